@@ -1,0 +1,136 @@
+#include "Core/Channel.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+using Core::Channel;
+using Core::Termination;
+using TestSupport::waitUntil;
+
+TEST(Channel, PullingConsumerSeesEveryEventThenTheEnd)
+{
+    Channel<int> channel;
+    std::thread producer([channel]() mutable {
+        for (int i = 0; i < 1000; ++i)
+            channel.push(i);
+        channel.finish();
+    });
+    std::vector<int> got;
+    while (auto item = channel.next())
+        got.push_back(*item);
+    producer.join();
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_EQ(got.front(), 0);
+    EXPECT_EQ(got.back(), 999);
+}
+
+TEST(Channel, FailureIsRethrownAfterQueuedEvents)
+{
+    Channel<int> channel;
+    channel.push(1);
+    channel.fail(Core::Error(QStringLiteral("disk full")));
+    EXPECT_EQ(channel.next(), 1);
+    try {
+        channel.next();
+        FAIL() << "expected the failure";
+    } catch (const Core::Error& error) {
+        EXPECT_EQ(error.userMessage(), QStringLiteral("disk full"));
+    }
+    EXPECT_FALSE(channel.push(2)) << "a failed stream accepts nothing more";
+}
+
+TEST(Channel, ReceiverGetsEventsOnItsThreadAndTheEndOnce)
+{
+    Channel<QString> channel;
+    QObject receiver;
+    std::vector<QString> got;
+    int ends = 0;
+    bool wrongThread = false;
+    channel.onReceive(
+        &receiver,
+        [&](const QString& s) {
+            wrongThread = wrongThread || QThread::currentThread() != receiver.thread();
+            got.push_back(s);
+        },
+        [&](std::exception_ptr error) {
+            EXPECT_EQ(error, nullptr);
+            ++ends;
+        });
+    std::thread producer([channel]() mutable {
+        channel.push(QStringLiteral("a"));
+        channel.push(QStringLiteral("b"));
+        channel.finish();
+    });
+    producer.join();
+    ASSERT_TRUE(waitUntil([&] { return ends == 1; }));
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(got, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(wrongThread);
+}
+
+TEST(Channel, EventsQueuedBeforeSubscribingAreDelivered)
+{
+    Channel<int> channel;
+    channel.push(5);
+    channel.finish();
+    QObject receiver;
+    std::vector<int> got;
+    bool ended = false;
+    channel.onReceive(&receiver, [&](int v) { got.push_back(v); }, [&](std::exception_ptr) { ended = true; });
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(got, std::vector<int>{5});
+}
+
+TEST(Channel, CancellingTheConsumerStopsTheProducer)
+{
+    Channel<int> channel;
+    std::optional<Termination> how;
+    channel.onTermination([&](Termination t) { how = t; });
+    std::atomic<bool> producerSawStop = false;
+    std::thread producer([channel, &producerSawStop]() mutable {
+        const auto token = channel.stopToken();
+        while (!token.stop_requested())
+            channel.push(1);
+        producerSawStop = true;
+        EXPECT_FALSE(channel.push(2));
+    });
+    ASSERT_TRUE(channel.next().has_value());
+    channel.cancel();
+    producer.join();
+    EXPECT_TRUE(producerSawStop);
+    EXPECT_EQ(how, Termination::Cancelled);
+    EXPECT_EQ(channel.next(), std::nullopt) << "a cancelled stream ends at once";
+}
+
+TEST(Channel, DestroyedReceiverCancelsAndGetsNoCallbacks)
+{
+    Channel<int> channel;
+    int calls = 0;
+    {
+        auto receiver = std::make_unique<QObject>();
+        channel.onReceive(receiver.get(), [&](int) { ++calls; }, [&](std::exception_ptr) { ++calls; });
+        channel.push(1);
+    }
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(channel.isCancelled());
+    EXPECT_FALSE(channel.push(2));
+}
+
+TEST(Channel, TerminationHandlerSetAfterTheEndRunsAtOnce)
+{
+    Channel<int> channel;
+    channel.finish();
+    std::optional<Termination> how;
+    channel.onTermination([&](Termination t) { how = t; });
+    EXPECT_EQ(how, Termination::Finished);
+}
