@@ -16,3 +16,11 @@ function(orvanta_module name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE orvanta_compile_options ${ARG_PRIVATE_LIBS})
 endfunction()
+
+# Adds a source folder when it has a CMakeLists.txt, so folders join the build
+# as soon as they hold code.
+function(orvanta_area dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
