@@ -1,0 +1,37 @@
+#include "Utilities/FileSystem/FilePanels.h"
+
+#include <mutex>
+
+namespace {
+
+class NoFilePanels : public FilePanels {
+public:
+    std::optional<QUrl> runSavePanel(const SaveOptions&) override { return std::nullopt; }
+    std::optional<QUrl> runOpenPanel(const OpenOptions&) override { return std::nullopt; }
+};
+
+std::mutex& sharedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<FilePanels>& sharedSlot()
+{
+    static std::shared_ptr<FilePanels> panels = std::make_shared<NoFilePanels>();
+    return panels;
+}
+
+} // namespace
+
+std::shared_ptr<FilePanels> FilePanels::shared()
+{
+    std::lock_guard lock(sharedMutex());
+    return sharedSlot();
+}
+
+void FilePanels::setShared(std::shared_ptr<FilePanels> panels)
+{
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = panels ? std::move(panels) : std::make_shared<NoFilePanels>();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Utilities/FileSystem/UTType.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+// The standard open and save panels. The views layer installs the desktop's
+// panels at start-up; until then (and in headless runs) every panel answers
+// as if the user cancelled it.
+class FilePanels {
+public:
+    struct SaveOptions {
+        QString suggestedName;
+        QList<UTType> allowedTypes; // empty: any type
+        QString message;
+        bool canCreateDirectories = true;
+    };
+
+    struct OpenOptions {
+        QList<UTType> allowedTypes; // empty: any type
+        bool allowsMultipleSelection = false;
+        bool canChooseDirectories = false;
+    };
+
+    virtual ~FilePanels() = default;
+
+    // Both run modally on the main thread; nothing when the user cancels.
+    virtual std::optional<QUrl> runSavePanel(const SaveOptions& options) = 0;
+    virtual std::optional<QUrl> runOpenPanel(const OpenOptions& options) = 0;
+
+    static std::shared_ptr<FilePanels> shared();
+    // Installs `panels` as the shared ones; nullptr restores the headless ones.
+    static void setShared(std::shared_ptr<FilePanels> panels);
+};

@@ -1,0 +1,36 @@
+#include "Utilities/LogCollector/Clipboard.h"
+
+#include <mutex>
+
+namespace {
+
+class NoClipboard : public Clipboard {
+public:
+    bool setText(const QString&) override { return false; }
+};
+
+std::mutex& sharedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<Clipboard>& sharedSlot()
+{
+    static std::shared_ptr<Clipboard> clipboard = std::make_shared<NoClipboard>();
+    return clipboard;
+}
+
+} // namespace
+
+std::shared_ptr<Clipboard> Clipboard::shared()
+{
+    std::lock_guard lock(sharedMutex());
+    return sharedSlot();
+}
+
+void Clipboard::setShared(std::shared_ptr<Clipboard> clipboard)
+{
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = clipboard ? std::move(clipboard) : std::make_shared<NoClipboard>();
+}

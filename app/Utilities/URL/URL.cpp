@@ -1,0 +1,54 @@
+#include "Utilities/URL/URL.h"
+
+#include "Utilities/FileSystem/UTType.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcURL, "orvanta.URL")
+}
+
+namespace URL {
+
+std::optional<QUrl> validFileUrl(const QUrl& url)
+{
+    // Addresses name the user's files, so they stay out of the log text.
+    if (!url.isLocalFile()) {
+        qCWarning(lcURL, "This is not a file URL: <private>");
+        return std::nullopt;
+    }
+    if (!QFileInfo::exists(url.toLocalFile())) {
+        qCWarning(lcURL, "File does not exist: <private>");
+        return std::nullopt;
+    }
+    return url;
+}
+
+QString mediaTypeIcon(const QUrl& url)
+{
+    const QString waveform = QStringLiteral("waveform");
+    const QString ext = pathExtension(url);
+    if (ext.isEmpty())
+        return waveform;
+    const auto type = UTType::fromFilenameExtension(ext.toLower(), UTType::data());
+    if (!type)
+        return waveform;
+    if (type->conforms(UTType::video()) || type->conforms(UTType::movie()))
+        return QStringLiteral("play.rectangle");
+    return waveform;
+}
+
+QString pathExtension(const QUrl& url)
+{
+    QString path = url.path(QUrl::FullyDecoded);
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot + 1);
+}
+
+} // namespace URL

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// Checks on addresses that several parts share before they touch a file.
+namespace URL {
+
+// `url` itself when it is a file address naming an existing file or folder;
+// nothing otherwise, with the reason logged under "orvanta.URL".
+std::optional<QUrl> validFileUrl(const QUrl& url);
+
+// The symbol name for the address's media kind: "play.rectangle" for video
+// and movie files, "waveform" for anything else (audio, other types, no
+// extension, an unknown extension).
+QString mediaTypeIcon(const QUrl& url);
+
+// The extension of the address's last path component: the text after its
+// last dot, empty when there is none or the name only starts with a dot.
+QString pathExtension(const QUrl& url);
+
+} // namespace URL

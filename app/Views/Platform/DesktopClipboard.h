@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Utilities/LogCollector/Clipboard.h"
+
+namespace Views {
+
+// The desktop's clipboard through QClipboard.
+class DesktopClipboard : public Clipboard {
+public:
+    bool setText(const QString& text) override;
+};
+
+} // namespace Views

@@ -1,0 +1,133 @@
+#include "Views/Platform/DesktopFilePanels.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace Views {
+
+namespace {
+
+void configure(QFileDialog& dialog, const QList<UTType>& types)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    const QStringList filters = DesktopFilePanels::nameFilters(types);
+    if (!filters.isEmpty())
+        dialog.setNameFilters(filters);
+}
+
+QStringList packageExtensions(const QList<UTType>& types)
+{
+    QStringList extensions;
+    for (const UTType& type : types) {
+        if (type.conforms(UTType::directory()))
+            extensions += type.filenameExtensions();
+    }
+    return extensions;
+}
+
+// An open panel that takes a package folder as a file: opening it (by the
+// Open button or by stepping into it) chooses it.
+class OpenPanel : public QFileDialog {
+public:
+    OpenPanel(QWidget* parent, QStringList packageExtensions)
+        : QFileDialog(parent)
+        , m_packageExtensions(std::move(packageExtensions))
+    {
+        if (m_packageExtensions.isEmpty())
+            return;
+        connect(this, &QFileDialog::directoryEntered, this, [this](const QString& directory) {
+            if (isPackage(directory))
+                choose(directory);
+        });
+    }
+
+    const std::optional<QUrl>& package() const { return m_package; }
+
+protected:
+    void accept() override
+    {
+        const QStringList files = selectedFiles();
+        if (files.size() == 1 && isPackage(files.first())) {
+            choose(files.first());
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool isPackage(const QString& path) const
+    {
+        const QFileInfo info(path);
+        return info.isDir() && m_packageExtensions.contains(info.suffix(), Qt::CaseInsensitive);
+    }
+
+    void choose(const QString& path)
+    {
+        m_package = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+        done(QDialog::Accepted);
+    }
+
+    QStringList m_packageExtensions;
+    std::optional<QUrl> m_package;
+};
+
+} // namespace
+
+QStringList DesktopFilePanels::nameFilters(const QList<UTType>& types)
+{
+    if (types.isEmpty())
+        return {};
+    QStringList patterns;
+    for (const UTType& type : types) {
+        for (const QString& extension : type.conformingFilenameExtensions()) {
+            const QString pattern = QStringLiteral("*.") + extension;
+            if (!patterns.contains(pattern))
+                patterns.append(pattern);
+        }
+    }
+    const QString name = types.size() == 1 ? types.first().description() : QStringLiteral("Supported files");
+    return {name + QStringLiteral(" (") + patterns.join(u' ') + u')'};
+}
+
+std::optional<QUrl> DesktopFilePanels::runSavePanel(const SaveOptions& options)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    configure(dialog, options.allowedTypes);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::ReadOnly, !options.canCreateDirectories);
+    dialog.setWindowTitle(options.message);
+    if (!options.allowedTypes.isEmpty())
+        dialog.setDefaultSuffix(options.allowedTypes.first().preferredFilenameExtension());
+    dialog.selectFile(options.suggestedName);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+std::optional<QUrl> DesktopFilePanels::runOpenPanel(const OpenOptions& options)
+{
+    OpenPanel dialog(QApplication::activeWindow(), packageExtensions(options.allowedTypes));
+    configure(dialog, options.allowedTypes);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (options.canChooseDirectories)
+        dialog.setFileMode(QFileDialog::Directory);
+    else
+        dialog.setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (dialog.package())
+        return dialog.package();
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
+}
+
+} // namespace Views
