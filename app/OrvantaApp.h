@@ -21,6 +21,9 @@ public:
     void show();
 
 private:
+    // Connects the shared services to each other and to the desktop.
+    void wireServices();
+
     QStringList m_filesToOpen;
     std::unique_ptr<Views::MainWindow> m_mainWindow;
 };

@@ -183,15 +183,15 @@ private:
 
     static void scheduleDelivery(const std::shared_ptr<State>& state)
     {
-        QObject* receiver = nullptr;
-        {
-            std::lock_guard lock(state->mutex);
-            if (!state->hasReceiver || state->deliveryScheduled || !state->receiver)
-                return;
-            state->deliveryScheduled = true;
-            receiver = state->receiver;
-        }
-        QMetaObject::invokeMethod(receiver, [state] { deliver(state); }, Qt::QueuedConnection);
+        // Posted under the lock: a receiver being destroyed on its own thread
+        // first runs its `destroyed` handler, which needs this lock, so it
+        // cannot go away between the check and the post (and its destructor
+        // discards the posted event).
+        std::lock_guard lock(state->mutex);
+        if (!state->hasReceiver || state->deliveryScheduled || !state->receiver)
+            return;
+        state->deliveryScheduled = true;
+        QMetaObject::invokeMethod(state->receiver.data(), [state] { deliver(state); }, Qt::QueuedConnection);
     }
 
     // Runs on the receiver's thread.

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Quillon/Runnable.h"
+
+#include "Core/Channel.h"
+#include "Core/Error.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+
+class QObject;
+
+namespace Http {
+
+// Downloads one file from an http or https address to a file on disk,
+// reporting byte progress. A download is a Quillon runnable, so an activity
+// can run it, show its progress and cancel it.
+class Downloader {
+public:
+    // Bytes received so far and bytes expected in all (-1 while the server
+    // has not announced a length), as the transfer reports them.
+    struct Update {
+        qint64 current = 0;
+        qint64 expected = 0;
+
+        friend bool operator==(const Update&, const Update&) = default;
+    };
+
+    // Every failure of a download. The message begins with "Unable to
+    // download: " when the transfer failed or was cancelled, and with "Unable
+    // to move item to target: " when the file could not be put in place.
+    class Errors : public Core::Error {
+    public:
+        using Core::Error::Error;
+        static Errors fail(const QString& message) { return Errors(message); }
+    };
+
+    class DownloadTask;
+
+    explicit Downloader(QUrl source);
+
+    const QUrl& source() const { return m_source; }
+
+    // A download of `source` to `target`, not yet started.
+    std::shared_ptr<DownloadTask> download(const QString& target) const;
+
+private:
+    QUrl m_source;
+};
+
+// One run of a download. `start` runs the whole transfer on the calling
+// thread (it spins a local event loop there, so call it from a worker, as
+// an activity does) and returns when the stream has ended. The data goes to
+// a hidden temporary file beside the target, which is renamed into place
+// only after a complete, successful transfer; every failure removes it and
+// leaves whatever is at the target untouched. An existing target is never
+// replaced.
+class Downloader::DownloadTask final : public Quillon::Runnable<Downloader::Update> {
+public:
+    DownloadTask(QUrl source, QString target);
+    ~DownloadTask() override;
+
+    const QUrl& source() const { return m_source; }
+    const QString& target() const { return m_target; }
+
+    void start(Core::Channel<Update> updates) override;
+    // Safe from any thread; before `start` it makes the download end at
+    // once as cancelled.
+    void cancel() override;
+
+private:
+    QUrl m_source;
+    QString m_target;
+
+    std::mutex m_mutex;
+    bool m_cancelRequested = false;
+    QObject* m_transfer = nullptr; // the running reply, living on the thread in `start`
+};
+
+} // namespace Http

@@ -1,0 +1,275 @@
+#include "Services/Http/Downloader.h"
+
+#include "LoopbackHttpServer.h"
+
+#include "Quillon/Activity.h"
+
+#include "Core/Error.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+using Http::Downloader;
+using Quillon::Activity;
+using Quillon::Status;
+using TestSupport::waitUntil;
+
+namespace {
+
+constexpr auto transferTimeout = std::chrono::seconds(30);
+
+QByteArray payload(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xff);
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What a download run through an activity reported.
+struct Outcome {
+    std::vector<Downloader::Update> updates;
+    bool ended = false;
+    std::exception_ptr error;
+
+    QString message() const { return Core::messageOf(error); }
+};
+
+class DownloaderTest : public ::testing::Test {
+protected:
+    QString target(const QString& name = QStringLiteral("model.bin")) const { return m_folder.filePath(name); }
+
+    // Everything in the folder, hidden files included: a leftover temporary
+    // file shows here.
+    QStringList folderEntries() const
+    {
+        return QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    void start(const std::shared_ptr<Downloader::DownloadTask>& task)
+    {
+        m_activity.run(
+            task, [this](const Downloader::Update& update, Activity&) { m_outcome.updates.push_back(update); },
+            [this](std::exception_ptr error) {
+                m_outcome.ended = true;
+                m_outcome.error = std::move(error);
+            });
+    }
+
+    const Outcome& run(const QString& url, const QString& path)
+    {
+        start(Downloader(QUrl(url)).download(path));
+        EXPECT_TRUE(waitUntil([&] { return m_outcome.ended; }, transferTimeout));
+        return m_outcome;
+    }
+
+    LoopbackHttpServer m_server;
+    QTemporaryDir m_folder;
+    Activity m_activity;
+    Outcome m_outcome;
+};
+
+TEST_F(DownloaderTest, FetchesTheFileAndReportsEveryByte)
+{
+    const QByteArray body = payload(3 * 1024 * 1024 + 17);
+    m_server.route(QStringLiteral("/model.bin"), {.body = body});
+
+    const Outcome& outcome = run(m_server.url(QStringLiteral("/model.bin")), target());
+
+    EXPECT_EQ(outcome.error, nullptr) << outcome.message().toStdString();
+    EXPECT_EQ(readFile(target()), body);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("model.bin")}) << "no temporary file is left";
+    ASSERT_FALSE(outcome.updates.empty());
+    for (std::size_t i = 1; i < outcome.updates.size(); ++i)
+        EXPECT_LE(outcome.updates[i - 1].current, outcome.updates[i].current);
+    EXPECT_EQ(outcome.updates.back(), (Downloader::Update{body.size(), body.size()}));
+}
+
+TEST_F(DownloaderTest, AnUnannouncedLengthIsReportedAsUnknown)
+{
+    const QByteArray body = payload(2 * 1024 * 1024);
+    m_server.route(QStringLiteral("/stream"), {.body = body, .announceLength = false});
+
+    const Outcome& outcome = run(m_server.url(QStringLiteral("/stream")), target());
+
+    EXPECT_EQ(outcome.error, nullptr) << outcome.message().toStdString();
+    EXPECT_EQ(readFile(target()), body);
+    ASSERT_FALSE(outcome.updates.empty());
+    EXPECT_EQ(outcome.updates.front().expected, -1);
+    EXPECT_EQ(outcome.updates.back().current, body.size());
+}
+
+TEST_F(DownloaderTest, FollowsRedirects)
+{
+    const QByteArray body = payload(4096);
+    m_server.route(
+        QStringLiteral("/latest"), {.status = 302, .reason = "Found", .extraHeaders = "Location: /v2/model.bin\r\n"});
+    m_server.route(QStringLiteral("/v2/model.bin"), {.body = body});
+
+    const Outcome& outcome = run(m_server.url(QStringLiteral("/latest")), target());
+
+    EXPECT_EQ(outcome.error, nullptr) << outcome.message().toStdString();
+    EXPECT_EQ(readFile(target()), body);
+}
+
+// ---- failures: nothing half-written, nothing replaced ----
+
+struct FailureCase {
+    const char* name;
+    const char* path; // on the loopback server
+    std::optional<QByteArray> existingTarget; // content already at the target
+    const char* messageStart;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DownloaderFailure : public DownloaderTest, public ::testing::WithParamInterface<FailureCase> { };
+
+TEST_P(DownloaderFailure, LeavesTheTargetAsItWasAndNoTemporaryFile)
+{
+    const FailureCase& c = GetParam();
+    const QByteArray body = payload(512 * 1024);
+    m_server.route(QStringLiteral("/model.bin"), {.body = body});
+    m_server.route(QStringLiteral("/broken"), {.status = 500, .reason = "Internal Server Error", .body = "oops"});
+    m_server.route(QStringLiteral("/truncated"), {.body = body, .stopAfter = 1000, .closeAfterStop = true});
+    if (c.existingTarget) {
+        QFile existing(target());
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write(*c.existingTarget);
+    }
+    const QStringList before = folderEntries();
+
+    const Outcome& outcome = run(m_server.url(QString::fromUtf8(c.path)), target());
+
+    ASSERT_NE(outcome.error, nullptr);
+    EXPECT_TRUE(outcome.message().startsWith(QString::fromUtf8(c.messageStart))) << outcome.message().toStdString();
+    EXPECT_THROW(std::rethrow_exception(outcome.error), Downloader::Errors);
+    EXPECT_TRUE(m_activity.status().is(Status::failed()));
+    // The worker removes its temporary file before it ends the stream.
+    EXPECT_EQ(folderEntries(), before);
+    if (c.existingTarget) {
+        EXPECT_EQ(readFile(target()), *c.existingTarget);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloaderFailure,
+    ::testing::Values(FailureCase{"not_found", "/nothing-here", std::nullopt,
+                          "Unable to download: the server answered 404 Not Found"},
+        FailureCase{"not_found_over_an_existing_file", "/nothing-here", QByteArray("the user's own file"),
+            "Unable to download: the server answered 404 Not Found"},
+        FailureCase{"server_error", "/broken", std::nullopt,
+            "Unable to download: the server answered 500 Internal Server Error"},
+        FailureCase{"truncated_answer", "/truncated", QByteArray("an older model"), "Unable to download: "},
+        // A complete download never replaces a file already at the target.
+        FailureCase{
+            "target_exists", "/model.bin", QByteArray("the user's own file"), "Unable to move item to target: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloaderTest, AddressesOtherThanHttpAreRefused)
+{
+    const Outcome& outcome = run(QStringLiteral("file:///etc/passwd"), target());
+    EXPECT_TRUE(outcome.message().startsWith(QStringLiteral("Unable to download: only http and https")))
+        << outcome.message().toStdString();
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(DownloaderTest, AnUnreachableServerFails)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    const Outcome& outcome = run(QStringLiteral("http://127.0.0.1:%1/model.bin").arg(port), target());
+    EXPECT_TRUE(outcome.message().startsWith(QStringLiteral("Unable to download: ")))
+        << outcome.message().toStdString();
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(DownloaderTest, AMissingFolderFailsAsAMove)
+{
+    m_server.route(QStringLiteral("/model.bin"), {.body = payload(10)});
+    const Outcome& outcome
+        = run(m_server.url(QStringLiteral("/model.bin")), m_folder.filePath(QStringLiteral("no/such/model.bin")));
+    EXPECT_TRUE(outcome.message().startsWith(QStringLiteral("Unable to move item to target: ")))
+        << outcome.message().toStdString();
+}
+
+// ---- cancelling ----
+
+class DownloaderCancel : public DownloaderTest {
+protected:
+    void SetUp() override
+    {
+        // Sends a first part, then keeps the connection open without more.
+        m_server.route(QStringLiteral("/slow"), {.body = payload(8 * 1024 * 1024), .stopAfter = 64 * 1024});
+    }
+};
+
+TEST_F(DownloaderCancel, CancellingTheActivityStopsTheTransferAndCleansUp)
+{
+    start(Downloader(QUrl(m_server.url(QStringLiteral("/slow")))).download(target()));
+    ASSERT_TRUE(waitUntil([&] { return !m_outcome.updates.empty(); }, transferTimeout));
+    EXPECT_FALSE(QFile::exists(target())) << "half a file never shows at the target";
+
+    m_activity.cancel();
+    EXPECT_TRUE(m_activity.status().is(Status::cancelled()));
+
+    ASSERT_TRUE(waitUntil([&] { return m_outcome.ended; }, transferTimeout));
+    EXPECT_THROW(std::rethrow_exception(m_outcome.error), Core::CancelledError);
+    ASSERT_TRUE(waitUntil([&] { return folderEntries().isEmpty(); }, transferTimeout))
+        << "the temporary file goes, and no target appears";
+    EXPECT_TRUE(m_activity.status().is(Status::cancelled()));
+}
+
+TEST_F(DownloaderCancel, CancellingTheTaskEndsItsStreamWithACancellationError)
+{
+    auto task = Downloader(QUrl(m_server.url(QStringLiteral("/slow")))).download(target());
+    std::vector<Downloader::Update> updates;
+    std::optional<QString> endMessage;
+    // The application object outlives the worker that ends the stream.
+    m_activity.run(task).onReceive(
+        QCoreApplication::instance(), [&](const Downloader::Update& u) { updates.push_back(u); },
+        [&](std::exception_ptr error) { endMessage = Core::messageOf(error); });
+    ASSERT_TRUE(waitUntil([&] { return !updates.empty(); }, transferTimeout));
+
+    task->cancel();
+
+    ASSERT_TRUE(waitUntil([&] { return endMessage.has_value(); }, transferTimeout));
+    EXPECT_EQ(*endMessage, QStringLiteral("Unable to download: the download was cancelled."));
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(DownloaderCancel, ATaskCancelledBeforeItStartsDoesNotDownload)
+{
+    auto task = Downloader(QUrl(m_server.url(QStringLiteral("/slow")))).download(target());
+    task->cancel();
+    start(task);
+    ASSERT_TRUE(waitUntil([&] { return m_outcome.ended; }, transferTimeout));
+    EXPECT_EQ(m_outcome.message(), QStringLiteral("Unable to download: the download was cancelled."));
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+} // namespace
