@@ -1,6 +1,9 @@
 #include "OrvantaApp.h"
 
+#include "Models/Settings/AnalyticsPreference.h"
+#include "Models/Settings/Settings.h"
 #include "Services/Notifications/Notifications.h"
+#include "Utilities/Analytics/Analytics.h"
 #include "Utilities/LogCollector/LogCollector.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Platform/PlatformServices.h"
@@ -9,6 +12,7 @@ OrvantaApp::OrvantaApp(QStringList filesToOpen)
     : m_filesToOpen(std::move(filesToOpen))
 {
     Views::installPlatformServices();
+    m_settings = std::make_unique<Settings>(SettingsSection::general);
     wireServices();
     m_mainWindow = std::make_unique<Views::MainWindow>();
 }
@@ -17,6 +21,7 @@ OrvantaApp::~OrvantaApp() = default;
 
 void OrvantaApp::wireServices()
 {
+    Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
     Notifications::shared().registerCategories();
     LogCollector::setNotifier([](const QString& title, const QString& body) {
         Notifications::shared().notify(title, body, Notifications::Category::info, [](Notifications::Category) {});

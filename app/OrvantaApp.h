@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class Settings;
+
 namespace Views {
 class MainWindow;
 }
@@ -25,5 +27,6 @@ private:
     void wireServices();
 
     QStringList m_filesToOpen;
+    std::unique_ptr<Settings> m_settings;
     std::unique_ptr<Views::MainWindow> m_mainWindow;
 };

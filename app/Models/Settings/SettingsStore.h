@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The typed key-value store behind every preference: one JSON object, kept in
+// memory and written whole to "settings.json" on every change.
+//
+// Reading answers nothing (std::nullopt) when a key is absent or holds a value
+// of another kind, so callers fall back to their default; defaults are never
+// written. Kinds and their JSON form:
+//   Bool     JSON true/false
+//   Int64    JSON number without a fractional part
+//   Double   any JSON number
+//   String   JSON string
+//   Data     bytes holding UTF-8 JSON text (lists and records). When the bytes
+//            parse as a JSON array or object they are kept as that value, so
+//            the file stays readable and editable by hand; anything else is
+//            kept verbatim as a JSON string. Reading gives the compact JSON
+//            text (or the string's bytes) back.
+//
+// One process-wide instance (`shared()`), file-backed in the configuration
+// folder; `inMemory()` stores for tests. All members are thread-safe; the
+// change signal is emitted on the writing thread.
+class SettingsStore : public QObject {
+    Q_OBJECT
+public:
+    ~SettingsStore() override;
+
+    // A store that keeps its values in memory only.
+    static std::unique_ptr<SettingsStore> inMemory();
+    // A store over the JSON file at `filePath`, loaded now and rewritten
+    // atomically on every change.
+    static std::unique_ptr<SettingsStore> atPath(const QString& filePath);
+
+    // The application's store over "settings.json" in the configuration
+    // folder, made on first use.
+    static SettingsStore& shared();
+    // Substitutes the shared store (tests); passing null restores the
+    // file-backed one on next use. Answers the store it replaces.
+    static std::unique_ptr<SettingsStore> replaceShared(std::unique_ptr<SettingsStore> store);
+
+    std::optional<bool> boolValue(const QString& key) const;
+    std::optional<qint64> int64Value(const QString& key) const;
+    std::optional<double> doubleValue(const QString& key) const;
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+
+    void setBool(const QString& key, bool value);
+    void setInt64(const QString& key, qint64 value);
+    void setDouble(const QString& key, double value);
+    void setString(const QString& key, const QString& value);
+    void setData(const QString& key, const QByteArray& value);
+
+    bool contains(const QString& key) const;
+    void remove(const QString& key);
+    // Every key that holds a value, sorted.
+    QStringList keys() const;
+
+    // The file behind the store; empty for an in-memory store.
+    QString filePath() const { return m_filePath; }
+
+Q_SIGNALS:
+    // A key was written or removed through this store.
+    void valueChanged(const QString& key);
+
+private:
+    explicit SettingsStore(QString filePath);
+
+    std::optional<QJsonValue> raw(const QString& key) const;
+    void put(const QString& key, const QJsonValue& value);
+    void load();
+    void saveLocked() const;
+
+    QString m_filePath;
+    mutable QMutex m_mutex;
+    QHash<QString, QJsonValue> m_values;
+};
