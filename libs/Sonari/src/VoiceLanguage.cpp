@@ -17,7 +17,7 @@ constexpr const char* kGlobe = "globe";
 constexpr const char* kBlackFlag = "black";
 
 // In the order of VoiceLanguage::Case.
-constexpr std::array<Row, VoiceLanguage::count> kRows {{
+constexpr std::array<Row, VoiceLanguage::count> kRows{{
     {u"Auto", u"auto", kGlobe},
     {u"Afrikaans", u"af", "ZA"},
     {u"Albanian", u"sq", "AL"},

@@ -7,7 +7,7 @@ namespace Sonari {
 namespace {
 
 // In the order of VoiceProvider::Case.
-constexpr std::array<const char16_t*, 9> kRawValues {
+constexpr std::array<const char16_t*, 9> kRawValues{
     u"openAI", u"openAICloud", u"google", u"apple", u"nvidia", u"groq", u"elevenLabs", u"deepgram", u"qwen"};
 
 static_assert(kRawValues.size() == VoiceProvider::qwen + 1, "one raw value per case");

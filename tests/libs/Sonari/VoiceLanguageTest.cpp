@@ -51,22 +51,22 @@ TEST_P(VoiceLanguageRowTest, SitsInItsPlaceWithItsNameCodeAndFlag)
 }
 
 INSTANTIATE_TEST_SUITE_P(SpotChecks, VoiceLanguageRowTest,
-    ::testing::Values(LanguageRow {0, VoiceLanguage::auto_, "Auto", "auto", single(0x1F310)},
-        LanguageRow {1, VoiceLanguage::af, "Afrikaans", "af", countryFlag("ZA")},
-        LanguageRow {9, VoiceLanguage::eu, "Basque", "eu", countryFlag("ES")},
-        LanguageRow {13, VoiceLanguage::br, "Breton", "br", single(0x1F3F4)},
-        LanguageRow {21, VoiceLanguage::en, "English", "en", countryFlag("GB")},
-        LanguageRow {31, VoiceLanguage::ht, "Haitian Creole", "ht", countryFlag("HT")},
-        LanguageRow {33, VoiceLanguage::haw, "Hawaiian", "haw", countryFlag("US")},
-        LanguageRow {34, VoiceLanguage::iw, "Hebrew", "iw", countryFlag("IL")},
-        LanguageRow {41, VoiceLanguage::jw, "Javanese", "jw", countryFlag("ID")},
-        LanguageRow {47, VoiceLanguage::la, "Latin", "la", countryFlag("VA")},
-        LanguageRow {60, VoiceLanguage::my, "Myanmar", "my", countryFlag("MM")},
-        LanguageRow {63, VoiceLanguage::nn, "Nynorsk", "nn", countryFlag("NO")},
-        LanguageRow {90, VoiceLanguage::bo, "Tibetan", "bo", countryFlag("CN")},
-        LanguageRow {97, VoiceLanguage::cy, "Welsh", "cy", single(0x1F3F4)},
-        LanguageRow {99, VoiceLanguage::yo, "Yoruba", "yo", countryFlag("NG")},
-        LanguageRow {100, VoiceLanguage::various, "Various", "auto", single(0x1F310)}));
+    ::testing::Values(LanguageRow{0, VoiceLanguage::auto_, "Auto", "auto", single(0x1F310)},
+        LanguageRow{1, VoiceLanguage::af, "Afrikaans", "af", countryFlag("ZA")},
+        LanguageRow{9, VoiceLanguage::eu, "Basque", "eu", countryFlag("ES")},
+        LanguageRow{13, VoiceLanguage::br, "Breton", "br", single(0x1F3F4)},
+        LanguageRow{21, VoiceLanguage::en, "English", "en", countryFlag("GB")},
+        LanguageRow{31, VoiceLanguage::ht, "Haitian Creole", "ht", countryFlag("HT")},
+        LanguageRow{33, VoiceLanguage::haw, "Hawaiian", "haw", countryFlag("US")},
+        LanguageRow{34, VoiceLanguage::iw, "Hebrew", "iw", countryFlag("IL")},
+        LanguageRow{41, VoiceLanguage::jw, "Javanese", "jw", countryFlag("ID")},
+        LanguageRow{47, VoiceLanguage::la, "Latin", "la", countryFlag("VA")},
+        LanguageRow{60, VoiceLanguage::my, "Myanmar", "my", countryFlag("MM")},
+        LanguageRow{63, VoiceLanguage::nn, "Nynorsk", "nn", countryFlag("NO")},
+        LanguageRow{90, VoiceLanguage::bo, "Tibetan", "bo", countryFlag("CN")},
+        LanguageRow{97, VoiceLanguage::cy, "Welsh", "cy", single(0x1F3F4)},
+        LanguageRow{99, VoiceLanguage::yo, "Yoruba", "yo", countryFlag("NG")},
+        LanguageRow{100, VoiceLanguage::various, "Various", "auto", single(0x1F310)}));
 
 TEST(VoiceLanguageTest, ListsAll101InOrderFromAutoToVarious)
 {

@@ -1,0 +1,68 @@
+#include "Store/Files/LinkableJob.h"
+
+#include "Store/Files/ArtefactManager.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcJobView, "orvanta.Store.Files")
+}
+
+namespace Store {
+
+LinkableJob::LinkableJob(std::shared_ptr<ArtefactManager> artefacts, StoredJob stored)
+    : m_artefacts(std::move(artefacts))
+    , m_stored(std::move(stored))
+{
+}
+
+LinkableJob LinkableJob::build(const std::shared_ptr<ArtefactManager>& artefacts, StoredJob stored)
+{
+    LinkableJob job(artefacts, std::move(stored));
+
+    for (const StoredTag& tag : job.m_stored.tags)
+        job.m_tags.append(LinkableTag(tag));
+
+    // Each source metadata file is read once, however many segments name it;
+    // one that cannot be read is tried again for the next segment naming it.
+    QHash<QUrl, LinkableArtefact> sources;
+    for (const StoredSegment& segment : job.m_stored.segments) {
+        auto found = sources.constFind(segment.source);
+        if (found == sources.constEnd()) {
+            try {
+                found = sources.insert(segment.source, artefacts->artefactAt(segment.source));
+            } catch (const std::exception& error) {
+                qCDebug(lcJobView) << "Segment" << segment.id << "left out of the job view:" << error.what();
+                continue;
+            }
+        }
+        job.m_segments.append(LinkableSegment(segment, *found));
+    }
+    return job;
+}
+
+QUrl LinkableJob::dir() const
+{
+    return m_artefacts->folder().url();
+}
+
+QUrl LinkableJob::meta() const
+{
+    return m_artefacts->folder().recordUrl();
+}
+
+QList<LinkableArtefact> LinkableJob::originals() const
+{
+    QList<LinkableArtefact> originals;
+    for (const StoredArtefact& original : m_stored.originals) {
+        try {
+            originals.append(m_artefacts->linkable(original));
+        } catch (const std::exception& error) {
+            qCWarning(lcJobView) << "Original of job" << m_stored.id << "left out:" << error.what();
+        }
+    }
+    return originals;
+}
+
+} // namespace Store

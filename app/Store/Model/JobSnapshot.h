@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Store/Model/JobCategory.h"
+#include "Store/Model/JobMediaKind.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <optional>
+
+namespace Store {
+
+// An immutable summary of a stored job at one revision, published by its
+// store after every change. `dir` and `meta` are the directory the store has
+// open and its record file there, which is where the job's files are,
+// whatever addresses the record itself still carries.
+struct JobSnapshot {
+    QString id;
+    QUrl dir;
+    QUrl meta;
+    JobCategory category = JobCategory::standard;
+    std::optional<QString> name;
+    QDateTime timestamp;
+    QDateTime modified;
+    bool isTranscoded = false;
+    bool isTranscribed = false;
+    bool isPinned = false;
+    std::optional<QUrl> downloadedURL;
+    std::optional<QUrl> shareLinkURL;
+    std::optional<QDateTime> shareLinkExpiry;
+    std::optional<QString> meetingURL;
+    std::optional<QString> meetingService;
+    bool hasSegments = false;
+    // Seconds: the longest measured duration among the job's originals.
+    std::optional<double> duration;
+    JobMediaKind mediaKind = JobMediaKind::audio;
+    std::uint64_t revision = 0;
+
+    friend bool operator==(const JobSnapshot&, const JobSnapshot&) = default;
+};
+
+} // namespace Store

@@ -1,0 +1,80 @@
+#include "Store/Store/JobStoreRegistry.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace Store {
+
+namespace {
+
+// Whether two stores work in the same directory, reached perhaps through
+// different links.
+bool sameDirectory(const FilesJobStore& a, const FilesJobStore& b)
+{
+    if (a.directory() == b.directory())
+        return true;
+    const QString canonicalA = QFileInfo(a.directory()).canonicalFilePath();
+    return !canonicalA.isEmpty() && canonicalA == QFileInfo(b.directory()).canonicalFilePath();
+}
+
+} // namespace
+
+JobStoreRegistry& JobStoreRegistry::shared()
+{
+    static JobStoreRegistry instance;
+    return instance;
+}
+
+QString JobStoreRegistry::standardized(const QString& directory)
+{
+    return QDir::cleanPath(QFileInfo(directory).absoluteFilePath());
+}
+
+std::shared_ptr<FilesJobStore> JobStoreRegistry::restore(const QString& directory)
+{
+    const QString key = standardized(directory);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (auto live = m_storesByDir.value(key).value.lock())
+            return live;
+    }
+    // Opened without the lock: other jobs are handed out meanwhile. Two
+    // callers opening the same directory at once meet in the registration,
+    // which keeps the first store.
+    return registerStore(FilesJobStore::open(directory), directory);
+}
+
+std::shared_ptr<FilesJobStore> JobStoreRegistry::registerStore(
+    const std::shared_ptr<FilesJobStore>& store, const std::optional<QString>& knownDir)
+{
+    const JobSnapshot snapshot = store->currentJobSnapshot();
+    const QString dirKey = standardized(knownDir.value_or(store->directory()));
+
+    const std::lock_guard lock(m_mutex);
+    removeDeadEntries();
+    if (auto live = m_storesByID.value(snapshot.id).value.lock()) {
+        if (sameDirectory(*live, *store)) {
+            m_storesByDir.insert(dirKey, WeakStore{live});
+            return live;
+        }
+        m_storesByDir.insert(dirKey, WeakStore{store});
+        return store;
+    }
+    m_storesByID.insert(snapshot.id, WeakStore{store});
+    m_storesByDir.insert(dirKey, WeakStore{store});
+    return store;
+}
+
+void JobStoreRegistry::removeDeadEntries()
+{
+    for (auto* map : {&m_storesByID, &m_storesByDir}) {
+        for (auto it = map->begin(); it != map->end();) {
+            if (it->value.expired())
+                it = map->erase(it);
+            else
+                ++it;
+        }
+    }
+}
+
+} // namespace Store

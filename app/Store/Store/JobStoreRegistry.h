@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Store/Files/FilesJobStore.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace Store {
+
+// Hands out the one open store of a job directory, so that a job has one
+// store at a time however its directory is spelled. Stores are held weakly:
+// a store stays open while somebody uses it, and the next `restore` after the
+// last user let go opens the job from disk again.
+//
+// Callable from any thread; opening a store blocks on file work.
+class JobStoreRegistry {
+public:
+    JobStoreRegistry() = default;
+    JobStoreRegistry(const JobStoreRegistry&) = delete;
+    JobStoreRegistry& operator=(const JobStoreRegistry&) = delete;
+
+    static JobStoreRegistry& shared();
+
+    // The live store of `directory`, or a newly opened and registered one.
+    // Throws the error of opening the store; nothing is registered then.
+    std::shared_ptr<FilesJobStore> restore(const QString& directory);
+
+    // Registers `store` (found at `knownDir`, or at its own directory) and
+    // answers the store callers must use from now on: `store`, or the live
+    // store already registered for the same job in the same directory. A
+    // copy of a job directory elsewhere, which carries the same job id, gets
+    // a store of its own.
+    std::shared_ptr<FilesJobStore> registerStore(
+        const std::shared_ptr<FilesJobStore>& store, const std::optional<QString>& knownDir = std::nullopt);
+
+    // The key of a directory: its absolute path with ".", ".." and repeated
+    // or trailing separators removed.
+    static QString standardized(const QString& directory);
+
+private:
+    struct WeakStore {
+        std::weak_ptr<FilesJobStore> value;
+    };
+
+    void removeDeadEntries();
+
+    std::mutex m_mutex;
+    QHash<QString, WeakStore> m_storesByID;
+    QHash<QString, WeakStore> m_storesByDir;
+};
+
+} // namespace Store

@@ -1,0 +1,176 @@
+#include "Utilities/PropertyList/PropertyList.h"
+
+#include "Utilities/PropertyList/BinaryReader.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace PropertyList {
+
+namespace {
+
+constexpr std::int64_t kReferenceDateMsecs = 978307200000LL;
+
+struct NodeDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+
+// XML lists go through libplist; its tree becomes a Value.
+Value fromNode(plist_t node, int depth)
+{
+    if (depth > 512)
+        throw FormatError(QStringLiteral("nested too deeply"));
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return Value::boolean(value != 0);
+    }
+    case PLIST_UINT:
+    case PLIST_UID: {
+        std::uint64_t value = 0;
+        if (plist_get_node_type(node) == PLIST_UID)
+            plist_get_uid_val(node, &value);
+        else
+            plist_get_uint_val(node, &value);
+        return Value::integer(static_cast<std::int64_t>(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return Value::real(value);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (!text)
+            return Value::string(QString());
+        return Value::string(QString::fromUtf8(text, qsizetype(length)));
+    }
+    case PLIST_DATE: {
+        // XML dates carry whole seconds, which libplist reads correctly.
+        std::int32_t seconds = 0;
+        std::int32_t micros = 0;
+        plist_get_date_val(node, &seconds, &micros);
+        const std::int64_t msecs = std::int64_t(seconds) * 1000 + (seconds < 0 ? -1 : 1) * (micros / 1000);
+        return Value::date(QDateTime::fromMSecsSinceEpoch(kReferenceDateMsecs + msecs, Qt::UTC));
+    }
+    case PLIST_DATA: {
+        char* bytes = nullptr;
+        std::uint64_t length = 0;
+        plist_get_data_val(node, &bytes, &length);
+        const std::unique_ptr<char, FreeDeleter> owned(bytes);
+        return Value::data(QByteArray(bytes, qsizetype(length)));
+    }
+    case PLIST_ARRAY: {
+        Value::Array values;
+        const std::uint32_t count = plist_array_get_size(node);
+        values.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            values.push_back(fromNode(plist_array_get_item(node, i), depth + 1));
+        return Value::array(std::move(values));
+    }
+    case PLIST_DICT: {
+        Value::Dictionary entries;
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(node, &iterator);
+        const std::unique_ptr<void, FreeDeleter> ownedIterator(iterator);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, iterator, &key, &item);
+            const std::unique_ptr<char, FreeDeleter> ownedKey(key);
+            if (!item)
+                break;
+            entries.push_back(Value::Entry{QString::fromUtf8(key ? key : ""), fromNode(item, depth + 1)});
+        }
+        return Value::dictionary(std::move(entries));
+    }
+    default:
+        throw FormatError(QStringLiteral("unsupported value"));
+    }
+}
+
+plist_t toNode(const Value& value)
+{
+    switch (value.type()) {
+    case Value::Type::boolean:
+        return plist_new_bool(*value.toBool() ? 1 : 0);
+    case Value::Type::integer:
+        // Written as eight bytes when negative, which readers take as signed.
+        return plist_new_uint(static_cast<std::uint64_t>(*value.toInteger()));
+    case Value::Type::real:
+        return plist_new_real(*value.toReal());
+    case Value::Type::string:
+        return plist_new_string(value.toString()->toUtf8().constData());
+    case Value::Type::date: {
+        const std::int64_t msecs = value.toDate()->toMSecsSinceEpoch() - kReferenceDateMsecs;
+        std::int64_t seconds = msecs / 1000;
+        std::int64_t rest = msecs % 1000;
+        if (rest < 0) {
+            seconds -= 1;
+            rest += 1000;
+        }
+        if (seconds < std::numeric_limits<std::int32_t>::min() || seconds > std::numeric_limits<std::int32_t>::max())
+            throw FormatError(QStringLiteral("date out of range"));
+        return plist_new_date(static_cast<std::int32_t>(seconds), static_cast<std::int32_t>(rest * 1000));
+    }
+    case Value::Type::data: {
+        const QByteArray& bytes = *value.toData();
+        return plist_new_data(bytes.constData(), std::uint64_t(bytes.size()));
+    }
+    case Value::Type::array: {
+        Node array(plist_new_array());
+        for (const Value& item : *value.toArray())
+            plist_array_append_item(array.get(), toNode(item));
+        return array.release();
+    }
+    case Value::Type::dictionary: {
+        Node dictionary(plist_new_dict());
+        for (const Value::Entry& entry : *value.toDictionary())
+            plist_dict_set_item(dictionary.get(), entry.key.toUtf8().constData(), toNode(entry.value));
+        return dictionary.release();
+    }
+    }
+    throw FormatError(QStringLiteral("unsupported value"));
+}
+
+} // namespace
+
+Value parse(const QByteArray& bytes)
+{
+    if (bytes.startsWith("bplist"))
+        return readBinary(bytes);
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw FormatError(QStringLiteral("no property list"));
+    plist_t root = nullptr;
+    plist_from_xml(bytes.constData(), std::uint32_t(bytes.size()), &root);
+    if (!root)
+        throw FormatError(QStringLiteral("no property list"));
+    const Node owned(root);
+    return fromNode(root, 0);
+}
+
+QByteArray toBinary(const Value& value)
+{
+    const Node root(toNode(value));
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root.get(), &bytes, &length);
+    if (!bytes)
+        throw FormatError(QStringLiteral("could not be written"));
+    QByteArray result(bytes, qsizetype(length));
+    plist_to_bin_free(bytes);
+    return result;
+}
+
+} // namespace PropertyList
