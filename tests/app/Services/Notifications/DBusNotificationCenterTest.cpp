@@ -2,6 +2,7 @@
 #include "Services/Notifications/Notifications.h"
 
 #include "Core/MainThread.h"
+#include "TestSupport/FakeDBusService.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -77,36 +78,15 @@ private:
 
 // The fake server on a connection of its own, answering on its own thread,
 // under a bus name no other test uses.
-class FakeNotificationService {
+class FakeNotificationService : public TestSupport::FakeDBusService<FakeNotificationServer> {
 public:
     FakeNotificationService()
-        : m_serviceName(
-            QStringLiteral("ltd.tamsel.orvanta.test.Notifications.p%1").arg(QCoreApplication::applicationPid()))
-        , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_serviceName))
+        : FakeDBusService(QStringLiteral("ltd.tamsel.orvanta.test.Notifications"), objectPath)
     {
-        m_thread.start();
-        server.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &server, [this] { m_bus.registerObject(objectPath, &server, QDBusConnection::ExportAllSlots); },
-            Qt::BlockingQueuedConnection);
-        m_registered = m_bus.registerService(m_serviceName);
     }
 
-    ~FakeNotificationService()
-    {
-        m_bus.unregisterService(m_serviceName);
-        QMetaObject::invokeMethod(
-            &server, [this] { m_bus.unregisterObject(objectPath); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-        QDBusConnection::disconnectFromBus(m_serviceName);
-    }
-
-    bool registered() const { return m_registered; }
-    const QString& serviceName() const { return m_serviceName; }
-
-    void actionInvoked(uint id, const QString& actionKey) { emitSignal(m_bus, "ActionInvoked", {id, actionKey}); }
-    void notificationClosed(uint id, uint reason) { emitSignal(m_bus, "NotificationClosed", {id, reason}); }
+    void actionInvoked(uint id, const QString& actionKey) { emitSignal(bus(), "ActionInvoked", {id, actionKey}); }
+    void notificationClosed(uint id, uint reason) { emitSignal(bus(), "NotificationClosed", {id, reason}); }
 
     static void emitSignal(QDBusConnection& bus, const char* name, const QVariantList& arguments)
     {
@@ -114,14 +94,6 @@ public:
         message.setArguments(arguments);
         bus.send(message);
     }
-
-    FakeNotificationServer server;
-
-private:
-    QString m_serviceName;
-    QDBusConnection m_bus;
-    QThread m_thread;
-    bool m_registered = false;
 };
 
 class DBusNotifications : public ::testing::Test {
@@ -160,7 +132,7 @@ TEST_F(DBusNotifications, PostsASilentNotificationWithTheCategoryActions)
     notifications->notify(QStringLiteral("Download finished"), QStringLiteral("talk.mp4"),
         Notifications::Category::download, calls.handler());
 
-    const auto posted = service->server.notifications();
+    const auto posted = service->object.notifications();
     ASSERT_EQ(posted.size(), 2);
     EXPECT_EQ(posted[0].appName, QCoreApplication::applicationName());
     EXPECT_EQ(posted[0].summary, QStringLiteral("Transcription finished"));
@@ -175,7 +147,7 @@ TEST_F(DBusNotifications, MapsTheServerAnswersBackToEachHandlerOnce)
     Calls first, second;
     notifications->notify(QStringLiteral("First"), QString(), Notifications::Category::transcript, first.handler());
     notifications->notify(QStringLiteral("Second"), QString(), Notifications::Category::transcript, second.handler());
-    ASSERT_EQ(service->server.notifications().size(), 2);
+    ASSERT_EQ(service->object.notifications().size(), 2);
 
     // The server numbers them 101 and 102. Copy on the first, then it closes;
     // the second is dismissed, then a stray action arrives for it.
@@ -202,7 +174,7 @@ TEST_F(DBusNotifications, IgnoresLookAlikeSignalsFromOtherSenders)
     Calls calls;
     notifications->notify(
         QStringLiteral("Transcription finished"), QString(), Notifications::Category::transcript, calls.handler());
-    ASSERT_EQ(service->server.notifications().size(), 1);
+    ASSERT_EQ(service->object.notifications().size(), 1);
 
     const QString impostorName = QStringLiteral("orvanta-test-impostor");
     {
@@ -239,8 +211,8 @@ TEST_F(DBusNotifications, WorksWhenMadeAndUsedOffTheMainThread)
             [&](Notifications::Category) { calledOnMainThread = Core::isMainThread(); });
     });
     poster.join();
-    ASSERT_EQ(service->server.notifications().size(), 1);
-    EXPECT_EQ(service->server.notifications()[0].actions,
+    ASSERT_EQ(service->object.notifications().size(), 1);
+    EXPECT_EQ(service->object.notifications()[0].actions,
         (QStringList{QStringLiteral("TRANSCRIPT"), QStringLiteral("Copy")}));
 
     service->actionInvoked(101, QStringLiteral("TRANSCRIPT"));
@@ -266,12 +238,12 @@ TEST_P(DBusNotificationBody, IsEscapedOnlyForServersThatReadMarkup)
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
     if (GetParam().serverReadsMarkup)
         capabilities << QStringLiteral("body-markup");
-    service->server.setCapabilities(capabilities);
+    service->object.setCapabilities(capabilities);
 
     notifications->notify(QStringLiteral("Download finished"), QString::fromUtf8(GetParam().body),
         Notifications::Category::download, [](Notifications::Category) {});
 
-    const auto posted = service->server.notifications();
+    const auto posted = service->object.notifications();
     ASSERT_EQ(posted.size(), 1);
     EXPECT_EQ(posted[0].body, QString::fromUtf8(GetParam().received));
 }

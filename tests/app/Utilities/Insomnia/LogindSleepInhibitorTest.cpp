@@ -1,5 +1,6 @@
 #include "Utilities/Insomnia/LogindSleepInhibitor.h"
 
+#include "TestSupport/FakeDBusService.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -71,45 +72,12 @@ private:
 
 // The fake manager on a connection of its own, answering on its own thread,
 // under a bus name no other test uses.
-class FakeLogind {
+class FakeLogind : public TestSupport::FakeDBusService<FakeLoginManager> {
 public:
     FakeLogind()
-        : m_serviceName(QStringLiteral("ltd.tamsel.orvanta.test.login1.p%1").arg(QCoreApplication::applicationPid()))
-        , m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_serviceName))
+        : FakeDBusService(QStringLiteral("ltd.tamsel.orvanta.test.login1"), QStringLiteral("/org/freedesktop/login1"))
     {
-        m_thread.start();
-        manager.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &manager,
-            [this] {
-                m_bus.registerObject(
-                    QStringLiteral("/org/freedesktop/login1"), &manager, QDBusConnection::ExportAllSlots);
-            },
-            Qt::BlockingQueuedConnection);
-        m_registered = m_bus.registerService(m_serviceName);
     }
-
-    ~FakeLogind()
-    {
-        m_bus.unregisterService(m_serviceName);
-        QMetaObject::invokeMethod(
-            &manager, [this] { m_bus.unregisterObject(QStringLiteral("/org/freedesktop/login1")); },
-            Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-        QDBusConnection::disconnectFromBus(m_serviceName);
-    }
-
-    bool registered() const { return m_registered; }
-    const QString& serviceName() const { return m_serviceName; }
-
-    FakeLoginManager manager;
-
-private:
-    QString m_serviceName;
-    QDBusConnection m_bus;
-    QThread m_thread;
-    bool m_registered = false;
 };
 
 } // namespace
@@ -124,16 +92,16 @@ TEST(LogindSleepInhibitor, HoldsAnIdleSleepBlockUntilTheLockIsDestroyed)
 
     auto lock = inhibitor.inhibit(QStringLiteral("Detecting speakers in the audio"));
     ASSERT_NE(lock, nullptr);
-    const auto requests = logind.manager.requests();
+    const auto requests = logind.object.requests();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].what, QStringLiteral("idle:sleep"));
     EXPECT_EQ(requests[0].who, QCoreApplication::applicationName());
     EXPECT_EQ(requests[0].why, QStringLiteral("Detecting speakers in the audio"));
     EXPECT_EQ(requests[0].mode, QStringLiteral("block"));
-    EXPECT_EQ(logind.manager.lockState(), 1);
+    EXPECT_EQ(logind.object.lockState(), 1);
 
     lock.reset();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return logind.manager.lockState() == 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return logind.object.lockState() == 0; }));
 }
 
 TEST(LogindSleepInhibitor, GivesNoLockWhenLogindIsNotOnTheBus)
