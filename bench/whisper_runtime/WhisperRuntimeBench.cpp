@@ -1,0 +1,427 @@
+// Speed of the whisper runtime, and a transcription tool to compare its
+// results run for run with other implementations of the model format.
+//
+//   whisper_runtime_bench [--threads N] [--sizes tiny,base]
+//       writes models with random weights in the shapes of each size (f16)
+//       and measures load, encoder and decoder speed against a plain sgemm
+//       of the encoder's product sizes.
+//   whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE]
+//       [--beam N] [--no-fallback] [--no-timestamps] [--word-timestamps]
+//       transcribes a 16 kHz mono WAV file and prints the decoded token ids,
+//       the segments with their times, and the timings.
+
+#include "WhisperRuntime/WhisperRuntime.h"
+
+#include "WhisperRuntimeTestSupport/ModelWriter.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace WR = WhisperRuntime;
+namespace TS = WhisperRuntimeTestSupport;
+
+namespace {
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Synthetic benchmark
+
+struct Gemm {
+    int m, n, k;
+    double flops() const { return 2.0 * m * n * k; }
+};
+
+// The matrix products of one encoder window, as the runtime computes them.
+std::vector<Gemm> encoderProducts(const TS::ModelShape& s)
+{
+    const int frames = 2 * s.audioContext, positions = s.audioContext, d = s.audioState;
+    const int headWidth = d / s.audioHeads;
+    std::vector<Gemm> products{{frames, d, 3 * s.melBins}, {positions, d, 3 * d}};
+    for (int l = 0; l < s.audioLayers; ++l) {
+        products.push_back({positions, 3 * d, d}); // queries, keys, values
+        for (int h = 0; h < s.audioHeads; ++h) {
+            products.push_back({positions, positions, headWidth}); // scores
+            products.push_back({positions, headWidth, positions}); // weighted values
+        }
+        products.push_back({positions, d, d}); // output projection
+        products.push_back({positions, 4 * d, d});
+        products.push_back({positions, d, 4 * d});
+    }
+    // Keys and values of the cross-attention, computed once per window.
+    for (int l = 0; l < s.textLayers; ++l)
+        products.push_back({positions, 2 * d, d});
+    return products;
+}
+
+double sgemmMs(const std::vector<Gemm>& products, int threads)
+{
+    openblas_set_num_threads(threads);
+    std::size_t a = 0, b = 0, c = 0;
+    for (const Gemm& g : products) {
+        a = std::max(a, std::size_t(g.m) * std::size_t(g.k));
+        b = std::max(b, std::size_t(g.n) * std::size_t(g.k));
+        c = std::max(c, std::size_t(g.m) * std::size_t(g.n));
+    }
+    std::vector<float> A(a, 0.01f), B(b, 0.02f), C(c, 0.0f);
+    double best = 1e300;
+    for (int round = 0; round < 4; ++round) {
+        const double start = nowMs();
+        for (const Gemm& g : products)
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, g.m, g.n, g.k, 1.0f, A.data(), g.k, B.data(), g.k,
+                0.0f, C.data(), g.n);
+        best = std::min(best, nowMs() - start);
+    }
+    return best;
+}
+
+std::vector<float> syntheticAudio(double seconds)
+{
+    std::vector<float> samples(std::size_t(seconds * WR::SampleRate));
+    std::mt19937 random(1);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / WR::SampleRate;
+        samples[i] = float(0.2 * std::sin(2 * M_PI * (200 + 50 * std::sin(t)) * t)) + noise(random);
+    }
+    return samples;
+}
+
+void benchmarkSize(const std::string& name, const TS::ModelShape& shape, int threads, const std::string& folder)
+{
+    std::printf("\n== %s (f16, %d threads) ==\n", name.c_str(), threads);
+    const std::string path = folder + "/ggml-" + name + "-random.bin";
+    {
+        TS::RandomModelOptions options;
+        options.shape = shape;
+        options.matrixType = TS::WeightType::F16;
+        TS::writeRandomModel(path, options);
+    }
+    const auto fileBytes = std::filesystem::file_size(path);
+    const long rssBefore = residentKb();
+
+    std::string error;
+    WR::ContextPtr context(WR::initFromFile(path, WR::contextDefaultParams(), &error));
+    if (!context)
+        throw std::runtime_error(error);
+    WR::StatePtr state(WR::initState(context.get(), &error));
+    if (!state)
+        throw std::runtime_error(error);
+    const WR::Timings loaded = WR::timings(context.get(), state.get());
+    std::printf("model file           %8.1f MB\n", double(fileBytes) / 1e6);
+    std::printf("load                 %8.1f ms\n", loaded.loadMs);
+
+    const auto audio = syntheticAudio(30.0);
+    double start = nowMs();
+    WR::pcmToMel(context.get(), state.get(), audio.data(), int(audio.size()), threads);
+    std::printf("mel (30 s)           %8.1f ms\n", nowMs() - start);
+
+    // Encoder: one warm-up window, then the best of several.
+    WR::encode(context.get(), state.get(), 0, threads);
+    double encodeMs = 1e300;
+    for (int round = 0; round < 4; ++round) {
+        start = nowMs();
+        if (WR::encode(context.get(), state.get(), 0, threads) != 0)
+            throw std::runtime_error(WR::stateError(state.get()));
+        encodeMs = std::min(encodeMs, nowMs() - start);
+    }
+    // Decoder: a prompt, then one token at a time.
+    const WR::Token prompt[3] = {WR::tokenStartOfTranscript(context.get()), WR::tokenLanguage(context.get(), 0),
+        WR::tokenTranscribe(context.get())};
+    WR::decode(context.get(), state.get(), prompt, 3, 0, threads);
+    const int steps = 96;
+    double decodeMs = 0;
+    for (int i = 0; i < steps; ++i) {
+        const WR::Token token = 1000 + 37 * i;
+        start = nowMs();
+        if (WR::decode(context.get(), state.get(), &token, 1, 3 + i, threads) != 0)
+            throw std::runtime_error(WR::stateError(state.get()));
+        if (i >= 16) // the first steps warm caches and threads
+            decodeMs += nowMs() - start;
+    }
+    const double perToken = decodeMs / (steps - 16);
+    // Per token the decoder reads its weights (f16) and the cross-attention
+    // keys and values (f16), the self-attention cache being small.
+    const double d = shape.textState;
+    const double decoderWeights
+        = shape.textLayers * (4 * d * d + 2 * d * d + 8 * d * d) + double(shape.vocabularySize) * d;
+    const double bytes = 2 * decoderWeights + 2.0 * shape.textLayers * 2 * shape.audioContext * d;
+    // Measured before the sgemm comparison allocates its own matrices.
+    const double residentMb = double(residentKb() - rssBefore) / 1e3;
+    const auto products = encoderProducts(shape);
+    double flops = 0;
+    for (const Gemm& g : products)
+        flops += g.flops();
+    const double referenceMs = sgemmMs(products, threads);
+    const double encoderRate = flops / encodeMs / 1e6;
+    const double sgemmRate = flops / referenceMs / 1e6;
+    std::printf("encoder, one window  %8.1f ms  %7.1f GFLOP/s\n", encodeMs, encoderRate);
+    std::printf("sgemm, same products %8.1f ms  %7.1f GFLOP/s   encoder at %.0f%% of sgemm\n", referenceMs, sgemmRate,
+        100.0 * encoderRate / sgemmRate);
+    std::printf("decoder, per token   %8.2f ms  %7.1f GB/s (%.0f MB read per token)\n", perToken,
+        bytes / perToken / 1e6, bytes / 1e6);
+    std::printf("resident memory      %8.1f MB for a %.1f MB file (%.2fx)\n", residentMb, double(fileBytes) / 1e6,
+        residentMb * 1e6 / double(fileBytes));
+
+    state.reset();
+    context.reset();
+    std::filesystem::remove(path);
+}
+
+int runSynthetic(int threads, const std::string& sizes)
+{
+    const std::string folder
+        = std::filesystem::temp_directory_path().string() + "/whisper-runtime-bench-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    std::printf("WhisperRuntime benchmark: random weights, 30 s of audio\n");
+    std::stringstream list(sizes);
+    std::string size;
+    int status = 0;
+    while (std::getline(list, size, ',')) {
+        TS::ModelShape shape;
+        if (size == "tiny")
+            shape = TS::ModelShape::tiny();
+        else if (size == "base")
+            shape = TS::ModelShape::base();
+        else if (size == "small")
+            shape = TS::ModelShape::small();
+        else if (size == "medium")
+            shape = TS::ModelShape::medium();
+        else if (size == "large-v3")
+            shape = TS::ModelShape::largeV3();
+        else if (size == "large-v3-turbo")
+            shape = TS::ModelShape::largeV3Turbo();
+        else {
+            std::fprintf(stderr, "unknown size %s\n", size.c_str());
+            status = 2;
+            continue;
+        }
+        // Each size in a process of its own, so that memory and caches left
+        // by one do not count for the next.
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            int result = 0;
+            try {
+                benchmarkSize(size, shape, threads, folder);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", size.c_str(), e.what());
+                result = 1;
+            }
+            std::fflush(stdout);
+            std::_Exit(result);
+        }
+        int childStatus = 0;
+        if (child < 0 || ::waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus)
+            || WEXITSTATUS(childStatus) != 0)
+            status = 1;
+    }
+    std::filesystem::remove_all(folder);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Transcription of a file
+
+// 16 kHz mono WAV, 16-bit integer or 32-bit float samples.
+std::vector<float> readWav(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](std::size_t at) {
+        std::uint16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        throw std::runtime_error(path + " is not a WAV file");
+    int format = 0, channels = 0, bits = 0;
+    std::uint32_t rate = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint32_t size = u32(at + 4);
+        const std::size_t body = at + 8;
+        if (body + size > bytes.size() && std::memcmp(bytes.data() + at, "data", 4) != 0)
+            break;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16) {
+            format = u16(body);
+            channels = u16(body + 2);
+            rate = u32(body + 4);
+            bits = u16(body + 14);
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            if (rate != 16000 || channels != 1)
+                throw std::runtime_error(path + " must be 16 kHz mono (ffmpeg -i in -ar 16000 -ac 1 out.wav)");
+            const std::size_t available = std::min<std::size_t>(size, bytes.size() - body);
+            std::vector<float> samples;
+            if (format == 1 && bits == 16) {
+                for (std::size_t i = 0; i + 2 <= available; i += 2)
+                    samples.push_back(float(std::int16_t(u16(body + i))) / 32768.0f);
+            } else if (format == 3 && bits == 32) {
+                samples.resize(available / 4);
+                std::memcpy(samples.data(), bytes.data() + body, samples.size() * 4);
+            } else {
+                throw std::runtime_error(path + " must hold 16-bit or 32-bit float samples");
+            }
+            return samples;
+        }
+        at = body + size + (size & 1);
+    }
+    throw std::runtime_error(path + " has no audio data");
+}
+
+struct TranscribeOptions {
+    std::string model, wav, language = "en";
+    int threads = 4;
+    int beam = 0; // 0: greedy
+    bool fallback = true;
+    bool timestamps = true;
+    bool wordTimestamps = false;
+};
+
+int runTranscription(const TranscribeOptions& o)
+{
+    std::string error;
+    WR::ContextPtr context(WR::initFromFile(o.model, WR::contextDefaultParams(), &error));
+    if (!context) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    WR::StatePtr state(WR::initState(context.get(), &error));
+    if (!state) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<float> samples = readWav(o.wav);
+
+    WR::FullParams params
+        = WR::fullDefaultParams(o.beam > 0 ? WR::SamplingStrategy::BeamSearch : WR::SamplingStrategy::Greedy);
+    params.threadCount = o.threads;
+    params.language = o.language;
+    params.beamSearch.beamSize = std::max(1, o.beam);
+    if (!o.fallback)
+        params.temperatureIncrement = 0.0f;
+    params.noTimestamps = !o.timestamps;
+    if (o.wordTimestamps) {
+        params.tokenTimestamps = true;
+        params.maxSegmentLength = 1;
+        params.splitOnWord = true;
+    }
+    if (WR::fullWithState(context.get(), state.get(), params, samples.data(), int(samples.size())) != 0) {
+        std::fprintf(stderr, "transcription failed: %s\n", WR::stateError(state.get()).c_str());
+        return 1;
+    }
+
+    const int language = WR::fullLanguageId(state.get());
+    std::printf("language: %s\n", WR::languageCode(language) ? WR::languageCode(language) : "?");
+    std::printf("tokens:");
+    for (int s = 0; s < WR::fullSegmentCount(state.get()); ++s)
+        for (int t = 0; t < WR::fullTokenCount(state.get(), s); ++t)
+            std::printf(" %d", WR::fullTokenData(state.get(), s, t).id);
+    std::printf("\n");
+    for (int s = 0; s < WR::fullSegmentCount(state.get()); ++s) {
+        const auto t0 = WR::fullSegmentT0(state.get(), s), t1 = WR::fullSegmentT1(state.get(), s);
+        std::printf("[%02lld:%02lld.%02lld --> %02lld:%02lld.%02lld] %s\n", (long long)(t0 / 6000),
+            (long long)(t0 / 100 % 60), (long long)(t0 % 100), (long long)(t1 / 6000), (long long)(t1 / 100 % 60),
+            (long long)(t1 % 100), WR::fullSegmentText(state.get(), s));
+    }
+    std::printf("timings: %s\n", WR::formatTimings(WR::timings(context.get(), state.get())).c_str());
+    return 0;
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+        "usage: whisper_runtime_bench [--threads N] [--sizes tiny,base,...]\n"
+        "       whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE|auto] [--beam N]\n"
+        "                             [--no-fallback] [--no-timestamps] [--word-timestamps]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TranscribeOptions transcribe;
+    transcribe.threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::string sizes = "tiny,base";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                usage();
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--threads")
+            transcribe.threads = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--sizes")
+            sizes = value();
+        else if (arg == "--model")
+            transcribe.model = value();
+        else if (arg == "--wav")
+            transcribe.wav = value();
+        else if (arg == "--language")
+            transcribe.language = value();
+        else if (arg == "--beam")
+            transcribe.beam = std::atoi(value().c_str());
+        else if (arg == "--no-fallback")
+            transcribe.fallback = false;
+        else if (arg == "--no-timestamps")
+            transcribe.timestamps = false;
+        else if (arg == "--word-timestamps")
+            transcribe.wordTimestamps = true;
+        else {
+            usage();
+            return 2;
+        }
+    }
+    try {
+        if (!transcribe.model.empty() || !transcribe.wav.empty()) {
+            if (transcribe.model.empty() || transcribe.wav.empty()) {
+                usage();
+                return 2;
+            }
+            return runTranscription(transcribe);
+        }
+        return runSynthetic(transcribe.threads, sizes);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

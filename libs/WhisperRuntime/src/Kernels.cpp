@@ -1,0 +1,601 @@
+#include "Kernels.h"
+
+#include "Half.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define WR_HAVE_X86 1
+#endif
+
+namespace WhisperRuntime::Detail {
+
+namespace {
+
+// ---- portable versions -------------------------------------------------
+
+float dotGeneric(const float* a, const float* b, std::int64_t n)
+{
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+float dotHalfGeneric(const std::uint16_t* a, const float* b, std::int64_t n)
+{
+    float s = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        s += halfToFloat(a[i]) * b[i];
+    return s;
+}
+
+void dotHalf4Generic(const std::uint16_t* const rows[4], const float* x, std::int64_t n, float out[4])
+{
+    for (int j = 0; j < 4; ++j)
+        out[j] = dotHalfGeneric(rows[j], x, n);
+}
+
+float softmaxGeneric(float* x, std::int64_t n);
+
+void attendHalfGeneric(const float* query, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride,
+    int count, int width, float scale, float* scores, float* out)
+{
+    for (int t = 0; t < count; ++t)
+        scores[t] = dotHalfGeneric(keys + t * stride, query, width) * scale;
+    softmaxGeneric(scores, count);
+    for (int c = 0; c < width; ++c)
+        out[c] = 0.0f;
+    for (int t = 0; t < count; ++t)
+        for (int c = 0; c < width; ++c)
+            out[c] += scores[t] * halfToFloat(values[t * stride + c]);
+}
+
+void axpyGeneric(float a, const float* x, float* y, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        y[i] += a * x[i];
+}
+
+void axpyHalfGeneric(float a, const std::uint16_t* x, float* y, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        y[i] += a * halfToFloat(x[i]);
+}
+
+void scaleGeneric(float* x, float factor, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        x[i] *= factor;
+}
+
+void addGeneric(const float* x, float* y, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        y[i] += x[i];
+}
+
+void layerNormGeneric(const float* x, float* y, std::int64_t n, const float* weight, const float* bias)
+{
+    double sum = 0;
+    for (std::int64_t i = 0; i < n; ++i)
+        sum += x[i];
+    const float mean = float(sum / double(n));
+    double squares = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double d = double(x[i]) - mean;
+        squares += d * d;
+    }
+    const float inverse = float(1.0 / std::sqrt(squares / double(n) + 1e-5));
+    for (std::int64_t i = 0; i < n; ++i)
+        y[i] = (x[i] - mean) * inverse * weight[i] + bias[i];
+}
+
+float softmaxGeneric(float* x, std::int64_t n)
+{
+    float maximum = -std::numeric_limits<float>::infinity();
+    for (std::int64_t i = 0; i < n; ++i)
+        maximum = std::max(maximum, x[i]);
+    if (maximum == -std::numeric_limits<float>::infinity()) {
+        std::fill(x, x + n, 0.0f);
+        return 0.0f;
+    }
+    double sum = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - maximum);
+        sum += x[i];
+    }
+    const float inverse = float(1.0 / sum);
+    for (std::int64_t i = 0; i < n; ++i)
+        x[i] *= inverse;
+    return float(sum);
+}
+
+void geluGeneric(float* x, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+}
+
+void halfToFloatGeneric(const std::uint16_t* source, float* destination, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        destination[i] = halfToFloat(source[i]);
+}
+
+void floatToHalfGeneric(const float* source, std::uint16_t* destination, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        destination[i] = floatToHalf(source[i]);
+}
+
+#if WR_HAVE_X86
+// ---- AVX2 + FMA + F16C ---------------------------------------------------
+
+#define WR_AVX2 __attribute__((target("avx2,fma,f16c")))
+
+WR_AVX2 inline float horizontalSum(__m256 v)
+{
+    const __m128 low = _mm256_castps256_ps128(v);
+    const __m128 high = _mm256_extractf128_ps(v, 1);
+    __m128 s = _mm_add_ps(low, high);
+    s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+    s = _mm_add_ss(s, _mm_movehdup_ps(s));
+    return _mm_cvtss_f32(s);
+}
+
+WR_AVX2 inline float horizontalMax(__m256 v)
+{
+    const __m128 low = _mm256_castps256_ps128(v);
+    const __m128 high = _mm256_extractf128_ps(v, 1);
+    __m128 m = _mm_max_ps(low, high);
+    m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+    m = _mm_max_ss(m, _mm_movehdup_ps(m));
+    return _mm_cvtss_f32(m);
+}
+
+WR_AVX2 inline __m256 loadHalf8(const std::uint16_t* p)
+{
+    return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// e^x for x <= 88; inputs below -87.3 give exactly 0.
+WR_AVX2 inline __m256 exp8(__m256 x)
+{
+    const __m256 upper = _mm256_set1_ps(88.0f);
+    const __m256 lower = _mm256_set1_ps(-87.3f);
+    const __m256 underflow = _mm256_cmp_ps(x, lower, _CMP_LT_OQ);
+    x = _mm256_min_ps(_mm256_max_ps(x, lower), upper);
+    const __m256 n = _mm256_round_ps(
+        _mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.0f / 720.0f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 120.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 24.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f / 6.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(0.5f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.0f));
+    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    const __m256 result = _mm256_mul_ps(p, _mm256_castsi256_ps(exponent));
+    return _mm256_andnot_ps(underflow, result);
+}
+
+WR_AVX2 float dotAvx2(const float* a, const float* b, std::int64_t n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8)
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), s0);
+    float s = horizontalSum(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
+    for (; i < n; ++i)
+        s += a[i] * b[i];
+    return s;
+}
+
+WR_AVX2 float dotHalfAvx2(const std::uint16_t* a, const float* b, std::int64_t n)
+{
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm256_fmadd_ps(loadHalf8(a + i), _mm256_loadu_ps(b + i), s0);
+        s1 = _mm256_fmadd_ps(loadHalf8(a + i + 8), _mm256_loadu_ps(b + i + 8), s1);
+        s2 = _mm256_fmadd_ps(loadHalf8(a + i + 16), _mm256_loadu_ps(b + i + 16), s2);
+        s3 = _mm256_fmadd_ps(loadHalf8(a + i + 24), _mm256_loadu_ps(b + i + 24), s3);
+    }
+    for (; i + 8 <= n; i += 8)
+        s0 = _mm256_fmadd_ps(loadHalf8(a + i), _mm256_loadu_ps(b + i), s0);
+    float s = horizontalSum(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
+    for (; i < n; ++i)
+        s += halfToFloat(a[i]) * b[i];
+    return s;
+}
+
+WR_AVX2 void axpyAvx2(float a, const float* x, float* y, std::int64_t n)
+{
+    const __m256 va = _mm256_set1_ps(a);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, _mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += a * x[i];
+}
+
+WR_AVX2 void axpyHalfAvx2(float a, const std::uint16_t* x, float* y, std::int64_t n)
+{
+    const __m256 va = _mm256_set1_ps(a);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(va, loadHalf8(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += a * halfToFloat(x[i]);
+}
+
+WR_AVX2 void scaleAvx2(float* x, float factor, std::int64_t n)
+{
+    const __m256 f = _mm256_set1_ps(factor);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_loadu_ps(x + i), f));
+    for (; i < n; ++i)
+        x[i] *= factor;
+}
+
+WR_AVX2 void addAvx2(const float* x, float* y, std::int64_t n)
+{
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_add_ps(_mm256_loadu_ps(x + i), _mm256_loadu_ps(y + i)));
+    for (; i < n; ++i)
+        y[i] += x[i];
+}
+
+WR_AVX2 void layerNormAvx2(const float* x, float* y, std::int64_t n, const float* weight, const float* bias)
+{
+    __m256 acc = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        acc = _mm256_add_ps(acc, _mm256_loadu_ps(x + i));
+    float sum = horizontalSum(acc);
+    for (; i < n; ++i)
+        sum += x[i];
+    const float mean = sum / float(n);
+
+    const __m256 vmean = _mm256_set1_ps(mean);
+    acc = _mm256_setzero_ps();
+    i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 d = _mm256_sub_ps(_mm256_loadu_ps(x + i), vmean);
+        acc = _mm256_fmadd_ps(d, d, acc);
+    }
+    float squares = horizontalSum(acc);
+    for (; i < n; ++i)
+        squares += (x[i] - mean) * (x[i] - mean);
+    const float inverse = 1.0f / std::sqrt(squares / float(n) + 1e-5f);
+
+    const __m256 vinverse = _mm256_set1_ps(inverse);
+    i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 normalised = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmean), vinverse);
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(normalised, _mm256_loadu_ps(weight + i), _mm256_loadu_ps(bias + i)));
+    }
+    for (; i < n; ++i)
+        y[i] = (x[i] - mean) * inverse * weight[i] + bias[i];
+}
+
+WR_AVX2 float softmaxAvx2(float* x, std::int64_t n)
+{
+    float maximum = -std::numeric_limits<float>::infinity();
+    std::int64_t i = 0;
+    if (n >= 8) {
+        __m256 vmax = _mm256_set1_ps(maximum);
+        for (; i + 8 <= n; i += 8)
+            vmax = _mm256_max_ps(vmax, _mm256_loadu_ps(x + i));
+        maximum = horizontalMax(vmax);
+    }
+    for (; i < n; ++i)
+        maximum = std::max(maximum, x[i]);
+    if (maximum == -std::numeric_limits<float>::infinity()) {
+        std::fill(x, x + n, 0.0f);
+        return 0.0f;
+    }
+    const __m256 vmaximum = _mm256_set1_ps(maximum);
+    __m256 acc = _mm256_setzero_ps();
+    i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmaximum));
+        _mm256_storeu_ps(x + i, e);
+        acc = _mm256_add_ps(acc, e);
+    }
+    float sum = horizontalSum(acc);
+    for (; i < n; ++i) {
+        x[i] = std::exp(x[i] - maximum);
+        sum += x[i];
+    }
+    scaleAvx2(x, 1.0f / sum, n);
+    return sum;
+}
+
+WR_AVX2 void geluAvx2(float* x, std::int64_t n)
+{
+    // erf by Abramowitz and Stegun 7.1.26 (absolute error below 1.5e-7).
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 invSqrt2 = _mm256_set1_ps(0.70710678118654752f);
+    const __m256 p = _mm256_set1_ps(0.3275911f);
+    const __m256 a1 = _mm256_set1_ps(0.254829592f);
+    const __m256 a2 = _mm256_set1_ps(-0.284496736f);
+    const __m256 a3 = _mm256_set1_ps(1.421413741f);
+    const __m256 a4 = _mm256_set1_ps(-1.453152027f);
+    const __m256 a5 = _mm256_set1_ps(1.061405429f);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_andnot_ps(signMask, _mm256_mul_ps(v, invSqrt2));
+        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(p, z, one));
+        __m256 poly = _mm256_fmadd_ps(a5, t, a4);
+        poly = _mm256_fmadd_ps(poly, t, a3);
+        poly = _mm256_fmadd_ps(poly, t, a2);
+        poly = _mm256_fmadd_ps(poly, t, a1);
+        poly = _mm256_mul_ps(poly, t);
+        const __m256 e = exp8(_mm256_xor_ps(_mm256_mul_ps(z, z), signMask));
+        const __m256 erfAbs = _mm256_fnmadd_ps(poly, e, one);
+        const __m256 erfSigned = _mm256_or_ps(erfAbs, _mm256_and_ps(v, signMask));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(half, v), _mm256_add_ps(one, erfSigned)));
+    }
+    geluGeneric(x + i, n - i);
+}
+
+WR_AVX2 inline __m128 reduce4(__m256 a, __m256 b, __m256 c, __m256 d)
+{
+    const __m256 ab = _mm256_hadd_ps(a, b);
+    const __m256 cd = _mm256_hadd_ps(c, d);
+    const __m256 abcd = _mm256_hadd_ps(ab, cd);
+    return _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1));
+}
+
+WR_AVX2 void dotHalf4Avx2(const std::uint16_t* const rows[4], const float* x, std::int64_t n, float out[4])
+{
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    const std::uint16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 xv = _mm256_loadu_ps(x + i);
+        a0 = _mm256_fmadd_ps(loadHalf8(r0 + i), xv, a0);
+        a1 = _mm256_fmadd_ps(loadHalf8(r1 + i), xv, a1);
+        a2 = _mm256_fmadd_ps(loadHalf8(r2 + i), xv, a2);
+        a3 = _mm256_fmadd_ps(loadHalf8(r3 + i), xv, a3);
+    }
+    _mm_storeu_ps(out, reduce4(a0, a1, a2, a3));
+    for (; i < n; ++i) {
+        out[0] += halfToFloat(r0[i]) * x[i];
+        out[1] += halfToFloat(r1[i]) * x[i];
+        out[2] += halfToFloat(r2[i]) * x[i];
+        out[3] += halfToFloat(r3[i]) * x[i];
+    }
+}
+
+// Heads of whisper models are 64 wide; the query and the output
+// accumulators stay in registers for widths up to 64.
+template <int Width>
+WR_AVX2 void attendHalfFixed(const float* query, const std::uint16_t* keys, const std::uint16_t* values,
+    std::int64_t stride, int count, float scale, float* scores, float* out)
+{
+    constexpr int vectors = Width / 8;
+    __m256 q[vectors];
+    for (int k = 0; k < vectors; ++k)
+        q[k] = _mm256_loadu_ps(query + 8 * k);
+    const __m128 vscale = _mm_set1_ps(scale);
+    int t = 0;
+    for (; t + 4 <= count; t += 4) {
+        __m256 a[4];
+        for (int j = 0; j < 4; ++j) {
+            const std::uint16_t* row = keys + (t + j) * stride;
+            a[j] = _mm256_mul_ps(loadHalf8(row), q[0]);
+            for (int k = 1; k < vectors; ++k)
+                a[j] = _mm256_fmadd_ps(loadHalf8(row + 8 * k), q[k], a[j]);
+        }
+        _mm_storeu_ps(scores + t, _mm_mul_ps(reduce4(a[0], a[1], a[2], a[3]), vscale));
+    }
+    for (; t < count; ++t) {
+        const std::uint16_t* row = keys + t * stride;
+        __m256 a = _mm256_mul_ps(loadHalf8(row), q[0]);
+        for (int k = 1; k < vectors; ++k)
+            a = _mm256_fmadd_ps(loadHalf8(row + 8 * k), q[k], a);
+        scores[t] = horizontalSum(a) * scale;
+    }
+    softmaxAvx2(scores, count);
+    __m256 acc[vectors];
+    for (int k = 0; k < vectors; ++k)
+        acc[k] = _mm256_setzero_ps();
+    for (t = 0; t < count; ++t) {
+        const __m256 p = _mm256_set1_ps(scores[t]);
+        const std::uint16_t* row = values + t * stride;
+        for (int k = 0; k < vectors; ++k)
+            acc[k] = _mm256_fmadd_ps(p, loadHalf8(row + 8 * k), acc[k]);
+    }
+    for (int k = 0; k < vectors; ++k)
+        _mm256_storeu_ps(out + 8 * k, acc[k]);
+}
+
+void attendHalfAvx2(const float* query, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride,
+    int count, int width, float scale, float* scores, float* out)
+{
+    switch (width) {
+    case 64:
+        return attendHalfFixed<64>(query, keys, values, stride, count, scale, scores, out);
+    case 32:
+        return attendHalfFixed<32>(query, keys, values, stride, count, scale, scores, out);
+    case 16:
+        return attendHalfFixed<16>(query, keys, values, stride, count, scale, scores, out);
+    case 128:
+        return attendHalfFixed<128>(query, keys, values, stride, count, scale, scores, out);
+    default:
+        break;
+    }
+    for (int t = 0; t < count; ++t)
+        scores[t] = dotHalfAvx2(keys + t * stride, query, width) * scale;
+    softmaxAvx2(scores, count);
+    std::fill(out, out + width, 0.0f);
+    for (int t = 0; t < count; ++t)
+        axpyHalfAvx2(scores[t], values + t * stride, out, width);
+}
+
+WR_AVX2 void halfToFloatAvx2(const std::uint16_t* source, float* destination, std::int64_t count)
+{
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(destination + i, loadHalf8(source + i));
+    for (; i < count; ++i)
+        destination[i] = halfToFloat(source[i]);
+}
+
+WR_AVX2 void floatToHalfAvx2(const float* source, std::uint16_t* destination, std::int64_t count)
+{
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(source + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), h);
+    }
+    for (; i < count; ++i)
+        destination[i] = floatToHalf(source[i]);
+}
+#endif
+
+struct Table {
+    bool avx2 = false;
+    float (*dot)(const float*, const float*, std::int64_t) = dotGeneric;
+    float (*dotHalf)(const std::uint16_t*, const float*, std::int64_t) = dotHalfGeneric;
+    void (*dotHalf4)(const std::uint16_t* const[4], const float*, std::int64_t, float[4]) = dotHalf4Generic;
+    void (*attendHalf)(
+        const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, int, float, float*, float*)
+        = attendHalfGeneric;
+    void (*axpy)(float, const float*, float*, std::int64_t) = axpyGeneric;
+    void (*axpyHalf)(float, const std::uint16_t*, float*, std::int64_t) = axpyHalfGeneric;
+    void (*scale)(float*, float, std::int64_t) = scaleGeneric;
+    void (*add)(const float*, float*, std::int64_t) = addGeneric;
+    void (*layerNorm)(const float*, float*, std::int64_t, const float*, const float*) = layerNormGeneric;
+    float (*softmax)(float*, std::int64_t) = softmaxGeneric;
+    void (*gelu)(float*, std::int64_t) = geluGeneric;
+    void (*halfToFloat)(const std::uint16_t*, float*, std::int64_t) = halfToFloatGeneric;
+    void (*floatToHalf)(const float*, std::uint16_t*, std::int64_t) = floatToHalfGeneric;
+};
+
+Table makeTable()
+{
+    Table table;
+#if WR_HAVE_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        // F16C is present on every CPU with AVX2 and FMA; GCC 12 has no
+        // name for it in __builtin_cpu_supports.
+        table.avx2 = true;
+        table.dot = dotAvx2;
+        table.dotHalf = dotHalfAvx2;
+        table.dotHalf4 = dotHalf4Avx2;
+        table.attendHalf = attendHalfAvx2;
+        table.axpy = axpyAvx2;
+        table.axpyHalf = axpyHalfAvx2;
+        table.scale = scaleAvx2;
+        table.add = addAvx2;
+        table.layerNorm = layerNormAvx2;
+        table.softmax = softmaxAvx2;
+        table.gelu = geluAvx2;
+        table.halfToFloat = halfToFloatAvx2;
+        table.floatToHalf = floatToHalfAvx2;
+    }
+#endif
+    return table;
+}
+
+const Table& table()
+{
+    static const Table instance = makeTable();
+    return instance;
+}
+
+} // namespace
+
+void halfToFloatRow(const std::uint16_t* source, float* destination, std::int64_t count)
+{
+    table().halfToFloat(source, destination, count);
+}
+
+void floatToHalfRow(const float* source, std::uint16_t* destination, std::int64_t count)
+{
+    table().floatToHalf(source, destination, count);
+}
+
+namespace Kernels {
+
+bool usesAvx2()
+{
+    return table().avx2;
+}
+float dot(const float* a, const float* b, std::int64_t n)
+{
+    return table().dot(a, b, n);
+}
+float dotHalf(const std::uint16_t* a, const float* b, std::int64_t n)
+{
+    return table().dotHalf(a, b, n);
+}
+void dotHalf4(const std::uint16_t* const rows[4], const float* x, std::int64_t n, float out[4])
+{
+    table().dotHalf4(rows, x, n, out);
+}
+void attendHalf(const float* query, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride,
+    int count, int width, float scale, float* scores, float* out)
+{
+    table().attendHalf(query, keys, values, stride, count, width, scale, scores, out);
+}
+void axpy(float a, const float* x, float* y, std::int64_t n)
+{
+    table().axpy(a, x, y, n);
+}
+void axpyHalf(float a, const std::uint16_t* x, float* y, std::int64_t n)
+{
+    table().axpyHalf(a, x, y, n);
+}
+void scale(float* x, float factor, std::int64_t n)
+{
+    table().scale(x, factor, n);
+}
+void add(const float* x, float* y, std::int64_t n)
+{
+    table().add(x, y, n);
+}
+void layerNorm(const float* x, float* y, std::int64_t n, const float* weight, const float* bias)
+{
+    table().layerNorm(x, y, n, weight, bias);
+}
+float softmax(float* x, std::int64_t n)
+{
+    return table().softmax(x, n);
+}
+void gelu(float* x, std::int64_t n)
+{
+    table().gelu(x, n);
+}
+
+} // namespace Kernels
+
+} // namespace WhisperRuntime::Detail

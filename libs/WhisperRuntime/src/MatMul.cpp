@@ -1,0 +1,175 @@
+#include "MatMul.h"
+
+#include "Kernels.h"
+#include "ThreadPool.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace WhisperRuntime::Detail {
+
+namespace {
+
+struct Part {
+    const Tensor* weight;
+    const float* bias;
+    int outputOffset;
+};
+
+// One output value per weight row and input row, weights read once.
+void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std::vector<Part>& parts, int totalOutputs,
+    float* y, int ldy)
+{
+    const int inputs = int(parts.front().weight->columns());
+    // Rows of each part are addressed through a flat index over all outputs.
+    pool.parallelFor(totalOutputs, 64, [&](std::int64_t begin, std::int64_t end) {
+        thread_local std::vector<float> converted;
+        std::size_t partIndex = 0;
+        for (std::int64_t o = begin; o < end; ++o) {
+            while (o >= parts[partIndex].outputOffset + parts[partIndex].weight->rows())
+                ++partIndex;
+            const Part& part = parts[partIndex];
+            const std::int64_t row = o - part.outputOffset;
+            const float bias = part.bias ? part.bias[row] : 0.0f;
+            const std::byte* w = part.weight->row(row);
+            switch (part.weight->type) {
+            case TensorType::F32:
+                for (int r = 0; r < rows; ++r)
+                    y[std::int64_t(r) * ldy + o]
+                        = Kernels::dot(reinterpret_cast<const float*>(w), x + std::int64_t(r) * ldx, inputs) + bias;
+                break;
+            case TensorType::F16:
+                // Four rows of the same part at once share the loads of x.
+                if (o + 4 <= end && row + 4 <= part.weight->rows()) {
+                    const std::uint16_t* four[4];
+                    for (int j = 0; j < 4; ++j)
+                        four[j] = reinterpret_cast<const std::uint16_t*>(part.weight->row(row + j));
+                    for (int r = 0; r < rows; ++r) {
+                        float out[4];
+                        Kernels::dotHalf4(four, x + std::int64_t(r) * ldx, inputs, out);
+                        for (int j = 0; j < 4; ++j)
+                            y[std::int64_t(r) * ldy + o + j] = out[j] + (part.bias ? part.bias[row + j] : 0.0f);
+                    }
+                    o += 3;
+                    break;
+                }
+                for (int r = 0; r < rows; ++r)
+                    y[std::int64_t(r) * ldy + o]
+                        = Kernels::dotHalf(reinterpret_cast<const std::uint16_t*>(w), x + std::int64_t(r) * ldx, inputs)
+                        + bias;
+                break;
+            default:
+                converted.resize(std::size_t(inputs));
+                dequantizeRow(part.weight->type, w, converted.data(), inputs);
+                for (int r = 0; r < rows; ++r)
+                    y[std::int64_t(r) * ldy + o]
+                        = Kernels::dot(converted.data(), x + std::int64_t(r) * ldx, inputs) + bias;
+                break;
+            }
+        }
+    });
+}
+
+void largeProduct(Compute& compute, const float* x, int rows, int ldx, const std::vector<Part>& parts, int totalOutputs,
+    float* y, int ldy)
+{
+    const int inputs = int(parts.front().weight->columns());
+    const float* weights = nullptr;
+    if (parts.size() == 1 && parts.front().weight->type == TensorType::F32) {
+        weights = reinterpret_cast<const float*>(parts.front().weight->data.data());
+    } else {
+        float* scratch = compute.weightScratch.ensure(std::size_t(totalOutputs) * std::size_t(inputs));
+        compute.pool.parallelFor(totalOutputs, 8, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t o = begin; o < end; ++o) {
+                std::size_t p = 0;
+                while (o >= parts[p].outputOffset + parts[p].weight->rows())
+                    ++p;
+                dequantizeRow(parts[p].weight->type, parts[p].weight->row(o - parts[p].outputOffset),
+                    scratch + o * inputs, inputs);
+            }
+        });
+        weights = scratch;
+    }
+    parallelSgemm(compute.pool, true, rows, totalOutputs, inputs, 1.0f, x, ldx, weights, inputs, 0.0f, y, ldy);
+
+    bool anyBias = false;
+    for (const Part& part : parts)
+        anyBias = anyBias || part.bias;
+    if (!anyBias)
+        return;
+    compute.pool.parallelFor(rows, 16, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t r = begin; r < end; ++r) {
+            for (const Part& part : parts) {
+                if (part.bias)
+                    Kernels::add(part.bias, y + r * ldy + part.outputOffset, part.weight->rows());
+            }
+        }
+    });
+}
+
+void run(Compute& compute, const float* x, int rows, int ldx, const std::vector<Part>& parts, float* y, int ldy)
+{
+    if (rows <= 0)
+        return;
+    int total = 0;
+    for (const Part& part : parts)
+        total += int(part.weight->rows());
+    if (rows < gemmMinimumRows)
+        smallProduct(compute.pool, x, rows, ldx, parts, total, y, ldy);
+    else
+        largeProduct(compute, x, rows, ldx, parts, total, y, ldy);
+}
+
+} // namespace
+
+void sgemm(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
+    float beta, float* c, int ldc)
+{
+    // The products run inside our own pool, one per thread; the BLAS must
+    // not start threads of its own, which would fight ours for the cores.
+    // Its thread count is a process-wide setting, so it is checked on every
+    // call in case another user of the library changed it.
+    if (openblas_get_num_threads() != 1)
+        openblas_set_num_threads(1);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m, n, k, alpha, a, lda, b, ldb,
+        beta, c, ldc);
+}
+
+void parallelSgemm(ThreadPool& pool, bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
+    const float* b, int ldb, float beta, float* c, int ldc)
+{
+    // Blocks of rows small enough to balance the threads, large enough for
+    // the BLAS to reach its speed.
+    const int blocks = std::clamp(m / 32, 1, pool.size() * 3);
+    const int rowsPerBlock = (m + blocks - 1) / blocks;
+    if (openblas_get_num_threads() != 1)
+        openblas_set_num_threads(1);
+    pool.run(blocks, [&](int block) {
+        const int first = block * rowsPerBlock;
+        const int count = std::min(rowsPerBlock, m - first);
+        if (count > 0)
+            sgemm(transposeB, count, n, k, alpha, a + std::int64_t(first) * lda, lda, b, ldb, beta,
+                c + std::int64_t(first) * ldc, ldc);
+    });
+}
+
+void linear(
+    Compute& compute, const float* x, int rows, int ldx, std::initializer_list<const Linear*> layers, float* y, int ldy)
+{
+    std::vector<Part> parts;
+    int offset = 0;
+    for (const Linear* layer : layers) {
+        parts.push_back({layer->weight, layer->bias.empty() ? nullptr : layer->bias.data(), offset});
+        offset += layer->outputs();
+    }
+    run(compute, x, rows, ldx, parts, y, ldy);
+}
+
+void linear(Compute& compute, const float* x, int rows, int ldx, const Tensor& weight, float* y, int ldy)
+{
+    run(compute, x, rows, ldx, {Part{&weight, nullptr, 0}}, y, ldy);
+}
+
+} // namespace WhisperRuntime::Detail

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace WhisperRuntime::Detail {
+
+class ThreadPool;
+
+// Log-mel spectrogram in the form the encoder takes: frames of 10 ms, each
+// the power spectrum of a Hann-windowed 400-sample frame mapped through the
+// model's mel filters, as log10 clamped to 8 below the maximum and scaled to
+// about [-1, 1].
+struct MelSpectrogram {
+    int bins = 0;
+    int frames = 0; // including the 30 s of silence appended to the audio
+    int audioFrames = 0; // frames of the audio itself
+    std::vector<float> data; // bins rows of `frames` values
+};
+
+void computeLogMel(const float* samples, std::int64_t count, const std::vector<float>& filters, int bins,
+    ThreadPool& pool, MelSpectrogram& mel);
+
+} // namespace WhisperRuntime::Detail

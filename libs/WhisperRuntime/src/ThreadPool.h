@@ -1,0 +1,86 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace WhisperRuntime::Detail {
+
+// Fork-join pool for the data-parallel steps of inference. The calling thread
+// takes part, so a pool of size n starts n - 1 threads. Workers spin for a
+// short while after a job before they sleep, because the decoder issues many
+// small jobs in quick succession.
+class ThreadPool {
+public:
+    explicit ThreadPool(int size);
+    ~ThreadPool();
+
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    int size() const { return m_size; }
+
+    // Calls f(task) for every task in [0, taskCount), spread over the pool
+    // (at most 2^20 tasks).
+    // Returns when all calls have returned. f must not throw.
+    template <typename F> void run(int taskCount, F&& f)
+    {
+        using Fn = std::remove_reference_t<F>;
+        runErased(
+            taskCount, [](void* context, int task) { (*static_cast<Fn*>(context))(task); },
+            const_cast<void*>(static_cast<const void*>(&f)));
+    }
+
+    // Calls f(begin, end) over [0, count) in chunks of at least `minChunk`.
+    template <typename F> void parallelFor(std::int64_t count, std::int64_t minChunk, F&& f)
+    {
+        if (count <= 0)
+            return;
+        const std::int64_t maxTasks = std::max<std::int64_t>(1, count / std::max<std::int64_t>(1, minChunk));
+        const int tasks = int(std::min<std::int64_t>(maxTasks, std::int64_t(m_size) * 4));
+        if (tasks <= 1) {
+            f(std::int64_t(0), count);
+            return;
+        }
+        const std::int64_t chunk = (count + tasks - 1) / tasks;
+        run(tasks, [&](int task) {
+            const std::int64_t begin = std::int64_t(task) * chunk;
+            const std::int64_t end = std::min(count, begin + chunk);
+            if (begin < end)
+                f(begin, end);
+        });
+    }
+
+private:
+    using TaskFunction = void (*)(void*, int);
+
+    void runErased(int taskCount, TaskFunction function, void* context);
+    void workerLoop();
+    // Takes and runs tasks of the job with this tag until none is left.
+    void takeTasks(std::uint64_t tag);
+
+    int m_size = 1;
+    std::vector<std::thread> m_threads;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    int m_sleepers = 0;
+    bool m_callerSleeping = false;
+    bool m_stop = false;
+
+    // The current job as one word: a 24-bit job number, the task count and
+    // the next task to take (20 bits each). A worker that wakes up late can
+    // only take tasks of the job it saw, so the caller never waits for
+    // workers that the system has not scheduled; it waits for tasks.
+    std::atomic<std::uint64_t> m_job{0};
+    std::atomic<int> m_finished{0};
+    TaskFunction m_function = nullptr;
+    void* m_context = nullptr;
+};
+
+} // namespace WhisperRuntime::Detail

@@ -1,0 +1,282 @@
+#include "Transformer.h"
+
+#include "Half.h"
+#include "Kernels.h"
+#include "ThreadPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace WhisperRuntime::Detail {
+
+namespace {
+
+void layerNormRows(ThreadPool& pool, const float* x, float* y, int rows, int width, const Norm& norm)
+{
+    pool.parallelFor(rows, 8, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t r = begin; r < end; ++r)
+            Kernels::layerNorm(x + r * width, y + r * width, width, norm.weight.data(), norm.bias.data());
+    });
+}
+
+void addRows(ThreadPool& pool, const float* x, float* y, std::int64_t count)
+{
+    pool.parallelFor(
+        count, 16384, [&](std::int64_t begin, std::int64_t end) { Kernels::add(x + begin, y + begin, end - begin); });
+}
+
+void geluRows(ThreadPool& pool, float* x, std::int64_t count)
+{
+    pool.parallelFor(
+        count, 16384, [&](std::int64_t begin, std::int64_t end) { Kernels::gelu(x + begin, end - begin); });
+}
+
+// A convolution of kernel 3 and padding 1 over `length` input positions,
+// as a product of the unrolled input with the weight matrix.
+void convolution(Compute& compute, const float* input, std::int64_t inputRowStride, std::int64_t inputColumnStride,
+    int channels, int length, int stride, const Tensor& weight, const std::vector<float>& bias, FloatBuffer& columns,
+    float* output)
+{
+    const int outputs = int(weight.ne[2]);
+    const int outLength = length / stride;
+    const int width = channels * 3;
+    float* unrolled = columns.ensure(std::size_t(outLength) * std::size_t(width));
+    compute.pool.parallelFor(outLength, 16, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t t = begin; t < end; ++t) {
+            float* row = unrolled + t * width;
+            for (int k = 0; k < 3; ++k) {
+                const std::int64_t position = t * stride + k - 1;
+                const bool inside = position >= 0 && position < length;
+                for (int c = 0; c < channels; ++c)
+                    row[c * 3 + k] = inside ? input[c * inputRowStride + position * inputColumnStride] : 0.0f;
+            }
+        }
+    });
+    float* weights = compute.weightScratch.ensure(std::size_t(outputs) * std::size_t(width));
+    compute.pool.parallelFor(outputs, 4, [&](std::int64_t begin, std::int64_t end) {
+        const std::int64_t perOutput = width;
+        const std::int64_t elementBytes = weight.type == TensorType::F32 ? 4 : 2;
+        for (std::int64_t o = begin; o < end; ++o)
+            dequantizeRow(
+                weight.type, weight.data.data() + o * perOutput * elementBytes, weights + o * perOutput, perOutput);
+    });
+    parallelSgemm(
+        compute.pool, true, outLength, outputs, width, 1.0f, unrolled, width, weights, width, 0.0f, output, outputs);
+    compute.pool.parallelFor(outLength, 16, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t t = begin; t < end; ++t) {
+            float* row = output + t * outputs;
+            Kernels::add(bias.data(), row, outputs);
+            Kernels::gelu(row, outputs);
+        }
+    });
+}
+
+void toHalf(
+    ThreadPool& pool, const float* source, std::int64_t sourceStride, std::uint16_t* destination, int rows, int width)
+{
+    pool.parallelFor(rows, 16, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t r = begin; r < end; ++r)
+            floatToHalfRow(source + r * sourceStride, destination + r * width, width);
+    });
+}
+
+} // namespace
+
+void multiHeadAttention(Compute& compute, const float* q, int ldq, const float* k, int ldk, const float* v, int ldv,
+    int queries, int keys, int width, int heads, float* out, int ldo)
+{
+    const int headWidth = width / heads;
+    const float scale = 1.0f / std::sqrt(float(headWidth));
+    constexpr int block = 192;
+    const int blocks = (queries + block - 1) / block;
+    compute.pool.run(heads * blocks, [&](int task) {
+        thread_local FloatBuffer scores;
+        const int column = (task / blocks) * headWidth;
+        const int first = (task % blocks) * block;
+        const int count = std::min(block, queries - first);
+        float* s = scores.ensure(std::size_t(block) * std::size_t(keys));
+        sgemm(true, count, keys, headWidth, scale, q + std::int64_t(first) * ldq + column, ldq, k + column, ldk, 0.0f,
+            s, keys);
+        for (int r = 0; r < count; ++r)
+            Kernels::softmax(s + std::int64_t(r) * keys, keys);
+        sgemm(false, count, headWidth, keys, 1.0f, s, keys, v + column, ldv, 0.0f,
+            out + std::int64_t(first) * ldo + column, ldo);
+    });
+}
+
+void runEncoder(const Model& model, Compute& compute, const MelSpectrogram& mel, int frameOffset,
+    EncoderScratch& scratch, FloatBuffer& output)
+{
+    const HyperParameters& hp = model.hyper;
+    const int positions = hp.audioContext;
+    const int frames = 2 * positions;
+    const int width = hp.audioState;
+    ThreadPool& pool = compute.pool;
+
+    // The window of the spectrogram, frame-major, zeros past its end.
+    float* window = scratch.h.ensure(std::size_t(frames) * std::size_t(hp.melBins));
+    pool.parallelFor(hp.melBins, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t b = begin; b < end; ++b) {
+            for (int t = 0; t < frames; ++t) {
+                const std::int64_t frame = std::int64_t(frameOffset) + t;
+                window[std::int64_t(t) * hp.melBins + b]
+                    = frame < mel.frames ? mel.data[std::size_t(b * mel.frames + frame)] : 0.0f;
+            }
+        }
+    });
+
+    float* conv = scratch.mlp.ensure(std::size_t(positions) * std::size_t(width) * 4);
+    convolution(
+        compute, window, 1, hp.melBins, hp.melBins, frames, 1, *model.conv1Weight, model.conv1Bias, scratch.qkv, conv);
+    float* x = scratch.x.ensure(std::size_t(positions) * std::size_t(width));
+    convolution(compute, conv, 1, width, width, frames, 2, *model.conv2Weight, model.conv2Bias, scratch.qkv, x);
+    addRows(pool, model.encoderPosition.data(), x, std::int64_t(positions) * width);
+
+    float* h = scratch.h.ensure(std::size_t(positions) * std::size_t(width));
+    float* qkv = scratch.qkv.ensure(std::size_t(positions) * std::size_t(width) * 3);
+    float* attention = scratch.attention.ensure(std::size_t(positions) * std::size_t(width));
+    float* mlp = scratch.mlp.ensure(std::size_t(positions) * std::size_t(width) * 4);
+    for (const EncoderLayer& layer : model.encoderLayers) {
+        layerNormRows(pool, x, h, positions, width, layer.attentionNorm);
+        linear(compute, h, positions, width, {&layer.query, &layer.key, &layer.value}, qkv, 3 * width);
+        multiHeadAttention(compute, qkv, 3 * width, qkv + width, 3 * width, qkv + 2 * width, 3 * width, positions,
+            positions, width, hp.audioHeads, attention, width);
+        linear(compute, attention, positions, width, {&layer.out}, h, width);
+        addRows(pool, h, x, std::int64_t(positions) * width);
+
+        layerNormRows(pool, x, h, positions, width, layer.mlpNorm);
+        linear(compute, h, positions, width, {&layer.mlpUp}, mlp, 4 * width);
+        geluRows(pool, mlp, std::int64_t(positions) * 4 * width);
+        linear(compute, mlp, positions, 4 * width, {&layer.mlpDown}, h, width);
+        addRows(pool, h, x, std::int64_t(positions) * width);
+    }
+    float* out = output.ensure(std::size_t(positions) * std::size_t(width));
+    layerNormRows(pool, x, out, positions, width, model.encoderNorm);
+}
+
+void KvCache::copyFrom(const KvCache& other, const HyperParameters& h, int positions)
+{
+    const std::size_t layerSize = std::size_t(h.textContext) * std::size_t(h.textState);
+    const std::size_t used = std::size_t(positions) * std::size_t(h.textState);
+    for (int l = 0; l < h.textLayers; ++l) {
+        const std::size_t offset = std::size_t(l) * layerSize;
+        std::memcpy(keys.data() + offset, other.keys.data() + offset, used * sizeof(std::uint16_t));
+        std::memcpy(values.data() + offset, other.values.data() + offset, used * sizeof(std::uint16_t));
+    }
+}
+
+void computeCrossCache(
+    const Model& model, Compute& compute, const float* encoderOutput, FloatBuffer& scratch, CrossCache& cache)
+{
+    const HyperParameters& hp = model.hyper;
+    const int positions = hp.audioContext;
+    const int width = hp.textState;
+    const std::size_t layerSize = std::size_t(positions) * std::size_t(width);
+    cache.keys.resize(layerSize * std::size_t(hp.textLayers));
+    cache.values.resize(layerSize * std::size_t(hp.textLayers));
+    float* kv = scratch.ensure(layerSize * 2);
+    for (int l = 0; l < hp.textLayers; ++l) {
+        const DecoderLayer& layer = model.decoderLayers[std::size_t(l)];
+        linear(compute, encoderOutput, positions, width, {&layer.crossKey, &layer.crossValue}, kv, 2 * width);
+        toHalf(compute.pool, kv, 2 * width, cache.keys.data() + std::size_t(l) * layerSize, positions, width);
+        toHalf(compute.pool, kv + width, 2 * width, cache.values.data() + std::size_t(l) * layerSize, positions, width);
+    }
+}
+
+void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow>& batch,
+    const std::vector<KvCache*>& caches, const CrossCache& cross, bool allLogits, DecoderScratch& scratch,
+    FloatBuffer& logits)
+{
+    const HyperParameters& hp = model.hyper;
+    const int rows = int(batch.size());
+    const int width = hp.textState;
+    const int heads = hp.textHeads;
+    const int headWidth = width / heads;
+    const int context = hp.textContext;
+    const int audio = hp.audioContext;
+    const float scale = 1.0f / std::sqrt(float(headWidth));
+    ThreadPool& pool = compute.pool;
+
+    float* x = scratch.x.ensure(std::size_t(rows) * std::size_t(width));
+    float* h = scratch.h.ensure(std::size_t(rows) * std::size_t(width));
+    float* qkv = scratch.qkv.ensure(std::size_t(rows) * std::size_t(width) * 3);
+    float* attention = scratch.attention.ensure(std::size_t(rows) * std::size_t(width));
+    float* projected = scratch.projected.ensure(std::size_t(rows) * std::size_t(width));
+    float* mlp = scratch.mlp.ensure(std::size_t(rows) * std::size_t(width) * 4);
+
+    const Tensor& embedding = *model.tokenEmbedding;
+    pool.parallelFor(rows, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t r = begin; r < end; ++r) {
+            const BatchRow& row = batch[std::size_t(r)];
+            float* xr = x + r * width;
+            dequantizeRow(embedding.type, embedding.row(row.token), xr, width);
+            Kernels::add(model.decoderPosition.data() + std::int64_t(row.position) * width, xr, width);
+        }
+    });
+
+    const std::size_t layerSize = std::size_t(context) * std::size_t(width);
+    const std::size_t crossLayerSize = std::size_t(audio) * std::size_t(width);
+    for (int l = 0; l < hp.textLayers; ++l) {
+        const DecoderLayer& layer = model.decoderLayers[std::size_t(l)];
+
+        // Self-attention over the sequence so far.
+        layerNormRows(pool, x, h, rows, width, layer.attentionNorm);
+        linear(compute, h, rows, width, {&layer.query, &layer.key, &layer.value}, qkv, 3 * width);
+        pool.parallelFor(rows, 1, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t r = begin; r < end; ++r) {
+                const BatchRow& row = batch[std::size_t(r)];
+                KvCache& cache = *caches[std::size_t(row.sequence)];
+                const std::size_t at = std::size_t(l) * layerSize + std::size_t(row.position) * std::size_t(width);
+                floatToHalfRow(qkv + r * 3 * width + width, cache.keys.data() + at, width);
+                floatToHalfRow(qkv + r * 3 * width + 2 * width, cache.values.data() + at, width);
+            }
+        });
+        pool.run(rows * heads, [&](int task) {
+            thread_local std::vector<float> weights;
+            const int r = task / heads;
+            const int head = task % heads;
+            const BatchRow& row = batch[std::size_t(r)];
+            const KvCache& cache = *caches[std::size_t(row.sequence)];
+            const std::size_t offset = std::size_t(l) * layerSize + std::size_t(head * headWidth);
+            weights.resize(std::size_t(row.position + 1));
+            Kernels::attendHalf(qkv + std::int64_t(r) * 3 * width + head * headWidth, cache.keys.data() + offset,
+                cache.values.data() + offset, width, row.position + 1, headWidth, scale, weights.data(),
+                attention + std::int64_t(r) * width + head * headWidth);
+        });
+        linear(compute, attention, rows, width, {&layer.out}, projected, width);
+        Kernels::add(projected, x, std::int64_t(rows) * width);
+
+        // Cross-attention over the encoded audio.
+        layerNormRows(pool, x, h, rows, width, layer.crossNorm);
+        linear(compute, h, rows, width, {&layer.crossQuery}, qkv, width);
+        const std::uint16_t* crossKeys = cross.keys.data() + std::size_t(l) * crossLayerSize;
+        const std::uint16_t* crossValues = cross.values.data() + std::size_t(l) * crossLayerSize;
+        pool.run(rows * heads, [&](int task) {
+            thread_local std::vector<float> weights;
+            const int head = task / rows;
+            const int r = task % rows;
+            weights.resize(std::size_t(audio));
+            Kernels::attendHalf(qkv + std::int64_t(r) * width + head * headWidth, crossKeys + head * headWidth,
+                crossValues + head * headWidth, width, audio, headWidth, scale, weights.data(),
+                attention + std::int64_t(r) * width + head * headWidth);
+        });
+        linear(compute, attention, rows, width, {&layer.crossOut}, projected, width);
+        Kernels::add(projected, x, std::int64_t(rows) * width);
+
+        // Feed-forward.
+        layerNormRows(pool, x, h, rows, width, layer.mlpNorm);
+        linear(compute, h, rows, width, {&layer.mlpUp}, mlp, 4 * width);
+        geluRows(pool, mlp, std::int64_t(rows) * 4 * width);
+        linear(compute, mlp, rows, 4 * width, {&layer.mlpDown}, projected, width);
+        Kernels::add(projected, x, std::int64_t(rows) * width);
+    }
+
+    const int first = allLogits ? 0 : rows - 1;
+    const int logitRows = rows - first;
+    layerNormRows(pool, x + std::int64_t(first) * width, h, logitRows, width, model.decoderNorm);
+    float* out = logits.ensure(std::size_t(logitRows) * std::size_t(hp.vocabularySize));
+    linear(compute, h, logitRows, width, embedding, out, hp.vocabularySize);
+}
+
+} // namespace WhisperRuntime::Detail

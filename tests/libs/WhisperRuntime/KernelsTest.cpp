@@ -1,0 +1,199 @@
+#include "Kernels.h"
+#include "Half.h"
+#include "MatMul.h"
+#include "ThreadPool.h"
+#include "Transformer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace WhisperRuntime::Detail;
+
+namespace {
+
+std::vector<float> randomValues(std::size_t count, unsigned seed, float scale = 1.0f)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> uniform(-scale, scale);
+    std::vector<float> values(count);
+    for (auto& v : values)
+        v = uniform(random);
+    return values;
+}
+
+// Lengths around the vector width, to reach every tail of the kernels.
+const std::vector<int> lengths{1, 7, 8, 9, 31, 33, 64, 100, 1500};
+
+TEST(WhisperKernels, LayerNormMatchesTheDefinition)
+{
+    for (int n : lengths) {
+        const auto x = randomValues(std::size_t(n), 1, 3.0f);
+        auto weight = randomValues(std::size_t(n), 2);
+        const auto bias = randomValues(std::size_t(n), 3);
+        std::vector<float> y(static_cast<std::size_t>(n));
+        Kernels::layerNorm(x.data(), y.data(), n, weight.data(), bias.data());
+
+        double mean = 0, variance = 0;
+        for (float v : x)
+            mean += v;
+        mean /= n;
+        for (float v : x)
+            variance += (v - mean) * (v - mean);
+        variance /= n;
+        for (int i = 0; i < n; ++i) {
+            const double expected = (x[std::size_t(i)] - mean) / std::sqrt(variance + 1e-5) * weight[std::size_t(i)]
+                + bias[std::size_t(i)];
+            ASSERT_NEAR(y[std::size_t(i)], expected, 1e-4) << "n " << n << " i " << i;
+        }
+    }
+}
+
+TEST(WhisperKernels, LayerNormWorksInPlace)
+{
+    auto x = randomValues(64, 4);
+    const std::vector<float> weight(64, 1.0f), bias(64, 0.0f);
+    std::vector<float> separate(64);
+    Kernels::layerNorm(x.data(), separate.data(), 64, weight.data(), bias.data());
+    Kernels::layerNorm(x.data(), x.data(), 64, weight.data(), bias.data());
+    EXPECT_EQ(x, separate);
+}
+
+TEST(WhisperKernels, SoftmaxMatchesTheDefinitionAndIgnoresMaskedEntries)
+{
+    for (int n : lengths) {
+        auto x = randomValues(std::size_t(n), 5, 20.0f);
+        if (n > 3) {
+            x[1] = -std::numeric_limits<float>::infinity();
+            x[std::size_t(n - 1)] = -std::numeric_limits<float>::infinity();
+        }
+        std::vector<double> expected(static_cast<std::size_t>(n));
+        double maximum = -INFINITY, sum = 0;
+        for (float v : x)
+            maximum = std::max(maximum, double(v));
+        for (int i = 0; i < n; ++i)
+            sum += expected[std::size_t(i)] = std::exp(double(x[std::size_t(i)]) - maximum);
+        Kernels::softmax(x.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(x[std::size_t(i)], expected[std::size_t(i)] / sum, 2e-6) << "n " << n << " i " << i;
+    }
+    std::vector<float> allMasked(9, -std::numeric_limits<float>::infinity());
+    Kernels::softmax(allMasked.data(), 9);
+    for (float v : allMasked)
+        EXPECT_EQ(v, 0.0f);
+}
+
+TEST(WhisperKernels, GeluIsTheErrorFunctionForm)
+{
+    std::vector<float> x;
+    for (float v = -12.0f; v <= 12.0f; v += 0.01f)
+        x.push_back(v);
+    std::vector<float> y = x;
+    Kernels::gelu(y.data(), std::int64_t(y.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double expected = 0.5 * x[i] * (1.0 + std::erf(double(x[i]) / std::sqrt(2.0)));
+        ASSERT_NEAR(y[i], expected, 2e-6 * std::max(1.0, std::fabs(expected))) << x[i];
+    }
+}
+
+TEST(WhisperKernels, DotProductsMatchInFloatAndHalf)
+{
+    for (int n : lengths) {
+        const auto a = randomValues(std::size_t(n), 6);
+        const auto b = randomValues(std::size_t(n), 7);
+        std::vector<std::uint16_t> halves(static_cast<std::size_t>(n));
+        double exact = 0, exactHalf = 0;
+        for (int i = 0; i < n; ++i) {
+            halves[std::size_t(i)] = floatToHalf(a[std::size_t(i)]);
+            exact += double(a[std::size_t(i)]) * b[std::size_t(i)];
+            exactHalf += double(halfToFloat(halves[std::size_t(i)])) * b[std::size_t(i)];
+        }
+        EXPECT_NEAR(Kernels::dot(a.data(), b.data(), n), exact, 1e-4 * std::sqrt(n));
+        EXPECT_NEAR(Kernels::dotHalf(halves.data(), b.data(), n), exactHalf, 1e-4 * std::sqrt(n));
+
+        std::vector<float> y = b;
+        Kernels::axpyHalf(0.5f, halves.data(), y.data(), n);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(y[std::size_t(i)], b[std::size_t(i)] + 0.5 * halfToFloat(halves[std::size_t(i)]), 1e-6);
+    }
+}
+
+struct AttentionCase {
+    int queries, keys, width, heads;
+};
+
+void PrintTo(const AttentionCase& c, std::ostream* os)
+{
+    *os << c.queries << "x" << c.keys << " width " << c.width << " heads " << c.heads;
+}
+
+class WhisperAttention : public ::testing::TestWithParam<AttentionCase> { };
+
+TEST_P(WhisperAttention, MatchesNaiveAttention)
+{
+    const AttentionCase c = GetParam();
+    // Inputs with extra columns around them, to exercise the row strides.
+    const int ld = c.width + 5;
+    const auto q = randomValues(std::size_t(c.queries * ld), 11, 2.0f);
+    const auto k = randomValues(std::size_t(c.keys * ld), 12, 2.0f);
+    const auto v = randomValues(std::size_t(c.keys * ld), 13);
+    std::vector<float> out(static_cast<std::size_t>(c.queries * c.width), 0.0f);
+
+    ThreadPool pool(3);
+    FloatBuffer weights;
+    Compute compute{pool, weights};
+    multiHeadAttention(
+        compute, q.data(), ld, k.data(), ld, v.data(), ld, c.queries, c.keys, c.width, c.heads, out.data(), c.width);
+
+    const int hw = c.width / c.heads;
+    for (int h = 0; h < c.heads; ++h) {
+        for (int i = 0; i < c.queries; ++i) {
+            std::vector<double> s(static_cast<std::size_t>(c.keys));
+            double maximum = -INFINITY;
+            for (int j = 0; j < c.keys; ++j) {
+                double dot = 0;
+                for (int d = 0; d < hw; ++d)
+                    dot += double(q[std::size_t(i * ld + h * hw + d)]) * k[std::size_t(j * ld + h * hw + d)];
+                s[std::size_t(j)] = dot / std::sqrt(double(hw));
+                maximum = std::max(maximum, s[std::size_t(j)]);
+            }
+            double sum = 0;
+            for (auto& value : s)
+                sum += value = std::exp(value - maximum);
+            for (int d = 0; d < hw; ++d) {
+                double expected = 0;
+                for (int j = 0; j < c.keys; ++j)
+                    expected += s[std::size_t(j)] / sum * v[std::size_t(j * ld + h * hw + d)];
+                ASSERT_NEAR(out[std::size_t(i * c.width + h * hw + d)], expected, 1e-5)
+                    << "head " << h << " query " << i << " dim " << d;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallRandomTensors, WhisperAttention,
+    ::testing::Values(AttentionCase{1, 1, 8, 1}, AttentionCase{37, 37, 16, 2}, AttentionCase{5, 300, 24, 3},
+        AttentionCase{600, 40, 16, 4}, AttentionCase{200, 150, 128, 2}));
+
+TEST(WhisperThreadPool, RunsEveryTaskOnceAndCanBeReused)
+{
+    ThreadPool pool(4);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<int> hits(static_cast<std::size_t>(round % 37 + 1), 0);
+        pool.run(int(hits.size()), [&](int task) { hits[std::size_t(task)] += 1; });
+        for (int h : hits)
+            ASSERT_EQ(h, 1);
+    }
+    std::vector<std::atomic<int>> covered(1000);
+    pool.parallelFor(1000, 7, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i)
+            covered[std::size_t(i)] += 1;
+    });
+    for (auto& c : covered)
+        EXPECT_EQ(c.load(), 1);
+}
+
+} // namespace
