@@ -26,4 +26,9 @@ Errors Errors::outsideJobDirectory(const QString& address)
         QStringLiteral("The job refers to a file outside its directory, which is not used: ") + address);
 }
 
+Errors Errors::invalidTime(const QString& reason)
+{
+    return Errors(Case::invalidTime, reason, reason);
+}
+
 } // namespace Store

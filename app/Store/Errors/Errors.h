@@ -19,14 +19,21 @@ public:
         // inside the job directory (or a link leading out of it); it is
         // neither read nor written.
         outsideJobDirectory,
+        // A segment time that cannot be stored: not a finite number of
+        // milliseconds, negative, an end before its start, or a split point
+        // outside its segment. Nothing was changed.
+        invalidTime,
     };
 
     static Errors unableToCreateRootDir(const QString& original);
     static Errors inputError(const QString& cause);
     static Errors outsideJobDirectory(const QString& address);
+    // `reason` is the whole message, which says what was refused.
+    static Errors invalidTime(const QString& reason);
 
     Case kind() const { return m_case; }
-    // The payload: the original error, the cause or the refused address.
+    // The payload: the original error, the cause, the refused address or the
+    // reason a time was refused.
     const QString& detail() const { return m_detail; }
 
 private:

@@ -6,6 +6,7 @@
 #include "Store/Model/ArtefactLocation.h"
 #include "Store/Model/Link.h"
 #include "Store/Model/StoredArtefact.h"
+#include "Store/Store/ArtefactStore.h"
 
 #include <QList>
 #include <QString>
@@ -30,7 +31,7 @@ namespace Store {
 // Addresses read from metadata files are resolved inside the job directory
 // (JobFolder); one that would lead out of it is refused with
 // Store::Errors::outsideJobDirectory.
-class ArtefactManager : public std::enable_shared_from_this<ArtefactManager> {
+class ArtefactManager final : public ArtefactStore, public std::enable_shared_from_this<ArtefactManager> {
 public:
     // Writes metadata files, one at a time, each whole and atomically.
     class Saver {
@@ -50,21 +51,21 @@ public:
 
     // A new artefact of `kind`: its metadata file is written, its media file
     // is left to the caller to write at `binary`.
-    LinkableArtefact newArtefact(const ArtefactKind& kind, const QString& name, const QString& ext);
+    LinkableArtefact newArtefact(const ArtefactKind& kind, const QString& name, const QString& ext) override;
     // A new artefact cut from `source` at `location`, linked both ways: from
     // the new one under "source", from the source under the kind's label.
     LinkableArtefact newArtefact(const ArtefactKind& kind, const QString& name, const QString& ext,
-        const ArtefactLocation& location, const LinkableArtefact& source);
+        const ArtefactLocation& location, const LinkableArtefact& source) override;
     // The converted audio ("tc_<id>.wav") of `artefact`, linked both ways:
     // "transcodings" from the artefact, "original" back to it.
-    LinkableArtefact newTranscoding(const LinkableArtefact& artefact);
+    LinkableArtefact newTranscoding(const LinkableArtefact& artefact) override;
     LinkableArtefact newTranscoding(const LinkableArtefact& artefact, const QString& name);
 
     // The artefacts whose metadata files are named by the kind's label and
     // "_", in creation order. A metadata file that cannot be read is left out
     // with a log line.
-    QList<LinkableArtefact> all(const ArtefactKind& kind);
-    QList<LinkableArtefact> originals();
+    QList<LinkableArtefact> all(const ArtefactKind& kind) override;
+    QList<LinkableArtefact> originals() override;
 
     // What `artefact` was made from: its "original", else the original of its
     // "source", else itself as its metadata file holds it.

@@ -14,53 +14,76 @@
 
 namespace Store {
 
-namespace {
-
-[[noreturn]] void fail(const QString& path, int error)
+AtomicFile::AtomicFile(QString path)
+    : m_path(QFileInfo(path).absoluteFilePath())
 {
-    throw Core::Error(
-        QStringLiteral("Unable to write \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    const QFileInfo target(m_path);
+    m_temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()) + ".XXXXXX";
+    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        m_temporary.clear();
+        fail(errno);
+    }
 }
 
-} // namespace
-
-void writeAtomically(const QString& path, const QByteArray& bytes)
+AtomicFile::~AtomicFile()
 {
-    const QFileInfo target(path);
-    QByteArray temporary
-        = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        fail(path, errno);
+    discard();
+}
 
-    const auto discard = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        fail(path, error);
-    };
+void AtomicFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+}
 
+void AtomicFile::fail(int error)
+{
+    discard();
+    throw Core::Error(
+        QStringLiteral("Unable to write \"%1\": %2").arg(m_path, QString::fromLocal8Bit(std::strerror(error))));
+}
+
+void AtomicFile::write(const QByteArray& bytes)
+{
+    if (m_fd < 0)
+        fail(EBADF);
     qsizetype written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+        const ssize_t n = ::write(m_fd, bytes.constData() + written, std::size_t(bytes.size() - written));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            discard(errno);
+            fail(errno);
         }
         written += n;
     }
-    if (::fsync(fd) != 0)
-        discard(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        fail(path, error);
-    }
-    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.constData());
-        fail(path, error);
-    }
+}
+
+void AtomicFile::commit()
+{
+    if (m_fd < 0)
+        fail(EBADF);
+    if (::fsync(m_fd) != 0)
+        fail(errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        fail(errno);
+    if (::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
+        fail(errno);
+    m_temporary.clear();
+}
+
+void writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    AtomicFile file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 } // namespace Store

@@ -5,11 +5,34 @@
 
 namespace Store {
 
-// Replaces the file at `path` with `bytes` in one step: the bytes go to a new
-// hidden file in the same directory, reach the disk, and the new file is
-// renamed over the old one. Readers see the old content or the new, never a
-// part of it, and a failed write leaves the old file as it was. A symbolic
-// link at `path` is replaced, not followed. Throws Core::Error.
+// A file replaced in one step: the new content goes to a hidden temporary
+// file in the same directory and only `commit` (after the bytes reached the
+// disk) renames it over the target. Until then the target is untouched, so
+// a writer that fails or dies half-way leaves the old content readable.
+// A temporary that was not committed is removed with the object. A symbolic
+// link at the target is replaced, not followed. Throws Core::Error.
+class AtomicFile {
+public:
+    explicit AtomicFile(QString path);
+    ~AtomicFile();
+
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(const QByteArray& bytes);
+    void commit();
+
+private:
+    [[noreturn]] void fail(int error);
+    void discard();
+
+    QString m_path;
+    QByteArray m_temporary;
+    int m_fd = -1;
+};
+
+// Replaces the file at `path` with `bytes` through an AtomicFile: readers see
+// the old content or the new, never a part of it.
 void writeAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace Store

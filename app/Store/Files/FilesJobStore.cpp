@@ -2,6 +2,7 @@
 
 #include "Store/Errors/Errors.h"
 #include "Store/Files/AtomicFile.h"
+#include "Store/Model/UpdateRequest.h"
 #include "Utilities/FileSystem/UTType.h"
 #include "Utilities/UUID/UUIDv6.h"
 
@@ -14,9 +15,14 @@
 #include <QLoggingCategory>
 #include <QTextBoundaryFinder>
 
+#include <QPromise>
+#include <QSet>
+
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 namespace {
 Q_LOGGING_CATEGORY(lcStore, "orvanta.Store.Files")
@@ -71,22 +77,128 @@ bool hasWhiteSpace(const QString& text)
     return false;
 }
 
+QDateTime now()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+QString newSegmentId()
+{
+    return UUID::text(QUuid::createUuid());
+}
+
+// Milliseconds given as a number, truncated toward zero (1234.9 is 1234,
+// -0.5 is 0). A value that is no finite number or does not fit a signed
+// 64-bit integer is refused.
+std::int64_t millisFrom(double value)
+{
+    // 2^63 is exactly representable as a double; the range is [-2^63, 2^63).
+    constexpr double limit = 9223372036854775808.0;
+    const double truncated = std::trunc(value);
+    if (!std::isfinite(truncated) || truncated >= limit || truncated < -limit)
+        throw Errors::invalidTime(QStringLiteral("A segment time must be a finite number of milliseconds."));
+    return static_cast<std::int64_t>(truncated);
+}
+
+void checkTimes(std::int64_t start, std::int64_t end)
+{
+    if (start < 0 || end < 0) {
+        throw Errors::invalidTime(
+            QStringLiteral("A segment cannot start or end before the beginning of the media (%1 ms to %2 ms).")
+                .arg(start)
+                .arg(end));
+    }
+    if (end < start) {
+        throw Errors::invalidTime(
+            QStringLiteral("A segment cannot end (%1 ms) before it starts (%2 ms).").arg(end).arg(start));
+    }
+}
+
+// The order the transcript shows: by start, segments that start together in
+// their present order.
+void sortByStart(QList<StoredSegment>& segments)
+{
+    std::stable_sort(segments.begin(), segments.end(),
+        [](const StoredSegment& a, const StoredSegment& b) { return a.start < b.start; });
+}
+
+// Where a segment starting at `start` goes in a list in start order: after
+// every segment that starts no later.
+qsizetype insertionPoint(const QList<StoredSegment>& segments, std::int64_t start)
+{
+    const auto at = std::upper_bound(segments.cbegin(), segments.cend(), start,
+        [](std::int64_t value, const StoredSegment& segment) { return value < segment.start; });
+    return at - segments.cbegin();
+}
+
+// A tag handed in, as a value the store's thread can keep.
+GenericTag plainTag(const Tag& tag)
+{
+    return GenericTag(tag.id(), tag.content(), tag.color(), tag.isEmpty());
+}
+
 } // namespace
+
+// ---- Saver ----
+
+FilesJobStore::Saver::Saver(Writer writer)
+    : m_write(writer ? std::move(writer) : Writer(&writeAtomically))
+{
+}
+
+FilesJobStore::Saver::~Saver() = default;
 
 void FilesJobStore::Saver::save(const StoredJob& record, const QString& path)
 {
-    const std::lock_guard lock(m_mutex);
-    writeAtomically(path, record.toData());
+    const std::lock_guard lock(m_writeMutex);
+    m_write(path, record.toData());
 }
 
-FilesJobStore::FilesJobStore(JobFolder folder, StoredJob stored, std::shared_ptr<ArtefactManager> artefacts)
-    : m_folder(std::move(folder))
-    , m_stored(std::move(stored))
-    , m_artefacts(std::move(artefacts))
+Core::SerialExecutor& FilesJobStore::Saver::executor()
 {
+    // Started on the first write: most stores are opened only to be read.
+    const std::lock_guard lock(m_executorMutex);
+    if (!m_executor)
+        m_executor = std::make_unique<Core::SerialExecutor>(QStringLiteral("JobRecordSaver"));
+    return *m_executor;
 }
 
-std::shared_ptr<FilesJobStore> FilesJobStore::open(const QString& directory, const VoiceModelCatalogue& catalogue)
+void FilesJobStore::Saver::saveLater(StoredJob record, QString path, std::function<void(std::exception_ptr)> done)
+{
+    executor().post([this, record = std::move(record), path = std::move(path), done = std::move(done)] {
+        std::exception_ptr error;
+        try {
+            save(record, path);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done(error);
+    });
+}
+
+// ---- opening ----
+
+FilesJobStore::FilesJobStore(
+    JobFolder folder, StoredJob stored, std::shared_ptr<ArtefactManager> artefacts, Saver::Writer writer)
+    : m_folder(std::move(folder))
+    , m_id(stored.id)
+    , m_artefacts(std::move(artefacts))
+    , m_saver(std::make_unique<Saver>(std::move(writer)))
+    , m_stored(std::move(stored))
+    , m_executor(std::make_unique<Core::SerialExecutor>(QStringLiteral("JobStore")))
+{
+    sortByStart(m_stored.segments);
+}
+
+FilesJobStore::~FilesJobStore()
+{
+    // Nothing runs on the store any more: its observers' streams end.
+    for (JobSnapshotStream& stream : m_snapshotObservers)
+        stream.finish();
+}
+
+std::shared_ptr<FilesJobStore> FilesJobStore::open(
+    const QString& directory, const VoiceModelCatalogue& catalogue, Saver::Writer writer)
 {
     JobFolder folder(directory);
     const QString recordPath = folder.recordPath();
@@ -98,7 +210,7 @@ std::shared_ptr<FilesJobStore> FilesJobStore::open(const QString& directory, con
     StoredJob record = StoredJob::fromData(file.readAll(), catalogue);
     auto artefacts = ArtefactManager::make(folder);
     return std::shared_ptr<FilesJobStore>(
-        new FilesJobStore(std::move(folder), std::move(record), std::move(artefacts)));
+        new FilesJobStore(std::move(folder), std::move(record), std::move(artefacts), std::move(writer)));
 }
 
 template <typename Fill>
@@ -128,7 +240,7 @@ std::shared_ptr<FilesJobStore> FilesJobStore::createJob(
         record.language = StoredLanguage{language.requested, language.detected};
 
         std::shared_ptr<FilesJobStore> store(new FilesJobStore(folder, std::move(record), std::move(artefacts)));
-        store->m_saver.save(store->m_stored, folder.recordPath());
+        store->m_saver->save(store->m_stored, folder.recordPath());
         return store;
     } catch (...) {
         // A job that could not be made whole leaves nothing behind.
@@ -162,16 +274,6 @@ std::shared_ptr<FilesJobStore> FilesJobStore::create(JobCategory category, const
         record.originals = toOriginals(artefacts, toInputs(originals), offsets);
         record.name = splitExtension(lastPathComponent(origin)).first;
     });
-}
-
-JobSnapshot FilesJobStore::currentJobSnapshot() const
-{
-    return makeSnapshot(m_stored, m_revision, m_folder);
-}
-
-LinkableJob FilesJobStore::job() const
-{
-    return LinkableJob::build(m_artefacts, m_stored);
 }
 
 QList<StoredInput> FilesJobStore::toInputs(const QList<QUrl>& urls)
@@ -279,6 +381,681 @@ JobSnapshot FilesJobStore::makeSnapshot(const StoredJob& record, std::uint64_t r
     snapshot.mediaKind = mediaKind(record);
     snapshot.revision = revision;
     return snapshot;
+}
+
+// ---- the actor ----
+
+template <typename R, typename Work> QFuture<R> FilesJobStore::perform(Work work)
+{
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    m_executor->post([self = shared_from_this(), promise, work = std::move(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<R>)
+                work(*self);
+            else
+                promise->addResult(work(*self));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+QFuture<void> FilesJobStore::changeJob(std::function<void(StoredJob&)> change, bool touchesModified)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    m_executor->post([self = shared_from_this(), promise, change = std::move(change), touchesModified] {
+        StoredJob next = self->m_stored;
+        change(next);
+        if (touchesModified)
+            next.modified = now();
+        self->replace(std::move(next));
+        self->persist(PersistDurability::waitForWrite, promise);
+    });
+    return future;
+}
+
+void FilesJobStore::replace(StoredJob next)
+{
+    m_stored = std::move(next);
+    ++m_revision;
+    m_linkable.reset();
+}
+
+void FilesJobStore::persist(PersistDurability durability, std::shared_ptr<QPromise<void>> waiter)
+{
+    // Only the newest record is ever written: one still waiting is replaced.
+    m_pendingSnapshot = m_stored;
+    m_pendingRevision = m_revision;
+    scheduleFlushIfNeeded();
+    if (durability == PersistDurability::returnAtOnce)
+        emitSnapshotUpdate();
+    else
+        waitForPersistence(m_revision, std::move(waiter), true);
+}
+
+void FilesJobStore::scheduleFlushIfNeeded()
+{
+    if (!m_pendingSnapshot || m_isFlushing)
+        return;
+    m_isFlushing = true;
+    writeNextPending();
+}
+
+void FilesJobStore::writeNextPending()
+{
+    StoredJob record = std::move(*m_pendingSnapshot);
+    m_pendingSnapshot.reset();
+    const std::uint64_t revision = m_pendingRevision;
+    // The write holds the store: a store whose last user let go ends only
+    // once nothing is left to write.
+    m_saver->saveLater(
+        std::move(record), m_folder.recordPath(), [self = shared_from_this(), revision](std::exception_ptr error) {
+            // `self` stays held until `post` has returned: the store's thread
+            // may finish with the store before that.
+            self->m_executor->post([self, revision, error] { self->didWrite(revision, error); });
+        });
+}
+
+void FilesJobStore::didWrite(std::uint64_t revision, std::exception_ptr error)
+{
+    if (!error) {
+        const bool recovered = m_pendingFlushError != nullptr;
+        m_pendingFlushError = nullptr;
+        const bool published = markPersisted(revision);
+        // Observers showing the failure learn that it is over.
+        if (recovered && !published)
+            emitSnapshotUpdate();
+    } else {
+        m_pendingFlushError = error;
+        qCCritical(lcStore).noquote()
+            << QStringLiteral("Failed to persist job snapshot: %1").arg(Core::messageOf(error));
+        failWaiters(revision, error);
+        // The changes stay in memory and are written with the next change;
+        // meanwhile observers can show that they are not on disk.
+        emitSnapshotUpdate();
+    }
+    if (m_pendingSnapshot)
+        writeNextPending();
+    else
+        m_isFlushing = false;
+}
+
+void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes)
+{
+    if (m_persistedRevision >= revision) {
+        if (publishes)
+            emitSnapshotUpdate();
+        promise->finish();
+        return;
+    }
+    if (m_pendingFlushError && !m_isFlushing && !m_pendingSnapshot) {
+        // The write that covered this revision failed and nothing will
+        // write it now.
+        promise->setException(m_pendingFlushError);
+        promise->finish();
+        return;
+    }
+    m_flushWaiters.push_back(PersistWaiter{revision, std::move(promise), publishes});
+}
+
+bool FilesJobStore::markPersisted(std::uint64_t revision)
+{
+    m_persistedRevision = std::max(m_persistedRevision, revision);
+    std::vector<PersistWaiter> done;
+    std::vector<PersistWaiter> waiting;
+    for (PersistWaiter& waiter : m_flushWaiters)
+        (waiter.revision <= m_persistedRevision ? done : waiting).push_back(std::move(waiter));
+    m_flushWaiters = std::move(waiting);
+
+    const bool publishes
+        = std::any_of(done.begin(), done.end(), [](const PersistWaiter& waiter) { return waiter.publishes; });
+    if (publishes)
+        emitSnapshotUpdate();
+    for (PersistWaiter& waiter : done)
+        waiter.promise->finish();
+    return publishes;
+}
+
+void FilesJobStore::failWaiters(std::uint64_t revision, std::exception_ptr error)
+{
+    std::vector<PersistWaiter> failed;
+    std::vector<PersistWaiter> waiting;
+    for (PersistWaiter& waiter : m_flushWaiters)
+        (waiter.revision <= revision ? failed : waiting).push_back(std::move(waiter));
+    m_flushWaiters = std::move(waiting);
+    for (PersistWaiter& waiter : failed) {
+        waiter.promise->setException(error);
+        waiter.promise->finish();
+    }
+}
+
+QFuture<void> FilesJobStore::flush()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    m_executor->post([self = shared_from_this(), promise] {
+        if (self->m_persistedRevision < self->m_revision && !self->m_pendingSnapshot && !self->m_isFlushing) {
+            // The last write failed: try the record again.
+            self->m_pendingSnapshot = self->m_stored;
+            self->m_pendingRevision = self->m_revision;
+            self->scheduleFlushIfNeeded();
+        }
+        self->waitForPersistence(self->m_revision, promise, false);
+    });
+    return future;
+}
+
+// ---- snapshots ----
+
+JobSnapshot FilesJobStore::snapshotNow() const
+{
+    JobSnapshot snapshot = makeSnapshot(m_stored, m_revision, m_folder);
+    if (m_pendingFlushError)
+        snapshot.writeError = Core::messageOf(m_pendingFlushError);
+    return snapshot;
+}
+
+void FilesJobStore::emitSnapshotUpdate()
+{
+    const JobSnapshot snapshot = snapshotNow();
+    for (auto it = m_snapshotObservers.begin(); it != m_snapshotObservers.end();) {
+        if (it->push(snapshot))
+            ++it;
+        else
+            it = m_snapshotObservers.erase(it);
+    }
+}
+
+void FilesJobStore::registerSnapshotObserver(const QUuid& id, JobSnapshotStream stream)
+{
+    if (stream.isEnded())
+        return;
+    m_snapshotObservers.insert(id, stream);
+    std::weak_ptr<FilesJobStore> weak = weak_from_this();
+    stream.onTermination([weak, id](Core::Termination) {
+        if (auto self = weak.lock()) {
+            self->m_executor->post([weak, id] {
+                if (auto store = weak.lock())
+                    store->m_snapshotObservers.remove(id);
+            });
+        }
+    });
+    stream.push(snapshotNow());
+}
+
+JobSnapshotStream FilesJobStore::observeJobSnapshots()
+{
+    JobSnapshotStream stream;
+    std::weak_ptr<FilesJobStore> weak = weak_from_this();
+    m_executor->post([weak, stream] {
+        if (auto self = weak.lock())
+            self->registerSnapshotObserver(QUuid::createUuid(), stream);
+        else
+            JobSnapshotStream(stream).finish();
+    });
+    return stream;
+}
+
+QFuture<JobSnapshot> FilesJobStore::currentJobSnapshot()
+{
+    return perform<JobSnapshot>([](FilesJobStore& self) { return self.snapshotNow(); });
+}
+
+QFuture<LinkableJob> FilesJobStore::job()
+{
+    return perform<LinkableJob>([](FilesJobStore& self) {
+        if (self.m_linkable && self.m_linkable->first == self.m_revision)
+            return self.m_linkable->second;
+        LinkableJob view = LinkableJob::build(self.m_artefacts, self.m_stored);
+        self.m_linkable.emplace(self.m_revision, view);
+        return view;
+    });
+}
+
+// ---- segments ----
+
+qsizetype FilesJobStore::indexOfSegment(const QString& id) const
+{
+    const auto& segments = m_stored.segments;
+    const auto found = std::find_if(
+        segments.cbegin(), segments.cend(), [&](const StoredSegment& segment) { return segment.id == id; });
+    return found == segments.cend() ? -1 : found - segments.cbegin();
+}
+
+LinkableSegment FilesJobStore::linkableSegment(const StoredSegment& segment) const
+{
+    return LinkableSegment(segment, m_artefacts->artefactAt(segment.source));
+}
+
+LinkableSegment FilesJobStore::editSegment(
+    const LinkableSegment& given, const std::function<void(StoredSegment&)>& change)
+{
+    const qsizetype index = indexOfSegment(given.id());
+    if (index < 0)
+        return given;
+    StoredJob next = m_stored;
+    StoredSegment& segment = next.segments[index];
+    const std::int64_t start = segment.start;
+    change(segment); // may refuse; nothing has changed then
+    const StoredSegment changed = segment;
+    if (changed.start != start)
+        sortByStart(next.segments);
+    next.modified = now();
+    replace(std::move(next));
+    persist(PersistDurability::returnAtOnce);
+    return linkableSegment(changed);
+}
+
+QUrl FilesJobStore::resolveSourceArtefact(const LinkableArtefact& source) const
+{
+    const LinkableArtefact original = m_artefacts->original(source);
+    if (auto transcoding = m_artefacts->link(TranscodingLink(), original))
+        return transcoding->meta();
+    return original.meta();
+}
+
+QFuture<LinkableSegment> FilesJobStore::addSegment(
+    std::int64_t start, std::int64_t end, const QString& content, const LinkableArtefact& source)
+{
+    return perform<LinkableSegment>([start, end, content, source](FilesJobStore& self) {
+        checkTimes(start, end);
+        const LinkableArtefact artefact = self.m_artefacts->artefactAt(source.meta());
+        const StoredSegment segment{
+            newSegmentId(), start, end, content, std::nullopt, std::nullopt, std::nullopt, artefact.meta()};
+        StoredJob next = self.m_stored;
+        next.segments.insert(insertionPoint(next.segments, start), segment);
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+        return LinkableSegment(segment, artefact);
+    });
+}
+
+QFuture<LinkableSegment> FilesJobStore::updateLabel(const LinkableSegment& segment, const QString& label)
+{
+    return perform<LinkableSegment>([segment, label](FilesJobStore& self) {
+        return self.editSegment(segment, [&](StoredSegment& stored) { stored.label = label; });
+    });
+}
+
+QFuture<LinkableSegment> FilesJobStore::updateComment(const LinkableSegment& segment, const QString& comment)
+{
+    return perform<LinkableSegment>([segment, comment](FilesJobStore& self) {
+        return self.editSegment(segment, [&](StoredSegment& stored) { stored.comment = comment; });
+    });
+}
+
+QFuture<LinkableSegment> FilesJobStore::updateText(const LinkableSegment& segment, const QString& text)
+{
+    return perform<LinkableSegment>([segment, text](FilesJobStore& self) {
+        return self.editSegment(segment, [&](StoredSegment& stored) { stored.content = text; });
+    });
+}
+
+QFuture<LinkableSegment> FilesJobStore::updateStartTime(const LinkableSegment& segment, double start)
+{
+    return perform<LinkableSegment>([segment, start](FilesJobStore& self) {
+        return self.editSegment(segment, [&](StoredSegment& stored) {
+            const std::int64_t millis = millisFrom(start);
+            checkTimes(millis, stored.end);
+            stored.start = millis;
+        });
+    });
+}
+
+QFuture<LinkableSegment> FilesJobStore::updateEndTime(const LinkableSegment& segment, double end)
+{
+    return perform<LinkableSegment>([segment, end](FilesJobStore& self) {
+        return self.editSegment(segment, [&](StoredSegment& stored) {
+            const std::int64_t millis = millisFrom(end);
+            checkTimes(stored.start, millis);
+            stored.end = millis;
+        });
+    });
+}
+
+QFuture<void> FilesJobStore::update(
+    const QList<LinkableSegment>& segments, const QList<Operations::SegmentUpdateOp>& updates)
+{
+    QStringList ids;
+    for (const LinkableSegment& segment : segments)
+        ids << segment.id();
+    return perform<void>([ids, updates](FilesJobStore& self) {
+        using Operations::SegmentProperty;
+        const Operations::SegmentUpdateRequest request(updates);
+        const auto id = request.get<QString>(SegmentProperty::id);
+        const auto start = request.get<std::int64_t>(SegmentProperty::start);
+        const auto end = request.get<std::int64_t>(SegmentProperty::end);
+        const auto content = request.get<QString>(SegmentProperty::content);
+        const auto tag = request.get<std::optional<QUuid>>(SegmentProperty::tag);
+        const auto label = request.get<std::optional<QString>>(SegmentProperty::label);
+        const auto comment = request.get<std::optional<QString>>(SegmentProperty::comment);
+
+        StoredJob next = self.m_stored;
+        for (StoredSegment& segment : next.segments) {
+            if (!ids.contains(segment.id))
+                continue;
+            if (id)
+                segment.id = *id;
+            if (start)
+                segment.start = *start;
+            if (end)
+                segment.end = *end;
+            if (content)
+                segment.content = *content;
+            if (tag)
+                segment.tag = *tag;
+            if (label)
+                segment.label = *label;
+            if (comment)
+                segment.comment = *comment;
+            // Only a batch that moves times answers for them: a tag batch
+            // does not stumble over an older record's odd times.
+            if (start || end)
+                checkTimes(segment.start, segment.end);
+        }
+        if (start)
+            sortByStart(next.segments);
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+    });
+}
+
+QFuture<void> FilesJobStore::clearSegments()
+{
+    return perform<void>([](FilesJobStore& self) {
+        StoredJob next = self.m_stored;
+        next.segments.clear();
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+    });
+}
+
+QFuture<std::optional<JobStore::MergeResult>> FilesJobStore::mergeSegments(const QList<LinkableSegment>& segments)
+{
+    return perform<std::optional<MergeResult>>([segments](FilesJobStore& self) -> std::optional<MergeResult> {
+        if (segments.isEmpty())
+            return std::nullopt;
+        // The earliest start and the latest end; on a tie the segment listed
+        // first.
+        const LinkableSegment* first = &segments.first();
+        const LinkableSegment* last = &segments.first();
+        QStringList contents;
+        QSet<QString> ids;
+        for (const LinkableSegment& segment : segments) {
+            if (segment.start() < first->start())
+                first = &segment;
+            if (segment.end() > last->end())
+                last = &segment;
+            contents << segment.content();
+            ids.insert(segment.id());
+        }
+        checkTimes(first->start(), last->end());
+        const QUrl source = self.resolveSourceArtefact(first->source());
+        const StoredSegment merged{newSegmentId(), first->start(), last->end(), contents.join(u' '), first->tag(),
+            first->label(), first->comment(), source};
+
+        StoredJob next = self.m_stored;
+        next.segments.removeIf([&](const StoredSegment& segment) { return ids.contains(segment.id); });
+        const qsizetype insertedAt = insertionPoint(next.segments, merged.start);
+        next.segments.insert(insertedAt, merged);
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+        return MergeResult{insertedAt, self.linkableSegment(merged)};
+    });
+}
+
+QFuture<std::optional<JobStore::SplitResult>> FilesJobStore::splitSegment(
+    const LinkableSegment& segment, double at, const QString& firstText, const QString& secondText)
+{
+    return perform<std::optional<SplitResult>>(
+        [segment, at, firstText, secondText](FilesJobStore& self) -> std::optional<SplitResult> {
+            const std::int64_t point = millisFrom(at * 1000.0);
+            if (point < segment.start() || point > segment.end()) {
+                throw Errors::invalidTime(QStringLiteral("The split point (%1 ms) lies outside the segment, which "
+                                                         "runs from %2 ms to %3 ms.")
+                                              .arg(point)
+                                              .arg(segment.start())
+                                              .arg(segment.end()));
+            }
+            checkTimes(segment.start(), segment.end());
+            const QUrl source = self.resolveSourceArtefact(segment.source());
+            const StoredSegment first{newSegmentId(), segment.start(), point, firstText, segment.tag(), segment.label(),
+                segment.comment(), source};
+            const StoredSegment second{newSegmentId(), point, segment.end(), secondText, segment.tag(), segment.label(),
+                segment.comment(), source};
+
+            StoredJob next = self.m_stored;
+            next.segments.removeIf([&](const StoredSegment& stored) { return stored.id == segment.id(); });
+            const qsizetype insertedAt = insertionPoint(next.segments, first.start);
+            next.segments.insert(insertedAt, first);
+            // Right after the first piece, unless another segment starts
+            // inside it: the list stays in start order.
+            next.segments.insert(insertionPoint(next.segments, second.start), second);
+            next.modified = now();
+            self.replace(std::move(next));
+            self.persist(PersistDurability::returnAtOnce);
+            return SplitResult{self.linkableSegment(first), self.linkableSegment(second), insertedAt};
+        });
+}
+
+QFuture<void> FilesJobStore::deleteSegments(const QStringList& ids)
+{
+    return perform<void>([ids](FilesJobStore& self) {
+        const QSet<QString> doomed(ids.cbegin(), ids.cend());
+        StoredJob next = self.m_stored;
+        next.segments.removeIf([&](const StoredSegment& segment) { return doomed.contains(segment.id); });
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+    });
+}
+
+// ---- speaker tags ----
+
+qsizetype FilesJobStore::indexOfTag(const Tag& tag, bool byName) const
+{
+    const auto& tags = m_stored.tags;
+    const QUuid id = tag.id();
+    auto found = std::find_if(tags.cbegin(), tags.cend(), [&](const StoredTag& stored) { return stored.id == id; });
+    if (found == tags.cend() && byName) {
+        const QString name = tag.content();
+        found
+            = std::find_if(tags.cbegin(), tags.cend(), [&](const StoredTag& stored) { return stored.content == name; });
+    }
+    return found == tags.cend() ? -1 : found - tags.cbegin();
+}
+
+LinkableTag FilesJobStore::editTag(const GenericTag& given, const std::function<void(StoredTag&)>& change)
+{
+    // Matched by id only: a tag renamed or recoloured by its owner must not
+    // change another speaker that happens to carry the same name.
+    const qsizetype index = indexOfTag(given, false);
+    if (index < 0)
+        return LinkableTag(StoredTag{given.id(), given.content(), given.color()});
+    StoredJob next = m_stored;
+    change(next.tags[index]);
+    const StoredTag changed = next.tags[index];
+    replace(std::move(next));
+    persist(PersistDurability::returnAtOnce);
+    return LinkableTag(changed);
+}
+
+QFuture<LinkableTag> FilesJobStore::updateColor(const Tag& tag, std::uint32_t color)
+{
+    return perform<LinkableTag>([given = plainTag(tag), color](FilesJobStore& self) {
+        return self.editTag(given, [&](StoredTag& stored) { stored.color = color; });
+    });
+}
+
+QFuture<LinkableTag> FilesJobStore::updateContent(const Tag& tag, const QString& content)
+{
+    return perform<LinkableTag>([given = plainTag(tag), content](FilesJobStore& self) {
+        return self.editTag(given, [&](StoredTag& stored) { stored.content = content; });
+    });
+}
+
+QFuture<LinkableTag> FilesJobStore::create(const Tag& tag)
+{
+    return perform<LinkableTag>([given = plainTag(tag)](FilesJobStore& self) {
+        const qsizetype index = self.indexOfTag(given, true);
+        if (index >= 0) {
+            // The record is unchanged; it is queued and published all the same.
+            self.persist(PersistDurability::returnAtOnce);
+            return LinkableTag(self.m_stored.tags.at(index));
+        }
+        const StoredTag added{given.id(), given.content(), given.color()};
+        StoredJob next = self.m_stored;
+        next.tags.append(added);
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+        return LinkableTag(added);
+    });
+}
+
+QFuture<void> FilesJobStore::clearTags()
+{
+    return perform<void>([](FilesJobStore& self) {
+        StoredJob next = self.m_stored;
+        next.tags.clear();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+    });
+}
+
+QFuture<void> FilesJobStore::syncTags()
+{
+    return perform<void>([](FilesJobStore& self) {
+        QSet<QUuid> used;
+        for (const StoredSegment& segment : self.m_stored.segments) {
+            if (segment.tag)
+                used.insert(*segment.tag);
+        }
+        StoredJob next = self.m_stored;
+        next.tags.removeIf([&](const StoredTag& tag) { return !used.contains(tag.id); });
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+    });
+}
+
+QFuture<LinkableSegment> FilesJobStore::updateTag(const LinkableSegment& segment, const Tag& tag)
+{
+    return perform<LinkableSegment>([segment, given = plainTag(tag)](FilesJobStore& self) {
+        if (given.isEmpty()) {
+            const qsizetype index = self.indexOfSegment(segment.id());
+            if (index < 0)
+                return segment;
+            StoredJob next = self.m_stored;
+            // The speaker the segment has now, not the one the caller's copy
+            // remembers.
+            const std::optional<QUuid> old = next.segments[index].tag;
+            next.segments[index].tag.reset();
+            const StoredSegment changed = next.segments[index];
+            if (old) {
+                const bool stillUsed = std::any_of(next.segments.cbegin(), next.segments.cend(),
+                    [&](const StoredSegment& other) { return other.tag == old; });
+                if (!stillUsed)
+                    next.tags.removeIf([&](const StoredTag& stored) { return stored.id == *old; });
+            }
+            next.modified = now();
+            self.replace(std::move(next));
+            self.persist(PersistDurability::returnAtOnce);
+            return self.linkableSegment(changed);
+        }
+
+        StoredJob next = self.m_stored;
+        const qsizetype tagIndex = self.indexOfTag(given, true);
+        const QUuid tagId = tagIndex >= 0 ? next.tags.at(tagIndex).id : given.id();
+        const bool added = tagIndex < 0;
+        if (added) {
+            next.tags.append(StoredTag{given.id(), given.content(), given.color()});
+            next.modified = now();
+        }
+        const qsizetype index = self.indexOfSegment(segment.id());
+        if (index < 0) {
+            if (added) {
+                // The new speaker stays, and is queued like every change.
+                self.replace(std::move(next));
+                self.persist(PersistDurability::returnAtOnce);
+            }
+            return segment;
+        }
+        next.segments[index].tag = tagId;
+        const StoredSegment changed = next.segments[index];
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+        return self.linkableSegment(changed);
+    });
+}
+
+// ---- the job itself ----
+
+QFuture<void> FilesJobStore::update(const InputVoiceModel& model, const InputLangauge& language)
+{
+    return changeJob(
+        [model, language](StoredJob& job) {
+            job.voiceModel = StoredVoiceModel{model.variant, model.lang};
+            job.language = StoredLanguage{language.requested, language.detected};
+        },
+        true);
+}
+
+QFuture<void> FilesJobStore::finishTranscoding()
+{
+    return changeJob([](StoredJob& job) { job.isTranscoded = true; }, true);
+}
+
+QFuture<void> FilesJobStore::finishTranscribing()
+{
+    return changeJob([](StoredJob& job) { job.isTranscribed = true; }, false);
+}
+
+QFuture<void> FilesJobStore::rename(const QString& name)
+{
+    return changeJob([name](StoredJob& job) { job.name = name; }, true);
+}
+
+QFuture<void> FilesJobStore::updatePinnedState(bool isPinned)
+{
+    return changeJob([isPinned](StoredJob& job) { job.isPinned = isPinned; }, false);
+}
+
+QFuture<void> FilesJobStore::updateDownloadedURL(const std::optional<QUrl>& url)
+{
+    return changeJob([url](StoredJob& job) { job.downloadedURL = url; }, false);
+}
+
+QFuture<void> FilesJobStore::updateShareLinkURL(const std::optional<QUrl>& url)
+{
+    return changeJob([url](StoredJob& job) { job.shareLinkURL = url; }, false);
+}
+
+QFuture<void> FilesJobStore::updateShareLinkExpiry(const std::optional<QDateTime>& expiry)
+{
+    return changeJob([expiry](StoredJob& job) { job.shareLinkExpiry = expiry; }, false);
+}
+
+QFuture<void> FilesJobStore::updateMeetingURL(const std::optional<QString>& url)
+{
+    return changeJob([url](StoredJob& job) { job.meetingURL = url; }, false);
+}
+
+QFuture<void> FilesJobStore::updateMeetingService(const std::optional<QString>& service)
+{
+    return changeJob([service](StoredJob& job) { job.meetingService = service; }, false);
 }
 
 } // namespace Store

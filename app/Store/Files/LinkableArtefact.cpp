@@ -15,16 +15,21 @@ LinkableArtefact::LinkableArtefact(
 
 void LinkableArtefact::link(const LinkableArtefact& other, const Link& as) const
 {
-    m_artefacts->link(*this, other, as);
+    if (m_artefacts)
+        m_artefacts->link(*this, other, as);
 }
 
 std::optional<LinkableArtefact> LinkableArtefact::link(const SingleLink& link) const
 {
+    if (!m_artefacts)
+        return std::nullopt;
     return m_artefacts->link(link, *this);
 }
 
 QList<LinkableArtefact> LinkableArtefact::link(const ListLink& link) const
 {
+    if (!m_artefacts)
+        return {};
     return m_artefacts->link(link, *this);
 }
 

@@ -17,9 +17,11 @@ class ArtefactManager;
 
 // One media file of a job as the rest of the application sees it: its record
 // together with the job's artefact manager, which carries out its links.
-// Made only by the artefact manager, which has checked that its media and
+// Made by the artefact manager, which has checked that its media and
 // metadata files lie in the job directory; `binary` and `meta` answer those
-// files there, whatever addresses the record itself holds.
+// files there, whatever addresses the record itself holds. The sample
+// artefacts of the placeholder store have no manager: their links record
+// nothing and lead nowhere.
 class LinkableArtefact {
 public:
     LinkableArtefact(
@@ -29,10 +31,11 @@ public:
     const std::shared_ptr<ArtefactManager>& artefacts() const { return m_artefacts; }
 
     // The media file, which may not exist yet (its maker writes it there).
-    QUrl binary() const { return QUrl::fromLocalFile(m_binaryPath); }
+    // A sample artefact answers the addresses its record holds.
+    QUrl binary() const { return m_artefacts ? QUrl::fromLocalFile(m_binaryPath) : m_stored.binary; }
     const QString& binaryPath() const { return m_binaryPath; }
     // The metadata file.
-    QUrl meta() const { return QUrl::fromLocalFile(m_metaPath); }
+    QUrl meta() const { return m_artefacts ? QUrl::fromLocalFile(m_metaPath) : m_stored.meta; }
     const QString& metaPath() const { return m_metaPath; }
 
     const QString& name() const { return m_stored.name; }

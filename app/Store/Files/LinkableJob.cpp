@@ -24,6 +24,9 @@ LinkableJob LinkableJob::build(const std::shared_ptr<ArtefactManager>& artefacts
     for (const StoredTag& tag : job.m_stored.tags)
         job.m_tags.append(LinkableTag(tag));
 
+    if (!artefacts)
+        return job;
+
     // Each source metadata file is read once, however many segments name it;
     // one that cannot be read is tried again for the next segment naming it.
     QHash<QUrl, LinkableArtefact> sources;
@@ -44,17 +47,19 @@ LinkableJob LinkableJob::build(const std::shared_ptr<ArtefactManager>& artefacts
 
 QUrl LinkableJob::dir() const
 {
-    return m_artefacts->folder().url();
+    return m_artefacts ? m_artefacts->folder().url() : m_stored.dir;
 }
 
 QUrl LinkableJob::meta() const
 {
-    return m_artefacts->folder().recordUrl();
+    return m_artefacts ? m_artefacts->folder().recordUrl() : m_stored.meta;
 }
 
 QList<LinkableArtefact> LinkableJob::originals() const
 {
     QList<LinkableArtefact> originals;
+    if (!m_artefacts)
+        return originals;
     for (const StoredArtefact& original : m_stored.originals) {
         try {
             originals.append(m_artefacts->linkable(original));

@@ -24,11 +24,15 @@ class ArtefactManager;
 // the directory the store has open and the record file in it.
 //
 // A value: it may be handed to any thread. Its artefacts carry out their
-// links through the job's artefact manager.
+// links through the job's artefact manager. The placeholder store's sample
+// job has no manager: it has no segments or originals, and its `dir` and
+// `meta` are the record's.
 class LinkableJob {
 public:
     // Never fails: a segment whose source metadata file cannot be read (or is
     // refused) is left out of `segments`, though it stays in the record.
+    // Without `artefacts` no segment is joined to a source and all are left
+    // out.
     static LinkableJob build(const std::shared_ptr<ArtefactManager>& artefacts, StoredJob stored);
 
     const QList<LinkableSegment>& segments() const { return m_segments; }

@@ -37,6 +37,10 @@ struct JobSnapshot {
     std::optional<double> duration;
     JobMediaKind mediaKind = JobMediaKind::audio;
     std::uint64_t revision = 0;
+    // The message of the store's last failed write of the record, until a
+    // later write succeeds: while it is set, the changes this snapshot shows
+    // are not all on disk, and the store tries again with the next change.
+    std::optional<QString> writeError;
 
     friend bool operator==(const JobSnapshot&, const JobSnapshot&) = default;
 };

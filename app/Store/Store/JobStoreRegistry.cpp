@@ -2,6 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QList>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcRegistry, "orvanta.Store.Registry")
+}
 
 namespace Store {
 
@@ -47,12 +54,12 @@ std::shared_ptr<FilesJobStore> JobStoreRegistry::restore(const QString& director
 std::shared_ptr<FilesJobStore> JobStoreRegistry::registerStore(
     const std::shared_ptr<FilesJobStore>& store, const std::optional<QString>& knownDir)
 {
-    const JobSnapshot snapshot = store->currentJobSnapshot();
+    const QString& id = store->id();
     const QString dirKey = standardized(knownDir.value_or(store->directory()));
 
     const std::lock_guard lock(m_mutex);
     removeDeadEntries();
-    if (auto live = m_storesByID.value(snapshot.id).value.lock()) {
+    if (auto live = m_storesByID.value(id).value.lock()) {
         if (sameDirectory(*live, *store)) {
             m_storesByDir.insert(dirKey, WeakStore{live});
             return live;
@@ -60,9 +67,36 @@ std::shared_ptr<FilesJobStore> JobStoreRegistry::registerStore(
         m_storesByDir.insert(dirKey, WeakStore{store});
         return store;
     }
-    m_storesByID.insert(snapshot.id, WeakStore{store});
+    m_storesByID.insert(id, WeakStore{store});
     m_storesByDir.insert(dirKey, WeakStore{store});
     return store;
+}
+
+void JobStoreRegistry::flushAll()
+{
+    QList<std::shared_ptr<FilesJobStore>> stores;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const WeakStore& entry : std::as_const(m_storesByID)) {
+            if (auto store = entry.value.lock())
+                stores.append(store);
+        }
+        for (const WeakStore& entry : std::as_const(m_storesByDir)) {
+            if (auto store = entry.value.lock(); store && !stores.contains(store))
+                stores.append(store);
+        }
+    }
+    QList<QFuture<void>> flushes;
+    for (const auto& store : std::as_const(stores))
+        flushes.append(store->flush());
+    for (qsizetype i = 0; i < flushes.size(); ++i) {
+        try {
+            flushes[i].waitForFinished();
+        } catch (const std::exception& error) {
+            qCCritical(lcRegistry).noquote()
+                << QStringLiteral("Unable to save job %1: %2").arg(stores.at(i)->id(), QString::fromUtf8(error.what()));
+        }
+    }
 }
 
 void JobStoreRegistry::removeDeadEntries()

@@ -37,6 +37,11 @@ public:
     std::shared_ptr<FilesJobStore> registerStore(
         const std::shared_ptr<FilesJobStore>& store, const std::optional<QString>& knownDir = std::nullopt);
 
+    // Writes the pending changes of every open store and waits until they
+    // are on disk; a store whose write fails is logged. The application
+    // calls it when it quits, so that no edit is lost.
+    void flushAll();
+
     // The key of a directory: its absolute path with ".", ".." and repeated
     // or trailing separators removed.
     static QString standardized(const QString& directory);

@@ -60,7 +60,7 @@ TEST_F(JobCreationTest, OneInputMakesTheDirectoryTheRecordAndTheOriginal)
     EXPECT_EQ(record.voiceModel, (StoredVoiceModel{QStringLiteral("base-ggml"), VoiceLanguage::en}));
     EXPECT_EQ(record.language, (StoredLanguage{VoiceLanguage::en, VoiceLanguage::en}));
     EXPECT_LE(record.timestamp, record.modified);
-    EXPECT_EQ(record, store->job().stored());
+    EXPECT_EQ(record, store->job().result().stored());
 
     ASSERT_EQ(record.originals.size(), 1);
     const StoredArtefact& original = record.originals.first();
@@ -81,7 +81,7 @@ TEST_F(JobCreationTest, OneInputMakesTheDirectoryTheRecordAndTheOriginal)
     EXPECT_TRUE(meta.links.isEmpty());
     EXPECT_EQ(store->artefacts()->originals().size(), 1);
 
-    const JobSnapshot snapshot = store->currentJobSnapshot();
+    const JobSnapshot snapshot = store->currentJobSnapshot().result();
     EXPECT_EQ(snapshot.revision, 1u);
     EXPECT_NEAR(snapshot.duration.value_or(0), 2.0, 0.1);
     EXPECT_EQ(snapshot.mediaKind, JobMediaKind::audio);
@@ -146,7 +146,7 @@ TEST_F(JobCreationTest, AJobWhoseOnlyInputIsMissingHasNoOriginals)
     EXPECT_EQ(record.inputs.size(), 1);
     EXPECT_TRUE(record.originals.isEmpty());
     EXPECT_EQ(record.name, QStringLiteral("Lecture"));
-    EXPECT_FALSE(store->currentJobSnapshot().duration.has_value());
+    EXPECT_FALSE(store->currentJobSnapshot().result().duration.has_value());
 }
 
 TEST_F(JobCreationTest, AFailedCreationLeavesNothingBehind)
@@ -200,8 +200,8 @@ TEST_F(JobCreationTest, APackageIsTheOnlyInputAndItsMediaTheOriginals)
     EXPECT_EQ(record.originals[0].name, QStringLiteral("one"));
     EXPECT_EQ(record.originals[1].ext, QStringLiteral("m4a"));
     EXPECT_EQ(record.name, QStringLiteral("Talk"));
-    EXPECT_EQ(store->currentJobSnapshot().mediaKind, JobMediaKind::package);
-    EXPECT_NEAR(store->currentJobSnapshot().duration.value_or(0), 2.0, 0.1);
+    EXPECT_EQ(store->currentJobSnapshot().result().mediaKind, JobMediaKind::package);
+    EXPECT_NEAR(store->currentJobSnapshot().result().duration.value_or(0), 2.0, 0.1);
 }
 
 TEST_F(JobCreationTest, AFolderInputIsCopiedWithItsContent)

@@ -88,7 +88,7 @@ TEST_F(JobStoreRegistryTest, ACopyOfAJobDirectoryGetsAStoreOfItsOwn)
     const auto copied = m_registry.restore(copy);
     EXPECT_NE(copied, original);
     EXPECT_EQ(copied->directory(), copy);
-    EXPECT_EQ(copied->currentJobSnapshot().id, original->currentJobSnapshot().id);
+    EXPECT_EQ(copied->currentJobSnapshot().result().id, original->currentJobSnapshot().result().id);
     EXPECT_EQ(m_registry.restore(m_dir), original);
     EXPECT_EQ(m_registry.restore(copy), copied);
 }

@@ -22,14 +22,14 @@ protected:
         StoreTest::SetUp();
         m_store = FilesJobStore::create(JobCategory::standard, {tone(QStringLiteral("Interview.wav"), 1)}, jobsRoot(),
             std::nullopt, {QStringLiteral("base-ggml"), VoiceLanguage::en}, {VoiceLanguage::en, VoiceLanguage::en});
-        m_original = m_store->job().originals().first();
+        m_original = m_store->job().result().originals().first();
         m_transcoding = m_store->artefacts()->newTranscoding(*m_original);
     }
 
     // Rewrites the record with `segments` and `tags` and opens it afresh.
     std::shared_ptr<FilesJobStore> reopenWith(const QList<StoredSegment>& segments, const QList<StoredTag>& tags = {})
     {
-        StoredJob record = m_store->job().stored();
+        StoredJob record = m_store->job().result().stored();
         record.segments = segments;
         record.tags = tags;
         writeFile(m_store->directory() + QStringLiteral("/job.plist"), record.toData());
@@ -60,7 +60,7 @@ TEST_F(JobViewTest, SegmentsKeepRecordOrderAndJoinTheirSources)
     const auto store
         = reopenWith({segment(QStringLiteral("a"), *m_transcoding), segment(QStringLiteral("b"), *m_original),
             segment(QStringLiteral("c"), *m_transcoding), segment(QStringLiteral("d"), *m_transcoding)});
-    const LinkableJob job = store->job();
+    const LinkableJob job = store->job().result();
     ASSERT_EQ(job.segments().size(), 4);
     QStringList ids;
     for (const LinkableSegment& s : job.segments())
@@ -70,7 +70,7 @@ TEST_F(JobViewTest, SegmentsKeepRecordOrderAndJoinTheirSources)
     EXPECT_EQ(job.segments()[1].source().metaPath(), m_original->metaPath());
 }
 
-TEST_F(JobViewTest, ASegmentWhoseSourceIsGoneIsLeftOutUntilItComesBack)
+TEST_F(JobViewTest, ASegmentWhoseSourceIsGoneIsLeftOutUntilItComesBackAndTheJobChanges)
 {
     const auto store
         = reopenWith({segment(QStringLiteral("a"), *m_original), segment(QStringLiteral("b"), *m_transcoding)},
@@ -79,17 +79,21 @@ TEST_F(JobViewTest, ASegmentWhoseSourceIsGoneIsLeftOutUntilItComesBack)
     const QByteArray saved = readFile(m_transcoding->metaPath());
     ASSERT_TRUE(QFile::remove(m_transcoding->metaPath()));
 
-    const LinkableJob without = store->job();
+    const LinkableJob without = store->job().result();
     ASSERT_EQ(without.segments().size(), 1);
     EXPECT_EQ(without.segments().first().id(), QStringLiteral("a"));
     EXPECT_EQ(without.stored().segments.size(), 2);
-    EXPECT_TRUE(store->currentJobSnapshot().hasSegments);
+    EXPECT_TRUE(store->currentJobSnapshot().result().hasSegments);
     ASSERT_EQ(without.tags().size(), 2);
     EXPECT_EQ(without.tags()[1].content(), QStringLiteral("Ben"));
     EXPECT_EQ(without.originals().size(), 1);
 
     writeFile(m_transcoding->metaPath(), saved);
-    EXPECT_EQ(store->job().segments().size(), 2);
+    // The view is built once per revision: the same view until a change.
+    EXPECT_EQ(store->job().result().segments().size(), 1);
+    store->updateText(without.segments().first(), QStringLiteral("again")).waitForFinished();
+    EXPECT_EQ(store->job().result().segments().size(), 2);
+    store->flush().waitForFinished();
 }
 
 TEST_F(JobViewTest, ACopiedJobWorksInItsOwnDirectory)
@@ -103,13 +107,13 @@ TEST_F(JobViewTest, ACopiedJobWorksInItsOwnDirectory)
     const auto before = snapshotFiles(m_store->directory());
 
     const auto copied = FilesJobStore::open(copy);
-    const JobSnapshot snapshot = copied->currentJobSnapshot();
-    EXPECT_EQ(snapshot.id, m_store->currentJobSnapshot().id);
+    const JobSnapshot snapshot = copied->currentJobSnapshot().result();
+    EXPECT_EQ(snapshot.id, m_store->currentJobSnapshot().result().id);
     EXPECT_EQ(snapshot.dir, QUrl::fromLocalFile(copy + u'/'));
     EXPECT_EQ(snapshot.meta, QUrl::fromLocalFile(copy + QStringLiteral("/job.plist")));
     EXPECT_EQ(copied->folder().recordPath(), copy + QStringLiteral("/job.plist"));
 
-    const LinkableJob job = copied->job();
+    const LinkableJob job = copied->job().result();
     EXPECT_EQ(job.dir(), QUrl::fromLocalFile(copy + u'/'));
     ASSERT_EQ(job.originals().size(), 1);
     const LinkableArtefact original = job.originals().first();

@@ -94,14 +94,14 @@ protected:
 
 TEST_F(SafePathsTest, SourcesAndOriginalsPointingOutsideAreNotUsed)
 {
-    StoredJob record = m_store->job().stored();
+    StoredJob record = m_store->job().result().stored();
     record.segments = {StoredSegment{
         QStringLiteral("s"), 0, 10, QStringLiteral("x"), std::nullopt, std::nullopt, std::nullopt, m_victim.meta}};
     record.originals.append(m_victim);
     writeFile(inJob(QStringLiteral("job.plist")), record.toData());
 
     const auto store = FilesJobStore::open(m_store->directory());
-    const LinkableJob job = store->job();
+    const LinkableJob job = store->job().result();
     EXPECT_TRUE(job.segments().isEmpty());
     ASSERT_EQ(job.originals().size(), 2);
     const LinkableArtefact doctored = job.originals()[1];
@@ -110,14 +110,14 @@ TEST_F(SafePathsTest, SourcesAndOriginalsPointingOutsideAreNotUsed)
     // Linking from it would need its metadata file here: there is none.
     EXPECT_THROW(doctored.link(job.originals()[0], LabledLink(QStringLiteral("track"))), Core::Error);
     // Measuring it reads and writes only files of that name in the job.
-    const StoredArtefact measured = store->artefacts()->calculateDurationAndUpdate(m_victim);
+    const StoredArtefact measured = store->artefactManager()->calculateDurationAndUpdate(m_victim);
     EXPECT_FALSE(measured.duration.has_value());
     EXPECT_TRUE(QFileInfo::exists(inJob(QStringLiteral("or_VICTIM_wav.plist"))));
 }
 
 TEST_F(SafePathsTest, LinksPointingOutsideAreNotFollowed)
 {
-    const LinkableArtefact original = m_store->job().originals().first();
+    const LinkableArtefact original = m_store->job().result().originals().first();
     StoredArtefact::Meta meta = StoredArtefact::Meta::fromData(readFile(original.metaPath()));
     meta.links[QStringLiteral("transcodings")] = {m_victim.meta};
     meta.links[QStringLiteral("track")] = {m_victim.meta};
@@ -137,7 +137,7 @@ TEST_F(SafePathsTest, SymbolicLinksLeadingOutAreRefused)
 
     EXPECT_EQ(m_store->artefacts()->originals().size(), 1);
     try {
-        m_store->artefacts()->artefactAt(QUrl::fromLocalFile(link));
+        m_store->artefactManager()->artefactAt(QUrl::fromLocalFile(link));
         ADD_FAILURE() << "read through the link";
     } catch (const Errors& error) {
         EXPECT_EQ(error.kind(), Errors::Case::outsideJobDirectory);
@@ -154,19 +154,19 @@ TEST_F(SafePathsTest, ARecordNamingAnotherDirectoryStillWorksInItsOwn)
 {
     // The record claims to live in a folder outside; the store keeps to the
     // folder it opened.
-    StoredJob record = m_store->job().stored();
+    StoredJob record = m_store->job().result().stored();
     record.dir = QUrl::fromLocalFile(m_outside + u'/');
     record.meta = QUrl::fromLocalFile(m_outside + QStringLiteral("/job.plist"));
     writeFile(inJob(QStringLiteral("job.plist")), record.toData());
 
     const auto store = FilesJobStore::open(m_store->directory());
-    EXPECT_EQ(store->currentJobSnapshot().meta, QUrl::fromLocalFile(inJob(QStringLiteral("job.plist"))));
-    EXPECT_EQ(store->job().meta(), QUrl::fromLocalFile(inJob(QStringLiteral("job.plist"))));
+    EXPECT_EQ(store->currentJobSnapshot().result().meta, QUrl::fromLocalFile(inJob(QStringLiteral("job.plist"))));
+    EXPECT_EQ(store->job().result().meta(), QUrl::fromLocalFile(inJob(QStringLiteral("job.plist"))));
     const LinkableArtefact track = store->artefacts()->newArtefact(
         CustomArtefactKind(QStringLiteral("track")), QStringLiteral("Voice"), QStringLiteral("wav"));
     EXPECT_TRUE(track.metaPath().startsWith(m_store->directory() + u'/'));
     // The stored addresses are kept as they were.
-    EXPECT_EQ(store->job().stored().meta, record.meta);
+    EXPECT_EQ(store->job().result().stored().meta, record.meta);
 }
 
 } // namespace
