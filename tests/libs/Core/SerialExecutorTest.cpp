@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using Core::SerialExecutor;
@@ -50,4 +54,74 @@ TEST(SerialExecutor, DestructionRunsQueuedWork)
             executor.post([&] { ++ran; });
     }
     EXPECT_EQ(ran, 50);
+}
+
+TEST(SerialExecutor, WorkThatBlocksOnAnotherExecutorDoesNotStallIt)
+{
+    // Each executor waits on the next one in a chain: with a fixed number of
+    // threads this would deadlock; the executors must keep making progress.
+    constexpr int chain = 64;
+    std::vector<std::unique_ptr<SerialExecutor>> executors;
+    for (int i = 0; i < chain; ++i)
+        executors.push_back(std::make_unique<SerialExecutor>());
+    std::function<int(int)> hop = [&](int i) -> int {
+        if (i == chain - 1)
+            return i;
+        return executors[i + 1]->submit([&, i] { return hop(i + 1); }).get();
+    };
+    EXPECT_EQ(executors[0]->submit([&] { return hop(0); }).get(), chain - 1);
+}
+
+TEST(SerialExecutor, NeverRunsTwoPiecesOfOneExecutorAtOnce)
+{
+    SerialExecutor executor;
+    std::atomic<int> inside = 0;
+    std::atomic<bool> overlapped = false;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t)
+        posters.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                executor.post([&] {
+                    if (++inside > 1)
+                        overlapped = true;
+                    std::this_thread::yield();
+                    --inside;
+                });
+        });
+    for (auto& poster : posters)
+        poster.join();
+    executor.drain();
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(SerialExecutor, IsCurrentOnlyInsideItsOwnWork)
+{
+    SerialExecutor first;
+    SerialExecutor second;
+    const bool secondSeesFirst = second.submit([&] { return first.isCurrent(); }).get();
+    const bool nestedSeesOwn
+        = first.submit([&] { return second.submit([&] { return second.isCurrent(); }).get() && first.isCurrent(); })
+              .get();
+    EXPECT_FALSE(secondSeesFirst);
+    EXPECT_TRUE(nestedSeesOwn);
+}
+
+TEST(SerialExecutor, ReleasedFromItsOwnWorkFinishesTheQueue)
+{
+    std::atomic<bool> lastRan = false;
+    auto executor = std::make_unique<SerialExecutor>();
+    auto* raw = executor.get();
+    std::promise<void> gate;
+    std::promise<void> done;
+    // Everything is queued before the first piece lets the rest run, so the
+    // executor is gone only once nothing more is posted to it.
+    raw->post([opened = gate.get_future().share()] { opened.wait(); });
+    raw->post([&] { executor.reset(); });
+    raw->post([&] {
+        lastRan = true;
+        done.set_value();
+    });
+    gate.set_value();
+    done.get_future().wait();
+    EXPECT_TRUE(lastRan);
 }

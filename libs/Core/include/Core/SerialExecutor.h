@@ -8,16 +8,21 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <type_traits>
 
 namespace Core {
 
-// One worker thread that runs submitted work strictly in order. An
-// actor-like object owns one and touches its state only from work it posts
-// here, so that state never needs a lock of its own.
+// Runs submitted work strictly in order, one piece at a time. An actor-like
+// object owns one and touches its state only from work it posts here, so
+// that state never needs a lock of its own.
 //
-// Destruction runs everything already posted, then joins the thread.
+// Executors hold no thread of their own: while one has work, it borrows a
+// thread from a shared pool that grows when every thread is busy (so work
+// that blocks never starves another executor) and lets idle threads go. An
+// application with hundreds of idle actors therefore keeps no idle threads
+// for them.
+//
+// Destruction waits until everything already posted has run.
 class SerialExecutor {
 public:
     explicit SerialExecutor(QString name = {});
@@ -30,8 +35,7 @@ public:
     void post(std::function<void()> work);
 
     // Queues `f` and hands back a future of its result (or of what it threw).
-    template <typename F>
-    auto submit(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>>
+    template <typename F> auto submit(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>>>
     {
         using R = std::invoke_result_t<std::decay_t<F>>;
         auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
@@ -42,8 +46,7 @@ public:
 
     // Runs `f` on the executor and waits for it. Called from the executor's
     // own thread it runs `f` in place instead of deadlocking.
-    template <typename F>
-    auto sync(F&& f) -> std::invoke_result_t<std::decay_t<F>>
+    template <typename F> auto sync(F&& f) -> std::invoke_result_t<std::decay_t<F>>
     {
         if (isCurrent())
             return f();
@@ -59,19 +62,19 @@ public:
     const QString& name() const { return m_name; }
 
 private:
-    // Shared with the worker thread, so that an executor released from its
-    // own work can let the thread finish on its own.
+    // Shared with the pool thread that runs it, so that an executor released
+    // from its own work lets that thread finish the queue on its own.
     struct Queue {
+        QByteArray threadName;
         std::mutex mutex;
-        std::condition_variable wake;
+        std::condition_variable idle;
         std::deque<std::function<void()>> work;
-        bool stopping = false;
+        bool running = false;
     };
-    static void loop(const std::shared_ptr<Queue>& queue);
+    static void run(const std::shared_ptr<Queue>& queue);
 
     QString m_name;
     std::shared_ptr<Queue> m_queue;
-    std::thread m_thread;
 };
 
 } // namespace Core
