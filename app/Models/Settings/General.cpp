@@ -39,6 +39,14 @@ std::optional<qint64> wholeNumber(double value)
     return static_cast<qint64>(std::trunc(value));
 }
 
+// Device ids and names are matched as whole texts, case-sensitively, with
+// precomposed and decomposed letters alike: the same name can reach us in
+// either form, from the system or from an older stored entry.
+bool sameDeviceText(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+}
+
 } // namespace
 
 General::General(SettingsStore& store, QObject* parent)
@@ -316,7 +324,8 @@ QString General::effectiveMicrophoneId(const Devices& source) const
     // One snapshot of the connected devices serves every step.
     const QList<Devices::Device> devices = source.all();
     const auto connected = [&](const QString& id) {
-        return std::any_of(devices.cbegin(), devices.cend(), [&](const auto& d) { return d.uniqueId == id; });
+        return std::any_of(
+            devices.cbegin(), devices.cend(), [&](const auto& d) { return sameDeviceText(d.uniqueId, id); });
     };
 
     const auto mode = MicrophoneMode::fromRawValue(m_storage.microphoneMode.get());
@@ -333,8 +342,8 @@ QString General::effectiveMicrophoneId(const Devices& source) const
                 return entry.id;
             // The id can change when a device is plugged in again; its name
             // usually does not.
-            const auto byName = std::find_if(
-                devices.cbegin(), devices.cend(), [&](const auto& d) { return d.localizedName == entry.name; });
+            const auto byName = std::find_if(devices.cbegin(), devices.cend(),
+                [&](const auto& d) { return sameDeviceText(d.localizedName, entry.name); });
             if (byName != devices.cend())
                 return byName->uniqueId;
         }

@@ -9,7 +9,9 @@ SettingsStorage::SettingsStorage(SettingsStore& s)
     , presentation(s, QStringLiteral("general.presentation"), QStringLiteral("segments"))
     , playSound(s, QStringLiteral("general.play.sound"), true)
     , menubarEnabled(s, QStringLiteral("general.menubar.enabled"), true)
-    , inputLanguage(s, QStringLiteral("general.input.language"), QStringLiteral("Auto"))
+    // The language's code, not its name: the default names no language and
+    // so reads as automatic detection.
+    , inputLanguage(s, QStringLiteral("general.input.language"), QStringLiteral("auto"))
     , whisperInitialPrompt(s, QStringLiteral("whisperInitialPrompt"), QString())
     , whisperLimitLengthOfSegments(s, QStringLiteral("general.Dorvel.Segments.limit.length"), false)
     , whisperMaxSegmentLength(s, QStringLiteral("general.Dorvel.Segments.max.length"), 300)

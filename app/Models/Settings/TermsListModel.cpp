@@ -76,6 +76,10 @@ void TermsListModel::setIsAddingNewItem(bool value)
     if (m_isAddingNewItem == value)
         return;
     m_isAddingNewItem = value;
+    // The add field takes the focus whenever it comes into view, also when
+    // the page opens it (a field left open when the page was last shown).
+    if (value)
+        m_focus = Focus::addField;
     Q_EMIT isAddingNewItemChanged();
     Q_EMIT stateChanged();
 }

@@ -70,7 +70,8 @@ public:
     const Texts& texts() const { return m_texts; }
 
     // Bound by the page to the list's own flag, in both directions, so the
-    // add field stays open while the page is left and shown again.
+    // add field stays open while the page is left and shown again. Opening
+    // the field gives it the focus.
     bool isAddingNewItem() const { return m_isAddingNewItem; }
     void setIsAddingNewItem(bool value);
 

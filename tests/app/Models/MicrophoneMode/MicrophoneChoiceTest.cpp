@@ -13,6 +13,8 @@ const Devices::Device builtIn{QStringLiteral("built-in"), QStringLiteral("Built-
 const Devices::Device usb{QStringLiteral("usb-1"), QStringLiteral("USB Mic")};
 const Devices::Device usbAgain{QStringLiteral("usb-2"), QStringLiteral("USB Mic")};
 const Devices::Device headset{QStringLiteral("headset"), QStringLiteral("Headset")};
+// Names and ids with an accent, precomposed as the system reports them.
+const Devices::Device builtInFr{QStringLiteral("micro-int\u00e9gr\u00e9"), QStringLiteral("Micro int\u00e9gr\u00e9")};
 
 struct MicrophoneCase {
     const char* description;
@@ -64,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(FixedMicrophone, EffectiveMicrophone,
         MicrophoneCase{
             "the fixed device is gone", "Fixed Microphone", "headset", nullptr, {builtIn, usb}, usb, "usb-1"},
         MicrophoneCase{"no fixed device chosen", "Fixed Microphone", nullptr, nullptr, {builtIn}, builtIn, "built-in"},
-        MicrophoneCase{"no device at all", "Fixed Microphone", "headset", nullptr, {}, std::nullopt, ""}));
+        MicrophoneCase{"no device at all", "Fixed Microphone", "headset", nullptr, {}, std::nullopt, ""},
+        MicrophoneCase{"a decomposed fixed id matches the precomposed device id", "Fixed Microphone",
+            "micro-inte\u0301gre\u0301", nullptr, {builtIn, builtInFr}, builtIn, "micro-inte\u0301gre\u0301"},
+        MicrophoneCase{"a fixed id differing in letter case only is gone", "Fixed Microphone", "HEADSET", nullptr,
+            {builtIn, headset}, builtIn, "built-in"}));
 
 INSTANTIATE_TEST_SUITE_P(PriorityList, EffectiveMicrophone,
     ::testing::Values(
@@ -87,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(PriorityList, EffectiveMicrophone,
         MicrophoneCase{"an unreadable list", "Priority List", nullptr, R"([{"id":"usb-1","name":"USB Mic"}])",
             {builtIn, usb}, builtIn, "built-in"},
         MicrophoneCase{"no device at all", "Priority List", nullptr,
-            R"([{"id":"usb-1","name":"USB Mic","priority":1}])", {}, std::nullopt, ""}));
+            R"([{"id":"usb-1","name":"USB Mic","priority":1}])", {}, std::nullopt, ""},
+        MicrophoneCase{"a decomposed stored name matches the precomposed device name", "Priority List", nullptr,
+            "[{\"id\":\"old-id\",\"name\":\"Micro inte\u0301gre\u0301\",\"priority\":1}]", {builtIn, builtInFr},
+            builtIn, "micro-int\u00e9gr\u00e9"},
+        MicrophoneCase{"a name differing in letter case only does not match", "Priority List", nullptr,
+            R"([{"id":"old-id","name":"headset","priority":1}])", {builtIn, headset}, builtIn, "built-in"}));
 
 TEST(PrioritizedMicrophones, RoundTripInTheStoredFormAndLeaveUnreadableDataAlone)
 {

@@ -327,6 +327,16 @@ TEST_F(SettingsFixture, UnknownModeAndLetterCaseVariantsReadAsSystemDefault)
     EXPECT_EQ(store->stringValue(QStringLiteral("general.microphone.mode")), QStringLiteral("priority list"));
 }
 
+TEST_F(SettingsFixture, TheLanguageDefaultIsTheAutomaticCodeAndReadsAsAuto)
+{
+    // Other readers of the storage record see the code "auto", which names
+    // no language; the section turns it into automatic detection.
+    EXPECT_EQ(SettingsStorage(*store).inputLanguage.defaultValue(), QStringLiteral("auto"));
+    EXPECT_EQ(settings->general()->inputLanguage(), Sonari::VoiceLanguage::auto_);
+    store->setString(QStringLiteral("general.input.language"), QStringLiteral("auto"));
+    EXPECT_EQ(settings->general()->inputLanguage(), Sonari::VoiceLanguage::auto_);
+}
+
 TEST_F(SettingsFixture, WholeNumberPreferencesTruncateTowardZero)
 {
     settings->general()->setWhisperMaxSegmentLength(300.7);

@@ -73,6 +73,18 @@ TEST_F(TermsEditor, TheEmptyStateOpensTheAddFieldWithTheFocus)
     EXPECT_EQ(model->focus(), TermsListModel::Focus::addField);
 }
 
+TEST_F(TermsEditor, AFieldThePageOpensTakesTheFocus)
+{
+    // The list's flag outlives the view: a page shown again opens the field
+    // through the binding, and the field must still take the focus.
+    auto model = make();
+    model->setItems({a});
+
+    model->setIsAddingNewItem(true);
+
+    EXPECT_EQ(model->focus(), TermsListModel::Focus::addField);
+}
+
 TEST_F(TermsEditor, SubmittingBlankTextKeepsTheFieldOpenAsItIs)
 {
     auto model = make();
