@@ -51,6 +51,9 @@ ArtefactManager::ArtefactManager(JobFolder folder)
 StoredArtefact::Meta ArtefactManager::readMeta(const QString& path) const
 {
     m_folder.checkStaysInside(path);
+    // Opening a pipe or a device would wait for a writer that never comes.
+    if (const QFileInfo entry(path); entry.exists() && !entry.isFile())
+        throw Core::Error(QStringLiteral("Unable to read \"%1\": it is no regular file").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Core::Error(QStringLiteral("Unable to read \"%1\": %2").arg(path, file.errorString()));

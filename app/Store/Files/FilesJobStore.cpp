@@ -203,6 +203,10 @@ std::shared_ptr<FilesJobStore> FilesJobStore::open(
     JobFolder folder(directory);
     const QString recordPath = folder.recordPath();
     folder.checkStaysInside(recordPath);
+    // Opening a pipe or a device would wait for a writer that never comes.
+    if (const QFileInfo entry(recordPath); entry.exists() && !entry.isFile())
+        throw Core::Error(
+            QStringLiteral("Unable to read the job record \"%1\": it is no regular file").arg(recordPath));
     QFile file(recordPath);
     if (!file.open(QIODevice::ReadOnly))
         throw Core::Error(

@@ -2,6 +2,8 @@
 
 #include "Utilities/PropertyList/PropertyList.h"
 
+#include <QHash>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -117,6 +119,12 @@ private:
         if (++m_visited > m_bytes.size())
             fail(QStringLiteral("too many shared values"));
         qsizetype at = offsetOf(ref);
+        // Texts and data are read once per place in the file and then shared:
+        // read afresh for every reference, one long text named by many
+        // references would fill the memory from a small file.
+        if (const auto shared = m_leaves.constFind(at); shared != m_leaves.cend())
+            return *shared;
+        const qsizetype objectAt = at;
         const std::uint8_t marker = byteAt(at);
         const std::uint8_t nibble = marker & 0x0F;
 
@@ -152,28 +160,28 @@ private:
         }
         case 0x4: {
             const std::uint64_t length = countAt(at, nibble);
-            require(at, length);
-            return Value::data(m_bytes.mid(at, qsizetype(length)));
+            requireLeaf(at, length);
+            return shareLeaf(objectAt, Value::data(m_bytes.mid(at, qsizetype(length))));
         }
         case 0x5: {
             const std::uint64_t length = countAt(at, nibble);
-            require(at, length);
-            return Value::string(QString::fromLatin1(m_bytes.constData() + at, qsizetype(length)));
+            requireLeaf(at, length);
+            return shareLeaf(objectAt, Value::string(QString::fromLatin1(m_bytes.constData() + at, qsizetype(length))));
         }
         case 0x6: {
             const std::uint64_t units = countAt(at, nibble);
             if (units > std::uint64_t(std::numeric_limits<qsizetype>::max() / 2))
                 fail(QStringLiteral("text too long"));
-            require(at, units * 2);
+            requireLeaf(at, units * 2);
             QString text(qsizetype(units), Qt::Uninitialized);
             for (qsizetype i = 0; i < qsizetype(units); ++i)
                 text[i] = QChar(char16_t(unsignedAt(at + 2 * i, 2)));
-            return Value::string(text);
+            return shareLeaf(objectAt, Value::string(text));
         }
         case 0x7: {
             const std::uint64_t length = countAt(at, nibble);
-            require(at, length);
-            return Value::string(QString::fromUtf8(m_bytes.constData() + at, qsizetype(length)));
+            requireLeaf(at, length);
+            return shareLeaf(objectAt, Value::string(QString::fromUtf8(m_bytes.constData() + at, qsizetype(length))));
         }
         case 0x8: {
             require(at + 1, std::uint64_t(nibble) + 1);
@@ -191,6 +199,8 @@ private:
         }
         case 0xD: {
             const std::uint64_t count = countAt(at, nibble);
+            if (count > std::numeric_limits<std::uint64_t>::max() / 2)
+                fail(QStringLiteral("too many references"));
             requireRefs(at, count * 2);
             Value::Dictionary entries;
             entries.reserve(std::size_t(count));
@@ -230,6 +240,23 @@ private:
         require(at, count * m_refSize);
     }
 
+    // The content of a text or data object. Objects a writer makes never
+    // overlap, so all the contents together fit in the file; objects that
+    // overlap to read the same bytes again and again are refused.
+    void requireLeaf(qsizetype at, std::uint64_t length)
+    {
+        require(at, length);
+        m_leafBytes += qsizetype(length);
+        if (m_leafBytes > m_bytes.size())
+            fail(QStringLiteral("overlapping values"));
+    }
+
+    Value shareLeaf(qsizetype objectAt, Value value)
+    {
+        m_leaves.insert(objectAt, value);
+        return value;
+    }
+
     std::uint64_t refAt(qsizetype at, std::uint64_t index) const
     {
         return unsignedAt(at + qsizetype(index) * m_refSize, m_refSize);
@@ -242,6 +269,8 @@ private:
     qsizetype m_tableOffset = 0;
     qsizetype m_objectsEnd = 0;
     qsizetype m_visited = 0;
+    qsizetype m_leafBytes = 0;
+    QHash<qsizetype, Value> m_leaves;
 };
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <plist/plist.h>
 
+#include <QByteArrayView>
+
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -13,6 +16,7 @@ namespace PropertyList {
 namespace {
 
 constexpr std::int64_t kReferenceDateMsecs = 978307200000LL;
+constexpr int kMaxDepth = 512;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -23,10 +27,56 @@ struct FreeDeleter {
     void operator()(void* pointer) const { std::free(pointer); }
 };
 
+// Whether the tag at the start of `tag` (just after its "<") is named `name`.
+bool isTag(QByteArrayView tag, QByteArrayView name)
+{
+    if (!tag.startsWith(name))
+        return false;
+    return tag.size() == name.size() || QByteArrayView(" \t\r\n<>/").contains(tag.at(name.size()));
+}
+
+// libplist frees its trees recursively, so a document nested deep enough
+// overflows the stack on its way out. Nesting comes only from the container
+// tags, so counting them finds such a document before libplist sees it. What
+// libplist passes over (comments, character data, processing instructions,
+// the document type) is passed over here too; anything else that looks like
+// a container counts as one, so the count is never below libplist's.
+void checkXmlNesting(const QByteArray& bytes)
+{
+    const QByteArrayView text(bytes);
+    int depth = 0;
+    qsizetype at = text.indexOf('<');
+    while (at >= 0) {
+        const QByteArrayView tag = text.sliced(at + 1);
+        if (tag.startsWith("!--")) {
+            at = text.indexOf("-->", at);
+        } else if (tag.startsWith("![CDATA[")) {
+            at = text.indexOf("]]>", at);
+        } else if (tag.startsWith("?")) {
+            at = text.indexOf("?>", at);
+        } else if (tag.startsWith("!")) {
+            const qsizetype close = text.indexOf('>', at);
+            const qsizetype subset = text.indexOf('[', at);
+            at = subset >= 0 && (close < 0 || subset < close) ? text.indexOf("]>", subset) : close;
+        } else if (isTag(tag, "/array") || isTag(tag, "/dict")) {
+            depth = std::max(0, depth - 1);
+        } else if (isTag(tag, "array") || isTag(tag, "dict")) {
+            const qsizetype close = text.indexOf('>', at);
+            if (close < 0)
+                return; // unterminated: libplist refuses it
+            if (text.at(close - 1) != '/' && ++depth > kMaxDepth)
+                throw FormatError(QStringLiteral("nested too deeply"));
+        }
+        if (at < 0)
+            return;
+        at = text.indexOf('<', at + 1);
+    }
+}
+
 // XML lists go through libplist; its tree becomes a Value.
 Value fromNode(plist_t node, int depth)
 {
-    if (depth > 512)
+    if (depth > kMaxDepth)
         throw FormatError(QStringLiteral("nested too deeply"));
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -152,6 +202,7 @@ Value parse(const QByteArray& bytes)
         return readBinary(bytes);
     if (bytes.isEmpty() || bytes.size() > std::numeric_limits<std::uint32_t>::max())
         throw FormatError(QStringLiteral("no property list"));
+    checkXmlNesting(bytes);
     plist_t root = nullptr;
     plist_from_xml(bytes.constData(), std::uint32_t(bytes.size()), &root);
     if (!root)

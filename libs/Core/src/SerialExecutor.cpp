@@ -1,6 +1,7 @@
 #include "Core/SerialExecutor.h"
 
-#include <chrono>
+#include "ElasticPool.h"
+
 #include <thread>
 
 #include <pthread.h>
@@ -8,63 +9,6 @@
 namespace Core {
 
 namespace {
-
-// Threads are made when work arrives and no thread is free, and end after a
-// while without work. Growing instead of queueing means an executor whose
-// work blocks (on a file, or on another executor) never holds up the rest.
-class ElasticPool {
-public:
-    static ElasticPool& shared()
-    {
-        // Never destroyed: threads that are still ending at exit must not
-        // find the pool gone.
-        static auto* pool = new ElasticPool;
-        return *pool;
-    }
-
-    void run(std::function<void()> task)
-    {
-        std::unique_lock lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-        if (m_idle > 0) {
-            lock.unlock();
-            m_wake.notify_one();
-            return;
-        }
-        ++m_threads;
-        lock.unlock();
-        std::thread([this] { work(); }).detach();
-    }
-
-private:
-    void work()
-    {
-        static constexpr auto idleTimeout = std::chrono::seconds(30);
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            if (m_tasks.empty()) {
-                ++m_idle;
-                const bool woken = m_wake.wait_for(lock, idleTimeout, [this] { return !m_tasks.empty(); });
-                --m_idle;
-                if (!woken) {
-                    --m_threads;
-                    return;
-                }
-            }
-            auto task = std::move(m_tasks.front());
-            m_tasks.pop_front();
-            lock.unlock();
-            task();
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_tasks;
-    int m_idle = 0;
-    int m_threads = 0;
-};
 
 // The queue whose work the current thread is running, if any.
 thread_local const void* t_currentQueue = nullptr;

@@ -6,12 +6,20 @@
 
 #include "Core/Error.h"
 
+#include "TestSupport/WaitUntil.h"
+
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Store;
 using Sonari::VoiceLanguage;
@@ -148,6 +156,39 @@ TEST_F(SafePathsTest, SymbolicLinksLeadingOutAreRefused)
     ASSERT_TRUE(QDir().mkpath(recordLinkJob));
     ASSERT_TRUE(QFile::link(m_victim.meta.toLocalFile(), recordLinkJob + QStringLiteral("/job.plist")));
     EXPECT_THROW(FilesJobStore::open(recordLinkJob), Errors);
+}
+
+// Runs `read`, which must not wait on the pipe at `pipe`. Should it wait, the
+// pipe is opened from this side to let it go, and the test fails.
+void expectNoWaitOn(const QString& pipe, const std::function<void()>& read)
+{
+    auto reading = std::async(std::launch::async, read);
+    const bool returned
+        = TestSupport::waitUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            std::chrono::seconds(5));
+    if (!returned) {
+        ADD_FAILURE() << "waited on the pipe " << pipe.toStdString();
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    reading.get();
+}
+
+TEST_F(SafePathsTest, PipesAreNotWaitedOn)
+{
+    const QString pipedJob = jobsRoot() + QStringLiteral("/PIPED");
+    ASSERT_TRUE(QDir().mkpath(pipedJob));
+    const QString record = pipedJob + QStringLiteral("/job.plist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+    expectNoWaitOn(record, [&] { EXPECT_THROW(FilesJobStore::open(pipedJob), Core::Error); });
+
+    const QString metadata = inJob(QStringLiteral("or_PIPE_wav.plist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(metadata).constData(), 0600), 0);
+    expectNoWaitOn(metadata, [&] {
+        EXPECT_EQ(m_store->artefacts()->originals().size(), 1);
+        EXPECT_THROW(m_store->artefactManager()->artefactAt(QUrl::fromLocalFile(metadata)), Core::Error);
+    });
 }
 
 TEST_F(SafePathsTest, ARecordNamingAnotherDirectoryStillWorksInItsOwn)

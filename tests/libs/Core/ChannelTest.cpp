@@ -85,7 +85,8 @@ TEST(Channel, EventsQueuedBeforeSubscribingAreDelivered)
     QObject receiver;
     std::vector<int> got;
     bool ended = false;
-    channel.onReceive(&receiver, [&](int v) { got.push_back(v); }, [&](std::exception_ptr) { ended = true; });
+    channel.onReceive(
+        &receiver, [&](int v) { got.push_back(v); }, [&](std::exception_ptr) { ended = true; });
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(got, std::vector<int>{5});
 }
@@ -117,7 +118,8 @@ TEST(Channel, DestroyedReceiverCancelsAndGetsNoCallbacks)
     int calls = 0;
     {
         auto receiver = std::make_unique<QObject>();
-        channel.onReceive(receiver.get(), [&](int) { ++calls; }, [&](std::exception_ptr) { ++calls; });
+        channel.onReceive(
+            receiver.get(), [&](int) { ++calls; }, [&](std::exception_ptr) { ++calls; });
         channel.push(1);
     }
     TestSupport::processPendingEvents();

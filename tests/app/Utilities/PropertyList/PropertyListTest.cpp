@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
+#include <random>
 
 using PropertyList::FormatError;
 using PropertyList::Value;
@@ -139,6 +141,151 @@ QByteArray selfReferencingArray()
     return bytes + trailer;
 }
 
+void appendBigEndian(QByteArray& bytes, std::uint64_t value, int size)
+{
+    for (int i = size - 1; i >= 0; --i)
+        bytes += char((value >> (8 * i)) & 0xFF);
+}
+
+// A binary list made by hand: the header, `objects` (the bytes of every
+// object, which may overlap), a table of four-byte offsets and the trailer.
+// Object 0 is the top object.
+QByteArray handMade(const QByteArray& objects, const QList<std::uint32_t>& offsets, int refSize)
+{
+    QByteArray bytes = QByteArray("bplist00") + objects;
+    const auto table = std::uint64_t(bytes.size());
+    for (const std::uint32_t offset : offsets)
+        appendBigEndian(bytes, offset, 4);
+    bytes += QByteArray(6, '\0');
+    bytes += char(4); // offset size
+    bytes += char(refSize);
+    appendBigEndian(bytes, std::uint64_t(offsets.size()), 8);
+    appendBigEndian(bytes, 0, 8); // top object
+    appendBigEndian(bytes, table, 8);
+    return bytes;
+}
+
+// A marker with its count in a four-byte integer after it.
+QByteArray longMarker(std::uint8_t type, std::uint32_t count)
+{
+    QByteArray bytes;
+    bytes += char(type | 0x0F);
+    bytes += char(0x12);
+    appendBigEndian(bytes, count, 4);
+    return bytes;
+}
+
+// An array of `count` references, all to one text of `length` characters.
+QByteArray oneTextNamedManyTimes(std::uint32_t count, std::uint32_t length)
+{
+    QByteArray objects = longMarker(0xA0, count) + QByteArray(qsizetype(count), char(1));
+    const auto text = std::uint32_t(8 + objects.size());
+    objects += longMarker(0x50, length) + QByteArray(qsizetype(length), 'a');
+    return handMade(objects, {8, text}, 1);
+}
+
+// A dictionary whose entry count doubled wraps around to two references.
+QByteArray dictionaryCountWrappingAround()
+{
+    QByteArray objects;
+    objects += char(0xDF);
+    objects += char(0x13);
+    appendBigEndian(objects, (std::uint64_t(1) << 63) + 1, 8);
+    objects += char(1);
+    objects += char(1);
+    const auto key = std::uint32_t(8 + objects.size());
+    objects += char(0x51);
+    objects += 'k';
+    return handMade(objects, {8, key}, 1);
+}
+
+// Texts nested in one another: each one's content starts with the header of
+// the next, so the same bytes are read as one long text after another.
+QByteArray textsOverlappingOneAnother(std::uint32_t count)
+{
+    QByteArray objects;
+    QByteArray refs;
+    QList<std::uint32_t> offsets{0};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        offsets.append(std::uint32_t(8 + objects.size()));
+        objects += longMarker(0x50, (count - i - 1) * 6);
+        appendBigEndian(refs, i + 1, 2);
+    }
+    offsets[0] = std::uint32_t(8 + objects.size());
+    objects += longMarker(0xA0, count) + refs;
+    return handMade(objects, offsets, 2);
+}
+
+// `depth` arrays in one another, each opening followed by `between`.
+QByteArray xmlNested(int depth, const QByteArray& between = {})
+{
+    return QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\">")
+        + QByteArray(QByteArray("<array>") + between).repeated(depth) + QByteArray("</array>").repeated(depth)
+        + QByteArray("</plist>");
+}
+
+TEST(PropertyListTest, ATextNamedByManyReferencesIsReadOnce)
+{
+    // Read afresh for each reference, these 16 kB would take 128 MB.
+    const Value parsed = PropertyList::parse(oneTextNamedManyTimes(8192, 8192));
+    const Value::Array* items = parsed.toArray();
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 8192u);
+    EXPECT_EQ(items->front().toString()->size(), 8192);
+    for (const Value& item : *items)
+        ASSERT_EQ(item.toString()->constData(), items->front().toString()->constData());
+}
+
+TEST(PropertyListTest, ContainersNestedUpToTheLimitAreRead)
+{
+    EXPECT_NO_THROW(PropertyList::parse(xmlNested(500)));
+    // Empty containers nest nothing.
+    const QByteArray manyEmpty = QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array>")
+        + QByteArray("<array/><dict/>").repeated(1000) + QByteArray("</array></plist>");
+    const Value parsed = PropertyList::parse(manyEmpty);
+    EXPECT_EQ(parsed.toArray()->size(), 2000u);
+}
+
+// Damaged copies of a valid list, made with a fixed seed: each reads or fails
+// with a FormatError, never with anything else (and never out of bounds, which
+// the sanitizer builds show).
+TEST(PropertyListTest, DamagedBinaryListsReadOrFailCleanly)
+{
+    const QByteArray valid = PropertyList::toBinary(sampleDocument());
+    const char interesting[]
+        = {0, 1, 0x0F, 0x10, 0x13, 0x14, 0x33, 0x5F, 0x6F, 0x7F, char(0x80), char(0xAF), char(0xDF), char(0xFF)};
+    std::mt19937 random(20240305);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes = valid;
+        const int changes = 1 + int(random() % 6);
+        for (int change = 0; change < changes && !bytes.isEmpty(); ++change) {
+            const auto at = qsizetype(random() % std::uint32_t(bytes.size()));
+            switch (random() % 4) {
+            case 0:
+                bytes[at] = char(bytes[at] ^ char(1 << (random() % 8)));
+                break;
+            case 1:
+                bytes[at] = interesting[random() % sizeof interesting];
+                break;
+            case 2:
+                bytes.truncate(at);
+                break;
+            default:
+                // Somewhere in the trailer: sizes, counts, offsets.
+                if (bytes.size() >= 32)
+                    bytes[bytes.size() - 1 - qsizetype(random() % 26)] = interesting[random() % sizeof interesting];
+                break;
+            }
+        }
+        try {
+            PropertyList::parse(bytes);
+        } catch (const FormatError&) {
+        } catch (const std::exception& error) {
+            FAIL() << "round " << round << ": " << error.what();
+        }
+    }
+}
+
 class BrokenPropertyListTest : public ::testing::TestWithParam<BrokenCase> { };
 
 TEST_P(BrokenPropertyListTest, FailsWithAFormatError)
@@ -154,6 +301,12 @@ INSTANTIATE_TEST_SUITE_P(Damaged, BrokenPropertyListTest,
         BrokenCase{"top object out of range", corrupted(-9, char(0x7F))},
         BrokenCase{"reference size zero", corrupted(-25, char(0))},
         BrokenCase{"self-referencing array", selfReferencingArray()},
-        BrokenCase{"unterminated xml", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>")}));
+        BrokenCase{"unterminated xml", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>")},
+        BrokenCase{"dictionary count wrapping around", dictionaryCountWrappingAround()},
+        BrokenCase{"texts overlapping one another", textsOverlappingOneAnother(200)},
+        // libplist would overflow the stack freeing this one.
+        BrokenCase{"xml nested a million deep", xmlNested(1000000)},
+        BrokenCase{"xml nested deep behind closing tags that libplist passes over",
+            xmlNested(300000, "<?pi </array>?><!-- </dict> --><!DOCTYPE x [ </array> ]>")}));
 
 } // namespace

@@ -1,0 +1,40 @@
+#include "ElasticPool.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+using Core::ElasticPool;
+
+TEST(ElasticPool, TasksPostedTogetherDoNotShareTheOneIdleThread)
+{
+    // The pool has one idle thread; two tasks arrive at once and the first
+    // waits for the second. Both must run, each on a thread of its own.
+    for (int round = 0; round < 20; ++round) {
+        ElasticPool pool;
+        pool.run([] {});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return pool.idleThreads() == 1; }));
+
+        std::promise<void> ran;
+        const auto secondRan = ran.get_future().share();
+        std::promise<bool> firstSaw;
+        pool.run([&] { firstSaw.set_value(secondRan.wait_for(std::chrono::seconds(3)) == std::future_status::ready); });
+        pool.run([&] { ran.set_value(); });
+        ASSERT_TRUE(firstSaw.get_future().get()) << "round " << round;
+    }
+}
+
+TEST(ElasticPool, DestructionWaitsForItsThreads)
+{
+    std::atomic<int> ran = 0;
+    {
+        ElasticPool pool;
+        for (int i = 0; i < 32; ++i)
+            pool.run([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 32);
+}
