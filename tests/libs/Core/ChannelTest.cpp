@@ -136,3 +136,32 @@ TEST(Channel, TerminationHandlerSetAfterTheEndRunsAtOnce)
     channel.onTermination([&](Termination t) { how = t; });
     EXPECT_EQ(how, Termination::Finished);
 }
+
+namespace {
+class CountingReceiver : public QObject {
+public:
+    int destroyedWatchers() const { return receivers(SIGNAL(destroyed(QObject*))); }
+};
+} // namespace
+
+TEST(Channel, EndedStreamsLeaveNoConnectionOnTheirReceiver)
+{
+    CountingReceiver receiver;
+    const int before = receiver.destroyedWatchers();
+    std::vector<Channel<int>> channels(50);
+    int ends = 0;
+    for (auto& channel : channels) {
+        channel.onReceive(
+            &receiver, [](int) {}, [&](std::exception_ptr) { ++ends; });
+        channel.push(1);
+    }
+    EXPECT_EQ(receiver.destroyedWatchers(), before + 50);
+    for (auto& channel : channels)
+        channel.finish();
+    Channel<int> endedFirst;
+    endedFirst.finish();
+    endedFirst.onReceive(
+        &receiver, [](int) {}, [&](std::exception_ptr) { ++ends; });
+    ASSERT_TRUE(waitUntil([&] { return ends == 51; }));
+    EXPECT_EQ(receiver.destroyedWatchers(), before);
+}

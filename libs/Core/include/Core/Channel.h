@@ -33,8 +33,7 @@ enum class Termination {
 //
 // A `Channel` is a cheap handle: copies share one stream, so the producer
 // and the consumer each keep a copy.
-template <typename T>
-class Channel {
+template <typename T> class Channel {
 public:
     using ItemHandler = std::function<void(const T&)>;
     // Called once at the end; `error` is null for a normal finish.
@@ -66,11 +65,7 @@ public:
 
     void fail(std::exception_ptr error) { end(m_state, Termination::Failed, std::move(error)); }
 
-    template <typename E>
-    void fail(E error)
-    {
-        fail(std::make_exception_ptr(std::move(error)));
-    }
+    template <typename E> void fail(E error) { fail(std::make_exception_ptr(std::move(error))); }
 
     // Raised when the consumer cancels; long work checks it between steps.
     std::stop_token stopToken() const { return m_state->stop.get_token(); }
@@ -122,10 +117,21 @@ public:
             m_state->hasReceiver = true;
         }
         std::weak_ptr<State> weak = m_state;
-        QObject::connect(receiver, &QObject::destroyed, [weak] {
+        auto connection = QObject::connect(receiver, &QObject::destroyed, [weak] {
             if (auto state = weak.lock())
                 end(state, Termination::Cancelled, nullptr);
         });
+        bool endedAlready = false;
+        {
+            std::lock_guard lock(m_state->mutex);
+            endedAlready = m_state->ended;
+            if (!endedAlready)
+                m_state->receiverWatch = connection;
+        }
+        // A long-lived receiver of many streams keeps no connection per
+        // stream that has ended.
+        if (endedAlready)
+            QObject::disconnect(connection);
         scheduleDelivery(m_state);
     }
 
@@ -153,6 +159,7 @@ private:
         bool deliveryScheduled = false;
         bool endDelivered = false;
         QPointer<QObject> receiver;
+        QMetaObject::Connection receiverWatch; // cancels the stream when the receiver goes
         ItemHandler onItem;
         EndHandler onEnd;
     };
@@ -160,10 +167,12 @@ private:
     static void end(const std::shared_ptr<State>& state, Termination how, std::exception_ptr error)
     {
         std::function<void(Termination)> onTermination;
+        QMetaObject::Connection receiverWatch;
         {
             std::lock_guard lock(state->mutex);
             if (state->ended)
                 return;
+            receiverWatch = std::exchange(state->receiverWatch, {});
             state->ended = true;
             state->termination = how;
             state->failure = std::move(error);
@@ -174,6 +183,7 @@ private:
             onTermination = std::move(state->onTermination);
         }
         state->wake.notify_all();
+        QObject::disconnect(receiverWatch);
         if (how == Termination::Cancelled)
             state->stop.request_stop();
         if (onTermination)
@@ -191,7 +201,8 @@ private:
         if (!state->hasReceiver || state->deliveryScheduled || !state->receiver)
             return;
         state->deliveryScheduled = true;
-        QMetaObject::invokeMethod(state->receiver.data(), [state] { deliver(state); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            state->receiver.data(), [state] { deliver(state); }, Qt::QueuedConnection);
     }
 
     // Runs on the receiver's thread.
