@@ -284,6 +284,8 @@ int pcmToMel(Context* context, State* state, const float* samples, int sampleCou
     return guarded(state, [&] {
         if (sampleCount < 0 || (sampleCount > 0 && !samples))
             throw std::invalid_argument("The audio sample count is negative or the samples are missing.");
+        std::vector<float> mended;
+        samples = finiteSamples(samples, sampleCount, mended);
         const double start = nowMs();
         Compute compute = computeFor(*state, threadCount);
         computeLogMel(

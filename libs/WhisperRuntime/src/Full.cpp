@@ -445,7 +445,8 @@ void FullRun::reassignBeams(std::vector<int>& active, int step, int promptLength
             continue;
         distinct.push_back(j);
         const DecoderSlot& slot = m_state.slots[std::size_t(j)];
-        for (const TokenData& token : sampleTop(slot, m_params.beamSearch.beamSize))
+        // A beam narrower than one would offer no continuation at all.
+        for (const TokenData& token : sampleTop(slot, std::max(1, m_params.beamSearch.beamSize)))
             candidates.push_back({j, token, slot.sequence.sumLogProbsAll + token.logProbability});
     }
     std::stable_sort(
@@ -527,8 +528,12 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
         // The prompt: earlier text (when conditioning on it), then the task.
         prompt.clear();
         const auto& past = m_state.promptPast;
-        if (!past.empty() && temperature < 0.5f && m_params.maxTextContext > 0) {
-            const int take = std::min({m_params.maxTextContext, hp.textContext / 2, int(past.size())});
+        // The earlier text, its marker and the task must fit into the text
+        // context together, which the smallest contexts do not allow for half
+        // of it.
+        const int room = hp.textContext - 1 - int(promptInit.size());
+        if (!past.empty() && temperature < 0.5f && m_params.maxTextContext > 0 && room > 0) {
+            const int take = std::min({m_params.maxTextContext, hp.textContext / 2, int(past.size()), room});
             prompt.push_back(m_vocabulary.previous);
             prompt.insert(prompt.end(), past.end() - take, past.end());
         }
@@ -745,6 +750,8 @@ int FullRun::run(const float* samples, int sampleCount)
     for (std::size_t j = 0; j < st.slots.size(); ++j)
         st.slots[j].random.seed(std::uint32_t(j));
 
+    std::vector<float> mended;
+    samples = finiteSamples(samples, sampleCount, mended);
     const double melStart = nowMs();
     computeLogMel(samples, sampleCount, m_model.melFilters, hp.melBins, m_pool, st.mel);
     st.timings.melMs += nowMs() - melStart;

@@ -41,6 +41,19 @@ const std::vector<float>& windowedBasis()
 
 } // namespace
 
+const float* finiteSamples(const float* samples, std::int64_t count, std::vector<float>& copy)
+{
+    // One bad sample would otherwise reach every frame: an infinity sets the
+    // scale of the whole spectrogram, a NaN spreads through the encoder over
+    // its window, and the transcription of that audio is lost.
+    const auto bad = [](float v) { return !std::isfinite(v); };
+    if (count <= 0 || std::none_of(samples, samples + count, bad))
+        return samples;
+    copy.assign(samples, samples + count);
+    std::replace_if(copy.begin(), copy.end(), bad, 0.0f);
+    return copy.data();
+}
+
 void computeLogMel(const float* samples, std::int64_t count, const std::vector<float>& filters, int bins,
     ThreadPool& pool, MelSpectrogram& mel)
 {

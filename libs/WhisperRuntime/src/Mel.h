@@ -18,6 +18,10 @@ struct MelSpectrogram {
     std::vector<float> data; // bins rows of `frames` values
 };
 
+// The samples with every NaN or infinity replaced by silence: `samples`
+// itself when all are finite, otherwise `copy` filled with the mended ones.
+const float* finiteSamples(const float* samples, std::int64_t count, std::vector<float>& copy);
+
 void computeLogMel(const float* samples, std::int64_t count, const std::vector<float>& filters, int bins,
     ThreadPool& pool, MelSpectrogram& mel);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace WhisperRuntime::Detail {
 
@@ -204,6 +205,11 @@ void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow
     float* attention = scratch.attention.ensure(std::size_t(rows) * std::size_t(width));
     float* projected = scratch.projected.ensure(std::size_t(rows) * std::size_t(width));
     float* mlp = scratch.mlp.ensure(std::size_t(rows) * std::size_t(width) * 4);
+
+    for (const BatchRow& row : batch) {
+        if (row.position < 0 || row.position >= context)
+            throw std::logic_error("A decoder position lies outside the text context.");
+    }
 
     const Tensor& embedding = *model.tokenEmbedding;
     pool.parallelFor(rows, 1, [&](std::int64_t begin, std::int64_t end) {

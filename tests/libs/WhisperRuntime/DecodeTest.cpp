@@ -230,6 +230,59 @@ INSTANTIATE_TEST_SUITE_P(Limits, WhisperWrapping,
         WrapCase{16, true, {" Hello wonderful", " world.", " Again"}},
         WrapCase{0, true, {" Hello wonderful world.", " Again"}}));
 
+class WhisperBeamWidths : public WhisperDecoding, public ::testing::WithParamInterface<int> { };
+
+TEST_P(WhisperBeamWidths, AnyWidthFindsTheGreedyText)
+{
+    // Callers pass the width as configured; one too small must not leave the
+    // search without a single hypothesis.
+    WR::FullParams params = engineParams();
+    params.temperatureIncrement = 0.0f; // no sampled fallback to hide an empty search
+    ASSERT_EQ(run(params, SM::audio(4.0)), 0);
+    const auto greedy = texts();
+    ASSERT_FALSE(greedy.empty());
+    params.strategy = WR::SamplingStrategy::BeamSearch;
+    params.beamSearch.beamSize = GetParam();
+    ASSERT_EQ(run(params, SM::audio(4.0)), 0) << WR::stateError(state.get());
+    EXPECT_EQ(texts(), greedy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WhisperBeamWidths, ::testing::Values(-1, 0, 1, 3, 64));
+
+struct BadSampleCase {
+    const char* name;
+    float value;
+    double atSeconds;
+};
+
+void PrintTo(const BadSampleCase& c, std::ostream* os)
+{
+    *os << c.name << " at " << c.atSeconds << " s";
+}
+
+class WhisperBadSamples : public WhisperDecoding, public ::testing::WithParamInterface<BadSampleCase> { };
+
+TEST_P(WhisperBadSamples, ASingleNonFiniteSampleLosesNoText)
+{
+    const auto clean = SM::audio(7.0);
+    ASSERT_EQ(run(engineParams(), clean), 0);
+    const auto expected = texts();
+    ASSERT_EQ(expected.size(), 8u);
+
+    auto samples = clean;
+    samples[std::size_t(GetParam().atSeconds * WR::SampleRate)] = GetParam().value;
+    Observed observed;
+    ASSERT_EQ(run(engineParams(), samples, &observed), 0) << WR::stateError(state.get());
+    EXPECT_EQ(texts(), expected);
+    expectOrderedWithin(700);
+    EXPECT_EQ(observed.progress.back(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, WhisperBadSamples,
+    ::testing::Values(BadSampleCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 1.0},
+        BadSampleCase{"infinity", std::numeric_limits<float>::infinity(), 5.0},
+        BadSampleCase{"minus infinity", -std::numeric_limits<float>::infinity(), 0.0}));
+
 TEST_F(WhisperDecoding, StopsWhenTheCheckSaysSo)
 {
     Observed observed;
@@ -437,6 +490,39 @@ TEST_F(WhisperScriptedCases, BlankAndNonSpeechTokensAreSuppressedAsAsked)
         EXPECT_LT(firstToken.id, SM::endOfText);
     }
 }
+
+struct SmallContextCase {
+    int textContext;
+    bool noTimestamps;
+};
+
+void PrintTo(const SmallContextCase& c, std::ostream* os)
+{
+    *os << "text context " << c.textContext << (c.noTimestamps ? " without timestamps" : "");
+}
+
+class WhisperSmallContexts : public WhisperScriptedCases, public ::testing::WithParamInterface<SmallContextCase> { };
+
+TEST_P(WhisperSmallContexts, ALongPromptIsCutToFitTheTextContext)
+{
+    // Half the context of earlier text plus the marker and the task tokens
+    // is more than the smallest contexts hold.
+    auto model = load(SM::build(SM::standardScript(), SM::endOfText, {}, true, GetParam().textContext));
+    ASSERT_TRUE(model);
+    WR::StatePtr state(WR::initState(model.get()));
+    WR::FullParams params = WR::fullDefaultParams(WR::SamplingStrategy::Greedy);
+    params.language = "de";
+    params.noTimestamps = GetParam().noTimestamps;
+    params.initialPrompt = std::string(200, 'h');
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(transcribe(model.get(), state.get(), params, 3.0), 0) << WR::stateError(state.get());
+        params.noContext = false; // the second run also carries the first one's text
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, WhisperSmallContexts,
+    ::testing::Values(SmallContextCase{8, true}, SmallContextCase{8, false}, SmallContextCase{9, true},
+        SmallContextCase{12, true}, SmallContextCase{SM::textContext, false}));
 
 TEST_F(WhisperScriptedCases, RepetitiveTextFailsTheEntropyCheckAndFallsBack)
 {
