@@ -100,10 +100,9 @@ public:
 
         QPointer<Activity> self(this);
         auto end = std::make_shared<EndOnce>(std::move(onEnd));
-        // The application object receives the updates rather than the
-        // activity: a receiver destroyed while a worker ends the stream would
-        // race with the delivery, so the activity stops the stream itself
-        // when it goes away.
+        // The application object receives the updates, guarded by `self`;
+        // the activity stops its streams itself when it goes away (see the
+        // destructor), so no update reaches a dead activity.
         stream.onReceive(
             QCoreApplication::instance(),
             [self, handler = std::move(handler)](const Update& update) {
