@@ -2,7 +2,7 @@
 #include "Utilities/Analytics/CrashBreadcrumbSink.h"
 #include "Utilities/Analytics/UsageSignalSink.h"
 
-#include "LogCapture.h"
+#include "TestSupport/LogCapture.h"
 
 #include "Core/MainThread.h"
 #include "TestSupport/WaitUntil.h"
@@ -122,7 +122,7 @@ class AnalyticsGateOff : public AnalyticsGate, public ::testing::WithParamInterf
 TEST_P(AnalyticsGateOff, SendsNothingAndLogsTheSkip)
 {
     const QString name = QString::fromLatin1(GetParam());
-    LogCapture log("orvanta.analytics");
+    TestSupport::LogCapture log("orvanta.analytics");
 
     analytics.track(name, {{QStringLiteral("analyticsEnabled"), QStringLiteral("false")}});
     flushMainThread();
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(AnyName, AnalyticsGateOff,
 
 TEST_F(AnalyticsGate, ErrorsWithTheSwitchOffReachNoSinkAndLogNothing)
 {
-    LogCapture log("orvanta.analytics");
+    TestSupport::LogCapture log("orvanta.analytics");
 
     analytics.trackError(QStringLiteral("dictation-failed"), QStringLiteral("The microphone is busy."), {});
     flushMainThread();
@@ -252,7 +252,7 @@ TEST(AnalyticsSignal, ReachesTheClientsAsItselfAndAnInfoBreadcrumb)
 
 TEST(AnalyticsInstance, IsSwitchedOffUntilTheApplicationProvidesTheSetting)
 {
-    LogCapture log("orvanta.analytics");
+    TestSupport::LogCapture log("orvanta.analytics");
     Analytics::instance().track(QStringLiteral("App_launched"));
     EXPECT_THAT(log.messages(),
         ::testing::ElementsAre(QStringLiteral("ANALYTICS: Skipped due to user preference. Event App_launched")));

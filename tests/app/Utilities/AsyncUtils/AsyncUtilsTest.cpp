@@ -1,5 +1,7 @@
 #include "Utilities/AsyncUtils/AsyncUtils.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -17,42 +19,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Collects the messages logged under one category while it lives.
-class LogCapture {
+// The errors the wait logs.
+class LogCapture : public TestSupport::LogCapture {
 public:
     explicit LogCapture(const char* category)
-        : m_category(category)
+        : TestSupport::LogCapture(category, QtCriticalMsg)
     {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-
-    QStringList messages() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_messages;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        LogCapture* self = s_current;
-        if (self && context.category && qstrcmp(context.category, self->m_category) == 0 && type == QtCriticalMsg) {
-            std::lock_guard lock(self->m_mutex);
-            self->m_messages.push_back(message);
-        }
-    }
-
-    static inline LogCapture* s_current = nullptr;
-    const char* m_category;
-    QtMessageHandler m_previous = nullptr;
-    mutable std::mutex m_mutex;
-    QStringList m_messages;
 };
 
 struct ZeroTimeoutCase {

@@ -2,8 +2,9 @@
 
 #include "FakeSleepInhibitor.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <QLoggingCategory>
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
@@ -21,36 +22,12 @@ const QString notDisabled = QStringLiteral("'enableSleep' reported that it hasn'
                                            "Most probably it wasn't disabled in the first place");
 
 // Collects what the insomnia category logs while in scope.
-class InsomniaLog {
+class InsomniaLog : public TestSupport::LogCapture {
 public:
     InsomniaLog()
+        : LogCapture("orvanta.insomnia")
     {
-        instance = this;
-        m_previous = qInstallMessageHandler(&InsomniaLog::handle);
     }
-    ~InsomniaLog()
-    {
-        qInstallMessageHandler(m_previous);
-        instance = nullptr;
-    }
-    QStringList messages() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_messages;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        if (instance && context.category && qstrcmp(context.category, "orvanta.insomnia") == 0) {
-            QMutexLocker lock(&instance->m_mutex);
-            instance->m_messages << message;
-        }
-    }
-    static inline InsomniaLog* instance = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
-    QStringList m_messages;
 };
 
 class InsomniaTest : public ::testing::Test {
