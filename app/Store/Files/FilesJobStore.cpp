@@ -843,9 +843,12 @@ QFuture<std::optional<JobStore::SplitResult>> FilesJobStore::splitSegment(
             next.segments.removeIf([&](const StoredSegment& stored) { return stored.id == segment.id(); });
             const qsizetype insertedAt = insertionPoint(next.segments, first.start);
             next.segments.insert(insertedAt, first);
-            // Right after the first piece, unless another segment starts
-            // inside it: the list stays in start order.
-            next.segments.insert(insertionPoint(next.segments, second.start), second);
+            // Right after the first piece, ahead of segments that start at the
+            // same time, unless another segment starts inside the first piece:
+            // the list stays in start order either way.
+            const auto firstStartingAt = std::lower_bound(next.segments.cbegin(), next.segments.cend(), second.start,
+                [](const StoredSegment& stored, std::int64_t value) { return stored.start < value; });
+            next.segments.insert(std::max(firstStartingAt - next.segments.cbegin(), insertedAt + 1), second);
             next.modified = now();
             self.replace(std::move(next));
             self.persist(PersistDurability::returnAtOnce);

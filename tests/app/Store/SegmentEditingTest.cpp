@@ -552,6 +552,16 @@ TEST_F(EditingTest, SplittingKeepsTheListInStartOrderAroundOverlaps)
     EXPECT_EQ(ids(), QStringList({pieces->firstSegment.id(), "o", pieces->secondSegment.id()}));
 }
 
+TEST_F(EditingTest, TheSecondPieceFollowsTheFirstAheadOfSegmentsStartingWithIt)
+{
+    reopenWith({segment(QStringLiteral("s"), 0, 6000), segment(QStringLiteral("o"), 4000, 5000)});
+    const auto pieces
+        = await(m_store->splitSegment(linkable(QStringLiteral("s")), 4.0, QStringLiteral("1"), QStringLiteral("2")));
+    ASSERT_TRUE(pieces.has_value());
+    EXPECT_EQ(pieces->insertedAt, 0);
+    EXPECT_EQ(ids(), QStringList({pieces->firstSegment.id(), pieces->secondSegment.id(), "o"}));
+}
+
 TEST_F(EditingTest, SplittingADeletedSegmentStillInsertsTwoPieces)
 {
     reopenWith({segment(QStringLiteral("a"), 0, 1000), segment(QStringLiteral("b"), 1000, 2000)});
