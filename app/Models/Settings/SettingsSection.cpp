@@ -50,23 +50,12 @@ std::optional<SettingsSection> SettingsSection::fromRawValue(const QString& text
 
 const QList<SettingsSection>& SettingsSection::allCases()
 {
-    static const QList<SettingsSection> cases{
-        general,
-        microphone,
-        transcription,
-        voiceModels,
-        intelligenceModels,
-        summarySettings,
-        dictation,
-        downloads,
-        recordmeetings,
-        watchFolders,
-        ignoreList,
-        findAndReplace,
-        integrations,
-        dataPrivacy,
-        developer,
-        about,
-    };
+    // The cases are numbered in the window's order, from `general` to `about`.
+    static const QList<SettingsSection> cases = [] {
+        QList<SettingsSection> all;
+        for (int value = general; value <= about; ++value)
+            all.append(SettingsSection(static_cast<Case>(value)));
+        return all;
+    }();
     return cases;
 }
