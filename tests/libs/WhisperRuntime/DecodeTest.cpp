@@ -1,4 +1,4 @@
-#include "ScriptedModel.h"
+#include "WhisperRuntimeTestSupport/ScriptedModel.h"
 
 #include <gtest/gtest.h>
 
