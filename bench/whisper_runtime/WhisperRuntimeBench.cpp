@@ -328,6 +328,11 @@ int runTranscription(const TranscribeOptions& o)
         return 1;
     }
     const std::vector<float> samples = readWav(o.wav);
+    if (samples.empty()) {
+        // A comparison run must not pass for one that found nothing to hear.
+        std::fprintf(stderr, "%s holds no samples: nothing to transcribe\n", o.wav.c_str());
+        return 1;
+    }
 
     WR::FullParams params
         = WR::fullDefaultParams(o.beam > 0 ? WR::SamplingStrategy::BeamSearch : WR::SamplingStrategy::Greedy);

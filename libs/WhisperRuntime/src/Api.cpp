@@ -155,39 +155,39 @@ std::vector<Token> tokenize(const Context* context, const std::string& text)
 
 Token tokenEndOfText(const Context* context)
 {
-    return context->model->vocabulary.endOfText;
+    return context ? context->model->vocabulary.endOfText : -1;
 }
 Token tokenStartOfTranscript(const Context* context)
 {
-    return context->model->vocabulary.startOfTranscript;
+    return context ? context->model->vocabulary.startOfTranscript : -1;
 }
 Token tokenPrevious(const Context* context)
 {
-    return context->model->vocabulary.previous;
+    return context ? context->model->vocabulary.previous : -1;
 }
 Token tokenNoSpeech(const Context* context)
 {
-    return context->model->vocabulary.noSpeech;
+    return context ? context->model->vocabulary.noSpeech : -1;
 }
 Token tokenNoTimestamps(const Context* context)
 {
-    return context->model->vocabulary.noTimestamps;
+    return context ? context->model->vocabulary.noTimestamps : -1;
 }
 Token tokenTimestampBegin(const Context* context)
 {
-    return context->model->vocabulary.timestampBegin;
+    return context ? context->model->vocabulary.timestampBegin : -1;
 }
 Token tokenTranslate(const Context* context)
 {
-    return context->model->vocabulary.translate;
+    return context ? context->model->vocabulary.translate : -1;
 }
 Token tokenTranscribe(const Context* context)
 {
-    return context->model->vocabulary.transcribe;
+    return context ? context->model->vocabulary.transcribe : -1;
 }
 Token tokenLanguage(const Context* context, int languageId)
 {
-    return context->model->vocabulary.languageToken(languageId);
+    return context ? context->model->vocabulary.languageToken(languageId) : -1;
 }
 
 int languageMaxId()
@@ -277,6 +277,11 @@ int fullLanguageId(const State* state)
     return state ? state->languageId : -1;
 }
 
+std::vector<float> fullLanguageProbabilities(const State* state)
+{
+    return state ? state->languageProbabilities : std::vector<float>{};
+}
+
 int pcmToMel(Context* context, State* state, const float* samples, int sampleCount, int threadCount)
 {
     if (!context || !state)
@@ -285,7 +290,7 @@ int pcmToMel(Context* context, State* state, const float* samples, int sampleCou
         if (sampleCount < 0 || (sampleCount > 0 && !samples))
             throw std::invalid_argument("The audio sample count is negative or the samples are missing.");
         std::vector<float> mended;
-        samples = finiteSamples(samples, sampleCount, mended);
+        samples = boundedSamples(samples, sampleCount, mended);
         const double start = nowMs();
         Compute compute = computeFor(*state, threadCount);
         computeLogMel(
@@ -318,6 +323,39 @@ int encode(Context* context, State* state, int frameOffset, int threadCount)
         state->timings.encodeMs += nowMs() - start;
         state->timings.encodeCount += 1;
         return 0;
+    });
+}
+
+int detectLanguage(Context* context, State* state, int frameOffset, int threadCount, std::vector<float>* probabilities)
+{
+    if (!context || !state)
+        return -1;
+    return guarded(state, [&] {
+        const Model& model = *context->model;
+        if (!model.vocabulary.multilingual())
+            throw std::invalid_argument("The model knows only English; it cannot detect languages.");
+        if (state->mel.frames == 0)
+            throw std::invalid_argument("There is no spectrogram to detect the language of.");
+        if (frameOffset < 0 || frameOffset >= state->mel.frames)
+            throw std::invalid_argument("The frame offset lies outside the spectrogram.");
+        Compute compute = computeFor(*state, threadCount);
+        if (state->encodedOffset != frameOffset) {
+            const double start = nowMs();
+            runEncoder(model, compute, state->mel, frameOffset, state->encoderScratch, state->encoderOutput);
+            computeCrossCache(model, compute, state->encoderOutput.data(), state->crossScratch, state->cross);
+            state->encodedOffset = frameOffset;
+            state->timings.encodeMs += nowMs() - start;
+            state->timings.encodeCount += 1;
+        }
+        const double start = nowMs();
+        const int language
+            = Detail::detectLanguage(model, compute, *state, *state->caches.front(), state->languageProbabilities);
+        state->languageId = language;
+        state->timings.promptMs += nowMs() - start;
+        state->timings.promptCount += 1;
+        if (probabilities)
+            *probabilities = state->languageProbabilities;
+        return language;
     });
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace WhisperRuntime::Detail {
@@ -18,6 +19,8 @@ namespace {
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 constexpr int maxDecoders = 8;
 constexpr int windowFrames = windowSeconds * framesPerSecond; // 3000
+// Audio left after a window that is too short to hold a word (10 ms frames).
+constexpr int endMargin = 10;
 
 double nowMs()
 {
@@ -52,6 +55,12 @@ void normalise(const std::vector<float>& logits, std::vector<float>& logProbs, s
         logProbs[i] = logits[i] - logSum; // minus infinity stays so
 }
 
+// A hypothesis chosen to give a window its text.
+struct Attempt {
+    Sequence sequence;
+    int seekDelta = 0;
+};
+
 class FullRun {
 public:
     FullRun(Context& context, State& state, const FullParams& params)
@@ -82,6 +91,8 @@ private:
     void timestampStats(const DecoderSlot& slot, TokenData& data) const;
     void score(Sequence& sequence) const;
     void updateSlot(DecoderSlot& slot, int step, int stepLimit, int seek);
+    bool endsWithSingleTimestamp(const std::vector<TokenData>& tokens) const;
+    void keepFailedText(const DecoderSlot& slot, std::optional<Attempt>& kept) const;
     void reassignBeams(std::vector<int>& active, int step, int promptLength);
     KvCache* takeCache();
     void emitSegments(int seek, int seekDelta, const std::vector<TokenData>& tokens, float noSpeech);
@@ -131,6 +142,7 @@ void FullRun::feed(const std::vector<BatchRow>& batch, bool allLogits, double& c
     for (std::size_t j = 0; j < m_state.slots.size(); ++j)
         caches[j] = m_state.slots[j].cache;
     runDecoder(m_model, m_compute, batch, caches, m_state.cross, allLogits, m_state.decoderScratch, m_state.logits);
+    requireNumbers(m_state.logits.data(), (allLogits ? batch.size() : 1) * std::size_t(m_vocabulary.size()));
     clock += nowMs() - start;
     counter += 1;
 }
@@ -139,14 +151,11 @@ int FullRun::detectLanguage()
 {
     if (!m_state.slots[0].cache)
         m_state.slots[0].cache = takeCache();
-    std::vector<BatchRow> batch{{m_vocabulary.startOfTranscript, 0, 0}};
-    feed(batch, false, m_state.timings.promptMs, m_state.timings.promptCount);
-    const float* logits = m_state.logits.data();
-    int best = 0;
-    for (int i = 1; i < m_vocabulary.languageCount(); ++i) {
-        if (logits[m_vocabulary.languageToken(i)] > logits[m_vocabulary.languageToken(best)])
-            best = i;
-    }
+    const double start = nowMs();
+    const int best
+        = Detail::detectLanguage(m_model, m_compute, m_state, *m_state.slots[0].cache, m_state.languageProbabilities);
+    m_state.timings.promptMs += nowMs() - start;
+    m_state.timings.promptCount += 1;
     return best;
 }
 
@@ -388,11 +397,11 @@ void FullRun::updateSlot(DecoderSlot& slot, int step, int stepLimit, int seek)
         resultLength = step + 1;
         slot.hasTimestamp = true;
     }
-    const bool audioEnds = slot.hasTimestamp && seek + slot.seekDelta + 100 >= m_seekEnd;
+    const bool audioEnds = slot.hasTimestamp && seek + slot.seekDelta + endMargin >= m_seekEnd;
     const bool tooLong = m_params.maxTokensPerSegment > 0 && step >= m_params.maxTokensPerSegment;
     if (token.id == m_vocabulary.endOfText || tooLong || audioEnds) {
         if (resultLength == 0 && !m_noTimestamps) {
-            if (seek + slot.seekDelta + 100 >= m_seekEnd) {
+            if (seek + slot.seekDelta + endMargin >= m_seekEnd) {
                 resultLength = step + 1;
             } else {
                 slot.failed = true; // text without any timestamp mid-audio
@@ -402,6 +411,10 @@ void FullRun::updateSlot(DecoderSlot& slot, int step, int stepLimit, int seek)
         if (m_params.singleSegment || m_noTimestamps) {
             resultLength = step + 1;
             slot.seekDelta = windowFrames;
+        } else if (token.id == m_vocabulary.endOfText && endsWithSingleTimestamp(slot.sequence.tokens)) {
+            // Text closed by one timestamp: nothing is said after it in
+            // this window, which is therefore done as a whole.
+            slot.seekDelta = windowFrames;
         }
         slot.completed = true;
         return;
@@ -409,6 +422,34 @@ void FullRun::updateSlot(DecoderSlot& slot, int step, int stepLimit, int seek)
     // The step limit reached without ending: a repetition loop.
     if (step == stepLimit - 1 && (resultLength == 0 || slot.seekDelta < windowFrames / 2))
         slot.failed = true;
+}
+
+bool FullRun::endsWithSingleTimestamp(const std::vector<TokenData>& tokens) const
+{
+    const std::size_t n = tokens.size(); // the last one ends the text
+    return n >= 3 && tokens[n - 2].id >= m_vocabulary.timestampBegin && tokens[n - 3].id < m_vocabulary.endOfText;
+}
+
+// A window whose every attempt fails still has words worth keeping: the
+// failed hypothesis with the best average log-probability over all attempts
+// gives them. Its text counts up to its last timestamp when it has one (the
+// window then moves there, and the rest is decoded again); otherwise all of
+// it does, and the window is done.
+void FullRun::keepFailedText(const DecoderSlot& slot, std::optional<Attempt>& kept) const
+{
+    Attempt candidate{slot.sequence, slot.seekDelta};
+    Sequence& sequence = candidate.sequence;
+    const bool timestamped = !m_noTimestamps && !m_params.singleSegment && sequence.resultLength > 0;
+    if (timestamped)
+        sequence.tokens.resize(std::min<std::size_t>(sequence.tokens.size(), std::size_t(sequence.resultLength)));
+    else
+        candidate.seekDelta = windowFrames;
+    sequence.resultLength = int(sequence.tokens.size());
+    if (sequence.tokens.empty())
+        return;
+    score(sequence);
+    if (!kept || sequence.averageLogProb > kept->sequence.averageLogProb)
+        kept = std::move(candidate);
 }
 
 KvCache* FullRun::takeCache()
@@ -505,6 +546,8 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
         temperatures.push_back(m_params.temperature);
 
     int best = 0;
+    bool found = false;
+    std::optional<Attempt> failedBest;
     std::vector<TokenId> prompt;
     for (std::size_t attempt = 0; attempt < temperatures.size(); ++attempt) {
         const float temperature = temperatures[attempt];
@@ -615,16 +658,19 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
         // The best finished hypothesis, by score.
         double bestScore = -std::numeric_limits<double>::infinity();
         best = 0;
-        bool found = false;
+        found = false;
         for (int j = 0; j < decoders; ++j) {
             DecoderSlot& slot = m_state.slots[std::size_t(j)];
             Sequence& sequence = slot.sequence;
+            if (slot.failed) {
+                keepFailedText(slot, failedBest);
+                continue;
+            }
             sequence.tokens.resize(std::min<std::size_t>(sequence.tokens.size(), std::size_t(sequence.resultLength)));
             score(sequence);
-            if (slot.failed)
-                continue;
             if (sequence.resultLength > 32 && sequence.entropy < m_params.entropyThreshold) {
                 slot.failed = true; // the text repeats itself
+                keepFailedText(slot, failedBest);
                 continue;
             }
             if (!found || sequence.score > bestScore) {
@@ -640,12 +686,18 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
         const bool lowConfidence = chosen.sequence.averageLogProb < m_params.logProbThreshold;
         // Silence scores low too; it is not decoded again.
         const bool silence = m_noSpeechProbability > m_params.noSpeechThreshold;
-        if (!chosen.failed && !(lowConfidence && !silence))
+        if (found && !(lowConfidence && !silence))
             break;
         m_state.timings.fallbackCount += 1;
     }
 
-    const DecoderSlot& chosen = m_state.slots[std::size_t(best)];
+    Attempt chosen;
+    if (found)
+        chosen = {m_state.slots[std::size_t(best)].sequence, m_state.slots[std::size_t(best)].seekDelta};
+    else if (failedBest)
+        chosen = std::move(*failedBest);
+    else
+        chosen.seekDelta = m_state.slots[std::size_t(best)].seekDelta;
     const bool noSpeech = m_noSpeechProbability > m_params.noSpeechThreshold
         && chosen.sequence.averageLogProb < m_params.logProbThreshold;
 
@@ -750,8 +802,9 @@ int FullRun::run(const float* samples, int sampleCount)
     for (std::size_t j = 0; j < st.slots.size(); ++j)
         st.slots[j].random.seed(std::uint32_t(j));
 
+    st.languageProbabilities.clear();
     std::vector<float> mended;
-    samples = finiteSamples(samples, sampleCount, mended);
+    samples = boundedSamples(samples, sampleCount, mended);
     const double melStart = nowMs();
     computeLogMel(samples, sampleCount, m_model.melFilters, hp.melBins, m_pool, st.mel);
     st.timings.melMs += nowMs() - melStart;
@@ -813,8 +866,8 @@ int FullRun::run(const float* samples, int sampleCount)
     bool first = true;
     while (seek < seekEnd) {
         reportProgress(int(std::int64_t(seek - seekStart) * 100 / (seekEnd - seekStart)));
-        // A remainder under a second is not worth a window of its own.
-        if (!first && seek + 100 >= seekEnd)
+        // A remainder too short for a word is not worth a window of its own.
+        if (!first && seek + endMargin >= seekEnd)
             break;
         if (!(first && encodedFirst) && !askToEncode()) {
             stopped = true;
@@ -839,6 +892,34 @@ int runFull(Context& context, State& state, const FullParams& params, const floa
 {
     FullRun run(context, state, params);
     return run.run(samples, sampleCount);
+}
+
+void requireNumbers(const float* logits, std::size_t count)
+{
+    if (std::any_of(logits, logits + count, [](float v) { return std::isnan(v); }))
+        throw std::runtime_error("The model computed no usable numbers; its file is probably damaged. "
+                                 "Download or convert the model again.");
+}
+
+int detectLanguage(
+    const Model& model, Compute& compute, State& state, KvCache& cache, std::vector<float>& probabilities)
+{
+    const Vocabulary& v = model.vocabulary;
+    std::vector<BatchRow> batch{{v.startOfTranscript, 0, 0}};
+    runDecoder(model, compute, batch, {&cache}, state.cross, false, state.decoderScratch, state.logits);
+    const float* logits = state.logits.data();
+    requireNumbers(logits, std::size_t(v.size()));
+
+    const int count = v.languageCount();
+    probabilities.assign(std::size_t(languageCount), 0.0f);
+    int best = 0;
+    for (int i = 0; i < count; ++i) {
+        probabilities[std::size_t(i)] = logits[v.languageToken(i)];
+        if (probabilities[std::size_t(i)] > probabilities[std::size_t(best)])
+            best = i;
+    }
+    Kernels::softmax(probabilities.data(), count);
+    return best;
 }
 
 } // namespace WhisperRuntime::Detail

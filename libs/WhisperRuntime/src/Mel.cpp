@@ -41,17 +41,28 @@ const std::vector<float>& windowedBasis()
 
 } // namespace
 
-const float* finiteSamples(const float* samples, std::int64_t count, std::vector<float>& copy)
+const float* boundedSamples(const float* samples, std::int64_t count, std::vector<float>& copy)
 {
-    // One bad sample would otherwise reach every frame: an infinity sets the
-    // scale of the whole spectrogram, a NaN spreads through the encoder over
-    // its window, and the transcription of that audio is lost.
-    const auto bad = [](float v) { return !std::isfinite(v); };
+    // One bad sample would otherwise reach every frame: an infinity or a
+    // huge value sets the scale of the whole spectrogram (or overflows it),
+    // a NaN spreads through the encoder over its window, and the
+    // transcription of that audio is lost.
+    const auto bad = [](float v) { return !(v >= -1.0f && v <= 1.0f); };
     if (count <= 0 || std::none_of(samples, samples + count, bad))
         return samples;
     copy.assign(samples, samples + count);
-    std::replace_if(copy.begin(), copy.end(), bad, 0.0f);
+    for (float& v : copy)
+        v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
     return copy.data();
+}
+
+std::int64_t audioFrameCount(std::int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (count + centrePad < fftSize)
+        return 1;
+    return 1 + (count + centrePad - fftSize) / hopLength;
 }
 
 void computeLogMel(const float* samples, std::int64_t count, const std::vector<float>& filters, int bins,
@@ -63,7 +74,7 @@ void computeLogMel(const float* samples, std::int64_t count, const std::vector<f
     const std::int64_t frames = (count + silencePad) / hopLength;
     mel.bins = bins;
     mel.frames = int(frames);
-    mel.audioFrames = int(count / hopLength);
+    mel.audioFrames = int(audioFrameCount(count));
     mel.data.assign(std::size_t(bins) * std::size_t(frames), 0.0f);
 
     const auto padded = [&](std::int64_t i) -> float {

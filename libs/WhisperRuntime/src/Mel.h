@@ -18,9 +18,15 @@ struct MelSpectrogram {
     std::vector<float> data; // bins rows of `frames` values
 };
 
-// The samples with every NaN or infinity replaced by silence: `samples`
-// itself when all are finite, otherwise `copy` filled with the mended ones.
-const float* finiteSamples(const float* samples, std::int64_t count, std::vector<float>& copy);
+// The samples with every NaN or infinity replaced by silence and every
+// value outside [-1, 1] clamped to it: `samples` itself when all are fine,
+// otherwise `copy` filled with the mended ones.
+const float* boundedSamples(const float* samples, std::int64_t count, std::vector<float>& copy);
+
+// Frames of 10 ms the audio of `count` samples covers: the frames that fit
+// into the audio padded by half a frame at its end (1099 for 11 s), and one
+// for audio too short for any.
+std::int64_t audioFrameCount(std::int64_t count);
 
 void computeLogMel(const float* samples, std::int64_t count, const std::vector<float>& filters, int bins,
     ThreadPool& pool, MelSpectrogram& mel);

@@ -79,6 +79,7 @@ struct State {
     std::vector<Token> promptPast; // text of the previous windows, as prompt for the next
     std::vector<float> energy; // smoothed magnitude of the samples
     int languageId = 0;
+    std::vector<float> languageProbabilities; // of the last automatic detection
 
     Timings timings;
     std::string error;
@@ -94,6 +95,16 @@ struct State {
 namespace Detail {
 
 int runFull(Context& context, State& state, const FullParams& params, const float* samples, int sampleCount);
+
+// Feeds the start of a transcript to the decoder (with `cache`, over the
+// window the state's cross cache holds) and turns the logits of the language
+// tokens into `probabilities`, indexed by language id. Returns the most
+// probable language. Throws when the model computes no numbers.
+int detectLanguage(
+    const Model& model, Compute& compute, State& state, KvCache& cache, std::vector<float>& probabilities);
+
+// Throws when the logits hold a NaN, which only broken weights produce.
+void requireNumbers(const float* logits, std::size_t count);
 
 } // namespace Detail
 

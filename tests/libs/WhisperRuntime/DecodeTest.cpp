@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -126,15 +127,16 @@ WR::Context* WhisperDecoding::model = nullptr;
 
 TEST_F(WhisperDecoding, EveryWordBecomesASegmentWithItsOwnTimes)
 {
-    const auto samples = SM::audio(7.0);
+    const auto samples = SM::audio(6.0);
     Observed observed;
     ASSERT_EQ(run(engineParams(), samples, &observed), 0) << WR::stateError(state.get());
 
-    // Two windows: the second starts at the last timestamp of the first, 3 s.
+    // Two windows: the second starts at the last timestamp of the first, 3 s,
+    // and ends with the audio.
     const std::vector<std::string> expected{
         " Hello", " wonderful", " world.", " Again", " Hello", " wonderful", " world.", " Again"};
     EXPECT_EQ(texts(), expected);
-    expectOrderedWithin(700);
+    expectOrderedWithin(600);
     const auto p = pieces();
     ASSERT_EQ(p.size(), 8u);
     EXPECT_GE(p[0].t0, 0);
@@ -165,7 +167,7 @@ TEST_F(WhisperDecoding, EveryWordBecomesASegmentWithItsOwnTimes)
 
 TEST_F(WhisperDecoding, RunsAreDeterministic)
 {
-    const auto samples = SM::audio(7.0);
+    const auto samples = SM::audio(6.0);
     ASSERT_EQ(run(engineParams(), samples), 0);
     const auto first = pieces();
     std::vector<std::vector<WR::TokenData>> tokens;
@@ -189,9 +191,9 @@ TEST_F(WhisperDecoding, SegmentsFollowTheTimestampsWithoutTokenTimes)
 {
     WR::FullParams params = WR::fullDefaultParams(WR::SamplingStrategy::Greedy);
     params.language = "de";
-    ASSERT_EQ(run(params, SM::audio(7.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(6.0)), 0);
     const std::vector<Piece> expected{{" Hello wonderful world.", 0, 150}, {" Again", 150, 300},
-        {" Hello wonderful world.", 300, 450}, {" Again", 450, 600}};
+        {" Hello wonderful world.", 300, 450}, {" Again", 450, 599}};
     EXPECT_EQ(pieces(), expected);
     // The tokens of a segment run from its opening to its closing timestamp.
     ASSERT_EQ(WR::fullTokenCount(state.get(), 0), 8);
@@ -219,9 +221,9 @@ TEST_P(WhisperWrapping, CutsSegmentsAtTheLengthLimit)
     WR::FullParams params = engineParams();
     params.maxSegmentLength = GetParam().maxLength;
     params.splitOnWord = GetParam().splitOnWord;
-    ASSERT_EQ(run(params, SM::audio(4.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(3.1)), 0);
     EXPECT_EQ(texts(), GetParam().firstWindow);
-    expectOrderedWithin(400);
+    expectOrderedWithin(310);
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, WhisperWrapping,
@@ -238,12 +240,12 @@ TEST_P(WhisperBeamWidths, AnyWidthFindsTheGreedyText)
     // search without a single hypothesis.
     WR::FullParams params = engineParams();
     params.temperatureIncrement = 0.0f; // no sampled fallback to hide an empty search
-    ASSERT_EQ(run(params, SM::audio(4.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(3.1)), 0);
     const auto greedy = texts();
     ASSERT_FALSE(greedy.empty());
     params.strategy = WR::SamplingStrategy::BeamSearch;
     params.beamSearch.beamSize = GetParam();
-    ASSERT_EQ(run(params, SM::audio(4.0)), 0) << WR::stateError(state.get());
+    ASSERT_EQ(run(params, SM::audio(3.1)), 0) << WR::stateError(state.get());
     EXPECT_EQ(texts(), greedy);
 }
 
@@ -262,9 +264,9 @@ void PrintTo(const BadSampleCase& c, std::ostream* os)
 
 class WhisperBadSamples : public WhisperDecoding, public ::testing::WithParamInterface<BadSampleCase> { };
 
-TEST_P(WhisperBadSamples, ASingleNonFiniteSampleLosesNoText)
+TEST_P(WhisperBadSamples, ASingleBadSampleLosesNoText)
 {
-    const auto clean = SM::audio(7.0);
+    const auto clean = SM::audio(6.0);
     ASSERT_EQ(run(engineParams(), clean), 0);
     const auto expected = texts();
     ASSERT_EQ(expected.size(), 8u);
@@ -274,20 +276,21 @@ TEST_P(WhisperBadSamples, ASingleNonFiniteSampleLosesNoText)
     Observed observed;
     ASSERT_EQ(run(engineParams(), samples, &observed), 0) << WR::stateError(state.get());
     EXPECT_EQ(texts(), expected);
-    expectOrderedWithin(700);
+    expectOrderedWithin(600);
     EXPECT_EQ(observed.progress.back(), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, WhisperBadSamples,
     ::testing::Values(BadSampleCase{"NaN", std::numeric_limits<float>::quiet_NaN(), 1.0},
         BadSampleCase{"infinity", std::numeric_limits<float>::infinity(), 5.0},
-        BadSampleCase{"minus infinity", -std::numeric_limits<float>::infinity(), 0.0}));
+        BadSampleCase{"minus infinity", -std::numeric_limits<float>::infinity(), 0.0},
+        BadSampleCase{"huge", 1e20f, 2.0}, BadSampleCase{"minus huge", -std::numeric_limits<float>::max(), 4.0}));
 
 TEST_F(WhisperDecoding, StopsWhenTheCheckSaysSo)
 {
     Observed observed;
     observed.stopAtEncoding = 1; // the second window is refused
-    ASSERT_EQ(run(engineParams(), SM::audio(7.0), &observed), 0);
+    ASSERT_EQ(run(engineParams(), SM::audio(6.0), &observed), 0);
     EXPECT_EQ(texts(), (std::vector<std::string>{" Hello", " wonderful", " world.", " Again"}));
     EXPECT_EQ(observed.encoderAsked, 2);
     EXPECT_EQ(WR::timings(model, state.get()).encodeCount, 1);
@@ -299,11 +302,11 @@ TEST_F(WhisperDecoding, StoppingBeforeTheFirstWindowGivesNothingAndTheStateRunsA
 {
     Observed observed;
     observed.stopAtEncoding = 0;
-    ASSERT_EQ(run(engineParams(), SM::audio(7.0), &observed), 0);
+    ASSERT_EQ(run(engineParams(), SM::audio(6.0), &observed), 0);
     EXPECT_EQ(WR::fullSegmentCount(state.get()), 0);
     EXPECT_EQ(WR::timings(model, state.get()).encodeCount, 0);
 
-    ASSERT_EQ(run(engineParams(), SM::audio(7.0)), 0);
+    ASSERT_EQ(run(engineParams(), SM::audio(6.0)), 0);
     EXPECT_EQ(WR::fullSegmentCount(state.get()), 8);
 }
 
@@ -312,12 +315,39 @@ TEST_F(WhisperDecoding, DetectsTheLanguageForAuto)
     WR::FullParams params = engineParams();
     params.language = "auto";
     Observed observed;
-    ASSERT_EQ(run(params, SM::audio(7.0), &observed), 0);
+    const auto samples = SM::audio(6.0);
+    ASSERT_EQ(run(params, samples, &observed), 0);
     EXPECT_EQ(WR::fullLanguageId(state.get()), WR::languageId("de"));
     EXPECT_EQ(WR::fullSegmentCount(state.get()), 8);
     // The window encoded for detection is not encoded twice.
     EXPECT_EQ(observed.encoderAsked, 2);
     EXPECT_EQ(WR::timings(model, state.get()).encodeCount, 2);
+
+    // Every language has its probability, and the detected one is the best.
+    const std::vector<float> probabilities = WR::fullLanguageProbabilities(state.get());
+    ASSERT_EQ(probabilities.size(), std::size_t(WR::languageMaxId() + 1));
+    double sum = 0;
+    for (float p : probabilities) {
+        EXPECT_GE(p, 0.0f);
+        sum += p;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-5);
+    EXPECT_EQ(
+        std::max_element(probabilities.begin(), probabilities.end()) - probabilities.begin(), WR::languageId("de"));
+    EXPECT_EQ(probabilities[std::size_t(WR::languageMaxId())], 0.0f); // a language this model lacks
+
+    // The step on its own gives the same answer for the same window.
+    WR::StatePtr fresh(WR::initState(model));
+    ASSERT_EQ(WR::pcmToMel(model, fresh.get(), samples.data(), int(samples.size()), 2), 0);
+    std::vector<float> alone;
+    EXPECT_EQ(WR::detectLanguage(model, fresh.get(), 0, 2, &alone), WR::languageId("de"));
+    ASSERT_EQ(alone.size(), probabilities.size());
+    for (std::size_t i = 0; i < alone.size(); ++i)
+        EXPECT_NEAR(alone[i], probabilities[i], 1e-5) << WR::languageCode(int(i));
+
+    // A run given its language reports no probabilities.
+    ASSERT_EQ(run(engineParams(), samples), 0);
+    EXPECT_TRUE(WR::fullLanguageProbabilities(state.get()).empty());
 }
 
 TEST_F(WhisperDecoding, BeamSearchFindsTheSameText)
@@ -325,9 +355,9 @@ TEST_F(WhisperDecoding, BeamSearchFindsTheSameText)
     WR::FullParams params = engineParams();
     params.strategy = WR::SamplingStrategy::BeamSearch;
     params.beamSearch.beamSize = 5;
-    ASSERT_EQ(run(params, SM::audio(7.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(6.0)), 0);
     const auto beam = pieces();
-    ASSERT_EQ(run(engineParams(), SM::audio(7.0)), 0);
+    ASSERT_EQ(run(engineParams(), SM::audio(6.0)), 0);
     EXPECT_EQ(beam, pieces());
 }
 
@@ -335,7 +365,7 @@ TEST_F(WhisperDecoding, WithoutTimestampsEachWindowIsOneSegment)
 {
     // The no-timestamps token shifts the text by one position: position 3
     // says " Hello", 4 " wonder", 5 "ful", 6 " world", 7 "." then the
-    // timestamps are suppressed and the text ends at position 12.
+    // timestamps are suppressed and the text ends at position 13.
     WR::FullParams params = WR::fullDefaultParams(WR::SamplingStrategy::Greedy);
     params.language = "de";
     params.noTimestamps = true;
@@ -344,7 +374,7 @@ TEST_F(WhisperDecoding, WithoutTimestampsEachWindowIsOneSegment)
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].text.rfind(" Hello wonderful world.", 0), 0u) << p[0].text;
     EXPECT_EQ(p[0].t0, 0);
-    EXPECT_EQ(p[0].t1, 700); // the window reaches past the audio, which ends first
+    EXPECT_EQ(p[0].t1, 699); // the window reaches past the audio, which ends first
 }
 
 TEST_F(WhisperDecoding, SingleSegmentKeepsTheWindowTogether)
@@ -353,7 +383,7 @@ TEST_F(WhisperDecoding, SingleSegmentKeepsTheWindowTogether)
     params.language = "de";
     params.singleSegment = true;
     ASSERT_EQ(run(params, SM::audio(7.0)), 0);
-    const std::vector<Piece> expected{{" Hello wonderful world. Again", 0, 700}};
+    const std::vector<Piece> expected{{" Hello wonderful world. Again", 0, 699}};
     EXPECT_EQ(pieces(), expected);
 }
 
@@ -364,7 +394,7 @@ TEST_F(WhisperDecoding, OffsetAndDurationSelectThePartToTranscribe)
     params.offsetMs = 2000;
     params.durationMs = 3000;
     Observed observed;
-    ASSERT_EQ(run(params, SM::audio(7.0), &observed), 0);
+    ASSERT_EQ(run(params, SM::audio(6.0), &observed), 0);
     const std::vector<Piece> expected{{" Hello wonderful world.", 200, 350}, {" Again", 350, 500}};
     EXPECT_EQ(pieces(), expected);
     EXPECT_EQ(observed.progress.back(), 100);
@@ -393,10 +423,10 @@ TEST_F(WhisperDecoding, InitialPromptConditionsTheDecoder)
     WR::FullParams params = engineParams();
     params.maxSegmentLength = 0;
     params.initialPrompt = "hi";
-    ASSERT_EQ(run(params, SM::audio(4.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(3.1)), 0);
     const auto withPrompt = texts();
     params.initialPrompt.clear();
-    ASSERT_EQ(run(params, SM::audio(4.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(3.1)), 0);
     EXPECT_NE(withPrompt, texts());
     EXPECT_EQ(WR::tokenize(model, "hi"), (std::vector<WR::Token>{'h', 'i'}));
 }
@@ -421,14 +451,14 @@ TEST_F(WhisperDecoding, FallsBackToHigherTemperaturesWhenConfidenceIsLow)
 {
     WR::FullParams params = engineParams();
     params.logProbThreshold = 0.5f; // no decoding is ever confident enough
-    ASSERT_EQ(run(params, SM::audio(4.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(3.1)), 0);
     // 0.2, 0.4, 0.6, 0.8 and 1.0 were tried after 0; the peaked script still wins.
     EXPECT_EQ(WR::timings(model, state.get()).fallbackCount, 5);
     EXPECT_EQ(texts(), (std::vector<std::string>{" Hello", " wonderful", " world.", " Again"}));
 
     params.temperatureIncrement = 0.0f;
     WR::resetTimings(state.get());
-    ASSERT_EQ(run(params, SM::audio(4.0)), 0);
+    ASSERT_EQ(run(params, SM::audio(3.1)), 0);
     EXPECT_EQ(WR::timings(model, state.get()).fallbackCount, 0);
 }
 
@@ -545,7 +575,7 @@ TEST_F(WhisperScriptedCases, RepetitiveTextFailsTheEntropyCheckAndFallsBack)
     EXPECT_EQ(WR::fullSegmentT1(state.get(), 0), 500);
 }
 
-TEST_F(WhisperScriptedCases, AModelThatComputesNoNumbersEndsCleanly)
+TEST_F(WhisperScriptedCases, AModelThatComputesNoNumbersFailsWithAnError)
 {
     // Weights the loader cannot check without reading every value: a
     // matrix full of NaN makes every logit NaN.
@@ -557,12 +587,16 @@ TEST_F(WhisperScriptedCases, AModelThatComputesNoNumbersEndsCleanly)
     };
     auto model = load(WhisperRuntimeTestSupport::makeRandomModel(options));
     WR::StatePtr state(WR::initState(model.get()));
+    // An empty success would pass for silence.
     for (const auto strategy : {WR::SamplingStrategy::Greedy, WR::SamplingStrategy::BeamSearch}) {
-        WR::FullParams params = WR::fullDefaultParams(strategy);
-        params.language = "auto";
-        params.tokenTimestamps = true;
-        EXPECT_EQ(transcribe(model.get(), state.get(), params, 2.0), 0);
-        EXPECT_EQ(WR::fullSegmentCount(state.get()), 0);
+        for (const char* language : {"auto", "en"}) {
+            WR::FullParams params = WR::fullDefaultParams(strategy);
+            params.language = language;
+            params.tokenTimestamps = true;
+            EXPECT_LT(transcribe(model.get(), state.get(), params, 2.0), 0) << language;
+            EXPECT_NE(WR::stateError(state.get()).find("damaged"), std::string::npos) << WR::stateError(state.get());
+            EXPECT_EQ(WR::fullSegmentCount(state.get()), 0);
+        }
     }
 }
 
@@ -640,15 +674,85 @@ protected:
 
 WR::Context* WhisperRepeatingModel::model = nullptr;
 
-TEST_F(WhisperRepeatingModel, ARepetitionLoopFailsAtEveryTemperatureAndGivesNoText)
+class WhisperRepeatingWindows : public WhisperRepeatingModel, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(WhisperRepeatingWindows, AWindowThatFailsAtEveryTemperatureKeepsItsWords)
 {
+    // The decoding runs into the step limit at every temperature, with and
+    // without timestamps; the words it found are still the window's text.
     WR::StatePtr state(WR::initState(model));
     WR::FullParams params = WR::fullDefaultParams(WR::SamplingStrategy::Greedy);
     params.language = "de";
+    params.noTimestamps = GetParam();
     const auto samples = SM::audio(2.0);
     ASSERT_EQ(WR::fullWithState(model, state.get(), params, samples.data(), int(samples.size())), 0);
     EXPECT_EQ(WR::timings(model, state.get()).fallbackCount, 5);
-    EXPECT_EQ(WR::fullSegmentCount(state.get()), 0);
+    ASSERT_EQ(WR::fullSegmentCount(state.get()), 1);
+    const std::string text = WR::fullSegmentText(state.get(), 0);
+    EXPECT_GE(text.size(), 20 * std::string(" la").size());
+    std::string repeated;
+    while (repeated.size() < text.size())
+        repeated += " la";
+    EXPECT_EQ(text, repeated);
+    EXPECT_EQ(WR::fullSegmentT0(state.get(), 0), 0);
+    EXPECT_EQ(WR::fullSegmentT1(state.get(), 0), 199); // the window is done, to the end of the audio
 }
+
+INSTANTIATE_TEST_SUITE_P(Timestamps, WhisperRepeatingWindows, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? "WithoutTimestamps" : "WithTimestamps"; });
+
+struct AudioEndCase {
+    const char* name;
+    SM::Script script;
+    bool noTimestamps;
+    double seconds;
+    std::vector<Piece> expected;
+};
+
+void PrintTo(const AudioEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WhisperAudioEnds : public WhisperScriptedCases, public ::testing::WithParamInterface<AudioEndCase> { };
+
+TEST_P(WhisperAudioEnds, TheLastWordsAreDecoded)
+{
+    const AudioEndCase& c = GetParam();
+    auto model = load(SM::build(c.script));
+    ASSERT_TRUE(model);
+    WR::StatePtr state(WR::initState(model.get()));
+    WR::FullParams params = WR::fullDefaultParams(WR::SamplingStrategy::Greedy);
+    params.language = "de";
+    params.noTimestamps = c.noTimestamps;
+    ASSERT_EQ(transcribe(model.get(), state.get(), params, c.seconds), 0) << WR::stateError(state.get());
+    std::vector<Piece> pieces;
+    for (int i = 0; i < WR::fullSegmentCount(state.get()); ++i)
+        pieces.push_back({WR::fullSegmentText(state.get(), i), WR::fullSegmentT0(state.get(), i),
+            WR::fullSegmentT1(state.get(), i)});
+    EXPECT_EQ(pieces, c.expected);
+}
+
+// Without timestamps the text starts at position 3, with them at 2.
+INSTANTIATE_TEST_SUITE_P(Cases, WhisperAudioEnds,
+    ::testing::Values(
+        // 30.5 s: the half second after the first window has a word of its own.
+        AudioEndCase{"a short remainder after a full window", {{3, SM::hello}}, true, 30.5,
+            {{" Hello", 0, 3000}, {" Hello", 3000, 3049}}},
+        // A timestamp 0.7 s before the end does not end the decoding there.
+        AudioEndCase{"a word after a timestamp in the last second",
+            {{2, SM::timestamp(0.0)}, {3, SM::hello}, {4, SM::timestamp(1.8)}, {5, SM::timestamp(1.8)}, {6, SM::again},
+                {7, SM::timestamp(2.4)}},
+            false, 2.5, {{" Hello", 0, 180}, {" Again", 180, 240}}},
+        // Text closed by a single timestamp: the window is done, and the next
+        // one starts after it rather than at that timestamp.
+        AudioEndCase{"a single timestamp ending", {{2, SM::timestamp(0.0)}, {3, SM::hello}, {4, SM::timestamp(1.0)}},
+            false, 31.0, {{" Hello", 0, 100}, {" Hello", 3000, 3099}}}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
 
 } // namespace

@@ -306,6 +306,20 @@ INSTANTIATE_TEST_SUITE_P(Types, WhisperLoadsEveryTensorType,
         TypeCase{WeightType::Q4_1, 2003}, TypeCase{WeightType::Q5_0, 2006}, TypeCase{WeightType::Q5_1, 2007},
         TypeCase{WeightType::Q8_0, 2008}));
 
+TEST(WhisperNullHandles, TokenGettersAnswerMinusOne)
+{
+    using Getter = WR::Token (*)(const WR::Context*);
+    for (const Getter getter :
+        {&WR::tokenEndOfText, &WR::tokenStartOfTranscript, &WR::tokenPrevious, &WR::tokenNoSpeech,
+            &WR::tokenNoTimestamps, &WR::tokenTimestampBegin, &WR::tokenTranslate, &WR::tokenTranscribe})
+        EXPECT_EQ(getter(nullptr), -1);
+    EXPECT_EQ(WR::tokenLanguage(nullptr, 0), -1);
+    EXPECT_EQ(WR::tokenText(nullptr, 0), nullptr);
+    EXPECT_TRUE(WR::tokenize(nullptr, "hello").empty());
+    EXPECT_TRUE(WR::fullLanguageProbabilities(nullptr).empty());
+    EXPECT_LT(WR::detectLanguage(nullptr, nullptr, 0, 1), 0);
+}
+
 class WhisperLoaderFiles : public ::testing::Test {
 protected:
     void SetUp() override

@@ -60,7 +60,6 @@ void expectMatchesReference(const std::vector<float>& samples, int bins, int ref
 
     ASSERT_EQ(mel.bins, bins);
     ASSERT_EQ(mel.frames, int((samples.size() + 480000) / 160));
-    ASSERT_EQ(mel.audioFrames, int(samples.size() / 160));
 
     const auto reference = referenceLogMel(samples, filters, bins, referenceFrames);
     double maximum = -10.0; // what the silent frames after the audio hold
@@ -106,6 +105,28 @@ TEST(WhisperLogMel, AudioShorterThanTheReflectionIsPaddedWithSilence)
         samples[i] = float(i % 7) * 0.1f - 0.3f;
     expectMatchesReference(samples, 80, 4);
 }
+
+struct FrameCountCase {
+    std::int64_t samples;
+    int frames;
+};
+
+class WhisperAudioFrames : public ::testing::TestWithParam<FrameCountCase> { };
+
+TEST_P(WhisperAudioFrames, CountAsTheModelsWereTrained)
+{
+    // Window ends and the clamping of segment times rest on this count; one
+    // frame too many puts times after the end of the audio.
+    std::vector<float> samples(std::size_t(GetParam().samples), 0.1f);
+    ThreadPool pool(2);
+    MelSpectrogram mel;
+    computeLogMel(samples.data(), GetParam().samples, WhisperRuntimeTestSupport::melFilterBank(80), 80, pool, mel);
+    EXPECT_EQ(mel.audioFrames, GetParam().frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WhisperAudioFrames,
+    ::testing::Values(FrameCountCase{0, 0}, FrameCountCase{1, 1}, FrameCountCase{199, 1}, FrameCountCase{360, 2},
+        FrameCountCase{16000, 99}, FrameCountCase{176000, 1099}, FrameCountCase{480000, 2999}));
 
 TEST(WhisperLogMel, EmptyAudioGivesOnlySilence)
 {

@@ -95,6 +95,8 @@ const char* tokenText(const Context* context, Token token);
 // Splits text into tokens of the model's vocabulary (used for prompts).
 std::vector<Token> tokenize(const Context* context, const std::string& text);
 
+// Ids of the special tokens; -1 for a null context.
+
 Token tokenEndOfText(const Context* context);
 Token tokenStartOfTranscript(const Context* context);
 Token tokenPrevious(const Context* context);
@@ -210,6 +212,10 @@ float fullSegmentNoSpeechProbability(const State* state, int segment);
 int fullTokenCount(const State* state, int segment);
 TokenData fullTokenData(const State* state, int segment, int token);
 int fullLanguageId(const State* state); // the language used by the last run (detected for "auto")
+// How probable each language was when the last run detected it ("auto"),
+// indexed by language id (languageMaxId() + 1 values summing to 1; languages
+// the model lacks are 0). Empty when the run was given its language.
+std::vector<float> fullLanguageProbabilities(const State* state);
 
 // ---------------------------------------------------------------------------
 // Lower-level steps, for tools and tests
@@ -219,6 +225,14 @@ int pcmToMel(Context* context, State* state, const float* samples, int sampleCou
 int melFrameCount(const State* state); // frames of 10 ms, padding included
 // Runs the encoder over the window of the spectrogram starting at `frameOffset`.
 int encode(Context* context, State* state, int frameOffset, int threadCount);
+// Detects the spoken language of the window at `frameOffset` of the state's
+// spectrogram (see `pcmToMel`), encoding it first when needed: returns the
+// id of the most probable language, or a negative number on failure (an
+// English-only model, no spectrogram; see `stateError`). With
+// `probabilities`, fills in each language's probability as
+// `fullLanguageProbabilities` gives them.
+int detectLanguage(
+    Context* context, State* state, int frameOffset, int threadCount, std::vector<float>* probabilities = nullptr);
 // Feeds tokens at positions `pastCount`... to the decoder of sequence 0 and
 // computes the logits after the last one (see `logits`).
 int decode(Context* context, State* state, const Token* tokens, int tokenCount, int pastCount, int threadCount);

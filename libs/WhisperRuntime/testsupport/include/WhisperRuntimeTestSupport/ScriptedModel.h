@@ -35,11 +35,14 @@ using Script = std::map<int, WhisperRuntime::Token>;
 
 // Decoding starts at position 2 (after start, language and task); the
 // first window of the model says:
-//   <|0.00|> Hello wonderful world. <|1.50|><|1.50|> Again <|3.00|> <eot>
+//   <|0.00|> Hello wonderful world. <|1.50|><|1.50|> Again <|3.00|><|3.00|> <eot>
+// The pair of timestamps at the end opens a segment that the window does not
+// finish, so the next window starts at 3 s.
 inline Script standardScript()
 {
     return {{0, german}, {2, timestamp(0.0)}, {3, hello}, {4, wonder}, {5, ful}, {6, world}, {7, '.'},
-        {8, timestamp(1.5)}, {9, timestamp(1.5)}, {10, again}, {11, timestamp(3.0)}, {12, endOfText}};
+        {8, timestamp(1.5)}, {9, timestamp(1.5)}, {10, again}, {11, timestamp(3.0)}, {12, timestamp(3.0)},
+        {13, endOfText}};
 }
 
 // Positions where a second token is as likely as the scripted one.
