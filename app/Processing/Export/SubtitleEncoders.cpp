@@ -1,0 +1,151 @@
+#include "Processing/Export/Exporter.h"
+
+namespace {
+
+struct Cue {
+    int sequence = 0;
+    qint64 startMillis = 0;
+    qint64 endMillis = 0;
+    QString text;
+};
+
+enum class Layout { srt, sbv, vtt };
+
+// A zero-length or reversed segment becomes a 10 ms cue; times before the
+// start of the media read as zero.
+Cue cueFor(const Exporter::ExportableSegment& segment, qsizetype position)
+{
+    Cue cue;
+    cue.sequence = int(position + 1);
+    cue.startMillis = std::max<qint64>(segment.startTimeMillis, 0);
+    cue.endMillis = segment.endTimeMillis > cue.startMillis ? segment.endTimeMillis : cue.startMillis + 10;
+    cue.text = segment.text;
+    return cue;
+}
+
+// In every layout a blank line ends a cue, so a text keeps its line breaks
+// but never a blank line (nor a carriage return a reader would take as one).
+QString cueText(const QString& text)
+{
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines;
+    for (const QString& line : normalised.split(QLatin1Char('\n'))) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// SubRip readers take "<b>", "<i>", "<font …>" and their closings as markup
+// and the format has no escape; a zero-width space after "<" keeps them text.
+QString escapeSubRip(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text.at(i);
+        if (text.at(i) == QLatin1Char('<') && i + 1 < text.size()
+            && (text.at(i + 1).isLetter() || text.at(i + 1) == QLatin1Char('/')))
+            out += QChar(0x200B);
+    }
+    return out;
+}
+
+QString escapeWebVtt(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&'))
+            out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString timeOf(qint64 millis, QChar separator)
+{
+    const qint64 hours = millis / 3'600'000;
+    const qint64 totalSeconds = millis / 1000;
+    return QStringLiteral("%1:%2:%3%4%5")
+        .arg(hours, 2, 10, QLatin1Char('0'))
+        .arg((totalSeconds % 3600) / 60, 2, 10, QLatin1Char('0'))
+        .arg(totalSeconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(separator)
+        .arg(millis % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QString write(const QList<Cue>& cues, Layout layout)
+{
+    QString out;
+    switch (layout) {
+    case Layout::srt:
+        for (const Cue& cue : cues) {
+            if (!out.isEmpty())
+                out += QLatin1Char('\n');
+            out += QString::number(cue.sequence) + QLatin1Char('\n');
+            out += timeOf(cue.startMillis, QLatin1Char(',')) + QLatin1String(" --> ")
+                + timeOf(cue.endMillis, QLatin1Char(',')) + QLatin1Char('\n');
+            out += escapeSubRip(cue.text) + QLatin1Char('\n');
+        }
+        break;
+    case Layout::vtt:
+        out = QStringLiteral("WEBVTT\n\n");
+        for (const Cue& cue : cues) {
+            out += QLatin1Char('\n');
+            out += timeOf(cue.startMillis, QLatin1Char('.')) + QLatin1String(" --> ")
+                + timeOf(cue.endMillis, QLatin1Char('.')) + QLatin1Char('\n');
+            out += escapeWebVtt(cue.text) + QLatin1String("\n\n");
+        }
+        break;
+    case Layout::sbv:
+        for (const Cue& cue : cues) {
+            out += timeOf(cue.startMillis, QLatin1Char('.')) + QLatin1Char(',')
+                + timeOf(cue.endMillis, QLatin1Char('.')) + QLatin1Char('\n');
+            out += cue.text + QLatin1String("\n\n");
+        }
+        break;
+    }
+    return out;
+}
+
+QString encodeSubtitles(
+    const QList<Exporter::ExportableSegment>& segments, const Exporter::Options& settings, Layout layout)
+{
+    QList<Cue> cues;
+    cues.reserve(segments.size());
+    for (qsizetype position = 0; position < segments.size(); ++position) {
+        const Exporter::ExportableSegment& segment = segments.at(position);
+        Cue cue = cueFor(segment, position);
+        QString text = cue.text;
+        if (settings.showSpeakerNames)
+            text = QLatin1Char('[') + segment.tag + QLatin1String("]: ") + text;
+        cue.text = cueText(Exporter::wrapText(text, settings));
+        cues.append(cue);
+    }
+    return write(cues, layout);
+}
+
+} // namespace
+
+QString Exporter::encodeSRT(const QList<ExportableSegment>& segments, const Options& settings)
+{
+    return encodeSubtitles(segments, settings, Layout::srt);
+}
+
+QString Exporter::encodeSBV(const QList<ExportableSegment>& segments, const Options& settings)
+{
+    return encodeSubtitles(segments, settings, Layout::sbv);
+}
+
+QString Exporter::encodeVTT(const QList<ExportableSegment>& segments, const Options& settings)
+{
+    return encodeSubtitles(segments, settings, Layout::vtt);
+}
