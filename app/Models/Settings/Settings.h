@@ -7,14 +7,14 @@
 #include "Models/Settings/TermList.h"
 #include "Models/Settings/Transcript.h"
 
-#include "Models/Settings/Features/CalendarIntegration/Settings.h"
-#include "Models/Settings/Features/Cleanup/Settings.h"
-#include "Models/Settings/Features/DeveloperAPI/Settings.h"
-#include "Models/Settings/Features/Diarization/Settings.h"
-#include "Models/Settings/Features/Dictation/Settings.h"
-#include "Models/Settings/Features/Integrations/Settings.h"
-#include "Models/Settings/Features/Summarization/Settings.h"
-#include "Models/Settings/Features/WatchFolders/Settings.h"
+#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Features/Cleanup/Models/Settings.h"
+#include "Features/DeveloperAPI/Models/Settings.h"
+#include "Features/Diarization/Models/Settings.h"
+#include "Features/Dictation/Models/Settings.h"
+#include "Features/Integrations/Models/Settings.h"
+#include "Features/Summarization/Models/Settings.h"
+#include "Features/WatchFolders/Models/Settings.h"
 
 #include <QObject>
 

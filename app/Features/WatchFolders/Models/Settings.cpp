@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/WatchFolders/Settings.h"
+#include "Features/WatchFolders/Models/Settings.h"
 
 namespace WatchFolders {
 

@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/Cleanup/Settings.h"
+#include "Features/Cleanup/Models/Settings.h"
 
 namespace Cleanup::Models {
 

@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/CalendarIntegration/Settings.h"
+#include "Features/CalendarIntegration/Models/Settings.h"
 
 namespace CalendarIntegration {
 

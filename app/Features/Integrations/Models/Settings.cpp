@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/Integrations/Settings.h"
+#include "Features/Integrations/Models/Settings.h"
 
 namespace Integrations {
 

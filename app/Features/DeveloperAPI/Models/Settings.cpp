@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/DeveloperAPI/Settings.h"
+#include "Features/DeveloperAPI/Models/Settings.h"
 
 namespace DeveloperAPI {
 

@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/Dictation/Settings.h"
+#include "Features/Dictation/Models/Settings.h"
 
 namespace Dictation::Models {
 

@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/Diarization/Settings.h"
+#include "Features/Diarization/Models/Settings.h"
 
 namespace Diarization {
 

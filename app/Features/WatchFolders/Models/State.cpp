@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/WatchFolders/State.h"
+#include "Features/WatchFolders/Models/State.h"
 
 namespace WatchFolders {
 

@@ -1,4 +1,4 @@
-#include "Models/Settings/Features/Summarization/Settings.h"
+#include "Features/Summarization/Models/Settings.h"
 
 namespace Summarization {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Settings/Features/WatchFolders/State.h"
+#include "Features/WatchFolders/Models/State.h"
 #include "Models/Settings/StoredValue.h"
 
 #include <QObject>
