@@ -1,5 +1,10 @@
 #include "Utilities/Extensions/Color.h"
 
+#include <QRgba64>
+
+#include <algorithm>
+#include <cmath>
+
 namespace Color {
 
 QList<SystemColor> standard()
@@ -17,6 +22,52 @@ QList<SystemColor> standard()
         {QStringLiteral("indigo"), 0x5A55C9},
         {QStringLiteral("brown"), 0x9A6B45},
     };
+}
+
+namespace {
+
+// A 16-bit component (0..65535) times 255 over 65535, truncated. Integer
+// arithmetic keeps an 8-bit value v, held as v * 257, exactly v.
+std::uint32_t byteOf(quint16 component)
+{
+    return (std::uint32_t(component) * 255U) / 65535U;
+}
+
+// A component that may lie outside 0..1 (extended range), clamped first.
+std::uint32_t byteOfFloat(float component)
+{
+    if (!std::isfinite(component))
+        component = component > 0 ? 1.0f : 0.0f;
+    const double clamped = std::clamp(double(component), 0.0, 1.0);
+    return std::min<std::uint32_t>(255U, std::uint32_t(clamped * 255.0));
+}
+
+} // namespace
+
+std::uint32_t rgba(const QColor& color)
+{
+    if (!color.isValid())
+        return 0;
+    std::uint32_t r, g, b, a;
+    if (color.spec() == QColor::ExtendedRgb) {
+        r = byteOfFloat(color.redF());
+        g = byteOfFloat(color.greenF());
+        b = byteOfFloat(color.blueF());
+        a = byteOfFloat(color.alphaF());
+    } else {
+        const QRgba64 wide = color.toRgb().rgba64();
+        r = byteOf(wide.red());
+        g = byteOf(wide.green());
+        b = byteOf(wide.blue());
+        a = byteOf(wide.alpha());
+    }
+    return (r << 24) | (g << 16) | (b << 8) | a;
+}
+
+QColor fromRgba(std::uint32_t packed)
+{
+    return QColor(
+        int((packed >> 24) & 0xFF), int((packed >> 16) & 0xFF), int((packed >> 8) & 0xFF), int(packed & 0xFF));
 }
 
 } // namespace Color
