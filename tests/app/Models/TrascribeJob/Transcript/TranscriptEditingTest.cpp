@@ -4,6 +4,12 @@
 
 #include "Store/Errors/Errors.h"
 
+#include "Core/Error.h"
+
+#include <QFile>
+
+#include <atomic>
+
 #include "../../../Models/Settings/UsageRecorder.h"
 
 using Model::Transcript;
@@ -185,6 +191,29 @@ TEST_F(TranscriptEditing, EditsAreWrittenBackOnePerAssignment)
     EXPECT_EQ(stored.comment, QString());
     EXPECT_FALSE(stored.tag.has_value());
     EXPECT_TRUE(record().tags.isEmpty());
+}
+
+TEST_F(TranscriptEditing, AFailedWriteOfTheJobShowsUntilALaterWriteSucceeds)
+{
+    // Stands in for a disk that refuses writes until told otherwise.
+    auto refusing = std::make_shared<std::atomic<bool>>(true);
+    reopenWith({stored(QStringLiteral("s0"), 0, 1000)}, {}, [refusing](const QString& path, const QByteArray& bytes) {
+        if (*refusing)
+            throw Core::Error(QStringLiteral("Unable to write \"%1\": No space left on device").arg(path));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            throw Core::Error(QStringLiteral("Unable to write \"%1\"").arg(path));
+    });
+    const auto transcript = restore();
+    EXPECT_FALSE(transcript->writeError().has_value());
+
+    transcript->segment(QStringLiteral("s0"))->setText(QStringLiteral("kept on screen"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return transcript->writeError().has_value(); }));
+    EXPECT_TRUE(transcript->writeError()->contains(QStringLiteral("No space left on device")));
+
+    *refusing = false;
+    transcript->segment(QStringLiteral("s0"))->setText(QStringLiteral("written"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !transcript->writeError().has_value(); }));
 }
 
 } // namespace

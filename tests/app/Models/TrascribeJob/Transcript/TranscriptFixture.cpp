@@ -72,7 +72,8 @@ void TranscriptTest::append(Model::Transcript& transcript, std::int64_t start, s
     settle(transcript.append(Dorvel::Segment(start, end, text, std::move(speaker)), *m_audio));
 }
 
-void TranscriptTest::reopenWith(const QList<StoredSegment>& segments, const QList<StoredTag>& tags)
+void TranscriptTest::reopenWith(
+    const QList<StoredSegment>& segments, const QList<StoredTag>& tags, FilesJobStore::Saver::Writer writer)
 {
     const QString dir = m_store->directory();
     m_store->flush().waitForFinished();
@@ -87,7 +88,7 @@ void TranscriptTest::reopenWith(const QList<StoredSegment>& segments, const QLis
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(job.toData());
     file.close();
-    m_store = FilesJobStore::open(dir);
+    m_store = FilesJobStore::open(dir, *VoiceModelCatalogue::shared(), std::move(writer));
 }
 
 StoredSegment TranscriptTest::stored(

@@ -54,8 +54,10 @@ protected:
         std::optional<QString> speaker = std::nullopt);
 
     // Replaces the store's record with these segments and tags (stored in
-    // the given order) and opens the job afresh.
-    void reopenWith(const QList<Store::StoredSegment>& segments, const QList<Store::StoredTag>& tags = {});
+    // the given order) and opens the job afresh, writing through `writer`
+    // when one is given.
+    void reopenWith(const QList<Store::StoredSegment>& segments, const QList<Store::StoredTag>& tags = {},
+        Store::FilesJobStore::Saver::Writer writer = {});
     Store::StoredSegment stored(
         const QString& id, std::int64_t start, std::int64_t end, std::optional<QUuid> tag = std::nullopt) const;
 
