@@ -1,10 +1,11 @@
 // Speed of the whisper runtime, and a transcription tool to compare its
 // results run for run with other implementations of the model format.
 //
-//   whisper_runtime_bench [--threads N] [--sizes tiny,base]
-//       writes models with random weights in the shapes of each size (f16)
-//       and measures load, encoder and decoder speed against a plain sgemm
-//       of the encoder's product sizes.
+//   whisper_runtime_bench [--threads N] [--sizes tiny,base] [--types f16,q8_0,q5_0,q4_1]
+//       writes models with random weights in the shapes of each size and
+//       weight type and measures load, encoder and decoder speed (the
+//       encoder against a plain sgemm of its product sizes) and the memory
+//       the loaded model takes.
 //   whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE]
 //       [--beam N] [--no-fallback] [--no-timestamps] [--word-timestamps]
 //       transcribes a 16 kHz mono WAV file and prints the decoded token ids,
@@ -117,14 +118,26 @@ std::vector<float> syntheticAudio(double seconds)
     return samples;
 }
 
-void benchmarkSize(const std::string& name, const TS::ModelShape& shape, int threads, const std::string& folder)
+struct TypeChoice {
+    const char* name;
+    TS::WeightType type;
+    double bytesPerWeight;
+};
+
+const TypeChoice typeChoices[]
+    = {{"f32", TS::WeightType::F32, 4.0}, {"f16", TS::WeightType::F16, 2.0}, {"q4_0", TS::WeightType::Q4_0, 18.0 / 32},
+        {"q4_1", TS::WeightType::Q4_1, 20.0 / 32}, {"q5_0", TS::WeightType::Q5_0, 22.0 / 32},
+        {"q5_1", TS::WeightType::Q5_1, 24.0 / 32}, {"q8_0", TS::WeightType::Q8_0, 34.0 / 32}};
+
+void benchmarkSize(const std::string& name, const TS::ModelShape& shape, const TypeChoice& type, int threads,
+    const std::string& folder)
 {
-    std::printf("\n== %s (f16, %d threads) ==\n", name.c_str(), threads);
-    const std::string path = folder + "/ggml-" + name + "-random.bin";
+    std::printf("\n== %s (%s, %d threads) ==\n", name.c_str(), type.name, threads);
+    const std::string path = folder + "/ggml-" + name + "-" + type.name + "-random.bin";
     {
         TS::RandomModelOptions options;
         options.shape = shape;
-        options.matrixType = TS::WeightType::F16;
+        options.matrixType = type.type;
         TS::writeRandomModel(path, options);
     }
     const auto fileBytes = std::filesystem::file_size(path);
@@ -170,12 +183,12 @@ void benchmarkSize(const std::string& name, const TS::ModelShape& shape, int thr
             decodeMs += nowMs() - start;
     }
     const double perToken = decodeMs / (steps - 16);
-    // Per token the decoder reads its weights (f16) and the cross-attention
-    // keys and values (f16), the self-attention cache being small.
+    // Per token the decoder reads its weights and the cross-attention keys
+    // and values (f16), the self-attention cache being small.
     const double d = shape.textState;
     const double decoderWeights
         = shape.textLayers * (4 * d * d + 2 * d * d + 8 * d * d) + double(shape.vocabularySize) * d;
-    const double bytes = 2 * decoderWeights + 2.0 * shape.textLayers * 2 * shape.audioContext * d;
+    const double bytes = type.bytesPerWeight * decoderWeights + 2.0 * shape.textLayers * 2 * shape.audioContext * d;
     // Measured before the sgemm comparison allocates its own matrices.
     const double residentMb = double(residentKb() - rssBefore) / 1e3;
     const auto products = encoderProducts(shape);
@@ -198,8 +211,20 @@ void benchmarkSize(const std::string& name, const TS::ModelShape& shape, int thr
     std::filesystem::remove(path);
 }
 
-int runSynthetic(int threads, const std::string& sizes)
+int runSynthetic(int threads, const std::string& sizes, const std::string& types)
 {
+    std::vector<const TypeChoice*> chosen;
+    std::stringstream typeList(types);
+    std::string typeName;
+    while (std::getline(typeList, typeName, ',')) {
+        const auto found = std::find_if(
+            std::begin(typeChoices), std::end(typeChoices), [&](const TypeChoice& c) { return typeName == c.name; });
+        if (found == std::end(typeChoices)) {
+            std::fprintf(stderr, "unknown weight type %s\n", typeName.c_str());
+            return 2;
+        }
+        chosen.push_back(found);
+    }
     const std::string folder
         = std::filesystem::temp_directory_path().string() + "/whisper-runtime-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
@@ -226,25 +251,27 @@ int runSynthetic(int threads, const std::string& sizes)
             status = 2;
             continue;
         }
-        // Each size in a process of its own, so that memory and caches left
-        // by one do not count for the next.
-        std::fflush(stdout);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            int result = 0;
-            try {
-                benchmarkSize(size, shape, threads, folder);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s: %s\n", size.c_str(), e.what());
-                result = 1;
-            }
+        for (const TypeChoice* type : chosen) {
+            // Each model in a process of its own, so that memory and caches
+            // left by one do not count for the next.
             std::fflush(stdout);
-            std::_Exit(result);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int result = 0;
+                try {
+                    benchmarkSize(size, shape, *type, threads, folder);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "%s %s: %s\n", size.c_str(), type->name, e.what());
+                    result = 1;
+                }
+                std::fflush(stdout);
+                std::_Exit(result);
+            }
+            int childStatus = 0;
+            if (child < 0 || ::waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus)
+                || WEXITSTATUS(childStatus) != 0)
+                status = 1;
         }
-        int childStatus = 0;
-        if (child < 0 || ::waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus)
-            || WEXITSTATUS(childStatus) != 0)
-            status = 1;
     }
     std::filesystem::remove_all(folder);
     return status;
@@ -372,7 +399,7 @@ int runTranscription(const TranscribeOptions& o)
 void usage()
 {
     std::fprintf(stderr,
-        "usage: whisper_runtime_bench [--threads N] [--sizes tiny,base,...]\n"
+        "usage: whisper_runtime_bench [--threads N] [--sizes tiny,base,...] [--types f16,q8_0,q5_0,q4_1,...]\n"
         "       whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE|auto] [--beam N]\n"
         "                             [--no-fallback] [--no-timestamps] [--word-timestamps]\n");
 }
@@ -384,6 +411,7 @@ int main(int argc, char** argv)
     TranscribeOptions transcribe;
     transcribe.threads = int(std::max(1u, std::thread::hardware_concurrency()));
     std::string sizes = "tiny,base";
+    std::string types = "f16,q8_0,q5_0,q4_1";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -397,6 +425,8 @@ int main(int argc, char** argv)
             transcribe.threads = std::max(1, std::atoi(value().c_str()));
         else if (arg == "--sizes")
             sizes = value();
+        else if (arg == "--types")
+            types = value();
         else if (arg == "--model")
             transcribe.model = value();
         else if (arg == "--wav")
@@ -424,7 +454,7 @@ int main(int argc, char** argv)
             }
             return runTranscription(transcribe);
         }
-        return runSynthetic(transcribe.threads, sizes);
+        return runSynthetic(transcribe.threads, sizes, types);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,6 +1,7 @@
 #include "MatMul.h"
 
 #include "Kernels.h"
+#include "Quantized.h"
 #include "ThreadPool.h"
 
 #include <cblas.h>
@@ -23,9 +24,20 @@ void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std
     float* y, int ldy)
 {
     const int inputs = int(parts.front().weight->columns());
+    // Quantised weights meet the input rows rounded to 8 bits in blocks of
+    // their own size, so that their products run on the stored blocks.
+    thread_local std::vector<ActivationBlock> activations;
+    const std::int64_t blocks = inputs / quantBlock;
+    const bool anyQuantized
+        = std::any_of(parts.begin(), parts.end(), [](const Part& part) { return isQuantized(part.weight->type); });
+    if (anyQuantized) {
+        activations.resize(std::size_t(rows) * std::size_t(blocks));
+        for (int r = 0; r < rows; ++r)
+            quantizeActivations(x + std::int64_t(r) * ldx, inputs, activations.data() + r * blocks);
+    }
+    const ActivationBlock* quantized = activations.data();
     // Rows of each part are addressed through a flat index over all outputs.
     pool.parallelFor(totalOutputs, 64, [&](std::int64_t begin, std::int64_t end) {
-        thread_local std::vector<float> converted;
         std::size_t partIndex = 0;
         for (std::int64_t o = begin; o < end; ++o) {
             while (o >= parts[partIndex].outputOffset + parts[partIndex].weight->rows())
@@ -61,11 +73,9 @@ void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std
                         + bias;
                 break;
             default:
-                converted.resize(std::size_t(inputs));
-                dequantizeRow(part.weight->type, w, converted.data(), inputs);
                 for (int r = 0; r < rows; ++r)
                     y[std::int64_t(r) * ldy + o]
-                        = Kernels::dot(converted.data(), x + std::int64_t(r) * ldx, inputs) + bias;
+                        = quantizedDot(part.weight->type, w, quantized + r * blocks, blocks) + bias;
                 break;
             }
         }
@@ -77,7 +87,14 @@ void largeProduct(Compute& compute, const float* x, int rows, int ldx, const std
 {
     const int inputs = int(parts.front().weight->columns());
     const float* weights = nullptr;
-    if (parts.size() == 1 && parts.front().weight->type == TensorType::F32) {
+    const bool allFloats = std::all_of(
+        parts.begin(), parts.end(), [](const Part& part) { return part.weight->type == TensorType::F32; });
+    if (allFloats && parts.size() > 1) {
+        // Weights held as floats are used where they lie, a product per layer.
+        for (const Part& part : parts)
+            parallelSgemm(compute.pool, true, rows, int(part.weight->rows()), inputs, 1.0f, x, ldx,
+                reinterpret_cast<const float*>(part.weight->data.data()), inputs, 0.0f, y + part.outputOffset, ldy);
+    } else if (allFloats) {
         weights = reinterpret_cast<const float*>(parts.front().weight->data.data());
     } else {
         float* scratch = compute.weightScratch.ensure(std::size_t(totalOutputs) * std::size_t(inputs));
@@ -92,7 +109,8 @@ void largeProduct(Compute& compute, const float* x, int rows, int ldx, const std
         });
         weights = scratch;
     }
-    parallelSgemm(compute.pool, true, rows, totalOutputs, inputs, 1.0f, x, ldx, weights, inputs, 0.0f, y, ldy);
+    if (weights)
+        parallelSgemm(compute.pool, true, rows, totalOutputs, inputs, 1.0f, x, ldx, weights, inputs, 0.0f, y, ldy);
 
     bool anyBias = false;
     for (const Part& part : parts)

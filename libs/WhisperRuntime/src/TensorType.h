@@ -93,5 +93,8 @@ inline std::int64_t rowBytes(TensorType type, std::int64_t elements)
 
 // Converts `count` values (a multiple of the block size) to floats.
 void dequantizeRow(TensorType type, const void* source, float* destination, std::int64_t count);
+// The same in portable code: the reference of the vector versions, and the
+// one used where the processor lacks AVX2.
+void dequantizeRowScalar(TensorType type, const void* source, float* destination, std::int64_t count);
 
 } // namespace WhisperRuntime::Detail

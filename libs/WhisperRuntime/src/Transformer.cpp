@@ -54,14 +54,17 @@ void convolution(Compute& compute, const float* input, std::int64_t inputRowStri
             }
         }
     });
-    float* weights = compute.weightScratch.ensure(std::size_t(outputs) * std::size_t(width));
-    compute.pool.parallelFor(outputs, 4, [&](std::int64_t begin, std::int64_t end) {
-        const std::int64_t perOutput = width;
-        const std::int64_t elementBytes = weight.type == TensorType::F32 ? 4 : 2;
-        for (std::int64_t o = begin; o < end; ++o)
-            dequantizeRow(
-                weight.type, weight.data.data() + o * perOutput * elementBytes, weights + o * perOutput, perOutput);
-    });
+    const float* weights = reinterpret_cast<const float*>(weight.data.data());
+    if (weight.type != TensorType::F32) {
+        float* converted = compute.weightScratch.ensure(std::size_t(outputs) * std::size_t(width));
+        compute.pool.parallelFor(outputs, 4, [&](std::int64_t begin, std::int64_t end) {
+            const std::int64_t perOutput = width;
+            for (std::int64_t o = begin; o < end; ++o)
+                dequantizeRow(
+                    weight.type, weight.data.data() + o * perOutput * 2, converted + o * perOutput, perOutput);
+        });
+        weights = converted;
+    }
     parallelSgemm(
         compute.pool, true, outLength, outputs, width, 1.0f, unrolled, width, weights, width, 0.0f, output, outputs);
     compute.pool.parallelFor(outLength, 16, [&](std::int64_t begin, std::int64_t end) {

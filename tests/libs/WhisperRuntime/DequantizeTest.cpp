@@ -1,12 +1,18 @@
 #include "Half.h"
+#include "Quantized.h"
 #include "TensorType.h"
+
+#include "WhisperRuntimeTestSupport/ModelWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +154,105 @@ TEST_P(WhisperDequantize, KnownBlocksGiveTheirValues)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryType, WhisperDequantize, ::testing::ValuesIn(knownBlocks()), [](const auto& info) { return info.param.name; });
+
+// Blocks of random bytes with random finite scales and minimums: every bit
+// pattern of the values occurs, in every place of the block.
+std::vector<std::uint8_t> randomBlocks(TensorType type, int blocks, std::mt19937& random)
+{
+    std::vector<std::uint8_t> bytes(std::size_t(rowBytes(type, std::int64_t(blocks) * quantBlock)));
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (auto& b : bytes)
+        b = std::uint8_t(byte(random));
+    std::normal_distribution<float> normal(0.0f, 0.02f);
+    const int halves = (type == TensorType::Q4_1 || type == TensorType::Q5_1) ? 2 : 1;
+    for (int b = 0; b < blocks; ++b) {
+        for (int h = 0; h < halves; ++h) {
+            const std::uint16_t value = floatToHalf(normal(random));
+            std::memcpy(bytes.data() + std::size_t(b) * std::size_t(blockBytes(type)) + 2 * h, &value, 2);
+        }
+    }
+    return bytes;
+}
+
+const TensorType quantisedTypes[]
+    = {TensorType::Q4_0, TensorType::Q4_1, TensorType::Q5_0, TensorType::Q5_1, TensorType::Q8_0};
+
+class WhisperQuantisedKernels : public ::testing::TestWithParam<TensorType> { };
+
+TEST_P(WhisperQuantisedKernels, VectorAndPortableUnpackingAgreeExactly)
+{
+    std::mt19937 random(11);
+    const int blocks = 257;
+    const auto bytes = randomBlocks(GetParam(), blocks, random);
+    std::vector<float> vector(std::size_t(blocks) * quantBlock), portable(vector.size());
+    dequantizeRow(GetParam(), bytes.data(), vector.data(), std::int64_t(vector.size()));
+    dequantizeRowScalar(GetParam(), bytes.data(), portable.data(), std::int64_t(portable.size()));
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+        ASSERT_EQ(vector[i], portable[i]) << "value " << i;
+        ASSERT_EQ(std::signbit(vector[i]), std::signbit(portable[i])) << "value " << i;
+    }
+}
+
+TEST_P(WhisperQuantisedKernels, DotProductsStayWithinTheActivationRounding)
+{
+    // Weights as a model file stores them, activations of a decoder's scale
+    // with one larger value per block, as layer norms leave them.
+    std::mt19937 random(23);
+    std::normal_distribution<float> normal;
+    const int inputs = 1536, blocks = inputs / quantBlock;
+    std::vector<float> weights(inputs);
+    for (float& w : weights)
+        w = 0.05f * normal(random);
+    const auto stored = WhisperRuntimeTestSupport::encodeValues(
+        WhisperRuntimeTestSupport::WeightType(GetParam()), weights.data(), inputs);
+    std::vector<float> unpacked(inputs);
+    dequantizeRowScalar(GetParam(), stored.data(), unpacked.data(), inputs);
+
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<float> x(inputs);
+        for (int i = 0; i < inputs; ++i)
+            x[std::size_t(i)] = normal(random) * (i % quantBlock == trial % quantBlock ? 8.0f : 1.0f);
+        if (trial == 1)
+            std::fill(x.begin(), x.begin() + quantBlock, 0.0f); // a silent block
+        std::vector<ActivationBlock> quantised(static_cast<std::size_t>(blocks));
+        quantizeActivations(x.data(), inputs, quantised.data());
+
+        // Each activation moves by at most half its block's step.
+        double exact = 0, bound = 1e-5;
+        for (int b = 0; b < blocks; ++b) {
+            double largest = 0, weightSum = 0;
+            for (int j = 0; j < quantBlock; ++j) {
+                const std::size_t i = std::size_t(b * quantBlock + j);
+                exact += double(unpacked[i]) * double(x[i]);
+                largest = std::max(largest, double(std::fabs(x[i])));
+                weightSum += std::fabs(double(unpacked[i]));
+            }
+            bound += weightSum * largest / 127.0 / 2.0 * 1.001;
+        }
+        const float vector = quantizedDot(GetParam(), stored.data(), quantised.data(), blocks);
+        const float portable = quantizedDotScalar(GetParam(), stored.data(), quantised.data(), blocks);
+        EXPECT_NEAR(vector, exact, bound) << "trial " << trial;
+        EXPECT_NEAR(portable, exact, bound) << "trial " << trial;
+        EXPECT_NEAR(vector, portable, 1e-5 * (1.0 + std::fabs(exact))) << "trial " << trial;
+    }
+}
+
+TEST_P(WhisperQuantisedKernels, ANonFiniteActivationSpoilsTheProduct)
+{
+    std::mt19937 random(5);
+    const auto stored = randomBlocks(GetParam(), 2, random);
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        std::vector<float> x(2 * quantBlock, 0.5f);
+        x[40] = bad;
+        ActivationBlock quantised[2];
+        quantizeActivations(x.data(), std::int64_t(x.size()), quantised);
+        EXPECT_TRUE(std::isnan(quantizedDot(GetParam(), stored.data(), quantised, 2)));
+        EXPECT_TRUE(std::isnan(quantizedDotScalar(GetParam(), stored.data(), quantised, 2)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, WhisperQuantisedKernels, ::testing::ValuesIn(quantisedTypes),
+    [](const auto& info) { return std::string(tensorTypeName(info.param)); });
 
 TEST(WhisperHalf, EveryHalfSurvivesTheRoundTrip)
 {

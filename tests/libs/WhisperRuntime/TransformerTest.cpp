@@ -264,13 +264,17 @@ TEST_P(WhisperTransformer, EncoderAndCachedDecoderMatchTheReference)
     KvCache cache;
     cache.allocate(model->hyper);
     DecoderScratch scratch;
+    // With quantised weights the decoder rounds its activations to 8 bits in
+    // blocks, as those formats are made for, which the reference does not.
+    const bool quantised = c.type != WeightType::F32 && c.type != WeightType::F16;
+    const double tolerance = quantised ? 2.5e-2 : 5e-3;
     const auto compare = [&](std::size_t position, const float* got) {
         double scale = 0, error = 0;
         for (std::size_t v = 0; v < 51865; ++v) {
             scale = std::max(scale, std::fabs(expected[position][v]));
             error = std::max(error, std::fabs(got[v] - expected[position][v]));
         }
-        EXPECT_LT(error, 5e-3 * scale) << "logits after position " << position;
+        EXPECT_LT(error, tolerance * scale) << "logits after position " << position;
     };
     std::vector<BatchRow> batch;
     for (std::size_t i = 0; i < promptLength; ++i)
