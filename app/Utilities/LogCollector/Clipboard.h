@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <memory>
@@ -13,6 +14,13 @@ public:
     // Replaces the clipboard's contents with `text`; answers whether the
     // clipboard took it. Main thread only.
     virtual bool setText(const QString& text) = 0;
+    // Replaces the clipboard's contents with `image`; answers whether the
+    // clipboard took it. Main thread only.
+    virtual bool setImage(const QImage& image)
+    {
+        Q_UNUSED(image);
+        return false;
+    }
 
     static std::shared_ptr<Clipboard> shared();
     // Installs `clipboard` as the shared one; nullptr restores the headless one.

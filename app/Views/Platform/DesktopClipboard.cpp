@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 
 namespace Views {
 
@@ -14,6 +15,16 @@ bool DesktopClipboard::setText(const QString& text)
     clipboard->setText(text);
     // The desktop may refuse the ownership; reading back tells.
     return clipboard->text() == text;
+}
+
+bool DesktopClipboard::setImage(const QImage& image)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || image.isNull())
+        return false;
+    clipboard->clear();
+    clipboard->setImage(image);
+    return clipboard->image().size() == image.size();
 }
 
 } // namespace Views

@@ -8,6 +8,7 @@ namespace Views {
 class DesktopClipboard : public Clipboard {
 public:
     bool setText(const QString& text) override;
+    bool setImage(const QImage& image) override;
 };
 
 } // namespace Views
