@@ -22,6 +22,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace MediaPlayback;
 
@@ -147,7 +148,7 @@ void MediaPlayer::open(const QList<QUrl>& inputs, bool trailingAlignment, const 
     for (const QUrl& input : inputs)
         paths << (input.isLocalFile() ? input.toLocalFile() : input.toString());
     const QPointer<MediaPlayer> guard(this);
-    QThreadPool::globalInstance()->start([guard, generation, paths, inputs, trailingAlignment, offsets] {
+    QThreadPool::globalInstance()->start([guard, generation, paths, trailingAlignment, offsets] {
         auto loaded = std::make_shared<std::vector<LoadedInput>>();
         for (const QString& path : paths) {
             LoadedInput input;
@@ -157,19 +158,17 @@ void MediaPlayer::open(const QList<QUrl>& inputs, bool trailingAlignment, const 
                 input.decoder = AudioDecoder::open(path);
             loaded->push_back(std::move(input));
         }
-        Core::postToMain([guard, generation, inputs, trailingAlignment, offsets, loaded] {
+        Core::postToMain([guard, generation, trailingAlignment, offsets, loaded] {
             // A reset or a newer open since this load began voids it.
             if (!guard || guard->m_generation != generation)
                 return;
-            guard->applyLoad(inputs, trailingAlignment, offsets, std::move(*loaded));
+            guard->applyLoad(trailingAlignment, offsets, std::move(*loaded));
         });
     });
 }
 
-void MediaPlayer::applyLoad(const QList<QUrl>& inputs, bool trailingAlignment, const std::vector<double>& offsets,
-    std::vector<LoadedInput> loaded)
+void MediaPlayer::applyLoad(bool trailingAlignment, const std::vector<double>& offsets, std::vector<LoadedInput> loaded)
 {
-    Q_UNUSED(inputs);
     std::vector<double> durations;
     double longest = 0;
     for (const LoadedInput& input : loaded) {

@@ -131,8 +131,7 @@ private:
         double offset = 0;
     };
 
-    void applyLoad(const QList<QUrl>& inputs, bool trailingAlignment, const std::vector<double>& offsets,
-        std::vector<LoadedInput> loaded);
+    void applyLoad(bool trailingAlignment, const std::vector<double>& offsets, std::vector<LoadedInput> loaded);
     void startOutput();
     void stopOutput();
     void moveTo(double seconds);

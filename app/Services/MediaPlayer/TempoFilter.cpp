@@ -63,8 +63,9 @@ void TempoFilter::push(const float* frames, qint64 count)
     frame->pts = m_pts;
     if (av_frame_get_buffer(frame, 0) == 0) {
         std::memcpy(frame->data[0], frames, sizeof(float) * static_cast<size_t>(count * kChannels));
-        av_buffersrc_add_frame_flags(m_source, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
-        m_pts += count;
+        // A refused block is dropped; the filter goes on with the next one.
+        if (av_buffersrc_add_frame_flags(m_source, frame, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0)
+            m_pts += count;
     }
     av_frame_free(&frame);
     collect();
@@ -75,7 +76,8 @@ void TempoFilter::finish()
     if (!isValid() || m_finishing)
         return;
     m_finishing = true;
-    av_buffersrc_add_frame_flags(m_source, nullptr, 0);
+    if (av_buffersrc_add_frame_flags(m_source, nullptr, 0) < 0)
+        m_drained = true; // nothing more will come out
     collect();
 }
 

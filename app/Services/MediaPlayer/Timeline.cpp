@@ -22,7 +22,8 @@ qint64 Timeline::mix(float* out, qint64 frames, float gain)
         if (!track.decoder)
             continue;
         const qint64 from = std::max(blockStart, track.offsetFrames);
-        const qint64 to = std::min(blockEnd, track.offsetFrames + track.durationFrames);
+        const qint64 to = std::min({blockEnd, track.offsetFrames + track.durationFrames,
+            track.dataEndFrames == std::numeric_limits<qint64>::max() ? blockEnd : track.offsetFrames + track.dataEndFrames});
         if (from >= to)
             continue;
         const qint64 own = from - track.offsetFrames;
@@ -32,6 +33,8 @@ qint64 Timeline::mix(float* out, qint64 frames, float gain)
         m_scratch.resize(static_cast<size_t>(wanted * kChannels));
         // A decoder that ends early leaves the rest of its span silent.
         const qint64 got = track.decoder->read(m_scratch.data(), wanted);
+        if (got < wanted)
+            track.dataEndFrames = own + got; // no seeking back to it on every block
         float* target = out + (from - blockStart) * kChannels;
         for (qint64 i = 0; i < got * kChannels; ++i)
             target[i] += m_scratch[static_cast<size_t>(i)] * gain;

@@ -2,6 +2,7 @@
 
 #include "Services/MediaPlayer/AudioDecoder.h"
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct Track {
     std::unique_ptr<AudioDecoder> decoder; // none: the track is silent
     qint64 durationFrames = 0;
     qint64 offsetFrames = 0;
+    // Where the decoder's data ran out, once known; silence after it.
+    qint64 dataEndFrames = std::numeric_limits<qint64>::max();
 };
 
 // The mixer: sums every due track at its offset, so tracks are in step by

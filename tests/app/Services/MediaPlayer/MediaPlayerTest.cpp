@@ -182,6 +182,15 @@ TEST_F(DurationTest, OverstatedHeadersGiveWayToTheMeasuredLength)
         ASSERT_TRUE(fresh.open({wav}));
         ASSERT_TRUE(fresh.player->duration().has_value());
         EXPECT_NEAR(*fresh.player->duration(), c.expected, 0.001) << "declared " << c.declared;
+        // Past the data the track is silent, before it the tone plays.
+        fresh.player->play();
+        for (const double at : {49.0, 55.0}) {
+            if (at >= c.expected)
+                continue;
+            fresh.player->seekToTime(at);
+            const auto samples = fresh.pull(0.2);
+            EXPECT_EQ(tonePower(samples, 440, 0, 9600) > 0.001, at < c.data) << "at " << at;
+        }
     }
 }
 
