@@ -1,0 +1,306 @@
+#include "Processing/AudioExport/AudioExporter.h"
+
+#include "Processing/AudioExport/AudioStreams.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcAudioExport, "orvanta.audio-export")
+
+namespace Audio {
+
+namespace {
+
+const QString kNoFallbackTracks = QStringLiteral("per track export is not supported in FFMpeg fallback");
+
+// The temporary file an export writes, beside its destination so the final
+// rename stays on one file system; removed unless the export committed it.
+class ExportTarget {
+public:
+    explicit ExportTarget(const QString& destination)
+        : m_destination(QFileInfo(destination).absoluteFilePath())
+    {
+        const QFileInfo info(m_destination);
+        QTemporaryFile file(
+            info.absoluteDir().filePath(QLatin1Char('.') + info.completeBaseName() + QLatin1String(".XXXXXX.m4a")));
+        file.setAutoRemove(false);
+        if (!file.open())
+            throw ExportError(QStringLiteral(
+                "The audio cannot be saved in “%1”: %2. Choose a folder that exists and can be written to.")
+                                  .arg(QDir::toNativeSeparators(info.absolutePath()), file.errorString()));
+        m_temporary = file.fileName();
+    }
+
+    ~ExportTarget()
+    {
+        if (!m_committed)
+            QFile::remove(m_temporary);
+    }
+
+    ExportTarget(const ExportTarget&) = delete;
+    ExportTarget& operator=(const ExportTarget&) = delete;
+
+    const QString& temporaryPath() const { return m_temporary; }
+
+    void commit()
+    {
+        if (QFileInfo(m_temporary).size() <= 0)
+            throw ExportError(QStringLiteral("The audio export produced an empty file. Try the export again."));
+        if (std::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_destination).constData()) != 0)
+            throw ExportError(
+                QStringLiteral("The audio file could not be saved as “%1”: %2.")
+                    .arg(QDir::toNativeSeparators(m_destination), QString::fromLocal8Bit(std::strerror(errno))));
+        m_committed = true;
+    }
+
+private:
+    QString m_destination;
+    QString m_temporary;
+    bool m_committed = false;
+};
+
+QString fileArgument(const QString& path)
+{
+    // The file protocol keeps any part of the name from being read as
+    // another protocol or an option.
+    return QLatin1String("file:") + QFileInfo(path).absoluteFilePath();
+}
+
+struct Input {
+    QString path;
+    QList<int> streamIndexes;
+};
+
+// The ffmpeg arguments that mix the given streams at time zero (the longest
+// decides the length) into AAC in an MPEG-4 audio file.
+QStringList mixArguments(const QList<Input>& inputs, const QString& output)
+{
+    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+        QStringLiteral("error"), QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+        QStringLiteral("-y")};
+    QStringList links;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        arguments << QStringLiteral("-i") << fileArgument(inputs.at(i).path);
+        for (const int index : inputs.at(i).streamIndexes)
+            links.append(QStringLiteral("%1:%2").arg(i).arg(index));
+    }
+    if (links.size() == 1) {
+        arguments << QStringLiteral("-map") << links.first();
+    } else {
+        QString graph;
+        for (const QString& link : links)
+            graph += QLatin1Char('[') + link + QLatin1Char(']');
+        graph += QStringLiteral("amix=inputs=%1:duration=longest[mix]").arg(links.size());
+        arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map") << QStringLiteral("[mix]");
+    }
+    arguments << QStringLiteral("-vn") << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-c:a")
+              << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("ipod") << fileArgument(output);
+    return arguments;
+}
+
+AudioStreams probe(const QString& path)
+{
+    std::optional<AudioStreams> streams = probeAudioStreams(path);
+    if (!streams)
+        throw ExportError(QStringLiteral("“%1” cannot be read as a media file. Check that it still exists.")
+                              .arg(QDir::toNativeSeparators(path)));
+    return *streams;
+}
+
+// Runs ffmpeg to its end. `onProgress` receives the seconds written so far,
+// `onTick` runs every 100 ms; `cancelled` is checked as often and stops the
+// run (the process is killed and reaped before CancelledError is thrown).
+void runFfmpeg(const QStringList& arguments, const std::function<bool()>& cancelled,
+    const std::function<void(double)>& onProgress, const std::function<void()>& onTick)
+{
+    QProcess process;
+    process.setProgram(QStringLiteral("ffmpeg"));
+    process.setArguments(arguments);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1))
+        throw ExportError(QStringLiteral("The audio could not be exported: ffmpeg did not start (%1). Install the "
+                                         "ffmpeg package and try again.")
+                              .arg(process.errorString()));
+
+    QByteArray pending;
+    QByteArray errors;
+    const auto readProgress = [&] {
+        pending += process.readAllStandardOutput();
+        errors += process.readAllStandardError();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (line.startsWith("out_time_us=") && onProgress) {
+                bool ok = false;
+                const qint64 micros = line.mid(12).toLongLong(&ok);
+                if (ok && micros >= 0)
+                    onProgress(double(micros) / 1e6);
+            }
+        }
+    };
+
+    QElapsedTimer tick;
+    tick.start();
+    while (process.state() != QProcess::NotRunning) {
+        if (cancelled && cancelled()) {
+            process.kill();
+            process.waitForFinished(-1);
+            throw Core::CancelledError();
+        }
+        process.waitForReadyRead(int(std::clamp<qint64>(100 - tick.elapsed(), 1, 100)));
+        readProgress();
+        if (tick.elapsed() >= 100) {
+            if (onTick)
+                onTick();
+            tick.restart();
+        }
+    }
+    process.waitForFinished(-1);
+    readProgress();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        const QString detail = QString::fromUtf8(errors).trimmed().section(QLatin1Char('\n'), -1);
+        throw ExportError(QStringLiteral("The audio could not be exported: %1")
+                              .arg(detail.isEmpty() ? QStringLiteral("ffmpeg stopped with an error.") : detail));
+    }
+}
+
+class NativeExportingStrategy final : public ExportingStrategy {
+public:
+    void exportTracks(
+        const QList<qint32>& trackIds, const QString& source, const QString& destination, std::stop_token stop) override
+    {
+        if (trackIds.isEmpty())
+            throw ExportError(QStringLiteral("No audio track was chosen for export."));
+        const AudioStreams streams = probe(source);
+        Input input{source, {}};
+        for (const qint32 id : trackIds) {
+            const auto found = std::find_if(streams.streams.begin(), streams.streams.end(),
+                [id](const AudioStreams::Stream& stream) { return stream.trackId == id; });
+            if (found == streams.streams.end())
+                throw ExportError(QStringLiteral("“%1” has no audio track %2; nothing was exported.")
+                                      .arg(QDir::toNativeSeparators(source))
+                                      .arg(id));
+            input.streamIndexes.append(found->index);
+        }
+        ExportTarget target(destination);
+        runFfmpeg(mixArguments({input}, target.temporaryPath()), [&stop] { return stop.stop_requested(); }, {}, {});
+        target.commit();
+    }
+
+    Core::Channel<float> exportCombined(
+        const QStringList& sources, const QString& destination, std::stop_token stop) override
+    {
+        QList<Input> inputs;
+        double longest = 0;
+        for (const QString& source : sources) {
+            const AudioStreams streams = probe(source);
+            if (streams.streams.isEmpty())
+                continue; // an item without audio adds nothing to the mix
+            Input input{source, {}};
+            for (const AudioStreams::Stream& stream : streams.streams)
+                input.streamIndexes.append(stream.index);
+            inputs.append(input);
+            longest = std::max(longest, streams.durationSeconds);
+        }
+        if (inputs.isEmpty())
+            throw ExportError(QStringLiteral("There is no audio to export: none of the files holds an audio track."));
+        if (stop.stop_requested())
+            throw Core::CancelledError();
+
+        auto target = std::make_shared<ExportTarget>(destination);
+        const QStringList arguments = mixArguments(inputs, target->temporaryPath());
+        Core::Channel<float> channel;
+        channel.push(0.0f);
+        std::thread([channel, arguments, target, longest, stop]() mutable {
+            float progress = 0;
+            try {
+                runFfmpeg(
+                    arguments, [&] { return channel.isCancelled() || stop.stop_requested(); },
+                    [&](double seconds) {
+                        if (longest > 0)
+                            progress = std::max(progress, float(std::clamp(seconds / longest, 0.0, 1.0)));
+                    },
+                    [&] { channel.push(progress); });
+                target->commit();
+                qCInfo(lcAudioExport) << "Finished exporting";
+                channel.finish();
+            } catch (...) {
+                channel.fail(std::current_exception());
+            }
+            target.reset(); // the temporary file goes before the thread ends
+        }).detach();
+        return channel;
+    }
+};
+
+class FfmpegFallbackExportingStrategy final : public ExportingStrategy {
+public:
+    explicit FfmpegFallbackExportingStrategy(FfmpegFallbackExportingStrategyFactory::TranscoderExport transcoderExport)
+        : m_transcoderExport(std::move(transcoderExport))
+    {
+    }
+
+    void exportTracks(const QList<qint32>&, const QString&, const QString&, std::stop_token) override
+    {
+        throw ExportError(kNoFallbackTracks);
+    }
+
+    Core::Channel<float> exportCombined(
+        const QStringList& sources, const QString& destination, std::stop_token stop) override
+    {
+        if (!m_transcoderExport)
+            throw ExportError(QStringLiteral("The audio cannot be exported: no converter is available."));
+        ExportTarget target(destination);
+        m_transcoderExport(sources, target.temporaryPath(), stop);
+        target.commit();
+        Core::Channel<float> channel;
+        channel.finish();
+        return channel;
+    }
+
+private:
+    FfmpegFallbackExportingStrategyFactory::TranscoderExport m_transcoderExport;
+};
+
+} // namespace
+
+Exporter::Exporter(std::unique_ptr<ExportingStrategy> strategy)
+    : m_strategy(std::move(strategy))
+{
+}
+
+Core::Channel<float> Exporter::exportItems(
+    const QStringList& binaries, const QString& destination, std::stop_token stop)
+{
+    return m_strategy->exportCombined(binaries, destination, std::move(stop));
+}
+
+void Exporter::exportTracks(
+    const QString& binary, const QList<qint32>& trackIds, const QString& destination, std::stop_token stop)
+{
+    m_strategy->exportTracks(trackIds, binary, destination, std::move(stop));
+}
+
+std::unique_ptr<ExportingStrategy> NativeExportingStrategyFactory::build() const
+{
+    return std::make_unique<NativeExportingStrategy>();
+}
+
+std::unique_ptr<ExportingStrategy> FfmpegFallbackExportingStrategyFactory::build() const
+{
+    return std::make_unique<FfmpegFallbackExportingStrategy>(transcoderExport);
+}
+
+} // namespace Audio

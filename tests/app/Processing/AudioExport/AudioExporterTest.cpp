@@ -1,0 +1,294 @@
+#include "Processing/AudioExport/AudioExporter.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+namespace {
+
+struct ProcessResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ProcessResult run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ProcessResult result;
+    if (!process.waitForStarted(30'000))
+        return result;
+    process.waitForFinished(300'000);
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// Makes a fixture with ffmpeg's own sources.
+void makeMedia(const QStringList& arguments, const QString& output)
+{
+    const ProcessResult result = run(QStringLiteral("ffmpeg"),
+        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")}
+            + arguments + QStringList{QStringLiteral("file:") + output});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+}
+
+QStringList tone(int hertz, int seconds)
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=%1:duration=%2").arg(hertz).arg(seconds)};
+}
+
+QJsonObject probe(const QString& path)
+{
+    const ProcessResult result = run(QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+            QStringLiteral("format=format_name,duration:format_tags=major_brand:stream=codec_type,codec_name"),
+            QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("file:") + path});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    return QJsonDocument::fromJson(result.out).object();
+}
+
+double meanVolume(const QString& path)
+{
+    const ProcessResult result = run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-i"), QStringLiteral("file:") + path, QStringLiteral("-af"),
+            QStringLiteral("volumedetect"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("mean_volume: (-?[0-9.]+) dB")).match(QString::fromUtf8(result.err));
+    EXPECT_TRUE(match.hasMatch()) << result.err.toStdString();
+    return match.captured(1).toDouble();
+}
+
+// Processes this test started that are still there (reaped ones are gone).
+int childProcesses()
+{
+    int count = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(status.readAll());
+        if (text.contains(QRegularExpression(QStringLiteral("\\nPPid:\\s*%1\\n").arg(self))))
+            ++count;
+    }
+    return count;
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class AudioExport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_fixtures = new QTemporaryDir; }
+
+    static void TearDownTestSuite()
+    {
+        delete s_fixtures;
+        s_fixtures = nullptr;
+    }
+
+    // Each fixture is made the first time a test asks for it.
+    static QString fixture(const char* name)
+    {
+        const QString path = s_fixtures->filePath(QString::fromLatin1(name));
+        if (QFile::exists(path))
+            return path;
+        const QString file = QString::fromLatin1(name);
+        const QStringList lavfi{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i")};
+        const QStringList aac{QStringLiteral("-c:a"), QStringLiteral("aac")};
+        const QStringList narrow{QStringLiteral("-ar"), QStringLiteral("8000")};
+        if (file == QLatin1String("a440.m4a"))
+            makeMedia(tone(440, 2) + aac, path);
+        else if (file == QLatin1String("b660.wav"))
+            makeMedia(tone(660, 3), path);
+        else if (file == QLatin1String("two-tracks.m4a")) // a tone, then silence
+            makeMedia(tone(440, 2) + lavfi
+                    + QStringList{QStringLiteral("anullsrc=r=44100:cl=mono"), QStringLiteral("-t"), QStringLiteral("2"),
+                        QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")}
+                    + aac,
+                path);
+        else if (file == QLatin1String("silent-video.mp4"))
+            makeMedia(lavfi
+                    + QStringList{QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"),
+                        QStringLiteral("mpeg4")},
+                path);
+        else if (file == QLatin1String("long.wav")) // long enough for several progress values
+            makeMedia(tone(440, 240) + narrow, path);
+        else if (file == QLatin1String("longer.wav")) // still exporting when the test cancels it
+            makeMedia(tone(440, 1800) + narrow, path);
+        else
+            ADD_FAILURE() << "no fixture " << name;
+        return path;
+    }
+
+    QString output(const char* name) const { return m_out.filePath(QString::fromLatin1(name)); }
+
+    static Audio::Exporter native() { return Audio::Exporter(Audio::NativeExportingStrategyFactory().build()); }
+
+    static inline QTemporaryDir* s_fixtures = nullptr;
+    QTemporaryDir m_out;
+};
+
+// Reads a stream to its end; rethrows its failure.
+std::vector<float> drain(Core::Channel<float> channel)
+{
+    std::vector<float> values;
+    while (const std::optional<float> value = channel.next())
+        values.push_back(*value);
+    return values;
+}
+
+} // namespace
+
+TEST_F(AudioExport, CombinesEveryItemAtTimeZeroIntoOneAacFile)
+{
+    const QString destination = output("combined.m4a");
+    const std::vector<float> progress = drain(
+        native().exportItems({fixture("a440.m4a"), fixture("silent-video.mp4"), fixture("b660.wav")}, destination));
+    ASSERT_FALSE(progress.empty());
+
+    const QJsonObject facts = probe(destination);
+    const QJsonArray streams = facts.value(QStringLiteral("streams")).toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams.at(0).toObject().value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+    const QJsonObject format = facts.value(QStringLiteral("format")).toObject();
+    EXPECT_EQ(format.value(QStringLiteral("tags")).toObject().value(QStringLiteral("major_brand")).toString(),
+        QStringLiteral("M4A "));
+    EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), 3.0, 0.1);
+    EXPECT_EQ(filesIn(m_out.path()), QStringList{QStringLiteral("combined.m4a")}) << "no temporary file is left";
+}
+
+TEST_F(AudioExport, ProgressStartsAtOnceNeverFallsAndEnds)
+{
+    Core::Channel<float> channel = native().exportItems({fixture("long.wav")}, output("long.m4a"));
+    // The first value is queued before the call returns.
+    ASSERT_FALSE(channel.isEnded());
+    const std::optional<float> first = channel.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 0.0f);
+    std::vector<float> values{*first};
+    for (const float value : drain(channel))
+        values.push_back(value);
+    EXPECT_GT(values.size(), 2u);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_GE(values[i], 0.0f);
+        EXPECT_LE(values[i], 1.0f);
+        if (i > 0) {
+            EXPECT_GE(values[i], values[i - 1]) << i;
+        }
+    }
+    EXPECT_GT(values.back(), 0.5f);
+    EXPECT_TRUE(QFile::exists(output("long.m4a")));
+}
+
+TEST_F(AudioExport, CancelStopsFfmpegAndLeavesNoFile)
+{
+    Core::Channel<float> channel = native().exportItems({fixture("longer.wav")}, output("cancelled.m4a"));
+    ASSERT_TRUE(channel.next()); // the immediate value
+    ASSERT_TRUE(channel.next()); // the first value while ffmpeg runs
+    EXPECT_EQ(childProcesses(), 1);
+    channel.cancel();
+    EXPECT_TRUE(TestSupport::waitUntil([] { return childProcesses() == 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return filesIn(m_out.path()).isEmpty(); }))
+        << filesIn(m_out.path()).join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(AudioExport, PerTrackExportWritesTheChosenTrack)
+{
+    native().exportTracks(fixture("two-tracks.m4a"), {1}, output("tone.m4a"));
+    native().exportTracks(fixture("two-tracks.m4a"), {2}, output("silence.m4a"));
+    EXPECT_GT(meanVolume(output("tone.m4a")), -30.0);
+    EXPECT_LT(meanVolume(output("silence.m4a")), -80.0);
+    EXPECT_EQ(probe(output("tone.m4a")).value(QStringLiteral("streams")).toArray().size(), 1);
+}
+
+TEST_F(AudioExport, RefusalsLeaveTheDestinationAlone)
+{
+    QFile existing(output("kept.m4a"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier export");
+    existing.close();
+    QFile regular(output("plain.txt"));
+    ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+    regular.close();
+
+    const auto expectRefused = [this](const std::function<void()>& attempt, const char* what) {
+        EXPECT_THROW(attempt(), Audio::ExportError) << what;
+        EXPECT_THAT(filesIn(m_out.path()),
+            ::testing::UnorderedElementsAre(QStringLiteral("kept.m4a"), QStringLiteral("plain.txt")))
+            << what;
+        QFile kept(output("kept.m4a"));
+        EXPECT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("earlier export")) << what;
+    };
+    expectRefused(
+        [&] {
+            native().exportTracks(fixture("two-tracks.m4a"), {1, 7}, output("kept.m4a"));
+        },
+        "a track id that matches no stream");
+    expectRefused([&] { native().exportTracks(fixture("two-tracks.m4a"), {}, output("kept.m4a")); }, "no track");
+    expectRefused([&] { native().exportItems({fixture("silent-video.mp4")}, output("kept.m4a")); }, "no audio at all");
+    expectRefused(
+        [&] { native().exportItems({output("plain.txt")}, output("kept.m4a")); }, "a source that is no media");
+    expectRefused([&] { native().exportItems({fixture("a440.m4a")}, output("plain.txt") + "/out.m4a"); },
+        "a regular file in the destination's path");
+    expectRefused([&] { native().exportTracks(fixture("two-tracks.m4a"), {1}, output("plain.txt") + "/out.m4a"); },
+        "a regular file in the per-track destination's path");
+}
+
+TEST_F(AudioExport, FallbackMixesThroughTheTranscoderAndRefusesSingleTracks)
+{
+    QStringList givenSources;
+    Audio::FfmpegFallbackExportingStrategyFactory factory;
+    factory.transcoderExport = [&](const QStringList& sources, const QString& destination, std::stop_token) {
+        givenSources = sources;
+        EXPECT_TRUE(destination.endsWith(QLatin1String(".m4a")));
+        QFile file(destination);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("mixed audio");
+    };
+    Audio::Exporter exporter(factory.build());
+    Core::Channel<float> channel = exporter.exportItems({fixture("a440.m4a"), fixture("b660.wav")}, output("mix.m4a"));
+    EXPECT_TRUE(channel.isEnded()) << "the file is complete when the call returns";
+    EXPECT_TRUE(drain(channel).empty());
+    EXPECT_EQ(givenSources, (QStringList{fixture("a440.m4a"), fixture("b660.wav")}));
+    EXPECT_EQ(filesIn(m_out.path()), QStringList{QStringLiteral("mix.m4a")});
+
+    try {
+        exporter.exportTracks(fixture("two-tracks.m4a"), {1}, output("track.m4a"));
+        ADD_FAILURE() << "per-track export went through";
+    } catch (const Audio::ExportError& error) {
+        EXPECT_EQ(error.userMessage(), QStringLiteral("per track export is not supported in FFMpeg fallback"));
+    }
+
+    factory.transcoderExport = [](const QStringList&, const QString& destination, std::stop_token) {
+        QFile file(destination);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half");
+        throw Audio::ExportError(QStringLiteral("conversion failed"));
+    };
+    EXPECT_THROW(
+        Audio::Exporter(factory.build()).exportItems({fixture("a440.m4a")}, output("mix.m4a")), Audio::ExportError);
+    QFile mix(output("mix.m4a"));
+    ASSERT_TRUE(mix.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mix.readAll(), QByteArray("mixed audio"));
+    EXPECT_EQ(filesIn(m_out.path()), QStringList{QStringLiteral("mix.m4a")});
+}
