@@ -1,6 +1,7 @@
 #include "Processing/Export/Exporter.h"
 #include "Models/Settings/Export.h"
 #include "Models/Settings/SettingsStore.h"
+#include "Models/TrascribeJob/Transcript/VisibleSegment.h"
 
 #include <gmock/gmock.h>
 
@@ -450,4 +451,28 @@ TEST(ExporterOptions, ComeFromTheExportSettingsOneToOne)
     EXPECT_FALSE(changed.showProjectName || changed.showLabels || changed.showFullTimestamps);
     EXPECT_TRUE(changed.showSpeakerNames && changed.showTimestamps && changed.lineWrap);
     EXPECT_EQ(changed.maxCharactersPerLine, 42);
+}
+
+TEST(ExporterTranscript, VisibleSegmentsExportWithSpeakerNamesAndLabelRawValues)
+{
+    const auto alice = std::make_shared<Model::Tag>(QUuid::createUuid(), QStringLiteral("Alice"));
+    const QList<Model::VisibleSegmentPtr> segments{
+        std::make_shared<Model::VisibleSegment>(QStringLiteral("A"), 1500, 4250, QStringLiteral("Hello there."), alice,
+            Model::VisibleSegment::Label::actionItem, QStringLiteral("a comment"), nullptr, std::nullopt),
+        std::make_shared<Model::VisibleSegment>(QStringLiteral("B"), 4250, 9005, QStringLiteral("Hi."), nullptr,
+            std::nullopt, std::nullopt, nullptr, std::nullopt),
+    };
+    const QList<Segment> exported = Exporter::exportable(segments);
+    ASSERT_EQ(exported.size(), 2);
+    EXPECT_EQ(exported.at(0).startTimeMillis, 1500);
+    EXPECT_EQ(exported.at(0).endTimeMillis, 4250);
+    EXPECT_EQ(exported.at(0).text, QStringLiteral("Hello there."));
+    EXPECT_EQ(exported.at(0).tag, QStringLiteral("Alice"));
+    EXPECT_EQ(exported.at(0).label, QStringLiteral("Action Item"));
+    EXPECT_EQ(exported.at(1).tag, Model::Tag::unknownName());
+    EXPECT_FALSE(exported.at(1).label);
+
+    // A rename shows in the next export: the speaker is read, not copied.
+    alice->setContent(QStringLiteral("Alicia"));
+    EXPECT_EQ(Exporter::exportable(*segments.at(0)).tag, QStringLiteral("Alicia"));
 }
