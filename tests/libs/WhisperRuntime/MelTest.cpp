@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <vector>
 
 using namespace WhisperRuntime::Detail;
@@ -110,6 +111,11 @@ struct FrameCountCase {
     std::int64_t samples;
     int frames;
 };
+
+void PrintTo(const FrameCountCase& c, std::ostream* os)
+{
+    *os << c.samples << " samples";
+}
 
 class WhisperAudioFrames : public ::testing::TestWithParam<FrameCountCase> { };
 
