@@ -361,17 +361,10 @@ void MediaPlayer::setRate(float rate)
 
 void MediaPlayer::publishTime(double seconds)
 {
-    if (m_duration && *m_duration > 0) {
-        const double progress = std::min(seconds / *m_duration, 1.0);
-        if (progress != m_currentProgress) {
-            m_currentProgress = progress;
-            Q_EMIT currentProgressChanged();
-        }
-    }
-    if (seconds != m_currentTime) {
-        m_currentTime = seconds;
-        Q_EMIT currentTimeChanged();
-    }
+    std::optional<double> progress;
+    if (m_duration && *m_duration > 0)
+        progress = std::min(seconds / *m_duration, 1.0);
+    publish(seconds, progress);
 }
 
 void MediaPlayer::publishProgressTick()
@@ -380,9 +373,13 @@ void MediaPlayer::publishProgressTick()
         return;
     const double seconds = position();
     const double duration = *m_duration;
-    const double progress = duration - seconds < kEndMargin ? 1.0 : std::min(seconds / duration, 1.0);
-    if (progress != m_currentProgress) {
-        m_currentProgress = progress;
+    publish(seconds, duration - seconds < kEndMargin ? 1.0 : std::min(seconds / duration, 1.0));
+}
+
+void MediaPlayer::publish(double seconds, std::optional<double> progress)
+{
+    if (progress && *progress != m_currentProgress) {
+        m_currentProgress = *progress;
         Q_EMIT currentProgressChanged();
     }
     if (seconds != m_currentTime) {

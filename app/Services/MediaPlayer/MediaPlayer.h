@@ -137,6 +137,7 @@ private:
     void moveTo(double seconds);
     void publishTime(double seconds);
     void publishProgressTick();
+    void publish(double seconds, std::optional<double> progress);
     void onClockTick();
     void showVideoAt(double timelineSeconds);
     void setPlaying(bool playing, const QString& status);
