@@ -1,4 +1,4 @@
-#include "Half.h"
+#include "BlockFields.h"
 #include "Quantized.h"
 #include "TensorType.h"
 
@@ -12,21 +12,6 @@
 namespace WhisperRuntime::Detail {
 
 namespace {
-
-// Blocks are packed without padding, so fields are read with memcpy.
-inline float readHalf(const std::uint8_t* p)
-{
-    std::uint16_t h;
-    std::memcpy(&h, p, sizeof h);
-    return halfToFloat(h);
-}
-
-inline std::uint32_t readU32(const std::uint8_t* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Four-bit values: the low nibbles of the 16 bytes are elements 0..15,
 // the high nibbles elements 16..31.

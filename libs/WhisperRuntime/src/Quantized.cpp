@@ -1,6 +1,6 @@
 #include "Quantized.h"
 
-#include "Half.h"
+#include "BlockFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +10,6 @@
 namespace WhisperRuntime::Detail {
 
 namespace {
-
-inline float readHalf(const std::uint8_t* p)
-{
-    std::uint16_t h;
-    std::memcpy(&h, p, sizeof h);
-    return halfToFloat(h);
-}
-
-inline std::uint32_t readU32(const std::uint8_t* p)
-{
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Where each format keeps its parts, and how its values are centred.
 struct Layout {
