@@ -1,0 +1,97 @@
+#pragma once
+
+// The library's operations as plain C++ functions; the C exports of
+// ostrel_ffi.h wrap them. A declared failure is thrown as `Failure`, an
+// internal fault (a broken argument, a misuse the library cannot recover
+// from) as `InternalFault`.
+
+#include "ostrel_ffi/OnnxRunner.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace OstrelFfi {
+
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class InternalFault : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ReadWavTuple {
+    std::vector<std::int16_t> samples;
+    std::uint32_t rate = 0;
+    bool operator==(const ReadWavTuple&) const = default;
+};
+
+struct FbankTuple {
+    std::int32_t rows = 0;
+    std::int32_t cols = 0;
+    std::vector<float> frames;
+    bool operator==(const FbankTuple&) const = default;
+};
+
+struct Segment {
+    double start = 0;
+    double end = 0;
+    std::vector<std::int16_t> samples;
+    bool operator==(const Segment&) const = default;
+};
+
+ReadWavTuple readWav(const std::string& filePath);
+std::vector<float> convertIntegerToFloatAudio(const std::vector<std::int16_t>& samples);
+FbankTuple computeFbank(const std::vector<float>& samples);
+
+// Window length (seconds) of the segmentation model and where its frames sit
+// inside a window, in samples at 16 kHz.
+inline constexpr int SegmentationWindowSeconds = 10;
+inline constexpr std::int64_t SegmentationFirstFrame = 721;
+inline constexpr std::int64_t SegmentationFrameStep = 270;
+
+std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint32_t sampleRate,
+    const std::string& modelPath, const RunnerLoader& loader = defaultRunnerLoader());
+
+class EmbeddingExtractor {
+public:
+    explicit EmbeddingExtractor(const std::string& modelPath, const RunnerLoader& loader = defaultRunnerLoader());
+    std::vector<float> compute(const std::vector<std::int16_t>& samples);
+
+private:
+    std::mutex m_lock;
+    bool m_poisoned = false;
+    std::unique_ptr<OnnxRunner> m_runner;
+};
+
+// Speakers matched by cosine similarity. Speakers are walked in id order, so
+// that equal similarities always resolve to the earliest speaker.
+class EmbeddingManager {
+public:
+    explicit EmbeddingManager(std::uint32_t maxSpeakers);
+
+    std::optional<std::uint32_t> searchSpeaker(const std::vector<float>& embedding, float threshold);
+    std::uint32_t getBestSpeakerMatch(const std::vector<float>& embedding);
+    std::map<std::uint32_t, std::vector<float>> getAllSpeakers();
+
+private:
+    template <typename F>
+    auto locked(F&& body);
+
+    std::mutex m_lock;
+    bool m_poisoned = false;
+    std::uint64_t m_max;
+    std::uint64_t m_nextId = 1;
+    std::map<std::uint64_t, std::vector<float>> m_speakers;
+};
+
+float cosineSimilarity(const std::vector<float>& a, const std::vector<float>& b);
+
+} // namespace OstrelFfi

@@ -1,0 +1,507 @@
+#include "Kernels.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace OstrelFfi::Onnx::Kernels {
+
+std::vector<std::int64_t> broadcastShape(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b)
+{
+    const auto rank = std::max(a.size(), b.size());
+    std::vector<std::int64_t> out(rank);
+    for (std::size_t k = 0; k < rank; ++k) {
+        const auto da = k < rank - a.size() ? 1 : a[k - (rank - a.size())];
+        const auto db = k < rank - b.size() ? 1 : b[k - (rank - b.size())];
+        if (da != db && da != 1 && db != 1)
+            throw OnnxError("shapes cannot be broadcast together");
+        out[k] = da == 1 ? db : da;
+    }
+    return out;
+}
+
+std::int64_t normaliseAxis(std::int64_t axis, std::int64_t rank)
+{
+    if (axis < -rank || axis >= std::max<std::int64_t>(rank, 1))
+        throw OnnxError("axis " + std::to_string(axis) + " out of range for rank " + std::to_string(rank));
+    return axis < 0 ? axis + rank : axis;
+}
+
+namespace {
+
+const Value& need(const Inputs& in, std::size_t index, const char* what)
+{
+    if (index >= in.size() || !in[index])
+        throw OnnxError(std::string("missing input: ") + what);
+    if (!in[index]->isFloat())
+        throw OnnxError(std::string("expected a float tensor for ") + what);
+    return *in[index];
+}
+
+void gemm(bool transA, bool transB, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, const float* b,
+    float beta, float* c)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        if (beta == 0)
+            std::fill(c, c + m * n, 0.0f);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n),
+        int(k), 1.0f, a, transA ? int(m) : int(k), b, transB ? int(k) : int(n), beta, c, int(n));
+}
+
+struct Window {
+    std::vector<std::int64_t> kernel, strides, pads, dilations;
+};
+
+Window windowOf(const Node& node, std::size_t spatial, const std::vector<std::int64_t>* weightShape = nullptr)
+{
+    Window w;
+    w.kernel = node.intsAttr("kernel_shape");
+    if (w.kernel.empty() && weightShape)
+        w.kernel.assign(weightShape->begin() + 2, weightShape->end());
+    if (w.kernel.size() != spatial)
+        throw OnnxError("kernel_shape does not match the input's rank");
+    w.strides = node.intsAttr("strides", std::vector<std::int64_t>(spatial, 1));
+    w.pads = node.intsAttr("pads", std::vector<std::int64_t>(spatial * 2, 0));
+    w.dilations = node.intsAttr("dilations", std::vector<std::int64_t>(spatial, 1));
+    if (w.strides.size() != spatial || w.pads.size() != spatial * 2 || w.dilations.size() != spatial)
+        throw OnnxError("window attributes do not match the input's rank");
+    for (std::size_t d = 0; d < spatial; ++d)
+        if (w.kernel[d] <= 0 || w.strides[d] <= 0 || w.dilations[d] <= 0 || w.pads[d] < 0 || w.pads[d + spatial] < 0)
+            throw OnnxError("invalid window attributes");
+    return w;
+}
+
+std::int64_t outputLength(std::int64_t in, std::int64_t kernel, std::int64_t stride, std::int64_t padBegin,
+    std::int64_t padEnd, std::int64_t dilation, bool ceil)
+{
+    const auto span = dilation * (kernel - 1) + 1;
+    const auto room = in + padBegin + padEnd - span;
+    // In ceil mode an input shorter than the kernel still gives one window.
+    if (room < 0 && !(ceil && in + padBegin + padEnd > 0))
+        throw OnnxError("input is shorter than the kernel");
+    auto out = room < 0 ? 1 : (ceil ? (room + stride - 1) / stride : room / stride) + 1;
+    // A last window that starts in the end padding is dropped.
+    if (ceil && (out - 1) * stride >= in + padBegin)
+        --out;
+    return out;
+}
+
+} // namespace
+
+// MatMul with NumPy semantics: batched over broadcast leading dimensions, one
+// sgemm per batch.
+void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
+{
+    auto a = need(in, 0, "A");
+    auto b = need(in, 1, "B");
+    const bool vecA = a.rank() == 1, vecB = b.rank() == 1;
+    if (vecA)
+        a.shape.insert(a.shape.begin(), 1);
+    if (vecB)
+        b.shape.push_back(1);
+    if (a.rank() < 2 || b.rank() < 2)
+        throw OnnxError("MatMul needs inputs of rank 1 or more");
+    const auto m = a.shape[a.shape.size() - 2], k = a.shape.back();
+    const auto k2 = b.shape[b.shape.size() - 2], n = b.shape.back();
+    if (k != k2)
+        throw OnnxError("MatMul inner dimensions differ");
+    std::vector<std::int64_t> batchA(a.shape.begin(), a.shape.end() - 2), batchB(b.shape.begin(), b.shape.end() - 2);
+    const auto batch = broadcastShape(batchA, batchB);
+    std::int64_t batches = 1;
+    for (auto d : batch)
+        batches *= d;
+    auto shape = batch;
+    shape.push_back(m);
+    shape.push_back(n);
+    Value y = Value::floats(shape);
+    // Offsets of each batch in A and B through broadcasting.
+    auto offsetOf = [&](const std::vector<std::int64_t>& own, std::int64_t index, std::int64_t matrix) {
+        std::int64_t offset = 0, stride = 1;
+        for (std::int64_t d = std::int64_t(batch.size()) - 1, j = std::int64_t(own.size()) - 1; d >= 0; --d, --j) {
+            const auto coordinate = index % batch[std::size_t(d)];
+            index /= batch[std::size_t(d)];
+            if (j >= 0) {
+                if (own[std::size_t(j)] != 1)
+                    offset += coordinate * stride;
+                stride *= own[std::size_t(j)];
+            }
+        }
+        return offset * matrix;
+    };
+    for (std::int64_t i = 0; i < batches; ++i)
+        gemm(false, false, m, n, k, a.f.data() + offsetOf(batchA, i, m * k), b.f.data() + offsetOf(batchB, i, k * n),
+            0.0f, y.f.data() + i * m * n);
+    if (vecA)
+        y.shape.erase(y.shape.end() - 2);
+    if (vecB)
+        y.shape.pop_back();
+    out.push_back(std::move(y));
+}
+
+// Convolution as im2col and one sgemm per image (group 1).
+void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "X");
+    const auto& w = need(in, 1, "W");
+    const Value* bias = in.size() > 2 ? in[2] : nullptr;
+    if (x.rank() < 3 || w.rank() != x.rank())
+        throw OnnxError("Conv input and weight ranks differ");
+    const std::size_t spatial = std::size_t(x.rank() - 2);
+    const auto win = windowOf(node, spatial, &w.shape);
+    const auto batch = x.shape[0], channels = x.shape[1], filters = w.shape[0];
+    if (w.shape[1] != channels)
+        throw OnnxError("Conv weight does not match the input's channels");
+    if (bias && bias->count() != filters)
+        throw OnnxError("Conv bias does not match the filters");
+    std::vector<std::int64_t> outSize(spatial), inSize(spatial);
+    std::int64_t columns = 1, kernelSize = 1, inPlane = 1;
+    for (std::size_t d = 0; d < spatial; ++d) {
+        inSize[d] = x.shape[2 + d];
+        outSize[d] = outputLength(inSize[d], win.kernel[d], win.strides[d], win.pads[d], win.pads[d + spatial],
+            win.dilations[d], false);
+        columns *= outSize[d];
+        kernelSize *= win.kernel[d];
+        inPlane *= inSize[d];
+    }
+    std::vector<std::int64_t> shape = { batch, filters };
+    shape.insert(shape.end(), outSize.begin(), outSize.end());
+    Value y = Value::floats(shape);
+    const auto rows = channels * kernelSize;
+    std::vector<float> cols(static_cast<std::size_t>(rows * columns));
+    std::vector<std::int64_t> kpos(spatial), opos(spatial);
+    for (std::int64_t n = 0; n < batch; ++n) {
+        const float* image = x.f.data() + n * channels * inPlane;
+        for (std::int64_t c = 0; c < channels; ++c) {
+            for (std::int64_t kIndex = 0; kIndex < kernelSize; ++kIndex) {
+                auto rest = kIndex;
+                for (std::size_t d = spatial; d-- > 0;) {
+                    kpos[d] = rest % win.kernel[d];
+                    rest /= win.kernel[d];
+                }
+                float* row = cols.data() + (c * kernelSize + kIndex) * columns;
+                if (spatial == 1) {
+                    const auto offset = kpos[0] * win.dilations[0] - win.pads[0];
+                    const auto stride = win.strides[0];
+                    const float* plane = image + c * inPlane;
+                    for (std::int64_t o = 0; o < columns; ++o) {
+                        const auto p = o * stride + offset;
+                        row[o] = p >= 0 && p < inSize[0] ? plane[p] : 0.0f;
+                    }
+                    continue;
+                }
+                for (std::int64_t o = 0; o < columns; ++o) {
+                    auto r = o;
+                    for (std::size_t d = spatial; d-- > 0;) {
+                        opos[d] = r % outSize[d];
+                        r /= outSize[d];
+                    }
+                    std::int64_t index = 0;
+                    bool inside = true;
+                    for (std::size_t d = 0; d < spatial; ++d) {
+                        const auto p = opos[d] * win.strides[d] + kpos[d] * win.dilations[d] - win.pads[d];
+                        if (p < 0 || p >= inSize[d]) {
+                            inside = false;
+                            break;
+                        }
+                        index = index * inSize[d] + p;
+                    }
+                    row[o] = inside ? image[c * inPlane + index] : 0.0f;
+                }
+            }
+        }
+        float* result = y.f.data() + n * filters * columns;
+        if (bias) {
+            for (std::int64_t f = 0; f < filters; ++f)
+                std::fill(result + f * columns, result + (f + 1) * columns, bias->f[std::size_t(f)]);
+        }
+        gemm(false, false, filters, columns, rows, w.f.data(), cols.data(), bias ? 1.0f : 0.0f, result);
+    }
+    out.push_back(std::move(y));
+}
+
+namespace {
+
+template <typename Reduce>
+void pool(const Node& node, const Inputs& in, std::vector<Value>& out, Reduce reduce)
+{
+    const auto& x = need(in, 0, "X");
+    if (x.rank() < 3)
+        throw OnnxError("pooling needs a batch, channels and at least one spatial dimension");
+    const std::size_t spatial = std::size_t(x.rank() - 2);
+    const auto win = windowOf(node, spatial);
+    const bool ceil = node.intAttr("ceil_mode", 0) != 0;
+    std::vector<std::int64_t> outSize(spatial), inSize(spatial);
+    std::int64_t columns = 1, inPlane = 1;
+    for (std::size_t d = 0; d < spatial; ++d) {
+        inSize[d] = x.shape[2 + d];
+        outSize[d] = outputLength(inSize[d], win.kernel[d], win.strides[d], win.pads[d], win.pads[d + spatial],
+            win.dilations[d], ceil);
+        columns *= outSize[d];
+        inPlane *= inSize[d];
+    }
+    std::vector<std::int64_t> shape = { x.shape[0], x.shape[1] };
+    shape.insert(shape.end(), outSize.begin(), outSize.end());
+    Value y = Value::floats(shape);
+    const auto planes = x.shape[0] * x.shape[1];
+    std::vector<std::int64_t> opos(spatial), begin(spatial), end(spatial), padEnd(spatial);
+    for (std::int64_t plane = 0; plane < planes; ++plane) {
+        const float* src = x.f.data() + plane * inPlane;
+        for (std::int64_t o = 0; o < columns; ++o) {
+            auto r = o;
+            for (std::size_t d = spatial; d-- > 0;) {
+                opos[d] = r % outSize[d];
+                r /= outSize[d];
+            }
+            for (std::size_t d = 0; d < spatial; ++d) {
+                begin[d] = opos[d] * win.strides[d] - win.pads[d];
+                end[d] = begin[d] + (win.kernel[d] - 1) * win.dilations[d] + 1;
+                padEnd[d] = std::min(end[d], inSize[d] + win.pads[d + spatial]);
+            }
+            y.f[std::size_t(plane * columns + o)] = reduce(src, inSize, begin, end, padEnd, win.dilations);
+        }
+    }
+    out.push_back(std::move(y));
+}
+
+// Visits the in-range positions of one window, calling visit(flat index).
+template <typename Visit>
+std::int64_t visitWindow(const std::vector<std::int64_t>& inSize, const std::vector<std::int64_t>& begin,
+    const std::vector<std::int64_t>& end, const std::vector<std::int64_t>& dilations, Visit visit)
+{
+    const std::size_t spatial = inSize.size();
+    std::vector<std::int64_t> pos(begin);
+    std::int64_t visited = 0;
+    for (;;) {
+        bool inside = true;
+        std::int64_t index = 0;
+        for (std::size_t d = 0; d < spatial; ++d) {
+            if (pos[d] < 0 || pos[d] >= inSize[d])
+                inside = false;
+            index = index * inSize[d] + pos[d];
+        }
+        if (inside) {
+            visit(index);
+            ++visited;
+        }
+        std::size_t d = spatial;
+        while (d-- > 0) {
+            pos[d] += dilations[d];
+            if (pos[d] < end[d])
+                break;
+            pos[d] = begin[d];
+        }
+        if (d == std::size_t(-1))
+            break;
+    }
+    return visited;
+}
+
+} // namespace
+
+void maxPool(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    pool(node, in, out, [](const float* src, const auto& inSize, const auto& begin, const auto& end, const auto&,
+                            const auto& dilations) {
+        float best = -std::numeric_limits<float>::infinity();
+        visitWindow(inSize, begin, end, dilations, [&](std::int64_t i) { best = std::max(best, src[i]); });
+        return best;
+    });
+}
+
+// The divisor is the number of positions inside the input, or with
+// count_include_pad the window clipped to the padded input: the last window
+// of ceil mode never counts positions past the padding.
+void averagePool(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const bool includePad = node.intAttr("count_include_pad", 0) != 0;
+    pool(node, in, out, [includePad](const float* src, const auto& inSize, const auto& begin, const auto& end,
+                            const auto& padEnd, const auto& dilations) {
+        double sum = 0;
+        const auto inside
+            = visitWindow(inSize, begin, end, dilations, [&](std::int64_t i) { sum += double(src[i]); });
+        std::int64_t divisor = inside;
+        if (includePad) {
+            divisor = 1;
+            for (std::size_t d = 0; d < begin.size(); ++d)
+                divisor *= (padEnd[d] - begin[d] + dilations[d] - 1) / dilations[d];
+        }
+        return divisor > 0 ? float(sum / double(divisor)) : 0.0f;
+    });
+}
+
+void instanceNormalization(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "input");
+    const auto& scale = need(in, 1, "scale");
+    const auto& bias = need(in, 2, "B");
+    if (x.rank() < 3 || scale.count() != x.shape[1] || bias.count() != x.shape[1])
+        throw OnnxError("InstanceNormalization shapes do not match");
+    const float epsilon = node.floatAttr("epsilon", 1e-5f);
+    Value y = Value::floats(x.shape);
+    const auto channels = x.shape[1];
+    const auto plane = x.count() / (x.shape[0] * channels);
+    for (std::int64_t p = 0; p < x.shape[0] * channels; ++p) {
+        const float* src = x.f.data() + p * plane;
+        double mean = 0, var = 0;
+        for (std::int64_t i = 0; i < plane; ++i)
+            mean += src[i];
+        mean /= double(plane);
+        for (std::int64_t i = 0; i < plane; ++i)
+            var += (src[i] - mean) * (src[i] - mean);
+        var /= double(plane);
+        const auto c = std::size_t(p % channels);
+        const float factor = float(double(scale.f[c]) / std::sqrt(var + double(epsilon)));
+        float* dst = y.f.data() + p * plane;
+        for (std::int64_t i = 0; i < plane; ++i)
+            dst[i] = float(src[i] - mean) * factor + bias.f[c];
+    }
+    out.push_back(std::move(y));
+}
+
+void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "X");
+    const auto& scale = need(in, 1, "scale");
+    const auto& bias = need(in, 2, "B");
+    const auto& mean = need(in, 3, "input_mean");
+    const auto& var = need(in, 4, "input_var");
+    if (x.rank() < 2)
+        throw OnnxError("BatchNormalization needs channels");
+    const auto channels = x.shape[1];
+    for (const auto* v : { &scale, &bias, &mean, &var })
+        if (v->count() != channels)
+            throw OnnxError("BatchNormalization parameters do not match the channels");
+    const float epsilon = node.floatAttr("epsilon", 1e-5f);
+    Value y = Value::floats(x.shape);
+    const auto plane = x.shape[0] * channels == 0 ? 0 : x.count() / (x.shape[0] * channels);
+    for (std::int64_t p = 0; p < x.shape[0] * channels; ++p) {
+        const auto c = std::size_t(p % channels);
+        const float factor = scale.f[c] / std::sqrt(var.f[c] + epsilon);
+        const float shift = bias.f[c] - mean.f[c] * factor;
+        const float* src = x.f.data() + p * plane;
+        float* dst = y.f.data() + p * plane;
+        for (std::int64_t i = 0; i < plane; ++i)
+            dst[i] = src[i] * factor + shift;
+    }
+    out.push_back(std::move(y));
+}
+
+void logSoftmax(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "input");
+    const auto axis = normaliseAxis(node.intAttr("axis", -1), x.rank());
+    std::int64_t outer = 1, inner = 1;
+    for (std::int64_t d = 0; d < axis; ++d)
+        outer *= x.shape[std::size_t(d)];
+    for (std::int64_t d = axis + 1; d < x.rank(); ++d)
+        inner *= x.shape[std::size_t(d)];
+    const auto length = x.shape[std::size_t(axis)];
+    Value y = Value::floats(x.shape);
+    for (std::int64_t o = 0; o < outer; ++o) {
+        for (std::int64_t i = 0; i < inner; ++i) {
+            const auto at = [&](std::int64_t k) { return std::size_t((o * length + k) * inner + i); };
+            float top = -std::numeric_limits<float>::infinity();
+            for (std::int64_t k = 0; k < length; ++k)
+                top = std::max(top, x.f[at(k)]);
+            double sum = 0;
+            for (std::int64_t k = 0; k < length; ++k)
+                sum += std::exp(double(x.f[at(k)] - top));
+            const float logSum = float(std::log(sum));
+            for (std::int64_t k = 0; k < length; ++k)
+                y.f[at(k)] = x.f[at(k)] - top - logSum;
+        }
+    }
+    out.push_back(std::move(y));
+}
+
+namespace {
+inline float sigmoid(float v)
+{
+    return 1.0f / (1.0f + std::exp(-v));
+}
+} // namespace
+
+// LSTM with the default activations (sigmoid, tanh, tanh), gate order i, o,
+// f, c. The input projection of every step is one sgemm per direction; each
+// step then adds the recurrent projection, one sgemm per direction and step.
+void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "X");
+    const auto& w = need(in, 1, "W");
+    const auto& r = need(in, 2, "R");
+    const Value* b = in.size() > 3 ? in[3] : nullptr;
+    const Value* h0 = in.size() > 5 ? in[5] : nullptr;
+    const Value* c0 = in.size() > 6 ? in[6] : nullptr;
+    if (x.rank() != 3 || w.rank() != 3 || r.rank() != 3)
+        throw OnnxError("LSTM inputs must have rank 3");
+    const auto hidden = node.intAttr("hidden_size", 0);
+    const auto direction = node.stringAttr("direction", "forward");
+    const std::int64_t dirs = direction == "bidirectional" ? 2 : 1;
+    const auto seq = x.shape[0], batch = x.shape[1], size = x.shape[2];
+    if (w.shape != std::vector<std::int64_t> { dirs, 4 * hidden, size }
+        || r.shape != std::vector<std::int64_t> { dirs, 4 * hidden, hidden })
+        throw OnnxError("LSTM weights do not match hidden_size and the input");
+    if (b && b->shape != std::vector<std::int64_t> { dirs, 8 * hidden })
+        throw OnnxError("LSTM bias does not match hidden_size");
+    for (const auto* s : { h0, c0 })
+        if (s && s->shape != std::vector<std::int64_t> { dirs, batch, hidden })
+            throw OnnxError("LSTM initial state does not match");
+
+    Value y = Value::floats({ seq, dirs, batch, hidden });
+    Value yh = Value::floats({ dirs, batch, hidden });
+    Value yc = Value::floats({ dirs, batch, hidden });
+    const auto gates = 4 * hidden;
+    std::vector<float> projected(static_cast<std::size_t>(seq * batch * gates));
+    std::vector<float> step(static_cast<std::size_t>(batch * gates));
+    std::vector<float> h(static_cast<std::size_t>(batch * hidden)), c(std::size_t(batch * hidden));
+    for (std::int64_t d = 0; d < dirs; ++d) {
+        const bool reverse = direction == "reverse" || d == 1;
+        const float* wd = w.f.data() + d * gates * size;
+        const float* rd = r.f.data() + d * gates * hidden;
+        for (std::int64_t row = 0; row < seq * batch; ++row) {
+            float* p = projected.data() + row * gates;
+            for (std::int64_t g = 0; g < gates; ++g)
+                p[g] = b ? b->f[std::size_t(d * 8 * hidden + g)] + b->f[std::size_t(d * 8 * hidden + gates + g)] : 0.0f;
+        }
+        gemm(false, true, seq * batch, gates, size, x.f.data(), wd, 1.0f, projected.data());
+        if (h0)
+            std::copy_n(h0->f.data() + d * batch * hidden, batch * hidden, h.begin());
+        else
+            std::fill(h.begin(), h.end(), 0.0f);
+        if (c0)
+            std::copy_n(c0->f.data() + d * batch * hidden, batch * hidden, c.begin());
+        else
+            std::fill(c.begin(), c.end(), 0.0f);
+        for (std::int64_t s = 0; s < seq; ++s) {
+            const auto t = reverse ? seq - 1 - s : s;
+            std::copy_n(projected.data() + t * batch * gates, batch * gates, step.begin());
+            gemm(false, true, batch, gates, hidden, h.data(), rd, 1.0f, step.data());
+            for (std::int64_t n = 0; n < batch; ++n) {
+                const float* g = step.data() + n * gates;
+                for (std::int64_t k = 0; k < hidden; ++k) {
+                    const float input = sigmoid(g[k]);
+                    const float output = sigmoid(g[hidden + k]);
+                    const float forget = sigmoid(g[2 * hidden + k]);
+                    const float cell = std::tanh(g[3 * hidden + k]);
+                    float& cs = c[std::size_t(n * hidden + k)];
+                    cs = forget * cs + input * cell;
+                    h[std::size_t(n * hidden + k)] = output * std::tanh(cs);
+                }
+            }
+            std::copy(h.begin(), h.end(), y.f.begin() + ((t * dirs + d) * batch) * hidden);
+        }
+        std::copy(h.begin(), h.end(), yh.f.begin() + d * batch * hidden);
+        std::copy(c.begin(), c.end(), yc.f.begin() + d * batch * hidden);
+    }
+    out.push_back(std::move(y));
+    out.push_back(std::move(yh));
+    out.push_back(std::move(yc));
+}
+
+} // namespace OstrelFfi::Onnx::Kernels

@@ -1,0 +1,506 @@
+#include "Model.h"
+
+#include <onnx/checker.h>
+#include <onnx/onnx_pb.h>
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include <cblas.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+
+namespace OstrelFfi::Onnx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path, std::uint64_t offset = 0, std::optional<std::uint64_t> length = {})
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw OnnxError("File doesn't exist");
+    if (!S_ISREG(info.st_mode))
+        throw OnnxError("not a regular file");
+    const auto size = std::uint64_t(info.st_size);
+    if (offset > size || (length && *length > size - offset))
+        throw OnnxError("external data of " + std::to_string(length.value_or(0)) + " bytes at offset "
+            + std::to_string(offset) + " lies beyond the end of " + path.filename().string() + " ("
+            + std::to_string(size) + " bytes)");
+    const auto count = length.value_or(size - offset);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(count, '\0');
+    in.seekg(std::streamoff(offset));
+    if (!in.read(bytes.data(), std::streamsize(count)))
+        throw OnnxError("unable to read " + path.filename().string());
+    return bytes;
+}
+
+std::int64_t elementCount(const google::protobuf::RepeatedField<std::int64_t>& dims, const std::string& name)
+{
+    std::int64_t count = 1;
+    for (auto d : dims) {
+        if (d < 0)
+            throw OnnxError("tensor " + name + " has a negative dimension");
+        if (d != 0 && count > std::numeric_limits<std::int64_t>::max() / 8 / d)
+            throw OnnxError("tensor " + name + " is too large");
+        count *= d;
+    }
+    return count;
+}
+
+// External data must stay in the model's folder: a location is a relative
+// path that does not climb out of it.
+fs::path externalPath(const fs::path& folder, const std::string& location)
+{
+    const fs::path relative(location);
+    if (location.empty() || relative.is_absolute())
+        throw OnnxError("external data location \"" + location + "\" is not a relative path");
+    for (const auto& part : relative)
+        if (part == "..")
+            throw OnnxError("external data location \"" + location + "\" leaves the model's folder");
+    return folder / relative;
+}
+
+Value tensorValue(const onnx::TensorProto& t, const fs::path& folder)
+{
+    const auto count = elementCount(t.dims(), t.name());
+    Value v;
+    v.shape.assign(t.dims().begin(), t.dims().end());
+    std::size_t width = 0;
+    switch (t.data_type()) {
+    case onnx::TensorProto::FLOAT:
+        v.type = DataType::Float;
+        width = 4;
+        break;
+    case onnx::TensorProto::INT64:
+        v.type = DataType::Int64;
+        width = 8;
+        break;
+    case onnx::TensorProto::INT32:
+        v.type = DataType::Int64;
+        width = 4;
+        break;
+    case onnx::TensorProto::BOOL:
+        v.type = DataType::Bool;
+        width = 1;
+        break;
+    default:
+        throw OnnxError("Unsupported ONNX tensor type " + std::to_string(t.data_type()) + " of " + t.name());
+    }
+
+    std::string raw;
+    bool hasRaw = false;
+    if (t.data_location() == onnx::TensorProto::EXTERNAL) {
+        std::string location;
+        std::uint64_t offset = 0;
+        std::optional<std::uint64_t> length;
+        for (const auto& entry : t.external_data()) {
+            if (entry.key() == "location")
+                location = entry.value();
+            else if (entry.key() == "offset")
+                offset = std::stoull(entry.value());
+            else if (entry.key() == "length")
+                length = std::stoull(entry.value());
+        }
+        const auto expected = std::uint64_t(count) * width;
+        if (length && *length != expected)
+            throw OnnxError("external data of " + t.name() + " holds " + std::to_string(*length) + " bytes, "
+                + std::to_string(expected) + " expected");
+        raw = readFile(externalPath(folder, location), offset, expected);
+        hasRaw = true;
+    } else if (t.has_raw_data()) {
+        raw = t.raw_data();
+        hasRaw = true;
+    }
+
+    const auto n = std::size_t(count);
+    if (hasRaw) {
+        if (raw.size() != n * width)
+            throw OnnxError("tensor " + t.name() + " holds " + std::to_string(raw.size()) + " bytes, "
+                + std::to_string(n * width) + " expected");
+        if (v.type == DataType::Float) {
+            v.f.resize(n);
+            std::memcpy(v.f.data(), raw.data(), n * 4);
+        } else {
+            v.i.resize(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                if (width == 8) {
+                    std::memcpy(&v.i[k], raw.data() + k * 8, 8);
+                } else if (width == 4) {
+                    std::int32_t value;
+                    std::memcpy(&value, raw.data() + k * 4, 4);
+                    v.i[k] = value;
+                } else {
+                    v.i[k] = raw[k] != 0;
+                }
+            }
+        }
+        return v;
+    }
+    if (v.type == DataType::Float) {
+        if (std::size_t(t.float_data_size()) != n)
+            throw OnnxError("tensor " + t.name() + " holds " + std::to_string(t.float_data_size()) + " values, "
+                + std::to_string(n) + " expected");
+        v.f.assign(t.float_data().begin(), t.float_data().end());
+    } else if (t.data_type() == onnx::TensorProto::INT64) {
+        if (std::size_t(t.int64_data_size()) != n)
+            throw OnnxError("tensor " + t.name() + " holds the wrong number of values");
+        v.i.assign(t.int64_data().begin(), t.int64_data().end());
+    } else {
+        if (std::size_t(t.int32_data_size()) != n)
+            throw OnnxError("tensor " + t.name() + " holds the wrong number of values");
+        v.i.assign(t.int32_data().begin(), t.int32_data().end());
+    }
+    return v;
+}
+
+Attribute attributeOf(const onnx::AttributeProto& a, const fs::path& folder)
+{
+    Attribute out;
+    switch (a.type()) {
+    case onnx::AttributeProto::INT:
+        out.kind = Attribute::Kind::Int;
+        out.i = a.i();
+        break;
+    case onnx::AttributeProto::FLOAT:
+        out.kind = Attribute::Kind::Float;
+        out.f = a.f();
+        break;
+    case onnx::AttributeProto::STRING:
+        out.kind = Attribute::Kind::String;
+        out.s = a.s();
+        break;
+    case onnx::AttributeProto::INTS:
+        out.kind = Attribute::Kind::Ints;
+        out.ints.assign(a.ints().begin(), a.ints().end());
+        break;
+    case onnx::AttributeProto::FLOATS:
+        out.kind = Attribute::Kind::Floats;
+        out.floats.assign(a.floats().begin(), a.floats().end());
+        break;
+    case onnx::AttributeProto::TENSOR:
+        out.kind = Attribute::Kind::Tensor;
+        out.tensor = tensorValue(a.t(), folder);
+        break;
+    default:
+        throw OnnxError("Unsupported ONNX attribute type of " + a.name());
+    }
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<Model> Model::load(const std::string& path)
+{
+    try {
+        const fs::path file(path);
+        auto model = fromBytes(readFile(file), file.parent_path().string());
+        // The format's own checks come after the operator table, so that an
+        // operator we cannot run is reported as such.
+        try {
+            onnx::checker::check_model(path);
+        } catch (const std::exception& e) {
+            throw OnnxError(std::string("the model is not valid: ") + e.what());
+        }
+        return model;
+    } catch (const OnnxError& e) {
+        throw OnnxError("Load model from " + path + " failed: " + e.what());
+    }
+}
+
+std::unique_ptr<Model> Model::fromBytes(const std::string& bytes, const std::string& folderName)
+{
+    const fs::path folder(folderName);
+    onnx::ModelProto proto;
+    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()), int(std::min<std::size_t>(bytes.size(), INT32_MAX)));
+    stream.SetTotalBytesLimit(INT32_MAX);
+    if (bytes.size() > std::size_t(INT32_MAX) || !proto.ParseFromCodedStream(&stream) || !stream.ConsumedEntireMessage())
+        throw OnnxError("the file is not an ONNX model (protobuf parsing failed)");
+    std::unique_ptr<Model> model(new Model());
+    for (const auto& opset : proto.opset_import())
+        if (opset.domain().empty() || opset.domain() == "ai.onnx")
+            model->m_opset = int(opset.version());
+    if (model->m_opset == 0)
+        throw OnnxError("the model imports no ONNX operator set");
+
+    const auto& graph = proto.graph();
+    std::map<std::string, int> slots;
+    auto slotOf = [&](const std::string& name) {
+        const auto [it, added] = slots.emplace(name, model->m_slots);
+        if (added) {
+            ++model->m_slots;
+            model->m_constants.emplace_back();
+            model->m_known.push_back(false);
+        }
+        return it->second;
+    };
+    for (const auto& init : graph.initializer()) {
+        const int slot = slotOf(init.name());
+        model->m_constants[std::size_t(slot)] = tensorValue(init, folder);
+        model->m_known[std::size_t(slot)] = true;
+    }
+    for (const auto& input : graph.input()) {
+        if (slots.count(input.name()) && model->m_known[std::size_t(slots[input.name()])])
+            continue; // an initializer listed as input keeps its value
+        const auto elementType = input.type().tensor_type().elem_type();
+        DataType type = DataType::Float;
+        if (elementType == onnx::TensorProto::INT64)
+            type = DataType::Int64;
+        else if (elementType == onnx::TensorProto::BOOL)
+            type = DataType::Bool;
+        else if (elementType != onnx::TensorProto::FLOAT)
+            throw OnnxError("Unsupported ONNX tensor type " + std::to_string(elementType) + " of input " + input.name());
+        Input in { input.name(), slotOf(input.name()), type, {} };
+        for (const auto& d : input.type().tensor_type().shape().dim())
+            in.dims.push_back(d.has_dim_value() ? d.dim_value() : -1);
+        model->m_inputs.push_back(std::move(in));
+    }
+
+    // Nodes in topological order: a node runs once all its inputs exist.
+    std::vector<const onnx::NodeProto*> pending;
+    for (const auto& n : graph.node())
+        pending.push_back(&n);
+    std::set<std::string> available;
+    for (const auto& [name, slot] : slots)
+        available.insert(name);
+    std::vector<const onnx::NodeProto*> ordered;
+    while (!pending.empty()) {
+        const auto before = pending.size();
+        for (auto it = pending.begin(); it != pending.end();) {
+            bool ready = true;
+            for (const auto& name : (*it)->input())
+                if (!name.empty() && !available.count(name))
+                    ready = false;
+            if (ready) {
+                ordered.push_back(*it);
+                for (const auto& name : (*it)->output())
+                    available.insert(name);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (pending.size() == before)
+            throw OnnxError("the graph has a cycle or an input no node produces: " + pending.front()->op_type());
+    }
+
+    for (const auto* n : ordered) {
+        const bool standard = n->domain().empty() || n->domain() == "ai.onnx";
+        const auto opName = standard ? n->op_type() : n->domain() + "." + n->op_type();
+        const auto* op = standard ? findOperator(n->op_type(), model->m_opset) : nullptr;
+        if (!op)
+            throw OnnxError("Unsupported ONNX operator: " + opName + " (opset " + std::to_string(model->m_opset) + ")");
+        Node node;
+        node.op = n->op_type();
+        node.name = n->name();
+        for (const auto& a : n->attribute()) {
+            if (std::find(op->attributes.begin(), op->attributes.end(), a.name()) == op->attributes.end())
+                throw OnnxError("Unsupported attribute of ONNX operator " + node.op + " (opset "
+                    + std::to_string(model->m_opset) + "): " + a.name());
+            node.attributes.emplace(a.name(), attributeOf(a, folder));
+        }
+        for (const auto& name : n->input())
+            node.inputs.push_back(name.empty() ? -1 : slotOf(name));
+        for (const auto& name : n->output())
+            node.outputs.push_back(name.empty() ? -1 : slotOf(name));
+        if (op->validate)
+            op->validate(node);
+        model->m_nodes.push_back(std::move(node));
+        model->m_operators.push_back(op);
+    }
+    for (const auto& output : graph.output()) {
+        if (!slots.count(output.name()))
+            throw OnnxError("graph output " + output.name() + " is produced by no node");
+        model->m_outputs.emplace_back(output.name(), slots[output.name()]);
+    }
+    model->prepare();
+    return model;
+}
+
+// Computes every node whose inputs are all known at load time (the band-pass
+// filters of the segmentation models, shape constants) once, keeps the
+// remaining nodes, and notes after which node each value is last needed.
+void Model::prepare()
+{
+    std::vector<Node> remaining;
+    std::vector<const Operator*> remainingOps;
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        auto& node = m_nodes[k];
+        bool constant = true;
+        for (int slot : node.inputs)
+            if (slot >= 0 && !m_known[std::size_t(slot)])
+                constant = false;
+        if (constant) {
+            Inputs inputs;
+            for (int slot : node.inputs)
+                inputs.push_back(slot >= 0 ? &m_constants[std::size_t(slot)] : nullptr);
+            std::vector<Value> outputs;
+            try {
+                m_operators[k]->kernel(node, inputs, outputs);
+            } catch (const std::exception& e) {
+                throw OnnxError(node.op + " " + node.name + ": " + e.what());
+            }
+            for (std::size_t o = 0; o < node.outputs.size() && o < outputs.size(); ++o) {
+                if (node.outputs[o] < 0)
+                    continue;
+                m_constants[std::size_t(node.outputs[o])] = std::move(outputs[o]);
+                m_known[std::size_t(node.outputs[o])] = true;
+            }
+            continue;
+        }
+        remaining.push_back(std::move(node));
+        remainingOps.push_back(m_operators[k]);
+    }
+    m_nodes = std::move(remaining);
+    m_operators = std::move(remainingOps);
+
+    // Constants no remaining node or output reads are dropped.
+    std::vector<bool> used(std::size_t(m_slots), false);
+    for (const auto& node : m_nodes)
+        for (int slot : node.inputs)
+            if (slot >= 0)
+                used[std::size_t(slot)] = true;
+    for (const auto& [name, slot] : m_outputs)
+        used[std::size_t(slot)] = true;
+    for (int s = 0; s < m_slots; ++s)
+        if (!used[std::size_t(s)])
+            m_constants[std::size_t(s)] = Value();
+
+    std::vector<int> lastUse(std::size_t(m_slots), -1);
+    for (std::size_t k = 0; k < m_nodes.size(); ++k)
+        for (int slot : m_nodes[k].inputs)
+            if (slot >= 0)
+                lastUse[std::size_t(slot)] = int(k);
+    for (const auto& [name, slot] : m_outputs)
+        lastUse[std::size_t(slot)] = int(m_nodes.size());
+    m_release.assign(m_nodes.size(), {});
+    for (int s = 0; s < m_slots; ++s)
+        if (!m_known[std::size_t(s)] && lastUse[std::size_t(s)] >= 0 && lastUse[std::size_t(s)] < int(m_nodes.size()))
+            m_release[std::size_t(lastUse[std::size_t(s)])].push_back(s);
+}
+
+std::vector<std::string> Model::inputNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& in : m_inputs)
+        names.push_back(in.name);
+    return names;
+}
+
+NamedTensors Model::run(const NamedTensors& given)
+{
+    std::vector<std::pair<std::string, Value>> inputs;
+    for (const auto& [name, tensor] : given) {
+        if (tensor.elementCount() != std::int64_t(tensor.data.size()))
+            throw OnnxError("input " + name + " holds the wrong number of values");
+        Value v;
+        v.shape = tensor.shape;
+        v.f = tensor.data;
+        inputs.emplace_back(name, std::move(v));
+    }
+    auto values = runValues(inputs);
+    NamedTensors result;
+    for (std::size_t k = 0; k < m_outputs.size(); ++k) {
+        auto& v = values[k];
+        Tensor t;
+        t.shape = v.shape;
+        if (v.isFloat())
+            t.data = std::move(v.f);
+        else
+            t.data.assign(v.i.begin(), v.i.end());
+        result.emplace_back(m_outputs[k].first, std::move(t));
+    }
+    return result;
+}
+
+std::vector<Value> Model::runValues(const std::vector<std::pair<std::string, Value>>& given)
+{
+    // Inference is single-threaded per model; OpenBLAS threads would only
+    // compete with the callers' own.
+    openblas_set_num_threads(1);
+
+    std::vector<Value> values(static_cast<std::size_t>(m_slots));
+    std::vector<bool> present(std::size_t(m_slots), false);
+    for (const auto& in : m_inputs) {
+        const Value* tensor = nullptr;
+        for (const auto& [name, v] : given)
+            if (name == in.name)
+                tensor = &v;
+        if (!tensor)
+            throw OnnxError("Missing input: " + in.name);
+        if (tensor->type != in.type)
+            throw OnnxError(std::string("Unexpected input data type for ") + in.name + ": " + typeName(tensor->type)
+                + ", expected " + typeName(in.type));
+        if (tensor->shape.size() != in.dims.size())
+            throw OnnxError("Invalid rank for input: " + in.name + " Got: " + std::to_string(tensor->shape.size())
+                + " Expected: " + std::to_string(in.dims.size()));
+        for (std::size_t d = 0; d < in.dims.size(); ++d)
+            if (in.dims[d] >= 0 && tensor->shape[d] != in.dims[d])
+                throw OnnxError("Got invalid dimensions for input: " + in.name + " for the index " + std::to_string(d));
+        if (tensor->count() != std::int64_t(tensor->isFloat() ? tensor->f.size() : tensor->i.size()))
+            throw OnnxError("input " + in.name + " holds the wrong number of values");
+        values[std::size_t(in.slot)] = *tensor;
+        present[std::size_t(in.slot)] = true;
+    }
+    auto valueAt = [&](int slot) -> const Value* {
+        if (slot < 0)
+            return nullptr;
+        if (m_known[std::size_t(slot)])
+            return &m_constants[std::size_t(slot)];
+        if (!present[std::size_t(slot)])
+            throw OnnxError("a node reads a value that was not computed");
+        return &values[std::size_t(slot)];
+    };
+
+    Inputs inputs;
+    std::vector<Value> outputs;
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        const auto& node = m_nodes[k];
+        inputs.clear();
+        for (int slot : node.inputs)
+            inputs.push_back(valueAt(slot));
+        outputs.clear();
+        try {
+            m_operators[k]->kernel(node, inputs, outputs);
+        } catch (const std::exception& e) {
+            throw OnnxError("Non-zero status code returned while running " + node.op + " node. Name:'" + node.name
+                + "' Status Message: " + e.what());
+        }
+        for (std::size_t o = 0; o < node.outputs.size() && o < outputs.size(); ++o) {
+            if (node.outputs[o] < 0)
+                continue;
+            values[std::size_t(node.outputs[o])] = std::move(outputs[o]);
+            present[std::size_t(node.outputs[o])] = true;
+        }
+        for (int slot : m_release[k]) {
+            values[std::size_t(slot)] = Value();
+            present[std::size_t(slot)] = false;
+        }
+    }
+
+    std::vector<Value> result;
+    for (const auto& [name, slot] : m_outputs)
+        result.push_back(*valueAt(slot));
+    return result;
+}
+
+} // namespace OstrelFfi::Onnx
+
+namespace OstrelFfi {
+
+const RunnerLoader& defaultRunnerLoader()
+{
+    static const RunnerLoader loader = [](const std::string& path) -> std::unique_ptr<OnnxRunner> {
+        return Onnx::Model::load(path);
+    };
+    return loader;
+}
+
+} // namespace OstrelFfi

@@ -1,0 +1,51 @@
+#pragma once
+
+// A loaded ONNX model: the graph's nodes in topological order over value
+// slots, with every subgraph that depends on initializers alone computed once
+// at load time.
+
+#include "Operators.h"
+#include "ostrel_ffi/OnnxRunner.h"
+
+#include <string>
+#include <vector>
+
+namespace OstrelFfi::Onnx {
+
+class Model : public OnnxRunner {
+public:
+    // Throws OnnxError with a description when the file cannot be used.
+    static std::unique_ptr<Model> load(const std::string& path);
+    static std::unique_ptr<Model> fromBytes(const std::string& bytes, const std::string& folder);
+
+    NamedTensors run(const NamedTensors& inputs) override;
+    // The same over tensors of any supported type, outputs in graph order.
+    std::vector<Value> runValues(const std::vector<std::pair<std::string, Value>>& inputs);
+    std::vector<std::string> inputNames() const override;
+
+    int opset() const { return m_opset; }
+    std::size_t nodeCount() const { return m_nodes.size(); }
+
+private:
+    struct Input {
+        std::string name;
+        int slot;
+        DataType type;
+        std::vector<std::int64_t> dims; // -1 for a dynamic dimension
+    };
+
+    Model() = default;
+    void prepare();
+
+    int m_opset = 0;
+    std::vector<Value> m_constants; // by slot; set where `m_known`
+    std::vector<bool> m_known;
+    std::vector<Node> m_nodes;                // the nodes left to run per call
+    std::vector<const Operator*> m_operators; // parallel to m_nodes
+    std::vector<std::vector<int>> m_release;  // slots whose last use is node i
+    std::vector<Input> m_inputs;
+    std::vector<std::pair<std::string, int>> m_outputs;
+    int m_slots = 0;
+};
+
+} // namespace OstrelFfi::Onnx

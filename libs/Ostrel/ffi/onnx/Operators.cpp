@@ -1,0 +1,749 @@
+#include "Kernels.h"
+#include "Operators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace OstrelFfi::Onnx {
+
+using namespace Kernels;
+
+const char* typeName(DataType type)
+{
+    switch (type) {
+    case DataType::Float:
+        return "float";
+    case DataType::Int64:
+        return "int64";
+    case DataType::Bool:
+        return "bool";
+    }
+    return "?";
+}
+
+std::int64_t Node::intAttr(const std::string& key, std::int64_t fallback) const
+{
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? fallback : it->second.i;
+}
+
+float Node::floatAttr(const std::string& key, float fallback) const
+{
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? fallback : it->second.f;
+}
+
+std::string Node::stringAttr(const std::string& key, const std::string& fallback) const
+{
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? fallback : it->second.s;
+}
+
+std::vector<std::int64_t> Node::intsAttr(const std::string& key, std::vector<std::int64_t> fallback) const
+{
+    const auto it = attributes.find(key);
+    return it == attributes.end() ? fallback : it->second.ints;
+}
+
+namespace {
+
+const Value& in(const Inputs& inputs, std::size_t index)
+{
+    if (index >= inputs.size() || !inputs[index])
+        throw OnnxError("missing input " + std::to_string(index));
+    return *inputs[index];
+}
+
+const Value* optional(const Inputs& inputs, std::size_t index)
+{
+    return index < inputs.size() ? inputs[index] : nullptr;
+}
+
+std::vector<std::int64_t> stridesOf(const std::vector<std::int64_t>& shape)
+{
+    std::vector<std::int64_t> strides(shape.size(), 1);
+    for (std::size_t d = shape.size(); d-- > 1;)
+        strides[d - 1] = strides[d] * shape[d];
+    return strides;
+}
+
+// For each element of `outShape`, the index of the element of `shape` that
+// broadcasting maps onto it.
+std::vector<std::int64_t> broadcastIndex(const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& outShape)
+{
+    std::int64_t total = 1;
+    for (auto d : outShape)
+        total *= d;
+    std::vector<std::int64_t> index(static_cast<std::size_t>(total));
+    const auto own = stridesOf(shape);
+    const auto offset = outShape.size() - shape.size();
+    std::vector<std::int64_t> pos(outShape.size(), 0);
+    for (std::int64_t i = 0; i < total; ++i) {
+        std::int64_t src = 0;
+        for (std::size_t d = offset; d < outShape.size(); ++d)
+            if (shape[d - offset] != 1)
+                src += pos[d] * own[d - offset];
+        index[std::size_t(i)] = src;
+        for (std::size_t d = outShape.size(); d-- > 0;) {
+            if (++pos[d] < outShape[d])
+                break;
+            pos[d] = 0;
+        }
+    }
+    return index;
+}
+
+template <typename F, typename I>
+void binary(const Inputs& inputs, std::vector<Value>& out, F floatOp, I intOp, bool toBool = false)
+{
+    const auto& a = in(inputs, 0);
+    const auto& b = in(inputs, 1);
+    if (a.isFloat() != b.isFloat())
+        throw OnnxError(std::string("mixed tensor types ") + typeName(a.type) + " and " + typeName(b.type));
+    const auto shape = broadcastShape(a.shape, b.shape);
+    Value y = a.isFloat() && !toBool ? Value::floats(shape) : Value::ints(shape, toBool ? DataType::Bool : a.type);
+    const auto n = y.count();
+    const bool same = a.shape == shape && b.shape == shape;
+    const bool scalarB = b.count() == 1 && a.shape == shape;
+    if (a.isFloat()) {
+        auto store = [&](std::int64_t i, float va, float vb) {
+            if (toBool)
+                y.i[std::size_t(i)] = std::int64_t(va == vb);
+            else
+                y.f[std::size_t(i)] = floatOp(va, vb);
+        };
+        if (same) {
+            for (std::int64_t i = 0; i < n; ++i)
+                store(i, a.f[std::size_t(i)], b.f[std::size_t(i)]);
+        } else if (scalarB) {
+            const float vb = b.f[0];
+            for (std::int64_t i = 0; i < n; ++i)
+                store(i, a.f[std::size_t(i)], vb);
+        } else {
+            const auto ia = broadcastIndex(a.shape, shape), ib = broadcastIndex(b.shape, shape);
+            for (std::int64_t i = 0; i < n; ++i)
+                store(i, a.f[std::size_t(ia[std::size_t(i)])], b.f[std::size_t(ib[std::size_t(i)])]);
+        }
+    } else {
+        const auto ia = broadcastIndex(a.shape, shape), ib = broadcastIndex(b.shape, shape);
+        for (std::int64_t i = 0; i < n; ++i)
+            y.i[std::size_t(i)] = intOp(a.i[std::size_t(ia[std::size_t(i)])], b.i[std::size_t(ib[std::size_t(i)])]);
+    }
+    out.push_back(std::move(y));
+}
+
+template <typename F>
+Kernel unary(F op)
+{
+    return [op](const Node& node, const Inputs& inputs, std::vector<Value>& out) {
+        const auto& x = in(inputs, 0);
+        if (!x.isFloat())
+            throw OnnxError(node.op + " needs a float tensor");
+        Value y = Value::floats(x.shape);
+        for (std::size_t i = 0; i < x.f.size(); ++i)
+            y.f[i] = op(x.f[i], node);
+        out.push_back(std::move(y));
+    };
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    if (b == 0)
+        throw OnnxError("integer division by zero");
+    auto q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// Copies elements of `x` selected by a per-output source index.
+Value gatherElements(const Value& x, std::vector<std::int64_t> shape, const std::vector<std::int64_t>& source)
+{
+    Value y;
+    y.type = x.type;
+    y.shape = std::move(shape);
+    if (x.isFloat()) {
+        y.f.resize(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i)
+            y.f[i] = x.f[std::size_t(source[i])];
+    } else {
+        y.i.resize(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i)
+            y.i[i] = x.i[std::size_t(source[i])];
+    }
+    return y;
+}
+
+Value reshaped(const Value& x, std::vector<std::int64_t> shape)
+{
+    Value y = x;
+    y.shape = std::move(shape);
+    if (y.count() != x.count())
+        throw OnnxError("reshape changes the element count");
+    return y;
+}
+
+void transpose(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    auto perm = node.intsAttr("perm");
+    if (perm.empty()) {
+        perm.resize(x.shape.size());
+        std::iota(perm.rbegin(), perm.rend(), 0);
+    }
+    if (perm.size() != x.shape.size())
+        throw OnnxError("Transpose perm does not match the rank");
+    std::vector<std::int64_t> shape(perm.size());
+    for (std::size_t d = 0; d < perm.size(); ++d)
+        shape[d] = x.shape[std::size_t(normaliseAxis(perm[d], x.rank()))];
+    const auto strides = stridesOf(x.shape);
+    std::vector<std::int64_t> source(static_cast<std::size_t>(x.count()));
+    std::vector<std::int64_t> pos(shape.size(), 0);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        std::int64_t s = 0;
+        for (std::size_t d = 0; d < shape.size(); ++d)
+            s += pos[d] * strides[std::size_t(perm[d])];
+        source[i] = s;
+        for (std::size_t d = shape.size(); d-- > 0;) {
+            if (++pos[d] < shape[d])
+                break;
+            pos[d] = 0;
+        }
+    }
+    out.push_back(gatherElements(x, shape, source));
+}
+
+void reshape(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    auto shape = in(inputs, 1).asInts();
+    const bool allowZero = node.intAttr("allowzero", 0) != 0;
+    std::int64_t known = 1;
+    int unknown = -1;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (shape[d] == 0 && !allowZero) {
+            if (d >= x.shape.size())
+                throw OnnxError("Reshape copies a dimension the input does not have");
+            shape[d] = x.shape[d];
+        }
+        if (shape[d] == -1) {
+            if (unknown >= 0)
+                throw OnnxError("Reshape has more than one -1");
+            unknown = int(d);
+        } else if (shape[d] < 0) {
+            throw OnnxError("Reshape has a negative dimension");
+        } else {
+            known *= shape[d];
+        }
+    }
+    if (unknown >= 0) {
+        if (known == 0 || x.count() % known != 0)
+            throw OnnxError("Reshape cannot infer the -1 dimension");
+        shape[std::size_t(unknown)] = x.count() / known;
+    }
+    out.push_back(reshaped(x, shape));
+}
+
+void unsqueeze(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    auto axes = in(inputs, 1).asInts();
+    const auto rank = x.rank() + std::int64_t(axes.size());
+    for (auto& a : axes)
+        a = normaliseAxis(a, rank);
+    std::sort(axes.begin(), axes.end());
+    std::vector<std::int64_t> shape;
+    std::size_t next = 0;
+    for (std::int64_t d = 0; d < rank; ++d) {
+        if (std::binary_search(axes.begin(), axes.end(), d))
+            shape.push_back(1);
+        else
+            shape.push_back(x.shape[next++]);
+    }
+    out.push_back(reshaped(x, shape));
+}
+
+void squeeze(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    std::vector<std::int64_t> axes;
+    if (const auto* a = optional(inputs, 1))
+        axes = a->asInts();
+    for (auto& a : axes) {
+        a = normaliseAxis(a, x.rank());
+        if (x.shape[std::size_t(a)] != 1)
+            throw OnnxError("Squeeze of a dimension that is not 1");
+    }
+    std::vector<std::int64_t> shape;
+    for (std::int64_t d = 0; d < x.rank(); ++d) {
+        const bool drop = axes.empty() ? x.shape[std::size_t(d)] == 1
+                                       : std::find(axes.begin(), axes.end(), d) != axes.end();
+        if (!drop)
+            shape.push_back(x.shape[std::size_t(d)]);
+    }
+    out.push_back(reshaped(x, shape));
+}
+
+void concat(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& first = in(inputs, 0);
+    const auto axis = normaliseAxis(node.intAttr("axis", 0), first.rank());
+    auto shape = first.shape;
+    shape[std::size_t(axis)] = 0;
+    for (const auto* v : inputs) {
+        if (!v || v->type != first.type || v->rank() != first.rank())
+            throw OnnxError("Concat inputs differ in type or rank");
+        for (std::int64_t d = 0; d < first.rank(); ++d)
+            if (d != axis && v->shape[std::size_t(d)] != first.shape[std::size_t(d)])
+                throw OnnxError("Concat inputs differ in shape");
+        shape[std::size_t(axis)] += v->shape[std::size_t(axis)];
+    }
+    std::int64_t outer = 1;
+    for (std::int64_t d = 0; d < axis; ++d)
+        outer *= shape[std::size_t(d)];
+    Value y = first.isFloat() ? Value::floats(shape) : Value::ints(shape, first.type);
+    std::int64_t at = 0;
+    for (std::int64_t o = 0; o < outer; ++o) {
+        for (const auto* v : inputs) {
+            const auto block = outer == 0 ? 0 : v->count() / outer;
+            if (v->isFloat())
+                std::copy_n(v->f.begin() + o * block, block, y.f.begin() + at);
+            else
+                std::copy_n(v->i.begin() + o * block, block, y.i.begin() + at);
+            at += block;
+        }
+    }
+    out.push_back(std::move(y));
+}
+
+void slice(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto starts = in(inputs, 1).asInts();
+    const auto ends = in(inputs, 2).asInts();
+    std::vector<std::int64_t> axes, steps;
+    if (const auto* a = optional(inputs, 3))
+        axes = a->asInts();
+    else {
+        axes.resize(starts.size());
+        std::iota(axes.begin(), axes.end(), 0);
+    }
+    if (const auto* s = optional(inputs, 4))
+        steps = s->asInts();
+    else
+        steps.assign(starts.size(), 1);
+    if (ends.size() != starts.size() || axes.size() != starts.size() || steps.size() != starts.size())
+        throw OnnxError("Slice inputs differ in length");
+    const auto rank = x.rank();
+    std::vector<std::int64_t> begin(std::size_t(rank), 0), step(std::size_t(rank), 1), shape = x.shape;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const auto axis = std::size_t(normaliseAxis(axes[k], rank));
+        const auto dim = x.shape[axis];
+        const auto st = steps[k];
+        if (st == 0)
+            throw OnnxError("Slice step of 0");
+        auto s = starts[k] < 0 ? starts[k] + dim : starts[k];
+        auto e = ends[k] < 0 ? ends[k] + dim : ends[k];
+        if (st > 0) {
+            s = std::clamp<std::int64_t>(s, 0, dim);
+            e = std::clamp<std::int64_t>(e, 0, dim);
+            shape[axis] = e > s ? (e - s + st - 1) / st : 0;
+        } else {
+            s = std::clamp<std::int64_t>(s, -1, dim - 1);
+            e = std::clamp<std::int64_t>(e, -1, dim - 1);
+            shape[axis] = s > e ? (s - e - st - 1) / -st : 0;
+        }
+        begin[axis] = s;
+        step[axis] = st;
+    }
+    const auto strides = stridesOf(x.shape);
+    std::int64_t total = 1;
+    for (auto d : shape)
+        total *= d;
+    std::vector<std::int64_t> source(static_cast<std::size_t>(total));
+    std::vector<std::int64_t> pos(shape.size(), 0);
+    for (std::int64_t i = 0; i < total; ++i) {
+        std::int64_t s = 0;
+        for (std::size_t d = 0; d < shape.size(); ++d)
+            s += (begin[d] + pos[d] * step[d]) * strides[d];
+        source[std::size_t(i)] = s;
+        for (std::size_t d = shape.size(); d-- > 0;) {
+            if (++pos[d] < shape[d])
+                break;
+            pos[d] = 0;
+        }
+    }
+    out.push_back(gatherElements(x, shape, source));
+}
+
+void pad(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto pads = in(inputs, 1).asInts();
+    if (node.stringAttr("mode", "constant") != "constant")
+        throw OnnxError("Pad mode other than constant");
+    const auto rank = std::size_t(x.rank());
+    if (pads.size() != rank * 2)
+        throw OnnxError("Pad pads do not match the rank");
+    float fill = 0;
+    std::int64_t fillInt = 0;
+    if (const auto* c = optional(inputs, 2)) {
+        if (c->isFloat() && !c->f.empty())
+            fill = c->f[0];
+        else if (!c->isFloat() && !c->i.empty())
+            fillInt = c->i[0];
+    }
+    std::vector<std::int64_t> shape(rank);
+    for (std::size_t d = 0; d < rank; ++d) {
+        shape[d] = x.shape[d] + pads[d] + pads[d + rank];
+        if (pads[d] < 0 || pads[d + rank] < 0 || shape[d] < 0)
+            throw OnnxError("negative Pad pads are not supported");
+    }
+    Value y = x.isFloat() ? Value::floats(shape) : Value::ints(shape, x.type);
+    std::fill(y.f.begin(), y.f.end(), fill);
+    std::fill(y.i.begin(), y.i.end(), fillInt);
+    const auto outStrides = stridesOf(shape);
+    std::vector<std::int64_t> pos(rank, 0);
+    for (std::int64_t i = 0; i < x.count(); ++i) {
+        std::int64_t target = 0;
+        for (std::size_t d = 0; d < rank; ++d)
+            target += (pos[d] + pads[d]) * outStrides[d];
+        if (x.isFloat())
+            y.f[std::size_t(target)] = x.f[std::size_t(i)];
+        else
+            y.i[std::size_t(target)] = x.i[std::size_t(i)];
+        for (std::size_t d = rank; d-- > 0;) {
+            if (++pos[d] < x.shape[d])
+                break;
+            pos[d] = 0;
+        }
+    }
+    out.push_back(std::move(y));
+}
+
+void expand(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto shape = broadcastShape(x.shape, in(inputs, 1).asInts());
+    out.push_back(gatherElements(x, shape, broadcastIndex(x.shape, shape)));
+}
+
+void gather(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto& indices = in(inputs, 1);
+    const auto axis = normaliseAxis(node.intAttr("axis", 0), x.rank());
+    const auto idx = indices.asInts();
+    std::vector<std::int64_t> shape(x.shape.begin(), x.shape.begin() + axis);
+    shape.insert(shape.end(), indices.shape.begin(), indices.shape.end());
+    shape.insert(shape.end(), x.shape.begin() + axis + 1, x.shape.end());
+    std::int64_t outer = 1, inner = 1;
+    for (std::int64_t d = 0; d < axis; ++d)
+        outer *= x.shape[std::size_t(d)];
+    for (std::int64_t d = axis + 1; d < x.rank(); ++d)
+        inner *= x.shape[std::size_t(d)];
+    const auto dim = x.shape[std::size_t(axis)];
+    std::vector<std::int64_t> source;
+    source.reserve(std::size_t(outer * std::int64_t(idx.size()) * inner));
+    for (std::int64_t o = 0; o < outer; ++o)
+        for (auto k : idx) {
+            const auto j = k < 0 ? k + dim : k;
+            if (j < 0 || j >= dim)
+                throw OnnxError("Gather index out of range");
+            for (std::int64_t i = 0; i < inner; ++i)
+                source.push_back((o * dim + j) * inner + i);
+        }
+    out.push_back(gatherElements(x, shape, source));
+}
+
+template <typename Reduce>
+void reduce(const Node& node, const Inputs& inputs, std::vector<Value>& out, double start, Reduce op, bool mean)
+{
+    const auto& x = in(inputs, 0);
+    auto axes = node.intsAttr("axes");
+    const bool keep = node.intAttr("keepdims", 1) != 0;
+    if (axes.empty()) {
+        axes.resize(x.shape.size());
+        std::iota(axes.begin(), axes.end(), 0);
+    }
+    std::vector<bool> reduced(x.shape.size(), false);
+    for (auto a : axes)
+        reduced[std::size_t(normaliseAxis(a, x.rank()))] = true;
+    std::vector<std::int64_t> keptShape, outShape;
+    for (std::size_t d = 0; d < x.shape.size(); ++d) {
+        keptShape.push_back(reduced[d] ? 1 : x.shape[d]);
+        if (!reduced[d] || keep)
+            outShape.push_back(keptShape.back());
+    }
+    std::int64_t total = 1;
+    for (auto d : keptShape)
+        total *= d;
+    std::vector<double> acc(std::size_t(total), start);
+    const auto outStrides = stridesOf(keptShape);
+    std::vector<std::int64_t> pos(x.shape.size(), 0);
+    for (std::int64_t i = 0; i < x.count(); ++i) {
+        std::int64_t target = 0;
+        for (std::size_t d = 0; d < x.shape.size(); ++d)
+            if (!reduced[d])
+                target += pos[d] * outStrides[d];
+        acc[std::size_t(target)] = op(acc[std::size_t(target)], x.isFloat() ? double(x.f[std::size_t(i)]) : double(x.i[std::size_t(i)]));
+        for (std::size_t d = x.shape.size(); d-- > 0;) {
+            if (++pos[d] < x.shape[d])
+                break;
+            pos[d] = 0;
+        }
+    }
+    const double count = total == 0 ? 0 : double(x.count()) / double(total);
+    Value y = x.isFloat() ? Value::floats(outShape) : Value::ints(outShape);
+    for (std::size_t i = 0; i < acc.size(); ++i) {
+        const double v = mean ? acc[i] / count : acc[i];
+        if (x.isFloat())
+            y.f[i] = float(v);
+        else
+            y.i[i] = std::int64_t(v);
+    }
+    out.push_back(std::move(y));
+}
+
+void cast(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto to = node.intAttr("to", 0);
+    Value y;
+    y.shape = x.shape;
+    if (to == 1) {
+        y.type = DataType::Float;
+        if (x.isFloat())
+            y.f = x.f;
+        else
+            y.f.assign(x.i.begin(), x.i.end());
+    } else {
+        y.type = to == 9 ? DataType::Bool : DataType::Int64;
+        if (x.isFloat()) {
+            y.i.resize(x.f.size());
+            for (std::size_t k = 0; k < x.f.size(); ++k)
+                y.i[k] = to == 9 ? std::int64_t(x.f[k] != 0.0f) : std::int64_t(x.f[k]);
+        } else {
+            y.i = x.i;
+            if (to == 9)
+                for (auto& v : y.i)
+                    v = v != 0;
+        }
+    }
+    out.push_back(std::move(y));
+}
+
+void where(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& c = in(inputs, 0);
+    const auto& a = in(inputs, 1);
+    const auto& b = in(inputs, 2);
+    if (c.isFloat() || a.type != b.type)
+        throw OnnxError("Where needs a bool condition and two tensors of one type");
+    const auto shape = broadcastShape(broadcastShape(c.shape, a.shape), b.shape);
+    const auto ic = broadcastIndex(c.shape, shape), ia = broadcastIndex(a.shape, shape), ib = broadcastIndex(b.shape, shape);
+    Value y = a.isFloat() ? Value::floats(shape) : Value::ints(shape, a.type);
+    for (std::size_t k = 0; k < ic.size(); ++k) {
+        const bool pick = c.i[std::size_t(ic[k])] != 0;
+        if (a.isFloat())
+            y.f[k] = pick ? a.f[std::size_t(ia[k])] : b.f[std::size_t(ib[k])];
+        else
+            y.i[k] = pick ? a.i[std::size_t(ia[k])] : b.i[std::size_t(ib[k])];
+    }
+    out.push_back(std::move(y));
+}
+
+void clip(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    if (!x.isFloat())
+        throw OnnxError("Clip needs a float tensor");
+    float low = -std::numeric_limits<float>::infinity(), high = std::numeric_limits<float>::infinity();
+    if (const auto* m = optional(inputs, 1))
+        low = m->f.at(0);
+    if (const auto* m = optional(inputs, 2))
+        high = m->f.at(0);
+    Value y = Value::floats(x.shape);
+    for (std::size_t k = 0; k < x.f.size(); ++k)
+        y.f[k] = std::min(std::max(x.f[k], low), high);
+    out.push_back(std::move(y));
+}
+
+void shape(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto rank = x.rank();
+    auto start = node.intAttr("start", 0);
+    auto end = node.intAttr("end", rank);
+    start = std::clamp<std::int64_t>(start < 0 ? start + rank : start, 0, rank);
+    end = std::clamp<std::int64_t>(end < 0 ? end + rank : end, 0, rank);
+    Value y = Value::ints({ std::max<std::int64_t>(end - start, 0) });
+    for (std::int64_t d = start; d < end; ++d)
+        y.i[std::size_t(d - start)] = x.shape[std::size_t(d)];
+    out.push_back(std::move(y));
+}
+
+void constantOfShape(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto shape = in(inputs, 0).asInts();
+    const auto it = node.attributes.find("value");
+    if (it == node.attributes.end() || it->second.tensor.isFloat()) {
+        Value y = Value::floats(shape);
+        std::fill(y.f.begin(), y.f.end(), it == node.attributes.end() ? 0.0f : it->second.tensor.f.at(0));
+        out.push_back(std::move(y));
+    } else {
+        Value y = Value::ints(shape, it->second.tensor.type);
+        std::fill(y.i.begin(), y.i.end(), it->second.tensor.i.at(0));
+        out.push_back(std::move(y));
+    }
+}
+
+void constant(const Node& node, const Inputs&, std::vector<Value>& out)
+{
+    const auto& [key, a] = *node.attributes.begin();
+    if (key == "value") {
+        out.push_back(a.tensor);
+    } else if (key == "value_float") {
+        Value v = Value::floats({});
+        v.f[0] = a.f;
+        out.push_back(v);
+    } else if (key == "value_floats") {
+        Value v = Value::floats({ std::int64_t(a.floats.size()) });
+        v.f = a.floats;
+        out.push_back(v);
+    } else if (key == "value_int") {
+        Value v = Value::ints({});
+        v.i[0] = a.i;
+        out.push_back(v);
+    } else {
+        Value v = Value::ints({ std::int64_t(a.ints.size()) });
+        v.i = a.ints;
+        out.push_back(v);
+    }
+}
+
+void requireAttribute(const Node& node, const char* key, std::int64_t value)
+{
+    if (node.intAttr(key, value) != value)
+        throw OnnxError("Unsupported attribute value of ONNX operator " + node.op + ": " + key + " = "
+            + std::to_string(node.intAttr(key, value)));
+}
+
+void requireNotSet(const Node& node)
+{
+    if (node.stringAttr("auto_pad", "NOTSET") != "NOTSET")
+        throw OnnxError("Unsupported attribute value of ONNX operator " + node.op + ": auto_pad = "
+            + node.stringAttr("auto_pad", ""));
+}
+
+std::vector<Operator> makeTable()
+{
+    auto arithmetic = [](auto floatOp, auto intOp) {
+        return [floatOp, intOp](const Node&, const Inputs& i, std::vector<Value>& o) { binary(i, o, floatOp, intOp); };
+    };
+    std::vector<Operator> t = {
+        { "Abs", 6, 18, {}, unary([](float v, const Node&) { return std::fabs(v); }), {} },
+        { "Add", 7, 18, {}, arithmetic(std::plus<float>(), std::plus<std::int64_t>()), {} },
+        { "AveragePool", 11, 18, { "auto_pad", "ceil_mode", "count_include_pad", "kernel_shape", "pads", "strides" },
+            averagePool, requireNotSet },
+        { "BatchNormalization", 14, 18, { "epsilon", "momentum", "training_mode" }, batchNormalization,
+            [](const Node& n) { requireAttribute(n, "training_mode", 0); } },
+        { "Cast", 13, 18, { "to" }, cast,
+            [](const Node& n) {
+                const auto to = n.intAttr("to", 0);
+                if (to != 1 && to != 7 && to != 9)
+                    throw OnnxError("Unsupported ONNX tensor type in Cast: " + std::to_string(to));
+            } },
+        { "Clip", 11, 18, {}, clip, {} },
+        { "Concat", 11, 18, { "axis" }, concat, {} },
+        { "Constant", 12, 18, { "value", "value_float", "value_floats", "value_int", "value_ints" }, constant,
+            [](const Node& n) {
+                if (n.attributes.size() != 1)
+                    throw OnnxError("Constant needs exactly one value");
+            } },
+        { "ConstantOfShape", 9, 18, { "value" }, constantOfShape, {} },
+        { "Conv", 11, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" }, conv,
+            [](const Node& n) {
+                requireAttribute(n, "group", 1);
+                requireNotSet(n);
+            } },
+        { "Cos", 7, 18, {}, unary([](float v, const Node&) { return std::cos(v); }), {} },
+        { "Div", 7, 18, {}, arithmetic(std::divides<float>(), floorDiv), {} },
+        { "Equal", 11, 18, {},
+            [](const Node&, const Inputs& i, std::vector<Value>& o) {
+                binary(i, o, std::plus<float>(), [](std::int64_t a, std::int64_t b) { return std::int64_t(a == b); }, true);
+            },
+            {} },
+        { "Expand", 8, 18, {}, expand, {} },
+        { "Gather", 11, 18, { "axis" }, gather, {} },
+        { "InstanceNormalization", 6, 18, { "epsilon" }, instanceNormalization, {} },
+        { "LSTM", 7, 18, { "direction", "hidden_size", "layout" }, lstm,
+            [](const Node& n) {
+                requireAttribute(n, "layout", 0);
+                const auto d = n.stringAttr("direction", "forward");
+                if (d != "forward" && d != "reverse" && d != "bidirectional")
+                    throw OnnxError("Unsupported attribute value of ONNX operator LSTM: direction = " + d);
+                if (n.inputs.size() > 4 && n.inputs[4] >= 0)
+                    throw OnnxError("Unsupported input of ONNX operator LSTM: sequence_lens");
+                if (n.inputs.size() > 7 && n.inputs[7] >= 0)
+                    throw OnnxError("Unsupported input of ONNX operator LSTM: P");
+            } },
+        { "LeakyRelu", 6, 18, { "alpha" },
+            unary([](float v, const Node& n) { return v >= 0 ? v : v * n.floatAttr("alpha", 0.01f); }), {} },
+        { "Log", 6, 18, {}, unary([](float v, const Node&) { return std::log(v); }), {} },
+        { "LogSoftmax", 13, 18, { "axis" }, logSoftmax, {} },
+        { "MatMul", 9, 18, {}, matMul, {} },
+        { "MaxPool", 12, 18, { "auto_pad", "ceil_mode", "dilations", "kernel_shape", "pads", "storage_order", "strides" },
+            maxPool,
+            [](const Node& n) {
+                requireNotSet(n);
+                if (n.outputs.size() > 1)
+                    throw OnnxError("Unsupported output of ONNX operator MaxPool: Indices");
+            } },
+        { "Mul", 7, 18, {}, arithmetic(std::multiplies<float>(), std::multiplies<std::int64_t>()), {} },
+        { "Pad", 11, 17, { "mode" }, pad, {} },
+        { "ReduceMean", 1, 17, { "axes", "keepdims" },
+            [](const Node& n, const Inputs& i, std::vector<Value>& o) {
+                reduce(n, i, o, 0.0, std::plus<double>(), true);
+            },
+            {} },
+        { "ReduceProd", 1, 17, { "axes", "keepdims" },
+            [](const Node& n, const Inputs& i, std::vector<Value>& o) {
+                reduce(n, i, o, 1.0, std::multiplies<double>(), false);
+            },
+            {} },
+        { "Relu", 6, 18, {}, unary([](float v, const Node&) { return v > 0 ? v : 0.0f; }), {} },
+        { "Reshape", 5, 18, { "allowzero" }, reshape, {} },
+        { "Shape", 1, 18, { "end", "start" }, shape, {} },
+        { "Sigmoid", 6, 18, {}, unary([](float v, const Node&) { return 1.0f / (1.0f + std::exp(-v)); }), {} },
+        { "Sin", 7, 18, {}, unary([](float v, const Node&) { return std::sin(v); }), {} },
+        { "Slice", 10, 18, {}, slice, {} },
+        { "Sqrt", 6, 18, {}, unary([](float v, const Node&) { return std::sqrt(v); }), {} },
+        { "Squeeze", 13, 18, {}, squeeze, {} },
+        { "Sub", 7, 18, {}, arithmetic(std::minus<float>(), std::minus<std::int64_t>()), {} },
+        { "Transpose", 1, 18, { "perm" }, transpose, {} },
+        { "Unsqueeze", 13, 18, {}, unsqueeze, {} },
+        { "Where", 9, 18, {}, where, {} },
+    };
+    return t;
+}
+
+} // namespace
+
+const std::vector<Operator>& operatorTable()
+{
+    static const auto table = makeTable();
+    return table;
+}
+
+const Operator* findOperator(std::string_view name, int opset)
+{
+    for (const auto& op : operatorTable())
+        if (op.name == name && opset >= op.sinceOpset && opset <= op.untilOpset)
+            return &op;
+    return nullptr;
+}
+
+} // namespace OstrelFfi::Onnx

@@ -1,0 +1,57 @@
+#pragma once
+
+// The operator table: every operator and attribute the two speaker-model
+// families' exports use, with the opsets whose definition the kernels follow.
+// A model that needs anything else is refused when it is loaded.
+
+#include "Value.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace OstrelFfi::Onnx {
+
+struct Attribute {
+    enum class Kind { Int, Float, String, Ints, Floats, Tensor } kind = Kind::Int;
+    std::int64_t i = 0;
+    float f = 0;
+    std::string s;
+    std::vector<std::int64_t> ints;
+    std::vector<float> floats;
+    Value tensor;
+};
+
+struct Node {
+    std::string op;
+    std::string name;
+    std::vector<int> inputs; // value slots; -1 for an omitted optional input
+    std::vector<int> outputs;
+    std::map<std::string, Attribute> attributes;
+
+    std::int64_t intAttr(const std::string& key, std::int64_t fallback) const;
+    float floatAttr(const std::string& key, float fallback) const;
+    std::string stringAttr(const std::string& key, const std::string& fallback) const;
+    std::vector<std::int64_t> intsAttr(const std::string& key, std::vector<std::int64_t> fallback = {}) const;
+};
+
+using Inputs = std::vector<const Value*>; // null for omitted optional inputs
+using Kernel = std::function<void(const Node&, const Inputs&, std::vector<Value>& outputs)>;
+
+struct Operator {
+    std::string_view name;
+    int sinceOpset;  // first opset with the definition implemented here
+    int untilOpset;  // last opset before the definition changed
+    std::vector<std::string_view> attributes;
+    Kernel kernel;
+    // Checks attribute values the kernel does not implement; throws OnnxError.
+    std::function<void(const Node&)> validate;
+};
+
+const Operator* findOperator(std::string_view name, int opset);
+const std::vector<Operator>& operatorTable();
+
+} // namespace OstrelFfi::Onnx

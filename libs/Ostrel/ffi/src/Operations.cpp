@@ -1,0 +1,258 @@
+#include "ostrel_ffi/Operations.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace OstrelFfi {
+
+std::int64_t Tensor::elementCount() const
+{
+    std::int64_t count = 1;
+    for (auto d : shape)
+        count *= d;
+    return count;
+}
+
+const Tensor* findTensor(const NamedTensors& tensors, const std::string& name)
+{
+    for (const auto& [n, t] : tensors)
+        if (n == name)
+            return &t;
+    return nullptr;
+}
+
+namespace {
+
+std::unique_ptr<OnnxRunner> load(const RunnerLoader& loader, const std::string& path)
+{
+    try {
+        return loader(path);
+    } catch (const Failure&) {
+        throw;
+    } catch (const InternalFault&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Failure(e.what());
+    }
+}
+
+NamedTensors run(OnnxRunner& runner, const NamedTensors& inputs)
+{
+    try {
+        return runner.run(inputs);
+    } catch (const Failure&) {
+        throw;
+    } catch (const InternalFault&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Failure(e.what());
+    }
+}
+
+const Tensor& output(const NamedTensors& outputs, const std::string& name)
+{
+    const auto* t = findTensor(outputs, name);
+    if (!t)
+        throw Failure("Output tensor not found");
+    if (t->elementCount() != std::int64_t(t->data.size()))
+        throw Failure("Failed to extract tensor");
+    return *t;
+}
+
+} // namespace
+
+// Each window is decoded on its own frame grid: frame f of window w sits at
+// w × window + 721 + 270 × f samples, so frame times do not drift from window
+// to window. A run still open after the last frame ends at the last sample.
+std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint32_t sampleRate,
+    const std::string& modelPath, const RunnerLoader& loader)
+{
+    auto runner = load(loader, modelPath);
+    if (sampleRate == 0)
+        throw InternalFault("the sample rate is 0");
+    if (samples.empty())
+        return {};
+    const std::int64_t n = std::int64_t(samples.size());
+    const std::int64_t window = std::int64_t(SegmentationWindowSeconds) * sampleRate;
+    const std::int64_t windows = n / window + 1;
+    const double rate = sampleRate;
+    const auto inputName = runner->inputNames().empty() ? std::string("input") : runner->inputNames().front();
+
+    std::vector<Segment> segments;
+    bool speaking = false;
+    std::int64_t runStart = 0;
+    auto emit = [&](std::int64_t end) {
+        Segment s;
+        s.start = double(runStart) / rate;
+        s.end = double(end) / rate;
+        const auto from = std::min(runStart, n - 1);
+        const auto to = std::min(end, n);
+        if (from < to)
+            s.samples.assign(samples.begin() + from, samples.begin() + to);
+        segments.push_back(std::move(s));
+    };
+
+    Tensor input;
+    input.shape = { 1, 1, window };
+    input.data.resize(std::size_t(window));
+    for (std::int64_t w = 0; w < windows; ++w) {
+        const std::int64_t base = w * window;
+        for (std::int64_t i = 0; i < window; ++i)
+            input.data[std::size_t(i)] = base + i < n ? float(samples[std::size_t(base + i)]) : 0.0f;
+        const auto outputs = run(*runner, { { inputName, input } });
+        const auto& scores = output(outputs, "output");
+        if (scores.shape.size() != 3)
+            throw Failure("Failed to extract tensor");
+        const auto batches = scores.shape[0];
+        const auto frames = scores.shape[1];
+        const auto classes = scores.shape[2];
+        for (std::int64_t b = 0; b < batches; ++b) {
+            for (std::int64_t f = 0; f < frames; ++f) {
+                if (classes == 0)
+                    throw Failure("sub_row should not be empty");
+                const float* row = scores.data.data() + (b * frames + f) * classes;
+                std::int64_t best = 0;
+                for (std::int64_t c = 0; c < classes; ++c) {
+                    if (std::isnan(row[c]))
+                        throw Failure("Comparison error");
+                    if (row[c] >= row[best])
+                        best = c;
+                }
+                const std::int64_t position = base + SegmentationFirstFrame + SegmentationFrameStep * f;
+                if (best != 0) {
+                    if (!speaking) {
+                        runStart = position;
+                        speaking = true;
+                    }
+                } else if (speaking) {
+                    emit(position);
+                    speaking = false;
+                }
+            }
+        }
+    }
+    if (speaking && runStart < n)
+        emit(n);
+    return segments;
+}
+
+EmbeddingExtractor::EmbeddingExtractor(const std::string& modelPath, const RunnerLoader& loader)
+    : m_runner(load(loader, modelPath))
+{
+}
+
+std::vector<float> EmbeddingExtractor::compute(const std::vector<std::int16_t>& samples)
+{
+    const auto floats = convertIntegerToFloatAudio(samples);
+    auto features = computeFbank(floats);
+    Tensor feats;
+    feats.shape = { 1, features.rows, features.cols };
+    feats.data = std::move(features.frames);
+
+    std::unique_lock lock(m_lock);
+    if (m_poisoned)
+        throw InternalFault("the extractor's lock was left by an earlier fault");
+    try {
+        const auto outputs = run(*m_runner, { { "feats", std::move(feats) } });
+        return output(outputs, "embs").data;
+    } catch (const InternalFault&) {
+        m_poisoned = true;
+        throw;
+    }
+}
+
+float cosineSimilarity(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        throw InternalFault("embeddings of different lengths: " + std::to_string(a.size()) + " and "
+            + std::to_string(b.size()));
+    float ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        ab += a[i] * b[i];
+        aa += a[i] * a[i];
+        bb += b[i] * b[i];
+    }
+    return ab / (std::sqrt(aa) * std::sqrt(bb));
+}
+
+EmbeddingManager::EmbeddingManager(std::uint32_t maxSpeakers)
+    : m_max(maxSpeakers)
+{
+}
+
+// Runs one operation under the registry's lock. A fault inside leaves the
+// registry in an unknown state, so every later operation reports a fault too.
+template <typename F>
+auto EmbeddingManager::locked(F&& body)
+{
+    std::unique_lock lock(m_lock);
+    if (m_poisoned)
+        throw InternalFault("the speaker registry's lock was left by an earlier fault");
+    try {
+        return body();
+    } catch (const Failure&) {
+        throw;
+    } catch (...) {
+        m_poisoned = true;
+        throw;
+    }
+}
+
+std::optional<std::uint32_t> EmbeddingManager::searchSpeaker(const std::vector<float>& embedding, float threshold)
+{
+    return locked([&]() -> std::optional<std::uint32_t> {
+        float best = threshold;
+        std::optional<std::uint64_t> found;
+        for (const auto& [id, stored] : m_speakers) {
+            const float similarity = cosineSimilarity(embedding, stored);
+            if (similarity > best) {
+                best = similarity;
+                found = id;
+            }
+        }
+        if (!found && m_speakers.size() < m_max) {
+            found = m_nextId++;
+            m_speakers.emplace(*found, embedding);
+        }
+        if (!found)
+            return std::nullopt;
+        if (*found > UINT32_MAX)
+            throw InternalFault("speaker id does not fit 32 bits");
+        return static_cast<std::uint32_t>(*found);
+    });
+}
+
+std::uint32_t EmbeddingManager::getBestSpeakerMatch(const std::vector<float>& embedding)
+{
+    return locked([&]() -> std::uint32_t {
+        if (m_speakers.empty())
+            throw Failure("no speakers");
+        float best = -FLT_MAX;
+        std::uint64_t found = 0;
+        for (const auto& [id, stored] : m_speakers) {
+            const float similarity = cosineSimilarity(embedding, stored);
+            if (similarity > best) {
+                best = similarity;
+                found = id;
+            }
+        }
+        if (found > UINT32_MAX)
+            throw InternalFault("speaker id does not fit 32 bits");
+        return static_cast<std::uint32_t>(found);
+    });
+}
+
+std::map<std::uint32_t, std::vector<float>> EmbeddingManager::getAllSpeakers()
+{
+    return locked([&] {
+        std::map<std::uint32_t, std::vector<float>> all;
+        for (const auto& [id, stored] : m_speakers) {
+            if (id > UINT32_MAX)
+                throw InternalFault("speaker id does not fit 32 bits");
+            all.emplace(static_cast<std::uint32_t>(id), stored);
+        }
+        return all;
+    });
+}
+
+} // namespace OstrelFfi

@@ -1,0 +1,26 @@
+#pragma once
+
+// Fixtures made by make_speaker_models.py, generated once per build folder
+// (the script's outputs are kept beside the test executable and remade when
+// the script changes).
+
+#include "Value.h"
+#include "ostrel_ffi/OnnxRunner.h"
+
+#include <string>
+
+namespace OstrelTests {
+
+// Runs the script with `arguments` into `folder` under the fixture folder,
+// unless an earlier run of the same script left it complete. Returns the
+// folder's path; fails the test when the script fails.
+std::string scriptFixture(const std::string& folder, const std::string& arguments);
+
+// Reads a tensor written by the script.
+OstrelFfi::Onnx::Value readValue(const std::string& path);
+OstrelFfi::Tensor readTensor(const std::string& path);
+
+// Runs a program and returns its exit status.
+int runProgram(const std::string& commandLine);
+
+} // namespace OstrelTests

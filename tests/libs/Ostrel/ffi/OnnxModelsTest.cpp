@@ -1,0 +1,87 @@
+#include "Fixtures.h"
+
+#include "Model.h"
+#include "ostrel_ffi/Operations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Replicas of both model families, exported from PyTorch as the published
+// models are, run through our inference and compared with PyTorch's outputs.
+
+namespace {
+
+std::string models()
+{
+    return OstrelTests::scriptFixture("models", "models {out}");
+}
+
+void expectClose(const OstrelFfi::Tensor& actual, const OstrelFfi::Tensor& expected, float tolerance)
+{
+    ASSERT_EQ(actual.shape, expected.shape);
+    float worst = 0;
+    for (std::size_t i = 0; i < expected.data.size(); ++i)
+        worst = std::max(worst, std::fabs(actual.data[i] - expected.data[i]) / std::max(1.0f, std::fabs(expected.data[i])));
+    EXPECT_LT(worst, tolerance);
+}
+
+TEST(OnnxModels, SegmentationReplicaMatchesPyTorch)
+{
+    const auto folder = models();
+    auto model = OstrelFfi::Onnx::Model::load(folder + "/segmentation.onnx");
+    const auto input = OstrelTests::readTensor(folder + "/segmentation.in.pb");
+    const auto expected = OstrelTests::readTensor(folder + "/segmentation.out.pb");
+    EXPECT_EQ(expected.shape, (std::vector<std::int64_t> { 1, 589, 7 }));
+    const auto outputs = model->run({ { model->inputNames().at(0), input } });
+    expectClose(*OstrelFfi::findTensor(outputs, "output"), expected, 1e-4f);
+}
+
+class EmbeddingReplica : public ::testing::TestWithParam<int> { };
+
+TEST_P(EmbeddingReplica, MatchesPyTorch)
+{
+    const auto folder = models();
+    auto model = OstrelFfi::Onnx::Model::load(folder + "/embedding.onnx");
+    const auto frames = std::to_string(GetParam());
+    const auto feats = OstrelTests::readTensor(folder + "/embedding_" + frames + ".in.pb");
+    const auto expected = OstrelTests::readTensor(folder + "/embedding_" + frames + ".out.pb");
+    EXPECT_EQ(expected.shape, (std::vector<std::int64_t> { 1, 512 }));
+    const auto outputs = model->run({ { "feats", feats } });
+    expectClose(*OstrelFfi::findTensor(outputs, "embs"), expected, 1e-4f);
+}
+
+// 98 frames is one second; segment pooling then covers fewer frames than its
+// kernel, which only ceil mode keeps.
+INSTANTIATE_TEST_SUITE_P(Frames, EmbeddingReplica, ::testing::Values(98, 200, 523));
+
+TEST(OnnxModels, EmbeddingExtractorRunsTheRealModel)
+{
+    OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
+    std::vector<std::int16_t> samples(16000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(8000 * std::sin(0.03 * double(i)));
+    const auto a = extractor.compute(samples);
+    EXPECT_EQ(a.size(), 512u);
+    EXPECT_EQ(extractor.compute(samples), a);
+}
+
+// An energy-threshold segmentation graph over tones and silences: the spans
+// come back where the tones are, within one frame.
+TEST(OnnxModels, EnergyGraphFindsTheTones)
+{
+    const std::vector<std::pair<double, double>> tones = { { 1.0, 3.0 }, { 5.5, 6.25 }, { 9.0, 12.0 } };
+    std::vector<std::int16_t> samples(16000 * 14, 0);
+    for (const auto& [from, to] : tones)
+        for (auto i = std::size_t(from * 16000); i < std::size_t(to * 16000); ++i)
+            samples[i] = std::int16_t(std::lround(297.0 * std::sin(2 * M_PI * 440.0 * double(i) / 16000.0)));
+    const auto segments = OstrelFfi::segment(samples, 16000, models() + "/energy.onnx");
+    ASSERT_EQ(segments.size(), tones.size());
+    const double frame = 270.0 / 16000.0;
+    for (std::size_t k = 0; k < tones.size(); ++k) {
+        EXPECT_NEAR(segments[k].start, tones[k].first, frame) << "span " << k;
+        EXPECT_NEAR(segments[k].end, tones[k].second, frame) << "span " << k;
+    }
+}
+
+} // namespace

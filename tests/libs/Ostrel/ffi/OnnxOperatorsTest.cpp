@@ -1,0 +1,174 @@
+#include "Fixtures.h"
+#include "Model.h"
+
+#include <onnx/onnx_pb.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <filesystem>
+
+using namespace OstrelFfi::Onnx;
+
+namespace {
+
+std::vector<std::string> operatorCases()
+{
+    const auto folder = OstrelTests::scriptFixture("operators", "operators {out}");
+    std::ifstream list(folder + "/cases.txt");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty())
+            names.push_back(line);
+    return names;
+}
+
+class OperatorKernel : public ::testing::TestWithParam<std::string> { };
+
+// Each kernel of the operator table on small random tensors (broadcasting,
+// negative axes, empty and edge shapes) against NumPy or PyTorch.
+TEST_P(OperatorKernel, MatchesTheReference)
+{
+    const auto folder = OstrelTests::scriptFixture("operators", "operators {out}") + "/" + GetParam();
+    auto model = Model::load(folder + "/model.onnx");
+    std::vector<std::pair<std::string, Value>> inputs;
+    for (int i = 0; std::filesystem::exists(folder + "/in" + std::to_string(i) + ".pb"); ++i)
+        inputs.emplace_back("x" + std::to_string(i), OstrelTests::readValue(folder + "/in" + std::to_string(i) + ".pb"));
+    const auto outputs = model->runValues(inputs);
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+        const auto expected = OstrelTests::readValue(folder + "/out" + std::to_string(o) + ".pb");
+        const auto& actual = outputs[o];
+        ASSERT_EQ(actual.shape, expected.shape) << "output " << o;
+        ASSERT_EQ(actual.type, expected.type) << "output " << o;
+        if (expected.isFloat()) {
+            for (std::size_t k = 0; k < expected.f.size(); ++k)
+                ASSERT_NEAR(actual.f[k], expected.f[k], 1e-5f * std::max(1.0f, std::fabs(expected.f[k])))
+                    << "output " << o << " element " << k;
+        } else {
+            EXPECT_EQ(actual.i, expected.i) << "output " << o;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OperatorKernel, ::testing::ValuesIn(operatorCases()),
+    [](const auto& info) {
+        auto name = info.param;
+        for (auto& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+// A one-node model of `op`, written with the format's own classes.
+std::string oneNodeModel(const std::string& op, int opset, const std::string& attribute = {})
+{
+    onnx::ModelProto model;
+    model.set_ir_version(8);
+    auto* opsetImport = model.add_opset_import();
+    opsetImport->set_domain("");
+    opsetImport->set_version(opset);
+    auto* graph = model.mutable_graph();
+    graph->set_name("g");
+    auto* node = graph->add_node();
+    node->set_op_type(op);
+    node->add_input("x");
+    node->add_output("y");
+    if (!attribute.empty()) {
+        auto* a = node->add_attribute();
+        a->set_name(attribute);
+        a->set_type(onnx::AttributeProto::INT);
+        a->set_i(1);
+    }
+    for (auto* info : { graph->add_input(), graph->add_output() }) {
+        info->set_name(info == &graph->input(0) ? "x" : "y");
+        auto* type = info->mutable_type()->mutable_tensor_type();
+        type->set_elem_type(onnx::TensorProto::FLOAT);
+        type->mutable_shape()->add_dim()->set_dim_value(3);
+    }
+    return model.SerializeAsString();
+}
+
+std::string loadFailure(const std::string& bytes, const std::string& folder = ".")
+{
+    try {
+        Model::fromBytes(bytes, folder);
+    } catch (const OnnxError& e) {
+        return e.what();
+    }
+    return "(loaded)";
+}
+
+TEST(OnnxModelLoading, RefusesWhatTheTableDoesNotHold)
+{
+    EXPECT_EQ(loadFailure(oneNodeModel("Softplus", 14)), "Unsupported ONNX operator: Softplus (opset 14)");
+    EXPECT_EQ(loadFailure(oneNodeModel("Relu", 14, "alpha")),
+        "Unsupported attribute of ONNX operator Relu (opset 14): alpha");
+    // Clip took its bounds as attributes before opset 11.
+    EXPECT_EQ(loadFailure(oneNodeModel("Clip", 6)), "Unsupported ONNX operator: Clip (opset 6)");
+    EXPECT_EQ(loadFailure(oneNodeModel("Relu", 14)), "(loaded)");
+}
+
+TEST(OnnxModelLoading, RefusesFilesThatAreNotModels)
+{
+    EXPECT_NE(loadFailure("not a protobuf at all \x01\x02\x03").find("not an ONNX model"), std::string::npos);
+    try {
+        Model::load("/nonexistent/model.onnx");
+        FAIL();
+    } catch (const OnnxError& e) {
+        EXPECT_STREQ(e.what(), "Load model from /nonexistent/model.onnx failed: File doesn't exist");
+    }
+}
+
+// External initializer data is read from beside the model, every size checked
+// against the bytes present, and never from outside the model's folder.
+TEST(OnnxModelLoading, ExternalDataIsCheckedAgainstTheFile)
+{
+    QTemporaryDir dir;
+    const auto folder = dir.path().toStdString();
+    auto modelWith = [&](const std::string& location, int length) {
+        onnx::ModelProto model;
+        model.ParseFromString(oneNodeModel("Add", 14));
+        auto* node = model.mutable_graph()->mutable_node(0);
+        node->add_input("w");
+        auto* w = model.mutable_graph()->add_initializer();
+        w->set_name("w");
+        w->set_data_type(onnx::TensorProto::FLOAT);
+        w->add_dims(3);
+        w->set_data_location(onnx::TensorProto::EXTERNAL);
+        auto* entry = w->add_external_data();
+        entry->set_key("location");
+        entry->set_value(location);
+        auto* len = w->add_external_data();
+        len->set_key("length");
+        len->set_value(std::to_string(length));
+        return model.SerializeAsString();
+    };
+    const float weights[3] = { 1.0f, 2.0f, 3.0f };
+    std::ofstream(folder + "/weights.bin", std::ios::binary).write(reinterpret_cast<const char*>(weights), 12);
+
+    auto model = Model::fromBytes(modelWith("weights.bin", 12), folder);
+    const auto y = model->run({ { "x", OstrelFfi::Tensor { { 3 }, { 1, 1, 1 } } } });
+    EXPECT_EQ(y.at(0).second.data, (std::vector<float> { 2, 3, 4 }));
+
+    EXPECT_NE(loadFailure(modelWith("weights.bin", 16), folder).find("16 bytes, 12 expected"), std::string::npos);
+    std::ofstream(folder + "/short.bin", std::ios::binary).write(reinterpret_cast<const char*>(weights), 8);
+    EXPECT_NE(loadFailure(modelWith("short.bin", 12), folder).find("beyond the end"), std::string::npos);
+    EXPECT_NE(loadFailure(modelWith("../weights.bin", 12), folder).find("leaves the model's folder"), std::string::npos);
+    EXPECT_NE(loadFailure(modelWith("/etc/passwd", 12), folder).find("not a relative path"), std::string::npos);
+}
+
+TEST(OnnxModelRunning, InputsAreCheckedAgainstTheGraph)
+{
+    auto model = Model::fromBytes(oneNodeModel("Relu", 14), ".");
+    EXPECT_EQ(model->inputNames(), std::vector<std::string> { "x" });
+    EXPECT_THROW(model->run({}), OnnxError);
+    EXPECT_THROW(model->run({ { "x", OstrelFfi::Tensor { { 4 }, { 1, 2, 3, 4 } } } }), OnnxError);
+    EXPECT_THROW(model->run({ { "x", OstrelFfi::Tensor { { 3, 1 }, { 1, 2, 3 } } } }), OnnxError);
+    const auto y = model->run({ { "x", OstrelFfi::Tensor { { 3 }, { -1, 0, 2 } } } });
+    EXPECT_EQ(y.at(0).second.data, (std::vector<float> { 0, 0, 2 }));
+}
+
+} // namespace
