@@ -173,7 +173,12 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     shape.insert(shape.end(), outSize.begin(), outSize.end());
     Value y = Value::floats(shape);
     const auto rows = channels * kernelSize;
-    std::vector<float> cols(static_cast<std::size_t>(rows * columns));
+    // The column matrix is rebuilt for every image; it is kept between calls
+    // (every element is written before it is read) instead of being
+    // allocated and zeroed anew.
+    thread_local std::vector<float> cols;
+    if (cols.size() < std::size_t(rows * columns))
+        cols.resize(std::size_t(rows * columns));
     std::vector<std::int64_t> kpos(spatial), opos(spatial);
     for (std::int64_t n = 0; n < batch; ++n) {
         const float* image = x.f.data() + n * channels * inPlane;
@@ -192,6 +197,21 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
                     for (std::int64_t o = 0; o < columns; ++o) {
                         const auto p = o * stride + offset;
                         row[o] = p >= 0 && p < inSize[0] ? plane[p] : 0.0f;
+                    }
+                    continue;
+                }
+                if (spatial == 2) {
+                    const float* plane = image + c * inPlane;
+                    std::int64_t o = 0;
+                    for (std::int64_t oy = 0; oy < outSize[0]; ++oy) {
+                        const auto y = oy * win.strides[0] + kpos[0] * win.dilations[0] - win.pads[0];
+                        const bool rowInside = y >= 0 && y < inSize[0];
+                        const float* line = plane + y * inSize[1];
+                        const auto x0 = kpos[1] * win.dilations[1] - win.pads[1];
+                        for (std::int64_t ox = 0; ox < outSize[1]; ++ox, ++o) {
+                            const auto x = ox * win.strides[1] + x0;
+                            row[o] = rowInside && x >= 0 && x < inSize[1] ? line[x] : 0.0f;
+                        }
                     }
                     continue;
                 }
@@ -250,6 +270,19 @@ void pool(const Node& node, const Inputs& in, std::vector<Value>& out, Reduce re
     Value y = Value::floats(shape);
     const auto planes = x.shape[0] * x.shape[1];
     std::vector<std::int64_t> opos(spatial), begin(spatial), end(spatial), padEnd(spatial);
+    if (spatial == 1) {
+        for (std::int64_t plane = 0; plane < planes; ++plane) {
+            const float* src = x.f.data() + plane * inPlane;
+            for (std::int64_t o = 0; o < columns; ++o) {
+                begin[0] = o * win.strides[0] - win.pads[0];
+                end[0] = begin[0] + (win.kernel[0] - 1) * win.dilations[0] + 1;
+                padEnd[0] = std::min(end[0], inSize[0] + win.pads[1]);
+                y.f[std::size_t(plane * columns + o)] = reduce(src, inSize, begin, end, padEnd, win.dilations);
+            }
+        }
+        out.push_back(std::move(y));
+        return;
+    }
     for (std::int64_t plane = 0; plane < planes; ++plane) {
         const float* src = x.f.data() + plane * inPlane;
         for (std::int64_t o = 0; o < columns; ++o) {
@@ -275,8 +308,16 @@ std::int64_t visitWindow(const std::vector<std::int64_t>& inSize, const std::vec
     const std::vector<std::int64_t>& end, const std::vector<std::int64_t>& dilations, Visit visit)
 {
     const std::size_t spatial = inSize.size();
-    std::vector<std::int64_t> pos(begin);
     std::int64_t visited = 0;
+    if (spatial == 1) {
+        for (auto p = begin[0]; p < end[0]; p += dilations[0])
+            if (p >= 0 && p < inSize[0]) {
+                visit(p);
+                ++visited;
+            }
+        return visited;
+    }
+    std::vector<std::int64_t> pos(begin);
     for (;;) {
         bool inside = true;
         std::int64_t index = 0;
@@ -481,7 +522,11 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
         for (std::int64_t s = 0; s < seq; ++s) {
             const auto t = reverse ? seq - 1 - s : s;
             std::copy_n(projected.data() + t * batch * gates, batch * gates, step.begin());
-            gemm(false, true, batch, gates, hidden, h.data(), rd, 1.0f, step.data());
+            if (batch == 1) // a matrix-vector product needs no packing of R
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(gates), int(hidden), 1.0f, rd, int(hidden), h.data(), 1,
+                    1.0f, step.data(), 1);
+            else
+                gemm(false, true, batch, gates, hidden, h.data(), rd, 1.0f, step.data());
             for (std::int64_t n = 0; n < batch; ++n) {
                 const float* g = step.data() + n * gates;
                 for (std::int64_t k = 0; k < hidden; ++k) {

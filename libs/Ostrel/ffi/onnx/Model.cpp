@@ -7,6 +7,7 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -405,7 +406,7 @@ NamedTensors Model::run(const NamedTensors& given)
         v.f = tensor.data;
         inputs.emplace_back(name, std::move(v));
     }
-    auto values = runValues(inputs);
+    auto values = runValues(std::move(inputs));
     NamedTensors result;
     for (std::size_t k = 0; k < m_outputs.size(); ++k) {
         auto& v = values[k];
@@ -420,7 +421,7 @@ NamedTensors Model::run(const NamedTensors& given)
     return result;
 }
 
-std::vector<Value> Model::runValues(const std::vector<std::pair<std::string, Value>>& given)
+std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> given)
 {
     // Inference is single-threaded per model; OpenBLAS threads would only
     // compete with the callers' own.
@@ -429,8 +430,8 @@ std::vector<Value> Model::runValues(const std::vector<std::pair<std::string, Val
     std::vector<Value> values(static_cast<std::size_t>(m_slots));
     std::vector<bool> present(std::size_t(m_slots), false);
     for (const auto& in : m_inputs) {
-        const Value* tensor = nullptr;
-        for (const auto& [name, v] : given)
+        Value* tensor = nullptr;
+        for (auto& [name, v] : given)
             if (name == in.name)
                 tensor = &v;
         if (!tensor)
@@ -446,7 +447,7 @@ std::vector<Value> Model::runValues(const std::vector<std::pair<std::string, Val
                 throw OnnxError("Got invalid dimensions for input: " + in.name + " for the index " + std::to_string(d));
         if (tensor->count() != std::int64_t(tensor->isFloat() ? tensor->f.size() : tensor->i.size()))
             throw OnnxError("input " + in.name + " holds the wrong number of values");
-        values[std::size_t(in.slot)] = *tensor;
+        values[std::size_t(in.slot)] = std::move(*tensor);
         present[std::size_t(in.slot)] = true;
     }
     auto valueAt = [&](int slot) -> const Value* {
@@ -486,8 +487,12 @@ std::vector<Value> Model::runValues(const std::vector<std::pair<std::string, Val
     }
 
     std::vector<Value> result;
-    for (const auto& [name, slot] : m_outputs)
-        result.push_back(*valueAt(slot));
+    for (const auto& [name, slot] : m_outputs) {
+        if (m_known[std::size_t(slot)] || std::count_if(m_outputs.begin(), m_outputs.end(), [&](const auto& o) { return o.second == slot; }) > 1)
+            result.push_back(*valueAt(slot));
+        else
+            result.push_back(std::move(values[std::size_t(slot)]));
+    }
     return result;
 }
 

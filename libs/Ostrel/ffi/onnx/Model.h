@@ -20,7 +20,7 @@ public:
 
     NamedTensors run(const NamedTensors& inputs) override;
     // The same over tensors of any supported type, outputs in graph order.
-    std::vector<Value> runValues(const std::vector<std::pair<std::string, Value>>& inputs);
+    std::vector<Value> runValues(std::vector<std::pair<std::string, Value>> inputs);
     std::vector<std::string> inputNames() const override;
 
     int opset() const { return m_opset; }

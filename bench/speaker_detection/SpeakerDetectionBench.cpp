@@ -1,0 +1,100 @@
+// Time per 10-s segmentation window and per embedding on replicas of both
+// model families at the published models' sizes, one thread. The replicas
+// are made once by make_speaker_models.py (PyTorch) into the build folder.
+
+#include "Model.h"
+#include "ostrel_ffi/Operations.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+const std::string& models()
+{
+    static const std::string folder = [] {
+        const std::string out = OSTREL_BENCH_MODELS;
+        if (!std::filesystem::exists(out + "/embedding.onnx")) {
+            const auto command = "/usr/bin/python3 " OSTREL_MODEL_SCRIPT " models " + out + " --real-sizes > /dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "making the replica models failed: %s\n", command.c_str());
+                std::exit(1);
+            }
+        }
+        return out;
+    }();
+    return folder;
+}
+
+std::vector<float> noise(std::size_t n, float scale)
+{
+    std::mt19937 random(3);
+    std::normal_distribution<float> unit;
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = scale * unit(random);
+    return v;
+}
+
+void SegmentationWindow(benchmark::State& state)
+{
+    auto model = OstrelFfi::Onnx::Model::load(models() + "/segmentation.onnx");
+    const OstrelFfi::Tensor window { { 1, 1, 160000 }, noise(160000, 3000.0f) };
+    const auto name = model->inputNames().at(0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model->run({ { name, window } }));
+    state.SetLabel("per 10-s window");
+}
+BENCHMARK(SegmentationWindow)->Unit(benchmark::kMillisecond);
+
+void Embedding(benchmark::State& state)
+{
+    auto model = OstrelFfi::Onnx::Model::load(models() + "/embedding.onnx");
+    const auto frames = state.range(0);
+    const OstrelFfi::Tensor feats { { 1, frames, 80 }, noise(std::size_t(frames * 80), 1.0f) };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model->run({ { "feats", feats } }));
+    state.SetLabel("per embedding");
+}
+BENCHMARK(Embedding)->Arg(98)->Arg(200)->Arg(523)->Unit(benchmark::kMillisecond);
+
+// A 10-minute recording: segmentation over its 60 windows, then one
+// embedding per segment found, as a detection does.
+void TenMinuteRecording(benchmark::State& state)
+{
+    std::vector<std::int16_t> samples(16000 * 600);
+    std::mt19937 random(5);
+    std::normal_distribution<float> unit;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const bool talking = (i / 48000) % 3 != 2;
+        const double voice = talking ? 5000.0 * std::sin(0.02 * double(i)) * std::sin(0.0003 * double(i)) : 0.0;
+        samples[i] = std::int16_t(std::clamp(voice + 200.0 * unit(random), -32768.0, 32767.0));
+    }
+    OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
+    std::size_t segments = 0;
+    double windowSeconds = 0, embeddingSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto found = OstrelFfi::segment(samples, 16000, models() + "/segmentation.onnx");
+        const auto segmented = std::chrono::steady_clock::now();
+        for (const auto& s : found)
+            if (s.samples.size() >= 400)
+                benchmark::DoNotOptimize(extractor.compute(s.samples));
+        const auto end = std::chrono::steady_clock::now();
+        segments = found.size();
+        windowSeconds = std::chrono::duration<double>(segmented - start).count() / 61.0;
+        embeddingSeconds = segments ? std::chrono::duration<double>(end - segmented).count() / double(segments) : 0;
+    }
+    state.counters["segments"] = double(segments);
+    state.counters["ms_per_window"] = windowSeconds * 1000.0;
+    state.counters["ms_per_embedding"] = embeddingSeconds * 1000.0;
+}
+BENCHMARK(TenMinuteRecording)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

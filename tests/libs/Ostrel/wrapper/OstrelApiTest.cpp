@@ -1,0 +1,150 @@
+#include "../ffi/Fixtures.h"
+#include "../ffi/WavBuilder.h"
+
+#include "Ostrel/Ostrel.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using Ostrel::OstrelError;
+using Case = OstrelError::Case;
+
+namespace {
+
+template <typename F>
+OstrelError errorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const OstrelError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no OstrelError";
+    return OstrelError(Case::unexpected);
+}
+
+std::string embeddingModel()
+{
+    return OstrelTests::scriptFixture("models", "models {out}") + "/embedding.onnx";
+}
+
+TEST(AdaptSamples, ScalesRoundsAndClamps)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, std::int16_t>> cases = {
+        { 1.0f, 32767 }, { -1.0f, -32767 }, { 0.5f, 16384 }, { -0.5f, -16384 }, { 2.0f, 32767 }, { -2.0f, -32768 },
+        { inf, 32767 }, { -inf, -32768 }, { std::nanf(""), 0 }, { 0.0f, 0 },
+    };
+    std::vector<float> in;
+    for (const auto& c : cases)
+        in.push_back(c.first);
+    const auto out = Ostrel::adaptSamples(in);
+    ASSERT_EQ(out.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(out[i], cases[i].second) << "sample " << cases[i].first;
+}
+
+TEST(OstrelApi, ReadWavMapsLibraryFailures)
+{
+    QTemporaryDir dir;
+    const auto good = dir.filePath("a.wav");
+    OstrelTests::writeFile(good.toStdString(), OstrelTests::wavFile(OstrelTests::WavSpec(), OstrelTests::pcm16({ 3, -3 })));
+    const auto wav = Ostrel::readWav(good);
+    EXPECT_EQ(wav.samples, (std::vector<std::int16_t> { 3, -3 }));
+    EXPECT_EQ(wav.rate, 16000u);
+
+    const auto text = dir.filePath("a.txt");
+    OstrelTests::writeFile(text.toStdString(), { 'h', 'e', 'l', 'l', 'o' });
+    const auto e = errorOf([&] { Ostrel::readWav(text); });
+    EXPECT_EQ(e.kind(), Case::readWav);
+    EXPECT_EQ(e.detail(), QStringLiteral("Ill-formed WAVE file: no RIFF tag found"));
+}
+
+TEST(OstrelApi, MissingModelsAreReportedBeforeTheLibrary)
+{
+    QTemporaryDir dir;
+    const auto missing = dir.filePath("absent.onnx");
+    auto e = errorOf([&] { Ostrel::segment({ 1, 2, 3 }, 16000, missing); });
+    EXPECT_EQ(e.kind(), Case::noModel);
+    EXPECT_EQ(e.detail(), QStringLiteral("segmentation-3.0"));
+    e = errorOf([&] { Ostrel::EmbeddingExtractor extractor(missing); });
+    EXPECT_EQ(e.kind(), Case::noModel);
+    EXPECT_EQ(e.detail(), QStringLiteral("wespeaker_en_voxceleb_cam"));
+    e = errorOf([&] { Ostrel::SpeakersDetector detector(missing, missing, 2, 0.5f); });
+    EXPECT_EQ(e.kind(), Case::nativeFail);
+
+    // A file that is there but is not a model fails in the library.
+    const auto junk = dir.filePath("junk.onnx");
+    OstrelTests::writeFile(junk.toStdString(), { 1, 2, 3 });
+    testing::internal::CaptureStderr();
+    e = errorOf([&] { Ostrel::EmbeddingExtractor extractor(junk); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Extractor init failure: ", 0), 0u);
+    EXPECT_EQ(e.kind(), Case::nativeFail);
+
+    Ostrel::SpeakersDetector detector(missing, QString::fromStdString(embeddingModel()), 2, 0.5f);
+    EXPECT_EQ(errorOf([&] { detector.extractSegments({ 1, 2 }); }).kind(), Case::segmentationFail);
+    EXPECT_EQ(errorOf([&] { detector.detect({ 1, 2 }); }).kind(), Case::segmentationFail);
+}
+
+std::vector<std::int16_t> voice(int seed, std::size_t n)
+{
+    std::vector<std::int16_t> s(n);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = std::int16_t(6000 * std::sin(0.01 * (seed + 1) * double(i)) + 2000 * std::sin(0.37 * seed * double(i)));
+    return s;
+}
+
+Ostrel::Segment piece(double start, double end, int seed)
+{
+    return Ostrel::Segment { start, end, voice(seed, std::size_t((end - start) * 16000) + 400) };
+}
+
+TEST(SpeakersDetector, KeepsSegmentsLongerThanATenthOfASecond)
+{
+    const std::vector<Ostrel::Segment> found = {
+        piece(0.1, 0.2, 1),   // exactly 100 ms: skipped
+        piece(1.0, 1.1, 1),   // a hair over 100 ms in doubles: kept
+        piece(1.0, 1.125, 2), // kept
+        Ostrel::Segment { 1.5, 1.9, {} }, // no samples: dropped
+        piece(2.5, 4.25, 1),
+    };
+    Ostrel::SpeakersDetector detector([&](const auto&) { return found; }, QString::fromStdString(embeddingModel()), 4, 0.99f);
+    const auto speakers = detector.detect({});
+    ASSERT_EQ(speakers.size(), 3u);
+    EXPECT_EQ(speakers[0].startMillis, 1000);
+    EXPECT_EQ(speakers[0].endMillis, 1100);
+    EXPECT_EQ(speakers[1].endMillis, 1125);
+    EXPECT_EQ(speakers[2].startMillis, 2500);
+    EXPECT_EQ(speakers[2].endMillis, 4250);
+    EXPECT_EQ(speakers[0].speakerId, 1u);
+    // The same voice again is the same speaker.
+    EXPECT_EQ(speakers[2].speakerId, speakers[0].speakerId);
+}
+
+TEST(SpeakersDetector, NoSpeakersAllowedFailsOnceThereIsSomethingToAssign)
+{
+    Ostrel::SpeakersDetector none([](const auto&) { return std::vector<Ostrel::Segment> {}; },
+        QString::fromStdString(embeddingModel()), 0, 0.5f);
+    EXPECT_TRUE(none.detect({}).empty());
+    EXPECT_EQ(errorOf([&] { none.computeEmbedding(voice(1, 16000)); }).kind(), Case::nativeFail);
+
+    Ostrel::SpeakersDetector one([](const auto&) { return std::vector<Ostrel::Segment> { piece(0, 1, 1) }; },
+        QString::fromStdString(embeddingModel()), 0, 0.5f);
+    EXPECT_EQ(errorOf([&] { one.detect({}); }).kind(), Case::detectionFail);
+}
+
+TEST(SpeakersDetector, ComputeEmbeddingFillsThenSendsToTheNearest)
+{
+    Ostrel::SpeakersDetector detector(QStringLiteral("unused"), QString::fromStdString(embeddingModel()), 2, 2.0f);
+    // A threshold above any similarity: every piece is a new speaker until full.
+    EXPECT_EQ(detector.computeEmbedding(voice(1, 16000)), 1u);
+    EXPECT_EQ(detector.computeEmbedding(voice(7, 16000)), 2u);
+    EXPECT_EQ(detector.computeEmbedding(voice(1, 16000)), 1u);
+    EXPECT_EQ(errorOf([&] { detector.computeEmbedding(voice(1, 100)); }).kind(), Case::nativeFail);
+}
+
+} // namespace
