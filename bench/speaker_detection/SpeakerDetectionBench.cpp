@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -63,33 +65,35 @@ void Embedding(benchmark::State& state)
 BENCHMARK(Embedding)->Arg(98)->Arg(200)->Arg(523)->Unit(benchmark::kMillisecond);
 
 // A 10-minute recording: segmentation over its 60 windows, then one
-// embedding per segment found, as a detection does.
+// embedding per 6-s stretch of speech (the replica's random weights do not
+// find real speech, so the stretches are the ones the recording was made of).
 void TenMinuteRecording(benchmark::State& state)
 {
+    constexpr std::size_t stretch = 16000 * 3;
     std::vector<std::int16_t> samples(16000 * 600);
     std::mt19937 random(5);
     std::normal_distribution<float> unit;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const bool talking = (i / 48000) % 3 != 2;
+        const bool talking = (i / stretch) % 3 != 2;
         const double voice = talking ? 5000.0 * std::sin(0.02 * double(i)) * std::sin(0.0003 * double(i)) : 0.0;
         samples[i] = std::int16_t(std::clamp(voice + 200.0 * unit(random), -32768.0, 32767.0));
     }
     OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
-    std::size_t segments = 0;
     double windowSeconds = 0, embeddingSeconds = 0;
+    std::size_t pieces = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const auto found = OstrelFfi::segment(samples, 16000, models() + "/segmentation.onnx");
+        benchmark::DoNotOptimize(OstrelFfi::segment(samples, 16000, models() + "/segmentation.onnx"));
         const auto segmented = std::chrono::steady_clock::now();
-        for (const auto& s : found)
-            if (s.samples.size() >= 400)
-                benchmark::DoNotOptimize(extractor.compute(s.samples));
+        pieces = 0;
+        for (std::size_t from = 0; from + 2 * stretch <= samples.size(); from += 3 * stretch, ++pieces)
+            benchmark::DoNotOptimize(extractor.compute(
+                std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from), samples.begin() + std::ptrdiff_t(from + 2 * stretch))));
         const auto end = std::chrono::steady_clock::now();
-        segments = found.size();
         windowSeconds = std::chrono::duration<double>(segmented - start).count() / 61.0;
-        embeddingSeconds = segments ? std::chrono::duration<double>(end - segmented).count() / double(segments) : 0;
+        embeddingSeconds = std::chrono::duration<double>(end - segmented).count() / double(pieces);
     }
-    state.counters["segments"] = double(segments);
+    state.counters["embeddings"] = double(pieces);
     state.counters["ms_per_window"] = windowSeconds * 1000.0;
     state.counters["ms_per_embedding"] = embeddingSeconds * 1000.0;
 }

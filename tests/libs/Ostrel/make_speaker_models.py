@@ -385,6 +385,10 @@ def make_operators(out):
     x2, w2 = r(1, 2, 9, 7), r(3, 2, 3, 3)
     case("Conv2d_stride21", "Conv", [x2], F.conv2d(t(x2), t(w2), stride=(2, 1), padding=1).numpy(),
          {"strides": [2, 1], "pads": [1, 1, 1, 1]}, constants=[w2])
+    # Long enough that the column matrix is built in several blocks.
+    x6, w6 = r(1, 16, 40, 1000), r(4, 16, 3, 3) * np.float32(0.1)
+    case("Conv2d_long_input_in_blocks", "Conv", [x6], F.conv2d(t(x6), t(w6), padding=1).numpy(),
+         {"pads": [1, 1, 1, 1]}, constants=[w6])
     x3, w3 = r(1, 1, 600), r(3, 1, 251)
     case("Conv1d_sinc_shaped", "Conv", [x3], F.conv1d(t(x3), t(w3), stride=10).numpy(),
          {"strides": [10]}, constants=[w3])

@@ -173,74 +173,94 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     shape.insert(shape.end(), outSize.begin(), outSize.end());
     Value y = Value::floats(shape);
     const auto rows = channels * kernelSize;
-    // The column matrix is rebuilt for every image; it is kept between calls
-    // (every element is written before it is read) instead of being
-    // allocated and zeroed anew.
+    // The column matrix covers a block of output positions at a time, so its
+    // size stays bounded however long the input (minutes of audio make
+    // gigabytes otherwise). It is kept between calls, every element written
+    // before it is read, instead of being allocated and zeroed anew.
+    const std::int64_t block = std::min<std::int64_t>(columns,
+        std::max<std::int64_t>(256, (std::int64_t(1) << 22) / std::max<std::int64_t>(rows, 1)));
     thread_local std::vector<float> cols;
-    if (cols.size() < std::size_t(rows * columns))
-        cols.resize(std::size_t(rows * columns));
+    if (cols.size() < std::size_t(rows * block))
+        cols.resize(std::size_t(rows * block));
     std::vector<std::int64_t> kpos(spatial), opos(spatial);
     for (std::int64_t n = 0; n < batch; ++n) {
         const float* image = x.f.data() + n * channels * inPlane;
-        for (std::int64_t c = 0; c < channels; ++c) {
-            for (std::int64_t kIndex = 0; kIndex < kernelSize; ++kIndex) {
-                auto rest = kIndex;
-                for (std::size_t d = spatial; d-- > 0;) {
-                    kpos[d] = rest % win.kernel[d];
-                    rest /= win.kernel[d];
-                }
-                float* row = cols.data() + (c * kernelSize + kIndex) * columns;
-                if (spatial == 1) {
-                    const auto offset = kpos[0] * win.dilations[0] - win.pads[0];
-                    const auto stride = win.strides[0];
-                    const float* plane = image + c * inPlane;
-                    for (std::int64_t o = 0; o < columns; ++o) {
-                        const auto p = o * stride + offset;
-                        row[o] = p >= 0 && p < inSize[0] ? plane[p] : 0.0f;
-                    }
-                    continue;
-                }
-                if (spatial == 2) {
-                    const float* plane = image + c * inPlane;
-                    std::int64_t o = 0;
-                    for (std::int64_t oy = 0; oy < outSize[0]; ++oy) {
-                        const auto y = oy * win.strides[0] + kpos[0] * win.dilations[0] - win.pads[0];
-                        const bool rowInside = y >= 0 && y < inSize[0];
-                        const float* line = plane + y * inSize[1];
-                        const auto x0 = kpos[1] * win.dilations[1] - win.pads[1];
-                        for (std::int64_t ox = 0; ox < outSize[1]; ++ox, ++o) {
-                            const auto x = ox * win.strides[1] + x0;
-                            row[o] = rowInside && x >= 0 && x < inSize[1] ? line[x] : 0.0f;
-                        }
-                    }
-                    continue;
-                }
-                for (std::int64_t o = 0; o < columns; ++o) {
-                    auto r = o;
-                    for (std::size_t d = spatial; d-- > 0;) {
-                        opos[d] = r % outSize[d];
-                        r /= outSize[d];
-                    }
-                    std::int64_t index = 0;
-                    bool inside = true;
-                    for (std::size_t d = 0; d < spatial; ++d) {
-                        const auto p = opos[d] * win.strides[d] + kpos[d] * win.dilations[d] - win.pads[d];
-                        if (p < 0 || p >= inSize[d]) {
-                            inside = false;
-                            break;
-                        }
-                        index = index * inSize[d] + p;
-                    }
-                    row[o] = inside ? image[c * inPlane + index] : 0.0f;
-                }
-            }
-        }
         float* result = y.f.data() + n * filters * columns;
         if (bias) {
             for (std::int64_t f = 0; f < filters; ++f)
                 std::fill(result + f * columns, result + (f + 1) * columns, bias->f[std::size_t(f)]);
         }
-        gemm(false, false, filters, columns, rows, w.f.data(), cols.data(), bias ? 1.0f : 0.0f, result);
+        // A pointwise convolution reads the image as it is: no columns to build.
+        bool pointwise = true;
+        for (std::size_t d = 0; d < spatial; ++d)
+            pointwise = pointwise && win.kernel[d] == 1 && win.strides[d] == 1 && win.dilations[d] == 1
+                && win.pads[d] == 0 && win.pads[d + spatial] == 0;
+        if (pointwise) {
+            gemm(false, false, filters, columns, rows, w.f.data(), image, bias ? 1.0f : 0.0f, result);
+            continue;
+        }
+        for (std::int64_t first = 0; first < columns; first += block) {
+            const auto count = std::min(block, columns - first);
+            for (std::int64_t c = 0; c < channels; ++c) {
+                const float* plane = image + c * inPlane;
+                for (std::int64_t kIndex = 0; kIndex < kernelSize; ++kIndex) {
+                    auto rest = kIndex;
+                    for (std::size_t d = spatial; d-- > 0;) {
+                        kpos[d] = rest % win.kernel[d];
+                        rest /= win.kernel[d];
+                    }
+                    float* row = cols.data() + (c * kernelSize + kIndex) * count;
+                    if (spatial == 1) {
+                        const auto offset = kpos[0] * win.dilations[0] - win.pads[0];
+                        const auto stride = win.strides[0];
+                        for (std::int64_t j = 0; j < count; ++j) {
+                            const auto p = (first + j) * stride + offset;
+                            row[j] = p >= 0 && p < inSize[0] ? plane[p] : 0.0f;
+                        }
+                        continue;
+                    }
+                    if (spatial == 2) {
+                        auto oy = first / outSize[1];
+                        auto ox = first % outSize[1];
+                        const auto x0 = kpos[1] * win.dilations[1] - win.pads[1];
+                        for (std::int64_t j = 0; j < count; ++j) {
+                            const auto yy = oy * win.strides[0] + kpos[0] * win.dilations[0] - win.pads[0];
+                            const auto xx = ox * win.strides[1] + x0;
+                            row[j] = yy >= 0 && yy < inSize[0] && xx >= 0 && xx < inSize[1] ? plane[yy * inSize[1] + xx] : 0.0f;
+                            if (++ox == outSize[1]) {
+                                ox = 0;
+                                ++oy;
+                            }
+                        }
+                        continue;
+                    }
+                    for (std::int64_t j = 0; j < count; ++j) {
+                        auto r = first + j;
+                        for (std::size_t d = spatial; d-- > 0;) {
+                            opos[d] = r % outSize[d];
+                            r /= outSize[d];
+                        }
+                        std::int64_t index = 0;
+                        bool inside = true;
+                        for (std::size_t d = 0; d < spatial; ++d) {
+                            const auto p = opos[d] * win.strides[d] + kpos[d] * win.dilations[d] - win.pads[d];
+                            if (p < 0 || p >= inSize[d]) {
+                                inside = false;
+                                break;
+                            }
+                            index = index * inSize[d] + p;
+                        }
+                        row[j] = inside ? plane[index] : 0.0f;
+                    }
+                }
+            }
+            if (rows > 0)
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(filters), int(count), int(rows), 1.0f,
+                    w.f.data(), int(rows), cols.data(), int(count), bias ? 1.0f : 0.0f, result + first, int(columns));
+            else if (!bias)
+                for (std::int64_t f = 0; f < filters; ++f)
+                    std::fill(result + f * columns + first, result + f * columns + first + count, 0.0f);
+        }
     }
     out.push_back(std::move(y));
 }
