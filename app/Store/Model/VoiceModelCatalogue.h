@@ -19,6 +19,9 @@ public:
     virtual QStringList available() const = 0;
     // The id of the model that ships with the application.
     virtual QString bundled() const = 0;
+    // Whether the offered model with that id is on this machine, ready to
+    // use.
+    virtual bool isDownloaded(const QString& id) const { return available().contains(id); }
 
     // `id` when this machine offers it, the shipped model otherwise.
     QString resolve(const QString& id) const;

@@ -12,6 +12,7 @@
 #include "Core/MainThread.h"
 
 #include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
@@ -142,6 +143,87 @@ QFuture<TranscriptPtr> Transcript::restore(Environment environment, bool filterO
         transcript->setText(rebuild(segments, labels), labels);
         return transcript;
     });
+}
+
+QFuture<TranscriptPtr> Transcript::importFrom(Environment environment, Document::Content::Transcript document)
+{
+    const auto store = environment.store;
+    auto segments = std::make_shared<const QList<Document::Content::Segment>>(std::move(document.segments));
+    return Tags::load(store)
+        .then(mainContext(),
+            [environment, store, segments](std::shared_ptr<Tags> tags) {
+                TranscriptPtr transcript(new Transcript(environment, std::move(tags), false));
+                // Reading the originals touches files, so it runs off the
+                // main thread.
+                return QtConcurrent::run([store] { return store->artefacts()->originals(); })
+                    .then(mainContext(),
+                        [transcript, segments](const QList<Store::LinkableArtefact>& originals) {
+                            QFuture<void> imported = originals.isEmpty()
+                                ? QtFuture::makeReadyFuture()
+                                : transcript->importSegments(segments, 0, originals.constFirst());
+                            return imported.then(mainContext(), [transcript] {
+                                transcript->reindex();
+                                transcript->m_finishedRecognizingSpeakers = transcript->hasNamedSpeakers();
+                                transcript->rebuildText();
+                                return transcript;
+                            });
+                        })
+                    .unwrap();
+            })
+        .unwrap();
+}
+
+QFuture<void> Transcript::importSegments(std::shared_ptr<const QList<Document::Content::Segment>> segments,
+    qsizetype from, const Store::LinkableArtefact& audio)
+{
+    if (from >= segments->size())
+        return QtFuture::makeReadyFuture();
+    const Document::Content::Segment& segment = segments->at(from);
+    // A speaker recorded as all zeros or "Unknown" stands for none: the
+    // reopened text shows no "Unknown:" header and it counts as no speaker.
+    TagPtr tag;
+    if (segment.tag && segment.tagId && segment.tagColor && !segment.tagId->isNull()
+        && *segment.tag != Tag::unknownName())
+        tag = m_tags->importTag(Tags::Record{*segment.tagId, *segment.tag, *segment.tagColor});
+    else
+        tag = Tags::defaultTag();
+    return importSegment(segment, tag, audio)
+        .then(this, [this, segments, from, audio] { return importSegments(segments, from + 1, audio); })
+        .unwrap();
+}
+
+QFuture<void> Transcript::importSegment(
+    const Document::Content::Segment& segment, const TagPtr& tag, const Store::LinkableArtefact& audio)
+{
+    const auto store = m_store;
+    const std::optional<Label> label = segment.label ? VisibleSegment::labelFrom(*segment.label) : std::nullopt;
+    const std::optional<QString> comment = segment.comment;
+    return store->addSegment(segment.start, segment.end, segment.content, audio)
+        .then(this,
+            [store, tag](const Store::LinkableSegment& stored) {
+                if (tag->isUnknown())
+                    return QtFuture::makeReadyFuture(stored);
+                return store->updateTag(stored, tag->storedValue());
+            })
+        .unwrap()
+        .then(this,
+            [store, label](const Store::LinkableSegment& stored) {
+                if (!label)
+                    return QtFuture::makeReadyFuture(stored);
+                return store->updateLabel(stored, VisibleSegment::rawValue(*label));
+            })
+        .unwrap()
+        .then(this,
+            [store, comment](const Store::LinkableSegment& stored) {
+                if (!comment)
+                    return QtFuture::makeReadyFuture(stored);
+                return store->updateComment(stored, *comment);
+            })
+        .unwrap()
+        .then(this, [this, tag, label, comment](const Store::LinkableSegment& stored) {
+            place(std::make_shared<VisibleSegment>(stored.id(), stored.start(), stored.end(), stored.content(), tag,
+                label, comment, m_store, stored));
+        });
 }
 
 void Transcript::observeSnapshots()

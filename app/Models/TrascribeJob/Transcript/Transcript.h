@@ -5,6 +5,7 @@
 #include "Models/TrascribeJob/Transcript/Tags.h"
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
 
+#include "Models/Document/Document.h"
 #include "Models/Settings/Transcript.h"
 #include "Services/TestProcessing/TextProcessor.h"
 #include "Store/Store/JobStore.h"
@@ -75,6 +76,13 @@ public:
     // The transcript of a stored job: its segments sorted by start (equal
     // starts keep their stored order), its speakers, and the text.
     static QFuture<std::shared_ptr<Transcript>> restore(Environment environment, bool filterOutDuplicates);
+    // The transcript of a document package, written into the new job store
+    // made for it, every segment from the store's first original: speakers,
+    // labels and comments come along; a segment whose speaker is missing,
+    // all zeros or "Unknown" has none. Without originals nothing is imported.
+    // Fails with the first failing store call; what was stored stays.
+    static QFuture<std::shared_ptr<Transcript>> importFrom(
+        Environment environment, Document::Content::Transcript document);
 
     ~Transcript() override;
 
@@ -210,6 +218,10 @@ private:
     QFuture<void> appendWithTag(std::int64_t start, std::int64_t end, const QString& text, const TagPtr& tag,
         const Store::LinkableArtefact& audio);
     void place(const VisibleSegmentPtr& segment);
+    QFuture<void> importSegments(std::shared_ptr<const QList<Document::Content::Segment>> segments, qsizetype from,
+        const Store::LinkableArtefact& audio);
+    QFuture<void> importSegment(
+        const Document::Content::Segment& segment, const TagPtr& tag, const Store::LinkableArtefact& audio);
     QList<TagPtr> namedSpeakers() const;
 
     void findNext(const QString& search);
