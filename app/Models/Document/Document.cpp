@@ -108,8 +108,8 @@ bool renamePath(const QString& from, const QString& to)
 
 QString besideName(const QString& parent, const QString& name, const QString& purpose)
 {
-    return QDir(parent).filePath(QStringLiteral(".%1.%2-%3")
-                                     .arg(name, purpose, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
+    return QDir(parent).filePath(
+        QStringLiteral(".%1.%2-%3").arg(name, purpose, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8)));
 }
 
 [[noreturn]] void failUnknown(const QString& message)

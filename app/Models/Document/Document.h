@@ -26,7 +26,7 @@ class Transcript;
 namespace Model {
 class Language;
 class Transcript;
-}
+} // namespace Model
 
 // A transcript document package: a ".ov" folder holding "transcript.plist",
 // "metadata.plist" and copies of the media, which a user saves anywhere and
@@ -122,8 +122,14 @@ public:
 
         class Errors : public Core::Error {
         public:
-            enum class Case { loading, saving, transcriptIsCorrupted, transcriptIsMissing, metadataIsCorrupted,
-                metadataIsMissing };
+            enum class Case {
+                loading,
+                saving,
+                transcriptIsCorrupted,
+                transcriptIsMissing,
+                metadataIsCorrupted,
+                metadataIsMissing
+            };
 
             static Errors loading(const QString& reason) { return Errors(Case::loading, reason); }
             static Errors saving(const QString& reason) { return Errors(Case::saving, reason); }

@@ -44,8 +44,8 @@ QStringList strings(const KeyedReader& reader, QStringView key)
     for (std::size_t i = 0; i < array.size(); ++i) {
         const QString* text = array[i].toString();
         if (!text)
-            PropertyList::throwTypeMismatch(PropertyList::childPath(path, qsizetype(i)), QStringLiteral("a string"),
-                array[i]);
+            PropertyList::throwTypeMismatch(
+                PropertyList::childPath(path, qsizetype(i)), QStringLiteral("a string"), array[i]);
         result.append(*text);
     }
     return result;
@@ -59,8 +59,8 @@ QList<double> reals(const KeyedReader& reader, QStringView key)
     for (std::size_t i = 0; i < array.size(); ++i) {
         const std::optional<double> number = array[i].toReal();
         if (!number)
-            PropertyList::throwTypeMismatch(PropertyList::childPath(path, qsizetype(i)), QStringLiteral("a number"),
-                array[i]);
+            PropertyList::throwTypeMismatch(
+                PropertyList::childPath(path, qsizetype(i)), QStringLiteral("a number"), array[i]);
         result.append(*number);
     }
     return result;
@@ -292,7 +292,8 @@ QByteArray Document::Content::Transcript::encode() const
             if (segment.tag)
                 record.insert(QStringLiteral("tag"), Value::string(*segment.tag));
             if (segment.tagId)
-                record.insert(QStringLiteral("tagId"), Value::string(segment.tagId->toString(QUuid::WithoutBraces).toUpper()));
+                record.insert(
+                    QStringLiteral("tagId"), Value::string(segment.tagId->toString(QUuid::WithoutBraces).toUpper()));
             if (segment.tagColor)
                 record.insert(QStringLiteral("tagColor"), Value::integer(*segment.tagColor));
             if (segment.label)

@@ -40,8 +40,8 @@ Document::Node Document::Node::read(const QString& path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        throw Core::Error(QStringLiteral("The document “%1” could not be opened because it does not exist.")
-                              .arg(info.fileName()));
+        throw Core::Error(
+            QStringLiteral("The document “%1” could not be opened because it does not exist.").arg(info.fileName()));
     if (!info.isDir()) {
         // Only a regular file has contents to read; a pipe would block.
         return fileAt(info.isFile() ? info.absoluteFilePath() : QString(), info.fileName());
@@ -110,8 +110,8 @@ void Document::Node::writeMembers(const QString& path) const
                                                  "deleted.")
                                       .arg(member.m_path.isEmpty() ? name : member.m_path));
             if (!source.copy(target))
-                throw Core::Error(
-                    QStringLiteral("Unable to copy “%1” into the document: %2").arg(member.m_path, source.errorString()));
+                throw Core::Error(QStringLiteral("Unable to copy “%1” into the document: %2")
+                                      .arg(member.m_path, source.errorString()));
         }
     }
 }

@@ -257,8 +257,8 @@ TEST_F(DocumentTest, EveryOlderVersionOpens)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QUrl url = package(QString::fromUtf8(c.name) + ".ov", c.transcript, c.metadata,
-            {"talk.wav", "second.wav"});
+        const QUrl url
+            = package(QString::fromUtf8(c.name) + ".ov", c.transcript, c.metadata, {"talk.wav", "second.wav"});
         const Document document(url, nullptr);
         EXPECT_EQ(document.content().transcript.cells, c.cells);
         ASSERT_EQ(document.content().transcript.segments.size(), 1);
@@ -351,8 +351,8 @@ TEST_F(DocumentTest, ModelsAndLanguagesResolveOnThisMachine)
     for (const QString& bad : {QString(), QStringLiteral("xx"), QStringLiteral("Various")})
         EXPECT_THROW(Document::languageFromContent(bad), Document::Errors) << qPrintable(bad);
 
-    const Value metadata = dict({{"sources", strings({"talk.wav"})}, {"model", modelRecord()},
-        {"lang", langRecord("en", "klingon")}});
+    const Value metadata
+        = dict({{"sources", strings({"talk.wav"})}, {"model", modelRecord()}, {"lang", langRecord("en", "klingon")}});
     EXPECT_THROW(Document(package("badlang.ov", transcriptV2(), metadata), nullptr), Document::Errors);
 }
 
@@ -401,8 +401,8 @@ TEST_F(DocumentTest, SavingPlacesAWholePackageAndReplacesOnlyPackages)
     // A new place.
     document.saveTo(QUrl::fromLocalFile(path("out/new.ov")));
     EXPECT_EQ(entries(path("out/new.ov")), (QStringList{"metadata.plist", "talk.wav", "transcript.plist"}));
-    EXPECT_EQ(Document(QUrl::fromLocalFile(path("out/new.ov")), nullptr).content().transcript,
-        document.content().transcript);
+    EXPECT_EQ(
+        Document(QUrl::fromLocalFile(path("out/new.ov")), nullptr).content().transcript, document.content().transcript);
 
     // Over an older package: replaced whole.
     package("out/old.ov", transcriptV2({"old"}), metadataV2({"talk.wav"}), {"talk.wav", "stale.wav"});
@@ -449,8 +449,8 @@ TEST_F(DocumentTest, AMissingMediumFailsTheSaveAndKeepsTheOldPackage)
     } catch (const Document::Errors& error) {
         EXPECT_EQ(error.kind(), Document::Errors::Case::saving);
     }
-    EXPECT_EQ(Document(QUrl::fromLocalFile(path("out/kept.ov")), nullptr).content().transcript.cells,
-        QStringList{"old"});
+    EXPECT_EQ(
+        Document(QUrl::fromLocalFile(path("out/kept.ov")), nullptr).content().transcript.cells, QStringList{"old"});
     EXPECT_EQ(entries(path("out")), QStringList{"kept.ov"});
 }
 

@@ -3,7 +3,6 @@
 #include "Models/TrascribeJob/Language.h"
 
 #include <QFile>
-#include <QSignalSpy>
 
 #include <atomic>
 #include <stdexcept>
@@ -20,7 +19,12 @@ StoredJob onDisk(const QString& directory)
     QFile file(directory + QStringLiteral("/job.plist"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return StoredJob::fromData(file.readAll());
+    // The test's writer is not atomic: a read can meet a half-written file.
+    try {
+        return StoredJob::fromData(file.readAll());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 TEST_F(LanguageTest, EveryChangeWritesThePairWithTheStoredModel)
@@ -50,10 +54,12 @@ TEST_F(LanguageTest, AFailedWriteIsReportedAndTheNextChangeWritesTheLatestPair)
             throw std::runtime_error("cannot write");
     });
     Model::Language lang(m_store, VoiceLanguage::en, VoiceLanguage::en);
-    QSignalSpy failures(&lang, &Model::Language::writeFailed);
+    QStringList failures;
+    QObject::connect(&lang, &Model::Language::writeFailed, [&](const QString& message) { failures << message; });
     lang.setDetected(VoiceLanguage::it);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return failures.count() > 0; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !failures.isEmpty(); }));
     EXPECT_EQ(lang.detected(), VoiceLanguage::it);
+    EXPECT_TRUE(failures.constFirst().contains(QStringLiteral("disk full"))) << qPrintable(failures.constFirst());
     EXPECT_EQ(onDisk(m_store->directory()).language.detected, VoiceLanguage::en);
 
     *failing = false;

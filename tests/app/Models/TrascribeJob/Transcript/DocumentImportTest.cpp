@@ -125,8 +125,8 @@ TEST_F(DocumentImportTest, ASavedJobReopensAndImportsWithoutLoss)
     const QList<Shown> before = shown(*transcript);
 
     auto lang = std::make_shared<Model::Language>(m_store, Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::various);
-    Document made(QStringLiteral("Weekly call"), {m_audio->binary(), QUrl::fromLocalFile(twin)},
-        {std::nullopt, 2.5}, QStringLiteral("base-ggml"), lang, std::nullopt, std::nullopt, std::nullopt, *transcript);
+    Document made(QStringLiteral("Weekly call"), {m_audio->binary(), QUrl::fromLocalFile(twin)}, {std::nullopt, 2.5},
+        QStringLiteral("base-ggml"), lang, std::nullopt, std::nullopt, std::nullopt, *transcript);
     const QString target = m_dir.filePath(QStringLiteral("out/Weekly call.ov"));
     QDir().mkpath(QFileInfo(target).absolutePath());
     made.saveTo(QUrl::fromLocalFile(target));
@@ -143,8 +143,7 @@ TEST_F(DocumentImportTest, ASavedJobReopensAndImportsWithoutLoss)
     EXPECT_EQ(metadata.value("offsets").toArray(), (QJsonArray{0.0, 2.5}));
     EXPECT_EQ(metadata.value("model").toObject(), (QJsonObject{{"variant", "base-ggml"}, {"lang", "auto"}}));
     EXPECT_EQ(metadata.value("lang").toObject(), (QJsonObject{{"requested", "en"}, {"detected", "various"}}));
-    QStringList members
-        = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList members = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     QStringList expectedMembers{"metadata.plist", "transcript.plist", sources[0].toString(), sources[1].toString()};
     expectedMembers.sort();
     EXPECT_EQ(members, expectedMembers);
@@ -153,8 +152,8 @@ TEST_F(DocumentImportTest, ASavedJobReopensAndImportsWithoutLoss)
     EXPECT_EQ(keysOf(record), (QStringList{"cells", "segments"}));
     const QJsonArray segments = record.value("segments").toArray();
     ASSERT_EQ(segments.size(), 4);
-    EXPECT_EQ(keysOf(segments[0].toObject()),
-        (QStringList{"content", "end", "label", "start", "tag", "tagColor", "tagId"}));
+    EXPECT_EQ(
+        keysOf(segments[0].toObject()), (QStringList{"content", "end", "label", "start", "tag", "tagColor", "tagId"}));
     EXPECT_EQ(keysOf(segments[1].toObject()), (QStringList{"content", "end", "start", "tag", "tagColor", "tagId"}));
     EXPECT_EQ(segments[2].toObject().value("comment").toString(), QStringLiteral("ask about the budget"));
     EXPECT_EQ(segments[0].toObject().value("label").toString(), QStringLiteral("Decision"));
@@ -219,8 +218,8 @@ TEST_F(DocumentImportTest, UnknownSpeakersImportAsNoSpeaker)
 TEST_F(DocumentImportTest, AJobWithoutMediaImportsNothing)
 {
     Document::Content::Transcript document;
-    document.segments = {Document::Content::Segment{0, 10, QStringLiteral("lost"), std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt, std::nullopt}};
+    document.segments = {Document::Content::Segment{
+        0, 10, QStringLiteral("lost"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
     const Model::TranscriptPtr imported = importInto({}, document);
     EXPECT_TRUE(imported->visibleSegments().isEmpty());
     EXPECT_TRUE(m_imported->job().result().stored().segments.isEmpty());
