@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+class QStyle;
+
+namespace Styles {
+
+// The icon for one of the symbol names the interface uses ("xmark",
+// "chevron.left", …): the desktop theme's icon of the matching freedesktop
+// name, else the style's own picture of it.
+QIcon symbolIcon(const QString& symbolName, const QStyle* style);
+
+} // namespace Styles
