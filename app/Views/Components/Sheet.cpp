@@ -1,0 +1,179 @@
+#include "Views/Components/Sheet.h"
+
+#include "Views/Styles/PlatformColors.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int title3PixelSize = 15;
+
+// The content over a fill of its own size, inside the sheet's background.
+class SheetBody : public QWidget {
+public:
+    explicit SheetBody(QWidget* content, QWidget* parent)
+        : QWidget(parent)
+        , m_content(content)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (content)
+            layout->addWidget(content, 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_content)
+            return;
+        QPainter painter(this);
+        painter.fillRect(m_content->geometry(), palette().color(QPalette::Base));
+    }
+
+private:
+    QWidget* m_content;
+};
+
+} // namespace
+
+SheetDismissButton::SheetDismissButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setFixedSize(12, 12);
+    setFocusPolicy(Qt::NoFocus);
+    setToolTip(tr("Close"));
+    setAttribute(Qt::WA_Hover);
+}
+
+void SheetDismissButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(0.8);
+    const QRectF circle(0, 0, 12, 12);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(
+        Styles::paint(Styles::PlatformColor::systemRed).resolve(Styles::appearanceOf(palette()), palette()));
+    painter.drawEllipse(circle);
+    // A 1-pixel border inside the edge.
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor::fromRgbF(0.89f, 0.27f, 0.27f), 1));
+    painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+    if (!m_hover)
+        return;
+    painter.setOpacity(0.8 * 0.5);
+    QPen cross(Qt::black, 1.5, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(cross);
+    painter.drawLine(QPointF(4, 4), QPointF(8, 8));
+    painter.drawLine(QPointF(8, 4), QPointF(4, 8));
+}
+
+void SheetDismissButton::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    m_hover = true;
+    update();
+}
+
+void SheetDismissButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    m_hover = false;
+    update();
+}
+
+void SheetDismissButton::hideEvent(QHideEvent* event)
+{
+    QAbstractButton::hideEvent(event);
+    m_hover = false;
+}
+
+Toolbar::Toolbar(QWidget* content, bool dismissable, const std::optional<QString>& title, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(barHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    if (dismissable) {
+        row->addSpacing(15);
+        m_dismiss = new SheetDismissButton(this);
+        connect(m_dismiss, &QAbstractButton::clicked, this, &Toolbar::dismissRequested);
+        row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
+    }
+    if (title) {
+        row->addSpacing(10);
+        m_title = new QLabel(*title, this);
+        m_title->setTextFormat(Qt::PlainText);
+        QFont font = m_title->font();
+        font.setPixelSize(title3PixelSize);
+        font.setWeight(QFont::DemiBold);
+        m_title->setFont(font);
+        QPalette colours = m_title->palette();
+        QColor text = colours.color(QPalette::WindowText);
+        text.setAlphaF(0.8f);
+        colours.setColor(QPalette::WindowText, text);
+        m_title->setPalette(colours);
+        row->addWidget(m_title, 0, Qt::AlignVCenter);
+    }
+    row->addStretch(1);
+    if (content) {
+        auto* trailing = new QHBoxLayout;
+        trailing->setContentsMargins(15, 0, 15, 0);
+        trailing->addWidget(content, 0, Qt::AlignVCenter);
+        row->addLayout(trailing);
+    }
+}
+
+Sheet::Sheet(QWidget* content, QWidget* toolbar, bool dismissable, const std::optional<QString>& title, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_dismissable(dismissable)
+    , m_toolbar(new Toolbar(toolbar, dismissable, title, this))
+{
+    setWindowModality(Qt::WindowModal);
+    if (title)
+        setWindowTitle(*title);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_toolbar);
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    column->addWidget(separator);
+    column->addWidget(new SheetBody(content, this), 1);
+    connect(m_toolbar, &Toolbar::dismissRequested, this, &QDialog::reject);
+}
+
+void Sheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        // Only a plain Escape closes, and only a sheet that may be closed.
+        if (m_dismissable && event->modifiers() == Qt::NoModifier)
+            reject();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Sheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (QWidget* host = parentWidget()) {
+        const QRect frame = host->window()->geometry();
+        move(frame.center() - rect().center());
+    }
+}
+
+void Sheet::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+}
