@@ -266,6 +266,14 @@ void OVWebView::openInBrowser()
     accept();
 }
 
+void OVWebView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const Styles::Appearance appearance = Styles::appearanceOf(palette());
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(rect(), Styles::paint(Styles::PlatformColor::systemGray, 0.1).resolve(appearance, palette()));
+}
+
 void OVWebView::cleanupWebView()
 {
     m_page->triggerAction(QWebEnginePage::Stop);

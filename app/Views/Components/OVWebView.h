@@ -75,6 +75,9 @@ Q_SIGNALS:
     // The page finished loading and the row shows its state.
     void navigationFinished();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     OVWebView(const QUrl& url, const std::optional<QString>& title, QWidget* mainWindow);
 
