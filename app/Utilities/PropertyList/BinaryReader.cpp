@@ -1,5 +1,6 @@
 #include "Utilities/PropertyList/BinaryReader.h"
 
+#include "Utilities/PropertyList/Dates.h"
 #include "Utilities/PropertyList/PropertyList.h"
 
 #include <QHash>
@@ -12,8 +13,6 @@ namespace PropertyList {
 
 namespace {
 
-// Seconds between the Unix epoch and the format's reference date, 2001-01-01.
-constexpr std::int64_t kReferenceDateMsecs = 978307200000LL;
 constexpr int kMaxDepth = 512;
 constexpr qsizetype kHeaderSize = 8;
 constexpr qsizetype kTrailerSize = 32;
@@ -152,11 +151,10 @@ private:
         case 0x3: {
             if (marker != 0x33)
                 fail(QStringLiteral("bad date"));
-            const double seconds = realAt(at + 1, 8);
-            if (!std::isfinite(seconds) || std::fabs(seconds) > 1e14)
+            const auto date = dateFromReferenceSeconds(realAt(at + 1, 8));
+            if (!date)
                 fail(QStringLiteral("date out of range"));
-            const auto msecs = static_cast<std::int64_t>(std::llround(seconds * 1000.0));
-            return Value::date(QDateTime::fromMSecsSinceEpoch(kReferenceDateMsecs + msecs, Qt::UTC));
+            return Value::date(*date);
         }
         case 0x4: {
             const std::uint64_t length = countAt(at, nibble);

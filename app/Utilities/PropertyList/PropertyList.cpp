@@ -1,6 +1,8 @@
 #include "Utilities/PropertyList/PropertyList.h"
 
 #include "Utilities/PropertyList/BinaryReader.h"
+#include "Utilities/PropertyList/BinaryWriter.h"
+#include "Utilities/PropertyList/Dates.h"
 
 #include <plist/plist.h>
 
@@ -15,7 +17,6 @@ namespace PropertyList {
 
 namespace {
 
-constexpr std::int64_t kReferenceDateMsecs = 978307200000LL;
 constexpr int kMaxDepth = 512;
 
 struct NodeDeleter {
@@ -112,7 +113,7 @@ Value fromNode(plist_t node, int depth)
         std::int32_t micros = 0;
         plist_get_date_val(node, &seconds, &micros);
         const std::int64_t msecs = std::int64_t(seconds) * 1000 + (seconds < 0 ? -1 : 1) * (micros / 1000);
-        return Value::date(QDateTime::fromMSecsSinceEpoch(kReferenceDateMsecs + msecs, Qt::UTC));
+        return Value::date(QDateTime::fromMSecsSinceEpoch(referenceDateMsecs + msecs, Qt::UTC));
     }
     case PLIST_DATA: {
         char* bytes = nullptr;
@@ -150,50 +151,6 @@ Value fromNode(plist_t node, int depth)
     }
 }
 
-plist_t toNode(const Value& value)
-{
-    switch (value.type()) {
-    case Value::Type::boolean:
-        return plist_new_bool(*value.toBool() ? 1 : 0);
-    case Value::Type::integer:
-        // Written as eight bytes when negative, which readers take as signed.
-        return plist_new_uint(static_cast<std::uint64_t>(*value.toInteger()));
-    case Value::Type::real:
-        return plist_new_real(*value.toReal());
-    case Value::Type::string:
-        return plist_new_string(value.toString()->toUtf8().constData());
-    case Value::Type::date: {
-        const std::int64_t msecs = value.toDate()->toMSecsSinceEpoch() - kReferenceDateMsecs;
-        std::int64_t seconds = msecs / 1000;
-        std::int64_t rest = msecs % 1000;
-        if (rest < 0) {
-            seconds -= 1;
-            rest += 1000;
-        }
-        if (seconds < std::numeric_limits<std::int32_t>::min() || seconds > std::numeric_limits<std::int32_t>::max())
-            throw FormatError(QStringLiteral("date out of range"));
-        return plist_new_date(static_cast<std::int32_t>(seconds), static_cast<std::int32_t>(rest * 1000));
-    }
-    case Value::Type::data: {
-        const QByteArray& bytes = *value.toData();
-        return plist_new_data(bytes.constData(), std::uint64_t(bytes.size()));
-    }
-    case Value::Type::array: {
-        Node array(plist_new_array());
-        for (const Value& item : *value.toArray())
-            plist_array_append_item(array.get(), toNode(item));
-        return array.release();
-    }
-    case Value::Type::dictionary: {
-        Node dictionary(plist_new_dict());
-        for (const Value::Entry& entry : *value.toDictionary())
-            plist_dict_set_item(dictionary.get(), entry.key.toUtf8().constData(), toNode(entry.value));
-        return dictionary.release();
-    }
-    }
-    throw FormatError(QStringLiteral("unsupported value"));
-}
-
 } // namespace
 
 Value parse(const QByteArray& bytes)
@@ -213,15 +170,7 @@ Value parse(const QByteArray& bytes)
 
 QByteArray toBinary(const Value& value)
 {
-    const Node root(toNode(value));
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root.get(), &bytes, &length);
-    if (!bytes)
-        throw FormatError(QStringLiteral("could not be written"));
-    QByteArray result(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return result;
+    return writeBinary(value);
 }
 
 } // namespace PropertyList

@@ -22,8 +22,8 @@ public:
 // Reads a binary ("bplist00") or XML property list. Throws FormatError.
 Value parse(const QByteArray& bytes);
 
-// The binary form of `value`. Throws FormatError for a date the format's
-// writer cannot hold.
+// The binary form of `value`. Throws FormatError for a date the format
+// cannot hold (see canHoldDate).
 QByteArray toBinary(const Value& value);
 
 } // namespace PropertyList

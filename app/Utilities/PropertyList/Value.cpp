@@ -37,9 +37,19 @@ Value Value::data(QByteArray value)
     return Value(Storage(std::in_place_type<QByteArray>, std::move(value)));
 }
 
+Value Value::array()
+{
+    return array(Array());
+}
+
 Value Value::array(Array values)
 {
     return Value(Storage(std::in_place_type<Array>, std::move(values)));
+}
+
+Value Value::dictionary()
+{
+    return dictionary(Dictionary());
 }
 
 Value Value::dictionary(Dictionary entries)

@@ -33,8 +33,12 @@ public:
     static Value string(QString value);
     static Value date(const QDateTime& value);
     static Value data(QByteArray value);
-    static Value array(Array values = {});
-    static Value dictionary(Dictionary entries = {});
+    // Overloads rather than default arguments: a default of an incomplete
+    // element type does not compile with every compiler.
+    static Value array();
+    static Value array(Array values);
+    static Value dictionary();
+    static Value dictionary(Dictionary entries);
 
     Type type() const;
     bool isDictionary() const { return type() == Type::dictionary; }

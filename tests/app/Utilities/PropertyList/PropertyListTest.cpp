@@ -1,5 +1,7 @@
 #include "Utilities/PropertyList/PropertyList.h"
 
+#include "Utilities/PropertyList/Dates.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <random>
 
@@ -81,6 +84,93 @@ TEST(PropertyListTest, PythonReadsWhatWeWrite)
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
         QStringLiteral("Grüße, 世界 🎙 -1500 4287103231 2.5 2024-03-05T06:07:08.123 0001ff [1, 'two'] True"));
+}
+
+// Values the system's writer lost or refused: dates outside 32-bit seconds
+// from 2001, texts and keys holding U+0000, and sizes that need longer counts
+// and references.
+struct RoundTripCase {
+    const char* name;
+    Value value;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Value manyValues(int count)
+{
+    Value::Array values;
+    for (int i = 0; i < count; ++i)
+        values.push_back(Value::integer(i));
+    return Value::array(std::move(values));
+}
+
+class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> { };
+
+TEST_P(RoundTripTest, ReadsBackWhatWasWritten)
+{
+    const Value document = Value::dictionary({{QStringLiteral("value"), GetParam().value}});
+    EXPECT_EQ(PropertyList::parse(PropertyList::toBinary(document)), document);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RoundTripTest,
+    ::testing::Values(RoundTripCase{"the last millisecond of 9999",
+                          Value::date(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC))},
+        RoundTripCase{"a date in 1900", Value::date(QDateTime(QDate(1900, 1, 1), QTime(0, 0, 0, 1), Qt::UTC))},
+        RoundTripCase{"a date in 1066", Value::date(QDateTime(QDate(1066, 10, 14), QTime(9, 30), Qt::UTC))},
+        RoundTripCase{"a text with U+0000", Value::string(QString::fromUtf16(u"before\0after", 12))},
+        RoundTripCase{"a non-ASCII text with U+0000", Value::string(QString::fromUtf16(u"Gr\u00fc\0\u00dfe", 6))},
+        RoundTripCase{"keys that differ after U+0000",
+            Value::dictionary({{QString::fromUtf16(u"a\0x", 3), Value::integer(1)},
+                {QString::fromUtf16(u"a\0y", 3), Value::integer(2)}})},
+        RoundTripCase{"a text as long as a count nibble holds", Value::string(QString(15, u'x'))},
+        RoundTripCase{"data longer than 64 kB", Value::data(QByteArray(70000, '\x7f'))},
+        RoundTripCase{"integers at the ends of 64 bits",
+            Value::array({Value::integer(std::numeric_limits<std::int64_t>::min()),
+                Value::integer(std::numeric_limits<std::int64_t>::max()), Value::integer(0xFFFFFFFFLL),
+                Value::integer(-1)})},
+        RoundTripCase{"more values than one-byte references reach", manyValues(300)},
+        RoundTripCase{"more values than two-byte references reach", manyValues(70000)},
+        RoundTripCase{"equal texts",
+            Value::array({Value::string(QStringLiteral("same")), Value::string(QStringLiteral("same")),
+                Value::string(QStringLiteral("x"))})}));
+
+TEST(PropertyListTest, PythonReadsFarDatesAndTextsWithNul)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("far.plist")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PropertyList::toBinary(Value::dictionary({
+        {QStringLiteral("never"), Value::date(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC))},
+        {QStringLiteral("old"), Value::date(QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC))},
+        {QStringLiteral("text"), Value::string(QString::fromUtf16(u"before\0after", 12))},
+    })));
+    file.close();
+
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import plistlib,sys\n"
+                           "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                           "print(d['never'].isoformat(), d['old'].isoformat(), repr(d['text']))"),
+            file.fileName()});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+        QStringLiteral("9999-12-31T23:59:59 1900-01-01T00:00:00 'before\\x00after'"));
+}
+
+TEST(PropertyListTest, ADateNoRealCarriesIsRefused)
+{
+    const QDateTime farAway(QDate(5000000, 1, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_TRUE(farAway.isValid());
+    EXPECT_FALSE(PropertyList::canHoldDate(farAway));
+    EXPECT_FALSE(PropertyList::canHoldDate(QDateTime()));
+    EXPECT_TRUE(PropertyList::canHoldDate(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)));
+    EXPECT_THROW(PropertyList::toBinary(Value::date(farAway)), FormatError);
 }
 
 TEST(PropertyListTest, ReadsTheXmlForm)
