@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Core/Error.h"
+
+#include <QtGlobal>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -81,7 +85,12 @@ private:
             auto task = std::move(m_tasks.front());
             m_tasks.pop_front();
             lock.unlock();
-            task();
+            try {
+                task();
+            } catch (...) {
+                // A task that throws must not end the process.
+                qCritical("A task of the thread pool failed: %s", qUtf8Printable(messageOf(std::current_exception())));
+            }
             lock.lock();
         }
     }

@@ -2,6 +2,10 @@
 
 #include "ElasticPool.h"
 
+#include "Core/Error.h"
+
+#include <QLoggingCategory>
+
 #include <thread>
 
 #include <pthread.h>
@@ -9,6 +13,8 @@
 namespace Core {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcExecutor, "orvanta.Core.Executor")
 
 // The queue whose work the current thread is running, if any.
 thread_local const void* t_currentQueue = nullptr;
@@ -73,7 +79,16 @@ void SerialExecutor::run(const std::shared_ptr<Queue>& queue)
             work = std::move(queue->work.front());
             queue->work.pop_front();
         }
-        work();
+        try {
+            work();
+        } catch (...) {
+            // Work that reports its result (submit, the stores' futures)
+            // catches its own errors; what reaches here had nobody to tell,
+            // and must not end the process or stop the queue.
+            qCCritical(lcExecutor).noquote()
+                << QStringLiteral("Work on executor %1 failed: %2")
+                       .arg(QString::fromUtf8(queue->threadName), messageOf(std::current_exception()));
+        }
     }
     t_currentQueue = outer;
     pthread_setname_np(pthread_self(), "pool");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -164,4 +165,65 @@ TEST(Channel, EndedStreamsLeaveNoConnectionOnTheirReceiver)
         &receiver, [](int) {}, [&](std::exception_ptr) { ++ends; });
     ASSERT_TRUE(waitUntil([&] { return ends == 51; }));
     EXPECT_EQ(receiver.destroyedWatchers(), before);
+}
+
+namespace {
+// Counts its callbacks and checks that none comes after its destruction.
+class WatchedReceiver : public QObject {
+public:
+    explicit WatchedReceiver(std::atomic<int>& lateCalls)
+        : m_lateCalls(lateCalls)
+    {
+    }
+    ~WatchedReceiver() override { m_alive = false; }
+    void called()
+    {
+        if (!m_alive)
+            ++m_lateCalls;
+    }
+
+private:
+    std::atomic<int>& m_lateCalls;
+    std::atomic<bool> m_alive = true;
+};
+} // namespace
+
+// Receivers destroyed on their own thread while producers on others finish:
+// the end is delivered to a live receiver or not at all. Run under a thread
+// or address sanitizer, a post to a receiver already gone shows here.
+TEST(Channel, ReceiversDestroyedWhileProducersFinishGetNoLateEnd)
+{
+    QThread receivers;
+    receivers.start();
+    std::atomic<int> lateCalls = 0;
+    std::atomic<int> ends = 0;
+    for (int round = 0; round < 2000; ++round) {
+        auto* receiver = new WatchedReceiver(lateCalls);
+        receiver->moveToThread(&receivers);
+        Channel<int> channel;
+        channel.onReceive(
+            receiver, [receiver](int) { receiver->called(); },
+            [receiver, &ends](std::exception_ptr) {
+                receiver->called();
+                ++ends;
+            });
+        std::thread producer([channel]() mutable {
+            channel.push(1);
+            channel.finish();
+        });
+        QMetaObject::invokeMethod(
+            receiver, [receiver] { delete receiver; }, Qt::QueuedConnection);
+        producer.join();
+    }
+    // Everything posted to the receivers' thread has run once this has.
+    std::atomic<bool> drained = false;
+    QObject marker;
+    marker.moveToThread(&receivers);
+    QMetaObject::invokeMethod(
+        &marker, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained.load(); }));
+    receivers.quit();
+    receivers.wait();
+    EXPECT_EQ(lateCalls, 0);
+    EXPECT_LE(ends, 2000);
 }

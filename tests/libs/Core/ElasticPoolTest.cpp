@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 using Core::ElasticPool;
 
@@ -37,4 +38,16 @@ TEST(ElasticPool, DestructionWaitsForItsThreads)
             pool.run([&] { ++ran; });
     }
     EXPECT_EQ(ran, 32);
+}
+
+TEST(ElasticPool, ATaskThatThrowsLeavesThePoolWorking)
+{
+    std::atomic<int> ran = 0;
+    {
+        ElasticPool pool;
+        pool.run([] { throw std::runtime_error("task failed"); });
+        for (int i = 0; i < 8; ++i)
+            pool.run([&] { ++ran; });
+    }
+    EXPECT_EQ(ran, 8);
 }

@@ -126,3 +126,19 @@ TEST(SerialExecutor, ReleasedFromItsOwnWorkFinishesTheQueue)
     done.get_future().wait();
     EXPECT_TRUE(lastRan);
 }
+
+// Work that throws must neither end the process nor stop the queue behind it;
+// work posted through `submit` hands the error to its caller.
+TEST(SerialExecutor, WorkThatThrowsIsLoggedAndTheQueueGoesOn)
+{
+    SerialExecutor executor(QStringLiteral("throwing"));
+    std::vector<int> ran;
+    executor.post([] { throw std::runtime_error("posted work failed"); });
+    executor.post([&] { ran.push_back(1); });
+    executor.post([] { throw 42; });
+    auto failing = executor.submit([]() -> int { throw std::logic_error("submitted work failed"); });
+    executor.post([&] { ran.push_back(2); });
+    executor.drain();
+    EXPECT_EQ(ran, std::vector<int>({1, 2}));
+    EXPECT_THROW(failing.get(), std::logic_error);
+}

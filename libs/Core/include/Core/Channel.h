@@ -183,12 +183,17 @@ private:
             onTermination = std::move(state->onTermination);
         }
         state->wake.notify_all();
-        QObject::disconnect(receiverWatch);
         if (how == Termination::Cancelled)
             state->stop.request_stop();
         if (onTermination)
             onTermination(how);
+        // The end is posted while the watch on the receiver still stands: a
+        // receiver being destroyed on its own thread meanwhile waits in the
+        // watch for the lock that the post holds, so it cannot go away
+        // between the check and the post (and it discards the posted end).
+        // Dropped first, the watch would no longer hold it back.
         scheduleDelivery(state);
+        QObject::disconnect(receiverWatch);
     }
 
     static void scheduleDelivery(const std::shared_ptr<State>& state)

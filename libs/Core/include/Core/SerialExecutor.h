@@ -31,7 +31,8 @@ public:
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
 
-    // Queues `work`; returns at once.
+    // Queues `work`; returns at once. An exception it throws is logged and
+    // the executor goes on with the next work.
     void post(std::function<void()> work);
 
     // Queues `f` and hands back a future of its result (or of what it threw).
