@@ -2,6 +2,7 @@
 
 #include "Processing/Media/MediaDuration.h"
 #include "Store/Files/AtomicFile.h"
+#include "Store/Files/RecordFile.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 #include "Core/Error.h"
@@ -51,13 +52,7 @@ ArtefactManager::ArtefactManager(JobFolder folder)
 StoredArtefact::Meta ArtefactManager::readMeta(const QString& path) const
 {
     m_folder.checkStaysInside(path);
-    // Opening a pipe or a device would wait for a writer that never comes.
-    if (const QFileInfo entry(path); entry.exists() && !entry.isFile())
-        throw Core::Error(QStringLiteral("Unable to read \"%1\": it is no regular file").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Core::Error(QStringLiteral("Unable to read \"%1\": %2").arg(path, file.errorString()));
-    return StoredArtefact::Meta::fromData(file.readAll());
+    return StoredArtefact::Meta::fromData(readRecordFile(path));
 }
 
 LinkableArtefact ArtefactManager::make(const StoredArtefact& record, const QString& binaryPath, const QString& metaPath)
@@ -96,8 +91,8 @@ StoredArtefact ArtefactManager::newStoredArtefactLocked(const ArtefactKind& kind
         return readMeta(*metaPath).artefact;
 
     StoredArtefact record;
-    record.binary = QUrl::fromLocalFile(*binaryPath);
-    record.meta = QUrl::fromLocalFile(*metaPath);
+    record.binary = m_folder.address(*binaryPath);
+    record.meta = m_folder.address(*metaPath);
     record.name = name;
     record.ext = ext;
     record.alternate = alternate;
@@ -157,8 +152,8 @@ StoredArtefact ArtefactManager::newStoredTranscodingLocked(
     if (QFileInfo(*metaPath).isFile()) {
         record = readMeta(*metaPath).artefact;
     } else {
-        record.binary = QUrl::fromLocalFile(*binaryPath);
-        record.meta = QUrl::fromLocalFile(*metaPath);
+        record.binary = m_folder.address(*binaryPath);
+        record.meta = m_folder.address(*metaPath);
         record.name = name;
         record.ext = kTranscodingExt;
         record.alternate = artefact.alternate();

@@ -2,8 +2,11 @@
 
 #include "Store/Errors/Errors.h"
 #include "Store/Files/AtomicFile.h"
+#include "Store/Files/RecordFile.h"
 #include "Store/Model/UpdateRequest.h"
 #include "Utilities/FileSystem/UTType.h"
+#include "Utilities/PropertyList/Dates.h"
+#include "Utilities/URL/URL.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 #include "Core/Error.h"
@@ -37,10 +40,7 @@ std::filesystem::path fsPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-QString lastPathComponent(const QUrl& url)
-{
-    return QFileInfo(QDir::cleanPath(url.path())).fileName();
-}
+using URL::lastPathComponent;
 
 // A file name split at its last dot into base name and extension. A leading
 // dot starts the name, not an extension (".profile" has none), and a trailing
@@ -137,6 +137,34 @@ GenericTag plainTag(const Tag& tag)
     return GenericTag(tag.id(), tag.content(), tag.color(), tag.isEmpty());
 }
 
+// The record writer's temporaries (".job.plist." and six characters) that a
+// process killed while writing left behind. Only the store of the job writes
+// them, and it is just being opened.
+void removeStaleTemporaries(const JobFolder& folder)
+{
+    const QDir directory(folder.path());
+    const QString prefix = QStringLiteral(".job.plist.");
+    const QStringList leftovers = directory.entryList(
+        {prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : leftovers) {
+        if (!QFile::remove(directory.filePath(name)))
+            qCWarning(lcStore) << "Unable to remove the unfinished record write" << directory.filePath(name);
+    }
+}
+
+// The prefix of the hidden folder a new job is made in; it gets its name only
+// when it is whole, so the jobs folder never shows a half-made job.
+const QString kStagingPrefix = QStringLiteral(".creating-");
+
+void checkDate(const std::optional<QDateTime>& date)
+{
+    if (date && !PropertyList::canHoldDate(*date)) {
+        throw Core::Error(QStringLiteral("The date %1 cannot be kept in the job record; choose a date within a few "
+                                         "thousand years of today.")
+                              .arg(date->toString(Qt::ISODate)));
+    }
+}
+
 } // namespace
 
 // ---- Saver ----
@@ -203,35 +231,32 @@ std::shared_ptr<FilesJobStore> FilesJobStore::open(
     JobFolder folder(directory);
     const QString recordPath = folder.recordPath();
     folder.checkStaysInside(recordPath);
-    // Opening a pipe or a device would wait for a writer that never comes.
-    if (const QFileInfo entry(recordPath); entry.exists() && !entry.isFile())
-        throw Core::Error(
-            QStringLiteral("Unable to read the job record \"%1\": it is no regular file").arg(recordPath));
-    QFile file(recordPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Core::Error(
-            QStringLiteral("Unable to read the job record \"%1\": %2").arg(recordPath, file.errorString()));
-    StoredJob record = StoredJob::fromData(file.readAll(), catalogue);
+    StoredJob record = StoredJob::fromData(readRecordFile(recordPath), catalogue);
+    removeStaleTemporaries(folder);
     auto artefacts = ArtefactManager::make(folder);
     return std::shared_ptr<FilesJobStore>(
         new FilesJobStore(std::move(folder), std::move(record), std::move(artefacts), std::move(writer)));
 }
 
 template <typename Fill>
-std::shared_ptr<FilesJobStore> FilesJobStore::createJob(
-    JobCategory category, const QString& root, const InputVoiceModel& model, const InputLangauge& language, Fill&& fill)
+std::shared_ptr<FilesJobStore> FilesJobStore::createJob(JobCategory category, const QString& root,
+    const InputVoiceModel& model, const InputLangauge& language, Saver::Writer writer, Fill&& fill)
 {
     const QDateTime timestamp = QDateTime::currentDateTimeUtc();
     const QString id = UUID::text(QUuid::createUuid());
-    JobFolder folder(QDir(root).absoluteFilePath(id));
+    const JobFolder folder(QDir(root).absoluteFilePath(id));
+    // Made whole in a hidden folder beside it, then moved into place.
+    const JobFolder staging = JobFolder::staging(QDir(root).absoluteFilePath(kStagingPrefix + id), folder.path());
 
     std::error_code error;
-    std::filesystem::create_directories(fsPath(folder.path()), error);
+    std::filesystem::create_directories(fsPath(root), error);
+    if (!error)
+        std::filesystem::create_directory(fsPath(staging.path()), error);
     if (error)
         throw Errors::unableToCreateRootDir(QString::fromStdString(error.message()));
 
     try {
-        auto artefacts = ArtefactManager::make(folder);
+        auto artefacts = ArtefactManager::make(staging);
         StoredJob record;
         record.id = id;
         record.dir = folder.url();
@@ -243,41 +268,44 @@ std::shared_ptr<FilesJobStore> FilesJobStore::createJob(
         record.voiceModel = StoredVoiceModel{model.variant, model.lang};
         record.language = StoredLanguage{language.requested, language.detected};
 
-        std::shared_ptr<FilesJobStore> store(new FilesJobStore(folder, std::move(record), std::move(artefacts)));
-        store->m_saver->save(store->m_stored, folder.recordPath());
-        return store;
+        Saver(writer).save(record, staging.recordPath());
+        std::filesystem::rename(fsPath(staging.path()), fsPath(folder.path()));
+        return std::shared_ptr<FilesJobStore>(
+            new FilesJobStore(folder, std::move(record), ArtefactManager::make(folder), std::move(writer)));
     } catch (...) {
         // A job that could not be made whole leaves nothing behind.
         std::error_code ignored;
-        std::filesystem::remove_all(fsPath(folder.path()), ignored);
-        qCWarning(lcStore) << "Removed the unfinished job directory" << folder.path();
+        std::filesystem::remove_all(fsPath(staging.path()), ignored);
+        qCWarning(lcStore) << "Removed the unfinished job directory" << staging.path();
         throw;
     }
 }
 
 std::shared_ptr<FilesJobStore> FilesJobStore::create(JobCategory category, const QList<QUrl>& inputs,
     const QString& root, const std::optional<QList<double>>& offsets, const InputVoiceModel& model,
-    const InputLangauge& language, const std::optional<QString>& name)
+    const InputLangauge& language, const std::optional<QString>& name, Saver::Writer writer)
 {
-    return createJob(category, root, model, language, [&](ArtefactManager& artefacts, StoredJob& record) {
-        record.inputs = toInputs(inputs);
-        record.originals = toOriginals(artefacts, record.inputs, offsets);
-        if (name)
-            record.name = name;
-        else if (inputs.size() == 1)
-            record.name = splitExtension(lastPathComponent(inputs.first())).first;
-    });
+    return createJob(
+        category, root, model, language, std::move(writer), [&](ArtefactManager& artefacts, StoredJob& record) {
+            record.inputs = toInputs(inputs);
+            record.originals = toOriginals(artefacts, record.inputs, offsets);
+            if (name)
+                record.name = name;
+            else if (inputs.size() == 1)
+                record.name = splitExtension(lastPathComponent(inputs.first())).first;
+        });
 }
 
 std::shared_ptr<FilesJobStore> FilesJobStore::create(JobCategory category, const QUrl& origin,
     const QList<QUrl>& originals, const QString& rootDir, const std::optional<QList<double>>& offsets,
-    const InputVoiceModel& model, const InputLangauge& language)
+    const InputVoiceModel& model, const InputLangauge& language, Saver::Writer writer)
 {
-    return createJob(category, rootDir, model, language, [&](ArtefactManager& artefacts, StoredJob& record) {
-        record.inputs = toInputs({origin});
-        record.originals = toOriginals(artefacts, toInputs(originals), offsets);
-        record.name = splitExtension(lastPathComponent(origin)).first;
-    });
+    return createJob(
+        category, rootDir, model, language, std::move(writer), [&](ArtefactManager& artefacts, StoredJob& record) {
+            record.inputs = toInputs({origin});
+            record.originals = toOriginals(artefacts, toInputs(originals), offsets);
+            record.name = splitExtension(lastPathComponent(origin)).first;
+        });
 }
 
 QList<StoredInput> FilesJobStore::toInputs(const QList<QUrl>& urls)
@@ -414,12 +442,17 @@ QFuture<void> FilesJobStore::changeJob(std::function<void(StoredJob&)> change, b
     QFuture<void> future = promise->future();
     promise->start();
     m_executor->post([self = shared_from_this(), promise, change = std::move(change), touchesModified] {
-        StoredJob next = self->m_stored;
-        change(next);
-        if (touchesModified)
-            next.modified = now();
-        self->replace(std::move(next));
-        self->persist(PersistDurability::waitForWrite, promise);
+        try {
+            StoredJob next = self->m_stored;
+            change(next); // may refuse; the record stays as it was then
+            if (touchesModified)
+                next.modified = now();
+            self->replace(std::move(next));
+            self->persist(PersistDurability::waitForWrite, promise);
+        } catch (...) {
+            promise->setException(std::current_exception());
+            promise->finish();
+        }
     });
     return future;
 }
@@ -617,7 +650,15 @@ QFuture<LinkableJob> FilesJobStore::job()
     return perform<LinkableJob>([](FilesJobStore& self) {
         if (self.m_linkable && self.m_linkable->first == self.m_revision)
             return self.m_linkable->second;
-        LinkableJob view = LinkableJob::build(self.m_artefacts, self.m_stored);
+        LinkableJob::Unjoined unjoined;
+        LinkableJob view = LinkableJob::build(self.m_artefacts, self.m_stored, &unjoined);
+        if (unjoined.count > 0 && !self.m_reportedUnjoinedSegments) {
+            self.m_reportedUnjoinedSegments = true;
+            qCWarning(lcStore).noquote() << QStringLiteral("%1 segment(s) of job %2 are left out of the job view, "
+                                                           "their source cannot be read: %3")
+                                                .arg(unjoined.count)
+                                                .arg(self.m_id, unjoined.firstError);
+        }
         self.m_linkable.emplace(self.m_revision, view);
         return view;
     });
@@ -784,11 +825,21 @@ QFuture<void> FilesJobStore::clearSegments()
     });
 }
 
-QFuture<std::optional<JobStore::MergeResult>> FilesJobStore::mergeSegments(const QList<LinkableSegment>& segments)
+QFuture<std::optional<JobStore::MergeResult>> FilesJobStore::mergeSegments(const QList<LinkableSegment>& given)
 {
-    return perform<std::optional<MergeResult>>([segments](FilesJobStore& self) -> std::optional<MergeResult> {
-        if (segments.isEmpty())
+    return perform<std::optional<MergeResult>>([given](FilesJobStore& self) -> std::optional<MergeResult> {
+        if (given.isEmpty())
             return std::nullopt;
+        // The segments as the record holds them now. A request naming one
+        // that is gone (deleted, merged or split meanwhile) is stale and
+        // changes nothing: merging the caller's copy would bring it back.
+        QList<LinkableSegment> segments;
+        for (const LinkableSegment& segment : given) {
+            const qsizetype index = self.indexOfSegment(segment.id());
+            if (index < 0)
+                return std::nullopt;
+            segments.append(self.linkableSegment(self.m_stored.segments.at(index)));
+        }
         // The earliest start and the latest end; on a tie the segment listed
         // first.
         const LinkableSegment* first = &segments.first();
@@ -820,10 +871,15 @@ QFuture<std::optional<JobStore::MergeResult>> FilesJobStore::mergeSegments(const
 }
 
 QFuture<std::optional<JobStore::SplitResult>> FilesJobStore::splitSegment(
-    const LinkableSegment& segment, double at, const QString& firstText, const QString& secondText)
+    const LinkableSegment& given, double at, const QString& firstText, const QString& secondText)
 {
     return perform<std::optional<SplitResult>>(
-        [segment, at, firstText, secondText](FilesJobStore& self) -> std::optional<SplitResult> {
+        [given, at, firstText, secondText](FilesJobStore& self) -> std::optional<SplitResult> {
+            // As for a merge: the segment as stored now, or nothing to do.
+            const qsizetype index = self.indexOfSegment(given.id());
+            if (index < 0)
+                return std::nullopt;
+            const LinkableSegment segment = self.linkableSegment(self.m_stored.segments.at(index));
             const std::int64_t point = millisFrom(at * 1000.0);
             if (point < segment.start() || point > segment.end()) {
                 throw Errors::invalidTime(QStringLiteral("The split point (%1 ms) lies outside the segment, which "
@@ -1052,7 +1108,12 @@ QFuture<void> FilesJobStore::updateShareLinkURL(const std::optional<QUrl>& url)
 
 QFuture<void> FilesJobStore::updateShareLinkExpiry(const std::optional<QDateTime>& expiry)
 {
-    return changeJob([expiry](StoredJob& job) { job.shareLinkExpiry = expiry; }, false);
+    return changeJob(
+        [expiry](StoredJob& job) {
+            checkDate(expiry);
+            job.shareLinkExpiry = expiry;
+        },
+        false);
 }
 
 QFuture<void> FilesJobStore::updateMeetingURL(const std::optional<QString>& url)

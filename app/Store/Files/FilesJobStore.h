@@ -91,8 +91,9 @@ public:
     };
 
     // Opens the job in `directory`: reads and decodes its "job.plist" (binary
-    // or XML). Throws the read or decode error; no store exists then and
-    // nothing is written. `writer` replaces the atomic file write (tests).
+    // or XML; one larger than maxRecordFileSize is refused unread) and
+    // removes what record writes killed half-way left behind. Throws the read
+    // or decode error; no store exists then and nothing is written. `writer` replaces the atomic file write (tests).
     static std::shared_ptr<FilesJobStore> open(const QString& directory,
         const VoiceModelCatalogue& catalogue = *VoiceModelCatalogue::shared(), Saver::Writer writer = {});
 
@@ -102,16 +103,21 @@ public:
     // a single input. Throws Store::Errors (the directory could not be made,
     // an input could not be taken in) or the error of a write; on any failure
     // the new directory is removed again.
+    //
+    // The job is made in a hidden folder of `root` (".creating-" and the id)
+    // and gets its name only once its record is written, so a crash leaves
+    // no half-made job among the jobs. `writer` replaces the atomic file
+    // write (tests).
     static std::shared_ptr<FilesJobStore> create(JobCategory category, const QList<QUrl>& inputs, const QString& root,
         const std::optional<QList<double>>& offsets, const InputVoiceModel& model, const InputLangauge& language,
-        const std::optional<QString>& name = std::nullopt);
+        const std::optional<QString>& name = std::nullopt, Saver::Writer writer = {});
 
     // The same for a job opened from a document package: `origin` is its only
     // input and is not copied; the media files `originals` are copied in. The
     // name is the origin's base name.
     static std::shared_ptr<FilesJobStore> create(JobCategory category, const QUrl& origin, const QList<QUrl>& originals,
         const QString& rootDir, const std::optional<QList<double>>& offsets, const InputVoiceModel& model,
-        const InputLangauge& language);
+        const InputLangauge& language, Saver::Writer writer = {});
 
     ~FilesJobStore() override;
 
@@ -201,7 +207,7 @@ private:
 
     template <typename Fill>
     static std::shared_ptr<FilesJobStore> createJob(JobCategory category, const QString& root,
-        const InputVoiceModel& model, const InputLangauge& language, Fill&& fill);
+        const InputVoiceModel& model, const InputLangauge& language, Saver::Writer writer, Fill&& fill);
 
     // Runs `work` on the executor with this store and answers its result.
     template <typename R, typename Work> QFuture<R> perform(Work work);
@@ -240,6 +246,8 @@ private:
     // Touched only on m_executor.
     StoredJob m_stored;
     std::optional<std::pair<std::uint64_t, LinkableJob>> m_linkable;
+    // Segments left out of the job view are logged once while the job is open.
+    bool m_reportedUnjoinedSegments = false;
     std::uint64_t m_revision = 1;
     std::uint64_t m_persistedRevision = 1;
     std::optional<StoredJob> m_pendingSnapshot;

@@ -18,12 +18,20 @@ bool isPlainFileName(const QString& name)
 
 JobFolder::JobFolder(const QString& path)
     : m_path(QDir::cleanPath(QFileInfo(path).absoluteFilePath()))
+    , m_home(m_path)
 {
+}
+
+JobFolder JobFolder::staging(const QString& path, const QString& home)
+{
+    JobFolder folder(path);
+    folder.m_home = JobFolder(home).m_path;
+    return folder;
 }
 
 QUrl JobFolder::url() const
 {
-    return QUrl::fromLocalFile(m_path + u'/');
+    return QUrl::fromLocalFile(m_home + u'/');
 }
 
 QString JobFolder::recordPath() const
@@ -33,7 +41,12 @@ QString JobFolder::recordPath() const
 
 QUrl JobFolder::recordUrl() const
 {
-    return QUrl::fromLocalFile(recordPath());
+    return address(recordPath());
+}
+
+QUrl JobFolder::address(const QString& path) const
+{
+    return QUrl::fromLocalFile(m_home + u'/' + QFileInfo(path).fileName());
 }
 
 QString JobFolder::child(const QString& fileName) const

@@ -18,6 +18,10 @@ class JobFolder {
 public:
     // `path` is made absolute and clean; it need not exist yet.
     explicit JobFolder(const QString& path);
+    // A directory being made at `path` that will then be moved to `home`:
+    // files are made at `path`, while the addresses written into them name
+    // their place in `home`.
+    static JobFolder staging(const QString& path, const QString& home);
 
     const QString& path() const { return m_path; }
     // The directory's address, with a trailing separator.
@@ -25,6 +29,8 @@ public:
     // "job.plist" in this directory: the only place the record is written.
     QString recordPath() const;
     QUrl recordUrl() const;
+    // The address to record for `path`, a file in this directory.
+    QUrl address(const QString& path) const;
 
     // `fileName` in this directory. Throws Store::Errors::outsideJobDirectory
     // unless it is a plain file name.
@@ -42,6 +48,8 @@ public:
 
 private:
     QString m_path;
+    // Where the directory lives once made; its own path for any other.
+    QString m_home;
 };
 
 } // namespace Store

@@ -17,7 +17,7 @@ LinkableJob::LinkableJob(std::shared_ptr<ArtefactManager> artefacts, StoredJob s
 {
 }
 
-LinkableJob LinkableJob::build(const std::shared_ptr<ArtefactManager>& artefacts, StoredJob stored)
+LinkableJob LinkableJob::build(const std::shared_ptr<ArtefactManager>& artefacts, StoredJob stored, Unjoined* unjoined)
 {
     LinkableJob job(artefacts, std::move(stored));
 
@@ -27,21 +27,34 @@ LinkableJob LinkableJob::build(const std::shared_ptr<ArtefactManager>& artefacts
     if (!artefacts)
         return job;
 
-    // Each source metadata file is read once, however many segments name it;
-    // one that cannot be read is tried again for the next segment naming it.
-    QHash<QUrl, LinkableArtefact> sources;
+    // Each source metadata file is read once, however many segments name it,
+    // whether it can be read or not.
+    QHash<QUrl, std::optional<LinkableArtefact>> sources;
+    Unjoined leftOut;
     for (const StoredSegment& segment : job.m_stored.segments) {
         auto found = sources.constFind(segment.source);
         if (found == sources.constEnd()) {
+            std::optional<LinkableArtefact> source;
             try {
-                found = sources.insert(segment.source, artefacts->artefactAt(segment.source));
+                source = artefacts->artefactAt(segment.source);
             } catch (const std::exception& error) {
-                qCDebug(lcJobView) << "Segment" << segment.id << "left out of the job view:" << error.what();
-                continue;
+                if (leftOut.firstError.isEmpty())
+                    leftOut.firstError = QString::fromUtf8(error.what());
             }
+            found = sources.insert(segment.source, source);
         }
-        job.m_segments.append(LinkableSegment(segment, *found));
+        if (!*found) {
+            ++leftOut.count;
+            continue;
+        }
+        job.m_segments.append(LinkableSegment(segment, **found));
     }
+    if (unjoined)
+        *unjoined = leftOut;
+    else if (leftOut.count > 0)
+        qCWarning(lcJobView).noquote() << QStringLiteral("%1 segment(s) of job %2 are left out of the job view: %3")
+                                              .arg(leftOut.count)
+                                              .arg(job.m_stored.id, leftOut.firstError);
     return job;
 }
 

@@ -29,11 +29,19 @@ class ArtefactManager;
 // `meta` are the record's.
 class LinkableJob {
 public:
+    // The segments a build left out, and why the first was.
+    struct Unjoined {
+        qsizetype count = 0;
+        QString firstError;
+    };
+
     // Never fails: a segment whose source metadata file cannot be read (or is
     // refused) is left out of `segments`, though it stays in the record.
     // Without `artefacts` no segment is joined to a source and all are left
-    // out.
-    static LinkableJob build(const std::shared_ptr<ArtefactManager>& artefacts, StoredJob stored);
+    // out. What was left out is told in `unjoined` when given (the store
+    // reports it once while the job is open), else logged in one line.
+    static LinkableJob build(
+        const std::shared_ptr<ArtefactManager>& artefacts, StoredJob stored, Unjoined* unjoined = nullptr);
 
     const QList<LinkableSegment>& segments() const { return m_segments; }
     const QList<LinkableTag>& tags() const { return m_tags; }

@@ -3,6 +3,7 @@
 #include "Processing/Ggml/GgmlVariants.h"
 #include "Utilities/PropertyList/Decoding.h"
 #include "Utilities/PropertyList/PropertyList.h"
+#include "Utilities/URL/URL.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 #include <QDir>
@@ -32,12 +33,6 @@ QUuid decodeUuid(const KeyedReader& reader, QStringView key)
             DecodingError::Kind::dataCorrupted, reader.pathOf(key), QStringLiteral("\"%1\" is no UUID").arg(text));
     }
     return uuid;
-}
-
-// The last path component of a directory address, trailing separator or not.
-QString lastPathComponent(const QUrl& url)
-{
-    return QFileInfo(QDir::cleanPath(url.path())).fileName();
 }
 
 Value::Array encodeList(const auto& items, auto encodeItem)
@@ -213,7 +208,7 @@ StoredJob StoredJob::decode(const Value& value, const VoiceModelCatalogue& catal
     job.dir = reader.url(u"dir");
     job.meta = reader.url(u"meta");
     job.timestamp = reader.date(u"timestamp");
-    job.id = reader.stringIfPresent(u"id").value_or(lastPathComponent(job.dir));
+    job.id = reader.stringIfPresent(u"id").value_or(URL::lastPathComponent(job.dir));
     const Value* modified = reader.valueIfPresent(u"modified");
     job.modified = (modified ? modified->toDate() : std::nullopt).value_or(job.timestamp);
     job.name = reader.stringIfPresent(u"name");

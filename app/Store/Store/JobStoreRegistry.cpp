@@ -51,6 +51,34 @@ std::shared_ptr<FilesJobStore> JobStoreRegistry::restore(const QString& director
     return registerStore(FilesJobStore::open(directory), directory);
 }
 
+QList<std::shared_ptr<FilesJobStore>> JobStoreRegistry::restoreAll(const QString& jobsFolder)
+{
+    QList<std::shared_ptr<FilesJobStore>> stores;
+    const QDir folder(jobsFolder);
+    const QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString directory = folder.filePath(name);
+        const auto reportOnce = [&](const QString& message) {
+            const std::lock_guard lock(m_mutex);
+            if (!m_reportedFolders.contains(standardized(directory))) {
+                m_reportedFolders.insert(standardized(directory));
+                qCWarning(lcRegistry).noquote() << message;
+            }
+        };
+        if (!QFileInfo(JobFolder(directory).recordPath()).exists()) {
+            reportOnce(QStringLiteral("Skipping %1: it holds no job record").arg(directory));
+            continue;
+        }
+        try {
+            stores.append(restore(directory));
+        } catch (const std::exception& error) {
+            reportOnce(
+                QStringLiteral("Unable to load job from %1: %2").arg(directory, QString::fromUtf8(error.what())));
+        }
+    }
+    return stores;
+}
+
 std::shared_ptr<FilesJobStore> JobStoreRegistry::registerStore(
     const std::shared_ptr<FilesJobStore>& store, const std::optional<QString>& knownDir)
 {

@@ -3,6 +3,8 @@
 #include "Store/Files/FilesJobStore.h"
 
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -28,6 +30,13 @@ public:
     // The live store of `directory`, or a newly opened and registered one.
     // Throws the error of opening the store; nothing is registered then.
     std::shared_ptr<FilesJobStore> restore(const QString& directory);
+
+    // The stores of the jobs in `jobsFolder`, each as `restore` hands it
+    // out, in no particular order. Hidden folders (jobs still being made) are
+    // passed over. A folder that holds no job record, or whose job cannot be
+    // opened, is passed over too, with a log line the first time it is met,
+    // so one broken folder neither hides the other jobs nor fills the log.
+    QList<std::shared_ptr<FilesJobStore>> restoreAll(const QString& jobsFolder);
 
     // Registers `store` (found at `knownDir`, or at its own directory) and
     // answers the store callers must use from now on: `store`, or the live
@@ -56,6 +65,8 @@ private:
     std::mutex m_mutex;
     QHash<QString, WeakStore> m_storesByID;
     QHash<QString, WeakStore> m_storesByDir;
+    // Folders restoreAll has logged as unusable.
+    QSet<QString> m_reportedFolders;
 };
 
 } // namespace Store

@@ -2,6 +2,7 @@
 
 #include "Utilities/FileSystem/UTType.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -37,6 +38,11 @@ QString mediaTypeIcon(const QUrl& url)
     if (type->conforms(UTType::video()) || type->conforms(UTType::movie()))
         return QStringLiteral("play.rectangle");
     return waveform;
+}
+
+QString lastPathComponent(const QUrl& url)
+{
+    return QFileInfo(QDir::cleanPath(url.path())).fileName();
 }
 
 QString pathExtension(const QUrl& url)

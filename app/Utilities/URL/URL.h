@@ -17,6 +17,10 @@ std::optional<QUrl> validFileUrl(const QUrl& url);
 // extension, an unknown extension).
 QString mediaTypeIcon(const QUrl& url);
 
+// The last component of the address's path, a trailing separator or not
+// ("/a/b/" gives "b").
+QString lastPathComponent(const QUrl& url);
+
 // The extension of the address's last path component: the text after its
 // last dot, empty when there is none or the name only starts with a dot.
 QString pathExtension(const QUrl& url);

@@ -1,6 +1,7 @@
 #include "Store/Files/FilesJobStore.h"
 
 #include "Store/Errors/Errors.h"
+#include "Store/Files/AtomicFile.h"
 
 #include "StoreFixture.h"
 
@@ -164,6 +165,38 @@ TEST_F(JobCreationTest, AFailedCreationLeavesNothingBehind)
     }
     EXPECT_TRUE(jobDirectories().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(good.toLocalFile()));
+}
+
+TEST_F(JobCreationTest, AJobIsHiddenUntilItsRecordIsWritten)
+{
+    // What the jobs folder shows at the moment the record is written: a crash
+    // there must leave no job without a record among the jobs.
+    QStringList visibleWithoutRecord;
+    QString writtenIn;
+    const auto watch = [&](const QString& path, const QByteArray& bytes) {
+        writtenIn = QFileInfo(path).dir().dirName();
+        const QDir root(jobsRoot());
+        for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!QFileInfo::exists(root.filePath(name) + QStringLiteral("/job.plist")))
+                visibleWithoutRecord << name;
+        }
+        writeAtomically(path, bytes);
+    };
+    const auto store = FilesJobStore::create(JobCategory::standard, {tone(QStringLiteral("Interview.wav"), 1)},
+        jobsRoot(), std::nullopt, kModel, kLanguage, std::nullopt, watch);
+
+    EXPECT_TRUE(visibleWithoutRecord.isEmpty()) << visibleWithoutRecord.join(u' ').toStdString();
+    EXPECT_TRUE(writtenIn.startsWith(u'.')) << writtenIn.toStdString();
+    // Once made, the job is in place under its id and nothing else is left.
+    EXPECT_EQ(jobDirectories(), QStringList({store->id()}));
+    const StoredJob record = recordOnDisk(*store);
+    EXPECT_EQ(record.dir, QUrl::fromLocalFile(store->directory() + u'/'));
+    ASSERT_EQ(record.originals.size(), 1);
+    const StoredArtefact& original = record.originals.first();
+    EXPECT_EQ(QFileInfo(original.binary.toLocalFile()).path(), store->directory());
+    EXPECT_EQ(QFileInfo(original.meta.toLocalFile()).path(), store->directory());
+    EXPECT_EQ(StoredArtefact::Meta::fromData(readFile(original.meta.toLocalFile())).artefact, original);
+    EXPECT_EQ(store->job().result().originals().size(), 1);
 }
 
 TEST_F(JobCreationTest, ARootThatIsAFileCannotHoldJobs)

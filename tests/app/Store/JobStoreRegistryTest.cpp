@@ -4,6 +4,8 @@
 
 #include "Core/Error.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -110,6 +112,25 @@ TEST_F(JobStoreRegistryTest, AFailedOpenRegistersNothing)
     QFile::copy(m_dir + QStringLiteral("/job.plist"), empty + QStringLiteral("/job.plist"));
     const auto opened = m_registry.restore(empty);
     EXPECT_EQ(opened->directory(), empty);
+}
+
+TEST_F(JobStoreRegistryTest, ListingPassesOverFoldersWithoutAUsableRecordAndLogsEachOnce)
+{
+    ASSERT_TRUE(QDir().mkpath(jobsRoot() + QStringLiteral("/HALF-MADE")));
+    ASSERT_TRUE(QDir().mkpath(jobsRoot() + QStringLiteral("/.creating-IN-PROGRESS")));
+    ASSERT_TRUE(QDir().mkpath(jobsRoot() + QStringLiteral("/BROKEN")));
+    writeFile(jobsRoot() + QStringLiteral("/BROKEN/job.plist"), "garbage");
+
+    TestSupport::LogCapture log("orvanta.Store.Registry");
+    for (int listing = 0; listing < 2; ++listing) {
+        const auto stores = m_registry.restoreAll(jobsRoot());
+        ASSERT_EQ(stores.size(), 1);
+        EXPECT_EQ(stores.first()->directory(), m_dir);
+    }
+    const QStringList messages = log.messages();
+    ASSERT_EQ(messages.size(), 2) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.filter(QStringLiteral("HALF-MADE")).size() == 1);
+    EXPECT_TRUE(messages.filter(QStringLiteral("BROKEN")).size() == 1);
 }
 
 } // namespace

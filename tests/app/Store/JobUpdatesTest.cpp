@@ -3,6 +3,8 @@
 #include "Store/Model/GenericTag.h"
 #include "Store/Model/SegmentUpdateOp.h"
 
+#include "Core/Error.h"
+
 #include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +181,20 @@ INSTANTIATE_TEST_SUITE_P(Changes, JobChangeTest,
                 EXPECT_EQ(j.shareLinkExpiry, QDateTime::fromMSecsSinceEpoch(1800000000000LL, Qt::UTC));
                 EXPECT_EQ(snap.shareLinkExpiry, j.shareLinkExpiry);
             }},
+        JobChangeCase{"a share link that never expires",
+            [](FilesJobStore& s) {
+                await(s.updateShareLinkExpiry(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC)));
+            },
+            [](const StoredJob& j, const JobSnapshot&) {
+                EXPECT_EQ(j.shareLinkExpiry, QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC));
+            }},
+        JobChangeCase{"a date before 1901",
+            [](FilesJobStore& s) {
+                await(s.updateShareLinkExpiry(QDateTime(QDate(1900, 1, 1), QTime(0, 0, 0, 250), Qt::UTC)));
+            },
+            [](const StoredJob& j, const JobSnapshot&) {
+                EXPECT_EQ(j.shareLinkExpiry, QDateTime(QDate(1900, 1, 1), QTime(0, 0, 0, 250), Qt::UTC));
+            }},
         JobChangeCase{"meeting",
             [](FilesJobStore& s) {
                 await(s.updateMeetingURL(QString("https://meet.example.org/x")));
@@ -215,6 +231,23 @@ TEST_F(EditingTest, AnEditMadeWhileARenameWaitsMayTravelInItsWrite)
     EXPECT_EQ(written.name, QStringLiteral("Named"));
     EXPECT_EQ(written.segments.first().content, QStringLiteral("during the rename"));
     EXPECT_EQ(m_writer.written().size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditingTest, ADateNoRecordCanHoldIsRefusedAndLaterChangesStillWrite)
+{
+    const StoredJob before = record();
+    const QDateTime farAway(QDate(5000000, 1, 1), QTime(0, 0), Qt::UTC);
+    ASSERT_TRUE(farAway.isValid());
+    EXPECT_THROW(await(m_store->updateShareLinkExpiry(farAway)), Core::Error);
+    EXPECT_EQ(record().shareLinkExpiry, before.shareLinkExpiry);
+
+    await(m_store->rename(QStringLiteral("after")));
+    EXPECT_EQ(onDisk().name, QStringLiteral("after"));
+    EXPECT_EQ(onDisk().shareLinkExpiry, before.shareLinkExpiry);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "Core/Error.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -94,6 +96,27 @@ TEST_F(JobViewTest, ASegmentWhoseSourceIsGoneIsLeftOutUntilItComesBackAndTheJobC
     store->updateText(without.segments().first(), QStringLiteral("again")).waitForFinished();
     EXPECT_EQ(store->job().result().segments().size(), 2);
     store->flush().waitForFinished();
+}
+
+TEST_F(JobViewTest, SegmentsWhoseSourceCannotBeReadAreLoggedOncePerOpenJob)
+{
+    QList<StoredSegment> segments{segment(QStringLiteral("kept"), *m_original)};
+    for (int i = 0; i < 5; ++i)
+        segments.append(segment(QStringLiteral("lost%1").arg(i), *m_transcoding));
+    const auto store = reopenWith(segments);
+    ASSERT_TRUE(QFile::remove(m_transcoding->metaPath()));
+
+    TestSupport::LogCapture log("orvanta.Store.Files");
+    const LinkableJob first = store->job().result();
+    ASSERT_EQ(first.segments().size(), 1);
+    // A change makes the next view a new build.
+    store->updateText(first.segments().first(), QStringLiteral("again")).waitForFinished();
+    EXPECT_EQ(store->job().result().segments().size(), 1);
+    store->flush().waitForFinished();
+
+    const QStringList messages = log.messages();
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("5 segment"))) << messages.first().toStdString();
 }
 
 TEST_F(JobViewTest, ACopiedJobWorksInItsOwnDirectory)

@@ -50,6 +50,25 @@ INSTANTIATE_TEST_SUITE_P(Folders, BrokenFolderTest,
         BrokenFolder{"a record without its directory",
             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>id</key><string>X</string></dict></plist>"}));
 
+TEST_F(StoreTest, ARecordLargerThanAnyJobIsRefusedUnread)
+{
+    const QString folder = jobsRoot() + QStringLiteral("/HUGE");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile record(folder + QStringLiteral("/job.plist"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("bplist00");
+    // A gigabyte that takes no room on disk.
+    ASSERT_TRUE(record.resize(qint64(1) << 30));
+    record.close();
+
+    try {
+        FilesJobStore::open(folder);
+        ADD_FAILURE() << "opened";
+    } catch (const Core::Error& error) {
+        EXPECT_TRUE(error.userMessage().contains(QStringLiteral("larger than 64 MB"))) << error.what();
+    }
+}
+
 // ---- writing ----
 
 using PersistenceTest = EditingTest;
@@ -102,6 +121,25 @@ TEST_F(PersistenceTest, WritesReplaceTheRecordWhole)
     const QStringList leftovers
         = QDir(m_dir).entryList({QStringLiteral(".job.plist*")}, QDir::Files | QDir::Hidden | QDir::System);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(u' ').toStdString();
+}
+
+TEST_F(PersistenceTest, OpeningRemovesWhatKilledRecordWritesLeftBehind)
+{
+    reopenWith({segment(QStringLiteral("a"), 0, 1000)});
+    await(m_store->flush());
+    m_store.reset();
+    // A complete record that was never renamed into place, and one cut short.
+    writeFile(m_dir + QStringLiteral("/.job.plist.Ab12Cd"), readFile(m_dir + QStringLiteral("/job.plist")));
+    writeFile(m_dir + QStringLiteral("/.job.plist.x9Y8z7"), "bplist0");
+    // Not the record writer's.
+    writeFile(m_dir + QStringLiteral("/.job.plist.notes"), "mine");
+    writeFile(m_dir + QStringLiteral("/.or_1_m4a.plist.Ab12Cd"), "metadata in progress");
+
+    const auto reopened = FilesJobStore::open(m_dir);
+    const QStringList hidden
+        = QDir(m_dir).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    EXPECT_EQ(hidden, QStringList({".job.plist.notes", ".or_1_m4a.plist.Ab12Cd"}));
+    EXPECT_EQ(reopened->job().result().stored().segments.size(), 1);
 }
 
 TEST_F(PersistenceTest, AKilledWriteLeavesThePreviousRecordReadable)

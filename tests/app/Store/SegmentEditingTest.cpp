@@ -562,14 +562,82 @@ TEST_F(EditingTest, TheSecondPieceFollowsTheFirstAheadOfSegmentsStartingWithIt)
     EXPECT_EQ(ids(), QStringList({pieces->firstSegment.id(), pieces->secondSegment.id(), "o"}));
 }
 
-TEST_F(EditingTest, SplittingADeletedSegmentStillInsertsTwoPieces)
+// A merge or split naming a segment the record no longer holds is stale: it
+// answers nothing and changes nothing, so the segment does not come back.
+struct StaleCase {
+    const char* name;
+    // Run before the request, on the job holding "a" and "b".
+    std::function<void(FilesJobStore&)> before;
+    std::function<bool(FilesJobStore&, const LinkableSegment& a, const LinkableSegment& b)> request;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* os)
 {
-    reopenWith({segment(QStringLiteral("a"), 0, 1000), segment(QStringLiteral("b"), 1000, 2000)});
-    const LinkableSegment gone = linkable(QStringLiteral("b"));
-    await(m_store->deleteSegments({QStringLiteral("b")}));
-    const auto pieces = await(m_store->splitSegment(gone, 1.5, QStringLiteral("1"), QStringLiteral("2")));
+    *os << c.name;
+}
+
+class StaleTest : public EditingTest, public ::testing::WithParamInterface<StaleCase> { };
+
+TEST_P(StaleTest, ARequestForASegmentNoLongerStoredChangesNothing)
+{
+    reopenWith({segment(QStringLiteral("a"), 0, 1000), segment(QStringLiteral("b"), 1000, 2000),
+        segment(QStringLiteral("c"), 2000, 3000)});
+    const LinkableSegment a = linkable(QStringLiteral("a"));
+    const LinkableSegment b = linkable(QStringLiteral("b"));
+    GetParam().before(*m_store);
+    const QStringList before = ids();
+    const std::uint64_t revision = m_store->currentJobSnapshot().result().revision;
+
+    EXPECT_FALSE(GetParam().request(*m_store, a, b));
+    EXPECT_EQ(ids(), before);
+    EXPECT_EQ(m_store->currentJobSnapshot().result().revision, revision);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, StaleTest,
+    ::testing::Values(
+        StaleCase{"split after a delete", [](FilesJobStore& s) { await(s.deleteSegments({QStringLiteral("b")})); },
+            [](FilesJobStore& s, const LinkableSegment&, const LinkableSegment& b) {
+                return await(s.splitSegment(b, 1.5, QStringLiteral("1"), QStringLiteral("2"))).has_value();
+            }},
+        StaleCase{"merge after a delete", [](FilesJobStore& s) { await(s.deleteSegments({QStringLiteral("b")})); },
+            [](FilesJobStore& s, const LinkableSegment& a, const LinkableSegment& b) {
+                return await(s.mergeSegments({a, b})).has_value();
+            }},
+        StaleCase{"split of a segment merged away",
+            [](FilesJobStore& s) {
+                await(s.mergeSegments({s.job().result().segments().at(1), s.job().result().segments().at(2)}));
+            },
+            [](FilesJobStore& s, const LinkableSegment&, const LinkableSegment& b) {
+                return await(s.splitSegment(b, 1.5, QStringLiteral("1"), QStringLiteral("2"))).has_value();
+            }},
+        StaleCase{"merge of a segment split meanwhile",
+            [](FilesJobStore& s) {
+                await(s.splitSegment(s.job().result().segments().at(0), 0.5, QStringLiteral("1"), QStringLiteral("2")));
+            },
+            [](FilesJobStore& s, const LinkableSegment& a, const LinkableSegment& b) {
+                return await(s.mergeSegments({a, b})).has_value();
+            }}));
+
+TEST_F(EditingTest, MergeAndSplitWorkFromTheSegmentsAsStoredNow)
+{
+    reopenWith({segment(QStringLiteral("a"), 0, 1000), segment(QStringLiteral("b"), 1000, 2000),
+        segment(QStringLiteral("c"), 2000, 3000)});
+    const LinkableSegment staleA = linkable(QStringLiteral("a"));
+    const LinkableSegment staleB = linkable(QStringLiteral("b"));
+    const LinkableSegment staleC = linkable(QStringLiteral("c"));
+    await(m_store->updateText(staleA, QStringLiteral("edited a")));
+    await(m_store->updateEndTime(staleB, 1800));
+    await(m_store->updateEndTime(staleC, 3500));
+
+    const auto merged = await(m_store->mergeSegments({staleA, staleB}));
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(merged->segment.content(), QStringLiteral("edited a ") + staleB.content());
+    EXPECT_EQ(merged->segment.end(), 1800);
+    // Inside the segment as it is now, though outside the caller's copy.
+    const auto pieces = await(m_store->splitSegment(staleC, 3.2, QStringLiteral("1"), QStringLiteral("2")));
     ASSERT_TRUE(pieces.has_value());
-    EXPECT_EQ(ids(), QStringList({"a", pieces->firstSegment.id(), pieces->secondSegment.id()}));
+    EXPECT_EQ(pieces->secondSegment.start(), 3200);
+    EXPECT_EQ(pieces->secondSegment.end(), 3500);
 }
 
 // ---- deleting ----
