@@ -8,11 +8,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSettingsStore, "orvanta.SettingsStore")
 
@@ -181,13 +187,15 @@ bool SettingsStore::contains(const QString& key) const
 
 void SettingsStore::remove(const QString& key)
 {
+    QStringList changed;
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_values.remove(key))
+        if (!m_values.contains(key))
             return;
-        saveLocked();
+        changed = writeChange(key, std::nullopt);
     }
-    Q_EMIT valueChanged(key);
+    for (const QString& name : std::as_const(changed))
+        Q_EMIT valueChanged(name);
 }
 
 QStringList SettingsStore::keys() const
@@ -200,71 +208,162 @@ QStringList SettingsStore::keys() const
 
 void SettingsStore::put(const QString& key, const QJsonValue& value)
 {
+    QStringList changed;
     {
         QMutexLocker lock(&m_mutex);
-        m_values.insert(key, value);
-        saveLocked();
+        changed = writeChange(key, value);
     }
-    Q_EMIT valueChanged(key);
+    for (const QString& name : std::as_const(changed))
+        Q_EMIT valueChanged(name);
+}
+
+SettingsStore::DiskContent SettingsStore::readDisk() const
+{
+    const QByteArray path = QFile::encodeName(m_filePath);
+    struct stat entry { };
+    if (::lstat(path.constData(), &entry) != 0) {
+        if (errno == ENOENT)
+            return {DiskContent::missing, {}, {}};
+        return {DiskContent::unusable, {}, QString::fromLocal8Bit(std::strerror(errno))};
+    }
+    // A link would have its target overwritten, a pipe would block the
+    // start-up, a device or folder is no settings file at all.
+    if (!S_ISREG(entry.st_mode))
+        return {DiskContent::refused, {}, QStringLiteral("it is no regular file")};
+    if (entry.st_size > maxFileSize)
+        return {DiskContent::unusable, {}, QStringLiteral("it is larger than %1 MB").arg(maxFileSize / (1024 * 1024))};
+
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {DiskContent::unusable, {}, QString::fromLocal8Bit(std::strerror(errno))};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {DiskContent::unusable, {}, file.errorString()};
+    }
+    struct stat opened { };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
+        return {DiskContent::refused, {}, QStringLiteral("it is no regular file")};
+    const QByteArray bytes = file.read(maxFileSize + 1);
+    if (bytes.size() > maxFileSize)
+        return {DiskContent::unusable, {}, QStringLiteral("it is larger than %1 MB").arg(maxFileSize / (1024 * 1024))};
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {DiskContent::unusable, {}, error.errorString()};
+    if (!document.isObject())
+        return {DiskContent::unusable, {}, QStringLiteral("not an object")};
+    return {DiskContent::object, document.object(), {}};
 }
 
 void SettingsStore::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    const DiskContent disk = readDisk();
+    switch (disk.kind) {
+    case DiskContent::missing:
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    case DiskContent::object:
+        for (auto it = disk.content.constBegin(); it != disk.content.constEnd(); ++it)
+            m_values.insert(it.key(), it.value());
+        return;
+    case DiskContent::refused:
         qCWarning(lcSettingsStore).noquote()
-            << QStringLiteral("Unable to read settings from %1: %2").arg(m_filePath, file.errorString());
+            << QStringLiteral("Settings file %1 is not used (%2); starting from defaults, changes are not saved and "
+                              "the file is left as it is")
+                   .arg(m_filePath, disk.reason);
+        return;
+    case DiskContent::unusable:
+        qCWarning(lcSettingsStore).noquote()
+            << QStringLiteral("Settings file %1 cannot be read (%2); starting from defaults, the old file is kept as "
+                              "%1.corrupt when settings are next saved")
+                   .arg(m_filePath, disk.reason);
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        // The next write would replace the file; keep the user's settings
-        // aside so they can be recovered by hand.
-        const QString aside = m_filePath + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        const bool kept = QFile::copy(m_filePath, aside);
-        qCWarning(lcSettingsStore).noquote()
-            << QStringLiteral("Settings file %1 is not a JSON object (%2); starting from defaults%3")
-                   .arg(m_filePath,
-                       error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"),
-                       kept ? QStringLiteral(", the old file is kept as ") + aside : QString());
-        return;
-    }
-    const QJsonObject object = document.object();
-    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
-        m_values.insert(it.key(), it.value());
 }
 
-void SettingsStore::saveLocked() const
+QStringList SettingsStore::writeChange(const QString& key, const std::optional<QJsonValue>& value)
 {
-    if (m_filePath.isEmpty())
-        return;
-
-    QJsonObject object;
-    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it)
-        object.insert(it.key(), it.value());
+    const auto apply = [&](QHash<QString, QJsonValue>& values) {
+        if (value)
+            values.insert(key, *value);
+        else
+            values.remove(key);
+    };
+    if (m_filePath.isEmpty()) {
+        apply(m_values);
+        return {key};
+    }
 
     const QFileInfo info(m_filePath);
     if (!QDir().mkpath(info.absolutePath())) {
         qCWarning(lcSettingsStore).noquote()
             << QStringLiteral("Unable to create the settings folder %1").arg(info.absolutePath());
-        return;
+        apply(m_values);
+        return {key};
     }
+    // Other processes write the same file: the change is merged into the file
+    // as it is now, under a lock, so that neither drops the other's keys.
+    QLockFile fileLock(m_filePath + QStringLiteral(".lock"));
+    if (!fileLock.tryLock(10000)) {
+        qCWarning(lcSettingsStore).noquote()
+            << QStringLiteral("Settings file %1 stays locked by another process; saving without the lock")
+                   .arg(m_filePath);
+    }
+
+    const DiskContent disk = readDisk();
+    if (disk.kind == DiskContent::refused) {
+        // Kept for this run only: whatever stands there is not written over.
+        apply(m_values);
+        qCWarning(lcSettingsStore).noquote()
+            << QStringLiteral("Not saving settings to %1: %2").arg(m_filePath, disk.reason);
+        return {key};
+    }
+    if (disk.kind == DiskContent::unusable) {
+        // The user's file is set aside whole (moved, not copied) before it is
+        // replaced, so it can still be recovered by hand.
+        const QString aside = m_filePath + QStringLiteral(".corrupt");
+        QFile::remove(aside);
+        if (QFile::rename(m_filePath, aside))
+            qCWarning(lcSettingsStore).noquote()
+                << QStringLiteral("Settings file %1 (%2) is kept as %3").arg(m_filePath, disk.reason, aside);
+        else
+            qCWarning(lcSettingsStore).noquote()
+                << QStringLiteral("Unable to keep the unreadable settings file %1 aside; not saving settings")
+                       .arg(m_filePath);
+        if (QFileInfo::exists(m_filePath)) {
+            apply(m_values);
+            return {key};
+        }
+    }
+
+    QHash<QString, QJsonValue> merged;
+    for (auto it = disk.content.constBegin(); it != disk.content.constEnd(); ++it)
+        merged.insert(it.key(), it.value());
+    apply(merged);
+
+    QJsonObject object;
+    for (auto it = merged.constBegin(); it != merged.constEnd(); ++it)
+        object.insert(it.key(), it.value());
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0
+        || !file.commit()) {
         qCWarning(lcSettingsStore).noquote()
             << QStringLiteral("Unable to write settings to %1: %2").arg(m_filePath, file.errorString());
-        return;
+        apply(m_values);
+        return {key};
     }
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(lcSettingsStore).noquote()
-            << QStringLiteral("Unable to write settings to %1: %2").arg(m_filePath, file.errorString());
+
+    // What other processes changed is seen from now on.
+    QStringList changed{key};
+    for (auto it = merged.constBegin(); it != merged.constEnd(); ++it) {
+        if (it.key() != key && m_values.value(it.key()) != it.value())
+            changed << it.key();
     }
+    for (auto it = m_values.constBegin(); it != m_values.constEnd(); ++it) {
+        if (it.key() != key && !merged.contains(it.key()))
+            changed << it.key();
+    }
+    m_values = std::move(merged);
+    return changed;
 }

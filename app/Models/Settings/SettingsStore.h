@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
 #include <QObject>
@@ -11,7 +12,15 @@
 #include <optional>
 
 // The typed key-value store behind every preference: one JSON object, kept in
-// memory and written whole to "settings.json" on every change.
+// memory and in "settings.json". Every change is merged into the file as it
+// is on disk at that moment (read, changed, replaced atomically, under a lock
+// file beside it), so processes sharing the file keep each other's keys; a
+// change made elsewhere is seen here from this store's next write on.
+//
+// Only a regular file is opened: a link, a pipe or a folder in its place is
+// left alone (the store starts from defaults and saves nothing), and a file
+// that cannot be read, is no JSON object or is larger than maxFileSize is
+// moved aside to "settings.json.corrupt" before the first write.
 //
 // Reading answers nothing (std::nullopt) when a key is absent or holds a value
 // of another kind, so callers fall back to their default; defaults are never
@@ -67,17 +76,42 @@ public:
     // The file behind the store; empty for an in-memory store.
     QString filePath() const { return m_filePath; }
 
+    // The largest settings file read; a larger one counts as unreadable.
+    static constexpr qint64 maxFileSize = 4LL * 1024 * 1024;
+
 Q_SIGNALS:
-    // A key was written or removed through this store.
+    // A key was written or removed through this store, or was found changed
+    // by another process when this store wrote.
     void valueChanged(const QString& key);
 
 private:
     explicit SettingsStore(QString filePath);
 
+    // What "settings.json" holds now.
+    struct DiskContent {
+        enum Kind {
+            missing,
+            object,
+            // Not JSON, not an object, too large or not readable: set aside
+            // before the next write.
+            unusable,
+            // No regular file (a link, a pipe, a folder): never opened or
+            // written over.
+            refused,
+        };
+        Kind kind;
+        QJsonObject content;
+        QString reason;
+    };
+
     std::optional<QJsonValue> raw(const QString& key) const;
     void put(const QString& key, const QJsonValue& value);
     void load();
-    void saveLocked() const;
+    DiskContent readDisk() const;
+    // Sets (or, without a value, removes) `key` in the file as it is now and
+    // takes the result as the store's values; answers the keys whose value
+    // changed. Called with m_mutex held.
+    QStringList writeChange(const QString& key, const std::optional<QJsonValue>& value);
 
     QString m_filePath;
     mutable QMutex m_mutex;

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace {
 
 QJsonObject readJson(const QString& path)
@@ -172,4 +176,106 @@ TEST(SettingsStoreShared, LivesInTheConfigurationFolderUnderTheTestHome)
     EXPECT_TRUE(shared.filePath().startsWith(qEnvironmentVariable("ORVANTA_HOME")));
     EXPECT_TRUE(shared.filePath().endsWith(QStringLiteral("/config/settings.json")));
     SettingsStore::replaceShared(std::move(previous));
+}
+
+// ---- what stands where the settings file goes ----
+
+struct NotAFileCase {
+    const char* name;
+    // Puts something that is no regular file at `path`; `elsewhere` is a
+    // folder outside the configuration folder.
+    std::function<void(const QString& path, const QString& elsewhere)> make;
+    // Checks that it is still there, untouched.
+    std::function<void(const QString& path, const QString& elsewhere)> check;
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotAFileTest : public SettingsStoreFile, public ::testing::WithParamInterface<NotAFileCase> { };
+
+TEST_P(NotAFileTest, IsNeitherReadNorWrittenOver)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    GetParam().make(path(), elsewhere.path());
+
+    const auto store = SettingsStore::atPath(path());
+    EXPECT_TRUE(store->keys().isEmpty());
+    store->setBool(QStringLiteral("general.play.sound"), false);
+    // Kept for this run.
+    EXPECT_EQ(store->boolValue(QStringLiteral("general.play.sound")), false);
+    GetParam().check(path(), elsewhere.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, NotAFileTest,
+    ::testing::Values(NotAFileCase{"a link",
+                          [](const QString& path, const QString& elsewhere) {
+                              writeFile(elsewhere + QStringLiteral("/target.json"), R"({"general.play.sound": true})");
+                              ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/target.json"), path));
+                          },
+                          [](const QString& path, const QString& elsewhere) {
+                              EXPECT_TRUE(QFileInfo(path).isSymLink());
+                              QFile target(elsewhere + QStringLiteral("/target.json"));
+                              ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+                              EXPECT_EQ(target.readAll(), QByteArray(R"({"general.play.sound": true})"));
+                          }},
+        NotAFileCase{"a pipe",
+            [](const QString& path, const QString&) {
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            },
+            [](const QString& path, const QString&) {
+                struct stat entry { };
+                ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &entry), 0);
+                EXPECT_TRUE(S_ISFIFO(entry.st_mode));
+            }},
+        NotAFileCase{"a folder", [](const QString& path, const QString&) { ASSERT_TRUE(QDir().mkpath(path)); },
+            [](const QString& path, const QString&) { EXPECT_TRUE(QFileInfo(path).isDir()); }}));
+
+TEST_F(SettingsStoreFile, AHugeFileIsSetAsideUnreadAndNotCopied)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path()).absolutePath()));
+    const QByteArray huge = "{\"key\": \"" + QByteArray(SettingsStore::maxFileSize, 'x') + "\"}";
+    writeFile(path(), huge);
+    struct stat before { };
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+
+    const auto store = SettingsStore::atPath(path());
+    EXPECT_FALSE(store->stringValue(QStringLiteral("key")).has_value());
+    store->setBool(QStringLiteral("a"), true);
+
+    EXPECT_EQ(readJson(path()).keys(), QStringList({"a"}));
+    // The very file, moved aside whole.
+    struct stat aside { };
+    ASSERT_EQ(::stat(QFile::encodeName(path() + QStringLiteral(".corrupt")).constData(), &aside), 0);
+    EXPECT_EQ(aside.st_ino, before.st_ino);
+    EXPECT_EQ(qint64(aside.st_size), huge.size());
+}
+
+// Two processes (two stores here) writing one file keep each other's keys.
+TEST_F(SettingsStoreFile, ChangesAreMergedIntoTheFileAsItIsNow)
+{
+    const auto first = SettingsStore::atPath(path());
+    const auto second = SettingsStore::atPath(path());
+    QSignalSpy firstChanges(first.get(), &SettingsStore::valueChanged);
+
+    first->setBool(QStringLiteral("a"), true);
+    second->setBool(QStringLiteral("b"), true);
+    second->remove(QStringLiteral("a"));
+    first->setInt64(QStringLiteral("c"), 3);
+
+    const QJsonObject file = readJson(path());
+    EXPECT_EQ(file.keys(), QStringList({"b", "c"}));
+    // The first store sees the other's changes once it writes again.
+    EXPECT_EQ(first->boolValue(QStringLiteral("b")), true);
+    EXPECT_FALSE(first->contains(QStringLiteral("a")));
+    QStringList signalled;
+    for (const QList<QVariant>& change : firstChanges)
+        signalled << change.at(0).toString();
+    signalled.sort();
+    EXPECT_EQ(signalled, QStringList({"a", "a", "b", "c"}));
+    const QStringList entries = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(entries, QStringList({"settings.json"})) << "no lock or temporary file is left";
 }
