@@ -17,10 +17,42 @@ function(orvanta_module name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE orvanta_compile_options ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# Adds a source folder when it has a CMakeLists.txt, so folders join the build
-# as soon as they hold code.
+# Adds a source folder listed for the build. A listed folder that exists
+# without a CMakeLists.txt is an error: skipping it would leave its code (or
+# tests) out without a word. A folder the layout names but nobody has made
+# yet (a feature without views, say) is passed over.
 function(orvanta_area dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    return()
   endif()
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir} is listed for the build but has no CMakeLists.txt")
+  endif()
+  add_subdirectory(${dir})
+endfunction()
+
+# Adds every module folder below the current one: those named in `order`
+# first, in that order (a module's dependencies come before it), then any
+# other in alphabetical order. A module folder without a CMakeLists.txt is an
+# error.
+function(orvanta_modules)
+  file(GLOB entries RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  set(folders "")
+  foreach(entry IN LISTS entries)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${entry})
+      list(APPEND folders ${entry})
+    endif()
+  endforeach()
+  list(SORT folders)
+  set(ordered "")
+  foreach(module IN LISTS ARGN)
+    if(module IN_LIST folders)
+      list(APPEND ordered ${module})
+      list(REMOVE_ITEM folders ${module})
+    endif()
+  endforeach()
+  list(APPEND ordered ${folders})
+  foreach(module IN LISTS ordered)
+    orvanta_area(${module})
+  endforeach()
 endfunction()
