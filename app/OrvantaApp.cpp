@@ -3,6 +3,7 @@
 #include "Models/Settings/AnalyticsPreference.h"
 #include "Models/Settings/Settings.h"
 #include "Services/Notifications/Notifications.h"
+#include "Services/SpeechModels/SpeechModels.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/LogCollector/LogCollector.h"
@@ -24,6 +25,7 @@ OrvantaApp::~OrvantaApp() = default;
 
 void OrvantaApp::wireServices()
 {
+    SpeechModels::install();
     Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
     Notifications::shared().registerCategories();
     // Edits still waiting for their write reach the disk before the process ends.

@@ -1,17 +1,14 @@
 #pragma once
 
+#include "Brelin/HttpTransfer.h"
 #include "Quillon/Runnable.h"
 
 #include "Core/Channel.h"
-#include "Core/Error.h"
 
 #include <QString>
 #include <QUrl>
 
 #include <memory>
-#include <mutex>
-
-class QObject;
 
 namespace Http {
 
@@ -32,11 +29,7 @@ public:
     // Every failure of a download. The message begins with "Unable to
     // download: " when the transfer failed or was cancelled, and with "Unable
     // to move item to target: " when the file could not be put in place.
-    class Errors : public Core::Error {
-    public:
-        using Core::Error::Error;
-        static Errors fail(const QString& message) { return Errors(message); }
-    };
+    using Errors = Brelin::DownloadError;
 
     class DownloadTask;
 
@@ -63,8 +56,8 @@ public:
     DownloadTask(QUrl source, QString target);
     ~DownloadTask() override;
 
-    const QUrl& source() const { return m_source; }
-    const QString& target() const { return m_target; }
+    const QUrl& source() const { return m_transfer.source(); }
+    const QString& target() const { return m_transfer.target(); }
 
     void start(Core::Channel<Update> updates) override;
     // Safe from any thread; before `start` it makes the download end at
@@ -72,12 +65,7 @@ public:
     void cancel() override;
 
 private:
-    QUrl m_source;
-    QString m_target;
-
-    std::mutex m_mutex;
-    bool m_cancelRequested = false;
-    QObject* m_transfer = nullptr; // the running reply, living on the thread in `start`
+    Brelin::HttpTransfer m_transfer;
 };
 
 } // namespace Http

@@ -1,5 +1,7 @@
 #include "Store/Model/VoiceModelCatalogue.h"
 
+#include "Sonari/VoiceModels.h"
+
 #include <mutex>
 
 namespace Store {
@@ -11,6 +13,23 @@ public:
     QStringList available() const override { return {}; }
     // The catalogue's shipped row: the tiny multilingual whisper model.
     QString bundled() const override { return QStringLiteral("tiny-ggml"); }
+};
+
+class SpeechCatalogue final : public VoiceModelCatalogue {
+public:
+    QStringList available() const override
+    {
+        QStringList ids;
+        for (const Sonari::AnyVoiceModel& model : Sonari::VoiceModels::available())
+            ids.append(model.id());
+        return ids;
+    }
+    QString bundled() const override { return Sonari::VoiceModels::bundled().id(); }
+    bool isDownloaded(const QString& id) const override
+    {
+        const auto model = Sonari::VoiceModels::find(id);
+        return model && model->isDownloaded();
+    }
 };
 
 struct Shared {
@@ -47,6 +66,11 @@ std::shared_ptr<const VoiceModelCatalogue> VoiceModelCatalogue::replaceShared(
     const std::lock_guard lock(state.mutex);
     std::swap(state.catalogue, replacement);
     return replacement;
+}
+
+std::shared_ptr<const VoiceModelCatalogue> VoiceModelCatalogue::overVoiceModels()
+{
+    return std::make_shared<SpeechCatalogue>();
 }
 
 } // namespace Store

@@ -33,6 +33,10 @@ public:
     // previous one.
     static std::shared_ptr<const VoiceModelCatalogue> replaceShared(
         std::shared_ptr<const VoiceModelCatalogue> replacement);
+
+    // The speech package's own catalogue; the application installs it at
+    // start-up.
+    static std::shared_ptr<const VoiceModelCatalogue> overVoiceModels();
 };
 
 } // namespace Store

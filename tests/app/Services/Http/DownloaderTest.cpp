@@ -1,6 +1,6 @@
 #include "Services/Http/Downloader.h"
 
-#include "LoopbackHttpServer.h"
+#include "TestSupport/LoopbackHttpServer.h"
 
 #include "Quillon/Activity.h"
 

@@ -1,4 +1,4 @@
-#include "LoopbackHttpServer.h"
+#include "TestSupport/LoopbackHttpServer.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

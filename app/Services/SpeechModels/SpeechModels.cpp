@@ -1,0 +1,50 @@
+#include "Services/SpeechModels/SpeechModels.h"
+
+#include "Models/Settings/SettingsStore.h"
+#include "Store/Model/VoiceModelCatalogue.h"
+#include "Utilities/Fatals/Fatals.h"
+#include "Utilities/FileSystem/Directories.h"
+
+#include "Brelin/ModelStorage.h"
+#include "Sonari/VoiceModels.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+
+namespace SpeechModels {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSpeechModels, "orvanta.SpeechModels")
+
+} // namespace
+
+QUrl repositoryAddress(const SettingsStore& settings)
+{
+    const std::optional<QString> stored = settings.stringValue(repositoryAddressKey);
+    if (!stored || stored->trimmed().isEmpty())
+        return Sonari::GgmlVoiceModel::defaultRepositoryAddress();
+    const QUrl address(stored->trimmed());
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        qCWarning(lcSpeechModels).noquote() << "The model repository setting is not an http or https address; using "
+                                               "the default";
+        return Sonari::GgmlVoiceModel::defaultRepositoryAddress();
+    }
+    return address;
+}
+
+void install()
+{
+    Brelin::ModelStorage::setApplicationSupportDirectory(Directories::applicationSupport());
+    // Installed next to the program: <prefix>/bin/orvanta and
+    // <prefix>/share/orvanta/models.
+    Sonari::GgmlVoiceModel::setBundleDirectory(
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/orvanta/models")));
+    Sonari::GgmlVoiceModel::setRepositoryAddress([] { return repositoryAddress(SettingsStore::shared()); });
+    Sonari::VoiceModels::setFatalHandler([](const QString& message) { die(message); });
+    Store::VoiceModelCatalogue::replaceShared(Store::VoiceModelCatalogue::overVoiceModels());
+}
+
+} // namespace SpeechModels

@@ -1,0 +1,52 @@
+#include "Brelin/HttpDownloader.h"
+
+namespace Brelin {
+
+HttpDownloader::Shared::Shared(QUrl source, QString target)
+    : transfer(std::move(source), std::move(target), HttpTransfer::Existing::replace)
+{
+}
+
+HttpDownloader::HttpDownloader(QUrl source, QString target)
+    : m_shared(std::make_shared<Shared>(std::move(source), std::move(target)))
+{
+}
+
+void HttpDownloader::start(Core::Channel<DownloadUpdate> updates)
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->running = true;
+    }
+    try {
+        m_shared->transfer.run(
+            [&updates](const HttpTransfer::Progress& progress) {
+                updates.push(progress.expected > 0
+                        ? DownloadUpdate::progress(double(progress.received) / double(progress.expected))
+                        : DownloadUpdate::indeterminate());
+            },
+            updates.stopToken());
+    } catch (const DownloadError& error) {
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->running = false;
+        }
+        updates.fail(error);
+        return;
+    }
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->running = false;
+    }
+    updates.push(DownloadUpdate::success());
+    updates.finish();
+}
+
+void HttpDownloader::cancel()
+{
+    std::lock_guard lock(m_shared->mutex);
+    if (m_shared->running)
+        m_shared->transfer.cancel();
+}
+
+} // namespace Brelin

@@ -1,0 +1,226 @@
+#include "Brelin/HttpTransfer.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace Brelin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcTransfer, "Brelin.HttpDownloader")
+
+// A server that sends nothing for this long fails the transfer, as the
+// platform's own request timeout would.
+constexpr int idleTimeoutMs = 60'000;
+
+QString downloadFailure(const QString& reason)
+{
+    return QStringLiteral("Unable to download: ") + reason;
+}
+
+QString moveFailure(const QString& reason)
+{
+    return QStringLiteral("Unable to move item to target: ") + reason;
+}
+
+bool isHttpAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
+}
+
+// For logs: no credentials, no query (it may carry tokens).
+QString forLog(const QUrl& url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+}
+
+int httpStatus(const QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+qint64 expectedLength(const QNetworkReply* reply)
+{
+    bool known = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    return known ? length : -1;
+}
+
+// "the server answered 404 Not Found."
+QString serverAnswer(const QNetworkReply* reply)
+{
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().trimmed();
+    QString answer = QStringLiteral("the server answered %1").arg(httpStatus(reply));
+    if (!reason.isEmpty())
+        answer += u' ' + reason;
+    return answer + u'.';
+}
+
+// No status at all happens only before the headers arrived.
+bool isSuccessStatus(int status)
+{
+    return status == 0 || (status >= 200 && status < 300);
+}
+
+void abortLater(QNetworkReply* reply)
+{
+    // The reply belongs to the thread running the transfer; abort it there.
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (!reply->isFinished())
+                reply->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+HttpTransfer::HttpTransfer(QUrl source, QString target, Existing existing)
+    : m_source(std::move(source))
+    , m_target(std::move(target))
+    , m_existing(existing)
+{
+}
+
+void HttpTransfer::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelRequested = true;
+    if (m_reply)
+        abortLater(static_cast<QNetworkReply*>(m_reply));
+}
+
+void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, std::stop_token stop)
+{
+    const auto fail = [](const QString& message) {
+        qCWarning(lcTransfer).noquote() << message;
+        throw DownloadError(message);
+    };
+
+    if (!isHttpAddress(m_source)) {
+        fail(downloadFailure(QStringLiteral("only http and https addresses can be downloaded (this address is “%1”).")
+                                 .arg(m_source.scheme().isEmpty() ? forLog(m_source) : m_source.scheme() + u':')));
+    }
+
+    const QFileInfo targetInfo(m_target);
+    const QString folder = targetInfo.absolutePath();
+
+    // Beside the target, so the final rename never crosses file systems;
+    // hidden, so file browsers do not offer half a file.
+    QTemporaryFile partial(folder + u"/." + targetInfo.fileName() + u".XXXXXX.part");
+    if (!partial.open())
+        fail(moveFailure(QStringLiteral("cannot write in “%1”: %2").arg(folder, partial.errorString())));
+
+    qCInfo(lcTransfer).noquote() << "Downloading" << forLog(m_source) << "to" << m_target;
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(m_source);
+    request.setTransferTimeout(idleTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The file exactly as the server stores it, so the announced length is
+    // the length written.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply* reply = network.get(request);
+
+    // One update per write, as the data lands: Qt's own progress signal is
+    // throttled and can stay silent while a slow server trickles data.
+    QString writeError;
+    qint64 written = 0;
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+        const QByteArray chunk = reply->readAll();
+        // The body of an error answer is not the file.
+        if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty())
+            return;
+        if (partial.write(chunk) != chunk.size()) {
+            writeError = partial.errorString();
+            reply->abort();
+            return;
+        }
+        written += chunk.size();
+        if (onProgress)
+            onProgress(Progress{written, expectedLength(reply)});
+    });
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    {
+        std::lock_guard lock(m_mutex);
+        m_reply = reply;
+        if (m_cancelRequested)
+            abortLater(reply);
+    }
+    {
+        std::stop_callback stopWhenAsked(stop, [this] { cancel(); });
+        if (!reply->isFinished())
+            loop.exec();
+    }
+    bool cancelled = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_reply = nullptr;
+        cancelled = m_cancelRequested;
+    }
+    // Nothing may reach the handlers above once this frame unwinds.
+    QObject::disconnect(reply, nullptr, nullptr, nullptr);
+
+    const int status = httpStatus(reply);
+    QString error;
+    if (cancelled) {
+        error = downloadFailure(QStringLiteral("the download was cancelled."));
+    } else if (!writeError.isEmpty()) {
+        error = downloadFailure(QStringLiteral("could not save the downloaded data: %1").arg(writeError));
+    } else if (status >= 400) {
+        error = downloadFailure(serverAnswer(reply));
+    } else if (reply->error() == QNetworkReply::OperationCanceledError) {
+        error = downloadFailure(QStringLiteral("the server stopped responding."));
+    } else if (reply->error() != QNetworkReply::NoError) {
+        error = downloadFailure(reply->errorString());
+    } else if (!isSuccessStatus(status)) {
+        error = downloadFailure(serverAnswer(reply));
+    } else if (!partial.flush() || ::fdatasync(partial.handle()) != 0) {
+        error = downloadFailure(QStringLiteral("could not save the downloaded data: %1").arg(partial.errorString()));
+    }
+    if (!error.isEmpty()) {
+        partial.remove();
+        fail(error);
+    }
+
+    if (m_existing == Existing::replace) {
+        // rename(2) swaps the new file in atomically: readers see the old
+        // file or the new one, never neither.
+        if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(m_target).constData())
+            != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            partial.remove();
+            fail(moveFailure(reason));
+        }
+    } else {
+        // This rename never replaces an existing file at the target.
+        QFile finished(partial.fileName());
+        if (!finished.rename(m_target)) {
+            const QString reason = QFileInfo::exists(m_target)
+                ? QStringLiteral("an item named “%1” already exists in “%2”.").arg(targetInfo.fileName(), folder)
+                : finished.errorString();
+            partial.remove();
+            fail(moveFailure(reason));
+        }
+    }
+    partial.setAutoRemove(false);
+    qCInfo(lcTransfer).noquote() << "Finished download, target:" << m_target;
+}
+
+} // namespace Brelin

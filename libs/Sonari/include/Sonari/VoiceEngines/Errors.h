@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Core/Error.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace Sonari::VoiceEngines {
+
+// Why an engine could not be made or a run failed. Each error carries its
+// case and payload for callers that decide by them, and a message the user
+// reads.
+class Errors : public Core::Error {
+public:
+    enum class Case {
+        fileSizeTooLarge,
+        unsupportedFileFormat,
+        apiRequestFailed,
+        modelUnavailable,
+        internalEngineError,
+        unsupportedOS,
+        apiKeyMissing,
+    };
+
+    static Errors fileSizeTooLarge(std::int64_t sizeInBytes, std::int64_t maxAllowed);
+    static Errors unsupportedFileFormat(const QString& fileExtension);
+    // `message` "Unknown error" when the service gave none.
+    static Errors apiRequestFailed(int statusCode, const QString& message);
+    // `detail`, when given, says which model or file is missing.
+    static Errors modelUnavailable(const QString& detail = {});
+    // `detail`, when given, says what failed.
+    static Errors internalEngineError(const QString& detail = {});
+    static Errors unsupportedOS(const QString& engineName = {});
+    static Errors apiKeyMissing(const QString& serviceName = {});
+
+    Case kind() const { return m_case; }
+    std::int64_t sizeInBytes() const { return m_sizeInBytes; }
+    std::int64_t maxAllowed() const { return m_maxAllowed; }
+    const QString& fileExtension() const { return m_fileExtension; }
+    int statusCode() const { return m_statusCode; }
+    // The service's own message of a failed request.
+    const QString& message() const { return m_serviceMessage; }
+
+private:
+    Errors(Case kind, const QString& userMessage)
+        : Core::Error(userMessage)
+        , m_case(kind)
+    {
+    }
+
+    Case m_case;
+    std::int64_t m_sizeInBytes = 0;
+    std::int64_t m_maxAllowed = 0;
+    QString m_fileExtension;
+    int m_statusCode = 0;
+    QString m_serviceMessage;
+};
+
+} // namespace Sonari::VoiceEngines

@@ -1,0 +1,204 @@
+#include "Sonari/VoiceModels.h"
+
+#include "Brelin/AnyDownloader.h"
+#include "Brelin/ModelStorage.h"
+#include "Quillon/Activity.h"
+
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Sonari;
+using Brelin::DownloadUpdate;
+using TestSupport::waitUntil;
+
+namespace {
+
+constexpr auto transferTimeout = std::chrono::seconds(30);
+
+QByteArray payload(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 13) & 0xff);
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Catalogue rows downloaded from a repository on the loopback server, as the
+// repository setting names it.
+class ModelDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Brelin::ModelStorage::setApplicationSupportDirectory(m_support.path());
+        const QString address = m_server.url(QStringLiteral("/repo/"));
+        GgmlVoiceModel::setRepositoryAddress([address] { return QUrl(address); });
+    }
+    void TearDown() override
+    {
+        GgmlVoiceModel::setRepositoryAddress({});
+        Brelin::ModelStorage::setApplicationSupportDirectory({});
+    }
+
+    QString modelFile(const QString& name) const
+    {
+        return QDir(Brelin::ModelStorage::modelsDirectory()).filePath(name);
+    }
+
+    void writeModelFile(const QString& name, const QByteArray& content) const
+    {
+        QFile file(modelFile(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // Everything in the models folder, hidden files included.
+    QStringList folderEntries() const
+    {
+        return QDir(Brelin::ModelStorage::modelsDirectory())
+            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    void start(const AnyVoiceModel& model)
+    {
+        m_downloader = std::make_shared<Brelin::AnyDownloader>(model.downloader());
+        m_activity.run(m_downloader)
+            .onReceive(
+                QCoreApplication::instance(), [this](const DownloadUpdate& update) { m_updates.push_back(update); },
+                [this](std::exception_ptr error) { m_end = Core::messageOf(error); });
+    }
+
+    bool waitForEnd()
+    {
+        return waitUntil([this] { return m_end.has_value(); }, transferTimeout);
+    }
+
+    QTemporaryDir m_support;
+    LoopbackHttpServer m_server;
+    Quillon::Activity m_activity;
+    std::shared_ptr<Brelin::AnyDownloader> m_downloader;
+    std::vector<DownloadUpdate> m_updates;
+    std::optional<QString> m_end; // empty text for a normal end
+};
+
+TEST_F(ModelDownloadTest, FetchesTheRepositoryFileIntoTheModelsLocalNameWithProgress)
+{
+    const QByteArray body = payload(2 * 1024 * 1024 + 5);
+    m_server.route(QStringLiteral("/repo/ggml-medium.jp.bin"), {.body = body});
+    const AnyVoiceModel japanese = VoiceModels::mediumJapanese();
+    EXPECT_FALSE(japanese.isDownloaded());
+
+    start(japanese);
+    ASSERT_TRUE(waitForEnd());
+
+    EXPECT_EQ(*m_end, QString()) << m_end->toStdString();
+    EXPECT_TRUE(japanese.isDownloaded());
+    EXPECT_EQ(readFile(modelFile("medium-ggml.ja.bin")), body);
+    EXPECT_EQ(folderEntries(), QStringList{"medium-ggml.ja.bin"}) << "no temporary file is left";
+    ASSERT_GE(m_updates.size(), 2u);
+    EXPECT_TRUE(m_updates.back().isSuccess());
+    double last = 0;
+    for (std::size_t i = 0; i + 1 < m_updates.size(); ++i) {
+        ASSERT_TRUE(m_updates[i].fraction().has_value());
+        EXPECT_GE(*m_updates[i].fraction(), last);
+        last = *m_updates[i].fraction();
+    }
+    EXPECT_DOUBLE_EQ(last, 1.0);
+}
+
+TEST_F(ModelDownloadTest, ACompleteDownloadReplacesTheOldFile)
+{
+    writeModelFile("base-ggml.en.bin", "an older model");
+    const QByteArray body = payload(300 * 1024);
+    m_server.route(QStringLiteral("/repo/ggml-base.en.bin"), {.body = body});
+
+    start(VoiceModels::baseEnglish());
+    ASSERT_TRUE(waitForEnd());
+
+    EXPECT_EQ(*m_end, QString()) << m_end->toStdString();
+    EXPECT_EQ(readFile(modelFile("base-ggml.en.bin")), body);
+    EXPECT_EQ(folderEntries(), QStringList{"base-ggml.en.bin"});
+}
+
+TEST_F(ModelDownloadTest, ALengthTheServerDoesNotAnnounceGivesIndeterminateProgress)
+{
+    m_server.route(QStringLiteral("/repo/ggml-small.bin"), {.body = payload(100 * 1024), .announceLength = false});
+    start(VoiceModels::smallMultilingual());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(*m_end, QString()) << m_end->toStdString();
+    ASSERT_GE(m_updates.size(), 2u);
+    EXPECT_EQ(m_updates.front(), DownloadUpdate::indeterminate());
+    EXPECT_TRUE(m_updates.back().isSuccess());
+}
+
+TEST_F(ModelDownloadTest, AFileTheRepositoryDoesNotPublishFailsAndKeepsTheOldFile)
+{
+    writeModelFile("large-ggml.no.bin", "an older model");
+    start(VoiceModels::largeV2Norwegian());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_end->startsWith("Unable to download: the server answered 404")) << m_end->toStdString();
+    EXPECT_EQ(readFile(modelFile("large-ggml.no.bin")), "an older model");
+    EXPECT_EQ(folderEntries(), QStringList{"large-ggml.no.bin"});
+    for (const DownloadUpdate& update : m_updates)
+        EXPECT_FALSE(update.isSuccess());
+}
+
+TEST_F(ModelDownloadTest, CancellingKeepsTheOldFile)
+{
+    writeModelFile("small-ggml.en.bin", "an older model");
+    // A first part, then the connection stays open without more.
+    m_server.route(
+        QStringLiteral("/repo/ggml-small.en.bin"), {.body = payload(4 * 1024 * 1024), .stopAfter = 64 * 1024});
+    start(VoiceModels::smallEnglish());
+    ASSERT_TRUE(waitUntil([this] { return !m_updates.empty(); }, transferTimeout));
+
+    m_downloader->cancel();
+    ASSERT_TRUE(waitForEnd());
+
+    EXPECT_EQ(*m_end, "Unable to download: the download was cancelled.");
+    ASSERT_TRUE(waitUntil([this] { return folderEntries() == QStringList{"small-ggml.en.bin"}; }, transferTimeout));
+    EXPECT_EQ(readFile(modelFile("small-ggml.en.bin")), "an older model");
+}
+
+TEST_F(ModelDownloadTest, AModelAlreadyInstalledNeedsNoTransfer)
+{
+    QTemporaryDir installed;
+    GgmlVoiceModel::setBundleDirectory(installed.path());
+    QFile file(installed.filePath("tiny-ggml.various.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    start(VoiceModels::tinyBundled());
+    ASSERT_TRUE(waitForEnd());
+    GgmlVoiceModel::setBundleDirectory({});
+    EXPECT_EQ(*m_end, QString());
+    EXPECT_EQ(m_updates, (std::vector<DownloadUpdate>{DownloadUpdate::progress(1.0), DownloadUpdate::success()}));
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+TEST_F(ModelDownloadTest, ModelsWithoutADownloadOnThisSystemFailTheirDownload)
+{
+    const AnyVoiceModel parakeet = VoiceModels::parakeetV3();
+    EXPECT_FALSE(parakeet.downloader().reportsProgress());
+    start(parakeet);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_end->contains("not available on Linux")) << m_end->toStdString();
+}
+
+} // namespace
