@@ -2,7 +2,7 @@
 
 #include "Views/Styles/StyledButton.h"
 
-#include "../../Services/Http/LoopbackHttpServer.h"
+#include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QLabel>
