@@ -1,6 +1,6 @@
 #include "Processing/AudioExport/AudioExporter.h"
 
-#include "Processing/AudioExport/AudioStreams.h"
+#include "Processing/Media/MediaStreams.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -109,9 +109,9 @@ QStringList mixArguments(const QList<Input>& inputs, const QString& output)
     return arguments;
 }
 
-AudioStreams probe(const QString& path)
+Media::StreamInventory probe(const QString& path)
 {
-    std::optional<AudioStreams> streams = probeAudioStreams(path);
+    std::optional<Media::StreamInventory> streams = Media::probeStreams(path);
     if (!streams)
         throw ExportError(QStringLiteral("“%1” cannot be read as a media file. Check that it still exists.")
                               .arg(QDir::toNativeSeparators(path)));
@@ -183,12 +183,12 @@ public:
     {
         if (trackIds.isEmpty())
             throw ExportError(QStringLiteral("No audio track was chosen for export."));
-        const AudioStreams streams = probe(source);
+        const Media::StreamInventory streams = probe(source);
         Input input{source, {}};
         for (const qint32 id : trackIds) {
-            const auto found = std::find_if(streams.streams.begin(), streams.streams.end(),
-                [id](const AudioStreams::Stream& stream) { return stream.trackId == id; });
-            if (found == streams.streams.end())
+            const auto found = std::find_if(streams.audio.begin(), streams.audio.end(),
+                [id](const Media::AudioStream& stream) { return stream.trackId == id; });
+            if (found == streams.audio.end())
                 throw ExportError(QStringLiteral("“%1” has no audio track %2; nothing was exported.")
                                       .arg(QDir::toNativeSeparators(source))
                                       .arg(id));
@@ -205,14 +205,14 @@ public:
         QList<Input> inputs;
         double longest = 0;
         for (const QString& source : sources) {
-            const AudioStreams streams = probe(source);
-            if (streams.streams.isEmpty())
+            const Media::StreamInventory streams = probe(source);
+            if (streams.audio.isEmpty())
                 continue; // an item without audio adds nothing to the mix
             Input input{source, {}};
-            for (const AudioStreams::Stream& stream : streams.streams)
+            for (const Media::AudioStream& stream : streams.audio)
                 input.streamIndexes.append(stream.index);
             inputs.append(input);
-            longest = std::max(longest, streams.durationSeconds);
+            longest = std::max(longest, streams.durationSeconds.value_or(0));
         }
         if (inputs.isEmpty())
             throw ExportError(QStringLiteral("There is no audio to export: none of the files holds an audio track."));

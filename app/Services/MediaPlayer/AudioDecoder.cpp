@@ -1,5 +1,6 @@
 #include "Services/MediaPlayer/AudioDecoder.h"
 
+#include "Processing/Media/MediaInput.h"
 #include "Services/MediaPlayer/AudioFormat.h"
 #include "Services/MediaPlayer/MediaFile.h"
 
@@ -31,7 +32,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const QString& path, QString* e
         return nullptr;
     };
     std::unique_ptr<AudioDecoder> decoder(new AudioDecoder);
-    decoder->m_format = MediaFile::openInput(path);
+    decoder->m_format = Media::openInput(path).release();
     if (!decoder->m_format)
         return fail(QStringLiteral("The file could not be read as media."));
     const AVCodec* codec = nullptr;

@@ -1,7 +1,8 @@
 #include "Services/MediaPlayer/MediaFile.h"
 
+#include "Processing/Media/MediaInput.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -14,10 +15,6 @@ extern "C" {
 namespace MediaPlayback::MediaFile {
 
 namespace {
-
-struct InputCloser {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
-};
 
 bool isStillPicture(const AVStream* stream)
 {
@@ -61,22 +58,6 @@ std::optional<double> wavDeclaredDuration(const QString& path)
 
 } // namespace
 
-AVFormatContext* openInput(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return nullptr;
-    const QByteArray location = "file:" + QFile::encodeName(info.absoluteFilePath());
-    AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, location.constData(), nullptr, nullptr) < 0)
-        return nullptr;
-    if (avformat_find_stream_info(raw, nullptr) < 0) {
-        avformat_close_input(&raw);
-        return nullptr;
-    }
-    return raw;
-}
-
 double originSeconds(const AVFormatContext* format)
 {
     if (format->start_time == AV_NOPTS_VALUE)
@@ -86,7 +67,7 @@ double originSeconds(const AVFormatContext* format)
 
 std::optional<MediaFacts> inspect(const QString& path)
 {
-    const std::unique_ptr<AVFormatContext, InputCloser> format(openInput(path));
+    const Media::Input format = Media::openInput(path);
     if (!format)
         return std::nullopt;
     MediaFacts facts;

@@ -20,12 +20,6 @@ struct MediaFacts {
 
 namespace MediaFile {
 
-// Opens `path` for demuxing with its stream information read; only regular
-// files, and always through the file protocol, so no part of a name is taken
-// for another protocol. Nothing when it is no media. Close with
-// avformat_close_input.
-AVFormatContext* openInput(const QString& path);
-
 // The time of the file's first sample or frame, in seconds, which every
 // track position counts from.
 double originSeconds(const AVFormatContext* format);

@@ -1,5 +1,6 @@
 #include "Services/MediaPlayer/VideoDecoder.h"
 
+#include "Processing/Media/MediaInput.h"
 #include "Services/MediaPlayer/MediaFile.h"
 
 #include <QTransform>
@@ -33,7 +34,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const QString& path, QString* e
         return nullptr;
     };
     std::unique_ptr<VideoDecoder> decoder(new VideoDecoder);
-    decoder->m_format = MediaFile::openInput(path);
+    decoder->m_format = Media::openInput(path).release();
     if (!decoder->m_format)
         return fail(QStringLiteral("The file could not be read as media."));
     for (unsigned i = 0; i < decoder->m_format->nb_streams; ++i) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace TestSupport {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when the program did not start or crashed
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs `program` to its end, without a shell.
+ProcessResult runProgram(const QString& program, const QStringList& arguments);
+
+// Makes the media file `output` with ffmpeg from `arguments` (its inputs and
+// options); records a test failure and returns false when ffmpeg fails.
+bool makeMedia(const QStringList& arguments, const QString& output);
+
+// The ffmpeg input arguments of a sine tone, or of silence at `hertz` 0.
+QStringList tone(int hertz, double seconds, int sampleRate = 44100);
+
+// What ffprobe reports of `path` for `entries` (its -show_entries syntax), as
+// its JSON output; records a test failure when ffprobe fails.
+QJsonObject ffprobe(const QString& path, const QString& entries);
+
+} // namespace TestSupport
