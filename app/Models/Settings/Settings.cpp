@@ -2,6 +2,7 @@
 
 Settings::Settings(SettingsSection initialSection, SettingsStore& store, QObject* parent)
     : QObject(parent)
+    , m_voiceConfig(new VoiceConfig::Settings(store, nullptr, this))
     , m_general(new General(store, this))
     , m_dictation(new Dictation::Models::Settings(store, this))
     , m_summarization(new Summarization::Settings(store, this))
@@ -33,6 +34,11 @@ template <typename T> void Settings::replace(T*& slot, T* section, void (Setting
     Q_EMIT(this->*changed)();
     // Observers may still hold the old object while this signal unwinds.
     previous->deleteLater();
+}
+
+void Settings::setVoiceConfig(VoiceConfig::Settings* section)
+{
+    replace(m_voiceConfig, section, &Settings::voiceConfigChanged);
 }
 
 void Settings::setGeneral(General* section)

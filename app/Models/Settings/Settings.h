@@ -10,6 +10,7 @@
 #include "Features/CalendarIntegration/Models/Settings.h"
 #include "Features/Cleanup/Models/Settings.h"
 #include "Features/DeveloperAPI/Models/Settings.h"
+#include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/Diarization/Models/Settings.h"
 #include "Features/Dictation/Models/Settings.h"
 #include "Features/Integrations/Models/Settings.h"
@@ -26,6 +27,8 @@
 // when a single preference is assigned.
 class Settings : public QObject {
     Q_OBJECT
+    Q_PROPERTY(
+        VoiceConfig::Settings* voiceConfig READ voiceConfig WRITE setVoiceConfig NOTIFY voiceConfigChanged)
     Q_PROPERTY(General* general READ general WRITE setGeneral NOTIFY generalChanged)
     Q_PROPERTY(Dictation::Models::Settings* dictation READ dictation WRITE setDictation NOTIFY dictationChanged)
     Q_PROPERTY(
@@ -61,6 +64,8 @@ public:
         SettingsSection initialSection, SettingsStore& store = SettingsStore::shared(), QObject* parent = nullptr);
     ~Settings() override;
 
+    // The speech-model catalogue with the active model.
+    VoiceConfig::Settings* voiceConfig() const { return m_voiceConfig; }
     General* general() const { return m_general; }
     Dictation::Models::Settings* dictation() const { return m_dictation; }
     Summarization::Settings* summarization() const { return m_summarization; }
@@ -80,6 +85,7 @@ public:
     // Replacing a section: the root takes the new object and tells the
     // field's observers; the object it held is deleted once control returns
     // to the event loop. Assigning the object already held does nothing.
+    void setVoiceConfig(VoiceConfig::Settings* section);
     void setGeneral(General* section);
     void setDictation(Dictation::Models::Settings* section);
     void setSummarization(Summarization::Settings* section);
@@ -101,6 +107,7 @@ public:
     void setSection(SettingsSection section);
 
 Q_SIGNALS:
+    void voiceConfigChanged();
     void generalChanged();
     void dictationChanged();
     void summarizationChanged();
@@ -120,6 +127,7 @@ Q_SIGNALS:
 private:
     template <typename T> void replace(T*& slot, T* section, void (Settings::*changed)());
 
+    VoiceConfig::Settings* m_voiceConfig;
     General* m_general;
     Dictation::Models::Settings* m_dictation;
     Summarization::Settings* m_summarization;

@@ -1,0 +1,81 @@
+#include "Features/VoiceConfig/Models/ModelSettings.h"
+
+#include "Utilities/Analytics/Analytics.h"
+
+namespace VoiceConfig {
+
+namespace {
+
+QString providerLabel(Sonari::VoiceProvider provider)
+{
+    switch (provider.value()) {
+    case Sonari::VoiceProvider::openAI:
+    case Sonari::VoiceProvider::openAICloud:
+        return QStringLiteral("OpenAI");
+    case Sonari::VoiceProvider::google:
+        return QStringLiteral("Google");
+    case Sonari::VoiceProvider::apple:
+        return QStringLiteral("Apple");
+    case Sonari::VoiceProvider::parakeet:
+        return QStringLiteral("Parakeet");
+    case Sonari::VoiceProvider::groq:
+        return QStringLiteral("Groq");
+    case Sonari::VoiceProvider::elevenLabs:
+        return QStringLiteral("ElevenLabs");
+    case Sonari::VoiceProvider::deepgram:
+        return QStringLiteral("Deepgram");
+    case Sonari::VoiceProvider::qwen:
+        return QStringLiteral("Qwen");
+    }
+    return {};
+}
+
+} // namespace
+
+QString ModelSettings::Size::description() const
+{
+    if (mBytes <= 1000)
+        return QString::number(mBytes) + QStringLiteral(" Mb");
+    return QString::asprintf("%.1f Gb", static_cast<double>(mBytes) / 1000.0);
+}
+
+ModelSettings::ModelSettings(Sonari::AnyVoiceModel model, QObject* parent)
+    : QObject(parent)
+    , m_model(std::move(model))
+    , m_isDownloaded(m_model.isDownloaded())
+    , m_size{m_model.sizeInMB()}
+{
+}
+
+void ModelSettings::setIsDownloaded(bool value)
+{
+    if (m_isDownloaded == value)
+        return;
+    m_isDownloaded = value;
+    Q_EMIT isDownloadedChanged();
+}
+
+QString ModelSettings::description() const
+{
+    const QString label = providerLabel(m_model.provider()) + QStringLiteral(" \u2022 ");
+    return m_size.mBytes != 0 ? label + m_size.description() : label + QStringLiteral("API");
+}
+
+void ModelSettings::activate()
+{
+    if (!m_isActive) {
+        m_isActive = true;
+        Q_EMIT isActiveChanged();
+    }
+    Analytics::instance().track(QStringLiteral("App_Settings_VoiceModel_changed"), {{QStringLiteral("modelID"), id()}});
+}
+
+void ModelSettings::deactivate()
+{
+    if (!m_isActive)
+        return;
+    m_isActive = false;
+    Q_EMIT isActiveChanged();
+}
+
+} // namespace VoiceConfig

@@ -1,0 +1,33 @@
+#include "Models/JobState/JobStateRegistry.h"
+
+#include <QCoreApplication>
+
+JobStateRegistry::JobStateRegistry(Model::Clock clock)
+    : m_clock(std::move(clock))
+{
+}
+
+JobStateRegistry& JobStateRegistry::shared()
+{
+    static JobStateRegistry instance;
+    return instance;
+}
+
+QFuture<std::shared_ptr<JobState>> JobStateRegistry::state(const std::shared_ptr<Store::JobStore>& store)
+{
+    pruneDeadReferences();
+    return store->currentJobSnapshot().then(
+        QCoreApplication::instance(), [this, store](const Store::JobSnapshot& snapshot) {
+            if (auto live = m_statesByID.value(snapshot.id).lock())
+                return live;
+            auto state = std::make_shared<JobState>(store, snapshot, m_clock);
+            state->observe();
+            m_statesByID.insert(snapshot.id, state);
+            return state;
+        });
+}
+
+void JobStateRegistry::pruneDeadReferences()
+{
+    m_statesByID.removeIf([](const auto& entry) { return entry.value().expired(); });
+}
