@@ -1,13 +1,14 @@
 #include "Processing/AudioExport/AudioExporter.h"
 
+#include "Processing/Media/FfmpegProgram.h"
 #include "Processing/Media/MediaStreams.h"
+#include "Processing/Transcoder/Transcoder.h"
+#include "Utilities/Audio/AudioMap.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -70,13 +71,6 @@ private:
     bool m_committed = false;
 };
 
-QString fileArgument(const QString& path)
-{
-    // The file protocol keeps any part of the name from being read as
-    // another protocol or an option.
-    return QLatin1String("file:") + QFileInfo(path).absoluteFilePath();
-}
-
 struct Input {
     QString path;
     QList<int> streamIndexes;
@@ -86,12 +80,11 @@ struct Input {
 // decides the length) into AAC in an MPEG-4 audio file.
 QStringList mixArguments(const QList<Input>& inputs, const QString& output)
 {
-    QStringList arguments{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-        QStringLiteral("error"), QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-        QStringLiteral("-y")};
+    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-nostats"), QStringLiteral("-y")};
     QStringList links;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
-        arguments << QStringLiteral("-i") << fileArgument(inputs.at(i).path);
+        arguments << QStringLiteral("-i") << Media::ffmpegFileArgument(inputs.at(i).path);
         for (const int index : inputs.at(i).streamIndexes)
             links.append(QStringLiteral("%1:%2").arg(i).arg(index));
     }
@@ -105,7 +98,8 @@ QStringList mixArguments(const QList<Input>& inputs, const QString& output)
         arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map") << QStringLiteral("[mix]");
     }
     arguments << QStringLiteral("-vn") << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-c:a")
-              << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("ipod") << fileArgument(output);
+              << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("ipod")
+              << Media::ffmpegFileArgument(output);
     return arguments;
 }
 
@@ -124,53 +118,20 @@ Media::StreamInventory probe(const QString& path)
 void runFfmpeg(const QStringList& arguments, const std::function<bool()>& cancelled,
     const std::function<void(double)>& onProgress, const std::function<void()>& onTick)
 {
-    QProcess process;
-    process.setProgram(QStringLiteral("ffmpeg"));
-    process.setArguments(arguments);
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1))
+    const Media::FfmpegOutcome outcome = Media::runFfmpeg(arguments, cancelled, {onProgress, {}, onTick});
+    switch (outcome.end) {
+    case Media::FfmpegOutcome::End::NotStarted:
         throw ExportError(QStringLiteral("The audio could not be exported: ffmpeg did not start (%1). Install the "
                                          "ffmpeg package and try again.")
-                              .arg(process.errorString()));
-
-    QByteArray pending;
-    QByteArray errors;
-    const auto readProgress = [&] {
-        pending += process.readAllStandardOutput();
-        errors += process.readAllStandardError();
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(end).trimmed();
-            pending.remove(0, end + 1);
-            if (line.startsWith("out_time_us=") && onProgress) {
-                bool ok = false;
-                const qint64 micros = line.mid(12).toLongLong(&ok);
-                if (ok && micros >= 0)
-                    onProgress(double(micros) / 1e6);
-            }
-        }
-    };
-
-    QElapsedTimer tick;
-    tick.start();
-    while (process.state() != QProcess::NotRunning) {
-        if (cancelled && cancelled()) {
-            process.kill();
-            process.waitForFinished(-1);
-            throw Core::CancelledError();
-        }
-        process.waitForReadyRead(int(std::clamp<qint64>(100 - tick.elapsed(), 1, 100)));
-        readProgress();
-        if (tick.elapsed() >= 100) {
-            if (onTick)
-                onTick();
-            tick.restart();
-        }
+                              .arg(outcome.startError));
+    case Media::FfmpegOutcome::End::Cancelled:
+        throw Core::CancelledError();
+    case Media::FfmpegOutcome::End::Exited:
+    case Media::FfmpegOutcome::End::Crashed:
+        break;
     }
-    process.waitForFinished(-1);
-    readProgress();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QString detail = QString::fromUtf8(errors).trimmed().section(QLatin1Char('\n'), -1);
+    if (!outcome.succeeded()) {
+        const QString detail = outcome.lastLogLine();
         throw ExportError(QStringLiteral("The audio could not be exported: %1")
                               .arg(detail.isEmpty() ? QStringLiteral("ffmpeg stopped with an error.") : detail));
     }
@@ -293,9 +254,44 @@ void Exporter::exportTracks(
     m_strategy->exportTracks(trackIds, binary, destination, std::move(stop));
 }
 
+Core::Channel<float> Exporter::exportItems(
+    const QList<AudioItem>& items, const QString& destination, std::stop_token stop)
+{
+    QStringList binaries;
+    for (const AudioItem& item : items)
+        binaries.append(item.binary);
+    return exportItems(binaries, destination, std::move(stop));
+}
+
+void Exporter::exportTracks(
+    const AudioItem& item, const QList<TrackItem>& tracks, const QString& destination, std::stop_token stop)
+{
+    QList<qint32> ids;
+    for (const TrackItem& track : tracks)
+        ids.append(track.id);
+    exportTracks(item.binary, ids, destination, std::move(stop));
+}
+
+Exporter Exporter::forAudio(const AudioMap& audio)
+{
+    if (audio.isCompatible()) {
+        qCDebug(lcAudioExport) << "Supported audio: using native exporter";
+        return Exporter(NativeExportingStrategyFactory().build());
+    }
+    qCDebug(lcAudioExport) << "Unsupported audio: using FFmpeg exporter";
+    return Exporter(FfmpegFallbackExportingStrategyFactory().build());
+}
+
 std::unique_ptr<ExportingStrategy> NativeExportingStrategyFactory::build() const
 {
     return std::make_unique<NativeExportingStrategy>();
+}
+
+FfmpegFallbackExportingStrategyFactory::TranscoderExport FfmpegFallbackExportingStrategyFactory::transcoder()
+{
+    return [](const QStringList& sources, const QString& destination, std::stop_token stop) {
+        Transcoder::exportAudio(sources, destination, std::move(stop));
+    };
 }
 
 std::unique_ptr<ExportingStrategy> FfmpegFallbackExportingStrategyFactory::build() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/Audio/AudioItem.h"
+
 #include "Core/Channel.h"
 #include "Core/Error.h"
 
@@ -12,6 +14,8 @@
 #include <stop_token>
 
 namespace Audio {
+
+class AudioMap;
 
 // An export that did not produce its file; the destination is untouched.
 class ExportError : public Core::Error {
@@ -55,6 +59,17 @@ public:
     void exportTracks(
         const QString& binary, const QList<qint32>& trackIds, const QString& destination, std::stop_token stop = {});
 
+    // The files of the audio map's items, in order, combined into one file.
+    Core::Channel<float> exportItems(
+        const QList<AudioItem>& items, const QString& destination, std::stop_token stop = {});
+    // The given tracks of `item`, chosen by their identifiers.
+    void exportTracks(
+        const AudioItem& item, const QList<TrackItem>& tracks, const QString& destination, std::stop_token stop = {});
+
+    // An exporter for a job's audio as its map stands now: the native back end
+    // while every file's tracks could be read, the FFmpeg fallback otherwise.
+    static Exporter forAudio(const AudioMap& audio);
+
 private:
     std::unique_ptr<ExportingStrategy> m_strategy;
 };
@@ -73,7 +88,10 @@ struct FfmpegFallbackExportingStrategyFactory {
     using TranscoderExport
         = std::function<void(const QStringList& sources, const QString& destination, std::stop_token stop)>;
 
-    TranscoderExport transcoderExport;
+    // `Transcoder::exportAudio`.
+    static TranscoderExport transcoder();
+
+    TranscoderExport transcoderExport = transcoder();
 
     std::unique_ptr<ExportingStrategy> build() const;
 };

@@ -1,7 +1,13 @@
 #include "TestSupport/MediaFixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +55,42 @@ QJsonObject ffprobe(const QString& path, const QString& entries)
             QStringLiteral("json"), QStringLiteral("file:") + path});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     return QJsonDocument::fromJson(result.out).object();
+}
+
+int childProcesses(const QString& name)
+{
+    int count = 0;
+    const QRegularExpression parent(QStringLiteral("\\nPPid:\\s*%1\\n").arg(::getpid()));
+    const QRegularExpression named(QStringLiteral("^Name:\\s*%1\\n").arg(QRegularExpression::escape(name)));
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(status.readAll());
+        if (text.contains(parent) && text.contains(named) && !text.contains(QLatin1String("\nState:\tZ")))
+            ++count;
+    }
+    return count;
+}
+
+qint64 wavDataSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray riff = file.read(12);
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return -1;
+    for (;;) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            return -1;
+        const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
+        if (header.startsWith("data"))
+            return size;
+        if (!file.seek(file.pos() + size + (size & 1)))
+            return -1;
+    }
 }
 
 } // namespace TestSupport

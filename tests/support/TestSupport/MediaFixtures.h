@@ -27,4 +27,10 @@ QStringList tone(int hertz, double seconds, int sampleRate = 44100);
 // its JSON output; records a test failure when ffprobe fails.
 QJsonObject ffprobe(const QString& path, const QString& entries);
 
+// The running (not yet reaped) child processes of this test named `name`.
+int childProcesses(const QString& name);
+
+// The size in bytes of the audio data a WAV file declares, or -1.
+qint64 wavDataSize(const QString& path);
+
 } // namespace TestSupport

@@ -1,10 +1,14 @@
 #include "Processing/AudioExport/AudioExporter.h"
 
+#include "Store/Files/LinkableArtefact.h"
+#include "Utilities/Audio/AudioMap.h"
+
 #include "TestSupport/WaitUntil.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +92,16 @@ int childProcesses()
             ++count;
     }
     return count;
+}
+
+Store::LinkableArtefact artefact(const QString& path)
+{
+    const QFileInfo info(path);
+    Store::StoredArtefact stored;
+    stored.binary = QUrl::fromLocalFile(path);
+    stored.name = info.completeBaseName();
+    stored.ext = info.suffix();
+    return Store::LinkableArtefact(stored, path, path + QStringLiteral(".meta"), nullptr);
 }
 
 QStringList filesIn(const QString& folder)
@@ -291,4 +305,47 @@ TEST_F(AudioExport, FallbackMixesThroughTheTranscoderAndRefusesSingleTracks)
     ASSERT_TRUE(mix.open(QIODevice::ReadOnly));
     EXPECT_EQ(mix.readAll(), QByteArray("mixed audio"));
     EXPECT_EQ(filesIn(m_out.path()), QStringList{QStringLiteral("mix.m4a")});
+}
+
+TEST_F(AudioExport, FallbackMixesWithTheTranscoderByDefault)
+{
+    Audio::Exporter exporter(Audio::FfmpegFallbackExportingStrategyFactory().build());
+    Core::Channel<float> channel = exporter.exportItems({fixture("a440.m4a"), fixture("b660.wav")}, output("mix.m4a"));
+    EXPECT_TRUE(channel.isEnded()) << "the file is complete when the call returns";
+    const QJsonObject facts = probe(output("mix.m4a"));
+    const QJsonArray streams = facts.value(QStringLiteral("streams")).toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams.at(0).toObject().value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+    EXPECT_NEAR(
+        facts.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(), 3.0,
+        0.1);
+    EXPECT_EQ(filesIn(m_out.path()), QStringList{QStringLiteral("mix.m4a")});
+}
+
+TEST_F(AudioExport, TheAudioMapChoosesTheBackEndAndGivesItemsAndTracks)
+{
+    QFile text(output("plain.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words, not sound");
+    text.close();
+
+    Audio::AudioMap readable({artefact(fixture("two-tracks.m4a"))});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return readable.isLoaded(); }));
+    const Audio::AudioItem item = readable.items().first();
+    ASSERT_EQ(item.tracks.size(), 2);
+    Audio::Exporter::forAudio(readable).exportTracks(item, {item.tracks.at(1)}, output("silence.m4a"));
+    EXPECT_LT(meanVolume(output("silence.m4a")), -80.0) << "the second track, the silent one";
+    drain(Audio::Exporter::forAudio(readable).exportItems(readable.items(), output("all.m4a")));
+    EXPECT_GT(meanVolume(output("all.m4a")), -40.0);
+
+    Audio::AudioMap unreadable({artefact(fixture("two-tracks.m4a")), artefact(output("plain.txt"))});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return unreadable.isLoaded(); }));
+    ASSERT_FALSE(unreadable.isCompatible());
+    try {
+        Audio::Exporter::forAudio(unreadable).exportTracks(item, {item.tracks.at(0)}, output("track.m4a"));
+        ADD_FAILURE() << "per-track export went through the fallback";
+    } catch (const Audio::ExportError& error) {
+        EXPECT_EQ(error.userMessage(), QStringLiteral("per track export is not supported in FFMpeg fallback"));
+    }
+    EXPECT_FALSE(QFile::exists(output("track.m4a")));
 }

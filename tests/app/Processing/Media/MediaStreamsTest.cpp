@@ -94,9 +94,10 @@ TEST_F(MediaStreamsTest, NoMediaIsNoInventoryAndSilentVideoHasNoAudio)
     EXPECT_FALSE(Media::probeStreams(m_dir.path())) << "a folder is no file";
 
     const QString video = path("video.mp4");
-    ASSERT_TRUE(makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                              QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")},
-        video));
+    ASSERT_TRUE(
+        makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                      QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")},
+            video));
     const std::optional<Media::StreamInventory> inventory = Media::probeStreams(video);
     ASSERT_TRUE(inventory);
     EXPECT_TRUE(inventory->audio.isEmpty());

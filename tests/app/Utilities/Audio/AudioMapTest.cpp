@@ -94,7 +94,7 @@ struct TwoTrackCase {
     QStringList descriptions;
 };
 
-class AudioMapTwoTracks : public AudioMapTest, public ::testing::WithParamInterface<TwoTrackCase> {};
+class AudioMapTwoTracks : public AudioMapTest, public ::testing::WithParamInterface<TwoTrackCase> { };
 
 TEST_P(AudioMapTwoTracks, NamesBothTracksOfTheFile)
 {

@@ -1,0 +1,139 @@
+#include "Processing/Media/FfmpegProgram.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace Media {
+
+namespace {
+
+// Splits complete lines off the front of `pending`, at line feeds and
+// carriage returns alike.
+template <typename F> void takeLines(QByteArray& pending, F&& onLine)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        const char c = pending.at(i);
+        if (c != '\n' && c != '\r')
+            continue;
+        const QByteArray line = pending.mid(start, i - start);
+        if (!line.trimmed().isEmpty())
+            onLine(line);
+        start = i + 1;
+    }
+    pending.remove(0, start);
+}
+
+} // namespace
+
+QString FfmpegOutcome::lastLogLine() const
+{
+    return log.trimmed().section(QLatin1Char('\n'), -1).trimmed();
+}
+
+QString FfmpegOutcome::state() const
+{
+    switch (end) {
+    case End::Exited:
+        return QStringLiteral("exited with code %1").arg(exitCode);
+    case End::Crashed:
+        return QStringLiteral("crashed");
+    case End::Cancelled:
+        return QStringLiteral("cancelled");
+    case End::NotStarted:
+        return QStringLiteral("not started: %1").arg(startError);
+    }
+    return QStringLiteral("Unknown");
+}
+
+QStringList ffmpegRunnerOptions()
+{
+    // Statistics every 10 ms: a conversion reports progress in steps of whole
+    // percents, which coarser reports of a fast run would jump over.
+    return {QStringLiteral("-nostdin"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+        QStringLiteral("-stats_period"), QStringLiteral("0.01")};
+}
+
+QString ffmpegFileArgument(const QString& path)
+{
+    return QLatin1String("file:") + QFileInfo(path).absoluteFilePath();
+}
+
+FfmpegOutcome runFfmpeg(
+    const QStringList& arguments, const std::function<bool()>& cancelled, const FfmpegCallbacks& callbacks)
+{
+    FfmpegOutcome outcome;
+    QProcess process;
+    process.setProgram(QStringLiteral("ffmpeg"));
+    process.setArguments(ffmpegRunnerOptions() + arguments);
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted(-1)) {
+        outcome.startError = process.errorString();
+        return outcome;
+    }
+
+    QByteArray statistics;
+    QByteArray log;
+    QStringList logLines;
+    const auto readOutput = [&] {
+        statistics += process.readAllStandardOutput();
+        takeLines(statistics, [&](const QByteArray& line) {
+            const QByteArray field = line.trimmed();
+            if (!field.startsWith("out_time_us="))
+                return;
+            bool ok = false;
+            const qint64 micros = field.mid(12).toLongLong(&ok);
+            if (!ok || micros < 0)
+                return; // "N/A" before the first frame
+            outcome.lastSeconds = double(micros) / 1e6;
+            if (callbacks.onProgress)
+                callbacks.onProgress(*outcome.lastSeconds);
+        });
+        log += process.readAllStandardError();
+        takeLines(log, [&](const QByteArray& line) {
+            const QString text = QString::fromUtf8(line);
+            logLines.append(text);
+            if (callbacks.onLog)
+                callbacks.onLog(text);
+        });
+    };
+
+    QElapsedTimer tick;
+    tick.start();
+    while (process.state() != QProcess::NotRunning) {
+        if (cancelled && cancelled()) {
+            process.kill();
+            process.waitForFinished(-1);
+            outcome.end = FfmpegOutcome::End::Cancelled;
+            outcome.log = logLines.join(QLatin1Char('\n'));
+            return outcome;
+        }
+        process.waitForReadyRead(int(std::clamp<qint64>(100 - tick.elapsed(), 1, 100)));
+        readOutput();
+        if (tick.elapsed() >= 100) {
+            if (callbacks.onTick)
+                callbacks.onTick();
+            tick.restart();
+        }
+    }
+    process.waitForFinished(-1);
+    readOutput();
+    // A last line without its line end.
+    statistics.append('\n');
+    log.append('\n');
+    readOutput();
+
+    outcome.log = logLines.join(QLatin1Char('\n'));
+    if (process.exitStatus() == QProcess::NormalExit) {
+        outcome.end = FfmpegOutcome::End::Exited;
+        outcome.exitCode = process.exitCode();
+    } else {
+        outcome.end = FfmpegOutcome::End::Crashed;
+    }
+    return outcome;
+}
+
+} // namespace Media

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Processing/Transcoder/Transcoder.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+struct Transcoder::Silence {
+    // A stretch of time: a silence, or an active span between silences.
+    struct QuietPlace {
+        double startSeconds = 0;
+        double endSeconds = 0;
+        double durationSeconds = 0;
+        friend bool operator==(const QuietPlace&, const QuietPlace&) = default;
+    };
+
+    // What a detection found.
+    class Tracker {
+    public:
+        virtual ~Tracker() = default;
+        // The active spans, in time order.
+        virtual QList<QuietPlace> activity() const = 0;
+        // True when no silence was found.
+        virtual bool isEmpty() const = 0;
+    };
+
+    // The result for a file that could not be probed.
+    class TrackerEmpty final : public Tracker {
+    public:
+        QList<QuietPlace> activity() const override { return {}; }
+        bool isEmpty() const override { return true; }
+    };
+
+    class TrackerResult final : public Tracker {
+    public:
+        TrackerResult(MediaProperties properties, QList<QuietPlace> segments)
+            : m_properties(std::move(properties))
+            , m_segments(std::move(segments))
+        {
+        }
+        const MediaProperties& properties() const { return m_properties; }
+        // The silences, each widened by 0.1 s on both sides, as found.
+        const QList<QuietPlace>& segments() const { return m_segments; }
+
+        // The spans before, between and after the silences. The last span
+        // runs from the start of the silence after the last active span to
+        // the end of the file.
+        QList<QuietPlace> activity() const override;
+        bool isEmpty() const override { return m_segments.isEmpty(); }
+
+    private:
+        MediaProperties m_properties;
+        QList<QuietPlace> m_segments;
+    };
+
+    // Reads the silences out of one detection's log lines.
+    class TrackerParser {
+    public:
+        explicit TrackerParser(MediaProperties properties)
+            : m_properties(std::move(properties))
+        {
+        }
+        void track(const QString& message);
+
+        const MediaProperties& properties() const { return m_properties; }
+        const QList<QuietPlace>& segments() const { return m_segments; }
+
+    private:
+        MediaProperties m_properties;
+        QList<QuietPlace> m_segments;
+        std::optional<double> m_start;
+    };
+
+    // Runs ffmpeg's silence detection over the file. Never fails: a file
+    // that cannot be probed gives a `TrackerEmpty`, a failed or stopped run
+    // the silences found until then. `stop` ends this detection's run only.
+    static std::unique_ptr<Tracker> detect(
+        const QString& path, const QList<Transcoder::Config>& config, std::stop_token stop = {});
+};
