@@ -312,6 +312,10 @@ def make_operators(out):
         case(f"{op}_broadcast", op, [a, b], fn(a, b))
         case(f"{op}_scalar", op, [a, np.float32(1.5).reshape(())], fn(a, np.float32(1.5)))
         case(f"{op}_empty", op, [r(0, 4), r(4)], fn(r(0, 4), r(4)))
+    # Broadcast on either side or both, so every inner-loop layout runs.
+    c, d = r(2, 3, 1), r(2, 1, 4)
+    case("Sub_broadcast_first", "Sub", [c, a], c - a)
+    case("Sub_broadcast_both", "Sub", [b, d], b - d)
     for op, fn in (("Abs", np.abs), ("Sin", np.sin), ("Cos", np.cos), ("Relu", lambda x: np.maximum(x, 0)),
                    ("Sigmoid", lambda x: 1 / (1 + np.exp(-x)))):
         case(f"{op}", op, [a], fn(a).astype(np.float32))
@@ -333,6 +337,7 @@ def make_operators(out):
     ga, gb, gc = r(3, 5), r(4, 5), r(4)
     case("Transpose", "Transpose", [a], a.transpose(2, 0, 1), {"perm": [2, 0, 1]})
     case("Transpose_default", "Transpose", [a], a.transpose())
+    case("Transpose_rows_kept", "Transpose", [a], a.transpose(1, 0, 2), {"perm": [1, 0, 2]})
     case("Pad_constant", "Pad", [x1 := r(2, 3, 5)], np.pad(x1, ((0, 0), (1, 0), (2, 3))),
          {"mode": "constant"}, constants=[np.array([0, 1, 2, 0, 0, 3], np.int64)])
     case("Clip_min_only", "Clip", [a], np.maximum(a, -0.2), constants=[np.float32(-0.2), None])
@@ -362,6 +367,7 @@ def make_operators(out):
     case("Gather_axis1", "Gather", [a], a[:, [2, 0]], {"axis": 1}, constants=[np.array([2, 0], np.int64)])
     case("ReduceMean_keep", "ReduceMean", [a], a.mean(axis=-1, keepdims=True), {"axes": [-1], "keepdims": 1})
     case("ReduceMean_drop", "ReduceMean", [a], a.mean(axis=(0, 2)), {"axes": [0, 2], "keepdims": 0})
+    case("ReduceMean_middle", "ReduceMean", [a], a.mean(axis=1), {"axes": [1], "keepdims": 0})
     case("ReduceProd_int", "ReduceProd", [np.array([3, 4, 5], np.int64)], np.array(60, np.int64), {"keepdims": 0})
     case("Cast_int_to_float", "Cast", [np.array([3, -4], np.int64)], np.array([3, -4], np.float32),
          {"to": TensorProto.FLOAT})
@@ -373,6 +379,8 @@ def make_operators(out):
          np.array([True, False, True]))
     case("Where", "Where", [np.array([True, False, True]), np.array([1, 2, 3], np.int64),
                             np.array([9, 9, 9], np.int64)], np.array([1, 9, 3], np.int64))
+    mask = np.array([[True], [False], [True]])
+    case("Where_broadcast", "Where", [mask, a, np.float32(-1).reshape(())], np.where(mask, a, np.float32(-1)))
 
     t = torch.from_numpy
     x1, w1, b1 = r(2, 3, 20), r(4, 3, 5), r(4)

@@ -2,6 +2,8 @@
 
 #include <cblas.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -92,6 +94,26 @@ std::int64_t outputLength(std::int64_t in, std::int64_t kernel, std::int64_t str
     return out;
 }
 
+// One row of the column matrix: out[j] = line[(first + j) * stride + offset],
+// zero where that falls outside the line.
+void columnRow(float* out, const float* line, std::int64_t length, std::int64_t first, std::int64_t count,
+    std::int64_t stride, std::int64_t offset)
+{
+    // Outputs whose source lies inside the line: [lo, hi).
+    const auto start = first * stride + offset;
+    std::int64_t lo = start >= 0 ? 0 : (-start + stride - 1) / stride;
+    std::int64_t hi = start >= length ? 0 : (length - 1 - start) / stride + 1;
+    hi = std::min(hi, count);
+    lo = std::min(lo, hi);
+    std::fill(out, out + lo, 0.0f);
+    if (stride == 1)
+        std::copy(line + start + lo, line + start + hi, out + lo);
+    else
+        for (std::int64_t j = lo; j < hi; ++j)
+            out[j] = line[start + j * stride];
+    std::fill(out + hi, out + count, 0.0f);
+}
+
 } // namespace
 
 // MatMul with NumPy semantics: batched over broadcast leading dimensions, one
@@ -173,12 +195,13 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     shape.insert(shape.end(), outSize.begin(), outSize.end());
     Value y = Value::floats(shape);
     const auto rows = channels * kernelSize;
-    // The column matrix covers a block of output positions at a time, so its
-    // size stays bounded however long the input (minutes of audio make
-    // gigabytes otherwise). It is kept between calls, every element written
-    // before it is read, instead of being allocated and zeroed anew.
+    // The column matrix covers a block of output positions at a time, small
+    // enough to stay in the core's cache between being written and being
+    // read by sgemm (and bounded however long the input). It is kept between
+    // calls, every element written before it is read, instead of being
+    // allocated and zeroed anew.
     const std::int64_t block = std::min<std::int64_t>(columns,
-        std::max<std::int64_t>(256, (std::int64_t(1) << 22) / std::max<std::int64_t>(rows, 1)));
+        std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1)));
     thread_local std::vector<float> cols;
     if (cols.size() < std::size_t(rows * block))
         cols.resize(std::size_t(rows * block));
@@ -211,26 +234,24 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
                     }
                     float* row = cols.data() + (c * kernelSize + kIndex) * count;
                     if (spatial == 1) {
-                        const auto offset = kpos[0] * win.dilations[0] - win.pads[0];
-                        const auto stride = win.strides[0];
-                        for (std::int64_t j = 0; j < count; ++j) {
-                            const auto p = (first + j) * stride + offset;
-                            row[j] = p >= 0 && p < inSize[0] ? plane[p] : 0.0f;
-                        }
+                        columnRow(row, plane, inSize[0], first, count, win.strides[0],
+                            kpos[0] * win.dilations[0] - win.pads[0]);
                         continue;
                     }
                     if (spatial == 2) {
-                        auto oy = first / outSize[1];
-                        auto ox = first % outSize[1];
+                        // Row by row of the output: each is one strided run of an input row.
+                        const auto width = outSize[1];
                         const auto x0 = kpos[1] * win.dilations[1] - win.pads[1];
-                        for (std::int64_t j = 0; j < count; ++j) {
+                        for (std::int64_t p = first; p < first + count;) {
+                            const auto oy = p / width, ox = p % width;
+                            const auto run = std::min(width - ox, first + count - p);
                             const auto yy = oy * win.strides[0] + kpos[0] * win.dilations[0] - win.pads[0];
-                            const auto xx = ox * win.strides[1] + x0;
-                            row[j] = yy >= 0 && yy < inSize[0] && xx >= 0 && xx < inSize[1] ? plane[yy * inSize[1] + xx] : 0.0f;
-                            if (++ox == outSize[1]) {
-                                ox = 0;
-                                ++oy;
-                            }
+                            float* dst = row + (p - first);
+                            if (yy < 0 || yy >= inSize[0])
+                                std::fill(dst, dst + run, 0.0f);
+                            else
+                                columnRow(dst, plane + yy * inSize[1], inSize[1], ox, run, win.strides[1], x0);
+                            p += run;
                         }
                         continue;
                     }
@@ -482,10 +503,47 @@ void logSoftmax(const Node& node, const Inputs& in, std::vector<Value>& out)
 }
 
 namespace {
-inline float sigmoid(float v)
+
+// e^v for float, within 2 ulp of std::exp over the range where neither
+// overflows, in a form the compiler vectorises: 2^n times a polynomial for
+// the remainder (Cody and Waite's reduction, minimax coefficients).
+inline float expApprox(float v)
 {
-    return 1.0f / (1.0f + std::exp(-v));
+    v = v < -87.3f ? -87.3f : (v > 88.3f ? 88.3f : v);
+    const float scaled = v * 1.44269504088896341f;
+    float n = float(int(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
+    float r = v - n * 0.693359375f;
+    r = r + n * 2.12194440e-4f;
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    p = p * r * r + r + 1.0f;
+    const std::int32_t bits = (std::int32_t(n) + 127) << 23;
+    float two;
+    std::memcpy(&two, &bits, sizeof two);
+    return p * two;
 }
+
+// The LSTM's gate activations over whole gate vectors: sigmoid for the input,
+// output and forget gates, tanh for the cell candidate, written back in place.
+void activateGates(float* g, std::int64_t hidden)
+{
+    for (std::int64_t k = 0; k < 3 * hidden; ++k)
+        g[k] = 1.0f / (1.0f + expApprox(-g[k]));
+    float* cell = g + 3 * hidden;
+    for (std::int64_t k = 0; k < hidden; ++k)
+        cell[k] = 1.0f - 2.0f / (expApprox(2.0f * cell[k]) + 1.0f);
+}
+
+void tanhInPlace(float* v, std::int64_t n)
+{
+    for (std::int64_t k = 0; k < n; ++k)
+        v[k] = 1.0f - 2.0f / (expApprox(2.0f * v[k]) + 1.0f);
+}
+
 } // namespace
 
 // LSTM with the default activations (sigmoid, tanh, tanh), gate order i, o,
@@ -548,16 +606,17 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
             else
                 gemm(false, true, batch, gates, hidden, h.data(), rd, 1.0f, step.data());
             for (std::int64_t n = 0; n < batch; ++n) {
-                const float* g = step.data() + n * gates;
+                float* g = step.data() + n * gates;
+                activateGates(g, hidden);
+                float* cs = c.data() + n * hidden;
+                float* hs = h.data() + n * hidden;
                 for (std::int64_t k = 0; k < hidden; ++k) {
-                    const float input = sigmoid(g[k]);
-                    const float output = sigmoid(g[hidden + k]);
-                    const float forget = sigmoid(g[2 * hidden + k]);
-                    const float cell = std::tanh(g[3 * hidden + k]);
-                    float& cs = c[std::size_t(n * hidden + k)];
-                    cs = forget * cs + input * cell;
-                    h[std::size_t(n * hidden + k)] = output * std::tanh(cs);
+                    cs[k] = g[2 * hidden + k] * cs[k] + g[k] * g[3 * hidden + k];
+                    hs[k] = cs[k];
                 }
+                tanhInPlace(hs, hidden);
+                for (std::int64_t k = 0; k < hidden; ++k)
+                    hs[k] *= g[hidden + k];
             }
             std::copy(h.begin(), h.end(), y.f.begin() + ((t * dirs + d) * batch) * hidden);
         }

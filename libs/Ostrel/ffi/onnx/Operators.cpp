@@ -69,30 +69,138 @@ std::vector<std::int64_t> stridesOf(const std::vector<std::int64_t>& shape)
     return strides;
 }
 
-// For each element of `outShape`, the index of the element of `shape` that
-// broadcasting maps onto it.
-std::vector<std::int64_t> broadcastIndex(const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& outShape)
+// A walk over an output shape in which every operand is read at its own
+// strides (0 along a broadcast dimension). Dimensions of size 1 are dropped
+// and neighbours that are contiguous for every operand merged, so the inner
+// loop runs as long as the layout allows.
+struct StridedWalk {
+    std::vector<std::int64_t> dims; // outermost first; the last is the inner loop
+    std::vector<std::vector<std::int64_t>> strides; // per operand, per dimension
+    std::vector<std::int64_t> base; // per operand, the offset of the first element
+};
+
+StridedWalk stridedWalk(const std::vector<std::int64_t>& shape, const std::vector<std::vector<std::int64_t>>& strides,
+    std::vector<std::int64_t> base = {})
 {
-    std::int64_t total = 1;
-    for (auto d : outShape)
-        total *= d;
-    std::vector<std::int64_t> index(static_cast<std::size_t>(total));
-    const auto own = stridesOf(shape);
-    const auto offset = outShape.size() - shape.size();
-    std::vector<std::int64_t> pos(outShape.size(), 0);
-    for (std::int64_t i = 0; i < total; ++i) {
-        std::int64_t src = 0;
-        for (std::size_t d = offset; d < outShape.size(); ++d)
-            if (shape[d - offset] != 1)
-                src += pos[d] * own[d - offset];
-        index[std::size_t(i)] = src;
-        for (std::size_t d = outShape.size(); d-- > 0;) {
-            if (++pos[d] < outShape[d])
+    StridedWalk w;
+    w.strides.resize(strides.size());
+    w.base = base.empty() ? std::vector<std::int64_t>(strides.size(), 0) : std::move(base);
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (shape[d] == 1)
+            continue;
+        bool merge = !w.dims.empty();
+        for (std::size_t k = 0; merge && k < strides.size(); ++k)
+            merge = w.strides[k].back() == strides[k][d] * shape[d];
+        if (merge) {
+            w.dims.back() *= shape[d];
+            for (std::size_t k = 0; k < strides.size(); ++k)
+                w.strides[k].back() = strides[k][d];
+            continue;
+        }
+        w.dims.push_back(shape[d]);
+        for (std::size_t k = 0; k < strides.size(); ++k)
+            w.strides[k].push_back(strides[k][d]);
+    }
+    if (w.dims.empty()) {
+        w.dims.push_back(1);
+        for (auto& s : w.strides)
+            s.push_back(1);
+    }
+    return w;
+}
+
+// Calls run(offsets, count) for every inner run, offsets holding one element
+// offset per operand; the inner strides are the walk's last ones.
+template <typename Run>
+void walk(const StridedWalk& w, Run run)
+{
+    const auto rank = w.dims.size();
+    const auto operands = w.strides.size();
+    std::int64_t outer = 1;
+    for (std::size_t d = 0; d + 1 < rank; ++d)
+        outer *= w.dims[d];
+    const auto inner = w.dims.back();
+    if (outer == 0 || inner == 0)
+        return;
+    std::vector<std::int64_t> pos(rank, 0), offset(w.base);
+    for (std::int64_t o = 0; o < outer; ++o) {
+        run(offset.data(), inner);
+        for (std::size_t d = rank - 1; d-- > 0;) {
+            for (std::size_t k = 0; k < operands; ++k)
+                offset[k] += w.strides[k][d];
+            if (++pos[d] < w.dims[d])
                 break;
+            for (std::size_t k = 0; k < operands; ++k)
+                offset[k] -= w.strides[k][d] * w.dims[d];
             pos[d] = 0;
         }
     }
-    return index;
+}
+
+// The strides at which an operand of `shape` is read for an output of
+// `outShape` under broadcasting.
+std::vector<std::int64_t> broadcastStrides(const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& outShape)
+{
+    const auto own = stridesOf(shape);
+    const auto offset = outShape.size() - shape.size();
+    std::vector<std::int64_t> strides(outShape.size(), 0);
+    for (std::size_t d = offset; d < outShape.size(); ++d)
+        strides[d] = shape[d - offset] == 1 ? 0 : own[d - offset];
+    return strides;
+}
+
+// y[i] = op(a[i * sa], b[i * sb]) with the common stride patterns spelled
+// out, so the compiler vectorises them.
+template <typename T, typename R, typename F>
+void combine(R* y, const T* a, std::int64_t sa, const T* b, std::int64_t sb, std::int64_t n, F op)
+{
+    if (sa == 1 && sb == 1) {
+        for (std::int64_t i = 0; i < n; ++i)
+            y[i] = op(a[i], b[i]);
+    } else if (sa == 1 && sb == 0) {
+        const T vb = b[0];
+        for (std::int64_t i = 0; i < n; ++i)
+            y[i] = op(a[i], vb);
+    } else if (sa == 0 && sb == 1) {
+        const T va = a[0];
+        for (std::int64_t i = 0; i < n; ++i)
+            y[i] = op(va, b[i]);
+    } else {
+        for (std::int64_t i = 0; i < n; ++i)
+            y[i] = op(a[i * sa], b[i * sb]);
+    }
+}
+
+// Copies x into the walk's output: operand 0 is the output, 1 the source.
+template <typename T>
+void stridedCopy(T* y, const T* x, const StridedWalk& w)
+{
+    const auto sy = w.strides[0].back(), sx = w.strides[1].back();
+    walk(w, [&](const std::int64_t* at, std::int64_t n) {
+        T* out = y + at[0];
+        const T* in = x + at[1];
+        if (sy == 1 && sx == 1)
+            std::copy(in, in + n, out);
+        else if (sy == 1 && sx == 0)
+            std::fill(out, out + n, in[0]);
+        else
+            for (std::int64_t i = 0; i < n; ++i)
+                out[i * sy] = in[i * sx];
+    });
+}
+
+// A new tensor of `shape` and x's type, filled from x read at `strides`
+// (per output dimension) from element `base`.
+Value stridedView(const Value& x, const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& strides,
+    std::int64_t base = 0)
+{
+    Value y = x.isFloat() ? Value::floats(shape) : Value::ints(shape, x.type);
+    const auto w = stridedWalk(shape, { stridesOf(shape), strides }, { 0, base });
+    if (x.isFloat())
+        stridedCopy(y.f.data(), x.f.data(), w);
+    else
+        stridedCopy(y.i.data(), x.i.data(), w);
+    return y;
 }
 
 template <typename F, typename I>
@@ -104,33 +212,17 @@ void binary(const Inputs& inputs, std::vector<Value>& out, F floatOp, I intOp, b
         throw OnnxError(std::string("mixed tensor types ") + typeName(a.type) + " and " + typeName(b.type));
     const auto shape = broadcastShape(a.shape, b.shape);
     Value y = a.isFloat() && !toBool ? Value::floats(shape) : Value::ints(shape, toBool ? DataType::Bool : a.type);
-    const auto n = y.count();
-    const bool same = a.shape == shape && b.shape == shape;
-    const bool scalarB = b.count() == 1 && a.shape == shape;
-    if (a.isFloat()) {
-        auto store = [&](std::int64_t i, float va, float vb) {
-            if (toBool)
-                y.i[std::size_t(i)] = std::int64_t(va == vb);
-            else
-                y.f[std::size_t(i)] = floatOp(va, vb);
-        };
-        if (same) {
-            for (std::int64_t i = 0; i < n; ++i)
-                store(i, a.f[std::size_t(i)], b.f[std::size_t(i)]);
-        } else if (scalarB) {
-            const float vb = b.f[0];
-            for (std::int64_t i = 0; i < n; ++i)
-                store(i, a.f[std::size_t(i)], vb);
-        } else {
-            const auto ia = broadcastIndex(a.shape, shape), ib = broadcastIndex(b.shape, shape);
-            for (std::int64_t i = 0; i < n; ++i)
-                store(i, a.f[std::size_t(ia[std::size_t(i)])], b.f[std::size_t(ib[std::size_t(i)])]);
-        }
-    } else {
-        const auto ia = broadcastIndex(a.shape, shape), ib = broadcastIndex(b.shape, shape);
-        for (std::int64_t i = 0; i < n; ++i)
-            y.i[std::size_t(i)] = intOp(a.i[std::size_t(ia[std::size_t(i)])], b.i[std::size_t(ib[std::size_t(i)])]);
-    }
+    const auto w = stridedWalk(shape, { stridesOf(shape), broadcastStrides(a.shape, shape), broadcastStrides(b.shape, shape) });
+    const auto sa = w.strides[1].back(), sb = w.strides[2].back();
+    walk(w, [&](const std::int64_t* at, std::int64_t n) {
+        if (!a.isFloat())
+            combine(y.i.data() + at[0], a.i.data() + at[1], sa, b.i.data() + at[2], sb, n, intOp);
+        else if (toBool)
+            combine(y.i.data() + at[0], a.f.data() + at[1], sa, b.f.data() + at[2], sb, n,
+                [](float va, float vb) { return std::int64_t(va == vb); });
+        else
+            combine(y.f.data() + at[0], a.f.data() + at[1], sa, b.f.data() + at[2], sb, n, floatOp);
+    });
     out.push_back(std::move(y));
 }
 
@@ -146,6 +238,18 @@ Kernel unary(F op)
             y.f[i] = op(x.f[i], node);
         out.push_back(std::move(y));
     };
+}
+
+void leakyRelu(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    if (!x.isFloat())
+        throw OnnxError("LeakyRelu needs a float tensor");
+    const float alpha = node.floatAttr("alpha", 0.01f);
+    Value y = Value::floats(x.shape);
+    for (std::size_t i = 0; i < x.f.size(); ++i)
+        y.f[i] = x.f[i] >= 0 ? x.f[i] : x.f[i] * alpha;
+    out.push_back(std::move(y));
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
@@ -198,21 +302,11 @@ void transpose(const Node& node, const Inputs& inputs, std::vector<Value>& out)
     std::vector<std::int64_t> shape(perm.size());
     for (std::size_t d = 0; d < perm.size(); ++d)
         shape[d] = x.shape[std::size_t(normaliseAxis(perm[d], x.rank()))];
-    const auto strides = stridesOf(x.shape);
-    std::vector<std::int64_t> source(static_cast<std::size_t>(x.count()));
-    std::vector<std::int64_t> pos(shape.size(), 0);
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        std::int64_t s = 0;
-        for (std::size_t d = 0; d < shape.size(); ++d)
-            s += pos[d] * strides[std::size_t(perm[d])];
-        source[i] = s;
-        for (std::size_t d = shape.size(); d-- > 0;) {
-            if (++pos[d] < shape[d])
-                break;
-            pos[d] = 0;
-        }
-    }
-    out.push_back(gatherElements(x, shape, source));
+    const auto own = stridesOf(x.shape);
+    std::vector<std::int64_t> strides(perm.size());
+    for (std::size_t d = 0; d < perm.size(); ++d)
+        strides[d] = own[std::size_t(normaliseAxis(perm[d], x.rank()))];
+    out.push_back(stridedView(x, shape, strides));
 }
 
 void reshape(const Node& node, const Inputs& inputs, std::vector<Value>& out)
@@ -358,24 +452,13 @@ void slice(const Node&, const Inputs& inputs, std::vector<Value>& out)
         begin[axis] = s;
         step[axis] = st;
     }
-    const auto strides = stridesOf(x.shape);
-    std::int64_t total = 1;
-    for (auto d : shape)
-        total *= d;
-    std::vector<std::int64_t> source(static_cast<std::size_t>(total));
-    std::vector<std::int64_t> pos(shape.size(), 0);
-    for (std::int64_t i = 0; i < total; ++i) {
-        std::int64_t s = 0;
-        for (std::size_t d = 0; d < shape.size(); ++d)
-            s += (begin[d] + pos[d] * step[d]) * strides[d];
-        source[std::size_t(i)] = s;
-        for (std::size_t d = shape.size(); d-- > 0;) {
-            if (++pos[d] < shape[d])
-                break;
-            pos[d] = 0;
-        }
+    auto strides = stridesOf(x.shape);
+    std::int64_t base = 0;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        base += begin[d] * strides[d];
+        strides[d] *= step[d];
     }
-    out.push_back(gatherElements(x, shape, source));
+    out.push_back(stridedView(x, shape, strides, base));
 }
 
 void pad(const Node& node, const Inputs& inputs, std::vector<Value>& out)
@@ -405,21 +488,14 @@ void pad(const Node& node, const Inputs& inputs, std::vector<Value>& out)
     std::fill(y.f.begin(), y.f.end(), fill);
     std::fill(y.i.begin(), y.i.end(), fillInt);
     const auto outStrides = stridesOf(shape);
-    std::vector<std::int64_t> pos(rank, 0);
-    for (std::int64_t i = 0; i < x.count(); ++i) {
-        std::int64_t target = 0;
-        for (std::size_t d = 0; d < rank; ++d)
-            target += (pos[d] + pads[d]) * outStrides[d];
-        if (x.isFloat())
-            y.f[std::size_t(target)] = x.f[std::size_t(i)];
-        else
-            y.i[std::size_t(target)] = x.i[std::size_t(i)];
-        for (std::size_t d = rank; d-- > 0;) {
-            if (++pos[d] < x.shape[d])
-                break;
-            pos[d] = 0;
-        }
-    }
+    std::int64_t target = 0;
+    for (std::size_t d = 0; d < rank; ++d)
+        target += pads[d] * outStrides[d];
+    const auto w = stridedWalk(x.shape, { outStrides, stridesOf(x.shape) }, { target, 0 });
+    if (x.isFloat())
+        stridedCopy(y.f.data(), x.f.data(), w);
+    else
+        stridedCopy(y.i.data(), x.i.data(), w);
     out.push_back(std::move(y));
 }
 
@@ -427,7 +503,7 @@ void expand(const Node&, const Inputs& inputs, std::vector<Value>& out)
 {
     const auto& x = in(inputs, 0);
     const auto shape = broadcastShape(x.shape, in(inputs, 1).asInts());
-    out.push_back(gatherElements(x, shape, broadcastIndex(x.shape, shape)));
+    out.push_back(stridedView(x, shape, broadcastStrides(x.shape, shape)));
 }
 
 void gather(const Node& node, const Inputs& inputs, std::vector<Value>& out)
@@ -481,9 +557,44 @@ void reduce(const Node& node, const Inputs& inputs, std::vector<Value>& out, dou
     for (auto d : keptShape)
         total *= d;
     std::vector<double> acc(std::size_t(total), start);
+    // Axes that form one block [first, last] reduce as outer × reduced × inner.
+    std::size_t first = reduced.size(), last = 0;
+    for (std::size_t d = 0; d < reduced.size(); ++d)
+        if (reduced[d] && x.shape[d] != 1) {
+            first = std::min(first, d);
+            last = d;
+        }
+    bool block = true;
+    for (std::size_t d = first; d < last; ++d)
+        block = block && (reduced[d] || x.shape[d] == 1);
+    if (block && x.isFloat()) {
+        std::int64_t outer = 1, span = 1, inner = 1;
+        for (std::size_t d = 0; d < x.shape.size(); ++d)
+            (d < first ? outer : d > last ? inner : span) *= x.shape[d];
+        const float* src = x.f.data();
+        for (std::int64_t o = 0; o < outer; ++o) {
+            double* target = acc.data() + o * inner;
+            if (inner == 1) {
+                // Four partial results, so the chain of dependent operations is short.
+                double part[4] = { start, start, start, start };
+                std::int64_t k = 0;
+                for (; k + 4 <= span; k += 4)
+                    for (int j = 0; j < 4; ++j)
+                        part[j] = op(part[j], double(src[k + j]));
+                for (; k < span; ++k)
+                    part[0] = op(part[0], double(src[k]));
+                target[0] = op(target[0], op(op(part[0], part[1]), op(part[2], part[3])));
+                src += span;
+                continue;
+            }
+            for (std::int64_t k = 0; k < span; ++k, src += inner)
+                for (std::int64_t i = 0; i < inner; ++i)
+                    target[i] = op(target[i], double(src[i]));
+        }
+    }
     const auto outStrides = stridesOf(keptShape);
     std::vector<std::int64_t> pos(x.shape.size(), 0);
-    for (std::int64_t i = 0; i < x.count(); ++i) {
+    for (std::int64_t i = 0; i < (block && x.isFloat() ? 0 : x.count()); ++i) {
         std::int64_t target = 0;
         for (std::size_t d = 0; d < x.shape.size(); ++d)
             if (!reduced[d])
@@ -543,15 +654,19 @@ void where(const Node&, const Inputs& inputs, std::vector<Value>& out)
     if (c.isFloat() || a.type != b.type)
         throw OnnxError("Where needs a bool condition and two tensors of one type");
     const auto shape = broadcastShape(broadcastShape(c.shape, a.shape), b.shape);
-    const auto ic = broadcastIndex(c.shape, shape), ia = broadcastIndex(a.shape, shape), ib = broadcastIndex(b.shape, shape);
     Value y = a.isFloat() ? Value::floats(shape) : Value::ints(shape, a.type);
-    for (std::size_t k = 0; k < ic.size(); ++k) {
-        const bool pick = c.i[std::size_t(ic[k])] != 0;
-        if (a.isFloat())
-            y.f[k] = pick ? a.f[std::size_t(ia[k])] : b.f[std::size_t(ib[k])];
-        else
-            y.i[k] = pick ? a.i[std::size_t(ia[k])] : b.i[std::size_t(ib[k])];
-    }
+    const auto w = stridedWalk(shape, { stridesOf(shape), broadcastStrides(c.shape, shape),
+        broadcastStrides(a.shape, shape), broadcastStrides(b.shape, shape) });
+    const auto sc = w.strides[1].back(), sa = w.strides[2].back(), sb = w.strides[3].back();
+    walk(w, [&](const std::int64_t* at, std::int64_t n) {
+        for (std::int64_t k = 0; k < n; ++k) {
+            const bool pick = c.i[std::size_t(at[1] + k * sc)] != 0;
+            if (a.isFloat())
+                y.f[std::size_t(at[0] + k)] = pick ? a.f[std::size_t(at[2] + k * sa)] : b.f[std::size_t(at[3] + k * sb)];
+            else
+                y.i[std::size_t(at[0] + k)] = pick ? a.i[std::size_t(at[2] + k * sa)] : b.i[std::size_t(at[3] + k * sb)];
+        }
+    });
     out.push_back(std::move(y));
 }
 
@@ -690,8 +805,7 @@ std::vector<Operator> makeTable()
                 if (n.inputs.size() > 7 && n.inputs[7] >= 0)
                     throw OnnxError("Unsupported input of ONNX operator LSTM: P");
             } },
-        { "LeakyRelu", 6, 18, { "alpha" },
-            unary([](float v, const Node& n) { return v >= 0 ? v : v * n.floatAttr("alpha", 0.01f); }), {} },
+        { "LeakyRelu", 6, 18, { "alpha" }, leakyRelu, {} },
         { "Log", 6, 18, {}, unary([](float v, const Node&) { return std::log(v); }), {} },
         { "LogSoftmax", 13, 18, { "axis" }, logSoftmax, {} },
         { "MatMul", 9, 18, {}, matMul, {} },
