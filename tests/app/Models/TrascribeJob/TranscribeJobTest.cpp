@@ -1,0 +1,361 @@
+#include "Models/TrascribeJob/TranscribeJob.h"
+
+#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/Document/Document.h"
+#include "Models/Settings/Settings.h"
+#include "Models/Settings/SettingsStore.h"
+#include "Store/Errors/Errors.h"
+#include "Store/Files/FilesJobStore.h"
+#include "Store/Model/VoiceModelCatalogue.h"
+#include "Utilities/FileSystem/Directories.h"
+#include "Utilities/KeyStore/KeyStore.h"
+
+#include "Sonari/AppleTranscriptionVoiceModel.h"
+#include "Sonari/VoiceModels.h"
+
+#include "Brelin/ModelStorage.h"
+
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+using Model::TranscribeJob;
+using Model::TranscribeJobPtr;
+using Sonari::VoiceLanguage;
+using Stage = Model::TranscribeStatus::Stage;
+
+namespace {
+
+const QString deepgram = Sonari::VoiceModels::deepgramNova3().id();
+
+// The store's catalogue: the cloud model counts as offered and usable.
+class FakeCatalogue final : public Store::VoiceModelCatalogue {
+public:
+    QStringList available() const override { return {QStringLiteral("tiny-ggml"), deepgram}; }
+    QString bundled() const override { return QStringLiteral("tiny-ggml"); }
+};
+
+template <typename T> std::variant<T, std::exception_ptr> outcome(QFuture<T> future)
+{
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return future.isFinished(); }, std::chrono::seconds(30)));
+    try {
+        return future.result();
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+template <typename T> T settled(QFuture<T> future)
+{
+    auto result = outcome(std::move(future));
+    if (auto* error = std::get_if<std::exception_ptr>(&result)) {
+        ADD_FAILURE() << qPrintable(Core::messageOf(*error));
+        return T();
+    }
+    return std::get<T>(result);
+}
+
+void settled(QFuture<void> future)
+{
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return future.isFinished(); }, std::chrono::seconds(30)));
+    future.waitForFinished();
+}
+
+Store::StoredJob recordOf(const std::shared_ptr<Store::JobStore>& store)
+{
+    QFuture<Store::LinkableJob> job = store->job();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return job.isFinished(); }));
+    return job.result().stored();
+}
+
+QStringList jobFolders()
+{
+    return QDir(Directories::jobs()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+class TranscribeJobTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Brelin::ModelStorage::setApplicationSupportDirectory(m_dir.filePath(QStringLiteral("support")));
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(m_dir.filePath(QStringLiteral("no-recogniser")));
+        m_previousKeys = KeyStore::replaceShared(std::make_unique<InMemoryKeyStore>());
+        m_previousCatalogue = Store::VoiceModelCatalogue::replaceShared(std::make_shared<FakeCatalogue>());
+        m_store = SettingsStore::inMemory();
+        m_store->setString(QStringLiteral("models.cloud.configured"), QStringLiteral("[\"%1\"]").arg(deepgram));
+        m_settings = std::make_unique<Settings>(SettingsSection::general, *m_store);
+        m_audio = media(QStringLiteral("user/interview.wav"));
+    }
+    void TearDown() override
+    {
+        TestSupport::processPendingEvents();
+        m_settings.reset();
+        Store::VoiceModelCatalogue::replaceShared(m_previousCatalogue);
+        KeyStore::replaceShared(std::move(m_previousKeys));
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(
+            Sonari::AppleTranscriptionVoiceModel::defaultModelDirectory());
+    }
+
+    // A short tone at `relative` inside the test's folder.
+    QString media(const QString& relative)
+    {
+        const QString path = m_dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(TestSupport::makeMedia(TestSupport::tone(440, 0.3, 16000), path));
+        return path;
+    }
+
+    // A transcript package holding the tone and `segments`.
+    QUrl package(const QList<Document::Content::Segment>& segments, const QString& model = QStringLiteral("tiny-ggml"))
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("saved/Talk.ov"));
+        QDir().mkpath(folder);
+        QFile::copy(m_audio, folder + QStringLiteral("/interview.wav"));
+        Document::Content::Transcript transcript;
+        transcript.segments = segments;
+        for (const auto& segment : segments)
+            transcript.cells << segment.content;
+        Document::Content::Metadata metadata;
+        metadata.sources = {QStringLiteral("interview.wav")};
+        metadata.model = {model, QStringLiteral("auto")};
+        metadata.lang = {Document::storedCode(VoiceLanguage::fr), Document::storedCode(VoiceLanguage::de)};
+        metadata.downloadedURL = QUrl(QStringLiteral("https://media.example.org/talk"));
+        for (const auto& [name, bytes] : {std::pair{QStringLiteral("transcript.plist"), transcript.encode()},
+                 std::pair{QStringLiteral("metadata.plist"), metadata.encode()}}) {
+            QFile file(folder + u'/' + name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        return QUrl::fromLocalFile(folder);
+    }
+
+    TranscribeJobPtr create(Store::JobCategory category, const QList<QUrl>& inputs,
+        const std::optional<QString>& meetingURL = std::nullopt)
+    {
+        return settled(TranscribeJob::create(category, inputs, std::nullopt, std::nullopt, *m_settings, meetingURL));
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<KeyStore> m_previousKeys;
+    std::shared_ptr<const Store::VoiceModelCatalogue> m_previousCatalogue;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<Settings> m_settings;
+    QString m_audio;
+};
+
+TEST_F(TranscribeJobTest, ANewJobFromInputsStartsEmptyWithTheActiveModelAndTheInputLanguage)
+{
+    m_settings->general()->setInputLanguage(VoiceLanguage::de);
+    const auto cloud = TranscribeJob::chooseModel(*m_settings->voiceConfig(), deepgram);
+    ASSERT_NE(cloud, m_settings->voiceConfig()->bundledModel());
+    m_settings->voiceConfig()->setActive(cloud);
+    const QUrl input = QUrl::fromLocalFile(m_audio);
+    auto job = settled(TranscribeJob::create(
+        Store::JobCategory::standard, {input}, QStringLiteral("Interview"), std::nullopt, *m_settings));
+    ASSERT_TRUE(job);
+
+    EXPECT_EQ(job->model(), cloud);
+    EXPECT_EQ(job->language()->requested(), VoiceLanguage::de);
+    EXPECT_EQ(job->language()->detected(), VoiceLanguage::de);
+    EXPECT_EQ(job->status()->stage(), Stage::none);
+    EXPECT_FALSE(job->isTranscribed());
+    EXPECT_EQ(job->inputs(), QList<QUrl>{input});
+    EXPECT_EQ(job->originals().size(), 1);
+    EXPECT_EQ(job->name()->title(), QStringLiteral("Interview"));
+    EXPECT_TRUE(job->transcript()->visibleSegments().isEmpty());
+    EXPECT_FALSE(job->isReadyToRecognizeSpeakers());
+    // The window flags start closed.
+    EXPECT_TRUE(job->justify());
+    EXPECT_EQ(job->presentation(), TranscribeJob::Presentation::segments);
+    EXPECT_EQ(job->maxSpeakers(), 2u);
+    EXPECT_FALSE(job->saved() || job->manageSpeakers() || job->showTranscriptProperties()
+        || job->showSummaryProperties() || job->showSaveInProgressAlert() || job->isSummarizing());
+
+    const Store::StoredJob record = recordOf(job->store());
+    EXPECT_EQ(record.voiceModel.variant, deepgram);
+    EXPECT_EQ(record.voiceModel.lang, VoiceLanguage::auto_);
+    EXPECT_EQ(record.language, (Store::StoredLanguage{VoiceLanguage::de, VoiceLanguage::de}));
+    // A standard job leaves its input alone.
+    EXPECT_TRUE(QFileInfo::exists(m_audio));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return job->audio()->isLoaded(); }));
+    EXPECT_EQ(job->audio()->items().size(), 1);
+}
+
+TEST_F(TranscribeJobTest, AnUnknownInputLanguageReadsAsAutoAndAMeetingWritesOnlyWhatItWasGiven)
+{
+    m_store->setString(QStringLiteral("general.input.language"), QStringLiteral("klingon"));
+    auto job = create(Store::JobCategory::meeting, {QUrl::fromLocalFile(m_audio)},
+        QStringLiteral("https://meet.example.org/standup"));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->language()->requested(), VoiceLanguage::auto_);
+    EXPECT_EQ(job->model(), m_settings->voiceConfig()->active());
+    const Store::StoredJob record = recordOf(job->store());
+    EXPECT_EQ(record.meetingURL, QStringLiteral("https://meet.example.org/standup"));
+    EXPECT_FALSE(record.meetingService.has_value());
+    EXPECT_EQ(job->name()->title(), QStringLiteral("interview"));
+}
+
+struct DownloadCase {
+    const char* name;
+    Store::JobCategory category;
+    bool inOwnFolder;
+    bool deleted;
+};
+
+void PrintTo(const DownloadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DownloadInputs : public TranscribeJobTest, public ::testing::WithParamInterface<DownloadCase> {
+protected:
+    void SetUp() override
+    {
+        TranscribeJobTest::SetUp();
+        m_previousTemp = qgetenv("TMPDIR");
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(m_dir.filePath(QStringLiteral("tmp"))));
+    }
+    void TearDown() override
+    {
+        qputenv("TMPDIR", m_previousTemp);
+        TranscribeJobTest::TearDown();
+    }
+    QByteArray m_previousTemp;
+};
+
+TEST_P(DownloadInputs, AreDeletedOnlyFromTheApplicationsOwnFolders)
+{
+    const QString input = media(GetParam().inOwnFolder ? QStringLiteral("tmp/fetched/clip.wav")
+                                                       : QStringLiteral("Music/clip.wav"));
+    auto job = create(GetParam().category, {QUrl::fromLocalFile(input)});
+    ASSERT_TRUE(job);
+    EXPECT_EQ(!QFileInfo::exists(input), GetParam().deleted);
+    ASSERT_EQ(job->originals().size(), 1);
+    EXPECT_TRUE(QFileInfo(job->originals().constFirst().binaryPath()).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(TranscribeJob, DownloadInputs,
+    ::testing::Values(DownloadCase{"DownloadInTemporaryFolder", Store::JobCategory::download, true, true},
+        DownloadCase{"DownloadInTheUsersFolder", Store::JobCategory::download, false, false},
+        DownloadCase{"StandardInTemporaryFolder", Store::JobCategory::standard, true, false}),
+    [](const ::testing::TestParamInfo<DownloadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TranscribeJobTest, ADocumentBecomesADoneJobWithItsTranscriptLanguagesAndAddresses)
+{
+    Document::Content::Segment host{5200, 9900, QStringLiteral("Welcome to the show."), QStringLiteral("Host"),
+        QUuid::createUuid(), 0x3366FFFFu};
+    Document::Content::Segment nobody{999, 2000, QStringLiteral("Hi."), std::nullopt};
+    const Document document(package({nobody, host}, deepgram), nullptr);
+    auto job = settled(TranscribeJob::fromDocument(document, *m_settings));
+    ASSERT_TRUE(job);
+
+    // The document's model is offered and usable, so it wins over the active one.
+    EXPECT_EQ(job->model()->id(), deepgram);
+    EXPECT_NE(m_settings->voiceConfig()->active()->id(), deepgram);
+    EXPECT_EQ(job->status()->stage(), Stage::done);
+    EXPECT_TRUE(job->saved());
+    EXPECT_TRUE(job->isTranscribed());
+    EXPECT_TRUE(job->isReadyToRecognizeSpeakers());
+    EXPECT_EQ(job->language()->requested(), VoiceLanguage::fr);
+    EXPECT_EQ(job->language()->detected(), VoiceLanguage::de);
+    EXPECT_EQ(job->transcript()->visibleSegments().size(), 2);
+    const Store::StoredJob record = recordOf(job->store());
+    EXPECT_EQ(record.downloadedURL, QUrl(QStringLiteral("https://media.example.org/talk")));
+    EXPECT_TRUE(record.isTranscribed);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return job->downloadedURL().has_value(); }));
+
+    EXPECT_EQ(job->prepareForClipboard(*m_settings).toStdString(),
+        "[00:00:00 - 00:00:02] \nHi.\n\n[00:00:05 - 00:00:09] Host: \nWelcome to the show.");
+    m_settings->transcript()->setShowEndTime(false);
+    job->transcript()->setFilteredLabels({Model::VisibleSegment::Label::decision});
+    EXPECT_EQ(job->prepareForClipboard(*m_settings), QString());
+}
+
+TEST_F(TranscribeJobTest, AFailedImportRemovesTheNewJobFolder)
+{
+    const QStringList before = jobFolders();
+    // An end before its start is refused by the store.
+    const Document document(package({{5000, 1000, QStringLiteral("Backwards.")}}), nullptr);
+    auto result = outcome(TranscribeJob::fromDocument(document, *m_settings));
+    ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(result));
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(result));
+    } catch (const Store::Errors& error) {
+        EXPECT_EQ(error.kind(), Store::Errors::Case::invalidTime);
+    } catch (...) {
+        ADD_FAILURE() << "expected the store's error";
+    }
+    EXPECT_EQ(jobFolders(), before);
+}
+
+TEST_F(TranscribeJobTest, AReopenedJobTakesItsStatusFromTheRecordAndFallsBackToTheShippedModel)
+{
+    // A job whose record names a model this machine does not offer, stopped
+    // before its transcription ended.
+    auto store = Store::FilesJobStore::create(Store::JobCategory::standard, {QUrl::fromLocalFile(m_audio)},
+        Directories::jobs(), std::nullopt, {QStringLiteral("large-v3-ggml"), VoiceLanguage::auto_},
+        {VoiceLanguage::it, VoiceLanguage::en});
+    auto interrupted = settled(TranscribeJob::open(store, *m_settings));
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(interrupted->status()->stage(), Stage::none);
+    EXPECT_EQ(interrupted->model(), m_settings->voiceConfig()->bundledModel());
+    EXPECT_EQ(interrupted->language()->requested(), VoiceLanguage::it);
+    // Reopening writes nothing: the record keeps its model.
+    EXPECT_EQ(recordOf(store).voiceModel.variant, QStringLiteral("large-v3-ggml"));
+
+    settled(store->finishTranscribing());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return interrupted->isTranscribed(); }));
+    auto done = settled(TranscribeJob::open(store, *m_settings));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->status()->stage(), Stage::done);
+    EXPECT_TRUE(*done == *interrupted);
+    EXPECT_EQ(qHash(*done), qHash(*interrupted));
+    EXPECT_EQ(done->jobState(), interrupted->jobState());
+}
+
+TEST_F(TranscribeJobTest, AFailedModelWriteIsReportedAndTheNextChangeWritesTheLatestPair)
+{
+    auto created = Store::FilesJobStore::create(Store::JobCategory::standard, {QUrl::fromLocalFile(m_audio)},
+        Directories::jobs(), std::nullopt, {QStringLiteral("tiny-ggml"), VoiceLanguage::auto_}, {});
+    const QString directory = created->directory();
+    created->flush().waitForFinished();
+    created.reset();
+    auto failing = std::make_shared<std::atomic<bool>>(true);
+    auto store = Store::FilesJobStore::open(directory, *Store::VoiceModelCatalogue::shared(),
+        [failing](const QString& path, const QByteArray& bytes) {
+            if (*failing)
+                throw std::runtime_error("disk full");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+                throw std::runtime_error("cannot write");
+        });
+    auto job = settled(TranscribeJob::open(store, *m_settings));
+    ASSERT_TRUE(job);
+    QSignalSpy failures(job.get(), &TranscribeJob::writeFailed);
+    const auto cloud = TranscribeJob::chooseModel(*m_settings->voiceConfig(), deepgram);
+    job->setModel(cloud);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return failures.count() == 1; }));
+    EXPECT_TRUE(failures.constFirst().constFirst().toString().contains(QStringLiteral("disk full")));
+    EXPECT_EQ(job->model(), cloud);
+
+    *failing = false;
+    job->setLanguage(std::make_shared<Model::Language>(store, VoiceLanguage::es, VoiceLanguage::es));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const Store::StoredJob record = recordOf(store);
+        return record.voiceModel.variant == deepgram
+            && record.language == Store::StoredLanguage{VoiceLanguage::es, VoiceLanguage::es};
+    }));
+}
+
+} // namespace
