@@ -16,6 +16,9 @@ OrvantaApp::OrvantaApp(QStringList filesToOpen)
     : m_filesToOpen(std::move(filesToOpen))
 {
     Views::installPlatformServices();
+    // The settings build the speech-model catalogue, which looks for model
+    // files where the speech package is told they are.
+    SpeechModels::install();
     m_settings = std::make_unique<Settings>(SettingsSection::general);
     wireServices();
     m_mainWindow = std::make_unique<Views::MainWindow>();
@@ -25,7 +28,6 @@ OrvantaApp::~OrvantaApp() = default;
 
 void OrvantaApp::wireServices()
 {
-    SpeechModels::install();
     Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
     Notifications::shared().registerCategories();
     // Edits still waiting for their write reach the disk before the process ends.

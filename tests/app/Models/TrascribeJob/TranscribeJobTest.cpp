@@ -358,4 +358,34 @@ TEST_F(TranscribeJobTest, AFailedModelWriteIsReportedAndTheNextChangeWritesTheLa
     }));
 }
 
+TEST_F(TranscribeJobTest, OperationsResetRenameAndFollowTheStoredJob)
+{
+    Document::Content::Segment line{0, 1500, QStringLiteral("Good morning.")};
+    const Document document(package({line}), nullptr);
+    auto job = settled(TranscribeJob::fromDocument(document, *m_settings));
+    ASSERT_TRUE(job);
+    job->transcript()->setFinishedRecognizingSpeakers(true);
+
+    // A share link made elsewhere reaches the open job through its state.
+    QSignalSpy links(job.get(), &TranscribeJob::shareLinkURLChanged);
+    settled(job->store()->updateShareLinkURL(QUrl(QStringLiteral("https://example.org/s/9"))));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return job->shareLinkURL().has_value(); }));
+    EXPECT_GE(links.count(), 1);
+
+    settled(job->rename(QStringLiteral("Morning call")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return job->name()->title() == QStringLiteral("Morning call"); }));
+
+    settled(job->reset());
+    EXPECT_EQ(job->status()->stage(), Stage::none);
+    EXPECT_EQ(job->status()->description(), QStringLiteral("None"));
+    EXPECT_FALSE(job->transcript()->finishedRecognizingSpeakers());
+    EXPECT_TRUE(job->transcript()->visibleSegments().isEmpty());
+
+    job->nextStage();
+    EXPECT_EQ(job->status()->stage(), Stage::transcoding);
+    job->status()->progress(Stage::cancelled);
+    job->nextStage();
+    EXPECT_EQ(job->status()->stage(), Stage::cancelled);
+}
+
 } // namespace
