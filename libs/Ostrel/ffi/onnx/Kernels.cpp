@@ -2,7 +2,7 @@
 
 #include <cblas.h>
 
-#include <cstring>
+#include <bit>
 
 #include <algorithm>
 #include <cmath>
@@ -388,6 +388,30 @@ std::int64_t visitWindow(const std::vector<std::int64_t>& inSize, const std::vec
 
 void maxPool(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
+    // Windows that lie wholly inside a 1-D input, as the segmentation models
+    // pool, need no bounds checks per position.
+    const auto& x = need(in, 0, "X");
+    if (x.rank() == 3 && node.intsAttr("pads", { 0, 0 }) == std::vector<std::int64_t> { 0, 0 }
+        && node.intsAttr("dilations", { 1 }) == std::vector<std::int64_t> { 1 } && node.intAttr("ceil_mode", 0) == 0) {
+        const auto win = windowOf(node, 1);
+        const auto kernel = win.kernel[0], stride = win.strides[0], length = x.shape[2];
+        if (length >= kernel) {
+            const auto columns = (length - kernel) / stride + 1;
+            Value y = Value::floats({ x.shape[0], x.shape[1], columns });
+            for (std::int64_t plane = 0; plane < x.shape[0] * x.shape[1]; ++plane) {
+                const float* src = x.f.data() + plane * length;
+                float* dst = y.f.data() + plane * columns;
+                for (std::int64_t o = 0; o < columns; ++o, src += stride) {
+                    float best = -std::numeric_limits<float>::infinity();
+                    for (std::int64_t k = 0; k < kernel; ++k)
+                        best = std::max(best, src[k]);
+                    dst[o] = best;
+                }
+            }
+            out.push_back(std::move(y));
+            return;
+        }
+    }
     pool(node, in, out, [](const float* src, const auto& inSize, const auto& begin, const auto& end, const auto&,
                             const auto& dilations) {
         float best = -std::numeric_limits<float>::infinity();
@@ -509,9 +533,9 @@ namespace {
 // the remainder (Cody and Waite's reduction, minimax coefficients).
 inline float expApprox(float v)
 {
-    v = v < -87.3f ? -87.3f : (v > 88.3f ? 88.3f : v);
-    const float scaled = v * 1.44269504088896341f;
-    float n = float(int(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
+    v = std::min(std::max(v, -87.3f), 88.3f);
+    // Rounds to the nearest integer: adding 1.5 * 2^23 leaves no fraction bits.
+    const float n = (v * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
     float r = v - n * 0.693359375f;
     r = r + n * 2.12194440e-4f;
     float p = 1.9875691500e-4f;
@@ -521,10 +545,7 @@ inline float expApprox(float v)
     p = p * r + 1.6666665459e-1f;
     p = p * r + 5.0000001201e-1f;
     p = p * r * r + r + 1.0f;
-    const std::int32_t bits = (std::int32_t(n) + 127) << 23;
-    float two;
-    std::memcpy(&two, &bits, sizeof two);
-    return p * two;
+    return p * std::bit_cast<float>((std::int32_t(n) + 127) << 23);
 }
 
 // The LSTM's gate activations over whole gate vectors: sigmoid for the input,
