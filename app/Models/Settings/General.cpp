@@ -1,5 +1,7 @@
 #include "Models/Settings/General.h"
 
+#include "Services/Sounds/SoundPlayer.h"
+
 #include "Models/Settings/NumberText.h"
 #include "Models/Settings/UsageSignal.h"
 #include "Utilities/CoreAudio/Devices.h"
@@ -136,6 +138,7 @@ void General::setPresentation(const QString& value)
 
 void General::setPlaySound(bool value)
 {
+    SoundPlayer::shared().setEnabled(value);
     assignFlag(m_storage.playSound, value, &General::playSoundChanged, "App_Settings_playSound_changed");
 }
 

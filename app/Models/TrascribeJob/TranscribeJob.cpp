@@ -371,6 +371,16 @@ void TranscribeJob::writeModelAndLanguage()
     });
 }
 
+void TranscribeJob::setIsTranscoded(bool value)
+{
+    publish(m_isTranscoded, value, &TranscribeJob::isTranscodedChanged);
+}
+
+void TranscribeJob::setIsTranscribed(bool value)
+{
+    publish(m_isTranscribed, value, &TranscribeJob::isTranscribedChanged);
+}
+
 void TranscribeJob::setJustify(bool value)
 {
     publish(m_justify, value, &TranscribeJob::justifyChanged);

@@ -3,6 +3,7 @@
 #include "Models/JobState/JobState.h"
 #include "Models/TrascribeJob/JobName.h"
 #include "Models/TrascribeJob/Language.h"
+#include "Models/TrascribeJob/Tasks.h"
 #include "Models/TrascribeJob/TranscribeStatus.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 
@@ -43,7 +44,7 @@ using TranscribeJobPtr = std::shared_ptr<TranscribeJob>;
 // Jobs are made by the three asynchronous constructors: from an opened
 // document package, from input media files, or from a stored job. Two jobs
 // over the same stored job are equal.
-class TranscribeJob : public QObject {
+class TranscribeJob : public QObject, public std::enable_shared_from_this<TranscribeJob> {
     Q_OBJECT
     Q_PROPERTY(bool isTranscribed READ isTranscribed NOTIFY isTranscribedChanged)
     Q_PROPERTY(bool isTranscoded READ isTranscoded NOTIFY isTranscodedChanged)
@@ -68,6 +69,7 @@ public:
     using TranscribeStatus = Model::TranscribeStatus;
     using Stage = TranscribeStatus::Stage;
     using Transcript = Model::Transcript;
+    using Tasks = JobTasks;
 
     // How the transcript window shows the job.
     enum class Presentation { transcript, segments };
@@ -108,6 +110,8 @@ public:
     const QList<Store::LinkableArtefact>& originals() const { return m_originals; }
     JobName* name() const { return m_jobState->name(); }
     const QUrl& meta() const { return m_meta; }
+    // The job's running work, at most one piece per kind.
+    Tasks& tasks() const { return *m_tasks; }
 
     // ---- published ----
 
@@ -163,6 +167,10 @@ public:
     QString prepareForClipboard(const ::Settings& settings) const;
     // Advances the status along the pipeline.
     void nextStage();
+    // Starts the work of `task` anew: running work of that kind is stopped
+    // and awaited first. Returns at once; failures show in the status.
+    void execute(Tasks::JobTaskKey task, ::Settings& settings,
+        const QList<Transcriber::ConfigOverride>& overrides = {});
 
     friend bool operator==(const TranscribeJob& a, const TranscribeJob& b) { return a.m_id == b.m_id; }
 
@@ -189,6 +197,11 @@ Q_SIGNALS:
     void writeFailed(const QString& message);
 
 private:
+    // The run records the flags as its stages end.
+    friend class ::Transcriber;
+    void setIsTranscoded(bool value);
+    void setIsTranscribed(bool value);
+
     // What the designated initializer is handed.
     struct Parts {
         std::shared_ptr<Store::JobStore> store;
@@ -212,6 +225,7 @@ private:
     const QList<QUrl> m_inputs;
     const QList<Store::LinkableArtefact> m_originals;
     const QUrl m_meta;
+    const std::unique_ptr<Tasks> m_tasks = std::make_unique<Tasks>();
 
     bool m_isTranscribed = false;
     bool m_isTranscoded = false;

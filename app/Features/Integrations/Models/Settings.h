@@ -3,6 +3,7 @@
 #include "Models/Settings/StoredValue.h"
 
 #include <QObject>
+#include <QStringList>
 
 namespace Integrations {
 
@@ -52,6 +53,9 @@ public:
     void setCustom(const QByteArray& value);
     bool migratedFromWebhooks() const { return m_migratedFromWebhooks.get(); }
     void setMigratedFromWebhooks(bool value);
+    // The providers with a usable stored configuration, in a fixed order.
+    // Empty: no provider can be configured in this version yet.
+    QStringList configuredProviders() const { return {}; }
 
 Q_SIGNALS:
     void autoSendAfterTranscriptionChanged();

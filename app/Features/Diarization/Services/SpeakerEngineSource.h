@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Talvo/SpeakerEngines.h"
+
+#include <memory>
+
+namespace Diarization {
+
+// Where a transcription run gets its speaker engine: the default speaker
+// model of the speaker-model family. A run asks for speakers only when an
+// engine can run here, so the speaker setting never turns every run into a
+// failure on a system without one.
+class SpeakerEngineSource {
+public:
+    virtual ~SpeakerEngineSource() = default;
+
+    // The shared source over the default speaker model, made on first use.
+    static SpeakerEngineSource& shared();
+    // Puts `replacement` in place of the shared source and hands back the
+    // previous one. For tests.
+    static std::unique_ptr<SpeakerEngineSource> replaceShared(std::unique_ptr<SpeakerEngineSource> replacement);
+
+    // Whether `engine()` can give an engine on this system now.
+    virtual bool isAvailable() const = 0;
+    // A new engine of the default speaker model; throws `Core::Error` when it
+    // cannot run. Blocks while the model loads: worker thread.
+    virtual Talvo::SpeakerEngines::AnyEngine engine() const = 0;
+};
+
+} // namespace Diarization

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+class Settings;
+
+namespace Model {
+class TranscribeJob;
+}
+
+namespace Summarization {
+
+// Makes and stores a summary of a finished job when automatic summaries are
+// on, a language model is configured, prompts exist and the job is done;
+// otherwise does nothing. Never fails.
+class AutoSummaryRunner {
+public:
+    virtual ~AutoSummaryRunner() = default;
+
+    // The shared runner, made on first use. Until summaries can be made,
+    // it finds no job eligible.
+    static AutoSummaryRunner& shared();
+    // Puts `replacement` in place of the shared runner and hands back the
+    // previous one. For tests.
+    static std::unique_ptr<AutoSummaryRunner> replaceShared(std::unique_ptr<AutoSummaryRunner> replacement);
+
+    // Worker thread; may block while the summary is made.
+    virtual void runIfEligible(std::shared_ptr<Model::TranscribeJob> job, ::Settings& settings) = 0;
+};
+
+} // namespace Summarization

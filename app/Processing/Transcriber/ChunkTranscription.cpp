@@ -1,0 +1,92 @@
+#include "Processing/Transcriber/Transcriber.h"
+
+#include "Processing/Transcriber/Chunker/Chunk.h"
+#include "Processing/Transcriber/MainHop.h"
+#include "Processing/Transcriber/TrackJob.h"
+
+#include "Models/TrascribeJob/TranscribeJob.h"
+
+using TranscriberMain::await;
+using TranscriberMain::onMain;
+
+namespace {
+
+void checkCancellation(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw Core::CancelledError();
+}
+
+} // namespace
+
+void Transcriber::transcript(const QList<TrackJobPtr>& tracks, std::stop_token stop)
+{
+    await(onMain([job = m_job] { return job->transcript()->clearSegments(); }));
+    struct Choice {
+        std::optional<Sonari::AnyVoiceModel> model;
+        Sonari::VoiceLanguage language = Sonari::VoiceLanguage::auto_;
+    };
+    const Choice choice = onMain([job = m_job] {
+        return Choice{job->model() ? std::optional(job->model()->model()) : std::nullopt, job->language()->detected()};
+    });
+    if (tracks.isEmpty())
+        return;
+    if (!choice.model)
+        throw Errors::inconsistentState(QStringLiteral("The job has no speech model. Choose one and try again."));
+    const int total = int(tracks.size());
+    for (int i = 0; i < total; ++i) {
+        checkCancellation(stop);
+        // A fresh engine for every track job; it goes when the track is done.
+        const Sonari::VoiceEngines::AnyEngine engine = choice.model->engine(choice.language, m_config.engine);
+        doTranscript(tracks[i], *choice.model, engine, i, total, total > 1, stop);
+    }
+}
+
+void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceModel& model,
+    const Sonari::VoiceEngines::AnyEngine& engine, int currentTrack, int totalTracks, bool shouldAssignTags,
+    std::stop_token stop)
+{
+    checkCancellation(stop);
+    const QList<ChunkPtr> chunks = track->chunks();
+    const bool requiresFile = model.requiresFile();
+    const bool severalInputs = m_job->inputs().size() > 1;
+    const bool detectsLanguage = onMain([job = m_job] { return job->language()->detected(); }) == Sonari::VoiceLanguage::auto_;
+    bool languageReported = false;
+    const int chunkCount = int(chunks.size());
+    for (int c = 0; c < chunkCount; ++c) {
+        checkCancellation(stop);
+        const ChunkPtr& chunk = chunks[c];
+        Core::Channel<Sonari::VoiceEngines::Event> events = requiresFile
+            ? engine.transcribeFile(chunk->audioURL().toLocalFile())
+            : engine.transcribe(chunk->samples());
+        // Leaving the stream tells the engine to stop.
+        std::stop_callback stopEngine(stop, [events]() mutable { events.cancel(); });
+        // An engine stream that fails ends the run with the engine's error.
+        while (std::optional<Sonari::VoiceEngines::Event> event = events.next()) {
+            checkCancellation(stop);
+            if (detectsLanguage && !languageReported && event->state.lang != Sonari::VoiceLanguage::auto_) {
+                languageReported = true;
+                onMain([job = m_job, lang = event->state.lang] { job->language()->setDetected(lang); });
+            }
+            if (event->kind == Sonari::VoiceEngines::Event::Kind::didProgress) {
+                const double fraction = progressFraction(
+                    requiresFile, event->state.progress, chunkCount, c, totalTracks, currentTrack);
+                onMain([job = m_job, fraction] {
+                    job->status()->progress(fraction, QStringLiteral("Transcribing..."));
+                });
+                continue;
+            }
+            for (Dorvel::Segment segment : event->state.segments) {
+                checkCancellation(stop);
+                if (severalInputs || shouldAssignTags)
+                    segment = chunk->applyTags(segment);
+                segment = chunk->applyOffsets(segment);
+                track->appendSegment(segment);
+                await(onMain([job = m_job, segment, source = chunk->source()] {
+                    return job->transcript()->append(segment, source);
+                }));
+            }
+        }
+        checkCancellation(stop);
+    }
+}

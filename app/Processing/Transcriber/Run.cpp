@@ -1,0 +1,293 @@
+#include "Processing/Transcriber/Transcriber.h"
+
+#include "Processing/Transcriber/MainHop.h"
+#include "Processing/Transcriber/TrackJob.h"
+
+#include "Features/Integrations/Services/Service.h"
+#include "Features/Summarization/Services/AutoSummaryRunner.h"
+#include "Features/TitleGeneration/Services/Service.h"
+#include "Models/Settings/Settings.h"
+#include "Models/TrascribeJob/TranscribeJob.h"
+#include "Services/Notifications/Notifications.h"
+#include "Services/Sounds/SoundPlayer.h"
+#include "Utilities/Analytics/Analytics.h"
+#include "Utilities/LogCollector/Clipboard.h"
+
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcTranscribe, "orvanta.transcribe")
+
+using TranscriberMain::await;
+using TranscriberMain::onMain;
+
+namespace {
+
+using Stage = Model::TranscribeStatus::Stage;
+
+void checkCancellation(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw Core::CancelledError();
+}
+
+// Holds the job for work off the main thread and lets go of it there, where
+// the job's objects live.
+class MainThreadJob {
+public:
+    explicit MainThreadJob(Transcriber::JobPtr job)
+        : m_job(std::move(job))
+    {
+    }
+    MainThreadJob(const MainThreadJob&) = default;
+    ~MainThreadJob()
+    {
+        if (m_job && !Core::isMainThread())
+            Core::postToMain([job = std::move(m_job)] { });
+    }
+    const Transcriber::JobPtr& operator*() const { return m_job; }
+    Model::TranscribeJob* operator->() const { return m_job.get(); }
+
+private:
+    Transcriber::JobPtr m_job;
+};
+
+// The first error of the run's two tasks; the other task is stopped then.
+class FirstError {
+public:
+    void record(std::exception_ptr error, std::stop_source& group)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_error)
+                m_error = std::move(error);
+        }
+        group.request_stop();
+    }
+    std::exception_ptr error() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_error;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::exception_ptr m_error;
+};
+
+} // namespace
+
+void Transcriber::transcribe(std::stop_token stop)
+{
+    await(onMain([job = m_job] { return job->reset(); }));
+    const Outcome outcome = doTranscribe(stop);
+    // The steps after transcription follow a finished transcript only: a
+    // cancelled or failed run shows its own state and nothing else.
+    if (outcome == Outcome::done)
+        startCompletionSteps();
+    const bool hasSegments = !await(m_job->store()->job()).segments().isEmpty();
+    if (hasSegments)
+        onMain([job = m_job] { job->setIsReadyToRecognizeSpeakers(true); });
+}
+
+Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
+{
+    onMain([job = m_job] {
+        job->nextStage();
+        job->status()->progress(job->status()->progress(), QStringLiteral("Preparing audio..."));
+    });
+    try {
+        checkCancellation(stop);
+        const QList<TrackJobPtr> trackJobs = tracks(stop);
+        await(m_job->store()->finishTranscoding());
+        onMain([job = m_job] {
+            job->setIsTranscoded(true);
+            job->nextStage();
+        });
+        checkCancellation(stop);
+        doTranscribe(trackJobs, stop);
+        await(m_job->store()->finishTranscribing());
+        onMain([job = m_job] {
+            job->setIsTranscribed(true);
+            job->nextStage();
+        });
+        sendUsage(Outcome::done, {});
+        return Outcome::done;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (stop.stop_requested()) {
+            qCInfo(lcTranscribe) << "Transcribe job was cancelled";
+            onMain([job = m_job] {
+                job->status()->progress(Stage::cancelled, QStringLiteral("Transcribe job was cancelled"));
+            });
+            if (!await(m_job->store()->job()).segments().isEmpty()) {
+                await(m_job->store()->finishTranscribing());
+                onMain([job = m_job] { job->setIsTranscribed(true); });
+            }
+            return Outcome::cancelled;
+        }
+        const QString message = Core::messageOf(error);
+        qCWarning(lcTranscribe).noquote() << "Unable to transcribe:" << message;
+        onMain([job = m_job, message] { job->status()->progress(Stage::failed, message); });
+        sendUsage(Outcome::failed, message);
+        return Outcome::failed;
+    }
+}
+
+void Transcriber::doTranscribe(const QList<TrackJobPtr>& trackJobs, std::stop_token stop)
+{
+    std::stop_source group;
+    std::stop_callback linked(stop, [&group] { group.request_stop(); });
+    FirstError first;
+    std::thread speakerTask;
+    if (m_config.shouldDiarize) {
+        speakerTask = std::thread([this, &trackJobs, &group, &first] {
+            try {
+                speakers(trackJobs, group.get_token());
+            } catch (...) {
+                first.record(std::current_exception(), group);
+            }
+        });
+    }
+    try {
+        transcript(trackJobs, group.get_token());
+        if (m_config.shouldDiarize)
+            onMain([job = m_job] { job->status()->progress(Stage::detectingSpeakers, std::nullopt); });
+    } catch (...) {
+        first.record(std::current_exception(), group);
+    }
+    if (speakerTask.joinable())
+        speakerTask.join();
+    if (const std::exception_ptr error = first.error())
+        std::rethrow_exception(error);
+    resegment(trackJobs);
+}
+
+void Transcriber::sendUsage(Outcome outcome, const QString& error)
+{
+    struct Facts {
+        QString model;
+        QString engine;
+        QString language;
+        qsizetype segments = 0;
+    };
+    const Facts facts = onMain([job = m_job] {
+        Facts f;
+        if (job->model()) {
+            f.model = job->model()->model().id();
+            f.engine = job->model()->model().provider().rawValue();
+        }
+        f.language = job->language()->detected().rawValue();
+        f.segments = job->transcript()->visibleSegments().size();
+        return f;
+    });
+    QString category;
+    try {
+        category = await(m_job->store()->job()).category().rawValue();
+    } catch (...) {
+    }
+    Analytics::Parameters parameters{{QStringLiteral("voiceModel"), facts.model},
+        {QStringLiteral("engine"), facts.engine}, {QStringLiteral("language"), facts.language},
+        {QStringLiteral("category"), category}};
+    if (outcome == Outcome::done) {
+        parameters.insert(QStringLiteral("segmentCount"), QString::number(facts.segments));
+        Analytics::instance().track(QStringLiteral("App_Transcript_completed"), parameters);
+        return;
+    }
+    parameters.insert(QStringLiteral("error"), error);
+    Analytics::instance().track(QStringLiteral("App_Transcript_failed"), parameters);
+    Analytics::instance().trackError(QStringLiteral("transcription-failed"), error,
+        {{QStringLiteral("voiceModel"), facts.model}, {QStringLiteral("engine"), facts.engine}});
+}
+
+void Transcriber::startCompletionSteps()
+{
+    const TranscriberConfig config = m_config;
+    QPointer<::Settings> settings = m_settings;
+    const MainThreadJob job(m_job);
+
+    // The completion task: sound, notification, integrations.
+    onMain([job, config, settings] {
+        const bool hasSegments = !(*job)->transcript()->visibleSegments().isEmpty();
+        if (config.shouldPlaySoundsUponCompletion)
+            SoundPlayer::shared().play(
+                hasSegments ? QStringLiteral("end_transcription.mp3") : QStringLiteral("empty_transcription.mp3"));
+        const QString title = (*job)->name() ? (*job)->name()->title() : QString();
+        const bool autoSend = settings && settings->integrations()->autoSendAfterTranscription()
+            && !settings->integrations()->configuredProviders().isEmpty();
+        (void)QtConcurrent::run([job, config, settings, title, autoSend] {
+            if (config.shouldNotifyUponCompletion) {
+                QList<Store::LinkableArtefact> originals;
+                try {
+                    originals = job->store()->artefacts()->originals();
+                } catch (const std::exception& error) {
+                    qCWarning(lcTranscribe) << "Unable to read the job's originals:" << error.what();
+                    return;
+                }
+                if (!originals.isEmpty()) {
+                    const MainThreadJob copyJob(job);
+                    Notifications::shared().notify(QStringLiteral("Orvanta"),
+                        QStringLiteral("'%1' has been transcripted!").arg(title), Notifications::Category::transcript,
+                        [copyJob, settings](Notifications::Category category) {
+                            if (category != Notifications::Category::transcript)
+                                return;
+                            Core::postToMain([copyJob, settings] {
+                                if (!settings)
+                                    return;
+                                try {
+                                    const QString text = (*copyJob)->prepareForClipboard(*settings);
+                                    if (!text.isEmpty())
+                                        Clipboard::shared()->setText(text);
+                                } catch (const std::exception& error) {
+                                    qCWarning(lcTranscribe)
+                                        << "Unable to copy transcript to clipboard:" << error.what();
+                                }
+                            });
+                        });
+                }
+            }
+            if (autoSend && settings) {
+                try {
+                    const Store::LinkableJob record = await(job->store()->job());
+                    Integrations::Settings* integrations = onMain([settings] {
+                        return settings ? settings->integrations() : nullptr;
+                    });
+                    if (integrations)
+                        Integrations::Service::shared().sendToAllConfigured(record, title, *integrations);
+                } catch (const std::exception& error) {
+                    qCWarning(lcTranscribe) << "Unable to send the transcript to integrations:" << error.what();
+                }
+            }
+        });
+    });
+
+    // The title task.
+    const bool autoTitle = onMain([settings] { return settings && settings->general()->autoGenerateTitle(); });
+    if (autoTitle) {
+        const Store::JobCategory category = await(m_job->store()->job()).category();
+        if (category.rawValue() != QLatin1String("download")) {
+            (void)QtConcurrent::run([job, settings] {
+                try {
+                    if (!settings)
+                        return;
+                    const QString title
+                        = TitleGeneration::Service::shared().generateTitle(job->id(), job->store(), *settings);
+                    await(onMain([job, title] { return job->rename(title); }));
+                    qCInfo(lcTranscribe).noquote() << "Auto-generated title:" << title;
+                } catch (...) {
+                    qCWarning(lcTranscribe).noquote()
+                        << "Auto title generation failed:" << Core::messageOf(std::current_exception());
+                }
+            });
+        }
+    }
+
+    // The summary task decides itself whether to run.
+    (void)QtConcurrent::run([job, settings] {
+        if (settings)
+            Summarization::AutoSummaryRunner::shared().runIfEligible(*job, *settings);
+    });
+}

@@ -1,0 +1,108 @@
+#include "Processing/Transcriber/Transcriber.h"
+
+#include "Processing/Transcriber/Chunker/Chunk.h"
+#include "Processing/Transcriber/MainHop.h"
+#include "Processing/Transcriber/TrackJob.h"
+
+#include "Features/Diarization/Services/SpeakerEngineSource.h"
+#include "Models/TrascribeJob/TranscribeJob.h"
+
+#include "Quillon/Activity.h"
+
+#include <QScopeGuard>
+
+using TranscriberMain::await;
+using TranscriberMain::onMain;
+
+namespace {
+
+void checkCancellation(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw Core::CancelledError();
+}
+
+constexpr std::int64_t samplesPerMillisecond = 16;
+
+} // namespace
+
+void Transcriber::speakers(const QList<TrackJobPtr>& tracks, std::stop_token stop)
+{
+    for (const TrackJobPtr& track : tracks) {
+        checkCancellation(stop);
+        speakers(track, stop);
+    }
+}
+
+void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)
+{
+    const Talvo::SpeakerEngines::AnyEngine engine = Diarization::SpeakerEngineSource::shared().engine();
+    const QList<ChunkPtr> chunks = track->chunks();
+    std::vector<float> joined;
+    QList<JoinedPiece> pieces;
+    for (const ChunkPtr& chunk : chunks) {
+        checkCancellation(stop);
+        const std::vector<float> samples = chunk->samples();
+        pieces.append(JoinedPiece{std::int64_t(joined.size()) / samplesPerMillisecond,
+            std::int64_t(samples.size()) / samplesPerMillisecond, chunk->start()});
+        joined.insert(joined.end(), samples.begin(), samples.end());
+    }
+
+    QPointer<Quillon::Activity> activity = onMain([] { return QPointer(new Quillon::Activity()); });
+    const auto dropActivity = qScopeGuard([activity] {
+        Core::postToMain([activity] {
+            if (activity)
+                activity->deleteLater();
+        });
+    });
+    std::shared_ptr<Talvo::SpeakerEngines::DetectTask> task = engine.detect(std::move(joined));
+    Core::Channel<Talvo::SpeakerEngines::Update> updates
+        = onMain([activity, task] { return activity->run(task); });
+    std::stop_callback stopDetection(stop, [updates]() mutable { updates.cancel(); });
+    while (std::optional<Talvo::SpeakerEngines::Update> update = updates.next()) {
+        checkCancellation(stop);
+        onMain([job = m_job, done = update->done, total = update->total] {
+            Model::TranscribeStatus* status = job->status();
+            if (status->stage() == Model::TranscribeStatus::Stage::detectingSpeakers)
+                status->progress(double(done) / double(total));
+        });
+        if (update->stage.kind == Talvo::SpeakerEngines::Stage::Kind::done) {
+            // The detector saw the chunks end to end; its times go back onto
+            // the track's timeline, where the tokens are.
+            track->appendSpeakers(mapToTrack(update->stage.speakers, pieces));
+            return;
+        }
+    }
+    checkCancellation(stop);
+}
+
+void Transcriber::resegment(const QList<TrackJobPtr>& tracks)
+{
+    await(onMain([job = m_job] { return job->transcript()->clearSegments(); }));
+    for (const TrackJobPtr& track : tracks) {
+        QList<Dorvel::TimeMap::TimeBlock> blocks;
+        for (const Talvo::Speakers::Speaker& speaker : track->speakers())
+            blocks.append(Dorvel::TimeMap::TimeBlock{speaker.label, speaker.startMillis, speaker.endMillis});
+        QList<Dorvel::Segment> pieces;
+        if (blocks.isEmpty()) {
+            pieces = track->segments();
+        } else {
+            const Dorvel::SegmentsBuilder::TimeMapStrategyFactory timeMap(blocks);
+            Dorvel::SegmentsBuilder builder(timeMap);
+            QList<Dorvel::Segment> rebuilt;
+            for (const Dorvel::Segment& segment : track->segments()) {
+                for (const Dorvel::Token& token : segment.tokens()) {
+                    if (auto closed = builder.append(token))
+                        rebuilt.append(*closed);
+                }
+            }
+            if (auto last = builder.complete())
+                rebuilt.append(*last);
+            for (const Dorvel::Segment& segment : rebuilt)
+                pieces.append(splitByUserStrategy(segment));
+        }
+        const Store::LinkableArtefact audio = track->transcoding();
+        for (const Dorvel::Segment& piece : pieces)
+            await(onMain([job = m_job, piece, audio] { return job->transcript()->append(piece, audio); }));
+    }
+}

@@ -1,0 +1,168 @@
+#include "Processing/Transcriber/Transcriber.h"
+
+#include "Processing/Transcriber/Chunker/Chunk.h"
+#include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Processing/Transcriber/MainHop.h"
+#include "Processing/Transcriber/TrackJob.h"
+
+#include "Models/TrascribeJob/TranscribeJob.h"
+#include "Processing/Media/MediaStreams.h"
+#include "Store/Model/Link.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTranscribe)
+
+using TranscriberMain::onMain;
+
+namespace {
+
+void checkCancellation(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw Core::CancelledError();
+}
+
+QString pathOf(const Store::LinkableArtefact& artefact)
+{
+    return artefact.binaryPath().isEmpty() ? artefact.binary().toLocalFile() : artefact.binaryPath();
+}
+
+int audioStreamCount(const QString& path)
+{
+    const std::optional<Media::StreamInventory> inventory = Media::probeStreams(path);
+    return inventory ? int(inventory->audio.size()) : 0;
+}
+
+} // namespace
+
+QList<Transcriber::TrackJobPtr> Transcriber::tracks(std::stop_token stop)
+{
+    QList<TrackJobPtr> result;
+    const bool transcoded = onMain([job = m_job] { return job->isTranscoded(); });
+    if (transcoded) {
+        result = loadTranscodedTracks();
+    } else {
+        result = loadNewTracks(stop);
+        transcode(result, stop);
+    }
+    for (const TrackJobPtr& track : result) {
+        checkCancellation(stop);
+        track->appendChunks(chunk(track->transcoding(), stop));
+    }
+    return result;
+}
+
+QList<Transcriber::TrackJobPtr> Transcriber::loadNewTracks(std::stop_token stop)
+{
+    checkCancellation(stop);
+    struct Snapshot {
+        QList<Store::LinkableArtefact> originals;
+        bool compatible = true;
+        QList<Audio::AudioItem> items;
+    };
+    const Snapshot snapshot = onMain([job = m_job, detect = m_config.shouldDetectLanguage] {
+        // The user's requested language stays as chosen: with detection on
+        // the engine is asked to find the language, which then shows as the
+        // detected one.
+        Model::Language& language = *job->language();
+        language.setDetected(detect ? Sonari::VoiceLanguage::auto_ : language.requested());
+        return Snapshot{job->originals(), job->audio()->isCompatible(), job->audio()->items()};
+    });
+
+    QList<TrackJobPtr> result;
+    const std::shared_ptr<Store::JobStore> store = m_job->store();
+    if (!snapshot.compatible) {
+        for (const Store::LinkableArtefact& original : snapshot.originals)
+            result.append(TrackJob::overOriginal(original, store));
+        return result;
+    }
+    for (const Audio::AudioItem& item : snapshot.items) {
+        checkCancellation(stop);
+        const auto original = std::find_if(snapshot.originals.begin(), snapshot.originals.end(),
+            [&item](const Store::LinkableArtefact& o) { return pathOf(o) == item.binary; });
+        if (original == snapshot.originals.end())
+            continue;
+        if (item.tracks.size() < 2) {
+            result.append(TrackJob::overOriginal(*original, store));
+            continue;
+        }
+        // The file is read again: a track listed when the job was opened may
+        // have gone from a file changed since.
+        const std::optional<Media::StreamInventory> inventory = Media::probeStreams(item.binary);
+        for (qsizetype k = 0; k < item.tracks.size(); ++k) {
+            checkCancellation(stop);
+            const Audio::TrackItem& track = item.tracks[k];
+            const bool present = inventory
+                && std::any_of(inventory->audio.begin(), inventory->audio.end(),
+                    [&track](const Media::AudioStream& s) { return s.trackId == track.id; });
+            if (!present)
+                throw Errors::inconsistentState(
+                    QStringLiteral("Inconsistency: unable to find previously registred track with id: %1. "
+                                   "The file %2 has changed since it was added; add it again to transcribe it.")
+                        .arg(track.id)
+                        .arg(item.name));
+            result.append(TrackJob::overTrack(int(k), track.description, *original, store));
+        }
+    }
+    return result;
+}
+
+QList<Transcriber::TrackJobPtr> Transcriber::loadTranscodedTracks()
+{
+    const QList<Store::LinkableArtefact> originals = m_job->originals();
+    QList<TrackJobPtr> result;
+    const std::shared_ptr<Store::JobStore> store = m_job->store();
+    for (const Store::LinkableArtefact& original : originals) {
+        const bool compatible = onMain([job = m_job] { return job->audio()->isCompatible(); });
+        if (compatible && audioStreamCount(pathOf(original)) > 1) {
+            const QList<Store::LinkableArtefact> tracks = original.link(Store::LabledLink(QStringLiteral("track")));
+            for (qsizetype i = 0; i < tracks.size(); ++i)
+                result.append(std::make_shared<TrackJob>(int(i), store, original, tracks[i]));
+            continue;
+        }
+        if (const std::optional<Store::LinkableArtefact> transcoding = original.link(Store::TranscodingLink()))
+            result.append(std::make_shared<TrackJob>(0, store, original, *transcoding));
+    }
+    return result;
+}
+
+void Transcriber::transcode(const QList<TrackJobPtr>& tracks, std::stop_token stop)
+{
+    const qsizetype count = tracks.size();
+    for (const TrackJobPtr& track : tracks) {
+        checkCancellation(stop);
+        const double base = onMain([job = m_job] { return job->status()->progress(); });
+        const QString source = pathOf(track->original());
+        const QString destination = pathOf(track->transcoding());
+        if (QFile::exists(destination) && !QFile::remove(destination))
+            qCWarning(lcTranscribe).noquote() << "unable to delete previous result:" << destination;
+
+        // Each conversion takes the audio stream by the track's own place
+        // within its original, whatever the job's other originals hold.
+        Transcoder::Conversion conversion = Transcoder::transcode(source, destination, track->id());
+        Core::Channel<TranscoderProgress> progress = conversion.progress;
+        std::stop_callback stopConversion(stop, [progress]() mutable { progress.cancel(); });
+        while (std::optional<TranscoderProgress> value = progress.next()) {
+            checkCancellation(stop);
+            if (value->done)
+                break;
+            const double fraction = base + double(value->progress) / 100.0 / double(count);
+            onMain([job = m_job, fraction] { job->status()->progress(fraction); });
+        }
+        checkCancellation(stop);
+    }
+}
+
+QList<Transcriber::ChunkPtr> Transcriber::chunk(const Store::LinkableArtefact& source, std::stop_token stop)
+{
+    checkCancellation(stop);
+    std::unique_ptr<Chunker> chunker;
+    if (m_config.shouldPreProcessAudio)
+        chunker = std::make_unique<FFMpegVADChunker>(m_job->store()->artefacts(), source, m_config.transcoder);
+    else
+        chunker = std::make_unique<DummyChunker>(source);
+    checkCancellation(stop);
+    return chunker->chunks(stop);
+}
