@@ -1,0 +1,252 @@
+#include "TranscriberFixture.h"
+
+#include "Models/TrascribeJob/Tasks.h"
+#include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Store/Model/ArtefactKind.h"
+#include "Store/Model/Link.h"
+
+#include "../../Models/Settings/UsageRecorder.h"
+
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
+
+#include "Sonari/AVFileSampler.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace TranscriberTesting;
+using Stage = Model::TranscribeStatus::Stage;
+using Key = Model::JobTasks::JobTaskKey;
+
+namespace {
+
+QStringList tonesWithSilences()
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("aevalsrc='if(between(t,1,5)+between(t,6.5,10.5),0,0.5*sin(2*PI*440*t))':s=16000:d=11.5"),
+        QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
+}
+
+// The stages the job's status passes through, each once in a row.
+QList<Stage> recordStages(const Model::TranscribeJobPtr& job, QList<Stage>& stages)
+{
+    stages = {job->status()->stage()};
+    QObject::connect(job->status(), &Model::TranscribeStatus::stageChanged, job.get(), [&stages, status = job->status()] {
+        if (stages.isEmpty() || stages.last() != status->stage())
+            stages.append(status->stage());
+    });
+    return stages;
+}
+
+QList<UsageReport> named(const QList<UsageReport>& reports, const QString& name)
+{
+    QList<UsageReport> result;
+    for (const UsageReport& report : reports)
+        if (report.name == name)
+            result.append(report);
+    return result;
+}
+
+double rms(const QString& path)
+{
+    const std::vector<float> samples = Sonari::AVFileSampler(path).readSamples();
+    double sum = 0;
+    for (float v : samples)
+        sum += double(v) * v;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+using RunTest = TranscriberTest;
+
+TEST_F(RunTest, AFileWithSilencesIsTranscribedChunkByChunkOnTheTracksTimeline)
+{
+    UsageRecorder usage;
+    m_settings->general()->setAudioPreProcessing(true);
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), tonesWithSilences())});
+    QList<Stage> stages;
+    recordStages(job, stages);
+
+    run(job, defaultConfig());
+
+    EXPECT_EQ(stages, (QList<Stage>{Stage::none, Stage::transcoding, Stage::transcripting, Stage::done}));
+    EXPECT_TRUE(job->isTranscoded());
+    EXPECT_TRUE(job->isTranscribed());
+    EXPECT_TRUE(job->isReadyToRecognizeSpeakers());
+    // One engine for the one track, one run per chunk.
+    EXPECT_EQ(m_script->engines, 1);
+    ASSERT_EQ(m_script->runs, 3);
+
+    // Each segment lies 0.1 s after the start of its chunk on the track.
+    const QList<Store::LinkableArtefact> originals = job->originals();
+    const auto transcoding = originals.first().link(Store::TranscodingLink());
+    ASSERT_TRUE(transcoding);
+    const QString kind = QStringLiteral("chunk_") + QFileInfo(transcoding->binaryPath()).completeBaseName();
+    const QList<Store::LinkableArtefact> chunks = job->store()->artefacts()->all(Store::CustomArtefactKind(kind));
+    ASSERT_EQ(chunks.size(), 3);
+    const Store::StoredJob record = recordOf(job->store());
+    ASSERT_EQ(record.segments.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_NEAR(record.segments[i].start, chunks[i].location().start + 100, 1) << i;
+        EXPECT_NEAR(record.segments[i].end, chunks[i].location().start + 400, 1) << i;
+    }
+    EXPECT_EQ(job->transcript()->visibleSegments().size(), 3);
+    EXPECT_EQ(job->status()->description(), QStringLiteral("Done"));
+
+    const QList<UsageReport> completed = named(usage.reports(), QStringLiteral("App_Transcript_completed"));
+    ASSERT_EQ(completed.size(), 1);
+    EXPECT_EQ(completed.first().parameters.value(QStringLiteral("voiceModel")), QStringLiteral("scripted-model"));
+    EXPECT_EQ(completed.first().parameters.value(QStringLiteral("engine")), QStringLiteral("openAI"));
+    EXPECT_EQ(completed.first().parameters.value(QStringLiteral("segmentCount")), QStringLiteral("3"));
+    EXPECT_EQ(completed.first().parameters.value(QStringLiteral("category")), QStringLiteral("project"));
+    EXPECT_TRUE(completed.first().parameters.contains(QStringLiteral("language")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !m_sounds->played().isEmpty(); }));
+    EXPECT_EQ(m_sounds->played(), QStringList{QStringLiteral("end_transcription.mp3")});
+}
+
+TEST_F(RunTest, SpeakersRebuildTheTranscriptIntoTaggedSegmentsCutByTheUsersChoice)
+{
+    m_script->tokens = {{QStringLiteral(" Hello there."), 0.5, 1.5}, {QStringLiteral(" How are you?"), 2.0, 3.0},
+        {QStringLiteral(" I am fine."), 6.0, 7.0}, {QStringLiteral(" Thanks a lot."), 7.5, 8.5}};
+    m_speakers->speakers = {{0, QStringLiteral("A"), 0, 5000}, {1, QStringLiteral("B"), 5000, 9000}};
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 10, 16000))});
+    QList<Stage> stages;
+    recordStages(job, stages);
+    const std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory> sentences
+        = Dorvel::SegmentsBuilder::SegmentationStrategyFactory::sentence();
+    const auto config = Transcriber::config(*m_settings, ScriptedModel(m_script),
+        {{&Transcriber::TranscriberConfig::shouldDiarize, std::any(true)},
+            {&Transcriber::TranscriberConfig::segmentationStrategy, std::any(sentences)}});
+    ASSERT_TRUE(config.shouldDiarize);
+
+    run(job, config);
+
+    EXPECT_EQ(stages,
+        (QList<Stage>{Stage::none, Stage::transcoding, Stage::transcripting, Stage::detectingSpeakers, Stage::done}));
+    // The detector heard the whole track.
+    ASSERT_EQ(m_speakers->sampleCounts->size(), 1u);
+    EXPECT_NEAR(double(m_speakers->sampleCounts->front()) / 16000.0, 10.0, 0.05);
+    const auto segments = job->transcript()->visibleSegments();
+    ASSERT_EQ(segments.size(), 4);
+    const QStringList expected{QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("B")};
+    for (qsizetype i = 0; i < 4; ++i) {
+        ASSERT_TRUE(segments[i]->tag()) << i;
+        EXPECT_EQ(segments[i]->tag()->content(), expected[i]) << i;
+    }
+    EXPECT_EQ(segments[2]->startTimeMillis(), 6000);
+}
+
+TEST_F(RunTest, CancellingDuringRecognitionKeepsTheStoredSegmentsAndSendsNoCompletionStep)
+{
+    UsageRecorder usage;
+    m_settings->general()->setAudioPreProcessing(true);
+    m_script->holdFromRun = 1;
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), tonesWithSilences())});
+    job->execute(Key::transcript, *m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_script->holding.load() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(job->tasks().has(Key::transcript));
+    QFuture<void> cancelled = job->tasks().cancel(Key::transcript);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return cancelled.isFinished(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(job->tasks().has(Key::transcript));
+    TestSupport::processPendingEvents();
+
+    EXPECT_EQ(job->status()->stage(), Stage::cancelled);
+    EXPECT_EQ(job->status()->description(), QStringLiteral("Transcribe job was cancelled"));
+    EXPECT_TRUE(job->isTranscribed());
+    EXPECT_GE(recordOf(job->store()).segments.size(), 1);
+    EXPECT_TRUE(recordOf(job->store()).isTranscribed);
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(m_sounds->played().isEmpty());
+    EXPECT_TRUE(named(usage.reports(), QStringLiteral("App_Transcript_completed")).isEmpty());
+
+    // Nothing is left to cancel.
+    QFuture<void> idle = job->tasks().cancel(Key::transcript);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return idle.isFinished(); }));
+    EXPECT_THROW(idle.waitForFinished(), Model::JobTasks::Errors);
+}
+
+TEST_F(RunTest, AnEngineFailureFailsTheRunWithTheEnginesMessage)
+{
+    UsageRecorder usage;
+    m_script->failOnRun = 0;
+    m_speakers->speakers = {{0, QStringLiteral("A"), 0, 1000}};
+    m_settings->diarization()->setEnabledByDefault(true);
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+    job->execute(Key::transcript, *m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return job->status()->stage() == Stage::failed && !job->tasks().has(Key::transcript); },
+        std::chrono::seconds(60)));
+
+    EXPECT_TRUE(job->status()->description().contains(QStringLiteral("scripted failure")));
+    EXPECT_FALSE(job->isTranscribed());
+    const QList<UsageReport> failed = named(usage.reports(), QStringLiteral("App_Transcript_failed"));
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed.first().parameters.value(QStringLiteral("error")).contains(QStringLiteral("scripted failure")));
+    EXPECT_TRUE(named(usage.reports(), QStringLiteral("App_Transcript_completed")).isEmpty());
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(m_sounds->played().isEmpty());
+}
+
+TEST_F(RunTest, ATwoTrackFileIsConvertedTrackByTrackAndReusedWithoutConversion)
+{
+    const QString file = media(QStringLiteral("two-tracks.mka"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("sine=frequency=440:duration=2:sample_rate=16000"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("anullsrc=r=16000:cl=mono:d=2"),
+            QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-map"), QStringLiteral("0"),
+            QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-metadata:s:a:0"),
+            QStringLiteral("title=Voice"), QStringLiteral("-metadata:s:a:1"), QStringLiteral("title=system audio")});
+    const auto job = makeJob({file});
+    ASSERT_EQ(job->audio()->items().size(), 1);
+    ASSERT_EQ(job->audio()->items().first().tracks.size(), 2);
+
+    run(job, defaultConfig());
+    ASSERT_EQ(job->status()->stage(), Stage::done) << qPrintable(job->status()->description());
+    const QList<Store::LinkableArtefact> tracks
+        = job->originals().first().link(Store::LabledLink(QStringLiteral("track")));
+    ASSERT_EQ(tracks.size(), 2);
+    EXPECT_GT(rms(tracks[0].binaryPath()), 0.05);
+    EXPECT_LT(rms(tracks[1].binaryPath()), 0.001);
+    EXPECT_EQ(m_script->engines, 2);
+    // Two tracks: every segment carries its track's name.
+    const auto segments = job->transcript()->visibleSegments();
+    ASSERT_EQ(segments.size(), 2);
+    QStringList tags;
+    for (const auto& segment : segments)
+        tags << (segment->tag() ? segment->tag()->content() : QString());
+    tags.sort();
+    EXPECT_EQ(tags, (QStringList{QStringLiteral("System Audio"), QStringLiteral("Voice")}));
+
+    const QDateTime written = QFileInfo(tracks[0].binaryPath()).lastModified();
+    ASSERT_TRUE(job->isTranscoded());
+    run(job, defaultConfig());
+    EXPECT_EQ(job->status()->stage(), Stage::done);
+    EXPECT_EQ(m_script->engines, 4);
+    EXPECT_EQ(QFileInfo(tracks[0].binaryPath()).lastModified(), written);
+    EXPECT_EQ(job->originals().first().link(Store::LabledLink(QStringLiteral("track"))).size(), 2);
+}
+
+TEST_F(RunTest, ARestartDuringARunRunsExactlyOneNewRun)
+{
+    m_script->holdFromRun = 0;
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+    job->execute(Key::transcript, *m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_script->holding.load() == 1; }, std::chrono::seconds(60)));
+    // Two restarts that overlap: the old run stops, one new run starts.
+    job->execute(Key::transcript, *m_settings);
+    job->execute(Key::transcript, *m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_script->engines == 2 && m_script->holding.load() == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return m_script->engines > 2; }, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(job->tasks().has(Key::transcript));
+
+    QFuture<void> cancelled = job->tasks().cancel(Key::transcript);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return cancelled.isFinished(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(job->tasks().has(Key::transcript));
+    EXPECT_EQ(job->status()->stage(), Stage::cancelled);
+}
+
+} // namespace
