@@ -91,7 +91,8 @@ void writeEndingModel(const QString& path, const WhisperRuntimeTestSupport::Mode
         v = float(v * 3.0 / std::sqrt(norm));
     options.adjust = [=](const std::string& name, const std::vector<std::int64_t>&, std::vector<float>& values) {
         const auto endsWith = [&](const std::string& suffix) {
-            return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+            return name.size() >= suffix.size()
+                && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
         };
         if (name.rfind("decoder.blocks.", 0) == 0
             && (endsWith(".attn.out.weight") || endsWith(".attn.out.bias") || endsWith("mlp.2.weight")
@@ -133,8 +134,8 @@ template <typename F> double onWorker(F&& work)
 
 Model::TranscribeJobPtr makeJob(Settings& settings, const Sonari::AnyVoiceModel& model)
 {
-    QFuture<Model::TranscribeJobPtr> made = Model::TranscribeJob::create(
-        Store::JobCategory::standard, {QUrl::fromLocalFile(tenMinutes())}, QStringLiteral("Bench"), std::nullopt, settings);
+    QFuture<Model::TranscribeJobPtr> made = Model::TranscribeJob::create(Store::JobCategory::standard,
+        {QUrl::fromLocalFile(tenMinutes())}, QStringLiteral("Bench"), std::nullopt, settings);
     while (!made.isFinished())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Model::TranscribeJobPtr job = made.result();
@@ -167,8 +168,8 @@ void runJob(benchmark::State& state, const Sonari::AnyVoiceModel& model)
         const double conversion = onWorker([&] { tracks = steps.tracks({}); });
         double chunking = 0;
         chunking = onWorker([&] {
-            Transcriber::FFMpegVADChunker chunker(staged->store()->artefacts(), tracks.first()->transcoding(),
-                {Transcoder::NoiseSensitivity{-40}});
+            Transcriber::FFMpegVADChunker chunker(
+                staged->store()->artefacts(), tracks.first()->transcoding(), {Transcoder::NoiseSensitivity{-40}});
             benchmark::DoNotOptimize(chunker.chunks({}));
         });
         const double recognition = onWorker([&] { steps.transcript(tracks, {}); });

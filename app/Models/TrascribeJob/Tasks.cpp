@@ -83,14 +83,14 @@ void JobTasks::run(
     auto worker = std::make_shared<Worker>();
     m_state->tasks[task] = worker;
     std::lock_guard joinGuard(worker->joinLock);
-    worker->thread = std::thread([state = m_state, worker, task, job = std::move(job),
-                                     settings = QPointer<::Settings>(&settings),
-                                     overrides = std::move(overrides)]() mutable {
-        execute(task, job, settings.data(), overrides, worker->stop.get_token());
-        state->free(task, worker);
-        // The job's objects live on the main thread; it is let go there.
-        Core::postToMain([job = std::move(job)] { });
-    });
+    worker->thread
+        = std::thread([state = m_state, worker, task, job = std::move(job), settings = QPointer<::Settings>(&settings),
+                          overrides = std::move(overrides)]() mutable {
+              execute(task, job, settings.data(), overrides, worker->stop.get_token());
+              state->free(task, worker);
+              // The job's objects live on the main thread; it is let go there.
+              Core::postToMain([job = std::move(job)] {});
+          });
 }
 
 QFuture<void> JobTasks::cancel(JobTaskKey task)
@@ -108,7 +108,7 @@ QFuture<void> JobTasks::cancel(JobTaskKey task)
     return QtConcurrent::run([state = m_state, worker, task] {
         worker->join();
         state->free(task, worker);
-    }).then(context, [] { });
+    }).then(context, [] {});
 }
 
 void JobTasks::execute(JobTaskKey task, const TranscribeJobPtr& job, ::Settings* settings,
@@ -133,7 +133,8 @@ void JobTasks::execute(JobTaskKey task, const TranscribeJobPtr& job, ::Settings*
         });
         if (!transcriber)
             throw Core::Error(QStringLiteral("The job has no speech model or the settings are gone."));
-        Insomnia::shared().cantSleep(QStringLiteral("Performing transcription"), [&] { transcriber->transcribe(stop); });
+        Insomnia::shared().cantSleep(
+            QStringLiteral("Performing transcription"), [&] { transcriber->transcribe(stop); });
     } catch (...) {
         qCCritical(lcTasks).noquote() << "Failed to run transcription:" << Core::messageOf(std::current_exception());
     }

@@ -50,7 +50,8 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
     const QList<ChunkPtr> chunks = track->chunks();
     const bool requiresFile = model.requiresFile();
     const bool severalInputs = m_job->inputs().size() > 1;
-    const bool detectsLanguage = onMain([job = m_job] { return job->language()->detected(); }) == Sonari::VoiceLanguage::auto_;
+    const bool detectsLanguage
+        = onMain([job = m_job] { return job->language()->detected(); }) == Sonari::VoiceLanguage::auto_;
     bool languageReported = false;
     const int chunkCount = int(chunks.size());
     for (int c = 0; c < chunkCount; ++c) {
@@ -69,11 +70,10 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
                 onMain([job = m_job, lang = event->state.lang] { job->language()->setDetected(lang); });
             }
             if (event->kind == Sonari::VoiceEngines::Event::Kind::didProgress) {
-                const double fraction = progressFraction(
-                    requiresFile, event->state.progress, chunkCount, c, totalTracks, currentTrack);
-                onMain([job = m_job, fraction] {
-                    job->status()->progress(fraction, QStringLiteral("Transcribing..."));
-                });
+                const double fraction
+                    = progressFraction(requiresFile, event->state.progress, chunkCount, c, totalTracks, currentTrack);
+                onMain(
+                    [job = m_job, fraction] { job->status()->progress(fraction, QStringLiteral("Transcribing...")); });
                 continue;
             }
             for (Dorvel::Segment segment : event->state.segments) {

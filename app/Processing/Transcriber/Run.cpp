@@ -46,7 +46,7 @@ public:
     ~MainThreadJob()
     {
         if (m_job && !Core::isMainThread())
-            Core::postToMain([job = std::move(m_job)] { });
+            Core::postToMain([job = std::move(m_job)] {});
     }
     const Transcriber::JobPtr& operator*() const { return m_job; }
     Model::TranscribeJob* operator->() const { return m_job.get(); }
@@ -252,9 +252,8 @@ void Transcriber::startCompletionSteps()
             if (autoSend && settings) {
                 try {
                     const Store::LinkableJob record = await(job->store()->job());
-                    Integrations::Settings* integrations = onMain([settings] {
-                        return settings ? settings->integrations() : nullptr;
-                    });
+                    Integrations::Settings* integrations
+                        = onMain([settings] { return settings ? settings->integrations() : nullptr; });
                     if (integrations)
                         Integrations::Service::shared().sendToAllConfigured(record, title, *integrations);
                 } catch (const std::exception& error) {

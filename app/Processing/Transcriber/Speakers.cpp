@@ -56,8 +56,7 @@ void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)
         });
     });
     std::shared_ptr<Talvo::SpeakerEngines::DetectTask> task = engine.detect(std::move(joined));
-    Core::Channel<Talvo::SpeakerEngines::Update> updates
-        = onMain([activity, task] { return activity->run(task); });
+    Core::Channel<Talvo::SpeakerEngines::Update> updates = onMain([activity, task] { return activity->run(task); });
     std::stop_callback stopDetection(stop, [updates]() mutable { updates.cancel(); });
     while (std::optional<Talvo::SpeakerEngines::Update> update = updates.next()) {
         checkCancellation(stop);

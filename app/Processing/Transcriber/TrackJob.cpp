@@ -23,8 +23,8 @@ Transcriber::TrackJobPtr Transcriber::TrackJob::overTrack(
     int id, const QString& trackName, const Store::LinkableArtefact& original, std::shared_ptr<Store::JobStore> store)
 {
     const QString name = trackName.isEmpty() ? original.name() : trackName;
-    Store::LinkableArtefact transcoding
-        = store->artefacts()->newArtefact(Store::CustomArtefactKind(QStringLiteral("track")), name, QStringLiteral("wav"));
+    Store::LinkableArtefact transcoding = store->artefacts()->newArtefact(
+        Store::CustomArtefactKind(QStringLiteral("track")), name, QStringLiteral("wav"));
     original.link(transcoding, Store::LabledLink(QStringLiteral("track")));
     return std::make_shared<TrackJob>(id, std::move(store), original, std::move(transcoding));
 }

@@ -178,8 +178,9 @@ private:
 
     Outcome doTranscribe(std::stop_token stop);
     void doTranscribe(const QList<TrackJobPtr>& tracks, std::stop_token stop);
-    void doTranscript(const TrackJobPtr& track, const Sonari::VoiceModel& model, const Sonari::VoiceEngines::AnyEngine& engine,
-        int currentTrack, int totalTracks, bool shouldAssignTags, std::stop_token stop);
+    void doTranscript(const TrackJobPtr& track, const Sonari::VoiceModel& model,
+        const Sonari::VoiceEngines::AnyEngine& engine, int currentTrack, int totalTracks, bool shouldAssignTags,
+        std::stop_token stop);
     void speakers(const TrackJobPtr& track, std::stop_token stop);
 
     QList<TrackJobPtr> loadNewTracks(std::stop_token stop);

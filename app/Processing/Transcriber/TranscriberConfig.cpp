@@ -55,7 +55,8 @@ Transcriber::TranscriberConfig Transcriber::config(
         = resolve(overrides, &TranscriberConfig::shouldPlaySoundsUponCompletion, general->playSound());
     // The model and the engine are asked after the override, so an override
     // cannot turn speaker detection on where it cannot run.
-    result.shouldDiarize = resolve(overrides, &TranscriberConfig::shouldDiarize, settings.diarization()->enabledByDefault())
+    result.shouldDiarize
+        = resolve(overrides, &TranscriberConfig::shouldDiarize, settings.diarization()->enabledByDefault())
         && model.supportsSpeakers() && Diarization::SpeakerEngineSource::shared().isAvailable();
     result.engine = resolve(overrides, &TranscriberConfig::engine, VoiceConfig::toVoiceConfig(settings, model));
     result.transcoder = resolve(overrides, &TranscriberConfig::transcoder, transcoder);
@@ -111,8 +112,9 @@ std::vector<Talvo::Speakers::Speaker> Transcriber::mapToTrack(
 
 QList<Dorvel::Segment> Transcriber::splitByUserStrategy(const Dorvel::Segment& segment) const
 {
-    const auto factory = m_config.segmentationStrategy ? m_config.segmentationStrategy
-                                                       : Dorvel::SegmentsBuilder::SegmentationStrategyFactory::sentence();
+    const auto factory = m_config.segmentationStrategy
+        ? m_config.segmentationStrategy
+        : Dorvel::SegmentsBuilder::SegmentationStrategyFactory::sentence();
     Dorvel::SegmentsBuilder builder(std::make_unique<Dorvel::TaggedStrategy>(factory->build(), segment.tag()));
     QList<Dorvel::Segment> pieces;
     for (const Dorvel::Token& token : segment.tokens()) {

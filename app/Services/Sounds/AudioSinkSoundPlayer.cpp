@@ -3,11 +3,11 @@
 #include "Sonari/AVFileSampler.h"
 
 #include <QAudioDevice>
-#include <QFileInfo>
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMediaDevices>
 

@@ -116,7 +116,8 @@ QList<Store::LinkableArtefact> Transcriber::FFMpegVADChunker::extractActive(
         const QString destination = trackPath(artefact);
         QFile::remove(destination);
         if (!QFile::rename(staged[i], destination))
-            throw TranscoderError(TranscoderError::Code::sessionFail, QStringLiteral("unable to place %1").arg(destination));
+            throw TranscoderError(
+                TranscoderError::Code::sessionFail, QStringLiteral("unable to place %1").arg(destination));
         result.append(artefact);
     }
     return result;

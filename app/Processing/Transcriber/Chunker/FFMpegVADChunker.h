@@ -17,8 +17,8 @@
 // for the whole track.
 class Transcriber::FFMpegVADChunker final : public Transcriber::SimpleChunker {
 public:
-    FFMpegVADChunker(
-        std::shared_ptr<Store::ArtefactStore> artefacts, Store::LinkableArtefact artefact, QList<Transcoder::Config> config);
+    FFMpegVADChunker(std::shared_ptr<Store::ArtefactStore> artefacts, Store::LinkableArtefact artefact,
+        QList<Transcoder::Config> config);
 
     QList<ChunkPtr> chunks(std::stop_token stop = {}) override;
 

@@ -16,8 +16,8 @@ using namespace TranscriberTesting;
 
 namespace {
 
-Store::LinkableArtefact looseArtefact(const QString& path, const QString& alternate = {},
-    std::optional<Store::ArtefactLocation> location = std::nullopt)
+Store::LinkableArtefact looseArtefact(
+    const QString& path, const QString& alternate = {}, std::optional<Store::ArtefactLocation> location = std::nullopt)
 {
     Store::StoredArtefact stored;
     stored.binary = QUrl::fromLocalFile(path);
@@ -46,15 +46,18 @@ using ChunkerTest = TranscriberTest;
 
 TEST_F(ChunkerTest, TheSamplerReadsMonoFilesAtTheirOwnRateAndRefusesOthers)
 {
-    const QString mono = media(QStringLiteral("mono.wav"), TestSupport::tone(440, 2.5, 16000) << QStringLiteral("-ac") << QStringLiteral("1"));
+    const QString mono = media(
+        QStringLiteral("mono.wav"), TestSupport::tone(440, 2.5, 16000) << QStringLiteral("-ac") << QStringLiteral("1"));
     const std::vector<float> samples = AVFileSampler(mono).readSamples();
     EXPECT_EQ(samples.size(), 40000u);
     EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float v) { return v >= -1.0f && v <= 1.0f; }));
 
-    const QString cd = media(QStringLiteral("cd.wav"), TestSupport::tone(440, 1, 44100) << QStringLiteral("-ac") << QStringLiteral("1"));
+    const QString cd = media(
+        QStringLiteral("cd.wav"), TestSupport::tone(440, 1, 44100) << QStringLiteral("-ac") << QStringLiteral("1"));
     EXPECT_EQ(AVFileSampler(cd).readSamples().size(), 44100u);
 
-    const QString stereo = media(QStringLiteral("stereo.wav"), TestSupport::tone(440, 1, 16000) << QStringLiteral("-ac") << QStringLiteral("2"));
+    const QString stereo = media(
+        QStringLiteral("stereo.wav"), TestSupport::tone(440, 1, 16000) << QStringLiteral("-ac") << QStringLiteral("2"));
     try {
         AVFileSampler(stereo).readSamples();
         ADD_FAILURE() << "a stereo file was read";
@@ -74,7 +77,8 @@ TEST_F(ChunkerTest, TheSamplerReadsMonoFilesAtTheirOwnRateAndRefusesOthers)
 
 TEST_F(ChunkerTest, AChunkReadsItsSamplesOnceAndKeepsItsFailure)
 {
-    const QString mono = media(QStringLiteral("track.wav"), TestSupport::tone(440, 1, 16000) << QStringLiteral("-ac") << QStringLiteral("1"));
+    const QString mono = media(
+        QStringLiteral("track.wav"), TestSupport::tone(440, 1, 16000) << QStringLiteral("-ac") << QStringLiteral("1"));
     Transcriber::DummyChunker chunker(looseArtefact(mono));
     const QList<Transcriber::ChunkPtr> chunks = chunker.chunks();
     ASSERT_EQ(chunks.size(), 1);
@@ -91,7 +95,8 @@ TEST_F(ChunkerTest, AChunkReadsItsSamplesOnceAndKeepsItsFailure)
     ASSERT_TRUE(QFile::remove(mono));
     EXPECT_EQ(chunks.first()->samples().size(), 16000u);
 
-    const QString stereo = media(QStringLiteral("stereo.wav"), TestSupport::tone(440, 1, 16000) << QStringLiteral("-ac") << QStringLiteral("2"));
+    const QString stereo = media(
+        QStringLiteral("stereo.wav"), TestSupport::tone(440, 1, 16000) << QStringLiteral("-ac") << QStringLiteral("2"));
     Transcriber::SamplesChunk bad(looseArtefact(stereo), looseArtefact(stereo));
     const auto failure = [&bad] {
         try {

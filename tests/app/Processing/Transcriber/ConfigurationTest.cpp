@@ -30,7 +30,8 @@ TEST_P(ConfigurationTable, SettingsAndOverridesDecideEachField)
     const ConfigCase& c = GetParam();
     if (c.arrange)
         c.arrange(*m_settings, *m_speakers);
-    const Config config = Transcriber::config(*m_settings, ScriptedModel(m_script, c.modelSupportsSpeakers), c.overrides);
+    const Config config
+        = Transcriber::config(*m_settings, ScriptedModel(m_script, c.modelSupportsSpeakers), c.overrides);
     EXPECT_EQ(config.shouldPreProcessAudio, c.preProcess);
     EXPECT_EQ(config.shouldDetectLanguage, c.detectLanguage);
     EXPECT_EQ(config.shouldNotifyUponCompletion, c.notify);
@@ -47,9 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Transcriber, ConfigurationTable,
     ::testing::Values(
         // Settings untouched; notifications are switched off by the fixture.
         ConfigCase{"defaults", {}, true, {}, false, false, false, true, false, -40},
-        ConfigCase{"preprocessing",
-            [](Settings& s, FakeSpeakerSource&) { s.general()->setAudioPreProcessing(true); }, true, {}, true, true,
-            false, true, false, -40},
+        ConfigCase{"preprocessing", [](Settings& s, FakeSpeakerSource&) { s.general()->setAudioPreProcessing(true); },
+            true, {}, true, true, false, true, false, -40},
         ConfigCase{"noise", [](Settings& s, FakeSpeakerSource&) { s.general()->setNoiseRemovalLevel(-25); }, true, {},
             false, false, false, true, false, -25},
         ConfigCase{"diarizeSetting", diarizeOn, true, {}, false, false, false, true, true, -40},
@@ -94,15 +94,15 @@ INSTANTIATE_TEST_SUITE_P(Transcriber, ProgressTable,
         // Second of two tracks, chunk 1 of 4 at 50 %.
         ProgressCase{false, 50, 4, 1, 2, 1, 0.6875},
         // The track base rounds down: the last of three tracks ends short of 1.
-        ProgressCase{false, 100, 1, 0, 3, 2, 0.66 + 1.0 / 3.0},
-        ProgressCase{true, 70, 1, 0, 1, 0, 0.0}, ProgressCase{true, 10, 4, 2, 2, 1, 0.25}));
+        ProgressCase{false, 100, 1, 0, 3, 2, 0.66 + 1.0 / 3.0}, ProgressCase{true, 70, 1, 0, 1, 0, 0.0},
+        ProgressCase{true, 10, 4, 2, 2, 1, 0.25}));
 
 TEST(SpeakerTimeline, TurnsFoundInJoinedChunksGoBackOntoTheTrack)
 {
     // Two chunks cut from 1.0-3.0 s and 7.0-9.5 s of a track, laid end to end.
     const QList<Transcriber::JoinedPiece> pieces{{0, 2000, 1000}, {2000, 2500, 7000}};
-    std::vector<Talvo::Speakers::Speaker> turns{{0, QStringLiteral("A"), 100, 2000}, {1, QStringLiteral("B"), 2000, 4500},
-        {0, QStringLiteral("A"), 1500, 2600}};
+    std::vector<Talvo::Speakers::Speaker> turns{{0, QStringLiteral("A"), 100, 2000},
+        {1, QStringLiteral("B"), 2000, 4500}, {0, QStringLiteral("A"), 1500, 2600}};
     const auto mapped = Transcriber::mapToTrack(turns, pieces);
     EXPECT_EQ(mapped[0].startMillis, 1100);
     EXPECT_EQ(mapped[0].endMillis, 3000);

@@ -35,10 +35,11 @@ QStringList tonesWithSilences()
 QList<Stage> recordStages(const Model::TranscribeJobPtr& job, QList<Stage>& stages)
 {
     stages = {job->status()->stage()};
-    QObject::connect(job->status(), &Model::TranscribeStatus::stageChanged, job.get(), [&stages, status = job->status()] {
-        if (stages.isEmpty() || stages.last() != status->stage())
-            stages.append(status->stage());
-    });
+    QObject::connect(
+        job->status(), &Model::TranscribeStatus::stageChanged, job.get(), [&stages, status = job->status()] {
+            if (stages.isEmpty() || stages.last() != status->stage())
+                stages.append(status->stage());
+        });
     return stages;
 }
 

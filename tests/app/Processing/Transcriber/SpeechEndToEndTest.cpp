@@ -35,9 +35,9 @@ TEST_F(SpeechEndToEnd, SpokenSentencesInAnMp3FileEndUpInTheStoredJob)
 {
     Sonari::AppleTranscriptionVoiceModel::setModelDirectory(
         Sonari::AppleTranscriptionVoiceModel::defaultModelDirectory());
-    const QString sentences = QStringLiteral(
-        "The weather is nice today. I would like a cup of coffee. Please call me tomorrow morning. "
-        "We are going to the market this afternoon.");
+    const QString sentences
+        = QStringLiteral("The weather is nice today. I would like a cup of coffee. Please call me tomorrow morning. "
+                         "We are going to the market this afternoon.");
     const QString text = m_dir.filePath(QStringLiteral("speech.txt"));
     {
         QFile file(text);
@@ -83,8 +83,7 @@ TEST_F(SpeechEndToEnd, SpokenSentencesInAnMp3FileEndUpInTheStoredJob)
         heard += segment.content + u' ';
     const QSet<QString> expected = wordsOf(sentences);
     const QSet<QString> found = wordsOf(heard) & expected;
-    EXPECT_GE(double(found.size()), 0.6 * double(expected.size()))
-        << "heard: " << heard.toStdString();
+    EXPECT_GE(double(found.size()), 0.6 * double(expected.size())) << "heard: " << heard.toStdString();
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "TranscriberFixture.h"
 
+#include "Brelin/ModelStorage.h"
 #include "Quillon/Runnable.h"
 #include "Sonari/AppleTranscriptionVoiceModel.h"
-#include "Brelin/ModelStorage.h"
 
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
@@ -46,7 +46,8 @@ private:
 
 class ScriptedSpeakerEngine final : public Talvo::SpeakerEngines::Engine {
 public:
-    ScriptedSpeakerEngine(std::vector<Talvo::Speakers::Speaker> speakers, std::shared_ptr<std::vector<std::size_t>> seen)
+    ScriptedSpeakerEngine(
+        std::vector<Talvo::Speakers::Speaker> speakers, std::shared_ptr<std::vector<std::size_t>> seen)
         : m_speakers(std::move(speakers))
         , m_seen(std::move(seen))
     {
