@@ -6,6 +6,7 @@
 #include "Utilities/FileSystem/Directories.h"
 
 #include "Brelin/ModelStorage.h"
+#include "Sonari/CloudServiceSettings.h"
 #include "Sonari/VoiceModels.h"
 
 #include <QCoreApplication>
@@ -35,6 +36,19 @@ QUrl repositoryAddress(const SettingsStore& settings)
     return address;
 }
 
+void applyCloudServiceAddresses(const SettingsStore& settings)
+{
+    using Sonari::CloudServiceSettings;
+    for (const auto service : {CloudServiceSettings::Service::deepgram, CloudServiceSettings::Service::elevenLabs,
+             CloudServiceSettings::Service::gemini, CloudServiceSettings::Service::groq,
+             CloudServiceSettings::Service::openAI}) {
+        const QString stored = settings.stringValue(CloudServiceSettings::baseAddressKey(service)).value_or(QString());
+        // Checked by the engines before they connect, so a wrong value fails
+        // a run with a message rather than being replaced here unseen.
+        CloudServiceSettings::setBaseAddress(service, stored.trimmed().isEmpty() ? QUrl() : QUrl(stored.trimmed()));
+    }
+}
+
 void install()
 {
     Brelin::ModelStorage::setApplicationSupportDirectory(Directories::applicationSupport());
@@ -45,6 +59,15 @@ void install()
     Sonari::GgmlVoiceModel::setRepositoryAddress([] { return repositoryAddress(SettingsStore::shared()); });
     Sonari::VoiceModels::setFatalHandler([](const QString& message) { die(message); });
     Store::VoiceModelCatalogue::replaceShared(Store::VoiceModelCatalogue::overVoiceModels());
+    SettingsStore& settings = SettingsStore::shared();
+    applyCloudServiceAddresses(settings);
+    QObject::connect(
+        &settings, &SettingsStore::valueChanged, &settings,
+        [&settings](const QString& key) {
+            if (key.startsWith(u"models.") && key.endsWith(u".baseURL"))
+                applyCloudServiceAddresses(settings);
+        },
+        Qt::DirectConnection);
 }
 
 } // namespace SpeechModels

@@ -82,7 +82,7 @@ VoiceEngines::AnyEngine CloudVoiceModel<Service>::engine(
     VoiceLanguage language, const VoiceEngines::Config& config) const
 {
     using Engine = typename EngineOf<Service>::type;
-    return VoiceEngines::AnyEngine(std::make_shared<Engine>(AnyVoiceModel(*this), language, config));
+    return VoiceEngines::AnyEngine(std::make_shared<Engine>(*this, language, config));
 }
 
 template class CloudVoiceModel<CloudServices::Deepgram>;

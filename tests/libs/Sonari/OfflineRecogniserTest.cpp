@@ -157,37 +157,4 @@ TEST(UnavailableEngines, ParakeetAndQwenReportThatTheyAreNotAvailableHere)
     }
 }
 
-TEST(CloudEngines, RefuseARunWithoutAKeyOrAFileAboveTheirLimit)
-{
-    QTemporaryDir folder;
-    const QString audio = folder.filePath(QStringLiteral("talk.wav"));
-    QFile file(audio);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(2048, '\0'));
-    file.close();
-    const auto failure = [&audio](const AnyVoiceModel& model, const Config& config) {
-        const Collected run = collect(model.engine(VoiceLanguage::auto_, config).transcribeFile(audio));
-        try {
-            std::rethrow_exception(run.error);
-        } catch (const VoiceEngines::Errors& error) {
-            return error;
-        }
-    };
-    // A key is looked for first.
-    EXPECT_EQ(failure(VoiceModels::openAIWhisper1(), Config{}).kind(), VoiceEngines::Errors::Case::apiKeyMissing);
-    EXPECT_EQ(failure(VoiceModels::geminiFlash2(), Config({Config::ApiKey{""}})).kind(),
-        VoiceEngines::Errors::Case::apiKeyMissing);
-    // Groq takes a smaller limit from the configuration; the others do not.
-    const auto tooLarge
-        = failure(VoiceModels::groqWhisperLargeV3(), Config({Config::ApiKey{"k"}, Config::MaxFileSize{1024}}));
-    EXPECT_EQ(tooLarge.kind(), VoiceEngines::Errors::Case::fileSizeTooLarge);
-    EXPECT_EQ(tooLarge.sizeInBytes(), 2048);
-    EXPECT_EQ(tooLarge.maxAllowed(), 1024);
-    EXPECT_NE(failure(VoiceModels::deepgramNova3(), Config({Config::ApiKey{"k"}, Config::MaxFileSize{1024}})).kind(),
-        VoiceEngines::Errors::Case::fileSizeTooLarge);
-    // Two engines from one model are two engines.
-    const AnyVoiceModel model = VoiceModels::elevenLabsScribe1();
-    EXPECT_NE(model.engine(VoiceLanguage::en, Config{}).engine(), model.engine(VoiceLanguage::en, Config{}).engine());
-}
-
 } // namespace

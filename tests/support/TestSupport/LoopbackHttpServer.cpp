@@ -1,25 +1,71 @@
 #include "TestSupport/LoopbackHttpServer.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+// What one connection is reading: the head of a request, then its body.
+struct LoopbackHttpServer::Connection {
+    QByteArray buffer;
+    qsizetype capture = -1; // index into m_captures while its body is read
+    qint64 remaining = 0;
+    QCryptographicHash hash{QCryptographicHash::Sha256};
+};
+
+QByteArray LoopbackHttpServer::Capture::header(QByteArrayView name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+QList<QByteArray> LoopbackHttpServer::Capture::headerLines() const
+{
+    QList<QByteArray> lines;
+    for (const auto& [key, value] : headers)
+        lines.append(key + ": " + value);
+    return lines;
+}
 
 LoopbackHttpServer::LoopbackHttpServer()
 {
     m_server.listen(QHostAddress::LocalHost);
     QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                if (buffer->contains("\r\n\r\n")) {
-                    const QByteArray request = *buffer;
-                    buffer->clear();
-                    answer(socket, request);
-                }
+            auto connection = std::make_shared<Connection>();
+            // A bounded buffer, so a held body pushes back on the client.
+            socket->setReadBufferSize(256 * 1024);
+            m_sockets.append(socket);
+            m_connections.insert(socket, connection);
+            QObject::connect(
+                socket, &QTcpSocket::readyRead, socket, [this, socket, connection] { readFrom(socket, *connection); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, connection] {
+                if (socket->isOpen() && socket->bytesAvailable() > 0)
+                    readFrom(socket, *connection);
+                m_connections.remove(socket);
+                ++m_closed;
+                if (connection->capture >= 0 && connection->remaining > 0)
+                    m_captures[connection->capture].closedBeforeEnd = true;
+                socket->deleteLater();
             });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    // The sockets go with the listening server, after the members their
+    // handlers use: nothing of theirs may run then.
+    for (const QPointer<QTcpSocket>& socket : std::as_const(m_sockets)) {
+        if (socket)
+            QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    }
 }
 
 QString LoopbackHttpServer::url(const QString& path) const
@@ -27,13 +73,102 @@ QString LoopbackHttpServer::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
 }
 
-void LoopbackHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
+void LoopbackHttpServer::releaseBodies()
 {
-    ++m_requests;
-    const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
-    const QString path = requestLine.size() >= 2 ? QString::fromLatin1(requestLine[1]) : QString();
-    Route route = m_routes.value(path, Route{404, "Not Found", "<html>no such file</html>"});
+    m_holdAfter = -1;
+    for (const QPointer<QTcpSocket>& socket : std::as_const(m_sockets)) {
+        if (socket && m_connections.contains(socket.data()))
+            readFrom(socket, *m_connections.value(socket.data()));
+    }
+}
 
+void LoopbackHttpServer::readFrom(QTcpSocket* socket, Connection& connection)
+{
+    if (m_holdAfter >= 0 && connection.capture >= 0 && m_captures[connection.capture].bodyLength >= m_holdAfter)
+        return;
+    if (socket->isOpen())
+        connection.buffer.append(socket->readAll());
+    for (;;) {
+        if (connection.capture < 0) {
+            const qsizetype end = connection.buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> lines = connection.buffer.left(end).split('\n');
+            connection.buffer.remove(0, end + 4);
+            Capture capture;
+            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+            capture.method = requestLine.value(0);
+            capture.target = requestLine.value(1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+                const qsizetype colon = line.indexOf(':');
+                if (colon > 0)
+                    capture.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+            }
+            capture.contentLength = capture.header("Content-Length").toLongLong();
+            ++m_requests;
+            m_captures.append(capture);
+            connection.capture = m_captures.size() - 1;
+            connection.remaining = capture.contentLength;
+            connection.hash.reset();
+        }
+        Capture& capture = m_captures[connection.capture];
+        const qint64 take = std::min<qint64>(connection.remaining, connection.buffer.size());
+        if (take > 0) {
+            const QByteArrayView piece(connection.buffer.constData(), take);
+            connection.hash.addData(piece);
+            if (capture.bodyLength + take <= keptBodyBytes)
+                capture.body.append(piece);
+            else
+                capture.body.clear();
+            if (capture.bodyHead.size() < edgeBytes)
+                capture.bodyHead.append(piece.first(std::min<qint64>(take, edgeBytes - capture.bodyHead.size())));
+            capture.bodyTail.append(piece.last(std::min<qint64>(take, edgeBytes)));
+            if (capture.bodyTail.size() > edgeBytes)
+                capture.bodyTail.remove(0, capture.bodyTail.size() - edgeBytes);
+            capture.bodyLength += take;
+            connection.remaining -= take;
+            connection.buffer.remove(0, take);
+        }
+        if (connection.remaining > 0)
+            return;
+        capture.complete = true;
+        capture.bodySha256 = connection.hash.result().toHex();
+        const QString target = QString::fromLatin1(capture.target);
+        connection.capture = -1;
+        answer(socket, target);
+        if (connection.buffer.isEmpty())
+            return;
+    }
+}
+
+void LoopbackHttpServer::answer(QTcpSocket* socket, const QString& target)
+{
+    Route route;
+    if (!m_script.isEmpty()) {
+        route = m_script.dequeue();
+    } else if (m_routes.contains(target)) {
+        route = m_routes.value(target);
+    } else {
+        route = m_routes.value(target.section(u'?', 0, 0), Route{404, "Not Found", "<html>no such file</html>"});
+    }
+    if (route.delay.count() > 0) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(route.delay, socket, [this, guarded, route] {
+            if (guarded)
+                send(guarded, route);
+        });
+        return;
+    }
+    send(socket, route);
+}
+
+void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
+{
+    if (route.closeWithoutAnswer) {
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + route.reason + "\r\n";
     if (route.announceLength)
         head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
@@ -44,9 +179,30 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
     socket->write(head);
 
     const QByteArray body = route.stopAfter >= 0 ? route.body.left(route.stopAfter) : route.body;
-    socket->write(body);
-    socket->flush();
     const bool ends = route.stopAfter < 0 ? !route.announceLength : route.closeAfterStop;
-    if (ends)
-        socket->disconnectFromHost();
+    if (route.dripBytes <= 0) {
+        socket->write(body);
+        socket->flush();
+        if (ends)
+            socket->disconnectFromHost();
+        return;
+    }
+    // One piece now, the rest on a timer, so the client sees data move
+    // slowly but steadily.
+    auto sent = std::make_shared<qint64>(0);
+    auto timer = new QTimer(socket);
+    const auto sendPiece = [socket, timer, body, sent, ends, piece = route.dripBytes] {
+        socket->write(body.mid(*sent, piece));
+        socket->flush();
+        *sent += piece;
+        if (*sent >= body.size()) {
+            timer->stop();
+            timer->deleteLater();
+            if (ends)
+                socket->disconnectFromHost();
+        }
+    };
+    QObject::connect(timer, &QTimer::timeout, socket, sendPiece);
+    timer->start(route.dripInterval);
+    sendPiece();
 }

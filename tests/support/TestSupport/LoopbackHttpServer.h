@@ -2,13 +2,27 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QQueue>
 #include <QString>
 #include <QTcpServer>
 
-// A tiny HTTP/1.1 responder on 127.0.0.1 for download tests. It runs on the
-// thread that made it (the test's main thread), so tests pump the event
-// loop while a download runs on a worker.
+#include <chrono>
+#include <memory>
+
+// A tiny HTTP/1.1 responder on 127.0.0.1 for tests of downloads and service
+// calls. It runs on the thread that made it (the test's main thread), so
+// tests pump the event loop while a request runs on a worker.
+//
+// Every request is captured as it arrives (method, target, headers in
+// order, body); a body over `keptBodyBytes` is kept as its length, SHA-256
+// and first and last 4 KiB only, so large uploads cost no memory. The
+// answer comes once the whole body is in, from the next scripted answer
+// (`answerNext`) or else the route of the request's target (or of its path
+// without the query); without either, 404.
 class LoopbackHttpServer : public QObject {
 public:
     struct Route {
@@ -18,19 +32,68 @@ public:
         bool announceLength = true; // otherwise the end of the body is the end of the connection
         qint64 stopAfter = -1; // send only this many body bytes, then...
         bool closeAfterStop = false; // ...close (a truncated answer) rather than hang
-        QByteArray extraHeaders;
+        QByteArray extraHeaders; // "Name: value\r\n" lines
+        std::chrono::milliseconds delay{0}; // wait this long before answering
+        qint64 dripBytes = 0; // send the body in pieces this large...
+        std::chrono::milliseconds dripInterval{0}; // ...this far apart
+        bool closeWithoutAnswer = false; // close the connection instead of answering
     };
 
+    struct Capture {
+        QByteArray method;
+        QByteArray target;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        qint64 contentLength = 0; // as announced
+        qint64 bodyLength = 0; // received so far
+        QByteArray body; // the whole body when it is at most `keptBodyBytes`
+        QByteArray bodyHead; // its first 4 KiB
+        QByteArray bodyTail; // its last 4 KiB
+        QByteArray bodySha256; // hexadecimal, once the body is complete
+        bool complete = false; // the whole announced body arrived
+        bool closedBeforeEnd = false; // the client closed before the body ended
+
+        // The first header of that name, without regard to case.
+        QByteArray header(QByteArrayView name) const;
+        // "Name: value" lines in the order sent.
+        QList<QByteArray> headerLines() const;
+    };
+
+    static constexpr qint64 keptBodyBytes = 1024 * 1024;
+    static constexpr qint64 edgeBytes = 4096;
+
     LoopbackHttpServer();
+    ~LoopbackHttpServer() override;
 
     void route(const QString& path, Route route) { m_routes.insert(path, std::move(route)); }
+    // Answers the next request with `route`, whatever its target; queued
+    // answers are used in order before any route.
+    void answerNext(Route route) { m_script.enqueue(std::move(route)); }
     QString url(const QString& path) const;
+    quint16 port() const { return m_server.serverPort(); }
+    // Requests whose headers arrived.
     int requestCount() const { return m_requests; }
+    const QList<Capture>& requests() const { return m_captures; }
+    // Connections closed by either side so far.
+    int closedConnections() const { return m_closed; }
+
+    // Stops reading request bodies past `bytes` (the client then stalls
+    // mid-upload, as against a slow server) until `releaseBodies`.
+    void holdBodiesAfter(qint64 bytes) { m_holdAfter = bytes; }
+    void releaseBodies();
 
 private:
-    void answer(class QTcpSocket* socket, const QByteArray& request);
+    struct Connection;
+    void readFrom(class QTcpSocket* socket, Connection& connection);
+    void answer(class QTcpSocket* socket, const QString& target);
+    void send(class QTcpSocket* socket, const Route& route);
 
     QTcpServer m_server;
     QHash<QString, Route> m_routes;
+    QQueue<Route> m_script;
+    QList<Capture> m_captures;
+    QList<QPointer<class QTcpSocket>> m_sockets;
+    QHash<class QTcpSocket*, std::shared_ptr<Connection>> m_connections;
+    qint64 m_holdAfter = -1;
     int m_requests = 0;
+    int m_closed = 0;
 };

@@ -20,6 +20,7 @@ public:
         return m_engine->transcribe(std::move(samples));
     }
     Core::Channel<Event> transcribeFile(const QString& audioFile) const { return m_engine->transcribeFile(audioFile); }
+    std::optional<std::int64_t> fileSizeLimit() const { return m_engine->fileSizeLimit(); }
 
     const std::shared_ptr<Engine>& engine() const { return m_engine; }
 

@@ -1,23 +1,44 @@
 #pragma once
 
 #include "Sonari/AnyVoiceModel.h"
+#include "Sonari/CloudServiceSettings.h"
+#include "Sonari/CloudVoiceModels.h"
 #include "Sonari/VoiceEngines/Config.h"
 #include "Sonari/VoiceEngines/Engine.h"
 
 #include "Dorvel/SegmentsBuilder.h"
 
+#include <QSet>
+#include <QUrl>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+class QLoggingCategory;
+
 namespace Sonari::VoiceEngines {
 
-// An engine that uploads the audio file to a speech service. Before
-// anything is sent, a run without a key fails with `Errors::apiKeyMissing`
-// and a file above the service's upload limit with
-// `Errors::fileSizeTooLarge`. What is sent to each service comes with the
-// services' own clients; until then a run that passes the checks fails with
-// a message saying the service cannot be reached from this version.
+namespace Cloud {
+struct Upload;
+class ServiceCall;
+} // namespace Cloud
+
+// An engine that sends the audio to a speech service in one HTTP request
+// and reads the answer into segments. A run is:
+//   - without a usable key: the stream fails at once with
+//     `Errors::apiKeyMissing`, nothing is sent;
+//   - otherwise progress 0, then either progress 100 and one segments event
+//     with the whole result (progress 100), or the failure of the stream.
+// A file is checked before anything is sent (its extension, that it is a
+// regular file, the service's upload limit) and streamed from disk; samples
+// go as a 16 kHz 16-bit WAV file made as it is read. Cancelling the stream
+// aborts the request; nothing follows. Failures are also written to the
+// engine's log, never with the key.
+//
+// Each engine takes the service address and the idle time-out current when
+// it is made (`CloudServiceSettings`).
 class CloudEngine : public Engine {
 public:
     struct Options {
@@ -61,8 +82,8 @@ public:
         void configureApiKey(const QString& apiKey) override { options.apiKey = apiKey; }
     };
 
-    CloudEngine(
-        AnyVoiceModel model, VoiceLanguage language, QString serviceName, std::int64_t uploadLimit, Options options);
+    CloudEngine(AnyVoiceModel model, VoiceLanguage language, CloudServiceSettings::Service service, QString serviceName,
+        std::int64_t uploadLimit, Options options);
 
     const AnyVoiceModel& model() const { return m_model; }
     VoiceLanguage language() const { return m_language; }
@@ -70,47 +91,124 @@ public:
     // The largest file this engine uploads, in bytes.
     std::int64_t uploadLimit() const { return m_uploadLimit; }
     const Options& options() const { return m_options; }
+    const QUrl& baseAddress() const { return m_baseAddress; }
 
     Core::Channel<Event> transcribe(std::vector<float> samples) override;
     Core::Channel<Event> transcribeFile(const QString& audioFile) override;
+    std::optional<std::int64_t> fileSizeLimit() const override { return m_uploadLimit; }
+
+    // The language code the services take: ISO 639-1, so Hebrew is "he"
+    // and Javanese "jv" (whisper's own codes are "iw" and "jw").
+    static QString serviceLanguageCode(VoiceLanguage language);
+    // Whether a run names its language (neither automatic nor various).
+    bool sendsLanguage() const;
+
+protected:
+    // Lower-case extensions the service takes.
+    virtual const QSet<QString>& supportedExtensions() const = 0;
+    virtual const QLoggingCategory& log() const = 0;
+    // Sends the upload and reads the answer into segments; throws `Errors`.
+    virtual QList<Dorvel::Segment> transcribeUpload(
+        const Cloud::Upload& upload, const Cloud::ServiceCall& call) const = 0;
 
 private:
+    void run(Core::Channel<Event> events, const std::function<Cloud::Upload()>& prepare) const;
+    Cloud::Upload fileUpload(const QString& audioFile) const;
+
     AnyVoiceModel m_model;
     VoiceLanguage m_language;
     QString m_serviceName;
     std::int64_t m_uploadLimit;
     Options m_options;
+    QUrl m_baseAddress;
+    std::chrono::milliseconds m_idleTimeout;
 };
 
 class DeepgramAPI final : public CloudEngine {
 public:
     static constexpr std::int64_t uploadLimitBytes = 2'147'483'648;
-    DeepgramAPI(AnyVoiceModel model, VoiceLanguage language, const Config& config);
+    DeepgramAPI(const DeepgramAPIVoiceModel& model, VoiceLanguage language, const Config& config);
+
+    static QByteArray mimeType(const QString& fileName);
+
+protected:
+    const QSet<QString>& supportedExtensions() const override;
+    const QLoggingCategory& log() const override;
+    QList<Dorvel::Segment> transcribeUpload(const Cloud::Upload& upload, const Cloud::ServiceCall& call) const override;
+
+private:
+    CloudServices::Deepgram::Variant m_variant;
 };
 
 class ElevenLabsAPI final : public CloudEngine {
 public:
     static constexpr std::int64_t uploadLimitBytes = 524'288'000;
-    ElevenLabsAPI(AnyVoiceModel model, VoiceLanguage language, const Config& config);
+    ElevenLabsAPI(const ElevenLabsAPIVoiceModel& model, VoiceLanguage language, const Config& config);
+
+    static QByteArray mimeType(const QString& fileName);
+
+protected:
+    const QSet<QString>& supportedExtensions() const override;
+    const QLoggingCategory& log() const override;
+    QList<Dorvel::Segment> transcribeUpload(const Cloud::Upload& upload, const Cloud::ServiceCall& call) const override;
+
+private:
+    CloudServices::ElevenLabs::Variant m_variant;
 };
 
+// Gemini's own exchange (a resumable upload, then a generation request) is
+// not built yet: a run that passes the frame's checks fails saying so.
 class GeminiAPI final : public CloudEngine {
 public:
     static constexpr std::int64_t uploadLimitBytes = 2'147'483'648;
-    GeminiAPI(AnyVoiceModel model, VoiceLanguage language, const Config& config);
+    GeminiAPI(const GeminiAPIVoiceModel& model, VoiceLanguage language, const Config& config);
+
+protected:
+    const QSet<QString>& supportedExtensions() const override;
+    const QLoggingCategory& log() const override;
+    QList<Dorvel::Segment> transcribeUpload(const Cloud::Upload& upload, const Cloud::ServiceCall& call) const override;
 };
 
-class GroqAPI final : public CloudEngine {
+// The form and answer Groq and OpenAI share.
+class WhisperServiceAPI : public CloudEngine {
+public:
+    // The media type Groq and OpenAI are told.
+    static QByteArray mimeType(const QString& fileName);
+
+protected:
+    using CloudEngine::CloudEngine;
+    const QSet<QString>& supportedExtensions() const override;
+    // Sends the form with `fields` after the file part, reads the answer.
+    QList<Dorvel::Segment> sendForm(const Cloud::Upload& upload, const Cloud::ServiceCall& call, const QString& path,
+        const QList<QPair<QByteArray, QString>>& fields) const;
+};
+
+class GroqAPI final : public WhisperServiceAPI {
 public:
     // Unless a `MaxFileSize` option gives another.
     static constexpr std::int64_t uploadLimitBytes = 26'214'400;
-    GroqAPI(AnyVoiceModel model, VoiceLanguage language, const Config& config);
+    GroqAPI(const GroqAPIVoiceModel& model, VoiceLanguage language, const Config& config);
+
+protected:
+    const QLoggingCategory& log() const override;
+    QList<Dorvel::Segment> transcribeUpload(const Cloud::Upload& upload, const Cloud::ServiceCall& call) const override;
+
+private:
+    CloudServices::Groq::Variant m_variant;
 };
 
-class OpenAIAPI final : public CloudEngine {
+class OpenAIAPI final : public WhisperServiceAPI {
 public:
+    // Fixed: a `MaxFileSize` option does not change it.
     static constexpr std::int64_t uploadLimitBytes = 26'214'400;
-    OpenAIAPI(AnyVoiceModel model, VoiceLanguage language, const Config& config);
+    OpenAIAPI(const OpenAIAPIVoiceModel& model, VoiceLanguage language, const Config& config);
+
+protected:
+    const QLoggingCategory& log() const override;
+    QList<Dorvel::Segment> transcribeUpload(const Cloud::Upload& upload, const Cloud::ServiceCall& call) const override;
+
+private:
+    CloudServices::OpenAI::Variant m_variant;
 };
 
 } // namespace Sonari::VoiceEngines

@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Sonari::VoiceEngines {
@@ -30,6 +32,11 @@ public:
     // already converted to 16 kHz mono. A file that cannot be read fails the
     // stream.
     virtual Core::Channel<Event> transcribeFile(const QString& audioFile);
+
+    // The largest file `transcribeFile` takes, in bytes, for an engine that
+    // has a limit (a cloud service's upload limit); a caller cuts a longer
+    // track into files under it. Nothing for engines without one.
+    virtual std::optional<std::int64_t> fileSizeLimit() const { return std::nullopt; }
 };
 
 } // namespace Sonari::VoiceEngines

@@ -23,16 +23,24 @@ public:
         apiKeyMissing,
     };
 
-    static Errors fileSizeTooLarge(std::int64_t sizeInBytes, std::int64_t maxAllowed);
-    static Errors unsupportedFileFormat(const QString& fileExtension);
+    // `serviceName`, when given, is named in the text the user reads.
+    static Errors fileSizeTooLarge(std::int64_t sizeInBytes, std::int64_t maxAllowed, const QString& serviceName = {});
+    static Errors unsupportedFileFormat(const QString& fileExtension, const QString& serviceName = {});
     // `message` "Unknown error" when the service gave none.
     static Errors apiRequestFailed(int statusCode, const QString& message);
+    // A request to a named service that failed. `statusCode` is the answer's
+    // HTTP status, or 0 when no complete answer arrived; the text the user
+    // reads says what to do for that status.
+    static Errors apiRequestFailed(const QString& serviceName, int statusCode, const QString& message);
     // `detail`, when given, says which model or file is missing.
     static Errors modelUnavailable(const QString& detail = {});
     // `detail`, when given, says what failed.
     static Errors internalEngineError(const QString& detail = {});
     static Errors unsupportedOS(const QString& engineName = {});
     static Errors apiKeyMissing(const QString& serviceName = {});
+    // A key that cannot be sent (it holds a space or a control character):
+    // the case is `apiKeyMissing`, since the remedy is the same.
+    static Errors apiKeyUnusable(const QString& serviceName);
 
     Case kind() const { return m_case; }
     std::int64_t sizeInBytes() const { return m_sizeInBytes; }

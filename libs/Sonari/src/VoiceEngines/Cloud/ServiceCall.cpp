@@ -1,0 +1,181 @@
+#include "VoiceEngines/Cloud/ServiceCall.h"
+
+#include "Sonari/VoiceEngines/Errors.h"
+
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+#include <vector>
+
+#ifndef ORVANTA_VERSION
+#define ORVANTA_VERSION "0"
+#endif
+
+namespace Sonari::VoiceEngines::Cloud {
+
+namespace {
+
+constexpr qsizetype keyPieceLength = 8;
+constexpr qsizetype maxMessageBytes = 512;
+
+// At most `maxBytes` of UTF-8, never cutting a character in two.
+QString cutToBytes(const QString& text, qsizetype maxBytes)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() <= maxBytes)
+        return text;
+    qsizetype end = maxBytes;
+    while (end > 0 && (uchar(utf8[end]) & 0xc0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.left(end));
+}
+
+} // namespace
+
+QString redactKey(const QString& text, const QString& key)
+{
+    if (key.isEmpty() || text.isEmpty())
+        return text;
+    // Every stretch of text covered by some piece of the key of the minimum
+    // length is covered by the pieces of exactly that length.
+    const qsizetype piece = std::min(keyPieceLength, key.size());
+    std::vector<bool> covered(size_t(text.size()), false);
+    for (qsizetype start = 0; start + piece <= key.size(); ++start) {
+        const QStringView needle = QStringView(key).mid(start, piece);
+        for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1)) {
+            for (qsizetype i = at; i < at + piece; ++i)
+                covered[size_t(i)] = true;
+        }
+    }
+    QString redacted;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!covered[size_t(i)]) {
+            redacted += text[i];
+        } else if (i == 0 || !covered[size_t(i - 1)]) {
+            redacted += QStringLiteral("[key]");
+        }
+    }
+    return redacted;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> usableKey(const QString& key, const QString& serviceName)
+{
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    for (const QChar c : trimmed) {
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            throw Errors::apiKeyUnusable(serviceName);
+    }
+    return trimmed;
+}
+
+bool isAllowedServiceAddress(const QUrl& address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return false;
+    const QString scheme = address.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    const QString host = address.host().toLower();
+    return scheme == u"http" && (host == u"127.0.0.1" || host == u"::1" || host == u"localhost");
+}
+
+ServiceCall::ServiceCall(
+    QString serviceName, QUrl baseAddress, QString key, std::chrono::milliseconds idleTimeout, std::stop_token stop)
+    : m_serviceName(std::move(serviceName))
+    , m_baseAddress(std::move(baseAddress))
+    , m_key(std::move(key))
+    , m_idleTimeout(idleTimeout)
+    , m_stop(std::move(stop))
+{
+}
+
+QUrl ServiceCall::address(const QString& path, const QList<QPair<QString, QString>>& query) const
+{
+    QUrl url = m_baseAddress;
+    QString base = url.path();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    url.setPath(base + path);
+    if (query.isEmpty()) {
+        url.setQuery(QString());
+    } else {
+        QUrlQuery items;
+        items.setQueryItems(query);
+        url.setQuery(items);
+    }
+    return url;
+}
+
+Brelin::HttpExchange::Answer ServiceCall::send(
+    const QByteArray& method, const QUrl& address, QList<Header> headers, const QList<UploadBody::Piece>& body) const
+{
+    if (!isAllowedServiceAddress(address)) {
+        throw Errors::internalEngineError(
+            QStringLiteral("The address set for %1 (%2) is neither https nor on this computer, so nothing was sent. "
+                           "Correct the service address in the settings.")
+                .arg(m_serviceName, address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath)));
+    }
+    headers.append({QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Orvanta/" ORVANTA_VERSION)});
+
+    UploadBody device(body);
+    Brelin::HttpExchange::Request request;
+    request.url = address;
+    request.method = method;
+    request.headers = std::move(headers);
+    request.idleTimeout = m_idleTimeout;
+    if (!body.isEmpty()) {
+        device.open(QIODevice::ReadOnly);
+        request.body = &device;
+    }
+    try {
+        return Brelin::HttpExchange::run(request, m_stop);
+    } catch (const Brelin::HttpExchange::Failure& failure) {
+        using Kind = Brelin::HttpExchange::Failure::Kind;
+        switch (failure.kind()) {
+        case Kind::cancelled:
+            throw Cancelled{};
+        case Kind::timedOut:
+            throw Errors::apiRequestFailed(m_serviceName, 0,
+                QStringLiteral("nothing arrived for %1 s.").arg(double(m_idleTimeout.count()) / 1000.0));
+        case Kind::answerTooLarge:
+            throw Errors::internalEngineError(
+                QStringLiteral("%1 sent an answer too large to read (%2) Try again later.")
+                    .arg(m_serviceName, failure.userMessage()));
+        case Kind::notSent:
+        case Kind::noAnswer:
+            break;
+        }
+        // The device's own failure (a file that could not be read) says more
+        // than the transport's.
+        const QString reason = device.hasFailed() ? device.errorString() : failure.userMessage();
+        throw Errors::apiRequestFailed(m_serviceName, 0, redact(reason));
+    }
+}
+
+QByteArray ServiceCall::post(const QUrl& address, QList<Header> headers, const QList<UploadBody::Piece>& body) const
+{
+    Brelin::HttpExchange::Answer answer = send(QByteArrayLiteral("POST"), address, std::move(headers), body);
+    if (answer.status != 200)
+        throw statusFailure(answer);
+    return std::move(answer.body);
+}
+
+Errors ServiceCall::statusFailure(const Brelin::HttpExchange::Answer& answer) const
+{
+    const std::optional<QString> text = strictUtf8(answer.body);
+    const QString message = text ? cutToBytes(redact(*text), maxMessageBytes) : QStringLiteral("Unknown error");
+    return Errors::apiRequestFailed(m_serviceName, answer.status, message);
+}
+
+} // namespace Sonari::VoiceEngines::Cloud

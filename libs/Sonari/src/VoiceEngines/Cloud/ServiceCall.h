@@ -1,0 +1,78 @@
+#pragma once
+
+#include "VoiceEngines/Cloud/UploadBody.h"
+
+#include "Sonari/VoiceEngines/Errors.h"
+
+#include "Brelin/HttpExchange.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <stop_token>
+
+namespace Sonari::VoiceEngines::Cloud {
+
+// Thrown when the consumer cancelled; the run then ends without a word.
+struct Cancelled { };
+
+// `text` with the key, and every piece of it 8 characters long or longer,
+// replaced by "[key]" (services echo keys in their answers).
+QString redactKey(const QString& text, const QString& key);
+
+// The body as UTF-8 text, or nothing when it is not valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray& bytes);
+
+// The key as it is sent: trimmed; nothing when what is left is empty.
+// Throws `Errors::apiKeyUnusable` for a key holding a space or a control
+// character.
+std::optional<QString> usableKey(const QString& key, const QString& serviceName);
+
+// Whether requests may go to `address`: https anywhere, http only to this
+// computer (127.0.0.1, ::1, localhost).
+bool isAllowedServiceAddress(const QUrl& address);
+
+// The requests of one run against one service: the address check, the
+// User-Agent, the idle time-out, the answer limit, cancellation, and the
+// failures as `Errors` whose texts never hold the key.
+class ServiceCall {
+public:
+    using Header = Brelin::HttpExchange::Header;
+
+    ServiceCall(QString serviceName, QUrl baseAddress, QString key, std::chrono::milliseconds idleTimeout,
+        std::stop_token stop);
+
+    const QString& serviceName() const { return m_serviceName; }
+    const QString& key() const { return m_key; }
+
+    // The base address followed by `path`, with `query` in its order.
+    QUrl address(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
+
+    // Sends a request and returns its answer whatever the status. Throws
+    // `Errors` when no complete answer arrived, `Cancelled` when stopped.
+    Brelin::HttpExchange::Answer send(const QByteArray& method, const QUrl& address, QList<Header> headers,
+        const QList<UploadBody::Piece>& body) const;
+
+    // As `send`, then the body of a 200 answer; any other status throws
+    // `Errors::apiRequestFailed` with the body as text cut to 512 bytes.
+    QByteArray post(const QUrl& address, QList<Header> headers, const QList<UploadBody::Piece>& body) const;
+
+    // The error for an answer whose status is not the one wanted.
+    Errors statusFailure(const Brelin::HttpExchange::Answer& answer) const;
+
+    QString redact(const QString& text) const { return redactKey(text, m_key); }
+
+private:
+    QString m_serviceName;
+    QUrl m_baseAddress;
+    QString m_key;
+    std::chrono::milliseconds m_idleTimeout;
+    std::stop_token m_stop;
+};
+
+} // namespace Sonari::VoiceEngines::Cloud
