@@ -94,6 +94,12 @@ std::int64_t outputLength(std::int64_t in, std::int64_t kernel, std::int64_t str
     return out;
 }
 
+void relu(float* v, std::int64_t n)
+{
+    for (std::int64_t i = 0; i < n; ++i)
+        v[i] = v[i] > 0 ? v[i] : 0.0f;
+}
+
 // One row of the column matrix: out[j] = line[(first + j) * stride + offset],
 // zero where that falls outside the line.
 void columnRow(float* out, const float* line, std::int64_t length, std::int64_t first, std::int64_t count,
@@ -220,6 +226,8 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
                 && win.pads[d] == 0 && win.pads[d + spatial] == 0;
         if (pointwise) {
             gemm(false, false, filters, columns, rows, w.f.data(), image, bias ? 1.0f : 0.0f, result);
+            if (node.reluAfter)
+                relu(result, filters * columns);
             continue;
         }
         for (std::int64_t first = 0; first < columns; first += block) {
@@ -281,6 +289,9 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
             else if (!bias)
                 for (std::int64_t f = 0; f < filters; ++f)
                     std::fill(result + f * columns + first, result + f * columns + first + count, 0.0f);
+            if (node.reluAfter) // while the block's results are still in cache
+                for (std::int64_t f = 0; f < filters; ++f)
+                    relu(result + f * columns + first, count);
         }
     }
     out.push_back(std::move(y));
@@ -494,6 +505,8 @@ void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
         float* dst = y.f.data() + p * plane;
         for (std::int64_t i = 0; i < plane; ++i)
             dst[i] = src[i] * factor + shift;
+        if (node.reluAfter)
+            relu(dst, plane);
     }
     out.push_back(std::move(y));
 }

@@ -361,6 +361,7 @@ void Model::prepare()
     }
     m_nodes = std::move(remaining);
     m_operators = std::move(remainingOps);
+    fuseRelus();
 
     // Constants no remaining node or output reads are dropped.
     std::vector<bool> used(std::size_t(m_slots), false);
@@ -385,6 +386,51 @@ void Model::prepare()
     for (int s = 0; s < m_slots; ++s)
         if (!m_known[std::size_t(s)] && lastUse[std::size_t(s)] >= 0 && lastUse[std::size_t(s)] < int(m_nodes.size()))
             m_release[std::size_t(lastUse[std::size_t(s)])].push_back(s);
+}
+
+// A Relu whose input is the only output of a Conv or BatchNormalization,
+// read by nothing else, is merged into that node: the activation is applied
+// while the result is still in cache, and one pass over the tensor and its
+// copy go away.
+void Model::fuseRelus()
+{
+    std::vector<int> readers(std::size_t(m_slots), 0), producer(std::size_t(m_slots), -1);
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        for (int slot : m_nodes[k].inputs)
+            if (slot >= 0)
+                ++readers[std::size_t(slot)];
+        for (int slot : m_nodes[k].outputs)
+            if (slot >= 0)
+                producer[std::size_t(slot)] = int(k);
+    }
+    for (const auto& [name, slot] : m_outputs)
+        ++readers[std::size_t(slot)];
+    std::vector<bool> merged(m_nodes.size(), false);
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        const auto& relu = m_nodes[k];
+        if (relu.op != "Relu" || relu.inputs.size() != 1 || relu.inputs[0] < 0 || relu.outputs.size() != 1)
+            continue;
+        const auto slot = std::size_t(relu.inputs[0]);
+        const int from = producer[slot];
+        if (from < 0 || readers[slot] != 1 || m_known[slot])
+            continue;
+        auto& source = m_nodes[std::size_t(from)];
+        if ((source.op != "Conv" && source.op != "BatchNormalization") || source.outputs.size() != 1 || source.reluAfter)
+            continue;
+        source.reluAfter = true;
+        source.outputs[0] = relu.outputs[0];
+        merged[k] = true;
+    }
+    std::vector<Node> kept;
+    std::vector<const Operator*> keptOps;
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        if (merged[k])
+            continue;
+        kept.push_back(std::move(m_nodes[k]));
+        keptOps.push_back(m_operators[k]);
+    }
+    m_nodes = std::move(kept);
+    m_operators = std::move(keptOps);
 }
 
 std::vector<std::string> Model::inputNames() const

@@ -36,6 +36,7 @@ private:
 
     Model() = default;
     void prepare();
+    void fuseRelus();
 
     int m_opset = 0;
     std::vector<Value> m_constants; // by slot; set where `m_known`

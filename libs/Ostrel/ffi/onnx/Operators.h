@@ -31,6 +31,9 @@ struct Node {
     std::vector<int> inputs; // value slots; -1 for an omitted optional input
     std::vector<int> outputs;
     std::map<std::string, Attribute> attributes;
+    // A Relu that read this node's only output was merged into it at load
+    // time (Conv and BatchNormalization only): the output is max(0, result).
+    bool reluAfter = false;
 
     std::int64_t intAttr(const std::string& key, std::int64_t fallback) const;
     float floatAttr(const std::string& key, float fallback) const;

@@ -171,4 +171,74 @@ TEST(OnnxModelRunning, InputsAreCheckedAgainstTheGraph)
     EXPECT_EQ(y.at(0).second.data, (std::vector<float> { 0, 0, 2 }));
 }
 
+
+// A Relu is merged into the BatchNormalization (or Conv) before it only when
+// nothing else reads that node's result: here the result is also added to
+// the Relu's output, or is itself an output of the graph.
+TEST(OnnxModelRunning, AReluMergesIntoItsSourceOnlyWhenNothingElseReadsIt)
+{
+    enum class Reader { None, Add, GraphOutput };
+    auto graphWith = [](Reader reader) {
+        onnx::ModelProto model;
+        model.set_ir_version(8);
+        auto* opset = model.add_opset_import();
+        opset->set_domain("");
+        opset->set_version(14);
+        auto* graph = model.mutable_graph();
+        graph->set_name("g");
+        auto* norm = graph->add_node();
+        norm->set_op_type("BatchNormalization");
+        for (const char* name : { "x", "scale", "bias", "mean", "var" })
+            norm->add_input(name);
+        norm->add_output("b");
+        for (const auto& [name, value] : { std::pair { "scale", 2.0f }, { "bias", -1.0f }, { "mean", 0.0f }, { "var", 1.0f } }) {
+            auto* t = graph->add_initializer();
+            t->set_name(name);
+            t->set_data_type(onnx::TensorProto::FLOAT);
+            t->add_dims(1);
+            t->add_float_data(value);
+        }
+        auto* relu = graph->add_node();
+        relu->set_op_type("Relu");
+        relu->add_input("b");
+        relu->add_output(reader == Reader::Add ? "r" : "y");
+        if (reader == Reader::Add) {
+            auto* add = graph->add_node();
+            add->set_op_type("Add");
+            add->add_input("b");
+            add->add_input("r");
+            add->add_output("y");
+        }
+        std::vector<std::string> outputs { "y" };
+        if (reader == Reader::GraphOutput)
+            outputs.push_back("b");
+        for (const auto& name : std::vector<std::string> { "x" }) {
+            auto* info = graph->add_input();
+            info->set_name(name);
+            auto* type = info->mutable_type()->mutable_tensor_type();
+            type->set_elem_type(onnx::TensorProto::FLOAT);
+            for (int d : { 1, 1, 4 })
+                type->mutable_shape()->add_dim()->set_dim_value(d);
+        }
+        for (const auto& name : outputs) {
+            auto* info = graph->add_output();
+            info->set_name(name);
+            info->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+        }
+        return Model::fromBytes(model.SerializeAsString(), ".");
+    };
+    const OstrelFfi::Tensor x { { 1, 1, 4 }, { -1.0f, 0.0f, 1.0f, 2.0f } };
+    // b = 2x - 1 (up to epsilon): -3, -1, 1, 3.
+    auto expectNear = [](const std::vector<float>& actual, const std::vector<float>& expected) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_NEAR(actual[k], expected[k], 1e-4f) << "element " << k;
+    };
+    expectNear(graphWith(Reader::None)->run({ { "x", x } }).at(0).second.data, { 0, 0, 1, 3 });
+    expectNear(graphWith(Reader::Add)->run({ { "x", x } }).at(0).second.data, { -3, -1, 2, 6 });
+    const auto both = graphWith(Reader::GraphOutput)->run({ { "x", x } });
+    expectNear(both.at(0).second.data, { 0, 0, 1, 3 });
+    expectNear(both.at(1).second.data, { -3, -1, 1, 3 });
+}
+
 } // namespace
