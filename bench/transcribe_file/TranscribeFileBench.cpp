@@ -52,14 +52,18 @@ QTemporaryDir& scratch()
     return dir;
 }
 
-// Ten minutes of bursts of a voiced tone with pauses between them.
+// Ten minutes (or ORVANTA_BENCH_SECONDS) of bursts of a voiced tone with
+// pauses between them.
 const QString& tenMinutes()
 {
     static const QString path = [] {
+        const QByteArray wanted = qgetenv("ORVANTA_BENCH_SECONDS");
+        const QString duration = wanted.isEmpty() ? QStringLiteral("600") : QString::fromLatin1(wanted);
         const QString out = scratch().filePath(QStringLiteral("ten-minutes.m4a"));
         const bool made = TestSupport::makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                                      QStringLiteral("aevalsrc='if(lt(mod(t,7),5),0.3*sin(2*PI*220*t)*"
-                                                                    "(0.6+0.4*sin(2*PI*3*t)),0)':s=16000:d=600"),
+                                                                    "(0.6+0.4*sin(2*PI*3*t)),0)':s=16000:d=")
+                                                         + duration,
                                                      QStringLiteral("-c:a"), QStringLiteral("aac")},
             out);
         if (!made)

@@ -158,6 +158,8 @@ void Transcriber::transcode(const QList<TrackJobPtr>& tracks, std::stop_token st
 QList<Transcriber::ChunkPtr> Transcriber::chunk(const Store::LinkableArtefact& source, std::stop_token stop)
 {
     checkCancellation(stop);
+    // The one place that picks how a track is cut; a chunker that keeps each
+    // piece under a cloud service's upload limit would be chosen here.
     std::unique_ptr<Chunker> chunker;
     if (m_config.shouldPreProcessAudio)
         chunker = std::make_unique<FFMpegVADChunker>(m_job->store()->artefacts(), source, m_config.transcoder);

@@ -6,6 +6,10 @@
 #include "Store/Model/Link.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
+#include "../../Services/Notifications/FakeNotificationCenter.h"
+
+#include "Services/Notifications/Notifications.h"
+#include "Utilities/LogCollector/Clipboard.h"
 
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
@@ -51,6 +55,19 @@ QList<UsageReport> named(const QList<UsageReport>& reports, const QString& name)
             result.append(report);
     return result;
 }
+
+class RecordingClipboard final : public Clipboard {
+public:
+    bool setText(const QString& text) override
+    {
+        m_texts.append(text);
+        return true;
+    }
+    QStringList texts() const { return m_texts; }
+
+private:
+    QStringList m_texts;
+};
 
 double rms(const QString& path)
 {
@@ -230,6 +247,30 @@ TEST_F(RunTest, ATwoTrackFileIsConvertedTrackByTrackAndReusedWithoutConversion)
     EXPECT_EQ(job->originals().first().link(Store::LabledLink(QStringLiteral("track"))).size(), 2);
 }
 
+TEST_F(RunTest, TheNotificationsCopyActionPutsTheTranscriptOnTheClipboard)
+{
+    auto center = std::make_unique<FakeNotificationCenter>();
+    FakeNotificationCenter* fake = center.get();
+    auto previousNotifications = Notifications::replaceShared(std::make_unique<Notifications>(std::move(center)));
+    const auto clipboard = std::make_shared<RecordingClipboard>();
+    Clipboard::setShared(clipboard);
+    m_settings->general()->setShowNotifications(true);
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+
+    run(job, defaultConfig());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return fake->posted().size() == 1; }));
+    const NotificationRequest posted = fake->posted().first();
+    EXPECT_EQ(posted.title, QStringLiteral("Orvanta"));
+    EXPECT_EQ(posted.body, QStringLiteral("'Interview' has been transcripted!"));
+    EXPECT_TRUE(clipboard->texts().isEmpty());
+    fake->respond(posted.identifier, QStringLiteral("TRANSCRIPT"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !clipboard->texts().isEmpty(); }));
+    EXPECT_TRUE(clipboard->texts().value(0).contains(QStringLiteral("chunk0")));
+
+    Clipboard::setShared(nullptr);
+    Notifications::replaceShared(std::move(previousNotifications));
+}
+
 TEST_F(RunTest, ARestartDuringARunRunsExactlyOneNewRun)
 {
     m_script->holdFromRun = 0;
@@ -243,6 +284,9 @@ TEST_F(RunTest, ARestartDuringARunRunsExactlyOneNewRun)
         [&] { return m_script->engines == 2 && m_script->holding.load() == 1; }, std::chrono::seconds(60)));
     EXPECT_FALSE(TestSupport::waitUntil([&] { return m_script->engines > 2; }, std::chrono::milliseconds(500)));
     EXPECT_TRUE(job->tasks().has(Key::transcript));
+    // Registering over running work is refused and leaves it running.
+    EXPECT_THROW(job->tasks().run(Key::transcript, job, *m_settings, {}), Model::JobTasks::Errors);
+    EXPECT_EQ(m_script->engines, 2);
 
     QFuture<void> cancelled = job->tasks().cancel(Key::transcript);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return cancelled.isFinished(); }, std::chrono::seconds(30)));
