@@ -1,7 +1,7 @@
 #include "Store/Files/ArtefactManager.h"
 
 #include "Processing/Media/MediaDuration.h"
-#include "Store/Files/AtomicFile.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 #include "Store/Files/RecordFile.h"
 #include "Utilities/UUID/UUIDv6.h"
 

@@ -1,7 +1,7 @@
 #include "Store/Files/FilesJobStore.h"
 
 #include "Store/Errors/Errors.h"
-#include "Store/Files/AtomicFile.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Model/UpdateRequest.h"
 #include "Utilities/FileSystem/UTType.h"

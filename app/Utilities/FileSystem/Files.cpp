@@ -138,10 +138,15 @@ std::optional<QByteArray> bookmarkData(const QUrl& url)
 
 std::optional<QUrl> saveAFile(const QString& suggestedName, const QList<UTType>& limitedTo)
 {
+    return saveAFile(suggestedName, limitedTo, QStringLiteral("Select folder where to export the file"));
+}
+
+std::optional<QUrl> saveAFile(const QString& suggestedName, const QList<UTType>& limitedTo, const QString& title)
+{
     FilePanels::SaveOptions options;
     options.suggestedName = suggestedName;
     options.allowedTypes = limitedTo;
-    options.message = QStringLiteral("Select folder where to export the file");
+    options.message = title;
     options.canCreateDirectories = true;
     return FilePanels::shared()->runSavePanel(options);
 }

@@ -54,6 +54,8 @@ std::optional<QByteArray> bookmarkData(const QUrl& url);
 // A save panel limited to `limitedTo`, pre-filled with `suggestedName`.
 // Main thread only; nothing when cancelled.
 std::optional<QUrl> saveAFile(const QString& suggestedName, const QList<UTType>& limitedTo);
+// The same panel under its own title.
+std::optional<QUrl> saveAFile(const QString& suggestedName, const QList<UTType>& limitedTo, const QString& title);
 
 // An open panel for one file of `types`. Main thread only; nothing when
 // cancelled.

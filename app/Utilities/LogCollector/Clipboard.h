@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -19,6 +21,22 @@ public:
     virtual bool setImage(const QImage& image)
     {
         Q_UNUSED(image);
+        return false;
+    }
+
+    // One form of the same content, by MIME type ("text/plain" is UTF-8).
+    struct Entry {
+        QString mimeType;
+        QByteArray data;
+    };
+
+    // Replaces the clipboard's contents with all `entries` at once, so a
+    // pasting application picks the form it reads; answers whether the
+    // clipboard took them. An empty list changes nothing and answers false.
+    // Main thread only.
+    virtual bool setEntries(const QList<Entry>& entries)
+    {
+        Q_UNUSED(entries);
         return false;
     }
 

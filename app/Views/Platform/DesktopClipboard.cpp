@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 
 namespace Views {
 
@@ -25,6 +26,33 @@ bool DesktopClipboard::setImage(const QImage& image)
     clipboard->clear();
     clipboard->setImage(image);
     return clipboard->image().size() == image.size();
+}
+
+bool DesktopClipboard::setEntries(const QList<Entry>& entries)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || entries.isEmpty())
+        return false;
+    auto* data = new QMimeData;
+    QStringList types;
+    for (const Entry& entry : entries) {
+        if (entry.mimeType == u"text/plain")
+            data->setText(QString::fromUtf8(entry.data));
+        else if (entry.mimeType == u"text/html")
+            data->setHtml(QString::fromUtf8(entry.data));
+        else
+            data->setData(entry.mimeType, entry.data);
+        types.append(entry.mimeType);
+    }
+    clipboard->setMimeData(data);
+    const QMimeData* taken = clipboard->mimeData();
+    if (!taken)
+        return false;
+    for (const QString& type : types) {
+        if (!taken->hasFormat(type))
+            return false;
+    }
+    return true;
 }
 
 } // namespace Views

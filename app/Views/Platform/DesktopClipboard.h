@@ -9,6 +9,7 @@ class DesktopClipboard : public Clipboard {
 public:
     bool setText(const QString& text) override;
     bool setImage(const QImage& image) override;
+    bool setEntries(const QList<Entry>& entries) override;
 };
 
 } // namespace Views

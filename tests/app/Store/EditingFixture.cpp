@@ -1,6 +1,6 @@
 #include "EditingFixture.h"
 
-#include "Store/Files/AtomicFile.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 #include "Store/Model/ArtefactKind.h"
 
 #include "Core/Error.h"

@@ -1,7 +1,7 @@
 #include "Store/Files/FilesJobStore.h"
 
 #include "Store/Errors/Errors.h"
-#include "Store/Files/AtomicFile.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 
 #include "StoreFixture.h"
 

@@ -1,4 +1,4 @@
-#include "Store/Files/AtomicFile.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 
 #include "Core/Error.h"
 
@@ -10,11 +10,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Store {
 
-AtomicFile::AtomicFile(QString path)
+AtomicFile::AtomicFile(QString path, Access access)
     : m_path(QFileInfo(path).absoluteFilePath())
 {
     const QFileInfo target(m_path);
@@ -24,6 +25,8 @@ AtomicFile::AtomicFile(QString path)
         m_temporary.clear();
         fail(errno);
     }
+    if (access == Access::shared && ::fchmod(m_fd, 0644) != 0)
+        fail(errno);
 }
 
 AtomicFile::~AtomicFile()
@@ -79,9 +82,9 @@ void AtomicFile::commit()
     m_temporary.clear();
 }
 
-void writeAtomically(const QString& path, const QByteArray& bytes)
+void writeAtomically(const QString& path, const QByteArray& bytes, AtomicFile::Access access)
 {
-    AtomicFile file(path);
+    AtomicFile file(path, access);
     file.write(bytes);
     file.commit();
 }

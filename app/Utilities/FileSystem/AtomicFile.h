@@ -13,7 +13,12 @@ namespace Store {
 // link at the target is replaced, not followed. Throws Core::Error.
 class AtomicFile {
 public:
-    explicit AtomicFile(QString path);
+    // Who may read the file: the application's own records stay private to
+    // the user; files written for the user (exports) are readable by others,
+    // as any file the user saves.
+    enum class Access { owner, shared };
+
+    explicit AtomicFile(QString path, Access access = Access::owner);
     ~AtomicFile();
 
     AtomicFile(const AtomicFile&) = delete;
@@ -33,6 +38,6 @@ private:
 
 // Replaces the file at `path` with `bytes` through an AtomicFile: readers see
 // the old content or the new, never a part of it.
-void writeAtomically(const QString& path, const QByteArray& bytes);
+void writeAtomically(const QString& path, const QByteArray& bytes, AtomicFile::Access access = AtomicFile::Access::owner);
 
 } // namespace Store

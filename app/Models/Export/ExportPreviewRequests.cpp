@@ -1,0 +1,7 @@
+#include "Models/Export/ExportPreviewRequests.h"
+
+ExportPreviewRequests& ExportPreviewRequests::shared()
+{
+    static ExportPreviewRequests* requests = new ExportPreviewRequests;
+    return *requests;
+}
