@@ -390,7 +390,7 @@ void ExportPreviewModel::save()
             .exportDocument([&](const Exporter::ResultContent& content, const QString&) { bytes = bytesOf(content); });
         if (!bytes)
             throw Core::Error(QStringLiteral("The export could not be built."));
-        Store::writeAtomically(chosen->toLocalFile(), *bytes, Store::AtomicFile::Access::shared);
+        Store::writeSharedAtomically(chosen->toLocalFile(), *bytes);
     } catch (const std::exception& error) {
         qCWarning(lcExportPreview, "Error saving file: %s", error.what());
         m_services.showError(QString::fromUtf8(error.what()));

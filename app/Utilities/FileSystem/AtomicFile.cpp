@@ -82,11 +82,25 @@ void AtomicFile::commit()
     m_temporary.clear();
 }
 
-void writeAtomically(const QString& path, const QByteArray& bytes, AtomicFile::Access access)
+namespace {
+
+void replaceFile(const QString& path, const QByteArray& bytes, AtomicFile::Access access)
 {
     AtomicFile file(path, access);
     file.write(bytes);
     file.commit();
+}
+
+} // namespace
+
+void writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    replaceFile(path, bytes, AtomicFile::Access::owner);
+}
+
+void writeSharedAtomically(const QString& path, const QByteArray& bytes)
+{
+    replaceFile(path, bytes, AtomicFile::Access::shared);
 }
 
 } // namespace Store

@@ -38,6 +38,8 @@ private:
 
 // Replaces the file at `path` with `bytes` through an AtomicFile: readers see
 // the old content or the new, never a part of it.
-void writeAtomically(const QString& path, const QByteArray& bytes, AtomicFile::Access access = AtomicFile::Access::owner);
+void writeAtomically(const QString& path, const QByteArray& bytes);
+// The same for a file written for the user (an export): readable by others.
+void writeSharedAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace Store
