@@ -11,6 +11,8 @@
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/Files.h"
 
+#include "Core/MainThread.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -264,12 +266,6 @@ void ExportMenuModel::finish(
     Q_EMIT exportEnded(written, destination);
 }
 
-QObject* ExportMenuModel::continuationContext()
-{
-    // The busy state outlives the menu, so an export's end is always counted.
-    return m_busy ? static_cast<QObject*>(&BusyExports::of(*m_busy)) : this;
-}
-
 void ExportMenuModel::finishOrEnd(const QPointer<ExportMenuModel>& self, const QPointer<Model::BusyProcess>& busy,
     bool written, const QUrl& destination, const QString& failure, const QString& alertMessage)
 {
@@ -310,16 +306,19 @@ void ExportMenuModel::runAudio(const QUrl& destination, std::function<void(Audio
         return;
     }
     const QString path = destination.toLocalFile();
-    QtConcurrent::run([exporter, work = std::move(work), path]() -> QString {
+    (void)QtConcurrent::run([exporter, work = std::move(work), path, self = QPointer(this), busy = m_busy,
+                                destination, unable] {
+        QString failure;
         try {
             work(*exporter, path);
-            return {};
         } catch (const std::exception& error) {
-            const QString message = messageOf(error);
-            return message.isEmpty() ? QStringLiteral("The export failed.") : message;
+            failure = messageOf(error);
+            if (failure.isEmpty())
+                failure = QStringLiteral("The export failed.");
         }
-    }).then(continuationContext(), [self = QPointer(this), busy = m_busy, destination, unable](const QString& failure) {
-        finishOrEnd(self, busy, failure.isEmpty(), destination, failure, unable);
+        Core::postToMain([self, busy, destination, failure, unable] {
+            finishOrEnd(self, busy, failure.isEmpty(), destination, failure, unable);
+        });
     });
 }
 
@@ -388,18 +387,20 @@ void ExportMenuModel::exportVideo()
     }
     const QString source = m_video->path;
     const QString path = destination->toLocalFile();
-    QtConcurrent::run([source, path]() -> QString {
-        try {
-            copyFile(source, path);
-            return {};
-        } catch (const std::exception& error) {
-            return messageOf(error);
-        }
-    }).then(continuationContext(), [self = QPointer(this), busy = m_busy, destination = *destination, path](const QString& failure) {
-        if (failure.isEmpty())
-            qCInfo(lcExportMenu, "File copied to %s", qUtf8Printable(path));
-        finishOrEnd(self, busy, failure.isEmpty(), destination, failure, QStringLiteral("Unable to export video"));
-    });
+    (void)QtConcurrent::run(
+        [source, path, self = QPointer(this), busy = m_busy, destination = *destination] {
+            QString failure;
+            try {
+                copyFile(source, path);
+                qCInfo(lcExportMenu, "File copied to %s", qUtf8Printable(path));
+            } catch (const std::exception& error) {
+                failure = messageOf(error);
+            }
+            Core::postToMain([self, busy, destination, failure] {
+                finishOrEnd(
+                    self, busy, failure.isEmpty(), destination, failure, QStringLiteral("Unable to export video"));
+            });
+        });
 }
 
 void ExportMenuModel::saveDocument()

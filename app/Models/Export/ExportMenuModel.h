@@ -119,7 +119,6 @@ private:
     std::optional<QUrl> askDestination(const QString& ext, const QList<UTType>& types);
     void runAudio(const QUrl& destination, std::function<void(Audio::Exporter&, const QString&)> work);
     void finish(bool written, const QUrl& destination, const QString& failure, const QString& alertMessage);
-    QObject* continuationContext();
     static void finishOrEnd(const QPointer<ExportMenuModel>& self, const QPointer<Model::BusyProcess>& busy,
         bool written, const QUrl& destination, const QString& failure, const QString& alertMessage);
     std::optional<Audio::AudioItem> itemOf(const QString& binary) const;

@@ -13,6 +13,8 @@
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/Files.h"
 
+#include "Core/MainThread.h"
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -318,34 +320,38 @@ void ExportPreviewModel::startPdf(PdfKey key)
         Q_EMIT pdfChanged();
     }
     auto build = m_services.buildPdf;
-    QtConcurrent::run([build, key]() -> std::optional<QByteArray> {
+    // The result comes back as an event, also when the build is quick, so
+    // requests made meanwhile are always seen first.
+    (void)QtConcurrent::run([build, key, self = QPointer(this)] {
+        std::optional<QByteArray> bytes;
         try {
-            return build(key.segments, key.title, key.options);
+            bytes = build(key.segments, key.title, key.options);
         } catch (const std::exception& error) {
             qCWarning(lcExportPreview, "Unable to build the PDF preview: %s", error.what());
-            return std::nullopt;
         }
-    }).then(this, [this](const std::optional<QByteArray>& bytes) {
-        m_pdfBuilding = false;
-        if (m_pdfPending) {
-            PdfKey next = std::move(*m_pdfPending);
-            m_pdfPending.reset();
-            if (bytes) {
-                m_pdfData = *bytes;
-                m_pdfState = PdfState::ready;
-                Q_EMIT pdfChanged();
-            }
-            startPdf(std::move(next));
-            return;
-        }
-        if (bytes) {
-            m_pdfData = *bytes;
-            m_pdfState = PdfState::ready;
-        } else {
-            m_pdfState = PdfState::failed;
-        }
-        Q_EMIT pdfChanged();
+        Core::postToMain([self, bytes] {
+            if (self)
+                self->pdfBuilt(bytes);
+        });
     });
+}
+
+void ExportPreviewModel::pdfBuilt(const std::optional<QByteArray>& bytes)
+{
+    m_pdfBuilding = false;
+    if (bytes) {
+        m_pdfData = *bytes;
+        m_pdfState = PdfState::ready;
+    } else if (!m_pdfPending) {
+        m_pdfState = PdfState::failed;
+    }
+    if (bytes || !m_pdfPending)
+        Q_EMIT pdfChanged();
+    if (m_pdfPending) {
+        PdfKey next = std::move(*m_pdfPending);
+        m_pdfPending.reset();
+        startPdf(std::move(next));
+    }
 }
 
 std::optional<QByteArray> ExportPreviewModel::pdfForCopy()

@@ -167,6 +167,7 @@ private:
     QString transcriptText(const Segments& segments) const;
     PdfKey currentPdfKey() const;
     void startPdf(PdfKey key);
+    void pdfBuilt(const std::optional<QByteArray>& bytes);
     void optionChanged();
     std::optional<QByteArray> pdfForCopy();
     void copyFeedbackEnded();

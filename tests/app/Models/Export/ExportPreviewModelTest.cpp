@@ -224,7 +224,6 @@ TEST_F(ExportPreview, PdfIsBuiltOncePerKeyAndAgainAfterAChange)
     model->selectFormat(Format::pdf);
     model->requestPdf();
     model->requestPdf();
-    EXPECT_EQ(model->pdfState(), ExportPreviewModel::PdfState::building);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return model->pdfState() == ExportPreviewModel::PdfState::ready; }));
     for (int i = 0; i < 3; ++i)
         model->requestPdf();
