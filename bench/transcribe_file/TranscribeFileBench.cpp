@@ -34,6 +34,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -73,8 +74,11 @@ const QString& tenMinutes()
     return path;
 }
 
-// Whisper weights whose decoder ends the text at once: its blocks add
-// nothing and every position points at the end-of-text token.
+// Whisper weights whose decoder is sure of itself: its blocks add nothing,
+// so its state is the token plus the positional embedding, and each
+// position points at one token: every window says "<|0.00|> x <|1.00|>" and
+// ends, which closes the window as a whole without a fallback. The encoder's
+// work then dominates, as with real speech.
 void writeEndingModel(const QString& path, const WhisperRuntimeTestSupport::ModelShape& shape)
 {
     using namespace WhisperRuntimeTestSupport;
@@ -83,16 +87,25 @@ void writeEndingModel(const QString& path, const WhisperRuntimeTestSupport::Mode
     options.matrixType = WeightType::F16;
     const int width = shape.textState;
     const std::int64_t endOfText = 50257;
-    std::vector<float> row(std::size_t(width), 0.0f);
+    const std::int64_t timestampBegin = 50364;
+    const int promptLength = 3; // start, language, task
+    // Position of the logits -> token they choose; later positions end.
+    const std::map<int, std::int64_t> script{
+        {promptLength - 1, timestampBegin}, {promptLength, 300}, {promptLength + 1, timestampBegin + 50}};
     std::mt19937 random(11);
     std::normal_distribution<float> normal;
-    double norm = 0;
-    for (float& v : row) {
-        v = normal(random);
-        norm += double(v) * v;
+    std::map<std::int64_t, std::vector<float>> rows;
+    for (const std::int64_t token : {endOfText, timestampBegin, std::int64_t(300), timestampBegin + 50}) {
+        std::vector<float> row(static_cast<std::size_t>(width));
+        double norm = 0;
+        for (float& v : row) {
+            v = normal(random);
+            norm += double(v) * v;
+        }
+        for (float& v : row)
+            v = float(v * 3.0 / std::sqrt(norm));
+        rows[token] = row;
     }
-    for (float& v : row)
-        v = float(v * 3.0 / std::sqrt(norm));
     options.adjust = [=](const std::string& name, const std::vector<std::int64_t>&, std::vector<float>& values) {
         const auto endsWith = [&](const std::string& suffix) {
             return name.size() >= suffix.size()
@@ -107,11 +120,15 @@ void writeEndingModel(const QString& path, const WhisperRuntimeTestSupport::Mode
         } else if (name == "decoder.ln.bias") {
             std::fill(values.begin(), values.end(), 0.0f);
         } else if (name == "decoder.token_embedding.weight") {
-            std::copy(row.begin(), row.end(), values.begin() + std::ptrdiff_t(endOfText) * width);
+            for (const auto& [token, row] : rows)
+                std::copy(row.begin(), row.end(), values.begin() + std::ptrdiff_t(token) * width);
         } else if (name == "decoder.positional_embedding") {
-            for (std::size_t p = 0; p * std::size_t(width) < values.size(); ++p)
+            for (std::size_t p = 0; p * std::size_t(width) < values.size(); ++p) {
+                const auto found = script.find(int(p));
+                const std::vector<float>& row = rows.at(found == script.end() ? endOfText : found->second);
                 for (int c = 0; c < width; ++c)
                     values[p * std::size_t(width) + std::size_t(c)] = 20.0f * row[std::size_t(c)];
+            }
         }
     };
     writeRandomModel(path.toStdString(), options);
@@ -180,8 +197,9 @@ void runJob(benchmark::State& state, const Sonari::AnyVoiceModel& model)
         const double storeWrites = onWorker([&] { steps.resegment(tracks); });
 
         std::vector<float> samples = Sonari::AVFileSampler(tracks.first()->transcoding().binaryPath()).readSamples();
-        const Sonari::VoiceEngines::AnyEngine engine = model.engine(Sonari::VoiceLanguage::en, config.engine);
+        // The engine alone, made and run as the pipeline makes and runs it.
         const double engineAlone = onWorker([&] {
+            const Sonari::VoiceEngines::AnyEngine engine = model.engine(Sonari::VoiceLanguage::en, config.engine);
             Core::Channel<Sonari::VoiceEngines::Event> events = model.requiresFile()
                 ? engine.transcribeFile(tracks.first()->transcoding().binaryPath())
                 : engine.transcribe(std::move(samples));
