@@ -155,8 +155,8 @@ QList<ExportMenuModel::Entry> ExportMenuModel::audioEntries(const QList<Audio::A
         trackCount += item.tracks.size();
     const bool several = items.size() > 1 || trackCount > 1;
 
-    QList<Entry> entries{action(
-        several ? QStringLiteral("Combined audio (.m4a)") : QStringLiteral(".m4a"), Action::allAudio)};
+    QList<Entry> entries{
+        action(several ? QStringLiteral("Combined audio (.m4a)") : QStringLiteral(".m4a"), Action::allAudio)};
     if (!several)
         return entries;
     if (items.size() == trackCount || !isCompatible)
@@ -180,9 +180,8 @@ QList<ExportMenuModel::Entry> ExportMenuModel::audioEntries(const QList<Audio::A
         }
         for (qsizetype i = 0; i < item.tracks.size(); ++i) {
             const Audio::TrackItem& track = item.tracks.at(i);
-            const QString title = track.description.isEmpty()
-                ? QStringLiteral("Track %1 (.m4a)").arg(i + 1)
-                : track.description + QStringLiteral(" (.m4a)");
+            const QString title = track.description.isEmpty() ? QStringLiteral("Track %1 (.m4a)").arg(i + 1)
+                                                              : track.description + QStringLiteral(" (.m4a)");
             entries.append(action(title, Action::track, item.binary, track.id));
         }
     }
@@ -193,10 +192,11 @@ QList<ExportMenuModel::Entry> ExportMenuModel::entries() const
 {
     QList<Entry> entries{action(QStringLiteral("Text"), Action::text)};
     const Audio::AudioMap* audio = m_job.audio.data();
-    entries.append(submenu(QStringLiteral("Audio"),
-        audio ? audioEntries(audio->items(), audio->isCompatible()) : audioEntries({}, true)));
+    entries.append(submenu(
+        QStringLiteral("Audio"), audio ? audioEntries(audio->items(), audio->isCompatible()) : audioEntries({}, true)));
     if (m_video)
-        entries.append(submenu(QStringLiteral("Video"), {action(QStringLiteral(".") + m_video->ext.toLower(), Action::video)}));
+        entries.append(
+            submenu(QStringLiteral("Video"), {action(QStringLiteral(".") + m_video->ext.toLower(), Action::video)}));
     Entry package = action(QStringLiteral(".ov"), Action::document);
     package.shortcut = QStringLiteral("Ctrl+S");
     entries.append(submenu(QStringLiteral("Orvanta"), {package}));
@@ -252,8 +252,7 @@ std::optional<QUrl> ExportMenuModel::askDestination(const QString& ext, const QL
     return chosen;
 }
 
-void ExportMenuModel::finish(
-    bool written, const QUrl& destination, const QString& failure, const QString& alertMessage)
+void ExportMenuModel::finish(bool written, const QUrl& destination, const QString& failure, const QString& alertMessage)
 {
     if (written) {
         m_services.reveal(destination);
@@ -306,20 +305,20 @@ void ExportMenuModel::runAudio(const QUrl& destination, std::function<void(Audio
         return;
     }
     const QString path = destination.toLocalFile();
-    (void)QtConcurrent::run([exporter, work = std::move(work), path, self = QPointer(this), busy = m_busy,
-                                destination, unable] {
-        QString failure;
-        try {
-            work(*exporter, path);
-        } catch (const std::exception& error) {
-            failure = messageOf(error);
-            if (failure.isEmpty())
-                failure = QStringLiteral("The export failed.");
-        }
-        Core::postToMain([self, busy, destination, failure, unable] {
-            finishOrEnd(self, busy, failure.isEmpty(), destination, failure, unable);
+    (void)QtConcurrent::run(
+        [exporter, work = std::move(work), path, self = QPointer(this), busy = m_busy, destination, unable] {
+            QString failure;
+            try {
+                work(*exporter, path);
+            } catch (const std::exception& error) {
+                failure = messageOf(error);
+                if (failure.isEmpty())
+                    failure = QStringLiteral("The export failed.");
+            }
+            Core::postToMain([self, busy, destination, failure, unable] {
+                finishOrEnd(self, busy, failure.isEmpty(), destination, failure, unable);
+            });
         });
-    });
 }
 
 void ExportMenuModel::exportAllAudio()
@@ -332,8 +331,7 @@ void ExportMenuModel::exportAllAudio()
         if (items.isEmpty())
             throw Core::Error(QStringLiteral("The job has no audio to export yet."));
         Core::Channel<float> progress = exporter.exportItems(items, path);
-        while (progress.next()) {
-        }
+        while (progress.next()) { }
     });
 }
 
@@ -347,8 +345,7 @@ void ExportMenuModel::exportItem(const QString& binary)
         if (!item)
             throw Core::Error(QStringLiteral("The media file is no longer part of the job."));
         Core::Channel<float> progress = exporter.exportItems(QList<Audio::AudioItem>{*item}, path);
-        while (progress.next()) {
-        }
+        while (progress.next()) { }
     });
 }
 
@@ -387,20 +384,18 @@ void ExportMenuModel::exportVideo()
     }
     const QString source = m_video->path;
     const QString path = destination->toLocalFile();
-    (void)QtConcurrent::run(
-        [source, path, self = QPointer(this), busy = m_busy, destination = *destination] {
-            QString failure;
-            try {
-                copyFile(source, path);
-                qCInfo(lcExportMenu, "File copied to %s", qUtf8Printable(path));
-            } catch (const std::exception& error) {
-                failure = messageOf(error);
-            }
-            Core::postToMain([self, busy, destination, failure] {
-                finishOrEnd(
-                    self, busy, failure.isEmpty(), destination, failure, QStringLiteral("Unable to export video"));
-            });
+    (void)QtConcurrent::run([source, path, self = QPointer(this), busy = m_busy, destination = *destination] {
+        QString failure;
+        try {
+            copyFile(source, path);
+            qCInfo(lcExportMenu, "File copied to %s", qUtf8Printable(path));
+        } catch (const std::exception& error) {
+            failure = messageOf(error);
+        }
+        Core::postToMain([self, busy, destination, failure] {
+            finishOrEnd(self, busy, failure.isEmpty(), destination, failure, QStringLiteral("Unable to export video"));
         });
+    });
 }
 
 void ExportMenuModel::saveDocument()

@@ -84,8 +84,8 @@ public:
         static Services desktop();
     };
 
-    ExportMenuModel(Job job, Model::BusyProcess& busy, Services services = Services::desktop(),
-        QObject* parent = nullptr);
+    ExportMenuModel(
+        Job job, Model::BusyProcess& busy, Services services = Services::desktop(), QObject* parent = nullptr);
     ~ExportMenuModel() override;
 
     const Job& job() const { return m_job; }

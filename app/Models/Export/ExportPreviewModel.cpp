@@ -49,7 +49,6 @@ bool sameOptions(const Exporter::Options& a, const Exporter::Options& b)
         && a.lineWrap == b.lineWrap && a.maxCharactersPerLine == b.maxCharactersPerLine;
 }
 
-
 // The document an exporter hands over, as the bytes of a file: text in
 // UTF-8, a PDF as it is.
 QByteArray bytesOf(const Exporter::ResultContent& content)
@@ -77,8 +76,10 @@ ExportPreviewModel::Services ExportPreviewModel::Services::desktop()
     Services services;
     services.buildPdf = [](const Segments& segments, const QString& title, const Exporter::Options& options) {
         QByteArray bytes;
-        Exporter(segments, options).usingFormat(Format::pdf).withProjectName(title).exportDocument(
-            [&](const Exporter::ResultContent& content, const QString&) { bytes = bytesOf(content); });
+        Exporter(segments, options)
+            .usingFormat(Format::pdf)
+            .withProjectName(title)
+            .exportDocument([&](const Exporter::ResultContent& content, const QString&) { bytes = bytesOf(content); });
         if (bytes.isEmpty())
             throw Exporter::ExportError(QStringLiteral("The PDF could not be built."));
         return bytes;
@@ -109,11 +110,11 @@ ExportPreviewModel::ExportPreviewModel(
     , m_type(preselected.value_or(ExportType::segments))
 {
     SettingsSections::Export* exportSettings = m_settings.exportSection();
-    for (auto changed : {&SettingsSections::Export::showProjectNameChanged,
-             &SettingsSections::Export::showSpeakerNamesChanged, &SettingsSections::Export::showLabelsChanged,
-             &SettingsSections::Export::showTimestampsChanged, &SettingsSections::Export::showFullTimestampsChanged,
-             &SettingsSections::Export::showMillisecondsChanged, &SettingsSections::Export::lineWrapChanged,
-             &SettingsSections::Export::maxCharactersPerLineChanged})
+    for (auto changed :
+        {&SettingsSections::Export::showProjectNameChanged, &SettingsSections::Export::showSpeakerNamesChanged,
+            &SettingsSections::Export::showLabelsChanged, &SettingsSections::Export::showTimestampsChanged,
+            &SettingsSections::Export::showFullTimestampsChanged, &SettingsSections::Export::showMillisecondsChanged,
+            &SettingsSections::Export::lineWrapChanged, &SettingsSections::Export::maxCharactersPerLineChanged})
         connect(exportSettings, changed, this, &ExportPreviewModel::optionChanged);
 }
 
@@ -261,8 +262,9 @@ QString ExportPreviewModel::transcriptText(const Segments& segments) const
     }
     QString text;
     try {
-        Exporter(segments, options()).usingFormat(m_format).exportDocument(
-            [&](const Exporter::ResultContent& content, const QString&) {
+        Exporter(segments, options())
+            .usingFormat(m_format)
+            .exportDocument([&](const Exporter::ResultContent& content, const QString&) {
                 if (const auto* result = std::get_if<QString>(&content))
                     text = *result;
             });
@@ -382,8 +384,8 @@ QString ExportPreviewModel::suggestedFileName() const
 
 void ExportPreviewModel::save()
 {
-    const std::optional<QUrl> chosen = Files::saveAFile(
-        suggestedFileName(), {Exporter::contentType(m_format)}, QStringLiteral("Export Transcript"));
+    const std::optional<QUrl> chosen
+        = Files::saveAFile(suggestedFileName(), {Exporter::contentType(m_format)}, QStringLiteral("Export Transcript"));
     if (!chosen || chosen->isEmpty())
         return;
     try {
@@ -409,9 +411,8 @@ void ExportPreviewModel::save()
 
 QList<Clipboard::Entry> ExportPreviewModel::clipboardEntries()
 {
-    const auto plainOf = [](const QString& html) {
-        return QTextDocumentFragment::fromHtml(html).toPlainText().toUtf8();
-    };
+    const auto plainOf
+        = [](const QString& html) { return QTextDocumentFragment::fromHtml(html).toPlainText().toUtf8(); };
     switch (m_format) {
     case Format::pdf: {
         const std::optional<QByteArray> pdf = pdfForCopy();

@@ -15,6 +15,9 @@ ExportMenu::ExportMenu(ExportMenuModel* model, QWidget* parent)
 void ExportMenu::rebuild()
 {
     clear();
+    // clear() drops the submenus' actions, not the submenus themselves.
+    for (QMenu* submenu : findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        submenu->deleteLater();
     if (!m_model)
         return;
     for (const ExportMenuModel::Entry& entry : m_model->entries())

@@ -169,13 +169,12 @@ ExportPreviewView::ExportPreviewView(ExportPreviewModel* model, QWidget* parent)
     refresh();
 }
 
-ExportPreviewView* ExportPreviewView::open(Model::TranscribeJob& job, Settings& settings, QWidget* parent,
-    std::optional<ExportPreviewModel::ExportType> type)
+ExportPreviewView* ExportPreviewView::open(
+    Model::TranscribeJob& job, Settings& settings, QWidget* parent, std::optional<ExportPreviewModel::ExportType> type)
 {
     Model::Transcript& transcript = *job.transcript();
     Model::JobName& name = *job.name();
-    auto* model
-        = new ExportPreviewModel(ExportPreviewModel::sourceOf(job.id(), transcript, name), settings, type);
+    auto* model = new ExportPreviewModel(ExportPreviewModel::sourceOf(job.id(), transcript, name), settings, type);
     model->follow(transcript, name);
     auto* view = new ExportPreviewView(model, parent);
     view->setAttribute(Qt::WA_DeleteOnClose);
@@ -293,13 +292,15 @@ QWidget* ExportPreviewView::makeOptionsPane()
     };
 
     m_projectNameGroup = group();
-    m_projectNameGroup->layout()->addWidget(optionRow(QStringLiteral("Show project name"), QStringLiteral("Add project name")));
+    m_projectNameGroup->layout()->addWidget(
+        optionRow(QStringLiteral("Show project name"), QStringLiteral("Add project name")));
 
     m_speakersGroup = group();
     m_speakersGroup->layout()->addWidget(optionRow(QStringLiteral("Show speakers"), QStringLiteral("Show Speakers")));
 
     m_timestampsGroup = group();
-    m_timestampsGroup->layout()->addWidget(optionRow(QStringLiteral("Show timestamps"), QStringLiteral("Show timestamps")));
+    m_timestampsGroup->layout()->addWidget(
+        optionRow(QStringLiteral("Show timestamps"), QStringLiteral("Show timestamps")));
     m_timestampDetails = new QWidget(m_timestampsGroup);
     auto* details = new QVBoxLayout(m_timestampDetails);
     details->setContentsMargins(0, 0, 0, 0);

@@ -107,8 +107,9 @@ TEST_F(ExportJob, MenuExportsAudioVideoAndThePackageOfARealJob)
     const QJsonArray streams = probed.value(QStringLiteral("streams")).toArray();
     ASSERT_EQ(streams.size(), 1);
     EXPECT_EQ(streams.first().toObject().value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
-    EXPECT_NEAR(probed.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(),
-        2.0, 0.25);
+    EXPECT_NEAR(
+        probed.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble(), 2.0,
+        0.25);
 
     // The source video, copied with its own extension.
     const QString video = out.filePath(QStringLiteral("Standup.mov"));
@@ -146,7 +147,8 @@ TEST_F(ExportJob, WizardOpensOverTheJobAndFollowsItsTitle)
     int changes = 0;
     QObject::connect(view->model(), &ExportPreviewModel::changed, [&] { ++changes; });
     QFuture<void> renamed = job->rename(QStringLiteral("Retro"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->model()->suggestedFileName() == QStringLiteral("Retro.txt"); }));
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return view->model()->suggestedFileName() == QStringLiteral("Retro.txt"); }));
     EXPECT_GT(changes, 0);
     view->close();
 }

@@ -1,9 +1,9 @@
 #include "Models/Export/ExportMenuModel.h"
 
+#include "../Settings/UsageRecorder.h"
 #include "ExportFixtures.h"
 #include "Models/Export/ExportPreviewRequests.h"
 #include "Models/Main/BusyProcess.h"
-#include "../Settings/UsageRecorder.h"
 #include "Processing/AudioExport/AudioExporter.h"
 #include "Utilities/Audio/AudioMap.h"
 
@@ -71,25 +71,15 @@ TEST(ExportMenuStructure, AudioSubmenuFollowsTheAudioMap)
     const QString combined = QStringLiteral("Combined audio (.m4a)");
     const QList<StructureCase> cases{
         {"one item, one track", {item("a", {track(1)})}, true, {".m4a"}},
-        {"one item, two tracks",
-            {item("rec", {track(1, "voice"), track(2, "system")})},
-            true,
+        {"one item, two tracks", {item("rec", {track(1, "voice"), track(2, "system")})}, true,
             {combined, "---", "voice (.m4a)", "system (.m4a)"}},
-        {"two items, one track each",
-            {item("a", {track(1)}), item("b", {track(1)})},
-            true,
+        {"two items, one track each", {item("a", {track(1)}), item("b", {track(1)})}, true,
             {combined, "---", "a", "b"}},
         {"two items, two tracks each",
-            {item("a", {track(1, "x"), track(2, "y")}), item("b", {track(1, "u"), track(2, "v")})},
-            true,
+            {item("a", {track(1, "x"), track(2, "y")}), item("b", {track(1, "u"), track(2, "v")})}, true,
             {combined, "---", "# a", "x (.m4a)", "y (.m4a)", "---", "# b", "u (.m4a)", "v (.m4a)"}},
-        {"incompatible audio",
-            {item("a", {}), item("b", {track(1), track(2)})},
-            false,
-            {combined, "---", "a", "b"}},
-        {"empty description in second position",
-            {item("rec", {track(1, "voice"), track(7)})},
-            true,
+        {"incompatible audio", {item("a", {}), item("b", {track(1), track(2)})}, false, {combined, "---", "a", "b"}},
+        {"empty description in second position", {item("rec", {track(1, "voice"), track(7)})}, true,
             {combined, "---", "voice (.m4a)", "Track 2 (.m4a)"}},
         {"empty map", {}, true, {".m4a"}},
     };
@@ -126,9 +116,8 @@ protected:
             return std::make_shared<Audio::Exporter>(std::make_unique<FakeStrategy>(this));
         };
         services.reveal = [this](const QUrl& url) { revealed.append(url); };
-        services.showAlert = [this](const QString& message, const QString& detail) {
-            alerts.append(message + u'|' + detail);
-        };
+        services.showAlert
+            = [this](const QString& message, const QString& detail) { alerts.append(message + u'|' + detail); };
         audio.setItems({item("rec", {track(1, "voice"), track(2, "system")})});
     }
 
@@ -150,13 +139,13 @@ protected:
             : test(test)
         {
         }
-        void exportTracks(const QList<qint32>& ids, const QString& source, const QString& destination,
-            std::stop_token) override
+        void exportTracks(
+            const QList<qint32>& ids, const QString& source, const QString& destination, std::stop_token) override
         {
             produce(QStringLiteral("tracks %1 of %2").arg(ids.size()).arg(source), destination);
         }
-        Core::Channel<float> exportCombined(const QStringList& sources, const QString& destination,
-            std::stop_token) override
+        Core::Channel<float> exportCombined(
+            const QStringList& sources, const QString& destination, std::stop_token) override
         {
             Core::Channel<float> channel;
             try {
@@ -223,8 +212,8 @@ TEST_F(ExportMenu, TextEntryAsksForTheWizardOfItsOwnJob)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.first().first().toString(), QStringLiteral("job-7"));
     EXPECT_THAT(usage.reports(),
-        ::testing::ElementsAre(UsageReport{QStringLiteral("ExportMenu_PreviewOpened"),
-            {{QStringLiteral("type"), QStringLiteral("fullTranscript")}}}));
+        ::testing::ElementsAre(UsageReport{
+            QStringLiteral("ExportMenu_PreviewOpened"), {{QStringLiteral("type"), QStringLiteral("fullTranscript")}}}));
 }
 
 TEST_F(ExportMenu, CancelledPanelClearsTheBusyStateAndWritesNothing)
@@ -292,7 +281,8 @@ TEST_F(ExportMenu, AudioFailureRaisesAnAlertAndClearsBusy)
     panels->answer = QUrl::fromLocalFile(folder.filePath(QStringLiteral("out.m4a")));
     model->exportItem(QStringLiteral("/media/rec.m4a"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !busy.isBusy(); }));
-    EXPECT_THAT(alerts, ::testing::ElementsAre(QStringLiteral("Unable to export audio|ffmpeg could not read the file")));
+    EXPECT_THAT(
+        alerts, ::testing::ElementsAre(QStringLiteral("Unable to export audio|ffmpeg could not read the file")));
     EXPECT_TRUE(revealed.isEmpty());
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("out.m4a"))));
 }

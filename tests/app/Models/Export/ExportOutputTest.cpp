@@ -36,9 +36,8 @@ protected:
         services = ExportPreviewModel::Services::desktop();
         services.reveal = [this](const QUrl& url) { revealed.append(url); };
         services.showError = [this](const QString& message) { errors.append(message); };
-        services.notify = [this](const QString& title, const QString& body) {
-            notifications.append(title + u'|' + body);
-        };
+        services.notify
+            = [this](const QString& title, const QString& body) { notifications.append(title + u'|' + body); };
         segments = {segment(0, 2500, QStringLiteral("Hello <there> & welcome."), QStringLiteral("Ana")),
             segment(2500, 6100, QStringLiteral("Thanks, glad to be here."), QStringLiteral("Ben"))};
     }
@@ -87,7 +86,8 @@ TEST_F(ExportOutput, CopyPutsTheFormatsAPastingApplicationReads)
 
 TEST_F(ExportOutput, NothingToCopyKeepsTheClipboard)
 {
-    services.buildPdf = [](const ExportPreviewModel::Segments&, const QString&, const Exporter::Options&) -> QByteArray {
+    services.buildPdf
+        = [](const ExportPreviewModel::Segments&, const QString&, const Exporter::Options&) -> QByteArray {
         throw Exporter::ExportError(QStringLiteral("no PDF"));
     };
     auto model = makeModel();
@@ -151,7 +151,8 @@ TEST_F(ExportOutput, SavedFilesReadBackWithOtherPrograms)
     const TestSupport::ProcessResult info = TestSupport::runProgram(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
     EXPECT_THAT(info.out.toStdString(), ::testing::ContainsRegex("Pages: +1"));
-    const TestSupport::ProcessResult text = TestSupport::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    const TestSupport::ProcessResult text
+        = TestSupport::runProgram(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     EXPECT_THAT(text.out.toStdString(), ::testing::HasSubstr("glad to be here"));
     EXPECT_EQ(revealed.size(), 2);
     EXPECT_TRUE(errors.isEmpty());
@@ -163,7 +164,8 @@ TEST_F(ExportOutput, CombinedAudioThroughTheMenuIsOneAacFile)
     const QString first = folder.filePath(QStringLiteral("first.wav"));
     const QString second = folder.filePath(QStringLiteral("second.m4a"));
     ASSERT_TRUE(TestSupport::makeMedia(TestSupport::tone(440, 1.0), first));
-    ASSERT_TRUE(TestSupport::makeMedia(TestSupport::tone(660, 2.0) + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}, second));
+    ASSERT_TRUE(TestSupport::makeMedia(
+        TestSupport::tone(660, 2.0) + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}, second));
 
     Audio::AudioMap audio;
     audio.setItems({Audio::AudioItem::probe(QStringLiteral("first"), QStringLiteral("wav"), first),

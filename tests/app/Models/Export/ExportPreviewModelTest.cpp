@@ -1,8 +1,8 @@
 #include "Models/Export/ExportPreviewModel.h"
 
+#include "../Settings/UsageRecorder.h"
 #include "ExportFixtures.h"
 #include "Models/Export/ExportFileName.h"
-#include "../Settings/UsageRecorder.h"
 
 #include "TestSupport/WaitUntil.h"
 
@@ -40,7 +40,8 @@ protected:
         };
         services.reveal = [this](const QUrl& url) { revealed.append(url); };
         services.showError = [this](const QString& message) { errors.append(message); };
-        services.notify = [this](const QString& title, const QString& body) { notifications.append(title + u'|' + body); };
+        services.notify
+            = [this](const QString& title, const QString& body) { notifications.append(title + u'|' + body); };
     }
 
     std::unique_ptr<ExportPreviewModel> makeModel(std::optional<ExportType> preselected = std::nullopt)
@@ -79,7 +80,8 @@ TEST_F(ExportPreview, LimitSegmentsKeepsTheLongestLeadingRunWithinTheLimit)
     EXPECT_THAT(texts(ExportPreviewModel::limitSegments(
                     {segment(0, 1, a3000), segment(1, 2, a3001), segment(2, 3, QStringLiteral("b"))}, 6000)),
         ::testing::ElementsAre(3000));
-    EXPECT_TRUE(ExportPreviewModel::limitSegments({segment(0, 1, repeated(QStringLiteral("a"), 6001))}, 6000).isEmpty());
+    EXPECT_TRUE(
+        ExportPreviewModel::limitSegments({segment(0, 1, repeated(QStringLiteral("a"), 6001))}, 6000).isEmpty());
     EXPECT_TRUE(ExportPreviewModel::limitSegments({}, 6000).isEmpty());
 
     // Ten emoji (twenty UTF-16 units, with a skin tone modifier forty) are
@@ -154,7 +156,8 @@ TEST(ExportPreviewRules, SuggestedNames)
 
     // Long titles are cut to 255 bytes with the extension kept, never in the
     // middle of a character.
-    const QString longName = ExportFiles::suggestedName(repeated(QString::fromUtf8("\xC3\xA9"), 300), QStringLiteral("json"));
+    const QString longName
+        = ExportFiles::suggestedName(repeated(QString::fromUtf8("\xC3\xA9"), 300), QStringLiteral("json"));
     EXPECT_LE(longName.toUtf8().size(), 255);
     EXPECT_GE(longName.toUtf8().size(), 254);
     EXPECT_TRUE(longName.endsWith(QStringLiteral(".json")));
@@ -203,7 +206,8 @@ TEST_F(ExportPreview, PreviewIsLimitedWhileTheFullTextIsWhole)
     auto model = makeModel();
     for (const Format format : {Format::txt, Format::md, Format::html, Format::json}) {
         model->selectFormat(format);
-        EXPECT_FALSE(model->previewTranscript().contains(QStringLiteral("xxxx"))) << Exporter::ext(format).toStdString();
+        EXPECT_FALSE(model->previewTranscript().contains(QStringLiteral("xxxx")))
+            << Exporter::ext(format).toStdString();
         EXPECT_TRUE(model->fullTranscript().contains(repeated(QStringLiteral("x"), 6001)))
             << Exporter::ext(format).toStdString();
         EXPECT_TRUE(model->fullTranscript().contains(QStringLiteral("tail")));
@@ -298,7 +302,8 @@ TEST_F(ExportPreview, SaveWritesTheExportAndReportsIt)
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_THAT(usage.reports(),
         ::testing::ElementsAre(UsageReport{QStringLiteral("App_exportWizard_Export_clicked"),
-            {{QStringLiteral("format"), QStringLiteral("md")}, {QStringLiteral("type"), QStringLiteral("Transcript")}}}));
+            {{QStringLiteral("format"), QStringLiteral("md")},
+                {QStringLiteral("type"), QStringLiteral("Transcript")}}}));
 }
 
 TEST_F(ExportPreview, AFailedOrCancelledSaveNeitherReportsNorReveals)
@@ -336,7 +341,8 @@ TEST_F(ExportPreview, CopySignalNamesTheFormatAndType)
     EXPECT_TRUE(notifications.isEmpty());
     EXPECT_THAT(usage.reports(),
         ::testing::ElementsAre(UsageReport{QStringLiteral("App_exportWizard_Copy_clicked"),
-            {{QStringLiteral("format"), QStringLiteral("vtt")}, {QStringLiteral("type"), QStringLiteral("Subtitles")}}}));
+            {{QStringLiteral("format"), QStringLiteral("vtt")},
+                {QStringLiteral("type"), QStringLiteral("Subtitles")}}}));
 }
 
 } // namespace

@@ -24,8 +24,10 @@ QByteArray pdfOf(const QString& text, int copies)
     for (int i = 0; i < copies; ++i)
         segments.append({i * 1000, i * 1000 + 900, text, QStringLiteral("Ana"), std::nullopt});
     QByteArray bytes;
-    Exporter(segments).usingFormat(Exporter::Format::pdf).exportDocument(
-        [&](const Exporter::ResultContent& content, const QString&) { bytes = std::get<QByteArray>(content); });
+    Exporter(segments)
+        .usingFormat(Exporter::Format::pdf)
+        .exportDocument(
+            [&](const Exporter::ResultContent& content, const QString&) { bytes = std::get<QByteArray>(content); });
     return bytes;
 }
 
@@ -96,7 +98,9 @@ TEST(ExportMenuTest, RebuildsFromTheAudioMapWhenShown)
     job.id = QStringLiteral("job-3");
     job.audio = &audio;
     job.title = [] { return QStringLiteral("T"); };
-    job.sources = [] { return QList<ExportMenuModel::SourceFile>{{QStringLiteral("/m/clip.MOV"), QStringLiteral("MOV")}}; };
+    job.sources = [] {
+        return QList<ExportMenuModel::SourceFile>{{QStringLiteral("/m/clip.MOV"), QStringLiteral("MOV")}};
+    };
     ExportMenuModel model(job, busy);
     ExportMenu menu(&model);
 

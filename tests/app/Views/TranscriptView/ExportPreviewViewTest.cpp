@@ -146,7 +146,8 @@ TEST_F(ExportPreviewViewTest, PdfAndHtmlPreviewsShowTheirContent)
 TEST_F(ExportPreviewViewTest, AFailedPdfShowsTheMessage)
 {
     ExportPreviewModel::Services services = ExportPreviewModel::Services::desktop();
-    services.buildPdf = [](const ExportPreviewModel::Segments&, const QString&, const Exporter::Options&) -> QByteArray {
+    services.buildPdf
+        = [](const ExportPreviewModel::Segments&, const QString&, const Exporter::Options&) -> QByteArray {
         throw Exporter::ExportError(QStringLiteral("no"));
     };
     ExportPreviewView& view = open(services);
