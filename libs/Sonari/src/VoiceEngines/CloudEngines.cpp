@@ -12,15 +12,6 @@
 
 namespace Sonari::VoiceEngines {
 
-namespace Cloud {
-
-QString Upload::extension() const
-{
-    return QFileInfo(fileName).suffix().toLower();
-}
-
-} // namespace Cloud
-
 CloudEngine::CloudEngine(AnyVoiceModel model, VoiceLanguage language, CloudServiceSettings::Service service,
     QString serviceName, std::int64_t uploadLimit, Options options)
     : m_model(std::move(model))

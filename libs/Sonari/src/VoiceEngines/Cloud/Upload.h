@@ -12,9 +12,6 @@ namespace Sonari::VoiceEngines::Cloud {
 struct Upload {
     QString fileName;
     QList<UploadBody::Piece> data;
-
-    // The lower-cased extension of `fileName`.
-    QString extension() const;
 };
 
 } // namespace Sonari::VoiceEngines::Cloud

@@ -15,8 +15,8 @@ namespace Sonari::VoiceEngines::Cloud {
 class OpenFile {
 public:
     // Opens `path` when it is a regular file (a FIFO or device is never
-    // opened) and returns its size; throws `Errors::internalEngineError`
-    // otherwise.
+    // opened); throws `Errors::internalEngineError` otherwise. `size` is the
+    // size of what was opened.
     explicit OpenFile(const QString& path);
     ~OpenFile();
     OpenFile(const OpenFile&) = delete;
