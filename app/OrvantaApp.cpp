@@ -1,44 +1,520 @@
 #include "OrvantaApp.h"
 
+#include "AppDelegate/AppDelegate.h"
+#include "Features/AlwaysOnTop/Services/Service.h"
+#include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
+#include "Features/Dictation/Models/HistoryContainer.h"
+#include "Features/Permissions/Models/Permissions.h"
+#include "Features/Permissions/Views/MainView.h"
+#include "Features/Recording/Models/PanelManager.h"
+#include "Features/Recording/Services/Manager.h"
+#include "Models/Main/Main.h"
+#include "Models/Main/SearchCommands.h"
+#include "Models/Main/StoreJobFactory.h"
+#include "Models/NewFeatures/LabelManager.h"
 #include "Models/Settings/AnalyticsPreference.h"
 #include "Models/Settings/Settings.h"
+#include "Models/TrascribeJob/Transcript/Transcript.h"
+#include "OrvantaApp/SingleInstance.h"
+#include "Services/DeviceMonitor/DeviceMonitor.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
+#include "Services/MediaPlayer/PlayerControls.h"
 #include "Services/Notifications/Notifications.h"
 #include "Services/SpeechModels/SpeechModels.h"
+#include "Services/UpdateManager/UpdateManager.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/Analytics/Analytics.h"
+#include "Utilities/Extensions/AppInfo.h"
+#include "Utilities/FileSystem/Directories.h"
+#include "Utilities/FileSystem/Files.h"
 #include "Utilities/LogCollector/LogCollector.h"
+#include "Views/Components/OVWebView.h"
+#include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/MainWindow.h"
+#include "Views/Menus/CommandHandlers.h"
+#include "Views/Menus/MainMenuBar.h"
+#include "Views/Menus/Printing.h"
+#include "Views/Menus/TrayIcon.h"
 #include "Views/Platform/PlatformServices.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
 
-OrvantaApp::OrvantaApp(QStringList filesToOpen)
-    : m_filesToOpen(std::move(filesToOpen))
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+Q_LOGGING_CATEGORY(lcApp, "orvanta.App")
+
+void step(const char* name)
+{
+    qCInfo(lcApp, "Start step: %s", name);
+}
+
+// Menus and dialogs hand only web addresses to the desktop.
+void openWebAddress(const QUrl& url)
+{
+    if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+        QDesktopServices::openUrl(url);
+}
+
+void invokeOnFocus(const char* method)
+{
+    if (QWidget* focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, method);
+}
+
+} // namespace
+
+OrvantaApp::OrvantaApp()
+    : OrvantaApp(Parts{})
+{
+}
+
+OrvantaApp::OrvantaApp(Parts parts)
+    : m_parts(std::move(parts))
 {
     Views::installPlatformServices();
+    construct();
+}
+
+OrvantaApp::~OrvantaApp()
+{
+    AlwaysOnTop::Service::shared().stop();
+    m_detachedVideo.reset();
+    m_tray.reset();
+    m_menuBar.reset();
+    m_mainWindow.reset();
+}
+
+void OrvantaApp::construct()
+{
+    step("delegate");
+    m_delegate = std::make_unique<AppDelegate>(std::move(m_parts.deviceMonitor), [] { return false; });
+
+    step("settings");
     // The settings build the speech-model catalogue, which looks for model
     // files where the speech package is told they are.
     SpeechModels::install();
     m_settings = std::make_unique<Settings>(SettingsSection::general);
-    wireServices();
-    m_mainWindow = std::make_unique<Views::MainWindow>();
-}
-
-OrvantaApp::~OrvantaApp() = default;
-
-void OrvantaApp::wireServices()
-{
     Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
-    Notifications::shared().registerCategories();
-    // Edits still waiting for their write reach the disk before the process ends.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-        [] { Store::JobStoreRegistry::shared().flushAll(); });
     LogCollector::setNotifier([](const QString& title, const QString& body) {
         Notifications::shared().notify(title, body, Notifications::Category::info, [](Notifications::Category) {});
     });
+
+    step("interface model");
+    auto jobs = m_parts.jobs ? m_parts.jobs : std::make_shared<Model::StoreJobFactory>(Directories::jobs());
+    auto player = m_parts.player ? std::move(m_parts.player) : std::make_unique<MediaPlayer>();
+    m_model = std::make_unique<Model::Main>(std::move(player), std::move(jobs));
+    m_model->setRecordingManager(m_parts.recorder);
+    m_model->setHistory(m_parts.history);
+
+    step("label manager");
+    m_labelManager = std::make_unique<LabelManager>();
+
+    step("meeting panel manager");
+    step("update manager");
+    m_updateManager = std::make_unique<UpdateManager>();
+
+    step("dictation history");
+    QString reason;
+    const QString folder
+        = m_parts.dictationFolder.isEmpty() ? Directories::applicationSupport() : m_parts.dictationFolder;
+    auto container = Dictation::Models::HistoryContainer::open(folder, &reason);
+    if (!container) {
+        // Nothing can be kept of a dictation: the application cannot start.
+        const QString message = QStringLiteral("cannot setup persistence: ") + reason;
+        qCCritical(lcApp, "%s", qUtf8Printable(message));
+        std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+        std::fflush(stderr);
+        std::exit(1);
+    }
+    m_dictationHistory = std::make_unique<Dictation::Models::HistoryContainer>(std::move(*container));
+
+    step("dictation service");
+    step("always on top");
+    AlwaysOnTop::Service::shared().setup(*m_settings,
+        m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
+    step("shortcuts actions");
+    step("watch folders");
+    step("calendar");
+
+    m_permissions = std::make_unique<Permissions::Model>();
+    m_commands = std::make_unique<Menus::CommandHandlers>();
+    installCommands();
+
+    m_mainWindow = std::make_unique<Views::MainWindow>(*m_model);
+    m_menuBar = std::make_unique<Menus::MainMenuBar>(
+        *m_mainWindow->menuBar(), [this] { return focus(); },
+        [this]() -> const SettingsSections::Transcript* { return m_settings ? m_settings->transcript() : nullptr; },
+        *m_commands);
+    const auto rebuildMenus = [this] { m_menuBar->rebuild(); };
+    connect(m_model.get(), &Model::Main::currentJobChanged, m_menuBar.get(), rebuildMenus);
+    // The check marks follow the transcript section, also a replaced one.
+    const auto followTranscriptSettings = [this, rebuildMenus] {
+        auto* transcript = m_settings->transcript();
+        connect(transcript, &Settings::Transcript::showSpeakersChanged, m_menuBar.get(), rebuildMenus);
+        connect(transcript, &Settings::Transcript::showEndTimeChanged, m_menuBar.get(), rebuildMenus);
+    };
+    followTranscriptSettings();
+    connect(m_settings.get(), &Settings::transcriptChanged, m_menuBar.get(), [followTranscriptSettings, rebuildMenus] {
+        followTranscriptSettings();
+        rebuildMenus();
+    });
+
+    m_tray = std::make_unique<Menus::TrayIcon>(*m_commands);
+    connect(m_tray.get(), &Menus::TrayIcon::activated, m_mainWindow.get(), &Views::MainWindow::present);
+    if (m_parts.recorder)
+        connect(m_parts.recorder, &Recording::Manager::stateChanged, this, &OrvantaApp::updateTray);
+    if (m_parts.panels)
+        connect(m_parts.panels, &MeetingRecording::PanelManager::isVisibleChanged, this, &OrvantaApp::updateTray);
+    updateTray();
+
+    connect(m_mainWindow.get(), &Views::MainWindow::contentShown, this, &OrvantaApp::launchWork);
+    connect(m_mainWindow.get(), &Views::MainWindow::closed, this, [this] {
+        if (!m_tray->isShown())
+            quit();
+    });
+    connect(m_model.get(), &Model::Main::detachedVideoShownChanged, this, &OrvantaApp::followDetachedVideo);
+    connect(m_model.get(), &Model::Main::showJobInterruptionNoticeChanged, this, [this](bool shown) {
+        if (!shown)
+            return;
+        QMessageBox box(QMessageBox::Question, tr("Leave the current transcription?"),
+            tr("The transcription on screen is still running. Leave it and open the new file?"), QMessageBox::NoButton,
+            m_mainWindow.get());
+        QPushButton* leave = box.addButton(tr("Leave"), QMessageBox::AcceptRole);
+        box.addButton(tr("Stay"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == leave)
+            m_model->leaveCurrentJob(*m_settings);
+        else
+            m_model->stayWithCurrentJob();
+    });
+    connect(m_updateManager.get(), &UpdateManager::userCheckFinished, this,
+        [this](const UpdateManager::Outcome& outcome) {
+            QMessageBox box(m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr);
+            box.setWindowTitle(tr("Check for Updates"));
+            box.setTextFormat(Qt::PlainText);
+            QPushButton* download = nullptr;
+            switch (outcome.kind) {
+            case UpdateManager::Outcome::updateFound:
+                box.setIcon(QMessageBox::Information);
+                box.setText(tr("Orvanta %1 is available.").arg(outcome.version));
+                download = box.addButton(tr("Download"), QMessageBox::AcceptRole);
+                box.addButton(QMessageBox::Close);
+                break;
+            case UpdateManager::Outcome::upToDate:
+                box.setIcon(QMessageBox::Information);
+                box.setText(tr("Orvanta is up to date."));
+                break;
+            case UpdateManager::Outcome::failed:
+            case UpdateManager::Outcome::unavailable:
+                box.setIcon(QMessageBox::Warning);
+                box.setText(outcome.message);
+                break;
+            }
+            box.exec();
+            if (download && box.clickedButton() == download)
+                openWebAddress(outcome.url);
+        });
+
+    buildQuitSequence();
 }
 
-void OrvantaApp::show()
+Commands::Focus OrvantaApp::focus() const
 {
-    m_mainWindow->show();
+    Commands::Focus focus;
+    focus.model = m_model.get();
+    // The job view publishes its job and player while it shows a job.
+    focus.transcribe = m_model->currentJob().get();
+    focus.hasPlayer = m_model->currentJob() && m_model->player();
+    focus.exportAvailable = m_commands->has(Commands::Id::exportJob);
+    return focus;
+}
+
+Commands::TrayState OrvantaApp::trayState() const
+{
+    Commands::TrayState state;
+    if (Recording::Manager* recorder = m_model->recordingManager())
+        state.recorder = recorder->state();
+    if (m_parts.panels)
+        state.panelVisible = m_parts.panels->isVisible();
+    return state;
+}
+
+void OrvantaApp::updateTray()
+{
+    m_tray->update(trayState());
+}
+
+void OrvantaApp::installCommands()
+{
+    using Commands::Id;
+    using Item = Commands::Item;
+    auto& c = *m_commands;
+    c.set(Id::checkForUpdates, [this](const Item&) { m_updateManager->checkForUpdates(); });
+    c.set(Id::roadmap, [](const Item&) { openWebAddress(AppInfo::main().roadmapUrl()); });
+    c.set(Id::quit, [this](const Item&) { quit(); });
+    c.set(Id::quitFromTray, [this](const Item&) {
+        Analytics::instance().track(QStringLiteral("App_MenuBar_Quit_clicked"));
+        quit();
+    });
+    c.set(Id::open, [this](const Item&) {
+        const auto url = Files::pickAFile();
+        if (!url)
+            return;
+        if (!m_model->currentJob())
+            m_model->openFile(*url, *m_settings);
+        else
+            m_model->openFromOutside(*url, *m_settings);
+    });
+    c.set(Id::print, [this](const Item&) {
+        if (const auto& job = m_model->currentJob())
+            Menus::printJob(*job, m_mainWindow.get());
+    });
+    c.set(Id::undo, [](const Item&) { invokeOnFocus("undo"); });
+    c.set(Id::redo, [](const Item&) { invokeOnFocus("redo"); });
+    c.set(Id::cut, [](const Item&) { invokeOnFocus("cut"); });
+    c.set(Id::copy, [](const Item&) { invokeOnFocus("copy"); });
+    c.set(Id::paste, [](const Item&) { invokeOnFocus("paste"); });
+    c.set(Id::selectAll, [](const Item&) { invokeOnFocus("selectAll"); });
+    c.set(Id::find, [](const Item&) { Q_EMIT SearchCommands::shared().showSearch(); });
+    c.set(Id::findNext, [](const Item&) { Q_EMIT SearchCommands::shared().searchNext(); });
+    c.set(Id::findPrevious, [](const Item&) { Q_EMIT SearchCommands::shared().searchPrev(); });
+    c.set(Id::showSpeakers, [this](const Item&) {
+        auto* t = m_settings->transcript();
+        t->setShowSpeakers(!t->showSpeakers());
+    });
+    c.set(Id::showFullTimestamp, [this](const Item&) {
+        auto* t = m_settings->transcript();
+        t->setShowEndTime(!t->showEndTime());
+    });
+    c.set(Id::increaseFontSize, [this](const Item&) {
+        auto* t = m_settings->transcript();
+        t->setFontSize(Commands::increasedFontSize(t->fontSize()));
+    });
+    c.set(Id::decreaseFontSize, [this](const Item&) {
+        auto* t = m_settings->transcript();
+        t->setFontSize(Commands::decreasedFontSize(t->fontSize()));
+    });
+    c.set(Id::defaultFontSize, [this](const Item&) { m_settings->transcript()->setFontSize(Commands::defaultFontSize); });
+
+    const auto withPlayer = [this](std::function<void(PlayerControls&, Model::ShownJob&)> action) {
+        return [this, action](const Item&) {
+            MediaPlayer* player = m_model->player();
+            const auto& job = m_model->currentJob();
+            if (!player || !job)
+                return;
+            auto controls = PlayerControls::of(*player);
+            action(*controls, *job);
+        };
+    };
+    c.set(Id::playPause, withPlayer([](PlayerControls& p, Model::ShownJob&) {
+        if (p.isPlaying())
+            p.pause();
+        else
+            p.play();
+    }));
+    c.set(Id::skipForward, withPlayer([](PlayerControls& p, Model::ShownJob&) { p.goForward(); }));
+    c.set(Id::rewind, withPlayer([](PlayerControls& p, Model::ShownJob&) { p.goBackward(); }));
+    c.set(Id::nextSpeaker, withPlayer([](PlayerControls& p, Model::ShownJob& job) {
+        if (job.transcript()) {
+            if (const auto time = Commands::nextSpeakerTime(*job.transcript(), p.currentTime()))
+                p.seek(*time);
+        }
+    }));
+    c.set(Id::previousSpeaker, withPlayer([](PlayerControls& p, Model::ShownJob& job) {
+        if (job.transcript()) {
+            if (const auto time = Commands::previousSpeakerTime(*job.transcript(), p.currentTime()))
+                p.seek(*time);
+        }
+    }));
+    c.set(Id::increaseVolume,
+        withPlayer([](PlayerControls& p, Model::ShownJob&) { p.setVolume(Commands::increasedVolume(p.volume())); }));
+    c.set(Id::decreaseVolume,
+        withPlayer([](PlayerControls& p, Model::ShownJob&) { p.setVolume(Commands::decreasedVolume(p.volume())); }));
+    c.set(Id::setRate, [this](const Item& item) {
+        if (MediaPlayer* player = m_model->player(); player && m_model->currentJob())
+            PlayerControls::of(*player)->setRate(item.rate);
+    });
+
+    c.set(Id::helpCenter, [](const Item&) { openWebAddress(AppInfo::main().helpCenterUrl()); });
+    c.set(Id::keyboardShortcuts, [](const Item&) {
+        OVWebView::present(AppInfo::main().keyboardShortcutsURL(), QStringLiteral("Keyboard Shortcuts"));
+    });
+    c.set(Id::reportIssue, [](const Item&) { openWebAddress(AppInfo::main().supportURL()); });
+    c.set(Id::copyLogs, [](const Item&) { LogCollector::copyLogsToClipboardWithFeedback(); });
+    c.set(Id::suggestFeature, [](const Item&) { openWebAddress(AppInfo::main().feedbackURL()); });
+
+    if (m_parts.recorder) {
+        c.set(Id::stopRecording, [this](const Item&) { stopRecordingAndCreateTranscribeJob(); });
+        c.set(Id::resumeRecording, [this](const Item&) {
+            if (Recording::Manager* recorder = m_model->recordingManager())
+                recorder->resumeRecording();
+        });
+        c.set(Id::startRecording, [this](const Item&) {
+            Recording::Manager* recorder = m_model->recordingManager();
+            if (!recorder)
+                return;
+            if (!recorder->recordSystemAudio())
+                recorder->setRecordSystemAudio(true);
+            if (recorder->state().kind != Recording::State::starting)
+                recorder->setState({Recording::State::starting});
+            if (m_parts.panels)
+                m_parts.panels->showPanel(*m_model, *recorder, *m_settings, std::nullopt, 60);
+            recorder->startRecording(*m_settings);
+            Analytics::instance().track(QStringLiteral("App_MenuBar_StartRecording_clicked"));
+        });
+    }
+    if (m_parts.panels) {
+        c.set(Id::toggleRecordingPanel, [this](const Item&) {
+            if (m_parts.panels->isVisible())
+                m_parts.panels->orderOut();
+            else
+                m_parts.panels->orderFront();
+        });
+    }
+}
+
+void OrvantaApp::stopRecordingAndCreateTranscribeJob()
+{
+    // Failures were shown by the model's alert; the recording stays.
+    m_model->stopRecordingAndCreateTranscribeJob(*m_settings, m_parts.panels);
+}
+
+void OrvantaApp::buildQuitSequence()
+{
+    m_quit.add(QStringLiteral("stop taking addresses"), [this] {
+        if (m_instance)
+            m_instance->stopListening();
+    });
+    m_quit.add(QStringLiteral("finalise the recorder"), [this] {
+        if (Recording::Manager* recorder = m_model->recordingManager())
+            recorder->finalize();
+    });
+    m_quit.add(QStringLiteral("cancel job tasks and wait"), [this] {
+        if (const auto& job = m_model->currentJob())
+            job->cancelTasksAndWait();
+    });
+    m_quit.add(QStringLiteral("stop services"), [this] {
+        // The reverse of their start: calendar, watch folders and shortcuts
+        // actions are not installed yet; then always on top; dictation last.
+        AlwaysOnTop::Service::shared().stop();
+        if (MediaPlayer* player = m_model->player())
+            player->stop();
+    });
+    m_quit.add(QStringLiteral("close windows"), [this] {
+        m_tray->setWanted(false);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            window->hide();
+    });
+    m_quit.add(QStringLiteral("flush job stores"), [] { Store::JobStoreRegistry::shared().flushAll(); });
+    m_quit.add(QStringLiteral("close the dictation store"), [this] { m_dictationHistory->close(); });
+}
+
+void OrvantaApp::quit(bool restart)
+{
+    if (!m_quit.run())
+        return;
+    if (restart) {
+        if (m_instance)
+            m_instance->release();
+        if (m_parts.relaunch)
+            m_parts.relaunch();
+        else
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    }
+    qCInfo(lcApp, "Quit: done");
+    if (m_parts.exit)
+        m_parts.exit(0);
+    else
+        QCoreApplication::exit(0);
+}
+
+void OrvantaApp::start(const QList<QUrl>& files)
+{
+    m_delegate->applicationDidFinishLaunching();
+    m_tray->setWanted(m_settings->general()->menubarEnabled());
+    connect(m_settings->general(), &Settings::General::menubarEnabledChanged, m_tray.get(),
+        [this] { m_tray->setWanted(m_settings->general()->menubarEnabled()); });
+    m_mainWindow->present();
+    if (!files.isEmpty())
+        receive(files);
+}
+
+void OrvantaApp::listen(SingleInstance& instance)
+{
+    m_instance = &instance;
+    connect(&instance, &SingleInstance::received, this, &OrvantaApp::receive);
+}
+
+void OrvantaApp::receive(const QList<QUrl>& addresses)
+{
+    if (m_quit.hasRun())
+        return;
+    m_mainWindow->present();
+    for (const QUrl& url : addresses) {
+        if (url.isLocalFile())
+            m_model->openFromOutside(url, *m_settings);
+        else
+            qCInfo(lcApp, "An orvanta: link waits for the main view's link handling: %s",
+                qUtf8Printable(url.toString()));
+    }
+}
+
+void OrvantaApp::launchWork()
+{
+    m_delegate->handOver(m_settings.get(), m_parts.panels, m_model.get());
+    Q_EMIT launchStep(QStringLiteral("hand-over"));
+    if (!m_launchedOnce) {
+        m_launchedOnce = true;
+        Analytics::instance().track(QStringLiteral("App_launched"),
+            {{QStringLiteral("analyticsEnabled"),
+                m_settings->general()->sendAnalytics() ? QStringLiteral("true") : QStringLiteral("false")}});
+        Q_EMIT launchStep(QStringLiteral("App_launched"));
+        // Clean-up and the developer server start with their features.
+    }
+    QPointer<UpdateManager> updates = m_updateManager.get();
+    QTimer::singleShot(std::chrono::seconds(5), m_updateManager.get(), [updates] {
+        if (updates)
+            updates->checkForUpdatesInBackground();
+    });
+    Q_EMIT launchStep(QStringLiteral("update check"));
+    checkPermissions();
+}
+
+void OrvantaApp::checkPermissions()
+{
+    QPointer<OrvantaApp> self(this);
+    Permissions::isAllowed(Permissions::startupKinds()).then(this, [self](bool allowed) {
+        if (!self || allowed || self->m_permissions->permissionsSheetShown() || !self->m_mainWindow->isVisible())
+            return;
+        Permissions::MainView::present(*self->m_permissions, [self] {
+            if (self)
+                self->quit(true);
+        }, self->m_mainWindow.get());
+    });
+}
+
+void OrvantaApp::followDetachedVideo(bool shown)
+{
+    if (shown) {
+        if (!m_detachedVideo)
+            m_detachedVideo = std::make_unique<Views::DetachedVideoWindow>(*m_model);
+        m_detachedVideo->show();
+        m_detachedVideo->raise();
+    } else if (m_detachedVideo) {
+        m_detachedVideo->hide();
+    }
+}
+
+Views::DetachedVideoWindow* OrvantaApp::detachedVideoWindow() const
+{
+    return m_detachedVideo.get();
 }

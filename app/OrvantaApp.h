@@ -1,32 +1,150 @@
 #pragma once
 
-#include <QStringList>
+#include "Models/Main/Commands.h"
+#include "OrvantaApp/QuitSequence.h"
+#include "Services/DeviceMonitor/DeviceMonitor.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
+class AppDelegate;
+class LabelManager;
 class Settings;
+class SingleInstance;
+class UpdateManager;
 
-namespace Views {
-class MainWindow;
+namespace AlwaysOnTop {
+class WindowLevels;
 }
+namespace Dictation::Models {
+class HistoryContainer;
+}
+namespace History {
+class Model;
+}
+namespace MeetingRecording {
+class PanelManager;
+}
+namespace Model {
+class JobFactory;
+class Main;
+} // namespace Model
+namespace Menus {
+class CommandHandlers;
+class MainMenuBar;
+class TrayIcon;
+} // namespace Menus
+namespace Permissions {
+class Model;
+}
+namespace Recording {
+class Manager;
+}
+namespace Views {
+class DetachedVideoWindow;
+class MainWindow;
+} // namespace Views
 
-// Owns the application's long-lived objects for the life of the process and
-// wires the real platform services once, at start-up.
-class OrvantaApp {
+// The application object: builds the long-lived objects in their fixed
+// order, sets up the services beside the interface, owns the windows, the
+// menu bar and the tray icon, does the launch work each time the main
+// window is shown, and ends everything in one orderly quit. Main thread.
+class OrvantaApp : public QObject {
+    Q_OBJECT
+
 public:
-    explicit OrvantaApp(QStringList filesToOpen);
-    ~OrvantaApp();
+    // What a start may install in place of the defaults (features that are
+    // not built yet, fakes in tests). Empty members take the defaults.
+    struct Parts {
+        std::shared_ptr<Model::JobFactory> jobs;
+        // Tests pass a player of their own; none: the desktop's.
+        std::unique_ptr<MediaPlayer> player;
+        std::shared_ptr<AlwaysOnTop::WindowLevels> windowLevels;
+        std::unique_ptr<DeviceMonitor> deviceMonitor;
+        Recording::Manager* recorder = nullptr;
+        MeetingRecording::PanelManager* panels = nullptr;
+        History::Model* history = nullptr;
+        // Where the dictation history lives; empty: the data folder.
+        QString dictationFolder;
+        // Writes the desktop entry at start.
+        bool installDesktopEntry = true;
+        // How the process ends after the quit steps (tests record it).
+        std::function<void(int)> exit;
+        // Starts the application again after a restart's quit steps.
+        std::function<void()> relaunch;
+    };
 
-    OrvantaApp(const OrvantaApp&) = delete;
-    OrvantaApp& operator=(const OrvantaApp&) = delete;
+    OrvantaApp();
+    explicit OrvantaApp(Parts parts);
+    ~OrvantaApp() override;
 
-    void show();
+    // Launching: the delegate's steps, the tray icon, the main window, then
+    // `files` as if handed over.
+    void start(const QList<QUrl>& files = {});
+
+    // Takes hand-overs from later starts.
+    void listen(SingleInstance& instance);
+
+    // Addresses handed over: files become jobs, "orvanta:" links go to the
+    // main view's intake; none asks for the main window.
+    void receive(const QList<QUrl>& addresses);
+
+    // The one orderly way out; `restart` starts the application again.
+    void quit(bool restart = false);
+
+    // The tray icon's "Stop recording".
+    void stopRecordingAndCreateTranscribeJob();
+
+    Settings& settings() { return *m_settings; }
+    Model::Main& model() { return *m_model; }
+    UpdateManager& updateManager() { return *m_updateManager; }
+    AppDelegate& delegate() { return *m_delegate; }
+    Views::MainWindow& mainWindow() { return *m_mainWindow; }
+    Menus::CommandHandlers& commands() { return *m_commands; }
+    Menus::MainMenuBar& menuBar() { return *m_menuBar; }
+    Menus::TrayIcon& trayIcon() { return *m_tray; }
+    Permissions::Model& permissions() { return *m_permissions; }
+    const QuitSequence& quitSequence() const { return m_quit; }
+    Views::DetachedVideoWindow* detachedVideoWindow() const;
+
+    // Runs the launch work (the main window calls it each time it is shown).
+    void launchWork();
+
+Q_SIGNALS:
+    // A launch-work step ran (tests).
+    void launchStep(const QString& name);
 
 private:
-    // Connects the shared services to each other and to the desktop.
-    void wireServices();
+    void construct();
+    void installCommands();
+    void buildQuitSequence();
+    Commands::Focus focus() const;
+    Commands::TrayState trayState() const;
+    void updateTray();
+    void followDetachedVideo(bool shown);
+    void checkPermissions();
 
-    QStringList m_filesToOpen;
+    Parts m_parts;
+    std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<Model::Main> m_model;
+    std::unique_ptr<LabelManager> m_labelManager;
+    std::unique_ptr<UpdateManager> m_updateManager;
+    std::unique_ptr<Dictation::Models::HistoryContainer> m_dictationHistory;
+    std::unique_ptr<Permissions::Model> m_permissions;
+    std::unique_ptr<Menus::CommandHandlers> m_commands;
     std::unique_ptr<Views::MainWindow> m_mainWindow;
+    std::unique_ptr<Menus::MainMenuBar> m_menuBar;
+    std::unique_ptr<Menus::TrayIcon> m_tray;
+    std::unique_ptr<Views::DetachedVideoWindow> m_detachedVideo;
+    QPointer<SingleInstance> m_instance;
+    QuitSequence m_quit;
+    bool m_launchedOnce = false;
 };

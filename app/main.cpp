@@ -1,22 +1,35 @@
 #include "OrvantaApp.h"
 
+#include "OrvantaApp/DesktopEntry.h"
+#include "OrvantaApp/HandOver.h"
+#include "OrvantaApp/SingleInstance.h"
+#include "OrvantaApp/TerminationSignals.h"
+#include "Utilities/FileSystem/Directories.h"
 #include "Utilities/LogCollector/AppLog.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+bool platformOnCommandLine(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0)
+            return true;
+    }
+    return false;
+}
+
 // Whether Qt will find a display. Without one its window-system plug-in
 // aborts with advice to reinstall the application, which helps nobody.
 bool hasGraphicalSession(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0)
-            return true; // chosen on the command line: Qt decides
-    }
+    if (platformOnCommandLine(argc, argv))
+        return true; // chosen on the command line: Qt decides
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
         return true; // offscreen, VNC and the like need no display
@@ -38,6 +51,12 @@ int main(int argc, char* argv[])
     // application's own log.
     AppLog::install();
 
+    // The tray icon, the window positions and the global shortcuts need X11;
+    // on Wayland that is XWayland.
+    if (!platformOnCommandLine(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
     // Qt WebEngine shares OpenGL contexts with the widgets; this must be set
     // before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -46,11 +65,30 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
     QApplication::setOrganizationDomain(QStringLiteral("tamsel.ltd"));
     QApplication::setDesktopFileName(QStringLiteral("ltd.tamsel.orvanta"));
+    // The tray icon keeps the application running; the application decides.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    QStringList files = QApplication::arguments();
-    files.removeFirst();
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    QStringList refused;
+    const QList<QUrl> addresses = HandOver::addressesFromArguments(arguments, QDir::currentPath(), &refused);
+    for (const QString& argument : refused)
+        std::fprintf(stderr, "Orvanta opens files and orvanta: links only; ignored: %s\n", qUtf8Printable(argument));
 
-    OrvantaApp app(files);
-    app.show();
+    SingleInstance instance(Directories::applicationSupport());
+    if (instance.claim() == SingleInstance::Role::secondary) {
+        if (instance.handOver(addresses))
+            return 0;
+        std::fputs("Orvanta is already running but did not take the files. Try again in a moment.\n", stderr);
+        return 1;
+    }
+
+    DesktopEntry::forThisApplication().install();
+
+    OrvantaApp orvanta;
+    orvanta.listen(instance);
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &orvanta, [&orvanta] { orvanta.quit(); });
+    orvanta.start(addresses);
     return QApplication::exec();
 }

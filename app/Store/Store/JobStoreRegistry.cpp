@@ -127,6 +127,19 @@ void JobStoreRegistry::flushAll()
     }
 }
 
+QSet<QString> JobStoreRegistry::openJobIDs()
+{
+    QSet<QString> ids;
+    const std::lock_guard lock(m_mutex);
+    for (const auto* map : {&m_storesByID, &m_storesByDir}) {
+        for (const WeakStore& entry : *map) {
+            if (auto store = entry.value.lock())
+                ids.insert(store->id());
+        }
+    }
+    return ids;
+}
+
 void JobStoreRegistry::removeDeadEntries()
 {
     for (auto* map : {&m_storesByID, &m_storesByDir}) {

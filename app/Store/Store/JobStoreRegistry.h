@@ -51,6 +51,9 @@ public:
     // calls it when it quits, so that no edit is lost.
     void flushAll();
 
+    // The ids of the jobs whose store is open now.
+    QSet<QString> openJobIDs();
+
     // The key of a directory: its absolute path with ".", ".." and repeated
     // or trailing separators removed.
     static QString standardized(const QString& directory);

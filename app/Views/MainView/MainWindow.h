@@ -2,14 +2,45 @@
 
 #include <QMainWindow>
 
+#include <functional>
+
+namespace Model {
+class Main;
+}
+
 namespace Views {
 
-// The application's main window.
+// The application's main window: its root content hosts the main view
+// (placed by the main window's own feature) over the alert and busy
+// overlays, and its menu bar. Closing it hides it; the application decides
+// whether that quits.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(Model::Main& model, QWidget* parent = nullptr);
+
+    // The main view, when its feature installs one; the window keeps it.
+    void setMainView(QWidget* view);
+
+    // Shows the window (again) and brings it to the front.
+    void present();
+
+Q_SIGNALS:
+    // Each time the content comes on screen after being hidden.
+    void contentShown();
+    // The user closed the window; it is hidden already.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* m_root;
+    QWidget* m_mainView = nullptr;
+    bool m_onScreen = false;
 };
 
 } // namespace Views

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Features/AlwaysOnTop/Services/Service.h"
+
+#include <QObject>
+
+class QWidget;
+
+namespace AlwaysOnTop {
+
+// Window levels over the application's top-level widgets: the stays-on-top
+// hint on every window but popups and tool tips. A visible window is shown
+// again where it was; a window shown later gets the hint when it appears.
+class WidgetWindowLevels final : public QObject, public WindowLevels {
+    Q_OBJECT
+
+public:
+    explicit WidgetWindowLevels(QObject* parent = nullptr);
+    ~WidgetWindowLevels() override;
+
+    void apply(bool alwaysOnTop) override;
+
+    static bool isManaged(const QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void update(QWidget* window);
+
+    bool m_alwaysOnTop = false;
+    bool m_applied = false;
+};
+
+} // namespace AlwaysOnTop

@@ -1,0 +1,1 @@
+#include "Features/History/Models/Model.h"

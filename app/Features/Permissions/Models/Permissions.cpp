@@ -1,0 +1,110 @@
+#include "Features/Permissions/Models/Permissions.h"
+
+#include "Features/Permissions/Models/DesktopProbes.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
+
+namespace Permissions {
+
+namespace {
+
+std::mutex probesMutex;
+
+std::shared_ptr<const Probes>& installed()
+{
+    static std::shared_ptr<const Probes> probes = std::make_shared<DesktopProbes>();
+    return probes;
+}
+
+std::shared_ptr<const Probes> current()
+{
+    const std::lock_guard lock(probesMutex);
+    return installed();
+}
+
+} // namespace
+
+std::shared_ptr<const Probes> Probes::replaceShared(std::shared_ptr<const Probes> probes)
+{
+    const std::lock_guard lock(probesMutex);
+    auto previous = installed();
+    installed() = probes ? std::move(probes) : std::make_shared<DesktopProbes>();
+    return previous;
+}
+
+bool Control::isAllowed() const
+{
+    const auto probes = current();
+    switch (m_kind) {
+    case Kind::microphone:
+        return probes->hasMicrophoneSource();
+    case Kind::screen:
+        return probes->defaultOutputHasMonitor();
+    case Kind::cgEvents:
+        return probes->hasXTest();
+    case Kind::inputMonitoring:
+        return probes->hasX11();
+    case Kind::notifications:
+        return probes->notificationServiceAnswers();
+    }
+    return false;
+}
+
+bool Control::request() const
+{
+    if (m_kind == Kind::microphone)
+        return false;
+    return isAllowed();
+}
+
+std::optional<QString> Control::openSystemSettings() const
+{
+    switch (m_kind) {
+    case Kind::microphone:
+    case Kind::screen:
+        if (current()->openSoundSettings())
+            return std::nullopt;
+        return QStringLiteral("No sound settings application was found. Connect a microphone and check your sound "
+                              "server (PulseAudio or PipeWire), for example with pavucontrol.");
+    case Kind::cgEvents:
+        return QStringLiteral("Pasting into other applications needs an X11 session (or XWayland) with the XTEST "
+                              "extension. Log in to an X11 session to use it.");
+    case Kind::inputMonitoring:
+        return QStringLiteral("Shortcuts in other applications need an X11 session (or XWayland). Log in to an X11 "
+                              "session to use them.");
+    case Kind::notifications:
+        return QStringLiteral("No notification service answers. Start your desktop's notification daemon to see "
+                              "Orvanta's notifications.");
+    }
+    return std::nullopt;
+}
+
+QList<Kind> startupKinds()
+{
+    return {Kind::microphone, Kind::screen, Kind::cgEvents, Kind::inputMonitoring, Kind::notifications};
+}
+
+bool isAllowedNow(const QList<Kind>& kinds)
+{
+    bool allowed = true;
+    for (const Kind kind : kinds)
+        allowed = Control(kind).isAllowed() && allowed;
+    return allowed;
+}
+
+QFuture<bool> isAllowed(const QList<Kind>& kinds)
+{
+    return QtConcurrent::run([kinds] { return isAllowedNow(kinds); });
+}
+
+void Model::setPermissionsSheetShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    Q_EMIT permissionsSheetShownChanged(shown);
+}
+
+} // namespace Permissions

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// What the desktop allows the features that need more than a window: the
+// microphone, the sound of other applications, typing into other
+// applications, shortcuts while others are in front, and notifications.
+// Nothing here prompts the user: a test reads the desktop's state, and a
+// request reads it again.
+namespace Permissions {
+
+enum class Kind { microphone, screen, cgEvents, inputMonitoring, notifications };
+
+// The desktop facts behind each permission; the application installs the
+// real ones, tests fakes. Called from any thread.
+class Probes {
+public:
+    virtual ~Probes() = default;
+    // The sound server lists a capture source that is not a monitor.
+    virtual bool hasMicrophoneSource() const = 0;
+    // The default output has a monitor source (its sound can be recorded).
+    virtual bool defaultOutputHasMonitor() const = 0;
+    // An X11 display (XWayland included) is reachable.
+    virtual bool hasX11() const = 0;
+    // The X11 display offers XTEST, which types into other applications.
+    virtual bool hasXTest() const = 0;
+    // A notification service answers on the session bus.
+    virtual bool notificationServiceAnswers() const = 0;
+    // Starts the desktop's sound settings; false when none is installed.
+    virtual bool openSoundSettings() const = 0;
+
+    // Installs `probes` (at start-up, fakes in tests); answers the previous.
+    static std::shared_ptr<const Probes> replaceShared(std::shared_ptr<const Probes> probes);
+};
+
+// One permission's test, request and settings.
+class Control {
+public:
+    explicit Control(Kind kind)
+        : m_kind(kind)
+    {
+    }
+
+    Kind kind() const { return m_kind; }
+    bool canRequest() const { return true; }
+    // Reads the desktop's state; never prompts.
+    bool isAllowed() const;
+    // Nothing can be granted from here: reads again. The microphone answers
+    // false at once, as its answer only shows at the next read.
+    bool request() const;
+    // Opens where the user can change it: the sound settings for the
+    // microphone and system audio. Answers what the user must do instead
+    // when there is no such place.
+    std::optional<QString> openSystemSettings() const;
+
+private:
+    Kind m_kind;
+};
+
+// The kinds the main window tests at start, in order.
+QList<Kind> startupKinds();
+
+// Whether every kind of `kinds` is allowed; every test runs, one after the
+// other, off the main thread. An empty list is allowed.
+QFuture<bool> isAllowed(const QList<Kind>& kinds);
+bool isAllowedNow(const QList<Kind>& kinds);
+
+// Whether the onboarding is up as a sheet of the main window. Main thread.
+class Model : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool PermissionsSheetShown READ permissionsSheetShown WRITE setPermissionsSheetShown NOTIFY
+            permissionsSheetShownChanged)
+
+public:
+    using QObject::QObject;
+
+    bool permissionsSheetShown() const { return m_shown; }
+    void setPermissionsSheetShown(bool shown);
+
+Q_SIGNALS:
+    void permissionsSheetShownChanged(bool shown);
+
+private:
+    bool m_shown = false;
+};
+
+} // namespace Permissions

@@ -1,0 +1,1 @@
+#include "Features/Recording/Services/Manager.h"

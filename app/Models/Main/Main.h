@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Models/Main/Alert.h"
+#include "Models/Main/BusyProcess.h"
+#include "Models/Main/ShownJob.h"
+
+#include "Features/History/Models/Model.h"
+#include "Features/Recording/Services/Manager.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MediaPlayer;
+class Settings;
+
+namespace MeetingRecording {
+class PanelManager;
+}
+
+namespace Model {
+
+// The one interface model of the application: what the main window shows
+// (the current job and its player), which of its sheets are up, the single
+// recorder, and the alert and busy states any view raises. A chosen file
+// becomes the job on screen through it. Main thread only.
+class Main : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool recorderShown READ recorderShown WRITE setRecorderShown NOTIFY recorderShownChanged)
+    Q_PROPERTY(bool mixAndTranscribeShown READ mixAndTranscribeShown WRITE setMixAndTranscribeShown NOTIFY
+            mixAndTranscribeShownChanged)
+    Q_PROPERTY(bool batchTranscribeShown READ batchTranscribeShown WRITE setBatchTranscribeShown NOTIFY
+            batchTranscribeShownChanged)
+    Q_PROPERTY(
+        bool detachedVideoShown READ detachedVideoShown WRITE setDetachedVideoShown NOTIFY detachedVideoShownChanged)
+    Q_PROPERTY(bool trailingAlignment READ trailingAlignment WRITE setTrailingAlignment NOTIFY trailingAlignmentChanged)
+    Q_PROPERTY(bool exportToTheSameFolder READ exportToTheSameFolder WRITE setExportToTheSameFolder NOTIFY
+            exportToTheSameFolderChanged)
+    Q_PROPERTY(bool showJobInterruptionNotice READ showJobInterruptionNotice WRITE setShowJobInterruptionNotice NOTIFY
+            showJobInterruptionNoticeChanged)
+
+public:
+    // `player` is the main window's one media player (none in tests that
+    // need none); `jobs` makes the jobs that become current.
+    Main(std::unique_ptr<MediaPlayer> player, std::shared_ptr<JobFactory> jobs, QObject* parent = nullptr);
+    ~Main() override;
+
+    bool recorderShown() const { return m_recorderShown; }
+    void setRecorderShown(bool value);
+    bool mixAndTranscribeShown() const { return m_mixAndTranscribeShown; }
+    void setMixAndTranscribeShown(bool value);
+    bool batchTranscribeShown() const { return m_batchTranscribeShown; }
+    void setBatchTranscribeShown(bool value);
+    bool detachedVideoShown() const { return m_detachedVideoShown; }
+    void setDetachedVideoShown(bool value);
+    bool trailingAlignment() const { return m_trailingAlignment; }
+    void setTrailingAlignment(bool value);
+    bool exportToTheSameFolder() const { return m_exportToTheSameFolder; }
+    void setExportToTheSameFolder(bool value);
+    bool showJobInterruptionNotice() const { return m_showJobInterruptionNotice; }
+    void setShowJobInterruptionNotice(bool value);
+    // Dropped items that the batch sheet takes over, as file addresses.
+    const QList<QUrl>& droppedItems() const { return m_droppedItems; }
+
+    MediaPlayer* player() const { return m_player.get(); }
+    const ShownJobPtr& currentJob() const { return m_currentJob; }
+    // Clearing it returns the main window to its landing page.
+    void setCurrentJob(ShownJobPtr job);
+
+    Alert& alert() { return m_alert; }
+    BusyProcess& busy() { return m_busy; }
+
+    // Installed by their features; none until then.
+    Recording::Manager* recordingManager() const { return m_recordingManager; }
+    void setRecordingManager(Recording::Manager* manager) { m_recordingManager = manager; }
+    History::Model* history() const { return m_history; }
+    void setHistory(History::Model* history) { m_history = history; }
+
+    // Shows the open panel and opens the chosen file.
+    void openFile(Settings& settings);
+    // Turns `url` into the current job: a directory named "*.ov" is read as a
+    // document package, any other existing file becomes a new standard job;
+    // anything else raises the alert. Returns once the address is checked
+    // (and a package read); the job follows. The answer completes when the
+    // job is current or its making failed (tests wait on it).
+    QFuture<void> openFile(const QUrl& url, Settings& settings);
+
+    // A file handed over from outside (another start, an "Open" with a job
+    // on screen): opened at once unless a job still runs on screen; then it
+    // waits for the user's leave confirmation.
+    void openFromOutside(const QUrl& url, Settings& settings);
+    // The file that waits for the leave confirmation.
+    const std::optional<QUrl>& pendingFile() const { return m_pendingFile; }
+    // The user chose "Leave": the waiting file is opened.
+    void leaveCurrentJob(Settings& settings);
+    // The user stays with the running job: the waiting file is dropped.
+    void stayWithCurrentJob();
+
+    // Loads the inputs into the player; an empty list does nothing.
+    void loadMediaIntoPlayer(const QList<QUrl>& inputs, bool trailingAlignment);
+    // Sets the items first, then shows the batch sheet.
+    void openBatchTranscribeView(const QList<QUrl>& items);
+
+    // Stops the recorder and makes a "recording" job of its file: current
+    // when transcribing after recording is on. Fails with the error of
+    // making the job (the alert names the recording's file) or of reloading
+    // the history; without a recorder, or without a finished file, nothing
+    // is made.
+    QFuture<void> stopRecordingAndCreateTranscribeJob(Settings& settings, MeetingRecording::PanelManager* panels);
+
+    // The ids of the jobs a clean-up must leave alone: every job whose store
+    // is open, and the one on screen.
+    QSet<QString> activeJobIDs() const;
+
+Q_SIGNALS:
+    void recorderShownChanged();
+    void mixAndTranscribeShownChanged();
+    void batchTranscribeShownChanged();
+    void detachedVideoShownChanged(bool shown);
+    void trailingAlignmentChanged();
+    void exportToTheSameFolderChanged();
+    void showJobInterruptionNoticeChanged(bool shown);
+    void droppedItemsChanged();
+    void currentJobChanged();
+
+private:
+    QFuture<void> openDocument(const QUrl& url, Settings& settings);
+    QFuture<void> openMedia(const QUrl& url, Settings& settings);
+
+    bool m_recorderShown = false;
+    bool m_mixAndTranscribeShown = false;
+    bool m_batchTranscribeShown = false;
+    bool m_detachedVideoShown = false;
+    bool m_trailingAlignment = false;
+    bool m_exportToTheSameFolder = false;
+    bool m_showJobInterruptionNotice = false;
+    QList<QUrl> m_droppedItems;
+    std::unique_ptr<MediaPlayer> m_player;
+    ShownJobPtr m_currentJob;
+    Alert m_alert;
+    BusyProcess m_busy;
+    QPointer<Recording::Manager> m_recordingManager;
+    QPointer<History::Model> m_history;
+    std::shared_ptr<JobFactory> m_jobs;
+    std::optional<QUrl> m_pendingFile;
+};
+
+} // namespace Model

@@ -1,0 +1,7 @@
+#include "Models/Main/SearchCommands.h"
+
+SearchCommands& SearchCommands::shared()
+{
+    static SearchCommands commands;
+    return commands;
+}

@@ -1,0 +1,1 @@
+#include "Models/Main/ShownJob.h"

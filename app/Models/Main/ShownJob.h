@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Store/Model/JobCategory.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class Document;
+class Settings;
+
+namespace Model {
+
+class Transcript;
+
+// What the application shell needs of a transcription job: the job on screen
+// for the menus, and the one the interface model makes from a file or a
+// finished recording. The transcription job stands behind it. Main thread.
+class ShownJob : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual QString id() const = 0;
+    // None until the transcript is loaded.
+    virtual Transcript* transcript() const = 0;
+    // Whether the text is shown as cells (printed so) or as plain text.
+    virtual bool justify() const = 0;
+    // Done, failed or cancelled: nothing of it runs any more.
+    virtual bool isFinished() const = 0;
+    // Whether a task of the job is running.
+    virtual bool hasRunningTask() const = 0;
+    // Cancels the job's tasks and waits until they have ended.
+    virtual void cancelTasksAndWait() = 0;
+
+Q_SIGNALS:
+    void finishedChanged();
+};
+
+using ShownJobPtr = std::shared_ptr<ShownJob>;
+
+// Makes the jobs that the interface model puts on screen. Each answer
+// completes on the main thread with the job or the error of making it.
+class JobFactory {
+public:
+    struct Request {
+        Store::JobCategory category = Store::JobCategory::standard;
+        QList<QUrl> inputs;
+        std::optional<QString> name;
+        std::optional<QList<double>> offsets;
+        std::optional<QString> meetingURL;
+        std::optional<QString> meetingService;
+    };
+
+    virtual ~JobFactory() = default;
+
+    virtual QFuture<ShownJobPtr> make(const Request& request, Settings& settings) = 0;
+    virtual QFuture<ShownJobPtr> make(std::shared_ptr<Document> document, Settings& settings) = 0;
+};
+
+} // namespace Model

@@ -1,0 +1,131 @@
+#include "OrvantaApp/DesktopEntry.h"
+
+#include "Utilities/FileSystem/Relocation.h"
+#include "Utilities/LaunchAtLogin/AutostartLoginItem.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+Q_LOGGING_CATEGORY(lcDesktopEntry, "orvanta.DesktopEntry")
+
+const QString defaultsGroup = QStringLiteral("[Default Applications]");
+
+bool writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        qCWarning(lcDesktopEntry, "Cannot write %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DesktopEntry::DesktopEntry(QString applicationsFolder, QString configFolder, QString executable)
+    : m_applicationsFolder(std::move(applicationsFolder))
+    , m_configFolder(std::move(configFolder))
+    , m_executable(std::move(executable))
+{
+}
+
+DesktopEntry DesktopEntry::forThisApplication()
+{
+    if (const auto relocated = Directories::detail::relocatedRoot())
+        return DesktopEntry(QDir(*relocated).filePath(QStringLiteral("applications")), *relocated,
+            QCoreApplication::applicationFilePath());
+    return DesktopEntry(QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation),
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+        QCoreApplication::applicationFilePath());
+}
+
+QString DesktopEntry::entryPath() const
+{
+    return QDir(m_applicationsFolder).filePath(fileName);
+}
+
+QString DesktopEntry::mimeAppsPath() const
+{
+    return QDir(m_configFolder).filePath(QStringLiteral("mimeapps.list"));
+}
+
+QStringList DesktopEntry::mediaTypes()
+{
+    return {QStringLiteral("audio/mpeg"), QStringLiteral("audio/mp4"), QStringLiteral("audio/x-m4a"),
+        QStringLiteral("audio/wav"), QStringLiteral("audio/x-wav"), QStringLiteral("audio/flac"),
+        QStringLiteral("audio/ogg"), QStringLiteral("audio/aac"), QStringLiteral("audio/webm"),
+        QStringLiteral("video/mp4"), QStringLiteral("video/quicktime"), QStringLiteral("video/x-matroska"),
+        QStringLiteral("video/webm"), QStringLiteral("video/x-msvideo")};
+}
+
+QString DesktopEntry::contents() const
+{
+    QStringList lines{QStringLiteral("[Desktop Entry]"), QStringLiteral("Type=Application"),
+        QStringLiteral("Name=Orvanta"), QStringLiteral("Comment=Turn speech into text on this computer"),
+        QStringLiteral("Exec=") + AutostartLoginItem::execValue(m_executable) + QStringLiteral(" %U"),
+        QStringLiteral("Terminal=false"), QStringLiteral("Categories=AudioVideo;Audio;Utility;"),
+        QStringLiteral("StartupWMClass=orvanta"),
+        QStringLiteral("MimeType=") + schemeType + QLatin1Char(';') + mediaTypes().join(QLatin1Char(';'))
+            + QLatin1Char(';')};
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+bool DesktopEntry::install() const
+{
+    if (!QDir().mkpath(m_applicationsFolder)) {
+        qCWarning(lcDesktopEntry, "Cannot make %s", qUtf8Printable(m_applicationsFolder));
+        return false;
+    }
+    if (!writeAtomically(entryPath(), contents().toUtf8()))
+        return false;
+    return claimScheme();
+}
+
+bool DesktopEntry::claimScheme() const
+{
+    QFile file(mimeAppsPath());
+    QStringList lines;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            qCWarning(lcDesktopEntry, "Cannot read %s", qUtf8Printable(mimeAppsPath()));
+            return false;
+        }
+        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        file.close();
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+    }
+
+    // Where the defaults group is, and whether the scheme has a default.
+    qsizetype groupAt = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            if (groupAt >= 0)
+                break;
+            if (line == defaultsGroup)
+                groupAt = i;
+            continue;
+        }
+        if (groupAt >= 0 && line.section(QLatin1Char('='), 0, 0).trimmed() == schemeType
+            && !line.section(QLatin1Char('='), 1).trimmed().isEmpty())
+            return true; // the user's choice stands, ours included
+    }
+
+    const QString entry = schemeType + QLatin1Char('=') + fileName + QLatin1Char(';');
+    if (groupAt < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines.append(QString());
+        lines.append(defaultsGroup);
+        lines.append(entry);
+    } else {
+        lines.insert(groupAt + 1, entry);
+    }
+    QDir().mkpath(m_configFolder);
+    return writeAtomically(mimeAppsPath(), (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+}

@@ -1,0 +1,1 @@
+#include "Services/DeviceMonitor/DeviceMonitor.h"

@@ -1,0 +1,18 @@
+#include "Views/Menus/CommandHandlers.h"
+
+namespace Menus {
+
+void CommandHandlers::set(Commands::Id id, Handler handler)
+{
+    m_handlers.insert(id, std::move(handler));
+}
+
+void CommandHandlers::dispatch(const Commands::Item& item)
+{
+    Q_EMIT dispatched(item.id);
+    const auto found = m_handlers.constFind(item.id);
+    if (found != m_handlers.constEnd() && *found)
+        (*found)(item);
+}
+
+} // namespace Menus

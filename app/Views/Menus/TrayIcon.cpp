@@ -1,0 +1,76 @@
+#include "Views/Menus/TrayIcon.h"
+
+#include "Views/Menus/CommandHandlers.h"
+#include "Views/Menus/MainMenuBar.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+Q_LOGGING_CATEGORY(lcTray, "orvanta.Tray")
+}
+
+namespace Menus {
+
+TrayIcon::TrayIcon(CommandHandlers& handlers, QObject* parent)
+    : QObject(parent)
+    , m_handlers(handlers)
+    , m_menu(std::make_unique<QMenu>())
+    , m_icon(std::make_unique<QSystemTrayIcon>())
+{
+    m_icon->setToolTip(QGuiApplication::applicationDisplayName());
+    m_icon->setContextMenu(m_menu.get());
+    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            Q_EMIT activated();
+    });
+    update({});
+}
+
+TrayIcon::~TrayIcon()
+{
+    m_icon->hide();
+}
+
+QString TrayIcon::iconName(const std::optional<Recording::State>& state)
+{
+    if (state && state->kind == Recording::State::recording)
+        return QStringLiteral("MenuBarExtraIcon.rec");
+    if (state && state->kind == Recording::State::paused)
+        return QStringLiteral("MenuBarExtraIcon.pause");
+    return QStringLiteral("MenuBarExtraIcon");
+}
+
+void TrayIcon::update(const Commands::TrayState& state)
+{
+    const QString name = iconName(state.recorder);
+    if (name != m_iconName) {
+        m_iconName = name;
+        m_icon->setIcon(QIcon(QStringLiteral(":/orvanta/icons/") + name + QStringLiteral(".svg")));
+    }
+    m_menu->clear();
+    fill(*m_menu, Commands::trayMenu(state), m_handlers);
+}
+
+void TrayIcon::setWanted(bool wanted)
+{
+    m_wanted = wanted;
+    const bool wasShown = m_icon->isVisible();
+    if (wanted && !QSystemTrayIcon::isSystemTrayAvailable() && !m_reportedMissing) {
+        m_reportedMissing = true;
+        qCInfo(lcTray, "No system tray on this desktop: the tray icon is not shown, closing the main window quits");
+    }
+    m_icon->setVisible(wanted);
+    if (m_icon->isVisible() != wasShown)
+        Q_EMIT shownChanged(m_icon->isVisible());
+}
+
+bool TrayIcon::isShown() const
+{
+    return m_icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+} // namespace Menus

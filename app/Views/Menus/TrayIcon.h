@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Models/Main/Commands.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace Menus {
+
+class CommandHandlers;
+
+// The application's icon in the desktop's tray (StatusNotifierItem, else
+// the XEmbed tray), with its menu. Shown while wanted and a tray exists;
+// without a tray this is said once in the log. Main thread.
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(CommandHandlers& handlers, QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // The menu and the icon follow `state`.
+    void update(const Commands::TrayState& state);
+    // Whether the setting wants the icon.
+    void setWanted(bool wanted);
+    bool isShown() const;
+
+    // The icon's resource for a recorder state.
+    static QString iconName(const std::optional<Recording::State>& state);
+
+    QMenu* menu() const { return m_menu.get(); }
+
+Q_SIGNALS:
+    // The user clicked the icon.
+    void activated();
+    void shownChanged(bool shown);
+
+private:
+    CommandHandlers& m_handlers;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    QString m_iconName;
+    bool m_wanted = false;
+    bool m_reportedMissing = false;
+};
+
+} // namespace Menus
