@@ -139,8 +139,8 @@ void OrvantaApp::construct()
 
     step("dictation service");
     step("always on top");
-    AlwaysOnTop::Service::shared().setup(*m_settings,
-        m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
+    AlwaysOnTop::Service::shared().setup(
+        *m_settings, m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
     step("shortcuts actions");
     step("watch folders");
     step("calendar");
@@ -196,8 +196,8 @@ void OrvantaApp::construct()
         else
             m_model->stayWithCurrentJob();
     });
-    connect(m_updateManager.get(), &UpdateManager::userCheckFinished, this,
-        [this](const UpdateManager::Outcome& outcome) {
+    connect(
+        m_updateManager.get(), &UpdateManager::userCheckFinished, this, [this](const UpdateManager::Outcome& outcome) {
             QMessageBox box(m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr);
             box.setWindowTitle(tr("Check for Updates"));
             box.setTextFormat(Qt::PlainText);
@@ -303,7 +303,8 @@ void OrvantaApp::installCommands()
         auto* t = m_settings->transcript();
         t->setFontSize(Commands::decreasedFontSize(t->fontSize()));
     });
-    c.set(Id::defaultFontSize, [this](const Item&) { m_settings->transcript()->setFontSize(Commands::defaultFontSize); });
+    c.set(
+        Id::defaultFontSize, [this](const Item&) { m_settings->transcript()->setFontSize(Commands::defaultFontSize); });
 
     const auto withPlayer = [this](std::function<void(PlayerControls&, Model::ShownJob&)> action) {
         return [this, action](const Item&) {
@@ -463,8 +464,8 @@ void OrvantaApp::receive(const QList<QUrl>& addresses)
         if (url.isLocalFile())
             m_model->openFromOutside(url, *m_settings);
         else
-            qCInfo(lcApp, "An orvanta: link waits for the main view's link handling: %s",
-                qUtf8Printable(url.toString()));
+            qCInfo(
+                lcApp, "An orvanta: link waits for the main view's link handling: %s", qUtf8Printable(url.toString()));
     }
 }
 
@@ -495,10 +496,13 @@ void OrvantaApp::checkPermissions()
     Permissions::isAllowed(Permissions::startupKinds()).then(this, [self](bool allowed) {
         if (!self || allowed || self->m_permissions->permissionsSheetShown() || !self->m_mainWindow->isVisible())
             return;
-        Permissions::MainView::present(*self->m_permissions, [self] {
-            if (self)
-                self->quit(true);
-        }, self->m_mainWindow.get());
+        Permissions::MainView::present(
+            *self->m_permissions,
+            [self] {
+                if (self)
+                    self->quit(true);
+            },
+            self->m_mainWindow.get());
     });
 }
 

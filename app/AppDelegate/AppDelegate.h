@@ -27,8 +27,8 @@ class AppDelegate : public QObject {
 public:
     // `monitor` watches the capture devices (none: nothing is watched);
     // `dictationRecording` tells whether dictation captures right now.
-    AppDelegate(std::unique_ptr<DeviceMonitor> monitor, std::function<bool()> dictationRecording,
-        QObject* parent = nullptr);
+    AppDelegate(
+        std::unique_ptr<DeviceMonitor> monitor, std::function<bool()> dictationRecording, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // Registers the notification categories and starts the device monitor.

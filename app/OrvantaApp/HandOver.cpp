@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace HandOver {
 
@@ -24,10 +25,13 @@ QList<QUrl> addressesFromArguments(const QStringList& arguments, const QString& 
     QList<QUrl> addresses;
     for (const QString& argument : arguments) {
         QUrl url;
-        if (argument.startsWith(appScheme + QLatin1Char(':')) || argument.startsWith(QLatin1String("file:")))
+        const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+        // An address with a scheme, unless a file of that name is here.
+        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+        if (argument.contains(scheme) && !QFileInfo::exists(path))
             url = QUrl(argument, QUrl::StrictMode);
         else if (!argument.isEmpty())
-            url = QUrl::fromLocalFile(QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument)));
+            url = QUrl::fromLocalFile(path);
         if (isAcceptable(url))
             addresses.append(url);
         else if (refused)

@@ -24,8 +24,8 @@ public:
 
     // The socket and the lock live in `runtimeDirectory`, named after
     // `dataFolder`.
-    SingleInstance(const QString& dataFolder, QString runtimeDirectory = defaultRuntimeDirectory(),
-        QObject* parent = nullptr);
+    SingleInstance(
+        const QString& dataFolder, QString runtimeDirectory = defaultRuntimeDirectory(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // $XDG_RUNTIME_DIR, else Qt's private runtime folder.

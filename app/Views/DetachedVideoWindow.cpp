@@ -76,8 +76,7 @@ void DetachedVideoWindow::follow()
         if (const auto& job = m_model.currentJob(); job && job->transcript()) {
             QList<VideoPlayerView::SubtitleSegment> segments;
             for (const auto& segment : job->transcript()->visibleSegments())
-                segments.append(
-                    {segment->id(), segment->text(), segment->startTimeMillis(), segment->endTimeMillis()});
+                segments.append({segment->id(), segment->text(), segment->startTimeMillis(), segment->endTimeMillis()});
             subtitles = segments;
         }
         view->setTranscript(subtitles);

@@ -131,17 +131,16 @@ QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& tr
     menus.append({QStringLiteral("File"), file});
 
     menus.append({QStringLiteral("Edit"),
-        {Item::action(QStringLiteral("Undo"), Id::undo, QKeySequence::Undo),
+        {Item::action(QStringLiteral("Undo"), Id::undo, QKeySequence(Qt::CTRL | Qt::Key_Z)),
             Item::action(QStringLiteral("Redo"), Id::redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)),
-            Item::separator(), Item::action(QStringLiteral("Cut"), Id::cut, QKeySequence::Cut),
-            Item::action(QStringLiteral("Copy"), Id::copy, QKeySequence::Copy),
-            Item::action(QStringLiteral("Paste"), Id::paste, QKeySequence::Paste),
+            Item::separator(), Item::action(QStringLiteral("Cut"), Id::cut, QKeySequence(Qt::CTRL | Qt::Key_X)),
+            Item::action(QStringLiteral("Copy"), Id::copy, QKeySequence(Qt::CTRL | Qt::Key_C)),
+            Item::action(QStringLiteral("Paste"), Id::paste, QKeySequence(Qt::CTRL | Qt::Key_V)),
             Item::action(QStringLiteral("Select All"), Id::selectAll, QKeySequence(Qt::CTRL | Qt::Key_A)),
-            Item::separator(),
-            Item::action(QStringLiteral("Find..."), Id::find, QKeySequence(Qt::CTRL | Qt::Key_F)),
+            Item::separator(), Item::action(QStringLiteral("Find..."), Id::find, QKeySequence(Qt::CTRL | Qt::Key_F)),
             Item::action(QStringLiteral("Find Next"), Id::findNext, QKeySequence(Qt::CTRL | Qt::Key_G)),
-            Item::action(QStringLiteral("Find Previous"), Id::findPrevious,
-                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G))}});
+            Item::action(
+                QStringLiteral("Find Previous"), Id::findPrevious, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G))}});
 
     if (focus.hasPlayer)
         menus.append({QStringLiteral("Controls"), controlsItems(focus)});
@@ -152,13 +151,13 @@ QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& tr
                 Item::toggle(QStringLiteral("Show Full Timestamp"), Id::showFullTimestamp, transcript.showEndTime()),
                 Item::separator(),
                 Item::submenu(QStringLiteral("Font Size"),
-                    {Item::action(QStringLiteral("Increase"), Id::increaseFontSize,
-                         QKeySequence(Qt::CTRL | Qt::Key_Plus)),
-                        Item::action(QStringLiteral("Decrease"), Id::decreaseFontSize,
-                            QKeySequence(Qt::CTRL | Qt::Key_Minus)),
+                    {Item::action(
+                         QStringLiteral("Increase"), Id::increaseFontSize, QKeySequence(Qt::CTRL | Qt::Key_Plus)),
+                        Item::action(
+                            QStringLiteral("Decrease"), Id::decreaseFontSize, QKeySequence(Qt::CTRL | Qt::Key_Minus)),
                         Item::separator(),
-                        Item::action(QStringLiteral("Default Size"), Id::defaultFontSize,
-                            QKeySequence(Qt::CTRL | Qt::Key_0))}),
+                        Item::action(
+                            QStringLiteral("Default Size"), Id::defaultFontSize, QKeySequence(Qt::CTRL | Qt::Key_0))}),
                 Item::separator()}});
     }
 
@@ -185,8 +184,8 @@ QList<Item> trayMenu(const TrayState& state)
             items.append(Item::action(QStringLiteral("New Voice recording"), Id::startRecording));
         if ((recording || paused) && state.panelVisible) {
             items.append(Item::separator());
-            items.append(Item::action(*state.panelVisible ? QStringLiteral("Hide recording panel")
-                                                          : QStringLiteral("Show recording panel"),
+            items.append(Item::action(
+                *state.panelVisible ? QStringLiteral("Hide recording panel") : QStringLiteral("Show recording panel"),
                 Id::toggleRecordingPanel));
         }
         items.append(Item::separator());
@@ -222,8 +221,7 @@ float decreasedVolume(float volume)
 
 std::optional<double> nextSpeakerTime(const Model::Transcript& transcript, double currentTime)
 {
-    return speakerTime(
-        transcript, currentTime, [&](const QString& id) { return transcript.nextSpeakerSegment(id); });
+    return speakerTime(transcript, currentTime, [&](const QString& id) { return transcript.nextSpeakerSegment(id); });
 }
 
 std::optional<double> previousSpeakerTime(const Model::Transcript& transcript, double currentTime)

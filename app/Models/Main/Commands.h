@@ -85,7 +85,7 @@ struct Item {
     bool checkable = false;
     bool checked = false;
     float rate = 1.0f; // setRate
-    QList<Item> items;  // submenu
+    QList<Item> items; // submenu
 
     static Item action(QString title, Id id, QKeySequence shortcut = {});
     static Item separator();

@@ -69,7 +69,7 @@ Main::Main(std::unique_ptr<MediaPlayer> player, std::shared_ptr<JobFactory> jobs
 
 Main::~Main() = default;
 
-#define ORVANTA_FLAG_SETTER(setter, field, signal)                                                                    \
+#define ORVANTA_FLAG_SETTER(setter, field, signal)                                                                     \
     void Main::setter(bool value)                                                                                      \
     {                                                                                                                  \
         if (field == value)                                                                                            \
@@ -238,16 +238,16 @@ QFuture<void> Main::stopRecordingAndCreateTranscribeJob(Settings& settings, Meet
                     [self, output, failure](const QString& text) {
                         *failure = text;
                         self->m_alert.show(unableToOpen,
-                            unknownError(text) + QStringLiteral(" The recording is kept in ")
-                                + output->toLocalFile());
+                            unknownError(text) + QStringLiteral(" The recording is kept in ") + output->toLocalFile());
                     })
-                    .then(self.data(), [self, failure]() -> QFuture<void> {
-                        if (*failure)
-                            throw Core::Error(**failure);
-                        if (!self || !self->m_history)
-                            return done();
-                        return self->m_history->load();
-                    })
+                    .then(self.data(),
+                        [self, failure]() -> QFuture<void> {
+                            if (*failure)
+                                throw Core::Error(**failure);
+                            if (!self || !self->m_history)
+                                return done();
+                            return self->m_history->load();
+                        })
                     .unwrap();
             })
         .unwrap();

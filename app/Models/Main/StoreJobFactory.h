@@ -40,7 +40,7 @@ public:
     bool justify() const override { return false; }
     bool isFinished() const override { return true; }
     bool hasRunningTask() const override { return false; }
-    void cancelTasksAndWait() override {}
+    void cancelTasksAndWait() override { }
 
     const std::shared_ptr<Store::FilesJobStore>& store() const { return m_store; }
 

@@ -30,7 +30,7 @@ public:
         enum Kind { updateFound, upToDate, failed, unavailable };
         Kind kind = unavailable;
         QString version; // the newer version (updateFound)
-        QUrl url;        // where to get it (updateFound)
+        QUrl url; // where to get it (updateFound)
         QString message; // what went wrong (failed, unavailable)
     };
 

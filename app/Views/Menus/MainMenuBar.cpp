@@ -4,10 +4,10 @@
 #include "Views/Menus/CommandHandlers.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidgetAction>
-#include <QLabel>
 
 namespace Menus {
 

@@ -40,8 +40,8 @@ void Service::observeGeneral()
 {
     disconnect(m_valueConnection);
     if (m_settings && m_settings->general())
-        m_valueConnection = connect(m_settings->general(), &Settings::General::alwaysOnTopChanged, this,
-            &Service::pass, Qt::QueuedConnection);
+        m_valueConnection = connect(
+            m_settings->general(), &Settings::General::alwaysOnTopChanged, this, &Service::pass, Qt::QueuedConnection);
 }
 
 void Service::pass()

@@ -56,8 +56,7 @@ bool WidgetWindowLevels::eventFilter(QObject* watched, QEvent* event)
 {
     if (m_applied && event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (isManaged(widget)
-            && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != m_alwaysOnTop) {
+        if (isManaged(widget) && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != m_alwaysOnTop) {
             // Not while Qt is still showing it.
             QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(widget)] {
                 if (window)

@@ -15,6 +15,31 @@ QString failure(const QSqlError& error)
     return error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text();
 }
 
+// Opens the store at `path` and brings its table to this schema; the
+// reason when that fails.
+QString prepare(QSqlDatabase& db, const QString& path)
+{
+    if (!db.isValid())
+        return QStringLiteral("the SQLite driver is missing");
+    db.setDatabaseName(path);
+    if (!db.open())
+        return failure(db.lastError());
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return failure(query.lastError());
+    const int version = query.value(0).toInt();
+    if (version != 0 && version != HistoryContainer::schemaVersion)
+        return QStringLiteral("the store has schema version %1, this version reads %2")
+            .arg(version)
+            .arg(HistoryContainer::schemaVersion);
+    const bool ready = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS DictationItem ("
+                                                 "id TEXT NOT NULL UNIQUE, "
+                                                 "timestamp REAL NOT NULL, "
+                                                 "text TEXT NOT NULL)"))
+        && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(HistoryContainer::schemaVersion));
+    return ready ? QString() : failure(query.lastError());
+}
+
 } // namespace
 
 HistoryContainer::HistoryContainer(QString connection, QString path)
@@ -36,48 +61,26 @@ HistoryContainer::~HistoryContainer()
 
 std::optional<HistoryContainer> HistoryContainer::open(const QString& folder, QString* error)
 {
-    const auto fail = [&](const QString& reason, const QString& connection) -> std::optional<HistoryContainer> {
+    if (!QDir().mkpath(folder)) {
         if (error)
-            *error = reason;
-        if (!connection.isEmpty())
-            QSqlDatabase::removeDatabase(connection);
+            *error = QStringLiteral("the folder %1 cannot be made").arg(folder);
         return std::nullopt;
-    };
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("the folder %1 cannot be made").arg(folder), {});
+    }
     const QString path = QDir(folder).filePath(fileName);
-    const QString connection = QStringLiteral("dictation-history-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString connection
+        = QStringLiteral("dictation-history-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString reason;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        if (!db.isValid())
-            return fail(QStringLiteral("the SQLite driver is missing"), connection);
-        db.setDatabaseName(path);
-        if (!db.open())
-            return fail(failure(db.lastError()), connection);
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-            const QString reason = failure(query.lastError());
+        reason = prepare(db, path);
+        if (!reason.isEmpty())
             db.close();
-            return fail(reason, connection);
-        }
-        const int version = query.value(0).toInt();
-        if (version != 0 && version != schemaVersion) {
-            db.close();
-            return fail(QStringLiteral("the store has schema version %1, this version reads %2")
-                            .arg(version)
-                            .arg(schemaVersion),
-                connection);
-        }
-        const bool ready = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS DictationItem ("
-                                                     "id TEXT NOT NULL UNIQUE, "
-                                                     "timestamp REAL NOT NULL, "
-                                                     "text TEXT NOT NULL)"))
-            && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
-        if (!ready) {
-            const QString reason = failure(query.lastError());
-            db.close();
-            return fail(reason, connection);
-        }
+    }
+    if (!reason.isEmpty()) {
+        QSqlDatabase::removeDatabase(connection);
+        if (error)
+            *error = reason;
+        return std::nullopt;
     }
     return HistoryContainer(connection, path);
 }

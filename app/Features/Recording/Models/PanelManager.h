@@ -30,7 +30,8 @@ public:
     virtual bool isVisible() const = 0;
     // Shows the panel unless it is up already or the recorder is busy.
     virtual void showPanel(Model::Main& model, Recording::Manager& recordingManager, Settings& settings,
-        std::optional<CalendarIntegration::Meeting> meetingContext, double progressDuration) = 0;
+        std::optional<CalendarIntegration::Meeting> meetingContext, double progressDuration)
+        = 0;
     // Orders an existing panel to the front or out; makes none.
     virtual void orderFront() = 0;
     virtual void orderOut() = 0;

@@ -1,0 +1,136 @@
+#include "Features/Permissions/Models/Permissions.h"
+#include "Features/Permissions/Models/DesktopProbes.h"
+#include "Features/Permissions/Models/Onboarding.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QFuture>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using Permissions::Kind;
+
+// Answers as set and counts what was asked.
+class FakeProbes final : public Permissions::Probes {
+public:
+    bool hasMicrophoneSource() const override { return count(reads, microphone); }
+    bool defaultOutputHasMonitor() const override { return count(reads, monitor); }
+    bool hasX11() const override { return count(reads, x11); }
+    bool hasXTest() const override { return count(reads, xtest); }
+    bool notificationServiceAnswers() const override { return count(reads, notifications); }
+    bool openSoundSettings() const override { return count(opened, soundSettings); }
+
+    std::atomic<bool> microphone = true, monitor = true, x11 = true, xtest = true, notifications = true,
+                      soundSettings = true;
+    mutable std::atomic<int> reads = 0, opened = 0;
+
+private:
+    static bool count(std::atomic<int>& counter, const std::atomic<bool>& answer)
+    {
+        ++counter;
+        return answer;
+    }
+};
+
+class PermissionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_previous = Permissions::Probes::replaceShared(m_probes); }
+    void TearDown() override { Permissions::Probes::replaceShared(m_previous); }
+
+    static bool allowed(const QList<Kind>& kinds)
+    {
+        QFuture<bool> answer = Permissions::isAllowed(kinds);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return answer.isFinished(); }));
+        return answer.result();
+    }
+
+    std::shared_ptr<FakeProbes> m_probes = std::make_shared<FakeProbes>();
+    std::shared_ptr<const Permissions::Probes> m_previous;
+};
+
+TEST_F(PermissionsTest, EveryKindIsAskedAndAllMustAllow)
+{
+    EXPECT_TRUE(allowed({}));
+    EXPECT_TRUE(allowed(Permissions::startupKinds()));
+    m_probes->reads = 0;
+    m_probes->microphone = false;
+    EXPECT_FALSE(allowed(Permissions::startupKinds()));
+    EXPECT_EQ(m_probes->reads, 5) << "no early exit";
+    // Only notifications missing still counts as missing.
+    m_probes->microphone = true;
+    m_probes->notifications = false;
+    EXPECT_FALSE(allowed(Permissions::startupKinds()));
+}
+
+TEST_F(PermissionsTest, EachKindReadsItsOwnDesktopFact)
+{
+    const QList<std::pair<Kind, std::atomic<bool> FakeProbes::*>> facts{{Kind::microphone, &FakeProbes::microphone},
+        {Kind::screen, &FakeProbes::monitor}, {Kind::cgEvents, &FakeProbes::xtest},
+        {Kind::inputMonitoring, &FakeProbes::x11}, {Kind::notifications, &FakeProbes::notifications}};
+    for (const auto& [kind, fact] : facts) {
+        (*m_probes).*fact = false;
+        EXPECT_FALSE(Permissions::Control(kind).isAllowed()) << int(kind);
+        (*m_probes).*fact = true;
+        EXPECT_TRUE(Permissions::Control(kind).isAllowed()) << int(kind);
+    }
+    // The microphone's answer only shows at the next read.
+    EXPECT_FALSE(Permissions::Control(Kind::microphone).request());
+    EXPECT_TRUE(Permissions::Control(Kind::screen).request());
+}
+
+TEST_F(PermissionsTest, WhereNoSettingsCanBeOpenedTheUserIsTold)
+{
+    EXPECT_FALSE(Permissions::Control(Kind::microphone).openSystemSettings().has_value());
+    EXPECT_EQ(m_probes->opened, 1);
+    m_probes->soundSettings = false;
+    EXPECT_TRUE(Permissions::Control(Kind::screen).openSystemSettings().has_value());
+    for (const Kind kind : {Kind::cgEvents, Kind::inputMonitoring})
+        EXPECT_TRUE(Permissions::Control(kind).openSystemSettings()->contains("X11"));
+}
+
+TEST_F(PermissionsTest, APressRequestsOnceThenOpensTheSettings)
+{
+    m_probes->microphone = false;
+    m_probes->monitor = false;
+    m_probes->xtest = false;
+    Permissions::Onboarding onboarding;
+    EXPECT_TRUE(onboarding.showsRestart());
+
+    // First press asks; nothing is opened.
+    EXPECT_FALSE(onboarding.press(Kind::screen).has_value());
+    EXPECT_TRUE(onboarding.row(Kind::screen).requested);
+    EXPECT_EQ(m_probes->opened, 0);
+    // Second press opens the settings.
+    onboarding.press(Kind::screen);
+    EXPECT_EQ(m_probes->opened, 1);
+    // The microphone stays unticked after its request even when granted.
+    m_probes->microphone = true;
+    onboarding.press(Kind::microphone);
+    EXPECT_FALSE(onboarding.row(Kind::microphone).granted);
+
+    // A refresh only reads: it opens nothing and asks nothing.
+    m_probes->xtest = true;
+    const int opened = m_probes->opened;
+    QFuture<void> refreshed = onboarding.refresh();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return refreshed.isFinished(); }));
+    EXPECT_EQ(m_probes->opened, opened);
+    EXPECT_TRUE(onboarding.row(Kind::microphone).granted);
+    EXPECT_FALSE(onboarding.showsRestart());
+    // A granted row's press leads to its settings.
+    onboarding.press(Kind::microphone);
+    EXPECT_EQ(m_probes->opened, opened + 1);
+}
+
+TEST(DesktopProbes, MonitorSourcesAreNoMicrophone)
+{
+    const QByteArray listing = "1\talsa_output.pci.analog-stereo.monitor\tmodule-alsa-card.c\ts16le 2ch 44100Hz\tIDLE\n"
+                               "2\talsa_input.usb-mic.mono\tmodule-alsa-card.c\ts16le 1ch 48000Hz\tSUSPENDED\n";
+    EXPECT_EQ(Permissions::DesktopProbes::sourceNames(listing),
+        (QStringList{"alsa_output.pci.analog-stereo.monitor", "alsa_input.usb-mic.mono"}));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "Features/History/Models/Model.h"
+#include "Features/Recording/Services/Manager.h"
+#include "Models/Main/ShownJob.h"
+
+#include "Core/Error.h"
+
+#include <QPromise>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// A job on screen that only knows its id and whether it still runs.
+class FakeJob final : public Model::ShownJob {
+public:
+    explicit FakeJob(QString id, bool finished = true)
+        : m_id(std::move(id))
+        , m_finished(finished)
+    {
+    }
+    QString id() const override { return m_id; }
+    Model::Transcript* transcript() const override { return nullptr; }
+    bool justify() const override { return false; }
+    bool isFinished() const override { return m_finished; }
+    bool hasRunningTask() const override { return !m_finished; }
+    void cancelTasksAndWait() override { ++cancelled; }
+
+    int cancelled = 0;
+
+private:
+    QString m_id;
+    bool m_finished;
+};
+
+template <typename T> QFuture<T> readyFuture(T value)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+template <typename T> QFuture<T> failedFuture(const QString& message)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(Core::Error(message)));
+    promise.finish();
+    return promise.future();
+}
+
+// Records what it was asked to make; answers a new job, or fails as told.
+class FakeJobFactory final : public Model::JobFactory {
+public:
+    enum class Failure { none, failsLater, throwsAtOnce };
+
+    QFuture<Model::ShownJobPtr> make(const Request& request, Settings&) override
+    {
+        requests.append(request);
+        return answer();
+    }
+    QFuture<Model::ShownJobPtr> make(std::shared_ptr<Document> document, Settings&) override
+    {
+        documents.append(document);
+        return answer();
+    }
+
+    Failure failure = Failure::none;
+    QList<Request> requests;
+    QList<std::shared_ptr<Document>> documents;
+    int made = 0;
+
+private:
+    QFuture<Model::ShownJobPtr> answer()
+    {
+        if (failure == Failure::throwsAtOnce)
+            throw Core::Error(QStringLiteral("disk full"));
+        if (failure == Failure::failsLater)
+            return failedFuture<Model::ShownJobPtr>(QStringLiteral("disk full"));
+        return readyFuture<Model::ShownJobPtr>(std::make_shared<FakeJob>(QStringLiteral("job-%1").arg(++made)));
+    }
+};
+
+class FakeRecorder final : public Recording::Manager {
+public:
+    Recording::State state() const override { return m_state; }
+    void setState(Recording::State state) override
+    {
+        m_state = state;
+        Q_EMIT stateChanged();
+    }
+    bool recordSystemAudio() const override { return m_systemAudio; }
+    void setRecordSystemAudio(bool value) override { m_systemAudio = value; }
+    std::optional<CalendarIntegration::Meeting> meetingContext() const override { return meeting; }
+    std::optional<QUrl> output() const override { return file; }
+    QFuture<void> startRecording(Settings&) override
+    {
+        ++started;
+        return readyFuture();
+    }
+    QFuture<void> stopRecording() override
+    {
+        setState({stopEndsIn});
+        return readyFuture();
+    }
+    void resumeRecording() override { ++resumed; }
+    QFuture<void> cancelAutoRecording() override
+    {
+        ++autoCancelled;
+        return readyFuture();
+    }
+    void finalize() override { ++finalized; }
+
+    static QFuture<void> readyFuture()
+    {
+        QPromise<void> promise;
+        promise.start();
+        promise.finish();
+        return promise.future();
+    }
+
+    Recording::State::Kind stopEndsIn = Recording::State::finished;
+    std::optional<CalendarIntegration::Meeting> meeting;
+    std::optional<QUrl> file;
+    int started = 0, resumed = 0, autoCancelled = 0, finalized = 0;
+
+private:
+    Recording::State m_state;
+    bool m_systemAudio = false;
+};
+
+class FakeHistory final : public History::Model {
+public:
+    QFuture<void> load() override
+    {
+        ++loads;
+        return FakeRecorder::readyFuture();
+    }
+    int loads = 0;
+};

@@ -1,0 +1,239 @@
+// The built application under the test command's X server, with a home of
+// its own and a private session bus on which a fake tray host runs.
+
+#include "Store/Files/FilesJobStore.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+// The desktop's tray host, as far as Qt asks it: the watcher says a host is
+// there and notes the items that register.
+class FakeStatusNotifierWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+public:
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    QStringList items() const { return m_items; }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service) { m_items.append(service); }
+    void RegisterStatusNotifierHost(const QString&) { }
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+public:
+    QStringList m_items;
+};
+
+namespace {
+
+class OrvantaRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server";
+        ASSERT_TRUE(m_home.isValid());
+        QDir().mkpath(runtimeDir());
+        QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        m_bus.setProgram("dbus-daemon");
+        m_bus.setArguments({"--session", "--nofork", "--print-address=1"});
+        m_bus.start();
+        ASSERT_TRUE(m_bus.waitForStarted());
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_bus.canReadLine(); }, 10s));
+        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
+
+        m_connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "tray-host"));
+        ASSERT_TRUE(m_connection->isConnected());
+        ASSERT_TRUE(m_connection->registerObject("/StatusNotifierWatcher", &m_watcher,
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
+                | QDBusConnection::ExportAllSignals));
+        ASSERT_TRUE(m_connection->registerService("org.kde.StatusNotifierWatcher"));
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&m_app, &m_bus}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+        if (m_connection) {
+            m_connection->unregisterService("org.kde.StatusNotifierWatcher");
+            QDBusConnection::disconnectFromBus("tray-host");
+        }
+    }
+
+    QString runtimeDir() const { return m_home.filePath("run"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM"); // the application picks X11 itself
+        env.insert("ORVANTA_HOME", m_home.path());
+        env.insert("XDG_RUNTIME_DIR", runtimeDir());
+        env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        return env;
+    }
+
+    void startApplication(const QStringList& arguments = {})
+    {
+        m_output.clear();
+        m_app.setProcessEnvironment(environment());
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.start(ORVANTA_EXECUTABLE, arguments);
+        ASSERT_TRUE(m_app.waitForStarted());
+    }
+
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_app.readAll());
+        return m_output;
+    }
+
+    // Runs a program to its end while the event loop (and the fake host)
+    // keep answering.
+    QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(env);
+        process.start(program, arguments);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
+        if (exitCode)
+            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    QString gdbus(const QString& dest, const QString& path, const QStringList& method)
+    {
+        return run("gdbus",
+            QStringList{"call", "--address", m_address, "--dest", dest, "--object-path", path, "--method"} + method);
+    }
+
+    // The main window is on screen (mapped and viewable).
+    bool mainWindowMapped()
+    {
+        const QString tree = run("xwininfo", {"-root", "-tree"});
+        static const QRegularExpression line(R"((0x[0-9a-f]+) "Orvanta": \("orvanta" "Orvanta"\)\s+(\d+)x(\d+))");
+        for (auto it = line.globalMatch(tree); it.hasNext();) {
+            const auto match = it.next();
+            if (match.captured(2).toInt() < 100)
+                continue;
+            if (run("xwininfo", {"-id", match.captured(1)}).contains("Map State: IsViewable"))
+                return true;
+        }
+        return false;
+    }
+
+    void expectOrderlyQuit()
+    {
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 60s))
+            << output().toStdString();
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.exitCode(), 0);
+        const QString log = output();
+        qsizetype at = 0;
+        for (const char* step : {"stop taking addresses", "finalise the recorder", "cancel job tasks and wait",
+                 "stop services", "close windows", "flush job stores", "close the dictation store"}) {
+            const qsizetype found = log.indexOf(QStringLiteral("Quit step: ") + step, at);
+            EXPECT_GE(found, 0) << step << " in\n" << log.toStdString();
+            at = std::max(at, found);
+        }
+    }
+
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    QProcess m_app;
+    QString m_address;
+    QString m_output;
+    std::unique_ptr<QDBusConnection> m_connection;
+    FakeStatusNotifierWatcher m_watcher;
+};
+
+TEST_F(OrvantaRunTest, ARunFromStartToQuit)
+{
+    startApplication();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return mainWindowMapped(); }, 60s)) << output().toStdString();
+
+    // The tray item registers with the host and offers its menu.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_watcher.m_items.isEmpty(); }, 30s)) << output().toStdString();
+    QString item = m_watcher.m_items.first();
+    QString path = "/StatusNotifierItem";
+    if (item.contains('/')) {
+        path = item.mid(item.indexOf('/'));
+        item = item.left(item.indexOf('/'));
+    }
+    EXPECT_TRUE(gdbus(item, path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title"})
+                    .contains("'Orvanta'"));
+    const QString menuPath
+        = gdbus(item, path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"})
+              .section('\'', 1, 1);
+    ASSERT_FALSE(menuPath.isEmpty()) << item.toStdString();
+    const QString layout = gdbus(item, menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"});
+    EXPECT_TRUE(layout.contains("'label': <'Check for Updates...'>")) << layout.toStdString();
+    const auto quitItem = QRegularExpression(R"(\((\d+), \{[^}]*'label': <'Quit'>)").match(layout);
+    ASSERT_TRUE(quitItem.hasMatch()) << layout.toStdString();
+
+    // A second start hands its file over and ends.
+    const QString media = m_home.filePath("talk.wav");
+    {
+        QFile file(media);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("RIFF") + QByteArray(40, '\0'));
+    }
+    int secondExit = -1;
+    run(ORVANTA_EXECUTABLE, {media}, &secondExit, environment());
+    EXPECT_EQ(secondExit, 0);
+    const QString jobs = m_home.filePath("data/jobs");
+    QString jobDir;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QStringList made = QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            if (made.isEmpty())
+                return false;
+            jobDir = QDir(jobs).filePath(made.first());
+            return QFile::exists(jobDir + "/job.plist");
+        },
+        30s))
+        << output().toStdString();
+
+    // The tray's Quit ends it in order.
+    gdbus(item, menuPath, {"com.canonical.dbusmenu.Event", quitItem.captured(1), "clicked", "<int32 0>", "0"});
+    expectOrderlyQuit();
+    EXPECT_NO_THROW(Store::FilesJobStore::open(jobDir)) << "the job stays readable";
+
+    // A second run ends in order on SIGTERM.
+    startApplication();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return mainWindowMapped(); }, 60s)) << output().toStdString();
+    m_app.terminate();
+    expectOrderlyQuit();
+    EXPECT_NO_THROW(Store::FilesJobStore::open(jobDir));
+}
+
+} // namespace
+
+#include "OrvantaRunTest.moc"

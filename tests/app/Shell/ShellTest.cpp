@@ -1,0 +1,204 @@
+#include "ShellFixture.h"
+
+#include "Models/Main/Main.h"
+#include "Models/Settings/Settings.h"
+#include "Views/MainView/MainWindow.h"
+#include "Views/Menus/CommandHandlers.h"
+#include "Views/Menus/MainMenuBar.h"
+#include "Views/Menus/Printing.h"
+#include "Views/Menus/TrayIcon.h"
+
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+
+namespace {
+
+QStringList withPrefix(const QStringList& messages, const QString& prefix)
+{
+    QStringList result;
+    for (const QString& message : messages) {
+        if (message.startsWith(prefix))
+            result.append(message.mid(prefix.size()));
+    }
+    return result;
+}
+
+TEST_F(ShellTest, StartsAndQuitsInOrder)
+{
+    FakeRecorder recorder;
+    auto p = parts();
+    p.recorder = &recorder;
+    QStringList started;
+    {
+        TestSupport::LogCapture startLog("orvanta.App");
+        app(std::move(p));
+        started = withPrefix(startLog.messages(), "Start step: ");
+    }
+    EXPECT_EQ(started,
+        (QStringList{"delegate", "settings", "interface model", "label manager", "meeting panel manager",
+            "update manager", "dictation history", "dictation service", "always on top", "shortcuts actions",
+            "watch folders", "calendar"}));
+    OrvantaApp& orvanta = *m_app;
+    TestSupport::LogCapture quitLog("orvanta.Quit");
+    orvanta.start();
+    auto job = std::make_shared<FakeJob>(QStringLiteral("running"), false);
+    orvanta.model().setCurrentJob(job);
+
+    orvanta.quit();
+    EXPECT_EQ(withPrefix(quitLog.messages(), "Quit step: "),
+        (QStringList{"stop taking addresses", "finalise the recorder", "cancel job tasks and wait", "stop services",
+            "close windows", "flush job stores", "close the dictation store"}));
+    EXPECT_EQ(recorder.finalized, 1);
+    EXPECT_EQ(job->cancelled, 1);
+    EXPECT_FALSE(orvanta.mainWindow().isVisible());
+    EXPECT_EQ(m_exitCodes, QList<int>{0});
+    // Every road out meets the same steps once.
+    orvanta.quit(true);
+    EXPECT_EQ(m_exitCodes, QList<int>{0});
+    EXPECT_EQ(m_relaunches, 0);
+}
+
+TEST_F(ShellTest, ARestartStartsAgainAfterTheSteps)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    orvanta.quit(true);
+    EXPECT_EQ(m_relaunches, 1);
+    EXPECT_EQ(m_exitCodes, QList<int>{0});
+}
+
+TEST_F(ShellTest, AnUnopenableDictationStoreStopsTheStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QFile blocker(m_dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_EXIT(
+        {
+            auto p = parts();
+            p.dictationFolder = blocker.fileName();
+            app(std::move(p));
+        },
+        ::testing::ExitedWithCode(1), "cannot setup persistence: ");
+}
+
+TEST_F(ShellTest, TheMenuBarFollowsTheJobOnScreen)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    const QStringList bare{"Orvanta", "File", "Edit", "Help"};
+    EXPECT_EQ(orvanta.menuBar().menuTitles(), bare);
+    EXPECT_FALSE(orvanta.menuBar().action(Commands::Id::print));
+
+    orvanta.model().setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("shown")));
+    EXPECT_EQ(
+        orvanta.menuBar().menuTitles(), (QStringList{"Orvanta", "File", "Edit", "Controls", "Transcript", "Help"}));
+    ASSERT_TRUE(orvanta.menuBar().action(Commands::Id::print));
+
+    // The check marks follow the setting.
+    orvanta.menuBar().action(Commands::Id::showSpeakers)->trigger();
+    EXPECT_FALSE(orvanta.settings().transcript()->showSpeakers());
+    EXPECT_FALSE(orvanta.menuBar().action(Commands::Id::showSpeakers)->isChecked());
+    orvanta.menuBar().action(Commands::Id::increaseFontSize)->trigger();
+    EXPECT_EQ(orvanta.settings().transcript()->fontSize(), 22);
+
+    orvanta.model().setCurrentJob(nullptr);
+    EXPECT_EQ(orvanta.menuBar().menuTitles(), bare);
+}
+
+TEST_F(ShellTest, HandedOverFilesBecomeJobs)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    orvanta.mainWindow().hide();
+    QFile file(m_dir.filePath("talk.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    orvanta.receive({QUrl::fromLocalFile(file.fileName()), QUrl("orvanta://open?id=1")});
+    EXPECT_TRUE(orvanta.mainWindow().isVisible()) << "the window comes forward";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return orvanta.model().currentJob() != nullptr; }));
+    ASSERT_EQ(m_jobs->requests.size(), 1);
+    EXPECT_EQ(m_jobs->requests[0].inputs, QList<QUrl>{QUrl::fromLocalFile(file.fileName())});
+
+    // Nothing handed over: only the window.
+    orvanta.mainWindow().hide();
+    orvanta.receive({});
+    EXPECT_TRUE(orvanta.mainWindow().isVisible());
+    EXPECT_EQ(m_jobs->requests.size(), 1);
+}
+
+TEST_F(ShellTest, LaunchWorkRunsWithEachShowingOfTheMainWindow)
+{
+    OrvantaApp& orvanta = app();
+    QStringList steps;
+    QObject::connect(&orvanta, &OrvantaApp::launchStep, [&](const QString& step) { steps << step; });
+    orvanta.start();
+    orvanta.mainWindow().hide();
+    orvanta.mainWindow().present();
+    EXPECT_EQ(steps.count("hand-over"), 2);
+    EXPECT_EQ(steps.count("update check"), 2);
+    EXPECT_EQ(steps.count("App_launched"), 1) << "once per process";
+}
+
+TEST_F(ShellTest, ClosingTheMainWindowWithoutATrayQuits)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    ASSERT_FALSE(orvanta.trayIcon().isShown()) << "offscreen has no tray";
+    orvanta.mainWindow().close();
+    EXPECT_EQ(m_exitCodes, QList<int>{0});
+}
+
+TEST_F(ShellTest, TheTrayStopsARecordingIntoAJob)
+{
+    FakeRecorder recorder;
+    recorder.file = QUrl::fromLocalFile(m_dir.filePath("Recording.mp4"));
+    auto p = parts();
+    p.recorder = &recorder;
+    OrvantaApp& orvanta = app(std::move(p));
+    orvanta.start();
+    auto titles = [&] {
+        QStringList result;
+        for (QAction* action : orvanta.trayIcon().menu()->actions())
+            result << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return result;
+    };
+    EXPECT_EQ(titles().first(), QStringLiteral("New Voice recording"));
+    orvanta.trayIcon().menu()->actions().first()->trigger();
+    EXPECT_EQ(recorder.started, 1);
+    EXPECT_TRUE(recorder.recordSystemAudio());
+
+    recorder.setState({Recording::State::recording});
+    EXPECT_EQ(titles().first(), QStringLiteral("Stop recording"));
+    EXPECT_EQ(Menus::TrayIcon::iconName(recorder.state()), QStringLiteral("MenuBarExtraIcon.rec"));
+    orvanta.trayIcon().menu()->actions().first()->trigger();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return orvanta.model().currentJob() != nullptr; }));
+    EXPECT_EQ(m_jobs->requests.at(0).category, Store::JobCategory::recording);
+}
+
+TEST_F(ShellTest, PrintWritesTheTranscriptAsAPdf)
+{
+    const QString pdf = m_dir.filePath("transcript.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    Menus::printText(QStringLiteral("Speaker one said <b>hello</b>\n\nand left."), printer);
+
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains("Speaker one said <b>hello</b>"))
+        << "plain text, never markup: " << printed.toStdString();
+    EXPECT_TRUE(printed.contains("and left."));
+    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Portrait);
+    EXPECT_EQ(printer.pageLayout().margins(QPageLayout::Point), QMarginsF(20, 40, 20, 40));
+}
+
+} // namespace
