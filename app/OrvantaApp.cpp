@@ -10,7 +10,7 @@
 #include "Features/Recording/Services/Manager.h"
 #include "Models/Main/Main.h"
 #include "Models/Main/SearchCommands.h"
-#include "Models/Main/StoreJobFactory.h"
+#include "Models/Main/TranscribeJobFactory.h"
 #include "Models/NewFeatures/LabelManager.h"
 #include "Models/Settings/AnalyticsPreference.h"
 #include "Models/Settings/Settings.h"
@@ -109,7 +109,7 @@ void OrvantaApp::construct()
     });
 
     step("interface model");
-    auto jobs = m_parts.jobs ? m_parts.jobs : std::make_shared<Model::StoreJobFactory>(Directories::jobs());
+    auto jobs = m_parts.jobs ? m_parts.jobs : std::make_shared<Model::TranscribeJobFactory>();
     auto player = m_parts.player ? std::move(m_parts.player) : std::make_unique<MediaPlayer>();
     m_model = std::make_unique<Model::Main>(std::move(player), std::move(jobs));
     m_model->setRecordingManager(m_parts.recorder);

@@ -3,9 +3,11 @@
 #include "../Models/Main/MainFakes.h"
 
 #include "Features/Permissions/Models/Permissions.h"
+#include "Models/Settings/AnalyticsPreference.h"
 #include "Models/Settings/SettingsStore.h"
 #include "OrvantaApp.h"
 #include "Services/MediaPlayer/SilentAudioOutput.h"
+#include "Utilities/Analytics/Analytics.h"
 
 #include <QTemporaryDir>
 
@@ -35,6 +37,8 @@ protected:
     {
         m_app.reset();
         SettingsStore::replaceShared(std::move(m_previousStore));
+        // The application pointed the usage switch at the store just gone.
+        Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
         Permissions::Probes::replaceShared(m_previousProbes);
     }
 

@@ -1,0 +1,67 @@
+#include "Models/Main/TranscribeJobFactory.h"
+
+#include "Models/Document/Document.h"
+#include "Models/Settings/Settings.h"
+#include "Models/TrascribeJob/TranscribeJob.h"
+
+#include <QCoreApplication>
+
+namespace Model {
+
+namespace {
+
+QFuture<ShownJobPtr> onScreen(QFuture<TranscribeJobPtr> made)
+{
+    return made.then(QCoreApplication::instance(),
+        [](TranscribeJobPtr job) -> ShownJobPtr { return std::make_shared<TranscribeJobOnScreen>(std::move(job)); });
+}
+
+} // namespace
+
+TranscribeJobOnScreen::TranscribeJobOnScreen(std::shared_ptr<TranscribeJob> job)
+    : m_job(std::move(job))
+{
+    connect(m_job->status(), &TranscribeStatus::stageChanged, this, &ShownJob::finishedChanged);
+}
+
+TranscribeJobOnScreen::~TranscribeJobOnScreen() = default;
+
+QString TranscribeJobOnScreen::id() const
+{
+    return m_job->id();
+}
+
+Transcript* TranscribeJobOnScreen::transcript() const
+{
+    return m_job->transcript().get();
+}
+
+bool TranscribeJobOnScreen::justify() const
+{
+    return m_job->justify();
+}
+
+bool TranscribeJobOnScreen::isFinished() const
+{
+    const auto stage = m_job->status()->stage();
+    return stage == TranscribeStatus::Stage::done || stage == TranscribeStatus::Stage::failed
+        || stage == TranscribeStatus::Stage::cancelled;
+}
+
+bool TranscribeJobOnScreen::hasRunningTask() const
+{
+    return m_job->status()->isActive();
+}
+
+QFuture<ShownJobPtr> TranscribeJobFactory::make(const Request& request, Settings& settings)
+{
+    return onScreen(TranscribeJob::create(request.category, request.inputs, request.name, request.offsets, settings,
+        request.meetingURL, request.meetingService));
+}
+
+QFuture<ShownJobPtr> TranscribeJobFactory::make(std::shared_ptr<Document> document, Settings& settings)
+{
+    return onScreen(TranscribeJob::fromDocument(*document, settings));
+}
+
+} // namespace Model
