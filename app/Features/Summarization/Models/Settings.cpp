@@ -1,6 +1,49 @@
 #include "Features/Summarization/Models/Settings.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTimeZone>
+
 namespace Summarization {
+
+namespace {
+
+// Dates are stored as seconds since the first instant of 2001 (UTC).
+QDateTime referenceDate()
+{
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
+}
+
+std::optional<ModelConfiguration> decode(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
+    const std::optional<Karvex::Provider> provider
+        = Karvex::providerFromRawValue(object.value(QStringLiteral("provider")).toString());
+    const QJsonValue modelId = object.value(QStringLiteral("modelId"));
+    const QJsonValue displayName = object.value(QStringLiteral("displayName"));
+    const QJsonValue created = object.value(QStringLiteral("dateCreated"));
+    if (id.isNull() || !provider || !modelId.isString() || !displayName.isString() || !created.isDouble())
+        return std::nullopt;
+    ModelConfiguration configuration;
+    configuration.id = id;
+    configuration.provider = *provider;
+    configuration.modelId = modelId.toString();
+    configuration.displayName = displayName.toString();
+    const QJsonValue base = object.value(QStringLiteral("baseURL"));
+    if (base.isString())
+        configuration.baseURL = QUrl(base.toString());
+    else if (!base.isUndefined() && !base.isNull())
+        return std::nullopt;
+    configuration.dateCreated = referenceDate().addMSecs(qint64(created.toDouble() * 1000.0));
+    return configuration;
+}
+
+} // namespace
 
 Settings::Settings(SettingsStore& store, QObject* parent)
     : QObject(parent)
@@ -69,6 +112,40 @@ void Settings::setIsAddingNewConfiguration(bool value)
         return;
     m_isAddingNewConfiguration = value;
     Q_EMIT isAddingNewConfigurationChanged();
+}
+
+QList<ModelConfiguration> Settings::configurationList() const
+{
+    const QByteArray data = configurations();
+    if (data.isEmpty())
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (!document.isArray())
+        return {};
+    QList<ModelConfiguration> list;
+    for (const QJsonValue& value : document.array()) {
+        std::optional<ModelConfiguration> configuration = decode(value);
+        // One entry that does not decode spoils the whole list.
+        if (!configuration)
+            return {};
+        list.append(std::move(*configuration));
+    }
+    return list;
+}
+
+std::optional<ModelConfiguration> Settings::activeConfiguration() const
+{
+    const QString stored = activeConfigurationIdString();
+    if (stored.isEmpty())
+        return std::nullopt;
+    const QUuid active = QUuid::fromString(stored);
+    if (active.isNull())
+        return std::nullopt;
+    for (const ModelConfiguration& configuration : configurationList()) {
+        if (configuration.id == active)
+            return configuration;
+    }
+    return std::nullopt;
 }
 
 } // namespace Summarization

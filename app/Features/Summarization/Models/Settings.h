@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Features/Summarization/Models/ModelConfiguration.h"
 #include "Models/Settings/StoredValue.h"
+
+#include <QList>
+
+#include <optional>
 
 #include <QObject>
 
@@ -32,6 +37,11 @@ public:
     // JSON data; empty when nothing is stored.
     QByteArray configurations() const { return m_configurations.get(); }
     void setConfigurations(const QByteArray& value);
+    // The stored configurations decoded; data that does not decode reads as
+    // no configuration at all.
+    QList<ModelConfiguration> configurationList() const;
+    // The configuration the active id names, or none.
+    std::optional<ModelConfiguration> activeConfiguration() const;
     QString activeConfigurationIdString() const { return m_activeConfigurationIdString.get(); }
     void setActiveConfigurationIdString(const QString& value);
     QString selectedPromptIdString() const { return m_selectedPromptIdString.get(); }
