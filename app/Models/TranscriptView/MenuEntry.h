@@ -16,7 +16,7 @@ struct MenuEntry {
     Kind kind = Kind::action;
     // Already escaped for a menu: a literal "&" is written "&&".
     QString text;
-    // A freedesktop icon name; empty for a title-only entry.
+    // A symbol name ("trash"); empty for a title-only entry.
     QString icon;
     QKeySequence shortcut;
     bool enabled = true;

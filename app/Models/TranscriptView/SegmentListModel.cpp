@@ -59,6 +59,13 @@ QVariant SegmentListModel::data(const QModelIndex& index, int role) const
     }
 }
 
+Qt::ItemFlags SegmentListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
+}
+
 QHash<int, QByteArray> SegmentListModel::roleNames() const
 {
     QHash<int, QByteArray> names = QAbstractListModel::roleNames();

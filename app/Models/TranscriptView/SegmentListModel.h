@@ -34,6 +34,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
+    // Rows are edited in place, part by part.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     const Model::TranscriptPtr& transcript() const { return m_transcript; }
     const QList<Model::VisibleSegmentPtr>& shown() const { return m_rows; }

@@ -96,7 +96,7 @@ QList<MenuEntry> SegmentMenus::forSegment(const VisibleSegmentPtr& segment)
     QList<MenuEntry> menu;
 
     if (!controller->player() || !controller->player()->hasError()) {
-        menu.append(MenuEntry::item(QStringLiteral("Play"), QStringLiteral("media-playback-start"),
+        menu.append(MenuEntry::item(QStringLiteral("Play"), QStringLiteral("play.fill"),
             [controller, id] { controller->playFrom(id); }, QKeySequence(Qt::Key_Space)));
         menu.append(MenuEntry::separator());
     }
@@ -120,21 +120,21 @@ QList<MenuEntry> SegmentMenus::forSegment(const VisibleSegmentPtr& segment)
         speaker.append(MenuEntry::item(QStringLiteral("Remove speaker"), {},
             [give] { give(Model::Tags::defaultTag()); }, QKeySequence(Qt::CTRL | Qt::Key_Backspace)));
     }
-    menu.append(MenuEntry::submenu(QStringLiteral("Speaker"), QStringLiteral("system-users"), speaker));
+    menu.append(MenuEntry::submenu(QStringLiteral("Speaker"), QStringLiteral("person.2"), speaker));
     menu.append(MenuEntry::separator());
 
-    menu.append(MenuEntry::item(QStringLiteral("Edit"), QStringLiteral("document-edit"),
+    menu.append(MenuEntry::item(QStringLiteral("Edit"), QStringLiteral("pencil"),
         [controller, id] {
             controller->setSelection({id});
             controller->setSegmentFocus(id);
         },
         QKeySequence(Qt::Key_Return)));
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::item(QStringLiteral("Copy"), QStringLiteral("edit-copy"),
+    menu.append(MenuEntry::item(QStringLiteral("Copy"), QStringLiteral("doc.on.clipboard"),
         [segment] { Clipboard::shared()->setText(copyText(*segment)); }));
     menu.append(MenuEntry::separator());
 
-    MenuEntry improve = MenuEntry::item(QStringLiteral("Improve punctuation"), QStringLiteral("tools-check-spelling"),
+    MenuEntry improve = MenuEntry::item(QStringLiteral("Improve punctuation"), QStringLiteral("sparkles"),
         [self, segment] {
             if (self)
                 self->improvePunctuation(segment);
@@ -145,7 +145,7 @@ QList<MenuEntry> SegmentMenus::forSegment(const VisibleSegmentPtr& segment)
     menu.append(improve);
     menu.append(MenuEntry::separator());
 
-    MenuEntry split = MenuEntry::item(QStringLiteral("Split"), QStringLiteral("edit-cut"), [self, segment] {
+    MenuEntry split = MenuEntry::item(QStringLiteral("Split"), QStringLiteral("arrow.up.and.line.horizontal.and.arrow.down"), [self, segment] {
         if (self && self->m_presentSplit)
             self->m_presentSplit(segment);
     });
@@ -153,26 +153,26 @@ QList<MenuEntry> SegmentMenus::forSegment(const VisibleSegmentPtr& segment)
     menu.append(split);
     menu.append(MenuEntry::separator());
 
-    menu.append(MenuEntry::item(QStringLiteral("Trim segments before this one"), QStringLiteral("go-top"),
+    menu.append(MenuEntry::item(QStringLiteral("Trim segments before this one"), QStringLiteral("arrow.up.to.line"),
         [self, id] {
             if (self)
                 self->trim(id, true);
         }));
-    menu.append(MenuEntry::item(QStringLiteral("Trim segments after this one"), QStringLiteral("go-bottom"),
+    menu.append(MenuEntry::item(QStringLiteral("Trim segments after this one"), QStringLiteral("arrow.down.to.line"),
         [self, id] {
             if (self)
                 self->trim(id, false);
         }));
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::item(QStringLiteral("Delete and ignore in the future"), QStringLiteral("edit-delete"),
+    menu.append(MenuEntry::item(QStringLiteral("Delete and ignore in the future"), QStringLiteral("trash"),
         [self, id] {
             if (self)
                 self->deleteAndIgnore(id);
         }));
     const Model::TranscriptPtr transcript = this->transcript();
-    menu.append(MenuEntry::item(QStringLiteral("Delete all occurrences"), QStringLiteral("edit-delete"),
+    menu.append(MenuEntry::item(QStringLiteral("Delete all occurrences"), QStringLiteral("trash"),
         [transcript, id] { transcript->deleteAllOccurrences(id); }));
-    menu.append(MenuEntry::item(QStringLiteral("Delete"), QStringLiteral("edit-delete"),
+    menu.append(MenuEntry::item(QStringLiteral("Delete"), QStringLiteral("trash"),
         [transcript, id] { transcript->deleteSegment(id); }, QKeySequence(Qt::Key_Backspace)));
     return menu;
 }
@@ -185,7 +185,7 @@ QList<MenuEntry> SegmentMenus::forSelection(const QSet<QString>& ids)
     QList<MenuEntry> menu;
 
     if (transcript->areSegmentsAdjacent(ids)) {
-        menu.append(MenuEntry::item(QStringLiteral("Merge"), QStringLiteral("object-group"),
+        menu.append(MenuEntry::item(QStringLiteral("Merge"), QStringLiteral("arrow.down.and.line.horizontal.and.arrow.up"),
             [transcript, controller = QPointer<SegmentsController>(controller), ids] {
                 transcript->mergeSegments(ids)
                     .then(transcript.get(),
@@ -221,14 +221,14 @@ QList<MenuEntry> SegmentMenus::forSelection(const QSet<QString>& ids)
                 [assign] { assign(Model::Tags::defaultTag()); }, QKeySequence(Qt::CTRL | Qt::Key_Backspace)));
         }
     }
-    menu.append(MenuEntry::submenu(QStringLiteral("Speaker"), QStringLiteral("system-users"), speaker));
+    menu.append(MenuEntry::submenu(QStringLiteral("Speaker"), QStringLiteral("person.2"), speaker));
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::item(QStringLiteral("Copy"), QStringLiteral("edit-copy"), [self, ids] {
+    menu.append(MenuEntry::item(QStringLiteral("Copy"), QStringLiteral("doc.on.clipboard"), [self, ids] {
         if (self)
             Clipboard::shared()->setText(self->copyText(ids));
     }));
     menu.append(MenuEntry::separator());
-    menu.append(MenuEntry::item(QStringLiteral("Delete"), QStringLiteral("edit-delete"),
+    menu.append(MenuEntry::item(QStringLiteral("Delete"), QStringLiteral("trash"),
         [transcript, ids] {
             for (const QString& id : ids)
                 transcript->deleteSegment(id);

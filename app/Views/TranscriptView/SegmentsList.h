@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Views/TranscriptView/SegmentsRow/SegmentDelegate.h"
+
+#include <QListView>
+
+namespace TranscriptView {
+
+class SegmentMenus;
+class SegmentsController;
+
+// The scrolling list of the shown segments: one delegate paints every row,
+// a click on a part of a row opens that part's editor (text, a time, the
+// speaker's name) or the label menu, a double click elsewhere plays, and
+// the context menu is the segment's or the selection's. Selection and the
+// segment focus live in the controller.
+class SegmentsList : public QListView {
+    Q_OBJECT
+
+public:
+    SegmentsList(SegmentsController& controller, SegmentMenus& menus, QWidget* parent = nullptr);
+    ~SegmentsList() override;
+
+    SegmentDelegate* segmentDelegate() const { return m_delegate; }
+    // Opens the editor of that part of a row.
+    void openEditor(int row, SegmentDelegate::Part part);
+    // The label menu of a row, as the label button shows it.
+    void fillLabelMenu(QMenu& menu, int row);
+
+    static constexpr int spacer = 70;
+
+Q_SIGNALS:
+    // The segment under the pointer, or an empty text; sent only while the
+    // timeline shows the hovered segment.
+    void hoveredSegmentChanged(const QString& id);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    void syncToController();
+    void syncFromController();
+    void followFocus();
+
+    SegmentsController& m_controller;
+    SegmentMenus& m_menus;
+    SegmentDelegate* m_delegate;
+    bool m_syncing = false;
+    QString m_hovered;
+};
+
+} // namespace TranscriptView

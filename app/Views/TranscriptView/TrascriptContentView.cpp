@@ -1,0 +1,216 @@
+#include "Views/TranscriptView/TrascriptContentView.h"
+
+#include "Views/TranscriptView/SegmentsList.h"
+#include "Views/TranscriptView/SegmentsView.h"
+
+#include "Models/Settings/General.h"
+#include "Models/TranscriptView/SegmentListModel.h"
+#include "Models/TranscriptView/SegmentMenus.h"
+#include "Models/TranscriptView/SegmentsController.h"
+#include "Views/Styles/PlatformColors.h"
+#include "Views/Styles/Symbols.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace TranscriptView {
+
+namespace {
+
+constexpr int barMargin = 16;
+constexpr int barMinWidth = 240;
+constexpr int barMinHeight = 38;
+
+} // namespace
+
+TrascriptContentView::Choice TrascriptContentView::choose(Stage stage, bool transcriptEmpty)
+{
+    const QString failedTitle = QStringLiteral("Couldn't transcribe audio");
+    const QString failedSubtitle
+        = QStringLiteral("Make sure the audio is more than 30 seconds and has recognizable speech");
+    if (transcriptEmpty) {
+        if (stage == Stage::failed || stage == Stage::done)
+            return {Choice::Kind::notice, failedTitle, failedSubtitle};
+        if (stage == Stage::cancelled)
+            return {Choice::Kind::notice, QStringLiteral("Transcription was cancelled by user"), QString()};
+    }
+    return {};
+}
+
+TrascriptContentView::TrascriptContentView(Model::TranscriptPtr transcript, Model::TranscribeStatus* status,
+    Model::Language* language, EditorSettings settings, PlayerControl* player,
+    std::shared_ptr<Karvex::Client> client, QWidget* parent)
+    : QWidget(parent)
+    , m_transcript(std::move(transcript))
+    , m_status(status)
+    , m_language(language)
+    , m_settings(settings)
+    , m_model(std::make_unique<SegmentListModel>(m_transcript))
+    , m_controller(std::make_unique<SegmentsController>(m_model.get(), player, settings))
+    , m_menus(std::make_unique<SegmentMenus>(*m_controller, std::move(client)))
+    , m_stack(new QStackedLayout)
+    , m_notice(new QWidget(this))
+    , m_title(new QLabel(m_notice))
+    , m_subtitle(new QLabel(m_notice))
+    , m_segments(new SegmentsView(*m_controller, *m_menus, this))
+    , m_text(new QPlainTextEdit(this))
+{
+    setObjectName(QStringLiteral("TrascriptContentView"));
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, palette().color(QPalette::Base));
+    setPalette(background);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(m_stack);
+
+    m_notice->setObjectName(QStringLiteral("EmptyState"));
+    auto* noticeLayout = new QVBoxLayout(m_notice);
+    noticeLayout->addStretch();
+    auto* icon = new QLabel(m_notice);
+    icon->setPixmap(Styles::symbolIcon(QStringLiteral("quote.bubble.fill"), style()).pixmap(48, 48));
+    icon->setAlignment(Qt::AlignCenter);
+    noticeLayout->addWidget(icon);
+    noticeLayout->addSpacing(8);
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    m_title->setFont(headline);
+    for (QLabel* label : {m_title, m_subtitle}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    m_title->setObjectName(QStringLiteral("EmptyStateTitle"));
+    m_subtitle->setObjectName(QStringLiteral("EmptyStateSubtitle"));
+    noticeLayout->addWidget(m_title);
+    noticeLayout->addSpacing(4);
+    noticeLayout->addWidget(m_subtitle);
+    noticeLayout->addStretch();
+
+    // The reading view comes later; until then the plain text, read only.
+    m_text->setObjectName(QStringLiteral("TextView"));
+    m_text->setReadOnly(true);
+    m_text->setFrameShape(QFrame::NoFrame);
+
+    m_stack->addWidget(m_notice);
+    m_stack->addWidget(m_segments);
+    m_stack->addWidget(m_text);
+
+    if (m_settings.general) {
+        m_presentation = m_settings.general->presentation();
+        connect(m_settings.general, &SettingsSections::General::presentationChanged, this,
+            [this] { setPresentation(m_settings.general->presentation()); });
+    }
+    connect(m_transcript.get(), &Model::Transcript::visibleSegmentsChanged, this, &TrascriptContentView::update);
+    connect(m_transcript.get(), &Model::Transcript::plainChanged, this, &TrascriptContentView::update);
+    if (m_status)
+        connect(m_status, &Model::TranscribeStatus::stageChanged, this, &TrascriptContentView::update);
+    if (m_language)
+        connect(m_language, &Model::Language::detectedChanged, this, &TrascriptContentView::update);
+    update();
+}
+
+TrascriptContentView::~TrascriptContentView()
+{
+    // The views refer to the controller and menus: they go first.
+    delete m_segments;
+}
+
+QWidget* TrascriptContentView::currentContent() const
+{
+    return m_stack->currentWidget();
+}
+
+void TrascriptContentView::setPresentation(const QString& presentation)
+{
+    m_presentation = presentation;
+    update();
+}
+
+void TrascriptContentView::setPlayerBar(QWidget* bar)
+{
+    m_playerBar = bar;
+    if (bar) {
+        bar->setParent(this);
+        bar->raise();
+    }
+    placePlayerBar();
+}
+
+void TrascriptContentView::setVideoPaneOpen(bool open)
+{
+    m_videoPaneOpen = open;
+    placePlayerBar();
+}
+
+void TrascriptContentView::update()
+{
+    const Stage stage = m_status ? m_status->stage() : Stage::none;
+    const Choice choice = choose(stage, m_transcript->visibleSegments().isEmpty());
+    if (choice.kind == Choice::Kind::notice) {
+        m_title->setText(choice.title);
+        m_subtitle->setText(choice.subtitle);
+        // An empty subtitle still takes its line.
+        m_subtitle->setMinimumHeight(m_subtitle->fontMetrics().height());
+        m_stack->setCurrentWidget(m_notice);
+    } else {
+        m_segments->setStage(stage);
+        if (m_presentation == QStringLiteral("segments")) {
+            m_stack->setCurrentWidget(m_segments);
+        } else {
+            if (m_text->toPlainText() != m_transcript->plain())
+                m_text->setPlainText(m_transcript->plain());
+            m_stack->setCurrentWidget(m_text);
+        }
+        const bool rightToLeft = m_language
+            && (m_language->detected() == Sonari::VoiceLanguage::ar || m_language->detected() == Sonari::VoiceLanguage::iw);
+        for (QWidget* content : {static_cast<QWidget*>(m_segments), static_cast<QWidget*>(m_text)}) {
+            if (rightToLeft)
+                content->setLayoutDirection(Qt::RightToLeft);
+            else
+                content->unsetLayoutDirection();
+        }
+    }
+    placePlayerBar();
+}
+
+int TrascriptContentView::contentWidth() const
+{
+    if (m_stack->currentWidget() == m_text)
+        return std::max(0, m_text->viewport()->width() - 32);
+    if (m_stack->currentWidget() == m_segments)
+        return m_segments->list()->viewport()->width();
+    return width();
+}
+
+void TrascriptContentView::placePlayerBar()
+{
+    if (!m_playerBar)
+        return;
+    m_playerBar->setVisible(!m_videoPaneOpen);
+    if (m_videoPaneOpen)
+        return;
+    const int available = width() - 2 * barMargin;
+    // Never wider than the text column; never narrower than its minimum,
+    // unless the window itself is narrower.
+    const int cap = std::max(barMinWidth, contentWidth());
+    const int barWidth = std::max(0, std::min({available, cap, std::max(barMinWidth, m_playerBar->sizeHint().width())}));
+    const int barHeight = std::max(barMinHeight, m_playerBar->sizeHint().height());
+    const QRect logical(barMargin, height() - barMargin - barHeight, barWidth, barHeight);
+    m_playerBar->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
+    m_playerBar->raise();
+}
+
+void TrascriptContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placePlayerBar();
+}
+
+} // namespace TranscriptView

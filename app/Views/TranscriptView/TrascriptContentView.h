@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Models/TranscriptView/EditorSettings.h"
+
+#include "Models/TrascribeJob/Language.h"
+#include "Models/TrascribeJob/TranscribeStatus.h"
+#include "Models/TrascribeJob/Transcript/Transcript.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedLayout;
+
+namespace Karvex {
+class Client;
+}
+
+namespace TranscriptView {
+
+class PlayerControl;
+class SegmentListModel;
+class SegmentMenus;
+class SegmentsController;
+class SegmentsView;
+
+// The content of the transcript screen for one job: a notice for a failed,
+// cancelled or empty finished job, else the transcript as the segment list
+// or as running text (right to left for Arabic and Hebrew), with the player
+// bar laid over its bottom-leading corner while no video pane is open.
+class TrascriptContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    using Stage = Model::TranscribeStatus::Stage;
+
+    // What the content shows.
+    struct Choice {
+        enum class Kind { notice, transcript };
+        Kind kind = Kind::transcript;
+        QString title;
+        QString subtitle;
+
+        friend bool operator==(const Choice&, const Choice&) = default;
+    };
+    static Choice choose(Stage stage, bool transcriptEmpty);
+
+    TrascriptContentView(Model::TranscriptPtr transcript, Model::TranscribeStatus* status, Model::Language* language,
+        EditorSettings settings, PlayerControl* player, std::shared_ptr<Karvex::Client> client = nullptr,
+        QWidget* parent = nullptr);
+    ~TrascriptContentView() override;
+
+    // The player bar, once there is one: laid over the content.
+    void setPlayerBar(QWidget* bar);
+    // Whether a video is loaded and its pane is open: no bar then.
+    void setVideoPaneOpen(bool open);
+    // "segments" shows the list, anything else the running text.
+    void setPresentation(const QString& presentation);
+
+    SegmentsView* segmentsView() const { return m_segments; }
+    QPlainTextEdit* textView() const { return m_text; }
+    QWidget* notice() const { return m_notice; }
+    QWidget* currentContent() const;
+    SegmentsController& controller() const { return *m_controller; }
+    SegmentMenus& menus() const { return *m_menus; }
+    // The widest the player bar may be: the text column's width.
+    int contentWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void update();
+    void placePlayerBar();
+
+    Model::TranscriptPtr m_transcript;
+    QPointer<Model::TranscribeStatus> m_status;
+    QPointer<Model::Language> m_language;
+    EditorSettings m_settings;
+    std::unique_ptr<SegmentListModel> m_model;
+    std::unique_ptr<SegmentsController> m_controller;
+    std::unique_ptr<SegmentMenus> m_menus;
+    QStackedLayout* m_stack;
+    QWidget* m_notice;
+    QLabel* m_title;
+    QLabel* m_subtitle;
+    SegmentsView* m_segments;
+    QPlainTextEdit* m_text;
+    QPointer<QWidget> m_playerBar;
+    bool m_videoPaneOpen = false;
+    QString m_presentation = QStringLiteral("segments");
+};
+
+} // namespace TranscriptView
