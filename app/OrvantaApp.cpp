@@ -8,6 +8,7 @@
 #include "Features/Permissions/Views/MainView.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Services/Manager.h"
+#include "Models/Export/ExportMenuJob.h"
 #include "Models/Main/Main.h"
 #include "Models/Main/SearchCommands.h"
 #include "Models/Main/TranscribeJobFactory.h"
@@ -28,6 +29,7 @@
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/FileSystem/Files.h"
 #include "Utilities/LogCollector/LogCollector.h"
+#include "Views/Components/ExportMenu.h"
 #include "Views/Components/OVWebView.h"
 #include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/MainWindow.h"
@@ -38,6 +40,7 @@
 #include "Views/Platform/PlatformServices.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QMenuBar>
@@ -273,6 +276,26 @@ void OrvantaApp::installCommands()
             m_model->openFile(*url, *m_settings);
         else
             m_model->openFromOutside(*url, *m_settings);
+    });
+    c.set(Id::exportJob, [this](const Item&) {
+        const auto shown = std::dynamic_pointer_cast<Model::TranscribeJobOnScreen>(m_model->currentJob());
+        if (!shown)
+            return;
+        // The model outlives its menu while an export it started runs, so
+        // the end of that export still clears the busy state and shows its
+        // alert; otherwise it goes with the menu.
+        auto* model = new ExportMenuModel(ExportMenuJob::of(shown->job()), m_model->busy(),
+            ExportMenuModel::Services::desktop(), m_mainWindow.get());
+        auto* menu = new ExportMenu(model, m_mainWindow.get());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        auto started = std::make_shared<bool>(false);
+        connect(menu, &QMenu::triggered, model, [started] { *started = true; });
+        connect(menu, &QObject::destroyed, model, [model, started] {
+            if (!*started)
+                model->deleteLater();
+        });
+        connect(model, &ExportMenuModel::exportEnded, model, &QObject::deleteLater);
+        menu->popup(QCursor::pos());
     });
     c.set(Id::print, [this](const Item&) {
         if (const auto& job = m_model->currentJob())

@@ -2,9 +2,12 @@
 
 #include "Models/Document/Document.h"
 #include "Models/Settings/Settings.h"
+#include "Models/TrascribeJob/Tasks.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
 
 namespace Model {
 
@@ -51,6 +54,23 @@ bool TranscribeJobOnScreen::isFinished() const
 bool TranscribeJobOnScreen::hasRunningTask() const
 {
     return m_job->status()->isActive();
+}
+
+void TranscribeJobOnScreen::cancelTasksAndWait()
+{
+    // Speakers first: their detection reads what the transcription writes.
+    for (const auto key : {JobTasks::JobTaskKey::speakers, JobTasks::JobTaskKey::transcript}) {
+        if (!m_job->tasks().has(key))
+            continue;
+        QFuture<void> ended = m_job->tasks().cancel(key);
+        // The cancellation completes on the main thread, which waits here.
+        QEventLoop loop;
+        QFutureWatcher<void> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(ended);
+        if (!ended.isFinished())
+            loop.exec();
+    }
 }
 
 QFuture<ShownJobPtr> TranscribeJobFactory::make(const Request& request, Settings& settings)

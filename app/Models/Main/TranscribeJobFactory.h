@@ -22,7 +22,7 @@ public:
     bool hasRunningTask() const override;
     // The job's tasks end with their own cancellation; nothing here runs
     // beyond them yet.
-    void cancelTasksAndWait() override { }
+    void cancelTasksAndWait() override;
 
     const std::shared_ptr<TranscribeJob>& job() const { return m_job; }
 
