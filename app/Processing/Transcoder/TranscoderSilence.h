@@ -24,6 +24,8 @@ struct Transcoder::Silence {
         virtual ~Tracker() = default;
         // The active spans, in time order.
         virtual QList<QuietPlace> activity() const = 0;
+        // The silences found, in time order.
+        virtual QList<QuietPlace> silences() const = 0;
         // True when no silence was found.
         virtual bool isEmpty() const = 0;
     };
@@ -32,6 +34,7 @@ struct Transcoder::Silence {
     class TrackerEmpty final : public Tracker {
     public:
         QList<QuietPlace> activity() const override { return {}; }
+        QList<QuietPlace> silences() const override { return {}; }
         bool isEmpty() const override { return true; }
     };
 
@@ -50,6 +53,7 @@ struct Transcoder::Silence {
         // runs from the start of the silence after the last active span to
         // the end of the file.
         QList<QuietPlace> activity() const override;
+        QList<QuietPlace> silences() const override { return m_segments; }
         bool isEmpty() const override { return m_segments.isEmpty(); }
 
     private:

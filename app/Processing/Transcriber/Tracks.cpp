@@ -2,6 +2,8 @@
 
 #include "Processing/Transcriber/Chunker/Chunk.h"
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/UploadLimitChunker.h"
 #include "Processing/Transcriber/MainHop.h"
 #include "Processing/Transcriber/TrackJob.h"
 
@@ -15,6 +17,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcTranscribe)
 
 using TranscriberMain::onMain;
+using TranscriberPieces::pathOf;
 
 namespace {
 
@@ -22,11 +25,6 @@ void checkCancellation(const std::stop_token& stop)
 {
     if (stop.stop_requested())
         throw Core::CancelledError();
-}
-
-QString pathOf(const Store::LinkableArtefact& artefact)
-{
-    return artefact.binaryPath().isEmpty() ? artefact.binary().toLocalFile() : artefact.binaryPath();
 }
 
 int audioStreamCount(const QString& path)
@@ -158,13 +156,26 @@ void Transcriber::transcode(const QList<TrackJobPtr>& tracks, std::stop_token st
 QList<Transcriber::ChunkPtr> Transcriber::chunk(const Store::LinkableArtefact& source, std::stop_token stop)
 {
     checkCancellation(stop);
-    // The one place that picks how a track is cut; a chunker that keeps each
-    // piece under a cloud service's upload limit would be chosen here.
-    std::unique_ptr<Chunker> chunker;
+    // The one place that picks how a track is cut.
+    std::unique_ptr<SimpleChunker> chunker;
     if (m_config.shouldPreProcessAudio)
         chunker = std::make_unique<FFMpegVADChunker>(m_job->store()->artefacts(), source, m_config.transcoder);
     else
         chunker = std::make_unique<DummyChunker>(source);
+    if (const std::optional<std::int64_t> limit = uploadLimit())
+        chunker = std::make_unique<UploadLimitChunker>(
+            std::move(chunker), m_job->store()->artefacts(), *limit, m_config.transcoder);
     checkCancellation(stop);
     return chunker->chunks(stop);
+}
+
+std::optional<std::int64_t> Transcriber::uploadLimit() const
+{
+    const std::optional<Sonari::AnyVoiceModel> model = onMain(
+        [job = m_job] { return job->model() ? std::optional(job->model()->model()) : std::nullopt; });
+    // Only a model that sends files has a limit; making a local engine
+    // would load its weights for nothing.
+    if (!model || !model->requiresFile())
+        return std::nullopt;
+    return model->engine(Sonari::VoiceLanguage::auto_, m_config.engine).fileSizeLimit();
 }

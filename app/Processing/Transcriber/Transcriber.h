@@ -16,9 +16,11 @@
 #include <QString>
 
 #include <any>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -119,6 +121,7 @@ public:
     class DiarizingChunker;
     class DummyChunker;
     class FFMpegVADChunker;
+    class UploadLimitChunker;
     class TrackJob;
 
     using ChunkPtr = std::shared_ptr<Chunk>;
@@ -187,6 +190,9 @@ private:
     QList<TrackJobPtr> loadTranscodedTracks();
     void transcode(const QList<TrackJobPtr>& tracks, std::stop_token stop);
     QList<ChunkPtr> chunk(const Store::LinkableArtefact& source, std::stop_token stop);
+    // The upload limit of the engine of the job's speech model, for a model
+    // that sends files.
+    std::optional<std::int64_t> uploadLimit() const;
 
     void startCompletionSteps();
     void sendUsage(Outcome outcome, const QString& error);

@@ -1,6 +1,7 @@
 #include "Processing/Transcriber/Chunker/Chunk.h"
 
 #include "Processing/Transcriber/Chunker/AVFileSampler.h"
+#include "Processing/Transcriber/Chunker/PieceCutter.h"
 
 #include <QFileInfo>
 
@@ -35,7 +36,7 @@ std::vector<float> Transcriber::SamplesChunk::samples()
         if (!m_task) {
             // The read runs on a thread of its own: no caller's cancellation
             // reaches it, and every caller shares its end.
-            const QString path = m_audio.binaryPath().isEmpty() ? m_audio.binary().toLocalFile() : m_audio.binaryPath();
+            const QString path = TranscriberPieces::pathOf(m_audio);
             m_task = std::async(std::launch::async, [path] { return AVFileSampler(path).readSamples(); }).share();
         }
         return *m_task;

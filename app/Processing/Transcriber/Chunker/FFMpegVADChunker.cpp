@@ -1,25 +1,12 @@
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
 
+#include "Processing/Transcriber/Chunker/PieceCutter.h"
 #include "Store/Model/ArtefactKind.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
-namespace {
-
-QString trackPath(const Store::LinkableArtefact& artefact)
-{
-    return artefact.binaryPath().isEmpty() ? artefact.binary().toLocalFile() : artefact.binaryPath();
-}
-
-std::int64_t millis(double seconds)
-{
-    return std::int64_t(seconds * 1000.0);
-}
-
-} // namespace
+using TranscriberPieces::millis;
+using TranscriberPieces::pathOf;
 
 Transcriber::FFMpegVADChunker::FFMpegVADChunker(
     std::shared_ptr<Store::ArtefactStore> artefacts, Store::LinkableArtefact artefact, QList<Transcoder::Config> config)
@@ -31,15 +18,7 @@ Transcriber::FFMpegVADChunker::FFMpegVADChunker(
 
 QString Transcriber::FFMpegVADChunker::kindLabel() const
 {
-    return QStringLiteral("chunk_") + QFileInfo(trackPath(m_artefact)).completeBaseName();
-}
-
-QString Transcriber::FFMpegVADChunker::chunkName(const QString& base, std::int64_t startMillis, std::int64_t endMillis)
-{
-    return QStringLiteral("%1_%2_%3")
-        .arg(base)
-        .arg(startMillis, 8, 10, QLatin1Char('0'))
-        .arg(endMillis, 8, 10, QLatin1Char('0'));
+    return QStringLiteral("chunk_") + QFileInfo(pathOf(m_artefact)).completeBaseName();
 }
 
 QList<Transcriber::ChunkPtr> Transcriber::FFMpegVADChunker::chunks(std::stop_token stop)
@@ -70,7 +49,7 @@ QList<Transcriber::ChunkPtr> Transcriber::FFMpegVADChunker::chunks(std::stop_tok
 QList<Transcoder::Silence::QuietPlace> Transcriber::FFMpegVADChunker::trackActivity(std::stop_token stop) const
 {
     const std::unique_ptr<Transcoder::Silence::Tracker> tracker
-        = Transcoder::Silence::detect(trackPath(m_artefact), m_config, stop);
+        = Transcoder::Silence::detect(pathOf(m_artefact), m_config, stop);
     if (stop.stop_requested())
         throw Core::CancelledError();
     if (tracker->isEmpty())
@@ -86,39 +65,6 @@ QList<Transcoder::Silence::QuietPlace> Transcriber::FFMpegVADChunker::trackActiv
 QList<Store::LinkableArtefact> Transcriber::FFMpegVADChunker::extractActive(
     const QList<Transcoder::Silence::QuietPlace>& spans, std::stop_token stop) const
 {
-    const QString source = trackPath(m_artefact);
-    const QFileInfo info(source);
-    const QString base = info.completeBaseName();
-    const QString ext = info.suffix();
-
-    // The pieces are cut into a staging folder beside the track first.
-    QTemporaryDir staging(info.absolutePath() + QStringLiteral("/.chunks-XXXXXX"));
-    if (!staging.isValid())
-        throw TranscoderError(TranscoderError::Code::sessionFail, staging.errorString());
-    QStringList staged;
-    for (const Transcoder::Silence::QuietPlace& span : spans) {
-        if (stop.stop_requested())
-            throw Core::CancelledError();
-        const QString piece = staging.filePath(QStringLiteral("%1.%2").arg(staged.size()).arg(ext));
-        Transcoder::chunk(source, piece, span.startSeconds, span.endSeconds, stop);
-        staged.append(piece);
-    }
-    if (stop.stop_requested())
-        throw Core::CancelledError();
-
-    const Store::CustomArtefactKind kind(kindLabel());
-    QList<Store::LinkableArtefact> result;
-    for (qsizetype i = 0; i < spans.size(); ++i) {
-        const std::int64_t start = millis(spans[i].startSeconds);
-        const std::int64_t end = millis(spans[i].endSeconds);
-        const Store::LinkableArtefact artefact = m_artefacts->newArtefact(
-            kind, chunkName(base, start, end), ext, Store::ArtefactLocation{start, end}, m_artefact);
-        const QString destination = trackPath(artefact);
-        QFile::remove(destination);
-        if (!QFile::rename(staged[i], destination))
-            throw TranscoderError(
-                TranscoderError::Code::sessionFail, QStringLiteral("unable to place %1").arg(destination));
-        result.append(artefact);
-    }
-    return result;
+    return TranscriberPieces::cut(
+        *m_artefacts, Store::CustomArtefactKind(kindLabel()), m_artefact, pathOf(m_artefact), spans, 0, stop);
 }

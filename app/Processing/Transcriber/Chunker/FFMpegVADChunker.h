@@ -24,8 +24,6 @@ public:
 
     // "chunk_" and the track file's base name.
     QString kindLabel() const;
-    // The base name, start and end in milliseconds with at least 8 digits.
-    static QString chunkName(const QString& base, std::int64_t startMillis, std::int64_t endMillis);
 
 private:
     QList<Transcoder::Silence::QuietPlace> trackActivity(std::stop_token stop) const;

@@ -3,6 +3,8 @@
 #include "Processing/Transcriber/Chunker/AVFileSampler.h"
 #include "Processing/Transcriber/Chunker/Chunk.h"
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/UploadLimitChunker.h"
 
 #include "Store/Model/ArtefactKind.h"
 
@@ -154,7 +156,7 @@ TEST_F(ChunkerTest, SilencesCutATrackIntoStoredChunksThatTheNextRunReuses)
     std::int64_t previousEnd = -1;
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const Store::ArtefactLocation location = stored[i].location();
-        EXPECT_EQ(stored[i].name(), Transcriber::FFMpegVADChunker::chunkName(base, location.start, location.end));
+        EXPECT_EQ(stored[i].name(), TranscriberPieces::pieceName(base, location.start, location.end));
         EXPECT_GE(location.start, previousEnd);
         previousEnd = location.end;
         EXPECT_EQ(chunks[i]->source(), track);
@@ -164,7 +166,7 @@ TEST_F(ChunkerTest, SilencesCutATrackIntoStoredChunksThatTheNextRunReuses)
         const double seconds = double(chunks[i]->samples().size()) / 16000.0;
         EXPECT_NEAR(seconds, double(location.end - location.start) / 1000.0, 0.2);
     }
-    EXPECT_EQ(Transcriber::FFMpegVADChunker::chunkName(QStringLiteral("track"), 9900, 15100),
+    EXPECT_EQ(TranscriberPieces::pieceName(QStringLiteral("track"), 9900, 15100),
         QStringLiteral("track_00009900_00015100"));
 
     // The next chunker finds the stored pieces, whatever the noise level.
@@ -194,6 +196,35 @@ TEST_F(ChunkerTest, AStoppedCutLeavesNoChunkBehindAndASilentlessTrackIsOneChunk)
     const QList<Transcriber::ChunkPtr> one = single.chunks();
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one.first()->audioURL(), whole.binary());
+}
+
+TEST(UploadLimitCuts, PiecesFollowEachOtherUnderTheLongestLengthCutAtLateSilences)
+{
+    using Place = Transcoder::Silence::QuietPlace;
+    auto silence = [](double from, double to) { return Place{from, to, to - from}; };
+    struct Case {
+        const char* name;
+        double duration;
+        double longest;
+        QList<Place> silences;
+        QList<std::pair<double, double>> pieces;
+    };
+    const QList<Case> cases{
+        {"short enough", 9, 9, {}, {{0, 9}}},
+        {"no silence: fixed lengths", 20, 9, {}, {{0, 9}, {9, 18}, {18, 20}}},
+        {"the last silence that fits", 20, 9, {silence(3, 4), silence(5, 6), silence(13, 14)},
+            {{0, 5.5}, {5.5, 13.5}, {13.5, 20}}},
+        {"a silence in the first half is passed over", 20, 9, {silence(1, 2)}, {{0, 9}, {9, 18}, {18, 20}}},
+        {"a silence just past the longest length is not taken", 12, 9, {silence(9, 9.4)}, {{0, 9}, {9, 12}}},
+    };
+    for (const Case& c : cases) {
+        const QList<Place> pieces = Transcriber::UploadLimitChunker::cuts(c.duration, c.longest, c.silences);
+        ASSERT_EQ(pieces.size(), c.pieces.size()) << c.name;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            EXPECT_DOUBLE_EQ(pieces[i].startSeconds, c.pieces[i].first) << c.name << " piece " << i;
+            EXPECT_DOUBLE_EQ(pieces[i].endSeconds, c.pieces[i].second) << c.name << " piece " << i;
+        }
+    }
 }
 
 } // namespace

@@ -294,4 +294,36 @@ TEST_F(RunTest, ARestartDuringARunRunsExactlyOneNewRun)
     EXPECT_EQ(job->status()->stage(), Stage::cancelled);
 }
 
+TEST_F(RunTest, AServiceWithAnUploadLimitReceivesTheTrackInPiecesUnderIt)
+{
+    constexpr std::int64_t limit = 300000; // about 9 s of the 16 kHz track
+    m_script->uploadLimit = limit;
+    // 20 s of tone with silences (long enough to be found) at 4-7.5 s and 11-14.5 s.
+    const auto job = makeJob({media(QStringLiteral("talk.wav"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc='if(between(t,4,7.5)+between(t,11,14.5),0,0.5*sin(2*PI*440*t))':s=16000:d=20"),
+            QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")})});
+
+    run(job, defaultConfig());
+
+    ASSERT_EQ(job->status()->stage(), Stage::done) << job->status()->description().toStdString();
+    ASSERT_EQ(m_script->files.size(), 3);
+    for (const QString& file : m_script->files)
+        EXPECT_LE(QFileInfo(file).size(), limit) << file.toStdString();
+    // The pieces are cut at the middles of the silences and cover the track.
+    const Store::StoredJob record = recordOf(job->store());
+    ASSERT_EQ(record.segments.size(), 3);
+    const QList<double> pieceStarts{0, 5.75, 12.75};
+    for (qsizetype i = 0; i < 3; ++i) {
+        EXPECT_NEAR(record.segments[i].start, pieceStarts[i] * 1000 + 100, 150) << i;
+        EXPECT_NEAR(record.segments[i].end, pieceStarts[i] * 1000 + 400, 150) << i;
+    }
+
+    // Another run sends the same stored pieces without cutting again.
+    const QStringList firstFiles = m_script->files;
+    run(job, defaultConfig());
+    ASSERT_EQ(job->status()->stage(), Stage::done);
+    EXPECT_EQ(m_script->files.mid(3), firstFiles);
+}
+
 } // namespace

@@ -25,9 +25,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace TranscriberTesting {
@@ -48,6 +50,9 @@ struct Script {
     std::optional<int> holdFromRun;
     std::atomic<int> holding{0};
     QList<Dorvel::Token> tokens;
+    // When set, the model sends files, as a cloud service does, of at most
+    // this many bytes.
+    std::optional<std::int64_t> uploadLimit;
 };
 
 class ScriptedEngine final : public Sonari::VoiceEngines::Engine {
@@ -55,6 +60,7 @@ public:
     ScriptedEngine(std::shared_ptr<Script> script, Sonari::AnyVoiceModel model);
     Core::Channel<Sonari::VoiceEngines::Event> transcribe(std::vector<float> samples) override;
     Core::Channel<Sonari::VoiceEngines::Event> transcribeFile(const QString& audioFile) override;
+    std::optional<std::int64_t> fileSizeLimit() const override { return m_script->uploadLimit; }
 
 private:
     Core::Channel<Sonari::VoiceEngines::Event> run(std::size_t sampleCount);
@@ -72,7 +78,10 @@ public:
     {
     }
     QString id() const override { return QStringLiteral("scripted-model"); }
-    Sonari::VoiceProvider provider() const override { return Sonari::VoiceProvider::openAI; }
+    Sonari::VoiceProvider provider() const override
+    {
+        return m_script->uploadLimit ? Sonari::VoiceProvider::groq : Sonari::VoiceProvider::openAI;
+    }
     QString name() const override { return QStringLiteral("Scripted"); }
     QString description() const override { return {}; }
     QList<Sonari::VoiceLanguage> supportedLanguages() const override { return {Sonari::VoiceLanguage::en}; }
