@@ -1,3 +1,4 @@
+#include "CloudTesting.h"
 #include "EngineEvents.h"
 
 #include "Sonari/CloudServiceSettings.h"
@@ -33,6 +34,7 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 using namespace Sonari;
+using namespace CloudTesting;
 using VoiceEngines::Config;
 using VoiceEngines::Errors;
 using VoiceEngines::Event;
@@ -53,86 +55,6 @@ quint32 le32(const QByteArray& bytes, int at)
     for (int i = 3; i >= 0; --i)
         value = (value << 8) | quint8(bytes[at + i]);
     return value;
-}
-
-// Everything a stream delivered, received on the test's thread while the
-// loopback server answers there too.
-struct Outcome {
-    std::vector<Event> events;
-    std::exception_ptr error;
-    bool ended = false;
-
-    std::vector<int> progress() const
-    {
-        std::vector<int> values;
-        for (const Event& event : events)
-            values.push_back(event.kind == Event::Kind::didProgress ? event.state.progress : -1);
-        return values;
-    }
-    Errors failure() const
-    {
-        if (!error) {
-            ADD_FAILURE() << "the run did not fail";
-            return Errors::internalEngineError(QStringLiteral("(no failure)"));
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const Errors& errors) {
-            return errors;
-        }
-    }
-    QList<Dorvel::Segment> segments() const
-    {
-        QList<Dorvel::Segment> all;
-        for (const Event& event : events) {
-            if (event.kind == Event::Kind::didComputeSegments)
-                all += event.state.segments;
-        }
-        return all;
-    }
-    // "value [start, end]" per token, segments apart by " | ".
-    QString tokens() const
-    {
-        QStringList parts;
-        for (const Dorvel::Segment& segment : segments()) {
-            QStringList tokens;
-            for (const Dorvel::Token& token : segment.tokens())
-                tokens.append(QStringLiteral("%1 [%2, %3]").arg(token.value).arg(token.startTime).arg(token.endTime));
-            parts.append(tokens.join(u';'));
-        }
-        return parts.join(QStringLiteral(" | "));
-    }
-};
-
-class Receiver {
-public:
-    explicit Receiver(Core::Channel<Event> stream)
-        : m_stream(stream)
-        , m_run(std::make_shared<Outcome>())
-    {
-        auto run = m_run;
-        m_stream.onReceive(
-            &m_object, [run](const Event& event) { run->events.push_back(event); },
-            [run](std::exception_ptr error) {
-                run->error = error;
-                run->ended = true;
-            });
-    }
-    const Outcome& run() const { return *m_run; }
-    bool ended() const { return m_run->ended; }
-    void cancel() { m_stream.cancel(); }
-
-private:
-    Core::Channel<Event> m_stream;
-    std::shared_ptr<Outcome> m_run;
-    QObject m_object;
-};
-
-Outcome finish(Core::Channel<Event> stream)
-{
-    Receiver receiver(stream);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return receiver.ended(); }, std::chrono::seconds(60)));
-    return receiver.run();
 }
 
 QString uploadName(const QString& fileName)
@@ -156,16 +78,6 @@ QByteArray boundaryOf(const LoopbackHttpServer::Capture& capture)
     const QByteArray type = capture.header("Content-Type");
     const QByteArray prefix = "multipart/form-data; boundary=";
     return type.startsWith(prefix) ? type.mid(prefix.size()) : QByteArray();
-}
-
-// Whether `text` holds the key or any 8 characters of it in a row.
-bool holdsKeyPiece(const QString& text, const QString& key)
-{
-    for (qsizetype start = 0; start + 8 <= key.size(); ++start) {
-        if (text.contains(key.mid(start, 8)))
-            return true;
-    }
-    return false;
 }
 
 const QByteArray deepgramAnswer
@@ -679,48 +591,12 @@ TEST_F(CloudEnginesTest, FileNamesCannotAddFormFields)
     }
 }
 
-// Peak resident memory, reset to the current size by /proc/self/clear_refs.
-struct PeakMemory {
-    static bool reset()
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-    }
-    static qint64 kibibytes(const char* field)
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(field))
-                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-        return -1;
-    }
-};
-
 TEST_F(CloudEnginesTest, LargeFilesStreamWholeWithinBoundedMemory)
 {
     constexpr qint64 size = 200 * 1000 * 1000;
     const QString path = m_folder.filePath(QStringLiteral("big.wav"));
-    QCryptographicHash fileHash(QCryptographicHash::Sha256);
-    {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        QByteArray block(1 << 20, '\0');
-        quint64 state = 1;
-        for (qint64 written = 0; written < size;) {
-            for (qsizetype i = 0; i < block.size(); i += 8) {
-                state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-                std::memcpy(block.data() + i, &state, 8);
-            }
-            const QByteArray piece = block.left(std::min<qint64>(block.size(), size - written));
-            fileHash.addData(piece);
-            ASSERT_EQ(out.write(piece), piece.size());
-            written += piece.size();
-        }
-    }
-    const QByteArray fileSha = fileHash.result().toHex();
+    const QByteArray fileSha = writeNoise(path, size);
+    ASSERT_FALSE(fileSha.isEmpty());
 
     ASSERT_TRUE(PeakMemory::reset());
     const qint64 baseline = PeakMemory::kibibytes("VmHWM:");

@@ -156,17 +156,48 @@ private:
     CloudServices::ElevenLabs::Variant m_variant;
 };
 
-// Gemini's own exchange (a resumable upload, then a generation request) is
-// not built yet: a run that passes the frame's checks fails saying so.
+// Gemini: the audio goes to the service's file store by a resumable upload
+// (start, then one transfer to the address the start names), waits there
+// while the service processes it, a model writes a transcript of it under a
+// fixed prompt and JSON schema, and the stored audio is deleted again
+// whatever the outcome. One segment per item of the transcript, timed by its
+// "MM:SS" stamp.
 class GeminiAPI final : public CloudEngine {
 public:
     static constexpr std::int64_t uploadLimitBytes = 2'147'483'648;
     GeminiAPI(const GeminiAPIVoiceModel& model, VoiceLanguage language, const Config& config);
 
+    // The media type the file store is told, by the name's extension.
+    static QByteArray mimeType(const QString& fileName);
+    // What the model is asked to do; it names the language unless that is
+    // automatic or various.
+    static QString buildPrompt(VoiceLanguage language);
+    // "MM:SS" (minutes and seconds may pass 59, either may carry a sign) in
+    // milliseconds; 0 for a stamp that cannot be read, is negative or does
+    // not fit in 64 bits.
+    static std::int64_t parseMMSSToMillis(QStringView stamp);
+    // The segments of a generateContent answer: one per item, from its stamp
+    // to the next item's (never before its own), the last lasting 0.4 s a
+    // word and at least 1 s. An answer without text gives none. Throws
+    // `Cloud::UnreadableAnswer`.
+    static QList<Dorvel::Segment> parseResponse(const QByteArray& body);
+
 protected:
     const QSet<QString>& supportedExtensions() const override;
     const QLoggingCategory& log() const override;
     QList<Dorvel::Segment> transcribeUpload(const Cloud::Upload& upload, const Cloud::ServiceCall& call) const override;
+
+private:
+    // Returns the stored file's address; sets `storedName` as soon as the
+    // upload's answer names the file.
+    QString uploadFile(const Cloud::Upload& upload, const QByteArray& mimeType, const Cloud::ServiceCall& call,
+        std::optional<QString>& storedName) const;
+    void waitWhileProcessing(const QString& name, const Cloud::ServiceCall& call) const;
+    QList<Dorvel::Segment> generate(
+        const QByteArray& mimeType, const QString& fileUri, const Cloud::ServiceCall& call) const;
+    void deleteStored(const QString& name, const Cloud::ServiceCall& call) const;
+
+    CloudServices::Gemini::Variant m_variant;
 };
 
 // The form and answer Groq and OpenAI share.

@@ -14,16 +14,6 @@ bool isSpaceToTrim(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QJsonDocument parse(const QByteArray& body)
-{
-    QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw UnreadableAnswer(
-            QStringLiteral("it is not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset));
-    return document;
-}
-
 // A member that may be left out (or null) but must have its type when
 // given.
 std::optional<double> optionalNumber(const QJsonObject& object, const QString& name, const QString& where)
@@ -45,6 +35,16 @@ bool joinsPreviousWord(QChar c)
 
 } // namespace
 
+QJsonDocument parseJson(const QByteArray& body)
+{
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw UnreadableAnswer(
+            QStringLiteral("it is not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset));
+    return document;
+}
+
 QString trimSpaces(const QString& text)
 {
     qsizetype begin = 0;
@@ -58,7 +58,7 @@ QString trimSpaces(const QString& text)
 
 std::optional<QList<Dorvel::Token>> readDeepgramWords(const QByteArray& body)
 {
-    const QJsonDocument document = parse(body);
+    const QJsonDocument document = parseJson(body);
     const QJsonValue channels = document.object().value(u"results").toObject().value(u"channels");
     if (!document.isObject() || !channels.isArray() || channels.toArray().isEmpty()
         || !channels.toArray().first().isObject())
@@ -94,7 +94,7 @@ std::optional<QList<Dorvel::Token>> readDeepgramWords(const QByteArray& body)
 
 QList<Dorvel::Token> readElevenLabsWords(const QByteArray& body)
 {
-    const QJsonDocument document = parse(body);
+    const QJsonDocument document = parseJson(body);
     if (!document.isObject())
         throw UnreadableAnswer(QStringLiteral("it is not a JSON object"));
     const QJsonObject answer = document.object();
@@ -133,7 +133,7 @@ QList<Dorvel::Token> readElevenLabsWords(const QByteArray& body)
 
 QList<Dorvel::Token> readTranscriptionJson(const QByteArray& body)
 {
-    const QJsonDocument document = parse(body);
+    const QJsonDocument document = parseJson(body);
     QList<Dorvel::Token> tokens;
     if (!document.isObject())
         return tokens;

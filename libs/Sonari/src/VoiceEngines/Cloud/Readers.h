@@ -5,6 +5,7 @@
 #include "Dorvel/Token.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QList>
 #include <QString>
 
@@ -27,6 +28,9 @@ public:
 private:
     QString m_reason;
 };
+
+// The body as JSON; throws `UnreadableAnswer` when it is not JSON.
+QJsonDocument parseJson(const QByteArray& body);
 
 // Removes the Unicode space separators and tabs (not line breaks) at both
 // ends.

@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QUrlQuery>
 
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #ifndef ORVANTA_VERSION
@@ -98,6 +100,21 @@ ServiceCall::ServiceCall(
     , m_idleTimeout(idleTimeout)
     , m_stop(std::move(stop))
 {
+}
+
+ServiceCall ServiceCall::unstoppable(std::chrono::milliseconds longest) const
+{
+    return ServiceCall(m_serviceName, m_baseAddress, m_key, std::min(m_idleTimeout, longest), {});
+}
+
+void ServiceCall::pause(std::chrono::milliseconds duration) const
+{
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, m_stop, duration, [] { return false; });
+    if (m_stop.stop_requested())
+        throw Cancelled{};
 }
 
 QUrl ServiceCall::address(const QString& path, const QList<QPair<QString, QString>>& query) const

@@ -49,6 +49,14 @@ public:
 
     const QString& serviceName() const { return m_serviceName; }
     const QString& key() const { return m_key; }
+    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+
+    // The same service, key and address for clean-up after the run: no stop
+    // reaches it, and it waits at most `longest` for each step.
+    ServiceCall unstoppable(std::chrono::milliseconds longest) const;
+
+    // Waits `duration`; throws `Cancelled` as soon as a stop is requested.
+    void pause(std::chrono::milliseconds duration) const;
 
     // The base address followed by `path`, with `query` in its order.
     QUrl address(const QString& path, const QList<QPair<QString, QString>>& query = {}) const;
