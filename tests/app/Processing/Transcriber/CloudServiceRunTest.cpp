@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,60 @@ TEST_F(CloudServiceRunTest, AServiceEchoingTheKeyFailsTheJobWithoutTheKeyAnywher
         EXPECT_TRUE(text.contains(QStringLiteral("Groq API transcription failed")));
         EXPECT_FALSE(holdsKeyPiece(text, key));
     }
+}
+
+TEST_F(CloudServiceRunTest, AGeminiRunUploadsTheTrackAndFillsTheTranscript)
+{
+    LoopbackHttpServer server;
+    const QByteArray uploadTarget = "/upload/v1beta/files?upload_id=u1&upload_protocol=resumable";
+    server.route(QStringLiteral("/upload/v1beta/files"),
+        {.extraHeaders = "x-goog-upload-url: " + server.url(QString::fromLatin1(uploadTarget)).toUtf8() + "\r\n"});
+    server.route(QString::fromLatin1(uploadTarget),
+        {.body = R"({"file":{"name":"files/t-1","uri":"https://example.invalid/v1beta/files/t-1","state":"ACTIVE"}})"});
+    // The model's items out of order: the transcript still reads by time.
+    const QByteArray transcription = R"({"segments":[{"timestamp":"00:03","content":"Later words"},)"
+                                     R"({"timestamp":"00:00","content":"First words"}]})";
+    server.route(QStringLiteral("/v1beta/models/gemini-2.5-flash:generateContent"),
+        {.body = R"({"candidates":[{"content":{"parts":[{"text":)"
+                + QJsonDocument(QJsonArray{QString::fromUtf8(transcription)})
+                      .toJson(QJsonDocument::Compact)
+                      .mid(1)
+                      .chopped(1)
+                + "}]}}]}"});
+    server.route(QStringLiteral("/v1beta/files/t-1"), {.body = "{}"});
+    Sonari::CloudServiceSettings::setBaseAddress(Sonari::CloudServiceSettings::Service::gemini, QUrl(server.url({})));
+    KeyStore::shared().write(QStringLiteral("models.gemini.apiKey"), QStringLiteral("AIzaTestKey"));
+
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+    job->setModel(std::make_shared<VoiceConfig::ModelSettings>(
+        Sonari::AnyVoiceModel(Sonari::GeminiAPIVoiceModel(Sonari::CloudServices::Gemini::Variant::flash2_5))));
+    job->execute(Key::transcript, *m_settings);
+    const bool ended = TestSupport::waitUntil(
+        [&] { return !job->tasks().has(Key::transcript) && job->status()->stage() != Stage::none; },
+        std::chrono::seconds(60));
+    Sonari::CloudServiceSettings::setBaseAddress(Sonari::CloudServiceSettings::Service::gemini, {});
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(job->status()->stage(), Stage::done) << job->status()->description().toStdString();
+
+    QStringList requests;
+    for (const LoopbackHttpServer::Capture& request : server.requests())
+        requests.append(QString::fromLatin1(request.method + ' ' + request.target.split('?').value(0)));
+    EXPECT_EQ(requests.join(u','),
+        "POST /upload/v1beta/files,POST /upload/v1beta/files,POST /v1beta/models/gemini-2.5-flash:generateContent,"
+        "DELETE /v1beta/files/t-1");
+    EXPECT_EQ(server.requests().first().header("x-goog-api-key"), "AIzaTestKey");
+    // The transfer is the job's converted 16 kHz WAV track.
+    EXPECT_TRUE(server.requests()[1].body.startsWith("RIFF"));
+    EXPECT_EQ(server.requests().first().header("X-Goog-Upload-Header-Content-Type"), "audio/wav");
+
+    QStringList segments;
+    for (const auto& segment : job->transcript()->visibleSegments()) {
+        segments.append(QStringLiteral("%1-%2 %3")
+                            .arg(segment->startTimeMillis())
+                            .arg(segment->endTimeMillis())
+                            .arg(segment->text()));
+    }
+    EXPECT_EQ(segments, (QStringList{QStringLiteral("0-1000 First words"), QStringLiteral("3000-3000 Later words")}));
 }
 
 } // namespace

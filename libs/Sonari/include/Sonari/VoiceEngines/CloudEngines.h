@@ -25,7 +25,7 @@ struct Upload;
 class ServiceCall;
 } // namespace Cloud
 
-// An engine that sends the audio to a speech service in one HTTP request
+// An engine that sends the audio to a speech service over HTTP
 // and reads the answer into segments. A run is:
 //   - without a usable key: the stream fails at once with
 //     `Errors::apiKeyMissing`, nothing is sent;
