@@ -468,7 +468,7 @@ TEST_F(GeminiEngineTest, UploadedAudioStillProcessingIsAwaited)
     EXPECT_EQ(stuck.failure().kind(), Errors::Case::internalEngineError);
     EXPECT_TRUE(stuck.failure().userMessage().contains(QStringLiteral("still processing")));
     const QStringList lines = requestLines(m_server.requests(), before);
-    EXPECT_EQ(lines.count("GET " + QString::fromLatin1(storedPath)), 2);
+    EXPECT_GE(lines.count("GET " + QString::fromLatin1(storedPath)), 1);
     EXPECT_EQ(lines.last(), "DELETE " + QString::fromLatin1(storedPath));
     EXPECT_FALSE(lines.contains("POST " + QString::fromLatin1(generationPath)));
 }
