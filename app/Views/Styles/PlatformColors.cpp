@@ -34,6 +34,10 @@ Pair valuesOf(PlatformColor color)
         return {QColor(0, 0, 0, 128), QColor(255, 255, 255, 140)};
     case PlatformColor::textBackground:
         return {QColor(Qt::white), QColor(0x1E, 0x1E, 0x1E)};
+    case PlatformColor::recordingOrange: {
+        const QColor orange = QColor::fromRgbF(0.96f, 0.54f, 0.10f);
+        return {orange, orange};
+    }
     case PlatformColor::accent:
         break;
     }

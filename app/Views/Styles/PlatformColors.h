@@ -26,6 +26,8 @@ enum class PlatformColor {
     secondaryLabel,
     textBackground,
     accent,
+    // The record button's fixed orange, the same in both appearances.
+    recordingOrange,
 };
 
 // A platform colour at an opacity from 0 to 1, resolved only when drawn, so

@@ -84,7 +84,18 @@ void StyledButton::applyStyle()
 
 ButtonLook StyledButton::look() const
 {
-    return resolve(m_style, {.pressed = isDown(), .hovered = m_hovered, .appearance = appearanceOf(palette())});
+    ButtonLook current
+        = resolve(m_style, {.pressed = isDown(), .hovered = m_hovered, .appearance = appearanceOf(palette())});
+    current.opacity *= m_contentOpacity;
+    return current;
+}
+
+void StyledButton::setContentOpacity(double opacity)
+{
+    if (opacity == m_contentOpacity)
+        return;
+    m_contentOpacity = opacity;
+    update();
 }
 
 double StyledButton::liftRoom() const

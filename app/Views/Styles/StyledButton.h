@@ -24,6 +24,9 @@ public:
     const ButtonStyle& buttonStyle() const { return m_style; }
     void setButtonStyle(ButtonStyle style);
 
+    // Drawn at this opacity on top of the style's own (a busy control).
+    void setContentOpacity(double opacity);
+
     // The look for the button's state now.
     ButtonLook look() const;
     bool isHovered() const { return m_hovered; }
@@ -48,6 +51,7 @@ private:
     ButtonStyle m_style;
     bool m_hovered = false;
     double m_scale = 1;
+    double m_contentOpacity = 1;
     double m_hoverProgress = 0;
     QVariantAnimation* m_scaleAnimation;
     QVariantAnimation* m_hoverAnimation;

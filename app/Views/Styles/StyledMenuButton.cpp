@@ -27,7 +27,7 @@ ButtonLook StyledMenuButton::look() const
 QSize StyledMenuButton::sizeHint() const
 {
     const ButtonLook current = look();
-    const QSizeF size = sizeFor(current, labelSize(current, font(), {text(), {}, iconSize()}));
+    const QSizeF size = sizeFor(current, labelSize(current, font(), {text(), icon(), iconSize()}));
     return {static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))};
 }
 
@@ -35,7 +35,7 @@ void StyledMenuButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const ButtonLook current = look();
-    paintButton(painter, rect(), current, palette(), font(), {text(), {}, iconSize()}, current.scale, 0, 0);
+    paintButton(painter, rect(), current, palette(), font(), {text(), icon(), iconSize()}, current.scale, 0, 0);
 }
 
 void StyledMenuButton::changeEvent(QEvent* event)

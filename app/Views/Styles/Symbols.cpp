@@ -19,6 +19,14 @@ constexpr Mapping mappings[] = {
     {"stop.fill", "media-playback-stop", QStyle::SP_MediaStop},
     {"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
     {"questionmark", "help-contents", QStyle::SP_DialogHelpButton},
+    {"questionmark.circle", "help-browser", QStyle::SP_DialogHelpButton},
+    {"gearshape", "preferences-system", QStyle::SP_FileDialogDetailedView},
+    {"cpu", "cpu", QStyle::SP_ComputerIcon},
+    {"arrow.down.circle", "software-update-available", QStyle::SP_ArrowDown},
+    {"square.on.square", "edit-copy", QStyle::SP_FileDialogListView},
+    {"plus.circle.fill", "document-open", QStyle::SP_DialogOpenButton},
+    {"character.cursor.ibeam", "insert-text", QStyle::SP_FileDialogContentsView},
+    {"mic.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
 #include <QString>
 
 class QStyle;
@@ -11,5 +12,10 @@ namespace Styles {
 // "chevron.left", …): the desktop theme's icon of the matching freedesktop
 // name, else the style's own picture of it.
 QIcon symbolIcon(const QString& symbolName, const QStyle* style);
+
+namespace Font {
+// The size the main operation buttons draw their symbols at.
+inline constexpr QSize mainButtonIcon{36, 36};
+} // namespace Font
 
 } // namespace Styles

@@ -4,9 +4,7 @@
 
 namespace VoiceConfig {
 
-namespace {
-
-QString providerLabel(Sonari::VoiceProvider provider)
+QString providerTitle(Sonari::VoiceProvider provider)
 {
     switch (provider.value()) {
     case Sonari::VoiceProvider::openAI:
@@ -29,8 +27,6 @@ QString providerLabel(Sonari::VoiceProvider provider)
     }
     return {};
 }
-
-} // namespace
 
 QString ModelSettings::Size::description() const
 {
@@ -57,7 +53,7 @@ void ModelSettings::setIsDownloaded(bool value)
 
 QString ModelSettings::description() const
 {
-    const QString label = providerLabel(m_model.provider()) + QStringLiteral(" \u2022 ");
+    const QString label = providerTitle(m_model.provider()) + QStringLiteral(" \u2022 ");
     return m_size.mBytes != 0 ? label + m_size.description() : label + QStringLiteral("API");
 }
 

@@ -57,4 +57,7 @@ private:
 
 using ModelSettingsPtr = std::shared_ptr<ModelSettings>;
 
+// The name a provider's models are listed under: "OpenAI", "Deepgram", …
+QString providerTitle(Sonari::VoiceProvider provider);
+
 } // namespace VoiceConfig

@@ -72,7 +72,8 @@ Settings::Settings(SettingsStore& store, KeyStore* keys, QObject* parent)
     qCInfo(lcVoiceModelSettings, "Currently active model: %s", qUtf8Printable(wanted));
     const QList<ModelSettingsPtr> all = allModels();
     const auto withID = [&all](const QString& id) -> ModelSettingsPtr {
-        const auto found = std::find_if(all.cbegin(), all.cend(), [&id](const auto& entry) { return entry->id() == id; });
+        const auto found
+            = std::find_if(all.cbegin(), all.cend(), [&id](const auto& entry) { return entry->id() == id; });
         return found == all.cend() ? nullptr : *found;
     };
     // Transcription works offline from the first start: the system's own
@@ -106,7 +107,6 @@ ModelSettingsPtr Settings::active() const
 void Settings::setActive(const ModelSettingsPtr& entry)
 {
     activate(entry);
-    Q_EMIT activeChanged();
 }
 
 void Settings::activate(const ModelSettingsPtr& entry)
@@ -121,6 +121,7 @@ void Settings::activate(const ModelSettingsPtr& entry)
             other->deactivate();
     }
     entry->activate();
+    Q_EMIT activeChanged();
 }
 
 QStringList Settings::configuredCloudModels() const

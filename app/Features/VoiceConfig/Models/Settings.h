@@ -46,7 +46,7 @@ public:
     // The one entry whose flag is set; the shipped model when none or more
     // than one is.
     ModelSettingsPtr active() const;
-    // Makes `entry` the active model and stores its id.
+    // Makes `entry` the active model, stores its id and tells observers.
     void setActive(const ModelSettingsPtr& entry);
     void activate(const ModelSettingsPtr& entry);
 
