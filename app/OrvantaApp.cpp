@@ -38,6 +38,8 @@
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
 #include "Views/Platform/PlatformServices.h"
+#include "Views/SettingsView/AboutWindow.h"
+#include "Views/SettingsView/SettingsWindow.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -90,6 +92,8 @@ OrvantaApp::OrvantaApp(Parts parts)
 OrvantaApp::~OrvantaApp()
 {
     AlwaysOnTop::Service::shared().stop();
+    m_settingsWindow.reset();
+    m_aboutWindow.reset();
     m_detachedVideo.reset();
     m_tray.reset();
     m_menuBar.reset();
@@ -261,6 +265,8 @@ void OrvantaApp::installCommands()
     using Commands::Id;
     using Item = Commands::Item;
     auto& c = *m_commands;
+    c.set(Id::about, [this](const Item&) { showAboutPanel(); });
+    c.set(Id::settings, [this](const Item&) { settingsWindow().present(); });
     c.set(Id::checkForUpdates, [this](const Item&) { m_updateManager->checkForUpdates(); });
     c.set(Id::roadmap, [](const Item&) { openWebAddress(AppInfo::main().roadmapUrl()); });
     c.set(Id::quit, [this](const Item&) { quit(); });
@@ -539,6 +545,22 @@ void OrvantaApp::followDetachedVideo(bool shown)
     } else if (m_detachedVideo) {
         m_detachedVideo->hide();
     }
+}
+
+SettingsWindow& OrvantaApp::settingsWindow()
+{
+    if (!m_settingsWindow) {
+        m_settingsWindow = std::make_unique<SettingsWindow>(
+            *m_settings, *m_updateManager, SettingsPageRegistry::standard(), [this] { quit(true); });
+    }
+    return *m_settingsWindow;
+}
+
+void OrvantaApp::showAboutPanel()
+{
+    if (!m_aboutWindow)
+        m_aboutWindow = std::make_unique<AboutWindow>();
+    m_aboutWindow->present();
 }
 
 Views::DetachedVideoWindow* OrvantaApp::detachedVideoWindow() const

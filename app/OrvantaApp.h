@@ -14,9 +14,11 @@
 #include <memory>
 #include <optional>
 
+class AboutWindow;
 class AppDelegate;
 class LabelManager;
 class Settings;
+class SettingsWindow;
 class SingleInstance;
 class UpdateManager;
 
@@ -113,6 +115,11 @@ public:
     Permissions::Model& permissions() { return *m_permissions; }
     const QuitSequence& quitSequence() const { return m_quit; }
     Views::DetachedVideoWindow* detachedVideoWindow() const;
+    // The settings window, made on first use and kept.
+    SettingsWindow& settingsWindow();
+    // The About window, made on first use and kept; shown and raised.
+    void showAboutPanel();
+    AboutWindow* aboutWindow() const { return m_aboutWindow.get(); }
 
     // Runs the launch work (the main window calls it each time it is shown).
     void launchWork();
@@ -144,6 +151,8 @@ private:
     std::unique_ptr<Menus::MainMenuBar> m_menuBar;
     std::unique_ptr<Menus::TrayIcon> m_tray;
     std::unique_ptr<Views::DetachedVideoWindow> m_detachedVideo;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
+    std::unique_ptr<AboutWindow> m_aboutWindow;
     QPointer<SingleInstance> m_instance;
     QuitSequence m_quit;
     bool m_launchedOnce = false;

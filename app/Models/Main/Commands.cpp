@@ -4,6 +4,7 @@
 #include "Models/Main/Main.h"
 #include "Models/Settings/Transcript.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"
+#include "Utilities/Extensions/AppInfo.h"
 
 #include "Dorvel/TextUtils.h"
 
@@ -117,7 +118,9 @@ QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& tr
 {
     QList<Menu> menus;
     menus.append({QStringLiteral("Orvanta"),
-        {Item::action(QStringLiteral("Check for Updates..."), Id::checkForUpdates),
+        {Item::action(QStringLiteral("About ") + AppInfo::main().displayName(), Id::about), Item::separator(),
+            Item::action(QStringLiteral("Settings\u2026"), Id::settings, QKeySequence(Qt::CTRL | Qt::Key_Comma)),
+            Item::action(QStringLiteral("Check for Updates..."), Id::checkForUpdates),
             Item::action(QStringLiteral("Roadmap"), Id::roadmap), Item::separator(),
             Item::action(QStringLiteral("Quit"), Id::quit, QKeySequence(Qt::CTRL | Qt::Key_Q))}});
 
@@ -190,6 +193,7 @@ QList<Item> trayMenu(const TrayState& state)
         }
         items.append(Item::separator());
     }
+    items.append(Item::action(QStringLiteral("Settings"), Id::settings));
     items.append(Item::action(QStringLiteral("Check for Updates..."), Id::checkForUpdates));
     items.append(Item::separator());
     items.append(Item::action(QStringLiteral("Quit"), Id::quitFromTray));

@@ -29,6 +29,8 @@ namespace Commands {
 enum class Id {
     none,
     // application
+    about,
+    settings,
     checkForUpdates,
     roadmap,
     quit,
@@ -108,7 +110,8 @@ struct Focus {
     bool exportAvailable = false;
 };
 
-// The menu bar: "Orvanta" (the application menu), File, Edit, then Controls
+// The menu bar: "Orvanta" (the application menu: About, Settings…, the update
+// check, the roadmap and Quit), File, Edit, then Controls
 // while a player is published, Transcript while the model has a current job,
 // then Help.
 QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& transcript);

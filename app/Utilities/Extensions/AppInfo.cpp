@@ -74,6 +74,11 @@ void AppInfo::setMain(std::optional<AppInfo> info)
     mainSlot() = std::move(info);
 }
 
+void AppInfo::registerResources()
+{
+    ensureApplicationResources();
+}
+
 QUrl AppInfo::fallbackUrl()
 {
     return QUrl(QStringLiteral("https://tamsel.ltd/"));
@@ -177,6 +182,11 @@ QString AppInfo::build() const
 QString AppInfo::displayName() const
 {
     return standardString(QStringLiteral("CFBundleDisplayName"));
+}
+
+QString AppInfo::copyright() const
+{
+    return standardString(QStringLiteral("NSHumanReadableCopyright"));
 }
 
 std::optional<QString> AppInfo::bundleIdentifier() const

@@ -23,6 +23,10 @@ public:
     // Substitutes the main information (tests); nothing restores the real one.
     static void setMain(std::optional<AppInfo> info);
 
+    // Makes the application's resources (icons, documents) readable under
+    // ":/orvanta"; safe to call any number of times, from any thread.
+    static void registerResources();
+
     // Where every address accessor points when its entry is missing or unusable.
     static QUrl fallbackUrl();
 
@@ -45,6 +49,8 @@ public:
     QString version() const;
     QString build() const;
     QString displayName() const;
+    // The copyright line of the build, the empty text when missing.
+    QString copyright() const;
     // The application's identifier; nothing when missing.
     std::optional<QString> bundleIdentifier() const;
 

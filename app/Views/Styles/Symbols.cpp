@@ -27,6 +27,18 @@ constexpr Mapping mappings[] = {
     {"plus.circle.fill", "document-open", QStyle::SP_DialogOpenButton},
     {"character.cursor.ibeam", "insert-text", QStyle::SP_FileDialogContentsView},
     {"mic.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
+    {"gear", "preferences-system", QStyle::SP_FileDialogDetailedView},
+    {"microphone.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
+    {"sparkles", "starred", QStyle::SP_DialogYesButton},
+    {"text.word.spacing", "format-justify-fill", QStyle::SP_FileDialogListView},
+    {"text.bubble", "mail-message-new", QStyle::SP_FileDialogInfoView},
+    {"calendar.and.person", "x-office-calendar", QStyle::SP_FileDialogDetailedView},
+    {"arrow.2.squarepath", "view-refresh", QStyle::SP_BrowserReload},
+    {"link", "insert-link", QStyle::SP_DirLinkIcon},
+    {"trash", "user-trash", QStyle::SP_TrashIcon},
+    {"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
+    {"info.circle", "help-about", QStyle::SP_MessageBoxInformation},
+    {"arrowshape.right.circle.fill", "folder-open", QStyle::SP_DirOpenIcon},
 };
 
 } // namespace

@@ -1,0 +1,27 @@
+#include "Views/SettingsView/SettingsPageRegistry.h"
+
+#include "Views/SettingsView/AboutView.h"
+#include "Views/SettingsView/GeneralView.h"
+
+void SettingsPageRegistry::add(SettingsSection section, Factory factory)
+{
+    m_factories.insert(int(section), std::move(factory));
+}
+
+QWidget* SettingsPageRegistry::make(SettingsSection section, const SettingsPageContext& context) const
+{
+    const auto found = m_factories.constFind(int(section));
+    if (found == m_factories.constEnd())
+        return nullptr;
+    return (*found)(context);
+}
+
+SettingsPageRegistry SettingsPageRegistry::standard()
+{
+    SettingsPageRegistry pages;
+    pages.add(SettingsSection::general, [](const SettingsPageContext& c) {
+        return new GeneralView(c.settings, c.updateManager, c.restart);
+    });
+    pages.add(SettingsSection::about, [](const SettingsPageContext& c) { return new AboutSectionView(c.aboutTab); });
+    return pages;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QVBoxLayout;
+
+// The building blocks every settings page is made of: sections with an
+// optional heading over a group box, rows separated by dividers, and the
+// small switches the rows carry.
+namespace SettingsRows {
+
+// A switch-style toggle at the small size, drawn without its label; the
+// label it would have shows only as its accessible name.
+class Switch : public QCheckBox {
+    Q_OBJECT
+
+public:
+    explicit Switch(const QString& hiddenLabel, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+};
+
+// A section of a page: the heading (headline font, semibold) when there is
+// one, then a group box holding rows with a divider between two rows.
+class Section : public QWidget {
+    Q_OBJECT
+
+public:
+    // `topInset` is extra space above the heading.
+    explicit Section(const QString& header, QWidget* parent = nullptr, int topInset = 0);
+
+    // Appends `row` (taken as a child), after a divider when it is not the
+    // first row.
+    void addRow(QWidget* row);
+
+    QLabel* headerLabel() const { return m_header; }
+    QGroupBox* box() const { return m_box; }
+
+private:
+    QLabel* m_header = nullptr;
+    QGroupBox* m_box = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+};
+
+// A row: the title (body text) with the description under it when there is
+// one (smaller, secondary colour), a flexible space, then `control` (may be
+// null). Inset 6 pixels left and right, 4 top and bottom.
+QWidget* row(const QString& title, const QString& description, QWidget* control);
+
+// The smaller secondary text of descriptions and captions.
+void makeSecondary(QLabel* label, double scale = 0.9);
+
+// A page's column of sections, 15 pixels apart.
+QVBoxLayout* pageLayout(QWidget* page);
+
+} // namespace SettingsRows
