@@ -120,4 +120,5 @@ void AboutSectionView::showTab(AboutInfo info)
         m_current = new AboutView;
     }
     layout()->addWidget(m_current);
+    m_current->show();
 }

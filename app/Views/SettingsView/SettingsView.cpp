@@ -174,5 +174,6 @@ void SettingsView::showSection()
     else
         m_holder = scrolled(m_page, section == SettingsSection::integrations);
     m_detail->addWidget(m_holder);
+    m_holder->show();
     Q_EMIT pageShown(section);
 }

@@ -42,6 +42,7 @@ TEST_F(MenuShortcutsTest, EveryShortcutReachesItsHandler)
     // dialogs.
     const QList<std::tuple<Commands::Id, Qt::Key, Qt::KeyboardModifiers>> shortcuts{
         {Commands::Id::quit, Qt::Key_Q, Qt::ControlModifier},
+        {Commands::Id::settings, Qt::Key_Comma, Qt::ControlModifier},
         {Commands::Id::open, Qt::Key_O, Qt::ControlModifier},
         {Commands::Id::print, Qt::Key_P, Qt::ControlModifier},
         {Commands::Id::undo, Qt::Key_Z, Qt::ControlModifier},

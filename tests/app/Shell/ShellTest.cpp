@@ -7,6 +7,9 @@
 #include "Views/Menus/MainMenuBar.h"
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
+#include "Views/SettingsView/AboutView.h"
+#include "Views/SettingsView/AboutWindow.h"
+#include "Views/SettingsView/SettingsWindow.h"
 
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
@@ -109,6 +112,38 @@ TEST_F(ShellTest, TheMenuBarFollowsTheJobOnScreen)
 
     orvanta.model().setCurrentJob(nullptr);
     EXPECT_EQ(orvanta.menuBar().menuTitles(), bare);
+}
+
+TEST_F(ShellTest, SettingsAndAboutAreOneWindowEachOpenedFromTheMenuAndTheTray)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    QAction* settings = orvanta.menuBar().action(Commands::Id::settings);
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->text(), QStringLiteral("Settings\u2026"));
+    settings->trigger();
+    SettingsWindow& window = orvanta.settingsWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "General");
+
+    // Another page chosen elsewhere; the tray's item brings back the one window on it.
+    window.close();
+    orvanta.settings().setSection(SettingsSection::about);
+    orvanta.commands().dispatch(Commands::Item::action(QStringLiteral("Settings"), Commands::Id::settings));
+    EXPECT_EQ(&orvanta.settingsWindow(), &window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "About");
+
+    orvanta.menuBar().action(Commands::Id::about)->trigger();
+    AboutWindow* about = orvanta.aboutWindow();
+    ASSERT_TRUE(about);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), "About Orvanta");
+    ASSERT_TRUE(about->findChild<AboutView*>());
+    about->close();
+    orvanta.menuBar().action(Commands::Id::about)->trigger();
+    EXPECT_EQ(orvanta.aboutWindow(), about);
+    EXPECT_TRUE(about->isVisible());
 }
 
 TEST_F(ShellTest, HandedOverFilesBecomeJobs)

@@ -47,7 +47,7 @@ TEST_P(TrayMenuTest, FollowsTheRecorder)
     EXPECT_EQ(titles(Commands::trayMenu(state)), c.items);
 }
 
-const QStringList tail{"Check for Updates...", "-", "Quit"};
+const QStringList tail{"Settings", "Check for Updates...", "-", "Quit"};
 
 INSTANTIATE_TEST_SUITE_P(States, TrayMenuTest,
     ::testing::Values(TrayCase{"no_recorder", std::nullopt, std::nullopt, tail},
@@ -97,6 +97,10 @@ TEST_F(MainMenusTest, MenusFollowTheFocusedValues)
     const QStringList always{"Orvanta", "File", "Edit"};
     // No window publishes anything.
     EXPECT_EQ(menuTitles({}), always + QStringList{"Help"});
+    const auto application = menu({}, "Orvanta");
+    EXPECT_EQ(titles(application),
+        (QStringList{"About Orvanta", "-", "Settings\u2026", "Check for Updates...", "Roadmap", "-", "Quit"}));
+    EXPECT_EQ(application[2].shortcut, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(titles(menu({}, "File")), QStringList{"Open"});
     // The main window without a job.
     EXPECT_EQ(menuTitles({&m_model}), always + QStringList{"Help"});
