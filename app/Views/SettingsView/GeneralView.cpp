@@ -33,7 +33,8 @@ SettingsRows::Switch* boundSwitch(const QString& hiddenLabel, General& general, 
 {
     auto* control = new SettingsRows::Switch(hiddenLabel);
     control->setChecked((general.*get)());
-    QObject::connect(control, &QAbstractButton::clicked, &general, [&general, set](bool on) { (general.*set)(on); });
+    // Toggled rather than clicked: assistive technologies toggle without a click.
+    QObject::connect(control, &QAbstractButton::toggled, &general, [&general, set](bool on) { (general.*set)(on); });
     QObject::connect(&general, changed, control, [control, &general, get] {
         const QSignalBlocker blocker(control);
         control->setChecked((general.*get)());
@@ -142,7 +143,10 @@ BehaviourSection::BehaviourSection(General& general, QWidget* parent)
         radio->setProperty("presentation", value);
         group->addButton(radio);
         radios->addWidget(radio);
-        connect(radio, &QRadioButton::clicked, &general, [&general, value = value] { general.setPresentation(value); });
+        connect(radio, &QRadioButton::toggled, &general, [&general, value = value](bool on) {
+            if (on)
+                general.setPresentation(value);
+        });
     }
     // A stored value that is neither choice marks neither.
     const auto showPresentation = [group, &general] {

@@ -1,0 +1,185 @@
+#include "TestSupport/RealApplication.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+using namespace std::chrono_literals;
+
+namespace TestSupport {
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+} // namespace
+
+RealApplication::RealApplication(QString executable)
+    : m_executable(std::move(executable))
+{
+    const QString runtime = m_home.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+RealApplication::~RealApplication()
+{
+    for (QProcess* process : {&m_app, &m_bus}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+}
+
+QString RealApplication::missing()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("an X server (DISPLAY)");
+    if (QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")}) != 0)
+        return QStringLiteral("the AT-SPI client for Python (python3-pyatspi)");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return QStringLiteral("xdotool");
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+        return QStringLiteral("dbus-daemon");
+    return {};
+}
+
+QString RealApplication::settingsPath() const
+{
+    return m_home.filePath(QStringLiteral("config/settings.json"));
+}
+
+void RealApplication::writeSettings(const QJsonObject& values) const
+{
+    QDir().mkpath(QFileInfo(settingsPath()).path());
+    QFile file(settingsPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(values).toJson());
+}
+
+QJsonObject RealApplication::settings() const
+{
+    QFile file(settingsPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QProcessEnvironment RealApplication::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM")); // the application picks X11 itself
+    env.remove(QStringLiteral("NO_AT_BRIDGE"));
+    env.insert(QStringLiteral("ORVANTA_HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    return env;
+}
+
+bool RealApplication::start(const QStringList& arguments, QString* error)
+{
+    if (m_bus.state() == QProcess::NotRunning) {
+        // The accessibility bus is started on this bus when first asked for.
+        // Services it starts (the accessibility bus among them) keep their
+        // sockets in the private runtime folder, apart from other runs.
+        QProcessEnvironment busEnvironment = environment();
+        busEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_bus.setProcessEnvironment(busEnvironment);
+        m_bus.setProgram(QStringLiteral("dbus-daemon"));
+        m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_bus.start();
+        if (!m_bus.waitForStarted() || !waitUntil([&] { return m_bus.canReadLine(); }, 10s)) {
+            if (error)
+                *error = QStringLiteral("the session bus did not start");
+            return false;
+        }
+        m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
+    }
+    m_output.clear();
+    m_app.setProcessEnvironment(environment());
+    m_app.setProcessChannelMode(QProcess::MergedChannels);
+    m_app.start(m_executable, arguments);
+    if (!m_app.waitForStarted()) {
+        if (error)
+            *error = QStringLiteral("the application did not start: ") + m_app.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString RealApplication::output()
+{
+    m_output += QString::fromUtf8(m_app.readAll());
+    return m_output;
+}
+
+QString RealApplication::run(
+    const QString& program, const QStringList& arguments, int* exitCode, std::chrono::seconds timeout)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    // The event loop keeps running, so the application's output is read.
+    const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    if (exitCode)
+        *exitCode = ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError());
+}
+
+bool RealApplication::drive(const QStringList& steps, QString* error)
+{
+    int exitCode = -1;
+    const QString said = run(kPython,
+        QStringList{QStringLiteral(ORVANTA_ATSPI_DRIVER), QStringLiteral("Orvanta")} + steps, &exitCode, 120s);
+    if (exitCode != 0 && error)
+        *error = said.isEmpty() ? QStringLiteral("the driver did not finish") : said;
+    return exitCode == 0;
+}
+
+QString RealApplication::xdotool(const QStringList& arguments, int* exitCode)
+{
+    return run(QStringLiteral("xdotool"), arguments, exitCode, 60s);
+}
+
+QStringList RealApplication::mappedWindowTitles()
+{
+    int exitCode = -1;
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &exitCode, 30s);
+    static const QRegularExpression line(R"re((0x[0-9a-f]+) "([^"]*)": \("orvanta" "Orvanta"\))re");
+    QStringList titles;
+    for (auto it = line.globalMatch(tree); it.hasNext();) {
+        const auto match = it.next();
+        const QString state = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)}, nullptr, 30s);
+        if (state.contains(QStringLiteral("Map State: IsViewable")))
+            titles.append(match.captured(2));
+    }
+    return titles;
+}
+
+bool RealApplication::waitForWindow(const QString& title, std::chrono::milliseconds timeout)
+{
+    return waitUntil([&] { return mappedWindowTitles().contains(title); }, timeout);
+}
+
+int RealApplication::terminate()
+{
+    if (m_app.state() == QProcess::NotRunning)
+        return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+    m_app.terminate();
+    if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 60s))
+        return -1;
+    output();
+    return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+}
+
+} // namespace TestSupport

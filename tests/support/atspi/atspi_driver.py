@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""Drives a running application over the accessibility bus, as a user
+would through its controls, for the tests that run the real application.
+
+Usage: atspi_driver.py APPLICATION STEP...
+
+Each step is "verb|name|role" (role optional); steps run in order and each
+waits up to 30 seconds for its control to be on screen:
+  press    invokes the control's main action (press, toggle, show menu)
+  focus    gives the control the keyboard focus
+  select   selects a list or table item by its name
+  checked  waits until the control is checked   (role optional)
+  unchecked waits until the control is not checked
+  wait     waits until the control is on screen
+  gone     waits until no such control is on screen
+Exits 0 when every step succeeded, 1 with the failed step on stderr.
+"""
+
+import sys
+import time
+
+import pyatspi
+
+TIMEOUT = 30.0
+MAIN_ACTIONS = ("Press", "Toggle", "ShowMenu", "click", "press", "activate", "toggle")
+
+
+def application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        child = desktop.getChildAtIndex(index)
+        if child is not None and child.name == name:
+            return child
+    return None
+
+
+def showing(accessible):
+    try:
+        return accessible.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def find(root, name, role, depth=0):
+    """The first control on screen with this name (and role), depth first."""
+    if root is None or depth > 60:
+        return None
+    try:
+        if root.name == name and (not role or root.getRoleName() == role) and showing(root):
+            return root
+        for index in range(root.childCount):
+            found = find(root.getChildAtIndex(index), name, role, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
+def until(condition, what):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.1)
+    raise RuntimeError("timed out: " + what)
+
+
+def control(app_name, name, role):
+    def look():
+        app = application(app_name)
+        return find(app, name, role) if app is not None else None
+    return until(look, "no control %r (%s) on screen" % (name, role or "any role"))
+
+
+def press(accessible):
+    action = accessible.queryAction()
+    names = [action.getName(index) for index in range(action.nActions)]
+    for wanted in MAIN_ACTIONS:
+        if wanted in names:
+            action.doAction(names.index(wanted))
+            return
+    if not names:
+        raise RuntimeError("%r has no action" % accessible.name)
+    action.doAction(0)
+
+
+def checked(accessible):
+    return accessible.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def run(app_name, step):
+    parts = step.split("|")
+    verb, name = parts[0], parts[1]
+    role = parts[2] if len(parts) > 2 else None
+    if verb == "gone":
+        def absent():
+            app = application(app_name)
+            return app is None or find(app, name, role) is None
+        until(absent, "%r still on screen" % name)
+        return
+    accessible = control(app_name, name, role)
+    if verb == "press":
+        press(accessible)
+    elif verb == "focus":
+        accessible.queryComponent().grabFocus()
+    elif verb == "select":
+        parent = accessible.parent
+        parent.querySelection().selectChild(accessible.getIndexInParent())
+    elif verb == "checked":
+        until(lambda: checked(control(app_name, name, role)), "%r not checked" % name)
+    elif verb == "unchecked":
+        until(lambda: not checked(control(app_name, name, role)), "%r still checked" % name)
+    elif verb == "wait":
+        pass
+    else:
+        raise RuntimeError("unknown step " + step)
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    app_name = argv[1]
+    for step in argv[2:]:
+        try:
+            run(app_name, step)
+        except Exception as error:  # the test shows what went wrong
+            sys.stderr.write("step %r failed: %s\n" % (step, error))
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
