@@ -31,6 +31,7 @@
 #include "Utilities/LogCollector/LogCollector.h"
 #include "Views/Components/ExportMenu.h"
 #include "Views/Components/OVWebView.h"
+#include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
@@ -92,6 +93,7 @@ OrvantaApp::OrvantaApp(Parts parts)
 OrvantaApp::~OrvantaApp()
 {
     AlwaysOnTop::Service::shared().stop();
+    SettingsButton::setWindow({});
     m_settingsWindow.reset();
     m_aboutWindow.reset();
     m_detachedVideo.reset();
@@ -151,6 +153,9 @@ void OrvantaApp::construct()
     step("shortcuts actions");
     step("watch folders");
     step("calendar");
+
+    // Every way into the settings opens this one window, made when first asked for.
+    SettingsButton::setWindow([this]() -> QWidget* { return &settingsWindow(); });
 
     m_permissions = std::make_unique<Permissions::Model>();
     m_commands = std::make_unique<Menus::CommandHandlers>();
@@ -266,7 +271,7 @@ void OrvantaApp::installCommands()
     using Item = Commands::Item;
     auto& c = *m_commands;
     c.set(Id::about, [this](const Item&) { showAboutPanel(); });
-    c.set(Id::settings, [this](const Item&) { settingsWindow().present(); });
+    c.set(Id::settings, [](const Item&) { SettingsButton::open({}); });
     c.set(Id::checkForUpdates, [this](const Item&) { m_updateManager->checkForUpdates(); });
     c.set(Id::roadmap, [](const Item&) { openWebAddress(AppInfo::main().roadmapUrl()); });
     c.set(Id::quit, [this](const Item&) { quit(); });
@@ -290,8 +295,8 @@ void OrvantaApp::installCommands()
         // The model outlives its menu while an export it started runs, so
         // the end of that export still clears the busy state and shows its
         // alert; otherwise it goes with the menu.
-        auto* model = new ExportMenuModel(ExportMenuJob::of(shown->job()), m_model->busy(),
-            ExportMenuModel::Services::desktop(), m_mainWindow.get());
+        auto* model = new ExportMenuModel(
+            ExportMenuJob::of(shown->job()), m_model->busy(), ExportMenuModel::Services::desktop(), m_mainWindow.get());
         auto* menu = new ExportMenu(model, m_mainWindow.get());
         menu->setAttribute(Qt::WA_DeleteOnClose);
         auto started = std::make_shared<bool>(false);

@@ -39,8 +39,7 @@ public:
     // Measures one folder; called on a worker thread.
     using Measure = std::function<QString(const QUrl&)>;
 
-    explicit RecordingsFolderSize(
-        Measure measure = &RecordingsFolder::formattedFolderSize, QObject* parent = nullptr);
+    explicit RecordingsFolderSize(Measure measure = &RecordingsFolder::formattedFolderSize, QObject* parent = nullptr);
 
     // "Calculating..." until the first answer arrives.
     const QString& text() const { return m_text; }

@@ -107,9 +107,10 @@ ApplicationSection::ApplicationSection(General& general, UpdateManager& updates,
     section->addRow(SettingsRows::row(tr("Always on top"), tr("Keeps the app on top of other applications"),
         boundSwitch(tr("Keep window always on top"), general, &General::alwaysOnTop, &General::setAlwaysOnTop,
             &General::alwaysOnTopChanged)));
-    section->addRow(SettingsRows::row(tr("Show in system tray"), tr("Shows the app in the system tray for quick access"),
-        boundSwitch(tr("Show in system tray"), general, &General::menubarEnabled, &General::setMenubarEnabled,
-            &General::menubarEnabledChanged)));
+    section->addRow(
+        SettingsRows::row(tr("Show in system tray"), tr("Shows the app in the system tray for quick access"),
+            boundSwitch(tr("Show in system tray"), general, &General::menubarEnabled, &General::setMenubarEnabled,
+                &General::menubarEnabledChanged)));
 }
 
 void ApplicationSection::reconcileLoginItem()

@@ -19,9 +19,8 @@ QWidget* SettingsPageRegistry::make(SettingsSection section, const SettingsPageC
 SettingsPageRegistry SettingsPageRegistry::standard()
 {
     SettingsPageRegistry pages;
-    pages.add(SettingsSection::general, [](const SettingsPageContext& c) {
-        return new GeneralView(c.settings, c.updateManager, c.restart);
-    });
+    pages.add(SettingsSection::general,
+        [](const SettingsPageContext& c) { return new GeneralView(c.settings, c.updateManager, c.restart); });
     pages.add(SettingsSection::about, [](const SettingsPageContext& c) { return new AboutSectionView(c.aboutTab); });
     return pages;
 }

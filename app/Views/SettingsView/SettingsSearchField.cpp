@@ -43,8 +43,8 @@ public:
         const QFont caption = captionFont(option.font);
         painter->setFont(caption);
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
-        painter->drawText(QRect(area.left(), area.top() + titleMetrics.height() + 2, area.width(),
-                              QFontMetrics(caption).height()),
+        painter->drawText(
+            QRect(area.left(), area.top() + titleMetrics.height() + 2, area.width(), QFontMetrics(caption).height()),
             Qt::AlignLeft | Qt::AlignVCenter, index.data(SettingsSuggestionsModel::CaptionRole).toString());
         painter->restore();
     }

@@ -122,9 +122,8 @@ SettingsView::SettingsView(Settings& settings, UpdateManager& updates, SettingsP
         if (item && item->data(kSectionRole).isValid())
             m_settings.setSection(SettingsSection(SettingsSection::Case(item->data(kSectionRole).toInt())));
     });
-    connect(m_search, &SettingsSearchField::chosen, this, [this](SettingsSection section) {
-        m_settings.setSection(section);
-    });
+    connect(m_search, &SettingsSearchField::chosen, this,
+        [this](SettingsSection section) { m_settings.setSection(section); });
     connect(&settings, &Settings::sectionChanged, this, &SettingsView::showSection);
 
     selectRow(m_shown);

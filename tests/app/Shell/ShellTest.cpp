@@ -2,6 +2,7 @@
 
 #include "Models/Main/Main.h"
 #include "Models/Settings/Settings.h"
+#include "Views/Components/SettingsButton.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
 #include "Views/Menus/MainMenuBar.h"
@@ -9,12 +10,14 @@
 #include "Views/Menus/TrayIcon.h"
 #include "Views/SettingsView/AboutView.h"
 #include "Views/SettingsView/AboutWindow.h"
+#include "Views/SettingsView/SettingsView.h"
 #include "Views/SettingsView/SettingsWindow.h"
 
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -133,6 +136,14 @@ TEST_F(ShellTest, SettingsAndAboutAreOneWindowEachOpenedFromTheMenuAndTheTray)
     EXPECT_EQ(&orvanta.settingsWindow(), &window);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), "About");
+
+    // A settings button elsewhere: its action chooses the page the window opens on.
+    window.close();
+    SettingsButton button([&] { orvanta.settings().setSection(SettingsSection::downloads); });
+    button.click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowTitle(), "Downloads");
+    EXPECT_EQ(qobject_cast<QLabel*>(window.view().page())->text(), "This page is not available yet.");
 
     orvanta.menuBar().action(Commands::Id::about)->trigger();
     AboutWindow* about = orvanta.aboutWindow();

@@ -92,7 +92,8 @@ bool RealApplication::start(const QStringList& arguments, QString* error)
         busEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_bus.setProcessEnvironment(busEnvironment);
         m_bus.setProgram(QStringLiteral("dbus-daemon"));
-        m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        m_bus.setArguments(
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         m_bus.start();
         if (!m_bus.waitForStarted() || !waitUntil([&] { return m_bus.canReadLine(); }, 10s)) {
             if (error)
@@ -139,8 +140,8 @@ QString RealApplication::run(
 bool RealApplication::drive(const QStringList& steps, QString* error)
 {
     int exitCode = -1;
-    const QString said = run(kPython,
-        QStringList{QStringLiteral(ORVANTA_ATSPI_DRIVER), QStringLiteral("Orvanta")} + steps, &exitCode, 120s);
+    const QString said = run(
+        kPython, QStringList{QStringLiteral(ORVANTA_ATSPI_DRIVER), QStringLiteral("Orvanta")} + steps, &exitCode, 120s);
     if (exitCode != 0 && error)
         *error = said.isEmpty() ? QStringLiteral("the driver did not finish") : said;
     return exitCode == 0;
@@ -154,7 +155,8 @@ QString RealApplication::xdotool(const QStringList& arguments, int* exitCode)
 QStringList RealApplication::mappedWindowTitles()
 {
     int exitCode = -1;
-    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &exitCode, 30s);
+    const QString tree
+        = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &exitCode, 30s);
     static const QRegularExpression line(R"re((0x[0-9a-f]+) "([^"]*)": \("orvanta" "Orvanta"\))re");
     QStringList titles;
     for (auto it = line.globalMatch(tree); it.hasNext();) {

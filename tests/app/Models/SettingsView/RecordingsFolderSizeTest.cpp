@@ -46,8 +46,8 @@ TEST_P(FolderSizeTable, MeasuresTheApplicationsFolderInsideTheChosenOne)
     EXPECT_EQ(size.text(), "Calculating...");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return size.text() != "Calculating..."; }));
     EXPECT_EQ(size.text(), GetParam().size);
-    EXPECT_EQ(RecordingsFolder::folderText(chosen.path(), size.text()),
-        chosen.path() + "/Orvanta (" + GetParam().size + ")");
+    EXPECT_EQ(
+        RecordingsFolder::folderText(chosen.path(), size.text()), chosen.path() + "/Orvanta (" + GetParam().size + ")");
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderSizeTable,
@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderSizeTable,
             "2.5 MB"},
         SizeCase{"package_contents_left_out", {{"Orvanta/a.wav", 1500000}, {"Orvanta/talk.ov/audio.wav", 8000000}},
             "1.5 MB"},
-        SizeCase{"empty", {{"Orvanta", -1}}, "0.0 MB"},
-        SizeCase{"missing", {}, "0.0 MB"},
+        SizeCase{"empty", {{"Orvanta", -1}}, "0.0 MB"}, SizeCase{"missing", {}, "0.0 MB"},
         SizeCase{"a_file_in_its_place", {{"Orvanta", 12}}, "Not a folder"},
         SizeCase{"no_larger_unit", {{"Orvanta/long.wav", 12345678901}}, "12345.7 MB"}),
     [](const auto& info) { return std::string(info.param.name); });

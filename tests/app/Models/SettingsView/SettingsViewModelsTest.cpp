@@ -58,8 +58,8 @@ TEST(SettingsSuggestions, NothingForNoTextAndMatchesWithoutRegardToCase)
         const QModelIndex row = model.index(0);
         EXPECT_EQ(row.data().toString(), "Beam size");
         EXPECT_EQ(row.data(SettingsSuggestionsModel::CaptionRole).toString(), "Transcription");
-        EXPECT_EQ(row.data(SettingsSuggestionsModel::SectionRole).value<SettingsSection>(),
-            SettingsSection::transcription);
+        EXPECT_EQ(
+            row.data(SettingsSuggestionsModel::SectionRole).value<SettingsSection>(), SettingsSection::transcription);
     }
     model.setSearchText(QString());
     EXPECT_EQ(model.rowCount(), 0);
@@ -89,8 +89,8 @@ TEST(AboutTexts, LinksInOrderWithTheFallbackForAMissingAddress)
     QStringList images;
     for (const auto& link : links)
         images.append(link.image);
-    EXPECT_EQ(images,
-        (QStringList{"social.website", "social.x", "social.reddit", "social.facebook", "social.linkedIn"}));
+    EXPECT_EQ(
+        images, (QStringList{"social.website", "social.x", "social.reddit", "social.facebook", "social.linkedIn"}));
     EXPECT_EQ(links[0].url, QUrl("https://example.org/site"));
     EXPECT_EQ(links[1].url, AppInfo::fallbackUrl());
     EXPECT_EQ(links[2].url, AppInfo::fallbackUrl());

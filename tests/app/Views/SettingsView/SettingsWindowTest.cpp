@@ -276,8 +276,7 @@ TEST_F(SettingsWindowTest, GeneralShowsTheDefaultsOfAFreshStart)
     m_usage.clear();
     generalSwitch("Show play sound effects")->click();
     EXPECT_EQ(m_store->boolValue("general.play.sound"), false);
-    EXPECT_EQ(m_usage.reports(),
-        (QList<UsageReport>{{"App_Settings_playSound_changed", {{"isEnabled", "false"}}}}));
+    EXPECT_EQ(m_usage.reports(), (QList<UsageReport>{{"App_Settings_playSound_changed", {{"isEnabled", "false"}}}}));
     // A change made elsewhere shows at once.
     m_settings.general()->setAlwaysOnTop(true);
     EXPECT_TRUE(generalSwitch("Keep window always on top")->isChecked());
