@@ -3,6 +3,7 @@
 #include "AppDelegate/AppDelegate.h"
 #include "Features/AlwaysOnTop/Services/Service.h"
 #include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
+#include "Features/Diarization/Services/OstrelSpeakerModel.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
@@ -111,6 +112,7 @@ void OrvantaApp::construct()
     // The settings build the speech-model catalogue, which looks for model
     // files where the speech package is told they are.
     SpeechModels::install();
+    Speakers::OstrelSpeakerModel::install();
     m_settings = std::make_unique<Settings>(SettingsSection::general);
     Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
     LogCollector::setNotifier([](const QString& title, const QString& body) {

@@ -237,7 +237,7 @@ private:
     bool m_manageSpeakers = false;
     bool m_showTranscriptProperties = false;
     bool m_showSummaryProperties = false;
-    std::uint32_t m_maxSpeakers = 2;
+    std::uint32_t m_maxSpeakers = 4;
     std::optional<QUrl> m_downloadedURL;
     std::optional<QUrl> m_shareLinkURL;
     std::optional<QDateTime> m_shareLinkExpiry;

@@ -78,7 +78,9 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
             }
             for (Dorvel::Segment segment : event->state.segments) {
                 checkCancellation(stop);
-                if (severalInputs || shouldAssignTags)
+                // A speaker chunk's offsets already tag the segment; its
+                // tags would place the words on the track a second time.
+                if ((severalInputs || shouldAssignTags) && !dynamic_cast<const SpeakerChunk*>(chunk.get()))
                     segment = chunk->applyTags(segment);
                 segment = chunk->applyOffsets(segment);
                 track->appendSegment(segment);

@@ -28,10 +28,39 @@ constexpr std::int64_t samplesPerMillisecond = 16;
 
 void Transcriber::speakers(const QList<TrackJobPtr>& tracks, std::stop_token stop)
 {
+    std::optional<std::int64_t> lastId;
     for (const TrackJobPtr& track : tracks) {
         checkCancellation(stop);
         speakers(track, stop);
+        // Each track's detector numbers its voices afresh; numbering them on
+        // from the earlier tracks keeps two tracks from sharing a speaker by
+        // accident.
+        std::vector<Talvo::Speakers::Speaker> found = track->speakers();
+        if (found.empty())
+            continue;
+        found = numberAfter(std::move(found), lastId);
+        for (const Talvo::Speakers::Speaker& speaker : found)
+            lastId = std::max(lastId.value_or(speaker.id), speaker.id);
+        track->setSpeakers(std::move(found));
     }
+}
+
+std::vector<Talvo::Speakers::Speaker> Transcriber::numberAfter(
+    std::vector<Talvo::Speakers::Speaker> speakers, std::optional<std::int64_t> lastId)
+{
+    if (!lastId || speakers.empty())
+        return speakers;
+    std::int64_t first = speakers.front().id;
+    for (const Talvo::Speakers::Speaker& speaker : speakers)
+        first = std::min(first, speaker.id);
+    const std::int64_t shift = *lastId + 1 - first;
+    for (Talvo::Speakers::Speaker& speaker : speakers) {
+        const QString generated = QStringLiteral("Speaker %1").arg(speaker.id);
+        speaker.id += shift;
+        if (speaker.label == generated)
+            speaker.label = QStringLiteral("Speaker %1").arg(speaker.id);
+    }
+    return speakers;
 }
 
 void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)

@@ -58,3 +58,8 @@ void Transcriber::TrackJob::appendSpeakers(const std::vector<Talvo::Speakers::Sp
 {
     m_actor.sync([this, &speakers] { m_speakers.insert(m_speakers.end(), speakers.begin(), speakers.end()); });
 }
+
+void Transcriber::TrackJob::setSpeakers(std::vector<Talvo::Speakers::Speaker> speakers)
+{
+    m_actor.sync([this, &speakers] { m_speakers = std::move(speakers); });
+}

@@ -41,6 +41,7 @@ public:
     void appendSegment(const Dorvel::Segment& segment);
     std::vector<Talvo::Speakers::Speaker> speakers() const;
     void appendSpeakers(const std::vector<Talvo::Speakers::Speaker>& speakers);
+    void setSpeakers(std::vector<Talvo::Speakers::Speaker> speakers);
 
 private:
     const int m_id;

@@ -121,6 +121,8 @@ public:
     class DiarizingChunker;
     class DummyChunker;
     class FFMpegVADChunker;
+    class OstrelChunk;
+    class OstrelChunker;
     class UploadLimitChunker;
     class TrackJob;
 
@@ -172,6 +174,11 @@ public:
         std::int64_t lengthMillis = 0;
         std::int64_t trackStartMillis = 0;
     };
+    // Renumbers one track's speakers to follow `lastId`, the highest number
+    // of the earlier tracks (none: left as they are); a "Speaker <n>" label
+    // follows its number.
+    static std::vector<Talvo::Speakers::Speaker> numberAfter(
+        std::vector<Talvo::Speakers::Speaker> speakers, std::optional<std::int64_t> lastId);
     // Moves speaker turns found in the joined samples back onto the track.
     static std::vector<Talvo::Speakers::Speaker> mapToTrack(
         std::vector<Talvo::Speakers::Speaker> speakers, const QList<JoinedPiece>& pieces);

@@ -202,6 +202,11 @@ QFuture<void> DummyJobStore::clearTags()
     return done();
 }
 
+QFuture<void> DummyJobStore::replaceSpeakers(const QList<GenericTag>&, const QHash<QString, QUuid>&)
+{
+    return done();
+}
+
 QFuture<void> DummyJobStore::syncTags()
 {
     return done();

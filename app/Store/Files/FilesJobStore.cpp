@@ -997,6 +997,25 @@ QFuture<void> FilesJobStore::clearTags()
     });
 }
 
+QFuture<void> FilesJobStore::replaceSpeakers(const QList<GenericTag>& tags, const QHash<QString, QUuid>& segmentTags)
+{
+    return perform<void>([tags, segmentTags](FilesJobStore& self) {
+        StoredJob next = self.m_stored;
+        next.tags.clear();
+        for (const GenericTag& tag : tags) {
+            if (!tag.isEmpty())
+                next.tags.append(StoredTag{tag.id(), tag.content(), tag.color()});
+        }
+        for (StoredSegment& segment : next.segments) {
+            const auto found = segmentTags.constFind(segment.id);
+            segment.tag = found == segmentTags.cend() || found->isNull() ? std::nullopt : std::optional<QUuid>(*found);
+        }
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+    });
+}
+
 QFuture<void> FilesJobStore::syncTags()
 {
     return perform<void>([](FilesJobStore& self) {

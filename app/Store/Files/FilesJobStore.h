@@ -157,6 +157,7 @@ public:
     QFuture<LinkableTag> updateContent(const Tag& tag, const QString& content) override;
     QFuture<LinkableTag> create(const Tag& tag) override;
     QFuture<void> clearTags() override;
+    QFuture<void> replaceSpeakers(const QList<GenericTag>& tags, const QHash<QString, QUuid>& segmentTags) override;
     QFuture<void> syncTags() override;
 
     QFuture<void> update(const InputVoiceModel& model, const InputLangauge& language) override;

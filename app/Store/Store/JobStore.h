@@ -8,16 +8,19 @@
 #include "Store/Model/InputVoiceModel.h"
 #include "Store/Model/JobSnapshot.h"
 #include "Store/Model/SegmentUpdateOp.h"
+#include "Store/Model/GenericTag.h"
 #include "Store/Model/Tag.h"
 #include "Store/Store/ArtefactStore.h"
 #include "Store/Store/JobSnapshotStream.h"
 
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QUuid>
 
 #include <cstdint>
 #include <memory>
@@ -108,6 +111,10 @@ public:
     // given tag newly added.
     virtual QFuture<LinkableTag> create(const Tag& tag) = 0;
     virtual QFuture<void> clearTags() = 0;
+    // In one change: the job's speakers become `tags` (in that order) and
+    // every segment gets the speaker `segmentTags` names for its id, or none
+    // when it names none.
+    virtual QFuture<void> replaceSpeakers(const QList<GenericTag>& tags, const QHash<QString, QUuid>& segmentTags) = 0;
     // Drops the tags no segment refers to.
     virtual QFuture<void> syncTags() = 0;
 

@@ -55,6 +55,14 @@ std::vector<AnySpeakerModel> SpeakerModels::available()
     return models;
 }
 
+std::optional<AnySpeakerModel> SpeakerModels::defaultModel()
+{
+    auto models = available();
+    if (models.empty())
+        return std::nullopt;
+    return std::move(models.front());
+}
+
 void SpeakerModels::install(AnySpeakerModel model)
 {
     auto& extra = installed();

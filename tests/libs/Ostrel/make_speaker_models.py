@@ -16,6 +16,13 @@
     make_speaker_models.py fbank WAV OUT
         Kaldi-compatible filter banks of a 16-bit WAV as torchaudio computes
         them, with the options of the speaker library, mean-normalised.
+    make_speaker_models.py voices OUT WAV [WAV...]
+        Small graphs for tests that run detection end to end, without PyTorch
+        export: energy.onnx (speech where the short-time energy passes a
+        threshold, as the replica of the same name), voices.onnx (a voice is
+        the spread of each filter-bank band over time, centred between the
+        voices of the given 16 kHz WAV files, so those voices point apart) and
+        empty.onnx (an embedding with no values).
 """
 import os
 import sys
@@ -462,6 +469,68 @@ def make_fbank(wav, out):
     save_tensor(out, feats.numpy().astype(np.float32))
 
 
+def kaldi_fbank(wav):
+    import torch
+    import torchaudio
+    waveform, rate = torchaudio.load(wav, normalize=False)
+    waveform = waveform.to(torch.float64)[:1] / 32768.0
+    return torchaudio.compliance.kaldi.fbank(
+        waveform, num_mel_bins=80, frame_length=25, frame_shift=10, dither=0.0, sample_frequency=16000,
+        window_type="povey", use_energy=False, energy_floor=0.0, preemphasis_coefficient=0.97,
+        remove_dc_offset=True, round_to_power_of_two=True, snip_edges=True, low_freq=20.0, high_freq=0.0,
+        raw_energy=True, htk_compat=False, use_log_fbank=True, use_power=True).numpy()
+
+
+def voice_profile(wav):
+    """The spread over time of each band, over the frames that carry speech,
+    as the embedding graph computes it for one speech region."""
+    feats = kaldi_fbank(wav)
+    energy = feats.max(axis=1)
+    speech = feats[energy > energy.max() - 8.0]
+    speech = speech - speech.mean(axis=0, keepdims=True)
+    return np.sqrt((speech * speech).mean(axis=0))
+
+
+def save_graph(path, nodes, inputs, outputs, initializers):
+    graph = helper.make_graph(nodes, os.path.basename(path), inputs, outputs, initializers)
+    model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+    onnx.checker.check_model(model)
+    onnx.save(model, path)
+
+
+def make_voices(out, wavs):
+    os.makedirs(out, exist_ok=True)
+    f = TensorProto.FLOAT
+    scalar = lambda name, value: numpy_helper.from_array(np.array(value, np.float32), name)
+    save_graph(f"{out}/energy.onnx", [
+        helper.make_node("Mul", ["waveform", "waveform"], ["power"]),
+        helper.make_node("AveragePool", ["power"], ["mean"], kernel_shape=[1442], strides=[270]),
+        helper.make_node("Add", ["mean", "one"], ["shifted"]),
+        helper.make_node("Log", ["shifted"], ["level"]),
+        helper.make_node("Sub", ["ten", "level"], ["quiet"]),
+        helper.make_node("Sub", ["level", "ten"], ["loud"]),
+        helper.make_node("Concat", ["quiet", "loud"], ["scores"], axis=1),
+        helper.make_node("Transpose", ["scores"], ["output"], perm=[0, 2, 1]),
+    ], [helper.make_tensor_value_info("waveform", f, [1, 1, "samples"])],
+        [helper.make_tensor_value_info("output", f, [1, "frames", 2])], [scalar("one", 1.0), scalar("ten", 10.0)])
+
+    centre = np.mean([voice_profile(w) for w in wavs], axis=0).astype(np.float32)
+    save_graph(f"{out}/voices.onnx", [
+        helper.make_node("Mul", ["feats", "feats"], ["squares"]),
+        helper.make_node("ReduceMean", ["squares"], ["variance"], axes=[1], keepdims=0),
+        helper.make_node("Sqrt", ["variance"], ["spread"]),
+        helper.make_node("Sub", ["spread", "centre"], ["embs"]),
+    ], [helper.make_tensor_value_info("feats", f, [1, "T", 80])],
+        [helper.make_tensor_value_info("embs", f, [1, 80])], [numpy_helper.from_array(centre, "centre")])
+
+    ints = lambda name, values: numpy_helper.from_array(np.array(values, np.int64), name)
+    save_graph(f"{out}/empty.onnx", [
+        helper.make_node("ReduceMean", ["feats"], ["means"], axes=[1], keepdims=0),
+        helper.make_node("Slice", ["means", "zero", "zero", "axis"], ["embs"]),
+    ], [helper.make_tensor_value_info("feats", f, [1, "T", 80])],
+        [helper.make_tensor_value_info("embs", f, [1, 0])], [ints("zero", [0]), ints("axis", [1])])
+
+
 if __name__ == "__main__":
     what = sys.argv[1]
     if what == "models":
@@ -470,5 +539,7 @@ if __name__ == "__main__":
         make_operators(sys.argv[2])
     elif what == "fbank":
         make_fbank(sys.argv[2], sys.argv[3])
+    elif what == "voices":
+        make_voices(sys.argv[2], sys.argv[3:])
     else:
         sys.exit(__doc__)

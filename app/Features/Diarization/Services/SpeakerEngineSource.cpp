@@ -1,6 +1,8 @@
 #include "Features/Diarization/Services/SpeakerEngineSource.h"
 
-#include "Talvo/Sortformer.h"
+#include "Talvo/SpeakerModels.h"
+
+#include "Core/Error.h"
 
 #include <mutex>
 
@@ -8,17 +10,21 @@ namespace Diarization {
 
 namespace {
 
-// The default model of the family; it runs only where its diarizer does.
+// The family's default model: the first entry that runs here. It counts as
+// available when its files are there or can be fetched.
 class DefaultSpeakerEngineSource final : public SpeakerEngineSource {
 public:
     bool isAvailable() const override
     {
-        const auto model = Talvo::SpeakerModelValues::sortformerDefault();
-        return model.runsHere() && model.isDownloaded();
+        const auto model = Talvo::SpeakerModels::defaultModel();
+        return model && (model->isDownloaded() || model->isDownloadable());
     }
     Talvo::SpeakerEngines::AnyEngine engine() const override
     {
-        return Talvo::SpeakerModelValues::sortformerDefault().engine();
+        const auto model = Talvo::SpeakerModels::defaultModel();
+        if (!model)
+            throw Core::Error(QStringLiteral("No speaker model can run on this system."));
+        return model->engine();
     }
 };
 

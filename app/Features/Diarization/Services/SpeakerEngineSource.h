@@ -7,9 +7,10 @@
 namespace Diarization {
 
 // Where a transcription run gets its speaker engine: the default speaker
-// model of the speaker-model family. A run asks for speakers only when an
-// engine can run here, so the speaker setting never turns every run into a
-// failure on a system without one.
+// model of the speaker-model family (`SpeakerModels::defaultModel()`). A run
+// asks for speakers only when that model's files are there or can be
+// fetched, so the speaker setting never turns every run into a failure on a
+// system without them.
 class SpeakerEngineSource {
 public:
     virtual ~SpeakerEngineSource() = default;

@@ -596,6 +596,41 @@ QFuture<QMap<QString, VisibleSegmentPtr>> Transcript::updateAll(
         });
 }
 
+QFuture<void> Transcript::replaceSpeakers(const QList<TagPtr>& speakers, const QHash<QString, TagPtr>& assignments)
+{
+    QList<Store::GenericTag> stored;
+    for (const TagPtr& speaker : speakers) {
+        if (!speaker->isUnknown())
+            stored.append(speaker->storedValue());
+    }
+    QHash<QString, QUuid> byId;
+    for (auto it = assignments.cbegin(); it != assignments.cend(); ++it) {
+        if (it.value() && !it.value()->isUnknown())
+            byId.insert(it.key(), it.value()->id());
+    }
+    const auto store = m_store;
+    return store->replaceSpeakers(stored, byId)
+        .then(this, [store] { return store->job(); })
+        .unwrap()
+        .then(this, [this, speakers](const Store::LinkableJob& job) {
+            m_tags->setAll(speakers);
+            QHash<QString, Store::LinkableSegment> storedById;
+            for (const Store::LinkableSegment& segment : job.segments())
+                storedById.insert(segment.id(), segment);
+            for (qsizetype i = 0; i < m_visibleSegments.size(); ++i) {
+                const QString id = m_visibleSegments.at(i)->id();
+                const auto found = storedById.constFind(id);
+                if (found == storedById.cend())
+                    continue;
+                const VisibleSegmentPtr adopted = adopt(*found);
+                m_visibleSegments[i] = adopted;
+                m_index.insert(id, IndexEntry{i, adopted});
+            }
+            Q_EMIT visibleSegmentsChanged();
+            rebuildText();
+        });
+}
+
 void Transcript::assignSpeaker(int number, const QSet<QString>& ids)
 {
     const QList<TagPtr> named = namedSpeakers();

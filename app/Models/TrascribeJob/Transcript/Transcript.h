@@ -145,6 +145,11 @@ public:
     // replaced them, by id.
     QFuture<QMap<QString, VisibleSegmentPtr>> updateAll(const QList<VisibleSegmentPtr>& segments, const TagPtr& tag);
     void assignSpeaker(int number, const QSet<QString>& ids);
+    // In one store change: `speakers` become the job's speakers, every
+    // segment named in `assignments` gets its speaker and every other one
+    // none. The shown segments follow once the store has it; on failure
+    // nothing changes.
+    QFuture<void> replaceSpeakers(const QList<TagPtr>& speakers, const QHash<QString, TagPtr>& assignments);
     // `direction` −1 for the previous speaker, +1 for the next.
     void cycleSpeaker(const QString& id, int direction);
 

@@ -59,10 +59,12 @@ public:
 // A chunk that knows no speaker.
 class Transcriber::SimpleChunk : public Transcriber::Chunk { };
 
-// A chunk cut around one detected speaker.
+// A chunk cut around one detected speaker. The chunk transcription puts its
+// segments on the track with `applyOffsets` alone, which also tags them.
 class Transcriber::SpeakerChunk : public Transcriber::Chunk {
 public:
-    virtual std::uint32_t speaker() const = 0;
+    // The chunk's speaker number; none when no voice could be matched.
+    virtual std::optional<std::uint32_t> speaker() const = 0;
 };
 
 // A chunk over an artefact: the whole track, or a piece cut from it whose

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <stop_token>
+
+namespace Speakers {
+
+// Where one speaker model comes from: an https address with the file's size
+// in bytes and its SHA-256 (hexadecimal). An empty address means the file is
+// not downloaded; the user puts it into the models folder.
+struct ONNXSource {
+    QUrl url;
+    qint64 size = -1; // unchecked when negative
+    QByteArray sha256; // unchecked when empty
+};
+
+// The two models of speaker detection: speech regions and voice embeddings.
+// Their files live directly in the models folder; a missing one is
+// downloaded from its configured source (a build setting), checked against
+// its size and SHA-256 and only then put in place.
+class ONNX {
+public:
+    enum Case { segmentation, embedding };
+
+    ONNX(Case value)
+        : m_case(value)
+    {
+    }
+    static QList<ONNX> all() { return {segmentation, embedding}; }
+
+    Case value() const { return m_case; }
+    QString fileName() const;
+    // The models folder plus the file name.
+    QString localPath() const;
+    bool isPresent() const;
+    ONNXSource source() const;
+    QUrl url() const { return source().url; }
+    // Present, or to be had from an address.
+    bool isObtainable() const;
+    // "Speaker model missing: put <file> into <folder>".
+    QString missingMessage() const;
+
+    // Fetches the file and returns its local path. `progress` gets the
+    // fraction received (0 while the server names no length), on the calling
+    // thread. Only https is fetched (http only from this machine), only a 2xx
+    // answer counts, and the file lands under a temporary name that is
+    // renamed into place once its size and checksum match; every failure
+    // leaves nothing behind and throws `Core::Error`. Worker thread.
+    QString download(const std::function<void(double)>& progress = {}, std::stop_token stop = {}) const;
+    // The local path, downloading the file first when it is missing.
+    QString ensure(const std::function<void(double)>& progress = {}, std::stop_token stop = {}) const;
+    // Like `ensure`, then hands the path to `load`; a file that does not load
+    // is removed and fetched once more when it has an address.
+    QString ensureLoadable(const std::function<void(const QString&)>& load,
+        const std::function<void(double)>& progress = {}, std::stop_token stop = {}) const;
+    // Deletes the local file; throws `Core::Error` when that fails.
+    void remove() const;
+
+    // Replaces the configured source of one model (start-up and tests).
+    static void setSource(Case value, ONNXSource source);
+    // The sources the build was configured with.
+    static ONNXSource builtInSource(Case value);
+
+    friend bool operator==(const ONNX& a, const ONNX& b) { return a.m_case == b.m_case; }
+
+private:
+    Case m_case;
+};
+
+} // namespace Speakers

@@ -1,0 +1,154 @@
+#include "Features/Diarization/Services/OstrelSpeakerModel.h"
+
+#include "Talvo/SpeakerModels.h"
+
+#include "Core/Error.h"
+#include "Ostrel/Ostrel.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace {
+Q_LOGGING_CATEGORY(lcOstrelModel, "orvanta.diarize")
+
+constexpr double minimumRegionMillis = 100.0;
+constexpr float similarityThreshold = 0.5f;
+} // namespace
+
+namespace Speakers {
+
+using Talvo::SpeakerEngines::Stage;
+using Talvo::SpeakerEngines::Update;
+
+OstrelDetectTask::OstrelDetectTask(
+    std::vector<float> samples, QString segmentationModel, QString embeddingModel, std::uint32_t maxSpeakers)
+    : m_samples(std::move(samples))
+    , m_segmentationModel(std::move(segmentationModel))
+    , m_embeddingModel(std::move(embeddingModel))
+    , m_maxSpeakers(maxSpeakers)
+{
+}
+
+void OstrelDetectTask::start(Core::Channel<Update> continuation)
+{
+    const auto total = std::int64_t(m_samples.size());
+    std::stop_callback onConsumerGone(continuation.stopToken(), [this] { m_stop.request_stop(); });
+    const auto check = [this] {
+        if (m_stop.stop_requested())
+            throw Core::CancelledError();
+    };
+    try {
+        continuation.push(Update{Stage::preparing(), 0, total});
+        const std::vector<std::int16_t> samples = Ostrel::adaptSamples(m_samples);
+        check();
+        continuation.push(Update{Stage::loadingModels(), 0, total});
+        Ostrel::SpeakersDetector detector(m_segmentationModel, m_embeddingModel, m_maxSpeakers, similarityThreshold);
+        check();
+        continuation.push(Update{Stage::initializing(), 0, total});
+        const std::vector<Ostrel::Segment> regions = detector.extractSegments(samples);
+        check();
+        continuation.push(Update{Stage::detecting(), 0, total});
+        std::vector<Talvo::Speakers::Speaker> speakers;
+        for (const Ostrel::Segment& region : regions) {
+            check();
+            const double millis = (region.end - region.start) * 1000.0;
+            if (millis > minimumRegionMillis && !region.samples.empty()) {
+                std::uint32_t id = 0;
+                try {
+                    id = detector.computeEmbedding(region.samples);
+                } catch (const std::exception& e) {
+                    qCWarning(lcOstrelModel, "No voice for the region %f - %f: %s", region.start, region.end, e.what());
+                }
+                // 0 is "no speaker": the region keeps none.
+                if (id != 0)
+                    speakers.push_back(Talvo::Speakers::Speaker{std::int64_t(id), QStringLiteral("Speaker %1").arg(id),
+                        std::int64_t(region.start * 1000.0), std::int64_t(region.end * 1000.0)});
+            }
+            const auto covered = std::min<std::int64_t>(total, std::int64_t(region.end * 16000.0));
+            continuation.push(Update{Stage::detecting(), covered, total});
+        }
+        std::stable_sort(speakers.begin(), speakers.end(),
+            [](const auto& a, const auto& b) { return a.startMillis < b.startMillis; });
+        continuation.push(Update{Stage::done(std::move(speakers)), total, total});
+        continuation.finish();
+    } catch (...) {
+        if (m_stop.stop_requested())
+            continuation.fail(Core::CancelledError());
+        else
+            continuation.fail(std::current_exception());
+    }
+}
+
+OstrelSpeakerEngine::OstrelSpeakerEngine(QString segmentationModel, QString embeddingModel, std::uint32_t maxSpeakers)
+    : m_segmentationModel(std::move(segmentationModel))
+    , m_embeddingModel(std::move(embeddingModel))
+    , m_maxSpeakers(maxSpeakers)
+{
+}
+
+std::shared_ptr<Talvo::SpeakerEngines::DetectTask> OstrelSpeakerEngine::detect(std::vector<float> samples) const
+{
+    return std::make_shared<OstrelDetectTask>(std::move(samples), m_segmentationModel, m_embeddingModel, m_maxSpeakers);
+}
+
+void OstrelModelsDownloader::start(Core::Channel<Brelin::DownloadUpdate> updates)
+{
+    std::stop_callback onConsumerGone(updates.stopToken(), [stop = m_stop] { stop->request_stop(); });
+    try {
+        const QList<ONNX> models = ONNX::all();
+        for (qsizetype i = 0; i < models.size(); ++i) {
+            if (m_stop->stop_requested())
+                throw Core::CancelledError();
+            models.at(i).ensure(
+                [&](double fraction) {
+                    updates.push(Brelin::DownloadUpdate::progress((double(i) + fraction) / double(models.size())));
+                },
+                m_stop->get_token());
+        }
+        updates.push(Brelin::DownloadUpdate::success());
+        updates.finish();
+    } catch (...) {
+        updates.fail(std::current_exception());
+    }
+}
+
+bool OstrelSpeakerModel::isDownloadable() const
+{
+    const QList<ONNX> models = ONNX::all();
+    return std::all_of(models.cbegin(), models.cend(), [](const ONNX& model) { return model.isObtainable(); });
+}
+
+bool OstrelSpeakerModel::isDownloaded() const
+{
+    const QList<ONNX> models = ONNX::all();
+    return std::all_of(models.cbegin(), models.cend(), [](const ONNX& model) { return model.isPresent(); });
+}
+
+Brelin::AnyDownloader OstrelSpeakerModel::downloader() const
+{
+    return Brelin::AnyDownloader(OstrelModelsDownloader());
+}
+
+Talvo::SpeakerEngines::AnyEngine OstrelSpeakerModel::engine() const
+{
+    const QString segmentation = ONNX(ONNX::segmentation).ensureLoadable(
+        [](const QString& path) { Ostrel::segment({}, 16000, path); });
+    const QString embedding
+        = ONNX(ONNX::embedding).ensureLoadable([](const QString& path) { Ostrel::EmbeddingExtractor extractor(path); });
+    return Talvo::SpeakerEngines::AnyEngine(
+        std::make_shared<OstrelSpeakerEngine>(segmentation, embedding, maxSpeakers));
+}
+
+void OstrelSpeakerModel::remove() const
+{
+    for (const ONNX& model : ONNX::all())
+        model.remove();
+}
+
+void OstrelSpeakerModel::install()
+{
+    Talvo::SpeakerModels::install(Talvo::AnySpeakerModel(OstrelSpeakerModel()));
+}
+
+} // namespace Speakers

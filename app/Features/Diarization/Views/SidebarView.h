@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Models/TrascribeJob/TranscribeJob.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QStackedLayout;
+class Settings;
+
+namespace Styles {
+class StyledButton;
+}
+
+namespace Diarization {
+
+// The "Auto-Detect" section of a job's speakers sidebar: while speakers are
+// detected a busy indicator and "Cancel"; otherwise "Run Speaker Detection",
+// which after a confirmation runs the job's whole transcription again with
+// speaker detection forced on. Follows the job's stage and speech model.
+class SidebarView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Starts the job's work of one kind; by default the job's own `execute`.
+    using Execute = std::function<void(Model::TranscribeJob& job, Model::JobTasks::JobTaskKey task,
+        ::Settings& settings, const QList<Transcriber::ConfigOverride>& overrides)>;
+
+    SidebarView(Model::TranscribeJobPtr job, ::Settings* settings, QWidget* parent = nullptr, Execute execute = {});
+
+    // Done, cancelled or failed.
+    bool isJobComplete() const;
+    // The job is complete and its model can detect speakers here.
+    bool canRunDiarization() const;
+
+    Styles::StyledButton* runButton() const { return m_run; }
+    Styles::StyledButton* cancelButton() const { return m_cancel; }
+    QLabel* caption() const { return m_caption; }
+    QProgressBar* spinner() const { return m_spinner; }
+    // Whether the detecting body is the one shown.
+    bool showsDetecting() const;
+    // The confirmation while it is open.
+    QMessageBox* retranscribeAlert() const { return m_alert; }
+
+Q_SIGNALS:
+    // "Re-run" started the transcription again.
+    void retranscribeRequested();
+    // "Cancel" asked the running transcription to stop.
+    void cancelRequested();
+
+private:
+    void refresh();
+    void askToRetranscribe();
+    void retranscribe();
+    void cancelDetection();
+
+    const Model::TranscribeJobPtr m_job;
+    const QPointer<::Settings> m_settings;
+    const Execute m_execute;
+    QStackedLayout* m_body = nullptr;
+    QWidget* m_detecting = nullptr;
+    QWidget* m_idle = nullptr;
+    QProgressBar* m_spinner = nullptr;
+    Styles::StyledButton* m_cancel = nullptr;
+    Styles::StyledButton* m_run = nullptr;
+    QLabel* m_caption = nullptr;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace Diarization

@@ -1,0 +1,179 @@
+#include "SpeakerFixtures.h"
+
+#include "../../Models/Settings/UsageRecorder.h"
+#include "../../Processing/Transcriber/TranscriberFixture.h"
+
+#include "Features/Diarization/Services/ONNX.h"
+#include "Features/Diarization/Services/OstrelSpeakerModel.h"
+#include "Features/Diarization/Views/SidebarView.h"
+#include "Views/Styles/StyledButton.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace TranscriberTesting;
+using Stage = Model::TranscribeStatus::Stage;
+
+namespace {
+
+struct Executed {
+    Model::JobTasks::JobTaskKey task;
+    std::optional<bool> shouldDiarize;
+};
+
+class SidebarViewTest : public TranscriberTest {
+protected:
+    void SetUp() override
+    {
+        TranscriberTest::SetUp();
+        Speakers::OstrelSpeakerModel::install();
+        Diarization::SpeakerEngineSource::replaceShared(nullptr);
+        m_speakers = nullptr;
+        SpeakerTesting::installModels();
+        m_job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 1, 16000))});
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_job.reset();
+        TranscriberTest::TearDown();
+    }
+
+    Diarization::SidebarView& view()
+    {
+        if (!m_view) {
+            m_view = std::make_unique<Diarization::SidebarView>(m_job, m_settings.get(), nullptr,
+                [this](Model::TranscribeJob&, Model::JobTasks::JobTaskKey task, ::Settings&,
+                    const QList<Transcriber::ConfigOverride>& overrides) {
+                    Executed executed{task, std::nullopt};
+                    for (const auto& o : overrides) {
+                        Transcriber::TranscriberConfig probe;
+                        if (o.keyPath == Transcriber::KeyPath(&Transcriber::TranscriberConfig::shouldDiarize)
+                            && o.keyPath.assign(probe, o.value))
+                            executed.shouldDiarize = probe.shouldDiarize;
+                    }
+                    m_executed.append(executed);
+                });
+            m_view->show();
+        }
+        return *m_view;
+    }
+
+    // Opens the confirmation and presses the button with `text` in it.
+    void answerAlert(const QString& text)
+    {
+        view().runButton()->click();
+        QMessageBox* alert = view().retranscribeAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), QStringLiteral("Re-run Transcription?"));
+        EXPECT_EQ(alert->informativeText(),
+            QStringLiteral("Speaker detection requires re-running the transcription. All changes to the current "
+                           "transcript will be lost."));
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : alert->buttons()) {
+            if (button->text() == text)
+                chosen = button;
+        }
+        ASSERT_NE(chosen, nullptr);
+        chosen->click();
+        TestSupport::processPendingEvents();
+    }
+
+    Model::TranscribeJobPtr m_job;
+    std::unique_ptr<Diarization::SidebarView> m_view;
+    QList<Executed> m_executed;
+};
+
+struct StageCase {
+    Stage stage;
+    bool supportsSpeakers;
+    bool detectingBody;
+    bool runEnabled;
+};
+
+class SidebarStageTest : public SidebarViewTest, public ::testing::WithParamInterface<StageCase> { };
+
+TEST_P(SidebarStageTest, BodyAndButtonFollowTheStage)
+{
+    const StageCase& row = GetParam();
+    m_job->setModel(std::make_shared<VoiceConfig::ModelSettings>(
+        Sonari::AnyVoiceModel(ScriptedModel(m_script, row.supportsSpeakers))));
+    m_job->status()->progress(row.stage);
+    EXPECT_EQ(view().showsDetecting(), row.detectingBody);
+    EXPECT_EQ(view().runButton()->isEnabled(), row.runEnabled);
+    EXPECT_EQ(view().canRunDiarization(), row.runEnabled);
+    EXPECT_EQ(view().caption()->text(),
+        row.supportsSpeakers ? QStringLiteral("Currently supports up to 4 speakers.")
+                             : QStringLiteral("Current model does not support speaker detection."));
+    if (row.detectingBody)
+        EXPECT_EQ(view().spinner()->maximum(), 0); // busy
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SidebarStageTest,
+    ::testing::Values(StageCase{Stage::detectingSpeakers, true, true, false}, StageCase{Stage::done, true, false, true},
+        StageCase{Stage::cancelled, true, false, true}, StageCase{Stage::failed, true, false, true},
+        StageCase{Stage::transcripting, true, false, false}, StageCase{Stage::transcoding, true, false, false},
+        StageCase{Stage::none, true, false, false}, StageCase{Stage::done, false, false, false}));
+
+TEST_F(SidebarViewTest, TheStageIsFollowedAsItChanges)
+{
+    m_job->status()->progress(Stage::transcripting);
+    EXPECT_FALSE(view().runButton()->isEnabled());
+    m_job->status()->progress(Stage::detectingSpeakers);
+    EXPECT_TRUE(view().showsDetecting());
+    m_job->status()->progress(Stage::done);
+    EXPECT_FALSE(view().showsDetecting());
+    EXPECT_TRUE(view().runButton()->isEnabled());
+}
+
+TEST_F(SidebarViewTest, WithoutTheModelFilesTheCaptionNamesThemAndTheFolder)
+{
+    SpeakerTesting::removeModels();
+    m_job->status()->progress(Stage::done);
+    EXPECT_FALSE(view().runButton()->isEnabled());
+    const QString caption = view().caption()->text();
+    EXPECT_TRUE(caption.contains(QStringLiteral("segmentation-3.0.onnx"))) << caption.toStdString();
+    EXPECT_TRUE(caption.contains(QStringLiteral("wespeaker_en_voxceleb_CAM++.onnx")));
+    EXPECT_TRUE(caption.contains(QFileInfo(Speakers::ONNX(Speakers::ONNX::segmentation).localPath()).absolutePath()));
+}
+
+TEST_F(SidebarViewTest, CancelInTheAlertLeavesTheJobAsItWas)
+{
+    UsageRecorder usage;
+    m_job->status()->progress(Stage::done);
+    answerAlert(QStringLiteral("Cancel"));
+    EXPECT_TRUE(m_executed.isEmpty());
+    EXPECT_EQ(m_job->status()->stage(), Stage::done);
+    EXPECT_TRUE(usage.reports().isEmpty());
+}
+
+TEST_F(SidebarViewTest, RerunTranscribesAgainWithSpeakersForcedOn)
+{
+    UsageRecorder usage;
+    m_job->status()->progress(Stage::failed);
+    answerAlert(QStringLiteral("Re-run"));
+    ASSERT_EQ(m_executed.size(), 1);
+    EXPECT_EQ(m_executed.first().task, Model::JobTasks::JobTaskKey::transcript);
+    EXPECT_EQ(m_executed.first().shouldDiarize, true);
+    EXPECT_EQ(usage.reports(),
+        (QList<UsageReport>{{QStringLiteral("App_Transcript_Sidebar_Speakers_Retranscribe_clicked"), {}}}));
+}
+
+TEST_F(SidebarViewTest, CancelWithoutATaskStillSendsItsSignal)
+{
+    UsageRecorder usage;
+    m_job->status()->progress(Stage::detectingSpeakers);
+    ASSERT_FALSE(m_job->tasks().has(Model::JobTasks::JobTaskKey::transcript));
+    view().cancelButton()->click();
+    EXPECT_EQ(usage.reports(),
+        (QList<UsageReport>{{QStringLiteral("App_Transcript_Sidebar_Speakers_AutoDetect_Cancel_clicked"), {}}}));
+}
+
+} // namespace

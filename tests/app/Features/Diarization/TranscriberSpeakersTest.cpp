@@ -1,0 +1,97 @@
+#include "SpeakerFixtures.h"
+
+#include "../../Processing/Transcriber/TranscriberFixture.h"
+
+#include "Features/Diarization/Models/Settings.h"
+#include "Features/Diarization/Services/ONNX.h"
+#include "Features/Diarization/Services/OstrelSpeakerModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace TranscriberTesting;
+using Stage = Model::TranscribeStatus::Stage;
+
+namespace {
+
+// The transcriber with the Linux speaker entry in place of the fake.
+class TranscriberSpeakersTest : public TranscriberTest {
+protected:
+    void SetUp() override
+    {
+        TranscriberTest::SetUp();
+        Speakers::OstrelSpeakerModel::install();
+        Diarization::SpeakerEngineSource::replaceShared(nullptr);
+        m_speakers = nullptr;
+        SpeakerTesting::installModels();
+    }
+    void TearDown() override
+    {
+        Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {});
+        Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
+        TranscriberTest::TearDown();
+    }
+};
+
+TEST_F(TranscriberSpeakersTest, ATwoTrackFileNumbersSpeakersAcrossTracks)
+{
+    const QString file = media(QStringLiteral("two-voices.mka"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=0.5*sin(2*PI*300*t)*(0.6+0.4*sin(2*PI*4*t)):s=16000:d=2"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc=0.5*sin(2*PI*3000*t)*(0.6+0.4*sin(2*PI*4*t)):s=16000:d=2"),
+            QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")});
+    const auto job = makeJob({file});
+    ASSERT_EQ(job->audio()->items().first().tracks.size(), 2);
+    Transcriber::TranscriberConfig config = defaultConfig();
+    config.shouldDiarize = true;
+
+    run(job, config);
+
+    ASSERT_EQ(job->status()->stage(), Stage::done) << qPrintable(job->status()->description());
+    QStringList tags;
+    for (const auto& segment : job->transcript()->visibleSegments())
+        tags << segment->tag()->content();
+    tags.sort();
+    EXPECT_EQ(tags, (QStringList{QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2")}));
+}
+
+struct DiarizeCase {
+    const char* name;
+    std::optional<bool> override;
+    bool setting;
+    bool supportsSpeakers;
+    enum { present, addressOnly, absent } files;
+    bool expected;
+};
+
+class ShouldDiarizeTest : public TranscriberSpeakersTest, public ::testing::WithParamInterface<DiarizeCase> { };
+
+TEST_P(ShouldDiarizeTest, FollowsOverrideSettingModelAndFiles)
+{
+    const DiarizeCase& row = GetParam();
+    m_settings->diarization()->setEnabledByDefault(row.setting);
+    if (row.files != DiarizeCase::present) {
+        SpeakerTesting::removeModels();
+        if (row.files == DiarizeCase::addressOnly) {
+            Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {QUrl(QStringLiteral("https://example.org/s")), -1, {}});
+            Speakers::ONNX::setSource(Speakers::ONNX::embedding, {QUrl(QStringLiteral("https://example.org/e")), -1, {}});
+        }
+    }
+    QList<Transcriber::ConfigOverride> overrides;
+    if (row.override)
+        overrides.append({&Transcriber::TranscriberConfig::shouldDiarize, *row.override});
+    const auto config = Transcriber::config(*m_settings, ScriptedModel(m_script, row.supportsSpeakers), overrides);
+    EXPECT_EQ(config.shouldDiarize, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ShouldDiarizeTest,
+    ::testing::Values(DiarizeCase{"SettingOff", std::nullopt, false, true, DiarizeCase::present, false},
+        DiarizeCase{"SettingOn", std::nullopt, true, true, DiarizeCase::present, true},
+        DiarizeCase{"OverrideOnWinsOverSetting", true, false, true, DiarizeCase::present, true},
+        DiarizeCase{"OverrideOffWinsOverSetting", false, true, true, DiarizeCase::present, false},
+        DiarizeCase{"ModelWithoutSpeakers", true, true, false, DiarizeCase::present, false},
+        DiarizeCase{"FilesMissingWithoutAddress", true, true, true, DiarizeCase::absent, false},
+        DiarizeCase{"FilesMissingWithAddress", true, true, true, DiarizeCase::addressOnly, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
