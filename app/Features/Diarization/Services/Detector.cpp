@@ -126,7 +126,7 @@ void Detector::doMuxDetect(std::stop_token stop) const
                 detector.emplace(segmentation, path, std::int64_t(maxSpeakers), similarityThreshold);
         });
 
-        const QString wav = prepareAudio(0.3f, stop);
+        const QString wav = prepareAudio(0.3, stop);
         setProgress(0.3);
         checkCancellation(stop);
         const std::vector<Ostrel::Segment> regions = detectSegments(wav, *detector, stop);
@@ -166,7 +166,7 @@ void Detector::doMuxDetect(std::stop_token stop) const
     onMain([job = job] { job->transcript()->setFinishedRecognizingSpeakers(true); });
 }
 
-QString Detector::prepareAudio(float share, std::stop_token stop) const
+QString Detector::prepareAudio(double share, std::stop_token stop) const
 {
     struct AudioState {
         QList<::Audio::AudioItem> items;
@@ -206,13 +206,15 @@ QString Detector::prepareAudio(float share, std::stop_token stop) const
             setProgress(double(*fraction) * (share * 0.5));
     }
     checkCancellation(stop);
+    // The export's last report may fall short of the end on short media.
+    setProgress(share * 0.5);
 
     qCInfo(lcDiarize) << "Transcoding...";
     Transcoder::Conversion conversion = Transcoder::transcode(mux.binaryPath(), wav.binaryPath());
     {
         std::stop_callback stopConverting(stop, [channel = conversion.progress]() mutable { channel.cancel(); });
         while (const std::optional<TranscoderProgress> step = conversion.progress.next())
-            setProgress(double(share) * 0.5 + double(share) * 0.5 * double(step->progress) / 100.0);
+            setProgress(share * 0.5 + share * 0.5 * double(step->progress) / 100.0);
     }
     checkCancellation(stop);
     return wav.binaryPath();

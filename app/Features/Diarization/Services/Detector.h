@@ -84,7 +84,7 @@ struct Detector {
 
 private:
     void doMuxDetect(std::stop_token stop) const;
-    QString prepareAudio(float share, std::stop_token stop) const;
+    QString prepareAudio(double share, std::stop_token stop) const;
     std::vector<Ostrel::Segment> detectSegments(
         const QString& wav, Ostrel::SpeakersDetector& detector, std::stop_token stop) const;
     void assign(const std::vector<SegmentSpeaker>& found) const;

@@ -2,6 +2,7 @@
 
 #include "Models/TrascribeJob/TranscribeJob.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,7 +10,7 @@
 #include <memory>
 
 class QLabel;
-class QMessageBox;
+
 class QProgressBar;
 class QStackedLayout;
 class Settings;

@@ -11,10 +11,13 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 using namespace TranscriberTesting;
@@ -246,7 +249,8 @@ TEST_F(DetectorTest, TagsTheTurnsAndLeavesSegmentsWithoutSpeechUnknown)
     ASSERT_FALSE(moved.isEmpty());
     EXPECT_DOUBLE_EQ(moved.first(), 0.3);
     EXPECT_TRUE(job->store()->artefacts()->all(Store::CustomArtefactKind(QStringLiteral("mux"))).isEmpty());
-    EXPECT_EQ(record.descriptions.first(), QStringLiteral("Speaker diarization..."));
+    EXPECT_EQ(record.descriptions.mid(0, 2),
+        (QStringList{QStringLiteral("Detecting speakers..."), QStringLiteral("Speaker diarization...")}));
 }
 
 TEST_F(DetectorTest, TwoItemsAreMixedIntoNewArtefactsWithTheirShareOfProgress)
@@ -269,7 +273,9 @@ TEST_F(DetectorTest, TwoItemsAreMixedIntoNewArtefactsWithTheirShareOfProgress)
         // regions, and never backwards.
         const qsizetype ready = record.progress.indexOf(0.3);
         ASSERT_GT(ready, 0);
-        EXPECT_TRUE(record.progress.mid(0, ready).contains(0.15));
+        const QList<double> preparing = record.progress.mid(0, ready);
+        EXPECT_TRUE(std::any_of(preparing.begin(), preparing.end(), [](double p) { return std::abs(p - 0.15) < 1e-9; }))
+            << ::testing::PrintToString(std::vector<double>(preparing.begin(), preparing.end()));
         for (qsizetype i = 1; i <= ready; ++i)
             EXPECT_LE(record.progress.at(i - 1), record.progress.at(i));
     }
@@ -295,7 +301,9 @@ TEST_F(DetectorTest, MappingProgressRunsOverTheRegionsThenDone)
     const QList<double> expected{double(0.5f + 0.05f * 1 / 4.0f), double(0.5f + 0.05f * 2 / 4.0f),
         double(0.5f + 0.05f * 3 / 4.0f), double(0.55f)};
     EXPECT_EQ(mapping, expected);
-    EXPECT_DOUBLE_EQ(record.progress.last(), double(0.55f + 0.45f));
+    // The speakers' share ends at 1, then the stage ends the run.
+    ASSERT_GE(record.progress.size(), 2);
+    EXPECT_DOUBLE_EQ(record.progress.at(record.progress.size() - 2), double(0.55f + 0.45f));
     EXPECT_EQ(record.stages.last(), Stage::done);
 }
 
@@ -350,6 +358,38 @@ TEST_F(DetectorTest, AFailedDownloadFailsTheRunAndKeepsTheTags)
     EXPECT_EQ(storedTagsOf(job), before);
     EXPECT_TRUE(job->transcript()->finishedRecognizingSpeakers());
     EXPECT_FALSE(QFileInfo::exists(Speakers::ONNX(Speakers::ONNX::segmentation).localPath()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DetectorTest, OnlyTheMissingModelIsFetchedAndTheDescriptionSaysSo)
+{
+    Model::TranscribeJobPtr job = transcribedJob({conversation()}, {{200, 1300}, {2200, 3300}});
+    const QString embedding = Speakers::ONNX(Speakers::ONNX::embedding).localPath();
+    QFile file(embedding);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    LoopbackHttpServer::Route route;
+    route.body = file.readAll();
+    file.close();
+    QFile::remove(embedding);
+    LoopbackHttpServer server;
+    server.route(QStringLiteral("/emb"), route);
+    server.route(QStringLiteral("/seg"), LoopbackHttpServer::Route{});
+    Speakers::ONNX::setSource(Speakers::ONNX::embedding, {QUrl(server.url(QStringLiteral("/emb"))), route.body.size(), {}});
+    Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {QUrl(server.url(QStringLiteral("/seg"))), -1, {}});
+
+    const StatusRecord record = detect(job);
+
+    EXPECT_EQ(job->status()->stage(), Stage::done);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().target, QByteArray("/emb"));
+    // From the download on, the description stays until the run ends.
+    ASSERT_GE(record.descriptions.size(), 2);
+    EXPECT_EQ(record.descriptions.at(record.descriptions.size() - 2), QStringLiteral("Downloading assets..."));
+    EXPECT_EQ(record.descriptions.last(), QStringLiteral("Done"));
+    EXPECT_EQ(tagsOf(job), (QStringList{QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2")}));
 }
 
 } // namespace

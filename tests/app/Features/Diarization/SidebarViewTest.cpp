@@ -8,6 +8,7 @@
 #include "Features/Diarization/Views/SidebarView.h"
 #include "Views/Styles/StyledButton.h"
 
+#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QFileInfo>

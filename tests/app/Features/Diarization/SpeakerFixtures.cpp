@@ -19,8 +19,11 @@ QString voiceSource(const Turn& turn)
 {
     if (turn.hertz == 0)
         return QStringLiteral("aevalsrc=0:s=16000:d=%1").arg(turn.seconds);
-    return QStringLiteral("aevalsrc=0.5*sin(2*PI*%1*t)*(0.6+0.4*sin(2*PI*4*t)):s=16000:d=%2")
+    // Its pitch swings by 15 % four times a second: the bands near it move
+    // and the others stay, as a voice's do.
+    return QStringLiteral("aevalsrc=0.5*sin(2*PI*%1*t+%2*sin(2*PI*4*t)):s=16000:d=%3")
         .arg(turn.hertz)
+        .arg(0.15 * turn.hertz / 4.0)
         .arg(turn.seconds);
 }
 

@@ -10,8 +10,8 @@
 // points the two test voices apart, and one that gives empty embeddings.
 namespace SpeakerTesting {
 
-// A "voice": a tone at `hertz`, its loudness swinging four times a second so
-// that its filter-bank bands move as speech does; 0 is silence.
+// A "voice": a tone around `hertz` whose pitch swings four times a second,
+// so that the filter-bank bands near it move as speech does; 0 is silence.
 struct Turn {
     int hertz = 0;
     double seconds = 0;

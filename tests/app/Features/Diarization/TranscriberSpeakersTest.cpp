@@ -34,12 +34,11 @@ protected:
 
 TEST_F(TranscriberSpeakersTest, ATwoTrackFileNumbersSpeakersAcrossTracks)
 {
-    const QString file = media(QStringLiteral("two-voices.mka"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("aevalsrc=0.5*sin(2*PI*300*t)*(0.6+0.4*sin(2*PI*4*t)):s=16000:d=2"), QStringLiteral("-f"),
-            QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("aevalsrc=0.5*sin(2*PI*3000*t)*(0.6+0.4*sin(2*PI*4*t)):s=16000:d=2"),
-            QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")});
+    // One voice on each track: each track's detector finds its "Speaker 1".
+    QStringList arguments = SpeakerTesting::turns({{SpeakerTesting::voiceA, 2.0}}).mid(0, 4);
+    arguments << SpeakerTesting::turns({{SpeakerTesting::voiceB, 2.0}}).mid(0, 4);
+    arguments << QStringLiteral("-map") << QStringLiteral("0") << QStringLiteral("-map") << QStringLiteral("1");
+    const QString file = media(QStringLiteral("two-voices.mka"), arguments);
     const auto job = makeJob({file});
     ASSERT_EQ(job->audio()->items().first().tracks.size(), 2);
     Transcriber::TranscriberConfig config = defaultConfig();

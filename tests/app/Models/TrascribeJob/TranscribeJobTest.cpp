@@ -177,7 +177,8 @@ TEST_F(TranscribeJobTest, ANewJobFromInputsStartsEmptyWithTheActiveModelAndTheIn
     // The window flags start closed.
     EXPECT_TRUE(job->justify());
     EXPECT_EQ(job->presentation(), TranscribeJob::Presentation::segments);
-    EXPECT_EQ(job->maxSpeakers(), 2u);
+    // As many speakers as detection promises to tell apart.
+    EXPECT_EQ(job->maxSpeakers(), 4u);
     EXPECT_FALSE(job->saved() || job->manageSpeakers() || job->showTranscriptProperties()
         || job->showSummaryProperties() || job->showSaveInProgressAlert() || job->isSummarizing());
 
