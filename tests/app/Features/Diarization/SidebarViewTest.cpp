@@ -5,12 +5,15 @@
 
 #include "Features/Diarization/Services/ONNX.h"
 #include "Features/Diarization/Services/OstrelSpeakerModel.h"
+#include "Features/Diarization/Models/Settings.h"
+#include "Features/Diarization/Views/SettingsView.h"
 #include "Features/Diarization/Views/SidebarView.h"
 #include "Views/Styles/StyledButton.h"
 
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -175,6 +178,18 @@ TEST_F(SidebarViewTest, CancelWithoutATaskStillSendsItsSignal)
     view().cancelButton()->click();
     EXPECT_EQ(usage.reports(),
         (QList<UsageReport>{{QStringLiteral("App_Transcript_Sidebar_Speakers_AutoDetect_Cancel_clicked"), {}}}));
+}
+
+TEST_F(SidebarViewTest, TheSettingsSwitchStartsOffAndWritesTheSettingAtOnce)
+{
+    EXPECT_FALSE(m_store->contains(QStringLiteral("diarization.enabledByDefault")));
+    Diarization::SettingsView section(m_settings->diarization());
+    EXPECT_FALSE(section.detectSpeakersSwitch()->isChecked());
+    section.detectSpeakersSwitch()->click();
+    EXPECT_TRUE(m_settings->diarization()->enabledByDefault());
+    EXPECT_EQ(m_store->boolValue(QStringLiteral("diarization.enabledByDefault")), true);
+    m_settings->diarization()->setEnabledByDefault(false);
+    EXPECT_FALSE(section.detectSpeakersSwitch()->isChecked());
 }
 
 } // namespace
