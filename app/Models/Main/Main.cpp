@@ -202,6 +202,14 @@ void Main::openBatchTranscribeView(const QList<QUrl>& items)
     setBatchTranscribeShown(true);
 }
 
+QList<QUrl> Main::takeDroppedItems()
+{
+    QList<QUrl> items = std::exchange(m_droppedItems, {});
+    if (!items.isEmpty())
+        Q_EMIT droppedItemsChanged();
+    return items;
+}
+
 QFuture<void> Main::stopRecordingAndCreateTranscribeJob(Settings& settings, MeetingRecording::PanelManager* panels)
 {
     if (panels)

@@ -69,6 +69,8 @@ public:
     void setShowJobInterruptionNotice(bool value);
     // Dropped items that the batch sheet takes over, as file addresses.
     const QList<QUrl>& droppedItems() const { return m_droppedItems; }
+    // Hands the dropped items over and empties the list.
+    QList<QUrl> takeDroppedItems();
 
     MediaPlayer* player() const { return m_player.get(); }
     const ShownJobPtr& currentJob() const { return m_currentJob; }
@@ -82,6 +84,8 @@ public:
     Recording::Manager* recordingManager() const { return m_recordingManager; }
     void setRecordingManager(Recording::Manager* manager) { m_recordingManager = manager; }
     History::Model* history() const { return m_history; }
+    // Makes the jobs that become current (the mix sheet's among them).
+    JobFactory& jobs() const { return *m_jobs; }
     void setHistory(History::Model* history) { m_history = history; }
 
     // Shows the open panel and opens the chosen file.

@@ -24,6 +24,13 @@ std::shared_ptr<FilePanels>& sharedSlot()
 
 } // namespace
 
+QList<QUrl> FilePanels::runOpenPanelForItems(const OpenOptions& options)
+{
+    if (const auto chosen = runOpenPanel(options))
+        return {*chosen};
+    return {};
+}
+
 std::shared_ptr<FilePanels> FilePanels::shared()
 {
     std::lock_guard lock(sharedMutex());

@@ -19,12 +19,15 @@ public:
         QList<UTType> allowedTypes; // empty: any type
         QString message;
         bool canCreateDirectories = true;
+        QString directory; // where the panel starts; empty: the panel's own choice
     };
 
     struct OpenOptions {
         QList<UTType> allowedTypes; // empty: any type
         bool allowsMultipleSelection = false;
         bool canChooseDirectories = false;
+        QString message; // the panel's title; empty: the panel's own
+        QString prompt; // the confirm button's text; empty: the panel's own
     };
 
     virtual ~FilePanels() = default;
@@ -32,6 +35,9 @@ public:
     // Both run modally on the main thread; nothing when the user cancels.
     virtual std::optional<QUrl> runSavePanel(const SaveOptions& options) = 0;
     virtual std::optional<QUrl> runOpenPanel(const OpenOptions& options) = 0;
+    // Every chosen item of a panel that allows several; empty when the user
+    // cancels or chose nothing. Panels that choose one item answer with it.
+    virtual QList<QUrl> runOpenPanelForItems(const OpenOptions& options);
 
     static std::shared_ptr<FilePanels> shared();
     // Installs `panels` as the shared ones; nullptr restores the headless ones.

@@ -101,6 +101,8 @@ std::optional<QUrl> DesktopFilePanels::runSavePanel(const SaveOptions& options)
     dialog.setWindowTitle(options.message);
     if (!options.allowedTypes.isEmpty())
         dialog.setDefaultSuffix(options.allowedTypes.first().preferredFilenameExtension());
+    if (!options.directory.isEmpty())
+        dialog.setDirectory(options.directory);
     dialog.selectFile(options.suggestedName);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -112,22 +114,36 @@ std::optional<QUrl> DesktopFilePanels::runSavePanel(const SaveOptions& options)
 
 std::optional<QUrl> DesktopFilePanels::runOpenPanel(const OpenOptions& options)
 {
-    OpenPanel dialog(QApplication::activeWindow(), packageExtensions(options.allowedTypes));
-    configure(dialog, options.allowedTypes);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (options.canChooseDirectories)
-        dialog.setFileMode(QFileDialog::Directory);
-    else
-        dialog.setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    if (dialog.package())
-        return dialog.package();
-    const QList<QUrl> chosen = dialog.selectedUrls();
+    const QList<QUrl> chosen = runOpenPanelForItems(options);
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen.first();
+}
+
+QList<QUrl> DesktopFilePanels::runOpenPanelForItems(const OpenOptions& options)
+{
+    OpenPanel dialog(QApplication::activeWindow(), packageExtensions(options.allowedTypes));
+    configure(dialog, options.allowedTypes);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (options.canChooseDirectories) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    }
+    if (!options.message.isEmpty())
+        dialog.setWindowTitle(options.message);
+    if (!options.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, options.prompt);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (dialog.package())
+        return {*dialog.package()};
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    if (!options.allowsMultipleSelection && chosen.size() > 1)
+        return {chosen.first()};
+    return chosen;
 }
 
 } // namespace Views

@@ -14,6 +14,7 @@ class DesktopFilePanels : public FilePanels {
 public:
     std::optional<QUrl> runSavePanel(const SaveOptions& options) override;
     std::optional<QUrl> runOpenPanel(const OpenOptions& options) override;
+    QList<QUrl> runOpenPanelForItems(const OpenOptions& options) override;
 
     // The name filter offered for `types` ("Name (*.a *.b)"); empty for any type.
     static QStringList nameFilters(const QList<UTType>& types);
