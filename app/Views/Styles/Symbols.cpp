@@ -39,6 +39,12 @@ constexpr Mapping mappings[] = {
     {"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
     {"info.circle", "help-about", QStyle::SP_MessageBoxInformation},
     {"arrowshape.right.circle.fill", "folder-open", QStyle::SP_DirOpenIcon},
+    {"waveform", "audio-x-generic", QStyle::SP_MediaVolume},
+    {"play.rectangle", "video-x-generic", QStyle::SP_MediaPlay},
+    {"document", "text-x-generic", QStyle::SP_FileIcon},
+    {"minus.circle.fill", "list-remove", QStyle::SP_DialogDiscardButton},
+    {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
+    {"arrow.down.document", "document-save", QStyle::SP_DialogSaveButton},
 };
 
 } // namespace

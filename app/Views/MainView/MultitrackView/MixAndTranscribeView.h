@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class MediaDropArea;
+class MixRowDelegate;
+class QComboBox;
+class QListView;
+class QMimeData;
+class QPushButton;
+class QStackedWidget;
+class Settings;
+class Sheet;
+
+namespace Model {
+class Main;
+class MixAndTranscribe;
+class MixFilesModel;
+}
+
+// The mix sheet's content: the recordings to combine (or the empty box
+// inviting to add them), "Align files by" start or finish, "Reset" and
+// "Mix & Transcribe". The whole content is a drop target for media files.
+class MixAndTranscribeView : public QWidget {
+    Q_OBJECT
+public:
+    MixAndTranscribeView(Model::Main& main, Settings& settings, std::unique_ptr<Model::MixAndTranscribe> mix = nullptr,
+        QWidget* parent = nullptr);
+    ~MixAndTranscribeView() override;
+
+    // The sheet "Mix & Transcribe" over `parent`, shown; it closes once the
+    // job is current, deletes itself when closed and then turns off the
+    // interface model's flag.
+    static Sheet* present(Model::Main& main, Settings& settings, QWidget* parent,
+        std::unique_ptr<Model::MixAndTranscribe> mix = nullptr);
+
+    Model::MixAndTranscribe& mix() const { return *m_mix; }
+    MediaDropArea* dropArea() const { return m_dropArea; }
+    QListView* fileList() const { return m_list; }
+
+    void handleDrop(const QMimeData* data);
+
+Q_SIGNALS:
+    // The job is current: the sheet may close.
+    void finished();
+
+private:
+    QWidget* makeBody();
+    void update();
+
+    std::unique_ptr<Model::MixAndTranscribe> m_mix;
+    Model::MixFilesModel* m_rows = nullptr;
+    MediaDropArea* m_dropArea = nullptr;
+    QStackedWidget* m_listStack = nullptr;
+    QListView* m_list = nullptr;
+    MixRowDelegate* m_delegate = nullptr;
+    QPushButton* m_addFiles = nullptr;
+    QPushButton* m_addMoreFiles = nullptr;
+    QComboBox* m_alignment = nullptr;
+    QPushButton* m_reset = nullptr;
+    QPushButton* m_mixButton = nullptr;
+};
