@@ -79,9 +79,9 @@ QString displayName(ExportType type)
 
 const QList<Format>& formats(ExportType type)
 {
-    static const QList<Format> plain {Format::txt, Format::md, Format::html, Format::pdf};
-    static const QList<Format> segments {Format::txt, Format::md, Format::html, Format::pdf, Format::csv, Format::json};
-    static const QList<Format> subtitles {Format::srt, Format::sbv, Format::vtt};
+    static const QList<Format> plain{Format::txt, Format::md, Format::html, Format::pdf};
+    static const QList<Format> segments{Format::txt, Format::md, Format::html, Format::pdf, Format::csv, Format::json};
+    static const QList<Format> subtitles{Format::srt, Format::sbv, Format::vtt};
     switch (type) {
     case ExportType::plain:
         return plain;

@@ -163,8 +163,8 @@ void BatchTranscribe::addToList(const QList<QUrl>& urls, bool logFailures)
         if (logFailures) {
             for (qsizetype i = 0; i < urls.size(); ++i) {
                 if (!read.at(i))
-                    qCCritical(lcBatchTranscribe, "Failed to extract duration for %s: %s", nameOf(urls.at(i)).constData(),
-                        "the file has no readable duration");
+                    qCCritical(lcBatchTranscribe, "Failed to extract duration for %s: %s",
+                        nameOf(urls.at(i)).constData(), "the file has no readable duration");
             }
         }
         const QList<QUrl> merged = self->deduplicatePreservingOrder(urls);
@@ -188,8 +188,8 @@ void BatchTranscribe::dropped(const QUrl& url)
         return;
     }
     addToList({url}, true);
-    Analytics::instance().track(
-        QStringLiteral("BatchView_dragAndDropFile_added"), {{QStringLiteral("fileExt"), QFileInfo(url.path()).suffix()}});
+    Analytics::instance().track(QStringLiteral("BatchView_dragAndDropFile_added"),
+        {{QStringLiteral("fileExt"), QFileInfo(url.path()).suffix()}});
 }
 
 void BatchTranscribe::dropFailed()
@@ -351,7 +351,8 @@ void BatchTranscribe::transcribeNext(const std::shared_ptr<Run>& run, int index)
     }
     const QUrl url = run->files.at(index);
     const auto next = [this, run, index] {
-        QMetaObject::invokeMethod(this, [this, run, index] { transcribeNext(run, index + 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, run, index] { transcribeNext(run, index + 1); }, Qt::QueuedConnection);
     };
     std::shared_ptr<TranscribeJob> job = m_batchJobs.value(url);
     if (!job) {
@@ -394,8 +395,8 @@ void BatchTranscribe::transcribeNext(const std::shared_ptr<Run>& run, int index)
     }).detach();
 }
 
-void BatchTranscribe::transcribed(const std::shared_ptr<Run>& run, int index,
-    const std::shared_ptr<TranscribeJob>& job, const std::optional<QString>& error)
+void BatchTranscribe::transcribed(const std::shared_ptr<Run>& run, int index, const std::shared_ptr<TranscribeJob>& job,
+    const std::optional<QString>& error)
 {
     if (m_run != run)
         return;
@@ -403,8 +404,8 @@ void BatchTranscribe::transcribed(const std::shared_ptr<Run>& run, int index,
     const bool cancelled = run->stop.stop_requested();
     const Stage stage = job->status()->stage();
     if (error) {
-        qCCritical(lcBatchTranscribe, "Error transcribing file %s: %s", nameOf(url).constData(),
-            qUtf8Printable(*error));
+        qCCritical(
+            lcBatchTranscribe, "Error transcribing file %s: %s", nameOf(url).constData(), qUtf8Printable(*error));
         job->status()->progress(cancelled ? Stage::cancelled : Stage::failed);
     } else if (cancelled && stage != Stage::done) {
         // The user cancelled it: whatever the transcriber made of the stop,
@@ -413,7 +414,8 @@ void BatchTranscribe::transcribed(const std::shared_ptr<Run>& run, int index,
     } else if (stage != Stage::failed && stage != Stage::cancelled) {
         exportWithRetry(job, url);
     }
-    QMetaObject::invokeMethod(this, [this, run, index] { transcribeNext(run, index + 1); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run, index] { transcribeNext(run, index + 1); }, Qt::QueuedConnection);
 }
 
 void BatchTranscribe::afterTranscription(const std::shared_ptr<Run>& run)
@@ -425,7 +427,8 @@ void BatchTranscribe::afterTranscription(const std::shared_ptr<Run>& run)
     const auto conclude = [this, run] {
         if (m_run != run)
             return;
-        const bool anyDone = std::any_of(m_batchJobs.cbegin(), m_batchJobs.cend(), [](const auto& job) { return isDone(job); });
+        const bool anyDone
+            = std::any_of(m_batchJobs.cbegin(), m_batchJobs.cend(), [](const auto& job) { return isDone(job); });
         if (!anyDone) {
             qCCritical(lcBatchTranscribe, "All jobs in the batch failed.");
         } else {

@@ -48,26 +48,24 @@ void MediaDurations::read(const QList<QUrl>& urls, std::function<void(const Dura
     QPointer<MediaDurations> self(this);
     // A request of known files still goes through the pool, behind the
     // requests made before it.
-    QtConcurrent::run(&m_pool,
-        [reader = m_reader, unknown] {
-            QHash<QString, std::optional<double>> read;
-            for (const QString& path : unknown) {
-                // Only local files are media this reader can open.
-                read.insert(path, path.startsWith(u'/') ? reader(path) : std::nullopt);
-            }
-            return read;
-        })
-        .then(this, [self, urls, done = std::move(done)](const QHash<QString, std::optional<double>>& read) {
-            if (!self)
-                return;
-            for (auto it = read.cbegin(); it != read.cend(); ++it)
-                self->m_known.insert(it.key(), it.value());
-            Durations durations;
-            durations.reserve(urls.size());
-            for (const QUrl& url : urls)
-                durations.append(self->m_known.value(keyOf(url)));
-            done(durations);
-        });
+    QtConcurrent::run(&m_pool, [reader = m_reader, unknown] {
+        QHash<QString, std::optional<double>> read;
+        for (const QString& path : unknown) {
+            // Only local files are media this reader can open.
+            read.insert(path, path.startsWith(u'/') ? reader(path) : std::nullopt);
+        }
+        return read;
+    }).then(this, [self, urls, done = std::move(done)](const QHash<QString, std::optional<double>>& read) {
+        if (!self)
+            return;
+        for (auto it = read.cbegin(); it != read.cend(); ++it)
+            self->m_known.insert(it.key(), it.value());
+        Durations durations;
+        durations.reserve(urls.size());
+        for (const QUrl& url : urls)
+            durations.append(self->m_known.value(keyOf(url)));
+        done(durations);
+    });
 }
 
 } // namespace Model

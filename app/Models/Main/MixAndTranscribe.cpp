@@ -59,8 +59,10 @@ QMap<QString, QString> MixAndTranscribe::startedParameters() const
 {
     QMap<QString, QString> parameters;
     for (qsizetype i = 0; i < m_durations.size(); ++i)
-        parameters.insert(QStringLiteral("duration %1").arg(i + 1), QString::number(static_cast<qint64>(m_durations.at(i))));
-    parameters.insert(QStringLiteral("alignTracks"), trailingAlignment() ? QStringLiteral("true") : QStringLiteral("false"));
+        parameters.insert(
+            QStringLiteral("duration %1").arg(i + 1), QString::number(static_cast<qint64>(m_durations.at(i))));
+    parameters.insert(
+        QStringLiteral("alignTracks"), trailingAlignment() ? QStringLiteral("true") : QStringLiteral("false"));
     parameters.insert(QStringLiteral("filesCount"), QString::number(m_urls.size()));
     return parameters;
 }

@@ -25,8 +25,8 @@ class MixAndTranscribe : public QObject {
     Q_OBJECT
 
 public:
-    MixAndTranscribe(Main& main, ::Settings& settings, MediaDurations::Reader readDuration = {},
-        QObject* parent = nullptr);
+    MixAndTranscribe(
+        Main& main, ::Settings& settings, MediaDurations::Reader readDuration = {}, QObject* parent = nullptr);
 
     const QList<QUrl>& urls() const { return m_urls; }
     // Seconds, one per listed file; 0 where it could not be read.

@@ -27,7 +27,8 @@ Status statusOf(const QModelIndex& index)
     return index.data(Role::StatusRole).value<Status>();
 }
 
-void paintButtonSymbol(QPainter* painter, const QStyleOptionViewItem& option, const QString& symbol, const QColor& color)
+void paintButtonSymbol(
+    QPainter* painter, const QStyleOptionViewItem& option, const QString& symbol, const QColor& color)
 {
     const QRect rect = TrackRowPainting::trailingButtonRect(option.rect);
     const QIcon icon = Styles::symbolIcon(symbol, option.widget ? option.widget->style() : QApplication::style());
@@ -54,8 +55,8 @@ void paintRing(QPainter* painter, const QRect& rect, double progress, const QPal
     painter->drawEllipse(circle);
     const double shown = std::clamp(progress, 0.0, 1.0);
     if (shown > 0) {
-        painter->setPen(QPen(
-            Styles::paint(Styles::PlatformColor::accent).resolve(appearance, palette), ringLine, Qt::SolidLine, Qt::RoundCap));
+        painter->setPen(QPen(Styles::paint(Styles::PlatformColor::accent).resolve(appearance, palette), ringLine,
+            Qt::SolidLine, Qt::RoundCap));
         painter->drawArc(circle, 90 * 16, -static_cast<int>(std::lround(shown * 360 * 16)));
     }
     painter->restore();
@@ -72,8 +73,8 @@ void BatchFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 {
     const Styles::Appearance appearance = Styles::appearanceOf(option.palette);
     const QColor tint = Styles::paint(Styles::PlatformColor::accent).resolve(appearance, option.palette);
-    const QRect area = option.rect.adjusted(TrackRowPainting::horizontalInset, 0,
-        -(TrackRowPainting::horizontalInset + statusMinimumWidth + 8), 0);
+    const QRect area = option.rect.adjusted(
+        TrackRowPainting::horizontalInset, 0, -(TrackRowPainting::horizontalInset + statusMinimumWidth + 8), 0);
     TrackRowPainting::paintFileInfo(
         painter, option, index, area, tint, Role::IconRole, Role::DurationTextRole, Role::SizeTextRole);
 

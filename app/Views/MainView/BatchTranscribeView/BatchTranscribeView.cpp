@@ -10,6 +10,7 @@
 #include "Models/Main/BatchFilesModel.h"
 #include "Models/Main/BatchTranscribe.h"
 #include "Models/Main/Main.h"
+#include "Utilities/Handlers/Handlers.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -28,22 +29,6 @@ namespace {
 
 using Model::BatchTranscribe;
 using State = BatchTranscribe::BatchProcessState;
-
-// One result per dropped item: each address of a URI list, else the text.
-void loadDroppedItems(const QMimeData* data, const std::function<void(const QUrl&)>& success,
-    const std::function<void()>& failure)
-{
-    if (data->hasUrls()) {
-        for (const QUrl& url : data->urls())
-            success(url);
-        return;
-    }
-    const QUrl spelled(data->text().trimmed());
-    if (spelled.isValid() && !spelled.isEmpty())
-        success(spelled);
-    else
-        failure();
-}
 
 QFrame* groupBox(QWidget* parent)
 {
@@ -145,8 +130,8 @@ QWidget* BatchTranscribeView::makeBody()
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setMouseTracking(true);
     listColumn->addWidget(m_list, 1);
-    m_addMoreFiles
-        = new QPushButton(Styles::symbolIcon(QStringLiteral("plus.circle.fill"), style()), tr("Add more files"), listed);
+    m_addMoreFiles = new QPushButton(
+        Styles::symbolIcon(QStringLiteral("plus.circle.fill"), style()), tr("Add more files"), listed);
     m_addMoreFiles->setObjectName(QStringLiteral("batchAddMoreFilesButton"));
     m_addMoreFiles->setToolTip(tr("Add more files"));
     m_addMoreFiles->setFlat(true);
@@ -166,7 +151,7 @@ QWidget* BatchTranscribeView::makeBody()
     m_transcribe->setObjectName(QStringLiteral("batchTranscribeButton"));
     m_transcribe->setDefault(true);
     buttons->addWidget(m_transcribe);
-    m_cancel = new Styles::StyledButton(tr("Cancel"), Styles::CustomRedButtonStyle {}, body);
+    m_cancel = new Styles::StyledButton(tr("Cancel"), Styles::CustomRedButtonStyle{}, body);
     m_cancel->setObjectName(QStringLiteral("batchCancelButton"));
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
@@ -177,7 +162,8 @@ QWidget* BatchTranscribeView::makeBody()
     connect(m_reset, &QPushButton::clicked, this, [this] { m_batch->reset(); });
     connect(m_transcribe, &QPushButton::clicked, this, [this] { m_batch->transcribe(); });
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_batch->cancel(); });
-    connect(m_delegate, &BatchFileRowDelegate::removeRequested, this, [this](const QUrl& url) { m_batch->remove(url); });
+    connect(
+        m_delegate, &BatchFileRowDelegate::removeRequested, this, [this](const QUrl& url) { m_batch->remove(url); });
     connect(m_delegate, &BatchFileRowDelegate::saveRequested, this,
         [this](const QUrl& url) { m_batch->saveIndividualTranscript(m_batch->job(url), url); });
     return body;
@@ -235,7 +221,10 @@ void BatchTranscribeView::update()
 
 void BatchTranscribeView::handleDrop(const QMimeData* data)
 {
-    loadDroppedItems(data, [this](const QUrl& url) { m_batch->dropped(url); }, [this] { m_batch->dropFailed(); });
+    // One result per item: its first usable address, or one failure.
+    Handlers::handle(
+        Handlers::providers(*data), true, this, [this](const QUrl& url) { m_batch->dropped(url); },
+        [this](Handlers::Errors) { m_batch->dropFailed(); });
 }
 
 void BatchTranscribeView::showEvent(QShowEvent* event)

@@ -21,7 +21,7 @@ namespace Model {
 class BatchFilesModel;
 class BatchTranscribe;
 class Main;
-}
+} // namespace Model
 
 namespace Styles {
 class StyledButton;

@@ -22,8 +22,8 @@ Model::BatchTranscribe::FileConflictResolution MessageBoxConflictAsker::ask(cons
     box.setText(QStringLiteral("File Already Exists"));
     // Rich text with the name escaped: a name that looks like markup is shown
     // as it is.
-    box.setInformativeText(QStringLiteral("<p>") + informativeText(destination.fileName()).toHtmlEscaped()
-        + QStringLiteral("</p>"));
+    box.setInformativeText(
+        QStringLiteral("<p>") + informativeText(destination.fileName()).toHtmlEscaped() + QStringLiteral("</p>"));
     QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::AcceptRole);
     QPushButton* skip = box.addButton(QStringLiteral("Skip"), QMessageBox::RejectRole);
     box.setDefaultButton(skip);

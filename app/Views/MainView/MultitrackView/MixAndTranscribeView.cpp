@@ -8,6 +8,7 @@
 #include "Models/Main/Main.h"
 #include "Models/Main/MixAndTranscribe.h"
 #include "Models/Main/MixFilesModel.h"
+#include "Utilities/Handlers/Handlers.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -18,25 +19,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-void loadDroppedItems(const QMimeData* data, const std::function<void(const QUrl&)>& success,
-    const std::function<void()>& failure)
-{
-    if (data->hasUrls()) {
-        for (const QUrl& url : data->urls())
-            success(url);
-        return;
-    }
-    const QUrl spelled(data->text().trimmed());
-    if (spelled.isValid() && !spelled.isEmpty())
-        success(spelled);
-    else
-        failure();
-}
-
-} // namespace
 
 MixAndTranscribeView::MixAndTranscribeView(
     Model::Main& main, Settings& settings, std::unique_ptr<Model::MixAndTranscribe> mix, QWidget* parent)
@@ -121,8 +103,8 @@ QWidget* MixAndTranscribeView::makeBody()
     m_list->setUniformItemSizes(true);
     m_list->setMouseTracking(true);
     listColumn->addWidget(m_list, 1);
-    m_addMoreFiles
-        = new QPushButton(Styles::symbolIcon(QStringLiteral("plus.circle.fill"), style()), tr("Add more files"), listed);
+    m_addMoreFiles = new QPushButton(
+        Styles::symbolIcon(QStringLiteral("plus.circle.fill"), style()), tr("Add more files"), listed);
     m_addMoreFiles->setObjectName(QStringLiteral("mixAddMoreFilesButton"));
     m_addMoreFiles->setToolTip(tr("Add more files"));
     m_addMoreFiles->setFlat(true);
@@ -172,5 +154,8 @@ void MixAndTranscribeView::update()
 
 void MixAndTranscribeView::handleDrop(const QMimeData* data)
 {
-    loadDroppedItems(data, [this](const QUrl& url) { m_mix->dropped(url); }, [this] { m_mix->dropFailed(); });
+    // One result per item: its first usable address, or one failure.
+    Handlers::handle(
+        Handlers::providers(*data), true, this, [this](const QUrl& url) { m_mix->dropped(url); },
+        [this](Handlers::Errors) { m_mix->dropFailed(); });
 }

@@ -19,7 +19,7 @@ namespace Model {
 class Main;
 class MixAndTranscribe;
 class MixFilesModel;
-}
+} // namespace Model
 
 // The mix sheet's content: the recordings to combine (or the empty box
 // inviting to add them), "Align files by" start or finish, "Reset" and
@@ -34,8 +34,8 @@ public:
     // The sheet "Mix & Transcribe" over `parent`, shown; it closes once the
     // job is current, deletes itself when closed and then turns off the
     // interface model's flag.
-    static Sheet* present(Model::Main& main, Settings& settings, QWidget* parent,
-        std::unique_ptr<Model::MixAndTranscribe> mix = nullptr);
+    static Sheet* present(
+        Model::Main& main, Settings& settings, QWidget* parent, std::unique_ptr<Model::MixAndTranscribe> mix = nullptr);
 
     Model::MixAndTranscribe& mix() const { return *m_mix; }
     MediaDropArea* dropArea() const { return m_dropArea; }

@@ -30,7 +30,8 @@ QPainterPath rounded(const QRectF& rect)
 QRect MixRowDelegate::timelineRect(const QRect& row)
 {
     const QRect button = TrackRowPainting::trailingButtonRect(row);
-    return QRect(button.left() - 12 - timelineWidth, row.center().y() - timelineHeight / 2, timelineWidth, timelineHeight);
+    return QRect(
+        button.left() - 12 - timelineWidth, row.center().y() - timelineHeight / 2, timelineWidth, timelineHeight);
 }
 
 QSize MixRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
@@ -41,7 +42,8 @@ QSize MixRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 void MixRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QRect bar = timelineRect(option.rect);
-    const QRect area = option.rect.adjusted(TrackRowPainting::horizontalInset, 0, 0, 0).adjusted(0, 0, bar.left() - option.rect.right() - 12, 0);
+    const QRect area = option.rect.adjusted(TrackRowPainting::horizontalInset, 0, 0, 0)
+                           .adjusted(0, 0, bar.left() - option.rect.right() - 12, 0);
     TrackRowPainting::paintFileInfo(
         painter, option, index, area, QColor(0, 122, 255), Role::IconRole, Role::DurationTextRole, Role::SizeTextRole);
 
@@ -62,7 +64,8 @@ void MixRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->restore();
 
     const QRect button = TrackRowPainting::trailingButtonRect(option.rect);
-    const QIcon remove = Styles::symbolIcon(QStringLiteral("minus.circle.fill"), option.widget ? option.widget->style() : QApplication::style());
+    const QIcon remove = Styles::symbolIcon(
+        QStringLiteral("minus.circle.fill"), option.widget ? option.widget->style() : QApplication::style());
     if (!remove.isNull()) {
         remove.paint(painter, button);
     } else {

@@ -6,8 +6,8 @@
 
 #include "Models/Main/BatchFilesModel.h"
 #include "Models/Main/Main.h"
-#include "Services/MediaPlayer/MediaPlayer.h"
 #include "Models/Main/TranscribeJobFactory.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/Notifications/Notifications.h"
 
 #include "TestSupport/LogCapture.h"
@@ -117,7 +117,8 @@ private:
 TEST_F(BatchTest, ThreeFilesBecomeThreeExportsNamedAfterTheirSources)
 {
     UsageRecorder usage;
-    add({tone(QStringLiteral("a/first.wav")), tone(QStringLiteral("a/second.wav")), tone(QStringLiteral("a/third.wav"))});
+    add({tone(QStringLiteral("a/first.wav")), tone(QStringLiteral("a/second.wav")),
+        tone(QStringLiteral("a/third.wav"))});
     EXPECT_EQ(batch->durations().size(), 3);
     for (const double duration : batch->durations())
         EXPECT_NEAR(duration, 1.0, 0.05);
@@ -141,7 +142,7 @@ TEST_F(BatchTest, ThreeFilesBecomeThreeExportsNamedAfterTheirSources)
     EXPECT_EQ(notifications->posted().first().body, QStringLiteral("Batch transcription finished"));
 
     const QList<UsageReport> reports = usage.reports();
-    EXPECT_TRUE(reports.contains(UsageReport {QStringLiteral("App_batchTranscribe_transcribe_started"),
+    EXPECT_TRUE(reports.contains(UsageReport{QStringLiteral("App_batchTranscribe_transcribe_started"),
         {{QStringLiteral("filesCount"), QStringLiteral("3")}}}));
     EXPECT_EQ(std::count_if(reports.cbegin(), reports.cend(),
                   [](const UsageReport& r) { return r.name == QStringLiteral("App_Transcript_BatchExport_clicked"); }),
@@ -164,7 +165,8 @@ TEST_F(BatchTest, DocumentsCarryTheSourcesNameAndTwoSourcesOfOneNameBothArrive)
 
 TEST_F(BatchTest, AnExistingFileIsAskedAboutOnce)
 {
-    for (const auto answer : {BatchTranscribe::FileConflictResolution::skip, BatchTranscribe::FileConflictResolution::overwrite}) {
+    for (const auto answer :
+        {BatchTranscribe::FileConflictResolution::skip, BatchTranscribe::FileConflictResolution::overwrite}) {
         SCOPED_TRACE(answer == BatchTranscribe::FileConflictResolution::skip ? "skip" : "overwrite");
         asker->asked.clear();
         asker->answer = answer;
@@ -179,7 +181,7 @@ TEST_F(BatchTest, AnExistingFileIsAskedAboutOnce)
         }
         add({tone(QStringLiteral("c/talk.wav")), tone(QStringLiteral("c/other.wav"))});
         runToEnd();
-        EXPECT_EQ(asker->asked, QStringList {QStringLiteral("talk.txt")});
+        EXPECT_EQ(asker->asked, QStringList{QStringLiteral("talk.txt")});
         if (answer == BatchTranscribe::FileConflictResolution::skip)
             EXPECT_EQ(readText(existing), QStringLiteral("kept by the user"));
         else
@@ -371,17 +373,19 @@ TEST_F(BatchTest, DropsTakeOnlyExistingLocalFiles)
     add({file});
     batch->dropped(QUrl::fromLocalFile(file));
     TestSupport::waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(batch->urls(), QList<QUrl> {QUrl::fromLocalFile(file)});
+    EXPECT_EQ(batch->urls(), QList<QUrl>{QUrl::fromLocalFile(file)});
     const QList<UsageReport> reports = usage.reports();
-    const UsageReport added {QStringLiteral("BatchView_dragAndDropFile_added"), {{QStringLiteral("fileExt"), QStringLiteral("m4a")}}};
+    const UsageReport added{
+        QStringLiteral("BatchView_dragAndDropFile_added"), {{QStringLiteral("fileExt"), QStringLiteral("m4a")}}};
     EXPECT_EQ(reports.count(added), 2);
-    EXPECT_EQ(reports.count(UsageReport {QStringLiteral("BatchView_dragAndDropFile_failed"), {}}), 4);
+    EXPECT_EQ(reports.count(UsageReport{QStringLiteral("BatchView_dragAndDropFile_failed"), {}}), 4);
 }
 
 TEST_F(BatchTest, ItemsDroppedOnTheMainWindowArriveOnceAndRowsFollowTheirJobs)
 {
-    const QList<QUrl> items {QUrl::fromLocalFile(tone(QStringLiteral("k/one.wav"))),
-        QUrl::fromLocalFile(tone(QStringLiteral("k/two.wav"))), QUrl::fromLocalFile(tone(QStringLiteral("k/three.wav")))};
+    const QList<QUrl> items{QUrl::fromLocalFile(tone(QStringLiteral("k/one.wav"))),
+        QUrl::fromLocalFile(tone(QStringLiteral("k/two.wav"))),
+        QUrl::fromLocalFile(tone(QStringLiteral("k/three.wav")))};
     main->openBatchTranscribeView(items);
     Model::BatchFilesModel rows(*batch);
     batch->takeDroppedItems();

@@ -4,11 +4,11 @@
 #include "../Settings/UsageRecorder.h"
 
 #include "Models/Main/Main.h"
-#include "Services/MediaPlayer/MediaPlayer.h"
 #include "Models/Main/MixAndTranscribe.h"
 #include "Models/Main/MixFilesModel.h"
 #include "Models/Main/TrackFormatting.h"
 #include "Models/Main/TranscribeJobFactory.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
 
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
@@ -92,8 +92,8 @@ TEST_F(MixTest, OffsetsAlignFilesByTheirFinishAndNoneByTheirStart)
     Model::Main main(nullptr, jobs);
     MixAndTranscribe mix(main, *m_settings, reader());
     QSignalSpy finished(&mix, &MixAndTranscribe::finished);
-    const QList<QUrl> files {listed(QStringLiteral("a.wav"), 30), listed(QStringLiteral("b.wav"), 90),
-        listed(QStringLiteral("c.wav"), 60)};
+    const QList<QUrl> files{
+        listed(QStringLiteral("a.wav"), 30), listed(QStringLiteral("b.wav"), 90), listed(QStringLiteral("c.wav"), 60)};
     add(mix, {files.at(0)});
     EXPECT_FALSE(mix.canMix());
     add(mix, files);
@@ -121,9 +121,10 @@ TEST_F(MixTest, OffsetsAlignFilesByTheirFinishAndNoneByTheirStart)
     jobs->succeed();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(main.currentJob()->id(), QStringLiteral("mixed"));
-    EXPECT_TRUE(usage.reports().contains(UsageReport {QStringLiteral("App_mixAndTranscribe_transcription_started"),
+    EXPECT_TRUE(usage.reports().contains(UsageReport{QStringLiteral("App_mixAndTranscribe_transcription_started"),
         {{QStringLiteral("duration 1"), QStringLiteral("30")}, {QStringLiteral("duration 2"), QStringLiteral("90")},
-            {QStringLiteral("duration 3"), QStringLiteral("60")}, {QStringLiteral("alignTracks"), QStringLiteral("true")},
+            {QStringLiteral("duration 3"), QStringLiteral("60")},
+            {QStringLiteral("alignTracks"), QStringLiteral("true")},
             {QStringLiteral("filesCount"), QStringLiteral("3")}}}));
 
     // Aligned by start, the job gets no offsets at all.
@@ -164,13 +165,13 @@ TEST_F(MixTest, ADroppedFileIsListedOnceAndEveryDropIsCounted)
     mix.dropped(file);
     mix.dropped(QUrl(QStringLiteral("https://example.com/talk.mp3")));
     TestSupport::waitUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(mix.urls(), QList<QUrl> {file});
+    EXPECT_EQ(mix.urls(), QList<QUrl>{file});
     EXPECT_EQ(mix.alert().message(), QStringLiteral("Failed to load the dropped file."));
     const QList<UsageReport> reports = usage.reports();
-    EXPECT_EQ(reports.count(UsageReport {QStringLiteral("App_mixAndTranscribeView_dragAndDropFile_added"),
+    EXPECT_EQ(reports.count(UsageReport{QStringLiteral("App_mixAndTranscribeView_dragAndDropFile_added"),
                   {{QStringLiteral("fileExt"), QStringLiteral("mp3")}}}),
         2);
-    EXPECT_EQ(reports.count(UsageReport {QStringLiteral("App_mixAndTranscribeView_dragAndDropFile_failed"), {}}), 1);
+    EXPECT_EQ(reports.count(UsageReport{QStringLiteral("App_mixAndTranscribeView_dragAndDropFile_failed"), {}}), 1);
 
     mix.setTrailingAlignment(true);
     mix.reset();
@@ -229,8 +230,8 @@ TEST_F(MixTest, TheMixedJobKeepsItsTracksOnOneTimeline)
 TEST(TrackTexts, DurationsSizesAndTimesReadAsTheRowsShowThem)
 {
     using namespace TrackFormatting;
-    const std::pair<double, const char*> durations[] = {{0, "00:00"}, {59.9, "00:59"}, {3599, "59:59"},
-        {3600, "60:00"}, {3600.5, "01:00:00"}, {3601, "01:00:01"}, {NAN, "?"}, {-1, "?"}};
+    const std::pair<double, const char*> durations[] = {{0, "00:00"}, {59.9, "00:59"}, {3599, "59:59"}, {3600, "60:00"},
+        {3600.5, "01:00:00"}, {3601, "01:00:01"}, {NAN, "?"}, {-1, "?"}};
     for (const auto& [seconds, text] : durations)
         EXPECT_EQ(formattedDuration(seconds), QString::fromLatin1(text)) << seconds;
     const std::pair<double, const char*> remaining[] = {{59.9, "00:59"}, {3725.9, "62:05"}, {0, "00:00"}};

@@ -42,8 +42,8 @@ protected:
         };
         services.readDuration = [](const QString&) { return std::optional<double>(61); };
         main.setBatchTranscribeShown(true);
-        sheet = BatchTranscribeView::present(main, *settings, nullptr,
-            std::make_unique<BatchTranscribe>(main, *settings, services));
+        sheet = BatchTranscribeView::present(
+            main, *settings, nullptr, std::make_unique<BatchTranscribe>(main, *settings, services));
         sheet->resize(600, 420);
         view = sheet->findChild<BatchTranscribeView*>();
         return view;
@@ -145,7 +145,8 @@ TEST_F(BatchViewTest, RowsShowTheirFilesAndTheRemoveButtonRemovesOne)
     QListView* list = view->fileList();
     const QModelIndex first = list->model()->index(0, 0);
     EXPECT_EQ(first.data(Model::BatchFilesModel::DurationTextRole).toString(), QStringLiteral("01:01"));
-    EXPECT_EQ(list->model()->index(1, 0).data(Model::BatchFilesModel::IconRole).toString(), QStringLiteral("play.rectangle"));
+    EXPECT_EQ(
+        list->model()->index(1, 0).data(Model::BatchFilesModel::IconRole).toString(), QStringLiteral("play.rectangle"));
     // The rows are painted (a grab runs the delegate over every row).
     EXPECT_FALSE(list->viewport()->grab().isNull());
 
@@ -157,7 +158,8 @@ TEST_F(BatchViewTest, RowsShowTheirFilesAndTheRemoveButtonRemovesOne)
 
 TEST_F(BatchViewTest, ItemsHandedOverArriveWhenTheSheetOpensAndClosingClearsTheFlag)
 {
-    const QList<QUrl> items {file(QStringLiteral("a.wav")), file(QStringLiteral("b.wav")), file(QStringLiteral("c.wav"))};
+    const QList<QUrl> items{
+        file(QStringLiteral("a.wav")), file(QStringLiteral("b.wav")), file(QStringLiteral("c.wav"))};
     main.openBatchTranscribeView(items);
     present();
     sheet->show();
@@ -180,7 +182,8 @@ TEST(MessageBoxConflictAsker, AsksOnceAndOnlyOverwriteOverwrites)
         BatchTranscribe::FileConflictResolution expected;
     };
     const Case cases[] = {{"Overwrite", BatchTranscribe::FileConflictResolution::overwrite},
-        {"Skip", BatchTranscribe::FileConflictResolution::skip}, {nullptr, BatchTranscribe::FileConflictResolution::skip}};
+        {"Skip", BatchTranscribe::FileConflictResolution::skip},
+        {nullptr, BatchTranscribe::FileConflictResolution::skip}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.press ? c.press : "Escape");
         MessageBoxConflictAsker asker(nullptr);

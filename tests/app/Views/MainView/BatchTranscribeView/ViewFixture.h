@@ -12,10 +12,10 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
-#include <QWidget>
 #include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<Settings> settings;
     std::shared_ptr<FakeBatchPanels> panels = std::make_shared<FakeBatchPanels>();
     std::shared_ptr<FakeJobFactory> jobs = std::make_shared<FakeJobFactory>();
-    Model::Main main {nullptr, jobs};
+    Model::Main main{nullptr, jobs};
 
 private:
     std::unique_ptr<LoginItemService> m_previousLoginItem;

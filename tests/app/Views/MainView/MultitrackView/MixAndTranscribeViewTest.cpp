@@ -2,9 +2,9 @@
 
 #include "Views/Components/Sheet.h"
 #include "Views/MainView/BatchTranscribeView/MediaDropArea.h"
+#include "Views/MainView/BatchTranscribeView/TrackRowPainting.h"
 #include "Views/MainView/MultitrackView/MixAndTranscribeView.h"
 #include "Views/MainView/MultitrackView/MixRowDelegate.h"
-#include "Views/MainView/BatchTranscribeView/TrackRowPainting.h"
 
 #include "Models/Main/MixAndTranscribe.h"
 #include "Models/Main/MixFilesModel.h"
