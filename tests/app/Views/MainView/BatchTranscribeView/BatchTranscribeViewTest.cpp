@@ -140,8 +140,8 @@ TEST_F(BatchViewTest, RowsShowTheirFilesAndTheRemoveButtonRemovesOne)
 {
     present();
     sheet->show();
-    dragAndDrop(view->dropArea(), {file(QStringLiteral("one.wav")), file(QStringLiteral("two.mp4"))});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->fileList()->model()->rowCount() == 2; }));
+    dropInOrder(view->dropArea(), {file(QStringLiteral("one.wav")), file(QStringLiteral("two.mp4"))},
+        [&] { return view->batch().urls().size(); });
     QListView* list = view->fileList();
     const QModelIndex first = list->model()->index(0, 0);
     EXPECT_EQ(first.data(Model::BatchFilesModel::DurationTextRole).toString(), QStringLiteral("01:01"));

@@ -10,6 +10,8 @@
 #include "../../../Models/Main/BatchFakes.h"
 #include "../../../Models/Main/MainFakes.h"
 
+#include "TestSupport/WaitUntil.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -57,6 +59,16 @@ protected:
             return;
         QDropEvent dropped(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &dropped);
+    }
+
+    // Drops `urls` one by one, each once the one before is listed: the
+    // loader answers the items of one drop in the order their loads end.
+    template <typename Listed> static void dropInOrder(QWidget* target, const QList<QUrl>& urls, Listed listed)
+    {
+        for (qsizetype i = 0; i < urls.size(); ++i) {
+            dragAndDrop(target, {urls.at(i)});
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return listed() == i + 1; }));
+        }
     }
 
     QTemporaryDir dir;

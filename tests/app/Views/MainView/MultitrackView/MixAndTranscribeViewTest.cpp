@@ -108,8 +108,8 @@ TEST_F(MixViewTest, TheRemoveButtonOfARowRemovesItsFile)
 {
     present();
     sheet->show();
-    dragAndDrop(view->dropArea(), {recording(QStringLiteral("a.wav"), 10), recording(QStringLiteral("b.wav"), 20)});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->mix().urls().size() == 2; }));
+    dropInOrder(view->dropArea(), {recording(QStringLiteral("a.wav"), 10), recording(QStringLiteral("b.wav"), 20)},
+        [&] { return view->mix().urls().size(); });
     QListView* list = view->fileList();
     const QRect row = list->visualRect(list->model()->index(1, 0));
     EXPECT_GT(MixRowDelegate::timelineRect(row).left(), row.left());
