@@ -91,6 +91,17 @@ Sheet* BatchTranscribeView::present(
     return sheet;
 }
 
+void BatchTranscribeView::presentWhileShown(Model::Main& main, Settings& settings, QWidget* parent)
+{
+    auto shown = std::make_shared<QPointer<Sheet>>();
+    QObject::connect(&main, &Model::Main::batchTranscribeShownChanged, parent, [&main, &settings, parent, shown] {
+        if (main.batchTranscribeShown() && !*shown)
+            *shown = present(main, settings, parent);
+        else if (!main.batchTranscribeShown() && *shown && (*shown)->isVisible())
+            (*shown)->reject();
+    });
+}
+
 QWidget* BatchTranscribeView::makeBody()
 {
     auto* body = new QWidget;

@@ -44,6 +44,9 @@ public:
     // main window handed over join the list as it opens.
     static Sheet* present(Model::Main& main, Settings& settings, QWidget* parent,
         std::unique_ptr<Model::BatchTranscribe> batch = nullptr);
+    // Presents the sheet over `parent` each time the interface model's flag
+    // turns on, and closes it when the flag turns off.
+    static void presentWhileShown(Model::Main& main, Settings& settings, QWidget* parent);
 
     Model::BatchTranscribe& batch() const { return *m_batch; }
     // The format menu; the sheet's toolbar takes it.

@@ -64,6 +64,17 @@ Sheet* MixAndTranscribeView::present(
     return sheet;
 }
 
+void MixAndTranscribeView::presentWhileShown(Model::Main& main, Settings& settings, QWidget* parent)
+{
+    auto shown = std::make_shared<QPointer<Sheet>>();
+    QObject::connect(&main, &Model::Main::mixAndTranscribeShownChanged, parent, [&main, &settings, parent, shown] {
+        if (main.mixAndTranscribeShown() && !*shown)
+            *shown = present(main, settings, parent);
+        else if (!main.mixAndTranscribeShown() && *shown && (*shown)->isVisible())
+            (*shown)->reject();
+    });
+}
+
 QWidget* MixAndTranscribeView::makeBody()
 {
     auto* body = new QWidget;

@@ -36,6 +36,9 @@ public:
     // interface model's flag.
     static Sheet* present(
         Model::Main& main, Settings& settings, QWidget* parent, std::unique_ptr<Model::MixAndTranscribe> mix = nullptr);
+    // Presents the sheet over `parent` each time the interface model's flag
+    // turns on, and closes it when the flag turns off.
+    static void presentWhileShown(Model::Main& main, Settings& settings, QWidget* parent);
 
     Model::MixAndTranscribe& mix() const { return *m_mix; }
     MediaDropArea* dropArea() const { return m_dropArea; }

@@ -207,3 +207,29 @@ TEST(MessageBoxConflictAsker, AsksOnceAndOnlyOverwriteOverwrites)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BatchViewTest, TheSheetFollowsTheInterfaceModelsFlag)
+{
+    QWidget window;
+    BatchTranscribeView::presentWhileShown(main, *settings, &window);
+    const auto open = [&] { return window.findChild<Sheet*>(QStringLiteral("batchTranscribeSheet")); };
+    EXPECT_EQ(open(), nullptr);
+    main.setBatchTranscribeShown(true);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_TRUE(open()->isVisible());
+    main.setBatchTranscribeShown(false);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return open() == nullptr; }));
+
+    // Closed by the user, it turns the flag off; the next turn opens a new one.
+    main.setBatchTranscribeShown(true);
+    ASSERT_NE(open(), nullptr);
+    QTest::keyClick(open(), Qt::Key_Escape);
+    EXPECT_FALSE(main.batchTranscribeShown());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return open() == nullptr; }));
+    main.setBatchTranscribeShown(true);
+    EXPECT_NE(open(), nullptr);
+}
+
+} // namespace
