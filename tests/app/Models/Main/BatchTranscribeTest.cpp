@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 using namespace TranscriberTesting;
 using Model::BatchTranscribe;
@@ -59,6 +60,7 @@ protected:
 
     void TearDown() override
     {
+        settle();
         batch.reset();
         main.reset();
         Notifications::replaceShared(std::move(m_previousNotifications));
@@ -75,6 +77,14 @@ protected:
         services.conflicts = asker;
         services.exportsFolder = intermediate();
         return std::make_unique<BatchTranscribe>(*main, *m_settings, services);
+    }
+
+    // Lets the work that runs beside a run end (the notification posts, the
+    // transcriber's steps after a job): it reads what the fixture replaces.
+    static void settle()
+    {
+        QThreadPool::globalInstance()->waitForDone(30000);
+        TestSupport::processPendingEvents();
     }
 
     QString intermediate() const { return m_dir.filePath(QStringLiteral("cache/BatchExports")); }
@@ -223,6 +233,7 @@ TEST_F(BatchTest, WhenEveryFileFailsNoFolderIsAsked)
         EXPECT_EQ(batch->job(url)->status()->stage(), Stage::failed);
     EXPECT_EQ(panels->foldersAsked(), 0);
     EXPECT_TRUE(batchNotifications().isEmpty());
+    settle();
     EXPECT_TRUE(log.messages().contains(QStringLiteral("All jobs in the batch failed.")));
     EXPECT_EQ(batch->batchState(), BatchTranscribe::BatchProcessState::completed);
 }
@@ -271,6 +282,7 @@ TEST_F(BatchTest, ASecondRunExportsDoneFilesAgainWithoutTranscribingThem)
     runToEnd();
     EXPECT_EQ(batch->job(batch->urls().first()), job);
     EXPECT_EQ(m_script->runs, 1);
+    settle();
     EXPECT_TRUE(log.messages().contains(QStringLiteral("Skipping job creation for already completed URL: one.wav")));
     EXPECT_TRUE(QFileInfo::exists(QDir(destination).filePath(QStringLiteral("one.txt"))));
 }
