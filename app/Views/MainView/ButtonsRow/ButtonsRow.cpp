@@ -4,6 +4,7 @@
 #include "Models/Main/MainOperations.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/Components/Sheet.h"
+#include "Views/MainView/MultitrackView/MixAndTranscribeView.h"
 #include "Views/Styles/StyledButton.h"
 #include "Views/Styles/Symbols.h"
 
@@ -123,6 +124,8 @@ ButtonsRow::ButtonsRow(Model::Main& model, Settings& settings, LabelManager& lab
                 m_record->press();
             }).second;
 
+    // The mix tile turns the flag on; its sheet follows the flag.
+    MixAndTranscribeView::presentWhileShown(model, settings, this);
     connect(
         m_record, &MainOperations::RecordButton::isRecordingInProgressChanged, this, &ButtonsRow::followRecordButton);
     connect(m_record, &MainOperations::RecordButton::showAudioRecordingAlertChanged, this,

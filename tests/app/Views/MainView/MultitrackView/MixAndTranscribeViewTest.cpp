@@ -1,8 +1,10 @@
 #include "../BatchTranscribeView/ViewFixture.h"
 
+#include "Models/NewFeatures/LabelManager.h"
 #include "Views/Components/Sheet.h"
 #include "Views/MainView/BatchTranscribeView/MediaDropArea.h"
 #include "Views/MainView/BatchTranscribeView/TrackRowPainting.h"
+#include "Views/MainView/ButtonsRow/ButtonsRow.h"
 #include "Views/MainView/MultitrackView/MixAndTranscribeView.h"
 #include "Views/MainView/MultitrackView/MixRowDelegate.h"
 
@@ -116,6 +118,26 @@ TEST_F(MixViewTest, TheRemoveButtonOfARowRemovesItsFile)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, TrackRowPainting::trailingButtonRect(row).center());
     EXPECT_EQ(view->mix().urls().size(), 1);
     EXPECT_EQ(view->mix().urls().first().fileName(), QStringLiteral("a.wav"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MixViewTest, TheMixTileOfTheButtonRowOpensTheSheet)
+{
+    QWidget window;
+    LabelManager labels(*store, QStringLiteral("0.1.0"));
+    auto* row = new Views::ButtonsRow(main, *settings, labels, &window);
+    const auto open = [&] { return window.findChild<Sheet*>(QStringLiteral("mixAndTranscribeSheet")); };
+    auto* tile = row->findChild<QAbstractButton*>(QStringLiteral("MainMixAndTranscribeButton"));
+    ASSERT_TRUE(tile);
+    tile->click();
+    EXPECT_TRUE(main.mixAndTranscribeShown());
+    ASSERT_NE(open(), nullptr);
+    QTest::keyClick(open(), Qt::Key_Escape);
+    EXPECT_FALSE(main.mixAndTranscribeShown());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return open() == nullptr; }));
 }
 
 } // namespace
