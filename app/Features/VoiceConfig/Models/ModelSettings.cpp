@@ -2,6 +2,8 @@
 
 #include "Utilities/Analytics/Analytics.h"
 
+#include "Brelin/AnyDownloader.h"
+
 namespace VoiceConfig {
 
 QString providerTitle(Sonari::VoiceProvider provider)
@@ -40,6 +42,8 @@ ModelSettings::ModelSettings(Sonari::AnyVoiceModel model, QObject* parent)
     , m_model(std::move(model))
     , m_isDownloaded(m_model.isDownloaded())
     , m_size{m_model.sizeInMB()}
+    , m_download(new Quillon::Activity(Quillon::Status::unknown(QStringLiteral("Unknown")), this))
+    , m_reportsProgress(m_model.isDownloadable() ? m_model.downloader().reportsProgress() : true)
 {
 }
 
@@ -53,8 +57,14 @@ void ModelSettings::setIsDownloaded(bool value)
 
 QString ModelSettings::description() const
 {
-    const QString label = providerTitle(m_model.provider()) + QStringLiteral(" \u2022 ");
-    return m_size.mBytes != 0 ? label + m_size.description() : label + QStringLiteral("API");
+    // The system recogniser row runs PocketSphinx here.
+    const QString label = (m_model.provider() == Sonari::VoiceProvider::apple ? QStringLiteral("PocketSphinx")
+                                                                                 : providerTitle(m_model.provider()))
+        + QStringLiteral(" \u2022 ");
+    if (m_size.mBytes != 0)
+        return label + m_size.description();
+    // Nothing to download either way; only the cloud runs elsewhere.
+    return label + (m_model.provider() == Sonari::VoiceProvider::apple ? QStringLiteral("On device") : QStringLiteral("API"));
 }
 
 void ModelSettings::activate()
@@ -64,6 +74,20 @@ void ModelSettings::activate()
         Q_EMIT isActiveChanged();
     }
     Analytics::instance().track(QStringLiteral("App_Settings_VoiceModel_changed"), {{QStringLiteral("modelID"), id()}});
+}
+
+void ModelSettings::markActive()
+{
+    if (m_isActive)
+        return;
+    m_isActive = true;
+    Q_EMIT isActiveChanged();
+}
+
+void ModelSettings::cancel()
+{
+    m_download->cancel();
+    m_download->progressTo(Quillon::Status::unknown(QStringLiteral("Unknown")));
 }
 
 void ModelSettings::deactivate()

@@ -2,6 +2,8 @@
 
 #include "Sonari/AnyVoiceModel.h"
 
+#include "Quillon/Activity.h"
+
 #include <QObject>
 #include <QString>
 
@@ -34,6 +36,11 @@ public:
     bool isDownloaded() const { return m_isDownloaded; }
     void setIsDownloaded(bool value);
     const Size& size() const { return m_size; }
+    // The progress of this model's download; the catalogue drives it.
+    Quillon::Activity* download() const { return m_download; }
+    // Whether a download of this model reports a measured fraction; true for
+    // models with nothing to download.
+    bool reportsProgress() const { return m_reportsProgress; }
     // The provider and the size, or the provider and "API" for models with
     // nothing to download: "OpenAI • 75 Mb", "Deepgram • API".
     QString description() const;
@@ -41,8 +48,13 @@ public:
     // Marks the entry active and reports the model change. Other entries and
     // the stored choice are the catalogue's business.
     void activate();
+    // Marks the entry active without reporting a change: the choice made at
+    // start is no change of the user's.
+    void markActive();
     // Clears the flag; the catalogue calls it on every other entry.
     void deactivate();
+    // Stops the download activity and puts it back to "Unknown".
+    void cancel();
 
 Q_SIGNALS:
     void isActiveChanged();
@@ -53,6 +65,8 @@ private:
     bool m_isActive = false;
     bool m_isDownloaded;
     const Size m_size;
+    Quillon::Activity* m_download;
+    bool m_reportsProgress;
 };
 
 using ModelSettingsPtr = std::shared_ptr<ModelSettings>;

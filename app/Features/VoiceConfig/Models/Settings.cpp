@@ -1,15 +1,25 @@
 #include "Features/VoiceConfig/Models/Settings.h"
 
+#include "Utilities/Analytics/Analytics.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include "Sonari/CloudVoiceModels.h"
 #include "Sonari/VoiceModels.h"
 
+#include "Brelin/AnyDownloader.h"
+#include "Brelin/ModelStorage.h"
+#include "Core/Error.h"
+#include "Core/MainThread.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <array>
 
 Q_LOGGING_CATEGORY(lcVoiceModelSettings, "orvanta.VoiceModels.Settings")
 
@@ -19,27 +29,93 @@ namespace {
 
 const QString systemRecogniserID = QStringLiteral("apple-transcription-multilingual");
 
+// How long typed key edits wait before they go to the key store together.
+constexpr int keyWriteDelayMs = 500;
+
+struct ServiceKey {
+    Sonari::VoiceProvider provider;
+    const char* legacyKey;
+};
+
+// In the order the legacy values are moved.
+constexpr std::array<ServiceKey, 5> serviceKeys{{
+    {Sonari::VoiceProvider::openAICloud, "models.openai.apiKey"},
+    {Sonari::VoiceProvider::google, "models.gemini.apiKey"},
+    {Sonari::VoiceProvider::groq, "models.groq.apiKey"},
+    {Sonari::VoiceProvider::elevenLabs, "models.elevenlabs.apiKey"},
+    {Sonari::VoiceProvider::deepgram, "models.deepgram.apiKey"},
+}};
+
 void sortBySize(QList<ModelSettingsPtr>& entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
         [](const ModelSettingsPtr& a, const ModelSettingsPtr& b) { return a->size().mBytes < b->size().mBytes; });
 }
 
+bool sameIds(const QList<ModelSettingsPtr>& a, const QList<ModelSettingsPtr>& b)
+{
+    return std::equal(
+        a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto& x, const auto& y) { return x->id() == y->id(); });
+}
+
 } // namespace
 
+Settings::Catalogue Settings::Catalogue::voiceModels()
+{
+    return {
+        .available = [] { return Sonari::VoiceModels::available(); },
+        .bundled = [] { return Sonari::VoiceModels::bundled(); },
+        .imported =
+            [] {
+                QList<Sonari::AnyVoiceModel> models;
+                for (const Sonari::CustomGgmlVoiceModel& custom : Sonari::VoiceModels::custom())
+                    models.append(Sonari::AnyVoiceModel(custom));
+                return models;
+            },
+    };
+}
+
 Settings::Settings(SettingsStore& store, KeyStore* keys, QObject* parent)
+    : Settings(store, keys, Catalogue::voiceModels(), parent)
+{
+}
+
+Settings::Settings(SettingsStore& store, KeyStore* keys, Catalogue catalogue, QObject* parent)
     : QObject(parent)
     , m_model(store, QStringLiteral("models.active"), QString())
     , m_configuredCloudModelIDsJSON(store, QStringLiteral("models.cloud.configured"), QStringLiteral("[]"))
     , m_keys(keys)
+    , m_keyWrite(new QTimer(this))
+{
+    m_keyWrite->setSingleShot(true);
+    m_keyWrite->setInterval(keyWriteDelayMs);
+    connect(m_keyWrite, &QTimer::timeout, this, &Settings::flushKeys);
+    moveLegacyKeys(store);
+    checkKeyStore();
+    build(catalogue);
+}
+
+Settings::~Settings()
+{
+    flushKeys();
+}
+
+const QSet<QString>& Settings::recommendedModelIds()
+{
+    static const QSet<QString> ids{QStringLiteral("large-v3-turbo-ggml"), QStringLiteral("large-v3-ggml"),
+        QStringLiteral("parakeet-v3"), systemRecogniserID};
+    return ids;
+}
+
+void Settings::build(const Catalogue& catalogue)
 {
     QList<ModelSettingsPtr> local;
     QList<ModelSettingsPtr> cloud;
-    for (Sonari::AnyVoiceModel& model : Sonari::VoiceModels::available()) {
+    for (Sonari::AnyVoiceModel& model : catalogue.available()) {
         auto entry = std::make_shared<ModelSettings>(std::move(model));
         (entry->model().isCloudModel() ? cloud : local).append(entry);
     }
-    m_bundledModel = std::make_shared<ModelSettings>(Sonari::VoiceModels::bundled());
+    m_bundledModel = std::make_shared<ModelSettings>(catalogue.bundled());
 
     m_allCloudModels = cloud;
     std::stable_sort(m_allCloudModels.begin(), m_allCloudModels.end(),
@@ -52,8 +128,8 @@ Settings::Settings(SettingsStore& store, KeyStore* keys, QObject* parent)
 
     QList<ModelSettingsPtr> candidates{m_bundledModel};
     candidates += local;
-    for (const Sonari::CustomGgmlVoiceModel& custom : Sonari::VoiceModels::custom())
-        candidates.append(std::make_shared<ModelSettings>(Sonari::AnyVoiceModel(custom)));
+    for (Sonari::AnyVoiceModel& model : catalogue.imported())
+        candidates.append(std::make_shared<ModelSettings>(std::move(model)));
     for (const ModelSettingsPtr& entry : std::as_const(candidates)) {
         const Sonari::AnyVoiceModel& model = entry->model();
         if (model.isMultiLingual() || model.isLanguageLimited())
@@ -81,14 +157,23 @@ Settings::Settings(SettingsStore& store, KeyStore* keys, QObject* parent)
     ModelSettingsPtr chosen = stored.isEmpty() ? withID(systemRecogniserID) : nullptr;
     if (!chosen)
         chosen = withID(wanted);
-    (chosen ? chosen : m_bundledModel)->activate();
+    // The start restores a choice; it is no change of the user's, so no
+    // usage signal goes out.
+    (chosen ? chosen : m_bundledModel)->markActive();
 }
-
-Settings::~Settings() = default;
 
 QList<ModelSettingsPtr> Settings::allModels() const
 {
     return m_cloudModels + m_localMultilingual + m_localEnglish + m_localOtherLanguages;
+}
+
+ModelSettingsPtr Settings::defaultModel() const
+{
+    for (const ModelSettingsPtr& entry : m_localMultilingual) {
+        if (entry->id() == systemRecogniserID)
+            return entry;
+    }
+    return m_bundledModel;
 }
 
 ModelSettingsPtr Settings::active() const
@@ -98,10 +183,10 @@ ModelSettingsPtr Settings::active() const
         if (!entry->isActive())
             continue;
         if (found)
-            return m_bundledModel;
+            return defaultModel();
         found = entry;
     }
-    return found ? found : m_bundledModel;
+    return found ? found : defaultModel();
 }
 
 void Settings::setActive(const ModelSettingsPtr& entry)
@@ -124,6 +209,202 @@ void Settings::activate(const ModelSettingsPtr& entry)
     Q_EMIT activeChanged();
 }
 
+void Settings::download(const ModelSettingsPtr& entry)
+{
+    if (!entry)
+        return;
+    const QString id = entry->id();
+    Quillon::Activity* activity = entry->download();
+    // Two transfers into one file would corrupt it: a second start while
+    // one runs is ignored.
+    if (m_downloads.contains(id) && activity->status().is(Quillon::Status::active()))
+        return;
+    activity->progressTo(Quillon::Status::active(QStringLiteral("Downloading")));
+    auto downloader = std::make_shared<Brelin::AnyDownloader>(entry->model().downloader());
+    m_downloads.insert(id, downloader);
+    QPointer<Settings> self(this);
+    const std::weak_ptr<ModelSettings> weakEntry = entry;
+    activity->run(
+        downloader,
+        [](const Brelin::DownloadUpdate& update, Quillon::Activity& progress) {
+            if (update.isSuccess())
+                progress.progressTo(Quillon::Status::done(QStringLiteral("Done")));
+            else if (const std::optional<double> fraction = update.fraction())
+                progress.progressTo(*fraction);
+        },
+        [self, weakEntry, downloader](std::exception_ptr error) {
+            const ModelSettingsPtr entry = weakEntry.lock();
+            if (!self || !entry)
+                return;
+            // A newer download of the model speaks for it now.
+            if (self->m_downloads.value(entry->id()) != downloader && self->m_downloads.contains(entry->id()))
+                return;
+            self->downloadEnded(entry, std::move(error));
+        });
+}
+
+void Settings::downloadEnded(const ModelSettingsPtr& entry, std::exception_ptr error)
+{
+    bool cancelled = false;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Core::CancelledError&) {
+            cancelled = true;
+        } catch (...) {
+            qCWarning(lcVoiceModelSettings, "Unable to download model %s: %s", qUtf8Printable(entry->id()),
+                qUtf8Printable(Core::messageOf(std::current_exception())));
+            entry->download()->progressTo(Quillon::Status::failed(QStringLiteral("Failed")));
+            return;
+        }
+    }
+    if (cancelled)
+        entry->download()->progressTo(Quillon::Status::unknown(QStringLiteral("Unknown")));
+    entry->setIsDownloaded(entry->model().isDownloaded());
+    if (entry->isDownloaded() && !cancelled) {
+        activate(entry);
+        Analytics::instance().track(
+            QStringLiteral("App_Settings_voiceModel_downloaded"), {{QStringLiteral("voiceModel"), entry->id()}});
+    }
+}
+
+void Settings::cancel(const ModelSettingsPtr& entry)
+{
+    if (!entry)
+        return;
+    const auto found = m_downloads.find(entry->id());
+    if (found == m_downloads.end())
+        return;
+    const std::shared_ptr<Brelin::AnyDownloader> downloader = found.value();
+    m_downloads.erase(found);
+    downloader->cancel();
+    entry->cancel();
+}
+
+void Settings::remove(const ModelSettingsPtr& entry)
+{
+    if (!entry)
+        return;
+    if (entry->model().isBundled()) {
+        qCWarning(lcVoiceModelSettings, "Cannot remove bundled model");
+        return;
+    }
+    QPointer<Settings> self(this);
+    const std::weak_ptr<ModelSettings> weakEntry = entry;
+    const Sonari::AnyVoiceModel model = entry->model();
+    QThreadPool::globalInstance()->start([self, weakEntry, model] {
+        std::optional<QString> failure;
+        try {
+            model.remove();
+        } catch (...) {
+            failure = Core::messageOf(std::current_exception());
+        }
+        Core::postToMain([self, weakEntry, model, failure] {
+            const ModelSettingsPtr entry = weakEntry.lock();
+            if (!self || !entry)
+                return;
+            if (failure) {
+                qCWarning(lcVoiceModelSettings, "Failed to remove model %s: %s", qUtf8Printable(model.id()),
+                    qUtf8Printable(*failure));
+                return;
+            }
+            if (!model.isDownloaded() && self->active() == entry)
+                self->activate(self->defaultModel());
+            entry->setIsDownloaded(model.isDownloaded());
+            // Sent once the files are gone, not when the removal starts.
+            Analytics::instance().track(
+                QStringLiteral("App_Settings_voiceModel_removed"), {{QStringLiteral("voiceModel"), model.id()}});
+        });
+    });
+}
+
+void Settings::importCustomModel(
+    const QString& path, const QString& name, Sonari::VoiceLanguage language, ImportDone done)
+{
+    QPointer<Settings> self(this);
+    QThreadPool::globalInstance()->start([self, path, name, language, done = std::move(done)] {
+        std::optional<Sonari::CustomGgmlVoiceModel> imported;
+        std::optional<QString> failure;
+        try {
+            imported = Sonari::CustomGgmlVoiceModel::importModel(path, name, language);
+        } catch (...) {
+            failure = Core::messageOf(std::current_exception());
+        }
+        Core::postToMain([self, imported, failure, done] {
+            if (failure || !imported) {
+                if (done)
+                    done(failure.value_or(QString()));
+                return;
+            }
+            try {
+                Sonari::CustomModelStorage::save(*imported);
+            } catch (...) {
+                const QString message = Core::messageOf(std::current_exception());
+                qCWarning(lcVoiceModelSettings, "Failed to save custom model metadata, cleaning up binary: %s",
+                    qUtf8Printable(imported->id()));
+                try {
+                    Brelin::ModelStorage::remove(imported->filename());
+                } catch (...) {
+                }
+                if (done)
+                    done(message);
+                return;
+            }
+            if (self) {
+                auto entry = std::make_shared<ModelSettings>(Sonari::AnyVoiceModel(*imported));
+                self->appendToLocalCategory(entry);
+                self->activate(entry);
+                qCInfo(lcVoiceModelSettings, "Imported custom model: %s '%s'", qUtf8Printable(imported->id()),
+                    qUtf8Printable(imported->name()));
+                Analytics::instance().track(
+                    QStringLiteral("App_Settings_customModel_imported"), {{QStringLiteral("modelName"), imported->name()}});
+            }
+            if (done)
+                done(std::nullopt);
+        });
+    });
+}
+
+void Settings::appendToLocalCategory(const ModelSettingsPtr& entry)
+{
+    const Sonari::AnyVoiceModel& model = entry->model();
+    QList<ModelSettingsPtr>* list = nullptr;
+    if (model.isMultiLingual() || model.isLanguageLimited())
+        list = &m_localMultilingual;
+    else if (model.isEnglishOnly())
+        list = &m_localEnglish;
+    else
+        list = &m_localOtherLanguages;
+    list->append(entry);
+    sortBySize(*list);
+    Q_EMIT localModelsChanged();
+}
+
+void Settings::removeCustomModel(const ModelSettingsPtr& entry)
+{
+    if (!entry)
+        return;
+    const bool wasActive = active() == entry;
+    if (wasActive)
+        activate(defaultModel());
+    try {
+        Sonari::CustomModelStorage::remove(entry->id());
+    } catch (...) {
+        qCWarning(lcVoiceModelSettings, "Failed to remove custom model %s: %s", qUtf8Printable(entry->id()),
+            qUtf8Printable(Core::messageOf(std::current_exception())));
+        if (wasActive)
+            activate(entry);
+        return;
+    }
+    const QString id = entry->id();
+    const auto sameID = [&id](const ModelSettingsPtr& e) { return e->id() == id; };
+    m_localMultilingual.removeIf(sameID);
+    m_localEnglish.removeIf(sameID);
+    m_localOtherLanguages.removeIf(sameID);
+    Q_EMIT localModelsChanged();
+    Analytics::instance().track(QStringLiteral("App_Settings_customModel_removed"), {{QStringLiteral("modelId"), id}});
+}
+
 QStringList Settings::configuredCloudModels() const
 {
     const QJsonDocument document = QJsonDocument::fromJson(m_configuredCloudModelIDsJSON.get().toUtf8());
@@ -138,16 +419,140 @@ QStringList Settings::configuredCloudModels() const
     return ids;
 }
 
+void Settings::setConfiguredCloudModels(const QStringList& ids)
+{
+    m_configuredCloudModelIDsJSON.set(
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+    Q_EMIT configuredCloudModelsChanged();
+}
+
+void Settings::refreshCloudModels()
+{
+    const QStringList configured = configuredCloudModels();
+    QList<ModelSettingsPtr> models;
+    for (const ModelSettingsPtr& entry : std::as_const(m_allCloudModels)) {
+        if (configured.contains(entry->id()))
+            models.append(entry);
+    }
+    if (sameIds(models, m_cloudModels))
+        return;
+    m_cloudModels = models;
+    Q_EMIT cloudModelsChanged();
+}
+
+void Settings::configureCloudModel(const ModelSettingsPtr& entry)
+{
+    if (!entry)
+        return;
+    QStringList ids = configuredCloudModels();
+    if (!ids.contains(entry->id())) {
+        ids.append(entry->id());
+        setConfiguredCloudModels(ids);
+    }
+    refreshCloudModels();
+}
+
+void Settings::removeCloudModel(const ModelSettingsPtr& entry)
+{
+    if (!entry)
+        return;
+    QStringList ids = configuredCloudModels();
+    ids.removeAll(entry->id());
+    setConfiguredCloudModels(ids);
+    if (active() == entry)
+        activate(defaultModel());
+    refreshCloudModels();
+}
+
+void Settings::setSearchFilter(const QString& text)
+{
+    if (text == m_searchFilter)
+        return;
+    const QString previous = std::exchange(m_searchFilter, text);
+    Q_EMIT searchFilterChanged(previous, m_searchFilter);
+}
+
+KeyStore& Settings::keys() const
+{
+    return m_keys ? *m_keys : KeyStore::shared();
+}
+
+void Settings::moveLegacyKeys(SettingsStore& store)
+{
+    for (const ServiceKey& service : serviceKeys) {
+        const QString legacyKey = QLatin1StringView(service.legacyKey);
+        const std::optional<QString> legacy = store.stringValue(legacyKey);
+        if (!store.contains(legacyKey))
+            continue;
+        const QString account = Sonari::serviceKeyAccount(service.provider);
+        if (legacy && !legacy->isEmpty()) {
+            try {
+                if (!keys().read(account))
+                    keys().write(account, *legacy);
+            } catch (const KeyStore::Error&) {
+                // Kept where it is and tried again at the next start; the
+                // store logged why, without the key.
+                continue;
+            }
+        }
+        store.remove(legacyKey);
+    }
+}
+
+void Settings::checkKeyStore()
+{
+    try {
+        keys().read(Sonari::serviceKeyAccount(Sonari::VoiceProvider::openAICloud));
+    } catch (const KeyStore::Error&) {
+        m_canStoreKeys = false;
+    }
+}
+
 QString Settings::apiKey(Sonari::VoiceProvider provider) const
 {
     const QString account = Sonari::serviceKeyAccount(provider);
     if (account.isEmpty())
         return {};
+    // A key typed but not yet written is the key.
+    if (m_pendingKeys.contains(account))
+        return m_keyCache.value(account);
     try {
-        return (m_keys ? *m_keys : KeyStore::shared()).read(account).value_or(QString());
+        return keys().read(account).value_or(QString());
     } catch (const KeyStore::Error&) {
         // The store logged why; the engine reports the missing key.
         return {};
+    }
+}
+
+void Settings::setApiKey(Sonari::VoiceProvider provider, const QString& key)
+{
+    const QString account = Sonari::serviceKeyAccount(provider);
+    if (account.isEmpty())
+        return;
+    m_keyCache.insert(account, key);
+    m_pendingKeys.insert(account);
+    m_keyWrite->start();
+    Q_EMIT apiKeyChanged(provider);
+}
+
+void Settings::flushKeys()
+{
+    m_keyWrite->stop();
+    const QSet<QString> pending = std::exchange(m_pendingKeys, {});
+    for (const ServiceKey& service : serviceKeys) {
+        const QString account = Sonari::serviceKeyAccount(service.provider);
+        if (!pending.contains(account))
+            continue;
+        const QString key = m_keyCache.take(account);
+        try {
+            if (key.isEmpty())
+                keys().remove(account);
+            else
+                keys().write(account, key);
+        } catch (const KeyStore::Error&) {
+            // What the store holds is the key; show that again.
+            Q_EMIT apiKeyChanged(service.provider);
+        }
     }
 }
 

@@ -1,0 +1,655 @@
+#include "Features/VoiceConfig/Models/CloudModelSheetModel.h"
+#include "Features/VoiceConfig/Models/CustomModelSheetModel.h"
+#include "Features/VoiceConfig/Models/Settings.h"
+#include "Features/VoiceConfig/Models/VoiceModelsPage.h"
+#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Extensions/AppInfo.h"
+#include "Utilities/KeyStore/KeyStore.h"
+
+#include "../../Models/Settings/UsageRecorder.h"
+
+#include "Sonari/VoiceModels.h"
+
+#include "Brelin/ModelStorage.h"
+#include "Brelin/NoOpDownloader.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/WaitUntil.h"
+#include "WhisperRuntimeTestSupport/ScriptedModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+using namespace VoiceConfig;
+
+// Counts the emissions of one signal.
+struct Spy {
+    template <typename Object, typename Signal> Spy(Object* object, Signal signal)
+    {
+        QObject::connect(object, signal, [this](auto&&...) { ++emitted; });
+    }
+    int count() const { return emitted; }
+    int emitted = 0;
+};
+using Sonari::VoiceLanguage;
+using Sonari::VoiceProvider;
+using TestSupport::waitUntil;
+
+std::atomic<int> fakeDownloadersMade{0};
+
+// A model of the fixture catalogue: what the catalogue reads, nothing more.
+class FakeModel final : public Sonari::VoiceModel {
+public:
+    FakeModel(QString id, VoiceProvider provider, QString name, QList<VoiceLanguage> languages, std::int64_t size,
+        bool downloadable, bool downloaded)
+        : m_id(std::move(id))
+        , m_provider(provider)
+        , m_name(std::move(name))
+        , m_languages(std::move(languages))
+        , m_size(size)
+        , m_downloadable(downloadable)
+        , m_downloaded(downloaded)
+    {
+    }
+    QString id() const override { return m_id; }
+    VoiceProvider provider() const override { return m_provider; }
+    QString name() const override { return m_name; }
+    QString description() const override { return QStringLiteral("fixture"); }
+    QList<VoiceLanguage> supportedLanguages() const override { return m_languages; }
+    std::int64_t sizeInMB() const override { return m_size; }
+    bool isBundled() const override { return m_id == QLatin1StringView("tiny"); }
+    bool isDownloadable() const override { return m_downloadable; }
+    bool isDownloaded() const override { return m_downloaded; }
+    bool isCancellable() const override { return false; }
+    QUrl downloadURL() const override { return {}; }
+    QUrl localURL() const override { return {}; }
+    Brelin::AnyDownloader downloader() const override
+    {
+        ++fakeDownloadersMade;
+        return Brelin::AnyDownloader(Brelin::NoOpDownloader());
+    }
+    Sonari::VoiceEngines::AnyEngine engine(VoiceLanguage, const Sonari::VoiceEngines::Config&) const override
+    {
+        throw Core::Error(QStringLiteral("no engine"));
+    }
+    void remove() const override { }
+
+private:
+    QString m_id;
+    VoiceProvider m_provider;
+    QString m_name;
+    QList<VoiceLanguage> m_languages;
+    std::int64_t m_size;
+    bool m_downloadable;
+    bool m_downloaded;
+};
+
+Sonari::AnyVoiceModel fake(const char* id, VoiceProvider provider, QList<VoiceLanguage> languages, std::int64_t size,
+    bool downloadable = true, bool downloaded = false)
+{
+    return FakeModel(QLatin1StringView(id), provider, QStringLiteral("Name %1").arg(QLatin1StringView(id)),
+        std::move(languages), size, downloadable, downloaded);
+}
+
+QStringList ids(const QList<ModelSettingsPtr>& entries)
+{
+    QStringList list;
+    for (const auto& entry : entries)
+        list << entry->id();
+    return list;
+}
+
+ModelSettingsPtr find(const QList<ModelSettingsPtr>& entries, const QString& id)
+{
+    for (const auto& entry : entries) {
+        if (entry->id() == id)
+            return entry;
+    }
+    return nullptr;
+}
+
+// A key store whose writes fail, as when the keyring is locked.
+class FailingWrites final : public KeyStore {
+public:
+    std::optional<QString> read(const QString& account) const override { return m_inner.read(account); }
+    void write(const QString&, const QString&) override { throw Error(QStringLiteral("locked")); }
+    void remove(const QString&) override { throw Error(QStringLiteral("locked")); }
+    InMemoryKeyStore m_inner;
+};
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        Brelin::ModelStorage::setApplicationSupportDirectory(m_dir.filePath(QStringLiteral("support")));
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(m_dir.filePath(QStringLiteral("no-recogniser")));
+        m_store = SettingsStore::inMemory();
+        const QString repository = m_server.url(QStringLiteral("/repo/"));
+        Sonari::GgmlVoiceModel::setRepositoryAddress([repository] { return QUrl(repository); });
+    }
+    void TearDown() override
+    {
+        Sonari::GgmlVoiceModel::setRepositoryAddress({});
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(
+            Sonari::AppleTranscriptionVoiceModel::defaultModelDirectory());
+        AppInfo::setMain(std::nullopt);
+    }
+
+    std::unique_ptr<Settings> catalogue() { return std::make_unique<Settings>(*m_store, &m_keys); }
+
+    ModelSettingsPtr entry(const Settings& settings, const QString& id)
+    {
+        QList<ModelSettingsPtr> all = settings.allModels() + settings.allCloudModels();
+        return find(all, id);
+    }
+
+    QString modelPath(const QString& name) const { return QDir(Brelin::ModelStorage::modelsDirectory()).filePath(name); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SettingsStore> m_store;
+    InMemoryKeyStore m_keys;
+    LoopbackHttpServer m_server;
+    UsageRecorder m_usage;
+};
+
+struct DescriptionCase {
+    Sonari::AnyVoiceModel model;
+    QString expected;
+};
+
+TEST_F(CatalogueTest, EntryDescriptionsNameProviderAndSize)
+{
+    const QList<DescriptionCase> cases{
+        {fake("a", VoiceProvider::openAI, {VoiceLanguage::en}, 75), QStringLiteral("OpenAI \u2022 75 Mb")},
+        {fake("b", VoiceProvider::openAI, {VoiceLanguage::en}, 1000), QStringLiteral("OpenAI \u2022 1000 Mb")},
+        {fake("c", VoiceProvider::openAI, {VoiceLanguage::en}, 1001), QStringLiteral("OpenAI \u2022 1.0 Gb")},
+        {fake("d", VoiceProvider::openAI, {VoiceLanguage::en}, 1624), QStringLiteral("OpenAI \u2022 1.6 Gb")},
+        {fake("e", VoiceProvider::openAICloud, {VoiceLanguage::en}, 0, false), QStringLiteral("OpenAI \u2022 API")},
+        {fake("f", VoiceProvider::apple, {VoiceLanguage::en}, 0, false), QStringLiteral("PocketSphinx \u2022 On device")},
+    };
+    for (const DescriptionCase& c : cases)
+        EXPECT_EQ(ModelSettings(c.model).description(), c.expected) << qPrintable(c.model.id());
+}
+
+TEST_F(CatalogueTest, ActivatingTheActiveEntryChangesNothingButReportsOnceAndNoDownloaderIsMadeForACloudModel)
+{
+    const int before = fakeDownloadersMade;
+    ModelSettings cloud(fake("cloud", VoiceProvider::deepgram, {VoiceLanguage::various}, 0, false));
+    EXPECT_EQ(fakeDownloadersMade, before);
+    EXPECT_TRUE(cloud.reportsProgress());
+
+    cloud.activate();
+    m_usage.clear();
+    Spy changed(&cloud, &ModelSettings::isActiveChanged);
+    cloud.activate();
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(m_usage.reports(),
+        (QList<UsageReport>{{QStringLiteral("App_Settings_VoiceModel_changed"), {{"modelID", "cloud"}}}}));
+}
+
+TEST_F(CatalogueTest, AFixtureCatalogueIsGroupedSortedAndActivatesOneEntry)
+{
+    Settings::Catalogue fixture{
+        .available =
+            [] {
+                return QList<Sonari::AnyVoiceModel>{
+                    fake("big-multi", VoiceProvider::openAI, {VoiceLanguage::various}, 900),
+                    fake("zeta", VoiceProvider::groq, {VoiceLanguage::various}, 0, false),
+                    fake("pair", VoiceProvider::openAI, {VoiceLanguage::de, VoiceLanguage::fr}, 40),
+                    fake("english", VoiceProvider::openAI, {VoiceLanguage::en}, 140),
+                    fake("german", VoiceProvider::openAI, {VoiceLanguage::de}, 1500),
+                    fake("alpha", VoiceProvider::deepgram, {VoiceLanguage::various}, 0, false),
+                    fake("equal", VoiceProvider::openAI, {VoiceLanguage::various}, 75),
+                };
+            },
+        .bundled = [] { return fake("tiny", VoiceProvider::openAI, {VoiceLanguage::various}, 75); },
+        .imported = [] { return QList<Sonari::AnyVoiceModel>{}; },
+    };
+    m_store->setString(QStringLiteral("models.cloud.configured"), QStringLiteral(R"(["zeta","alpha"])"));
+    Settings settings(*m_store, &m_keys, fixture);
+
+    EXPECT_EQ(ids(settings.allCloudModels()), (QStringList{"alpha", "zeta"})) << "by name";
+    EXPECT_EQ(ids(settings.cloudModels()), (QStringList{"alpha", "zeta"}));
+    EXPECT_EQ(ids(settings.localMultilingual()), (QStringList{"pair", "tiny", "equal", "big-multi"}))
+        << "by size, the shipped model first among equals";
+    EXPECT_EQ(ids(settings.localEnglish()), QStringList{"english"});
+    EXPECT_EQ(ids(settings.localOtherLanguages()), QStringList{"german"});
+    EXPECT_EQ(settings.active()->id(), QStringLiteral("tiny"));
+    EXPECT_TRUE(m_usage.reports().isEmpty()) << "the start choice is no change of the user's";
+
+    Spy activeChanged(&settings, &Settings::activeChanged);
+    settings.activate(find(settings.allModels(), QStringLiteral("german")));
+    int flags = 0;
+    for (const auto& e : settings.allModels())
+        flags += e->isActive() ? 1 : 0;
+    EXPECT_EQ(flags, 1);
+    EXPECT_EQ(m_store->stringValue(QStringLiteral("models.active")), QStringLiteral("german"));
+    EXPECT_EQ(activeChanged.count(), 1);
+    EXPECT_EQ(m_usage.reports(),
+        (QList<UsageReport>{{QStringLiteral("App_Settings_VoiceModel_changed"), {{"modelID", "german"}}}}));
+}
+
+TEST_F(CatalogueTest, AWhisperModelDownloadsFromTheRepositoryAndBecomesActive)
+{
+    const QByteArray body(600 * 1024, 'w');
+    m_server.route(QStringLiteral("/repo/ggml-base.en.bin"), {.body = body, .dripBytes = 64 * 1024});
+    auto settings = catalogue();
+    const ModelSettingsPtr base = entry(*settings, Sonari::VoiceModels::baseEnglish().id());
+    ASSERT_TRUE(base);
+    QList<double> fractions;
+    QObject::connect(base->download(), &Quillon::Activity::progressChanged,
+        [&] { fractions.append(base->download()->progress()); });
+
+    settings->download(base);
+    EXPECT_EQ(base->download()->description(), QStringLiteral("Downloading"));
+    settings->download(base);
+    ASSERT_TRUE(waitUntil([&] { return base->isDownloaded(); }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(m_server.requestCount(), 1) << "a second start while one runs is ignored";
+    EXPECT_EQ(base->download()->description(), QStringLiteral("Done"));
+    EXPECT_GE(fractions.size(), 2);
+    EXPECT_TRUE(base->isActive());
+    EXPECT_EQ(settings->active(), base);
+    EXPECT_TRUE(m_usage.reports().contains(
+        UsageReport{QStringLiteral("App_Settings_voiceModel_downloaded"), {{"voiceModel", base->id()}}}));
+}
+
+TEST_F(CatalogueTest, AMissingFileFailsAndACancelledDownloadLeavesNothing)
+{
+    auto settings = catalogue();
+    const ModelSettingsPtr english = entry(*settings, Sonari::VoiceModels::baseEnglish().id());
+    settings->download(english);
+    ASSERT_TRUE(waitUntil([&] { return english->download()->description() == QLatin1StringView("Failed"); }));
+    EXPECT_FALSE(english->isDownloaded());
+    EXPECT_FALSE(english->isActive());
+
+    m_server.route(QStringLiteral("/repo/ggml-small.en.bin"),
+        {.body = QByteArray(4 * 1024 * 1024, 's'), .dripBytes = 4096, .dripInterval = std::chrono::milliseconds(50)});
+    const ModelSettingsPtr small = entry(*settings, Sonari::VoiceModels::smallEnglish().id());
+    settings->download(small);
+    ASSERT_TRUE(waitUntil([&] { return small->download()->progress() > 0; }));
+    settings->cancel(small);
+    TestSupport::processPendingEvents();
+    ASSERT_TRUE(waitUntil([&] { return small->download()->description() == QLatin1StringView("Unknown"); }));
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(small->download()->description(), QStringLiteral("Unknown"));
+    EXPECT_FALSE(small->isDownloaded());
+    EXPECT_TRUE(QDir(Brelin::ModelStorage::modelsDirectory()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(CatalogueTest, RemovingTheActiveModelsFilesActivatesTheDefaultThenReports)
+{
+    QFile file(modelPath(QStringLiteral("base-ggml.en.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    m_store->setString(QStringLiteral("models.active"), Sonari::VoiceModels::baseEnglish().id());
+    auto settings = catalogue();
+    const ModelSettingsPtr base = entry(*settings, Sonari::VoiceModels::baseEnglish().id());
+    ASSERT_TRUE(base->isActive());
+
+    settings->remove(base);
+    EXPECT_TRUE(m_usage.reports().isEmpty()) << "nothing is reported before the files are gone";
+    ASSERT_TRUE(waitUntil([&] { return !base->isDownloaded(); }));
+    EXPECT_FALSE(QFile::exists(modelPath(QStringLiteral("base-ggml.en.bin"))));
+    EXPECT_EQ(settings->active(), settings->defaultModel());
+    EXPECT_TRUE(m_usage.reports().contains(
+        UsageReport{QStringLiteral("App_Settings_voiceModel_removed"), {{"voiceModel", base->id()}}}));
+
+    m_usage.clear();
+    settings->remove(settings->bundledModel());
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(m_usage.reports().isEmpty());
+}
+
+TEST_F(CatalogueTest, CloudModelsAreConfiguredOnceAndRemovingTheActiveOneFallsBack)
+{
+    auto settings = catalogue();
+    const ModelSettingsPtr nova = entry(*settings, Sonari::VoiceModels::deepgramNova3().id());
+    settings->configureCloudModel(nova);
+    settings->configureCloudModel(nova);
+    EXPECT_EQ(m_store->stringValue(QStringLiteral("models.cloud.configured")), QStringLiteral("[\"%1\"]").arg(nova->id()));
+    EXPECT_EQ(ids(settings->cloudModels()), QStringList{nova->id()});
+
+    settings->activate(nova);
+    settings->removeCloudModel(nova);
+    EXPECT_TRUE(settings->cloudModels().isEmpty());
+    EXPECT_EQ(settings->active(), settings->defaultModel());
+
+    m_store->setString(QStringLiteral("models.cloud.configured"), QStringLiteral("[1,"));
+    EXPECT_TRUE(settings->configuredCloudModels().isEmpty());
+}
+
+TEST_F(CatalogueTest, ImportChecksTheFileListsItAndCleansUpAFailedSave)
+{
+    QTemporaryDir picked;
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(picked.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return picked.filePath(name);
+    };
+    const std::vector<std::uint8_t> model = ScriptedModel::build(ScriptedModel::standardScript());
+    const QString valid = write(QStringLiteral("mine.bin"),
+        QByteArray(reinterpret_cast<const char*>(model.data()), qsizetype(model.size())));
+    const QString small = write(QStringLiteral("small.bin"), QByteArray(999'999, 'x'));
+    auto settings = catalogue();
+    CustomModelSheetModel sheet(*settings);
+
+    sheet.handleFileSelection({small});
+    sheet.importModel();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isImporting(); }));
+    EXPECT_EQ(sheet.errorMessage(),
+        QStringLiteral("Import failed: The file is too small to be a valid whisper model."));
+
+    // A folder where the list of imports goes makes saving fail.
+    QDir().mkpath(modelPath(QStringLiteral("custom-models.json")));
+    std::optional<std::optional<QString>> failed;
+    settings->importCustomModel(valid, QStringLiteral("Broken"), VoiceLanguage::en, [&](auto error) { failed = error; });
+    ASSERT_TRUE(waitUntil([&] { return failed.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(failed->has_value());
+    EXPECT_TRUE(QDir(Brelin::ModelStorage::modelsDirectory()).entryList({"custom-*.bin"}, QDir::Files).isEmpty());
+    QDir(modelPath(QStringLiteral("custom-models.json"))).removeRecursively();
+
+    Spy closed(&sheet, &CustomModelSheetModel::imported);
+    sheet.handleFileSelection({valid});
+    sheet.setModelName(QStringLiteral("Mine"));
+    sheet.importModel();
+    ASSERT_TRUE(waitUntil([&] { return closed.count() == 1; }, std::chrono::seconds(30)));
+    const ModelSettingsPtr active = settings->active();
+    EXPECT_TRUE(active->id().startsWith(QStringLiteral("custom-")));
+    EXPECT_TRUE(QFile::exists(modelPath(active->id() + QStringLiteral(".bin"))));
+    EXPECT_EQ(localRowState(*active), LocalRowState::imported);
+    EXPECT_TRUE(find(settings->localMultilingual(), active->id())) << "the sheet's language is Multi-language";
+}
+
+TEST_F(CatalogueTest, LegacyKeysMoveIntoTheKeyStore)
+{
+    const QString groq = Sonari::serviceKeyAccount(VoiceProvider::groq);
+    const QString openAI = Sonari::serviceKeyAccount(VoiceProvider::openAICloud);
+    m_store->setString(QStringLiteral("models.groq.apiKey"), QStringLiteral("gsk-legacy"));
+    m_store->setString(QStringLiteral("models.openai.apiKey"), QString());
+    m_store->setString(QStringLiteral("models.deepgram.apiKey"), QStringLiteral("old-deepgram"));
+    m_keys.write(Sonari::serviceKeyAccount(VoiceProvider::deepgram), QStringLiteral("current-deepgram"));
+
+    auto settings = catalogue();
+    EXPECT_EQ(settings->groqApiKey(), QStringLiteral("gsk-legacy"));
+    EXPECT_EQ(m_keys.read(groq), QStringLiteral("gsk-legacy"));
+    EXPECT_FALSE(m_keys.read(openAI).has_value()) << "an empty legacy value makes nothing";
+    EXPECT_EQ(settings->deepgramApiKey(), QStringLiteral("current-deepgram")) << "an existing item wins";
+    for (const char* key : {"models.groq.apiKey", "models.openai.apiKey", "models.deepgram.apiKey"})
+        EXPECT_FALSE(m_store->contains(QLatin1StringView(key))) << key;
+
+    FailingWrites locked;
+    m_store->setString(QStringLiteral("models.elevenlabs.apiKey"), QStringLiteral("xi-legacy"));
+    Settings kept(*m_store, &locked);
+    EXPECT_EQ(m_store->stringValue(QStringLiteral("models.elevenlabs.apiKey")), QStringLiteral("xi-legacy"))
+        << "a key that cannot move stays for the next start";
+}
+
+TEST_F(CatalogueTest, ClearingOneKeyKeepsTheOthers)
+{
+    const QList<VoiceProvider> providers = CloudModelSheetModel::providers();
+    for (VoiceProvider provider : providers)
+        m_keys.write(Sonari::serviceKeyAccount(provider), provider.rawValue() + QStringLiteral("-key"));
+    auto settings = catalogue();
+    Spy changed(settings.get(), &Settings::apiKeyChanged);
+    settings->setApiKey(VoiceProvider::deepgram, QString());
+    settings->flushKeys();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(m_keys.read(Sonari::serviceKeyAccount(VoiceProvider::deepgram)).has_value());
+    EXPECT_EQ(settings->deepgramApiKey(), QString());
+    for (VoiceProvider provider : providers) {
+        if (provider != VoiceProvider::deepgram)
+            EXPECT_EQ(m_keys.read(Sonari::serviceKeyAccount(provider)), provider.rawValue() + QStringLiteral("-key"));
+    }
+}
+
+// The sheet's key test against the loopback server, each provider's API
+// base pointed at it through the application information.
+class KeyTest : public CatalogueTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        const QString base = m_server.url(QStringLiteral("/api"));
+        QJsonObject info;
+        for (const char* attr : {"OVOpenAIApiBase", "OVGeminiApiBase", "OVGroqApiBase", "OVDeepgramApiBase",
+                 "OVElevenLabsApiBase"})
+            info.insert(QLatin1StringView(attr), base);
+        AppInfo::setMain(AppInfo(info));
+        m_settings = catalogue();
+        m_sheet = std::make_unique<CloudModelSheetModel>(*m_settings, nullptr);
+        m_sheet->setScheduler([this](std::chrono::milliseconds delay, std::function<void()> action) {
+            EXPECT_EQ(delay, std::chrono::milliseconds(3000));
+            m_timers.append(std::move(action));
+        });
+    }
+
+    void runTest()
+    {
+        const int before = m_server.requestCount();
+        m_sheet->testAPIKey();
+        ASSERT_EQ(m_sheet->testStatus(), CloudModelSheetModel::TestStatus::testing);
+        ASSERT_TRUE(waitUntil([&] { return m_sheet->testStatus() != CloudModelSheetModel::TestStatus::testing; }));
+        (void)before;
+    }
+
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<CloudModelSheetModel> m_sheet;
+    QList<std::function<void()>> m_timers;
+};
+
+TEST_F(KeyTest, OutcomesShowAndResetAfterTheirOwnTimer)
+{
+    m_sheet->setCurrentAPIKey(QStringLiteral("sk-secret-123"));
+    struct Case {
+        int status;
+        CloudModelSheetModel::TestStatus expected;
+        QString message;
+    };
+    const QList<Case> cases{
+        {200, CloudModelSheetModel::TestStatus::success, {}},
+        {401, CloudModelSheetModel::TestStatus::failed, QStringLiteral("Authentication failed (401). Check your API key.")},
+        {403, CloudModelSheetModel::TestStatus::failed, QStringLiteral("Authentication failed (403). Check your API key.")},
+        {204, CloudModelSheetModel::TestStatus::failed, QStringLiteral("HTTP 204")},
+    };
+    TestSupport::LogCapture log("orvanta");
+    for (const Case& c : cases) {
+        m_server.answerNext({.status = c.status, .reason = "X"});
+        runTest();
+        EXPECT_EQ(m_sheet->testStatus(), c.expected) << c.status;
+        EXPECT_EQ(m_sheet->testMessage(), c.message) << c.status;
+        ASSERT_FALSE(m_timers.isEmpty());
+        m_timers.takeLast()();
+        EXPECT_EQ(m_sheet->testStatus(), CloudModelSheetModel::TestStatus::idle);
+    }
+
+    // An older test's timer does not reset a newer outcome.
+    m_server.answerNext({.status = 200});
+    runTest();
+    m_server.answerNext({.status = 401});
+    runTest();
+    m_timers.first()();
+    EXPECT_EQ(m_sheet->testStatus(), CloudModelSheetModel::TestStatus::failed);
+    m_timers.last()();
+    EXPECT_EQ(m_sheet->testStatus(), CloudModelSheetModel::TestStatus::idle);
+    for (const QString& line : log.messages())
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+}
+
+TEST_F(KeyTest, EachProviderSendsItsOwnHeaderAndPath)
+{
+    struct Case {
+        VoiceProvider provider;
+        QByteArray path;
+        QByteArray header;
+        QByteArray value;
+    };
+    const QList<Case> cases{
+        {VoiceProvider::openAICloud, "/api/v1/models", "Authorization", "Bearer k-1"},
+        {VoiceProvider::google, "/api/v1beta/models", "x-goog-api-key", "k-1"},
+        {VoiceProvider::groq, "/api/openai/v1/models", "Authorization", "Bearer k-1"},
+        {VoiceProvider::deepgram, "/api/v1/projects", "Authorization", "Token k-1"},
+        {VoiceProvider::elevenLabs, "/api/v1/user", "xi-api-key", "k-1"},
+    };
+    for (const Case& c : cases) {
+        m_sheet->setSelectedProvider(c.provider);
+        m_sheet->setCurrentAPIKey(QStringLiteral("k-1"));
+        m_server.answerNext({.status = 200});
+        runTest();
+        const auto& request = m_server.requests().constLast();
+        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.target, c.path);
+        EXPECT_EQ(request.header(c.header), c.value) << c.path.toStdString();
+    }
+    EXPECT_FALSE(CloudModelSheetModel::buildTestRequest(VoiceProvider::qwen, QStringLiteral("k")).has_value());
+}
+
+TEST_F(KeyTest, AClosedPortIsANetworkErrorAndPlainHttpElsewhereIsRefused)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QJsonObject info{{"OVOpenAIApiBase", QStringLiteral("http://127.0.0.1:%1").arg(port)}};
+    AppInfo::setMain(AppInfo(info));
+    m_sheet->setCurrentAPIKey(QStringLiteral("k"));
+    runTest();
+    EXPECT_TRUE(m_sheet->testMessage().startsWith(QStringLiteral("Network error: "))) << m_sheet->testMessage().toStdString();
+
+    AppInfo::setMain(AppInfo(QJsonObject{{"OVOpenAIApiBase", "http://example.org"}}));
+    EXPECT_EQ(CloudModelSheetModel::providerApiBase(VoiceProvider::openAICloud).scheme(), QStringLiteral("https"));
+}
+
+TEST_F(KeyTest, SavingAnEditSwapsIdsAndATypedKeyOutlivesCancel)
+{
+    const ModelSettingsPtr nova = entry(*m_settings, Sonari::VoiceModels::deepgramNova3().id());
+    const ModelSettingsPtr nova2 = entry(*m_settings, Sonari::VoiceModels::deepgramNova2().id());
+    m_settings->configureCloudModel(nova);
+    m_settings->activate(nova);
+
+    {
+        CloudModelSheetModel cancelled(*m_settings, nullptr);
+        cancelled.setSelectedProvider(VoiceProvider::deepgram);
+        cancelled.setCurrentAPIKey(QStringLiteral("typed"));
+        EXPECT_FALSE(ids(cancelled.modelsForProvider(VoiceProvider::deepgram)).contains(nova->id()));
+    }
+    m_settings->flushKeys();
+    EXPECT_EQ(m_keys.read(Sonari::serviceKeyAccount(VoiceProvider::deepgram)), QStringLiteral("typed"));
+
+    CloudModelSheetModel edit(*m_settings, nova);
+    EXPECT_EQ(edit.selectedProvider(), VoiceProvider::deepgram);
+    EXPECT_TRUE(ids(edit.modelsForProvider(VoiceProvider::deepgram)).contains(nova->id()));
+    edit.setSelectedModelID(nova2->id());
+    ASSERT_TRUE(edit.canSave());
+    ASSERT_TRUE(edit.save());
+    EXPECT_EQ(m_settings->configuredCloudModels(), QStringList{nova2->id()});
+    EXPECT_EQ(m_settings->active(), m_settings->defaultModel());
+    EXPECT_FALSE(nova2->isActive());
+}
+
+TEST_F(CatalogueTest, ThePageFiltersBySearchAndRecommendation)
+{
+    m_store->setString(QStringLiteral("models.cloud.configured"),
+        QStringLiteral("[\"%1\"]").arg(Sonari::VoiceModels::deepgramNova3().id()));
+    auto settings = catalogue();
+    VoiceModelsPage page(*settings, *m_store);
+    const auto shown = [&] {
+        return ids(page.applyFilter(settings->localMultilingual()) + page.applyFilter(settings->localEnglish())
+            + page.applyFilter(settings->localOtherLanguages()));
+    };
+    EXPECT_EQ(page.filter(), VoiceModelsPage::LocalModelFilter::recommended);
+    EXPECT_EQ(shown(), (QStringList{"parakeet-v3", "large-v3-turbo-ggml"})) << "recommended ids only, nothing downloaded";
+    EXPECT_EQ(page.filterButtonText(), QStringLiteral("Show All"));
+
+    settings->setSearchFilter(QStringLiteral("TURBO"));
+    EXPECT_EQ(page.filter(), VoiceModelsPage::LocalModelFilter::all);
+    EXPECT_EQ(m_store->stringValue(QStringLiteral("voiceConfig.localModelFilter")), QStringLiteral("All"));
+    EXPECT_GT(shown().size(), 1);
+    for (const QString& id : shown())
+        EXPECT_TRUE(id.contains(QStringLiteral("turbo"))) << id.toStdString();
+    EXPECT_FALSE(page.shouldShowCloudSection());
+
+    settings->setSearchFilter(QString());
+    EXPECT_EQ(page.filter(), VoiceModelsPage::LocalModelFilter::recommended);
+
+    settings->setSearchFilter(QStringLiteral("nothing like this"));
+    EXPECT_TRUE(page.showsNoMatches());
+    EXPECT_FALSE(page.shouldShowLocalSection());
+    settings->setSearchFilter(QStringLiteral("deepgram"));
+    EXPECT_FALSE(page.showsNoMatches());
+    EXPECT_TRUE(page.shouldShowCloudSection());
+    EXPECT_FALSE(page.shouldShowLocalSection());
+
+    m_store->setString(QStringLiteral("voiceConfig.localModelFilter"), QStringLiteral("Odd"));
+    EXPECT_EQ(page.filter(), VoiceModelsPage::LocalModelFilter::recommended);
+}
+
+TEST_F(CatalogueTest, RowStatesFollowTheEntry)
+{
+    QFile file(modelPath(QStringLiteral("base-ggml.en.bin")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto settings = catalogue();
+    const ModelSettingsPtr downloaded = entry(*settings, Sonari::VoiceModels::baseEnglish().id());
+    const ModelSettingsPtr downloadable = entry(*settings, Sonari::VoiceModels::smallEnglish().id());
+    const ModelSettingsPtr downloading = entry(*settings, Sonari::VoiceModels::largeV3Turbo().id());
+    downloading->download()->progressTo(Quillon::Status::active(QStringLiteral("Downloading")));
+    downloading->download()->progressTo(0.427);
+
+    EXPECT_EQ(localRowState(*downloaded), LocalRowState::downloaded);
+    EXPECT_TRUE(canRemove(*downloaded));
+    EXPECT_EQ(localRowState(*downloadable), LocalRowState::downloadable);
+    EXPECT_EQ(localRowState(*downloading), LocalRowState::downloading);
+    EXPECT_EQ(percentageText(downloading->download()->progress()), QStringLiteral("42%"));
+    for (const auto& [value, text] : {std::pair{0.999, "99%"}, {1.0, "100%"}, {0.0, "0%"}, {0.29, "29%"}})
+        EXPECT_EQ(percentageText(value), QLatin1StringView(text));
+    downloading->download()->progressTo(Quillon::Status::failed(QStringLiteral("Failed")));
+    EXPECT_EQ(localRowState(*downloading), LocalRowState::downloadable) << "a failed download shows no progress";
+}
+
+TEST(CustomModelSheet, NamesAndDrops)
+{
+    EXPECT_EQ(CustomModelSheetModel::derivedName(QStringLiteral("/x/ggml-large-v3-turbo.bin")),
+        QStringLiteral("Large V3 Turbo"));
+    auto store = SettingsStore::inMemory();
+    InMemoryKeyStore keys;
+    Settings settings(*store, &keys);
+    CustomModelSheetModel sheet(settings);
+
+    QMimeData gguf;
+    gguf.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.gguf"))});
+    EXPECT_TRUE(sheet.handleDrop(gguf));
+    EXPECT_EQ(sheet.errorMessage(), QStringLiteral("Please drop a .bin model file"));
+    EXPECT_FALSE(sheet.selectedFile().has_value());
+
+    QMimeData bins;
+    bins.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/ggml-base.BIN")),
+        QUrl::fromLocalFile(QStringLiteral("/tmp/other.bin"))});
+    EXPECT_TRUE(sheet.handleDrop(bins));
+    EXPECT_EQ(sheet.selectedFile(), QStringLiteral("/tmp/ggml-base.BIN"));
+    EXPECT_EQ(sheet.modelName(), QStringLiteral("Base"));
+    EXPECT_FALSE(sheet.errorMessage().has_value());
+
+    sheet.setModelName(QStringLiteral("  \t"));
+    EXPECT_FALSE(sheet.canImport());
+    sheet.clearFile();
+    sheet.setModelName(QStringLiteral(" "));
+    sheet.handleFileSelection({QStringLiteral("/tmp/ggml-tiny.bin")});
+    EXPECT_EQ(sheet.modelName(), QStringLiteral(" ")) << "a typed name is never replaced";
+    EXPECT_FALSE(QMimeData().hasUrls());
+    EXPECT_FALSE(sheet.handleDrop(QMimeData()));
+}
+
+} // namespace
