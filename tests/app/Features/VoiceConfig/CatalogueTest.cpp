@@ -17,6 +17,8 @@
 #include "TestSupport/WaitUntil.h"
 #include "WhisperRuntimeTestSupport/ScriptedModel.h"
 
+#include "FakeVoiceModel.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
@@ -44,62 +46,7 @@ struct Spy {
 using Sonari::VoiceLanguage;
 using Sonari::VoiceProvider;
 using TestSupport::waitUntil;
-
-std::atomic<int> fakeDownloadersMade{0};
-
-// A model of the fixture catalogue: what the catalogue reads, nothing more.
-class FakeModel final : public Sonari::VoiceModel {
-public:
-    FakeModel(QString id, VoiceProvider provider, QString name, QList<VoiceLanguage> languages, std::int64_t size,
-        bool downloadable, bool downloaded)
-        : m_id(std::move(id))
-        , m_provider(provider)
-        , m_name(std::move(name))
-        , m_languages(std::move(languages))
-        , m_size(size)
-        , m_downloadable(downloadable)
-        , m_downloaded(downloaded)
-    {
-    }
-    QString id() const override { return m_id; }
-    VoiceProvider provider() const override { return m_provider; }
-    QString name() const override { return m_name; }
-    QString description() const override { return QStringLiteral("fixture"); }
-    QList<VoiceLanguage> supportedLanguages() const override { return m_languages; }
-    std::int64_t sizeInMB() const override { return m_size; }
-    bool isBundled() const override { return m_id == QLatin1StringView("tiny"); }
-    bool isDownloadable() const override { return m_downloadable; }
-    bool isDownloaded() const override { return m_downloaded; }
-    bool isCancellable() const override { return false; }
-    QUrl downloadURL() const override { return {}; }
-    QUrl localURL() const override { return {}; }
-    Brelin::AnyDownloader downloader() const override
-    {
-        ++fakeDownloadersMade;
-        return Brelin::AnyDownloader(Brelin::NoOpDownloader());
-    }
-    Sonari::VoiceEngines::AnyEngine engine(VoiceLanguage, const Sonari::VoiceEngines::Config&) const override
-    {
-        throw Core::Error(QStringLiteral("no engine"));
-    }
-    void remove() const override { }
-
-private:
-    QString m_id;
-    VoiceProvider m_provider;
-    QString m_name;
-    QList<VoiceLanguage> m_languages;
-    std::int64_t m_size;
-    bool m_downloadable;
-    bool m_downloaded;
-};
-
-Sonari::AnyVoiceModel fake(const char* id, VoiceProvider provider, QList<VoiceLanguage> languages, std::int64_t size,
-    bool downloadable = true, bool downloaded = false)
-{
-    return FakeModel(QLatin1StringView(id), provider, QStringLiteral("Name %1").arg(QLatin1StringView(id)),
-        std::move(languages), size, downloadable, downloaded);
-}
+using namespace VoiceConfigTests;
 
 QStringList ids(const QList<ModelSettingsPtr>& entries)
 {
