@@ -9,6 +9,7 @@
 #include "Features/Permissions/Views/MainView.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Services/Manager.h"
+#include "Features/VoiceConfig/Views/PickerMenu.h"
 #include "Models/Export/ExportMenuJob.h"
 #include "Models/Main/Main.h"
 #include "Models/Main/SearchCommands.h"
@@ -183,6 +184,7 @@ void OrvantaApp::construct()
     });
 
     m_tray = std::make_unique<Menus::TrayIcon>(*m_commands);
+    m_tray->setVoiceModelMenu(std::make_unique<VoiceConfig::PickerMenu>(*m_settings));
     connect(m_tray.get(), &Menus::TrayIcon::activated, m_mainWindow.get(), &Views::MainWindow::present);
     if (m_parts.recorder)
         connect(m_parts.recorder, &Recording::Manager::stateChanged, this, &OrvantaApp::updateTray);

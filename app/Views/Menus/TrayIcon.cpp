@@ -51,8 +51,28 @@ void TrayIcon::update(const Commands::TrayState& state)
         m_iconName = name;
         m_icon->setIcon(QIcon(QStringLiteral(":/orvanta/icons/") + name + QStringLiteral(".svg")));
     }
+    m_state = state;
     m_menu->clear();
     fill(*m_menu, Commands::trayMenu(state), m_handlers);
+    if (!m_voiceModels)
+        return;
+    QAction* before = nullptr;
+    for (QAction* action : m_menu->actions()) {
+        if (action->text() == QLatin1StringView("Check for Updates...")) {
+            before = action;
+            break;
+        }
+    }
+    QAction* picker = m_voiceModels->menuAction();
+    picker->setEnabled(!(state.recorder && state.recorder->kind == Recording::State::recording));
+    m_menu->insertAction(before, picker);
+    m_menu->insertSeparator(before);
+}
+
+void TrayIcon::setVoiceModelMenu(std::unique_ptr<QMenu> menu)
+{
+    m_voiceModels = std::move(menu);
+    update(m_state);
 }
 
 void TrayIcon::setWanted(bool wanted)

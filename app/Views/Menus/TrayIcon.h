@@ -33,6 +33,9 @@ public:
     static QString iconName(const std::optional<Recording::State>& state);
 
     QMenu* menu() const { return m_menu.get(); }
+    // The speech-model picker, shown before "Check for Updates..." and
+    // disabled while recording. The tray keeps it.
+    void setVoiceModelMenu(std::unique_ptr<QMenu> menu);
 
 Q_SIGNALS:
     // The user clicked the icon.
@@ -43,6 +46,8 @@ private:
     CommandHandlers& m_handlers;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QMenu> m_voiceModels;
+    Commands::TrayState m_state;
     QString m_iconName;
     bool m_wanted = false;
     bool m_reportedMissing = false;

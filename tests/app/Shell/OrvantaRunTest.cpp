@@ -3,12 +3,16 @@
 
 #include "Store/Files/FilesJobStore.h"
 
+#include "Sonari/VoiceModels.h"
+
 #include "TestSupport/WaitUntil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -232,6 +236,56 @@ TEST_F(OrvantaRunTest, ARunFromStartToQuit)
     m_app.terminate();
     expectOrderlyQuit();
     EXPECT_NO_THROW(Store::FilesJobStore::open(jobDir));
+}
+
+TEST_F(OrvantaRunTest, TheTrayPicksAModelWhoseFileIsHere)
+{
+    // A model file placed where the application keeps its models.
+    ASSERT_TRUE(QDir().mkpath(m_home.filePath("data/Sonari")));
+    {
+        QFile model(m_home.filePath("data/Sonari/base-ggml.en.bin"));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        model.write("weights");
+    }
+    startApplication();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return mainWindowMapped(); }, 60s)) << output().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_watcher.m_items.isEmpty(); }, 30s)) << output().toStdString();
+    QString item = m_watcher.m_items.first();
+    QString path = "/StatusNotifierItem";
+    if (item.contains('/')) {
+        path = item.mid(item.indexOf('/'));
+        item = item.left(item.indexOf('/'));
+    }
+    const QString menuPath
+        = gdbus(item, path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"})
+              .section('\'', 1, 1);
+    ASSERT_FALSE(menuPath.isEmpty());
+
+    // The "Voice model" submenu lists the model, and choosing it stores it.
+    static const QRegularExpression entry(R"(\((\d+), \{[^}]*'label': <'Whisper \(Base\)'>)");
+    QString layout;
+    QRegularExpressionMatch base;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            layout = gdbus(item, menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"});
+            base = entry.match(layout);
+            return base.hasMatch();
+        },
+        30s))
+        << layout.toStdString();
+    EXPECT_TRUE(layout.contains("'label': <'Voice model'>")) << layout.toStdString();
+    gdbus(item, menuPath, {"com.canonical.dbusmenu.Event", base.captured(1), "clicked", "<int32 0>", "0"});
+    const QString wanted = Sonari::VoiceModels::baseEnglish().id();
+    const auto stored = [&] {
+        QFile settings(m_home.filePath("config/settings.json"));
+        if (!settings.open(QIODevice::ReadOnly))
+            return QString();
+        return QJsonDocument::fromJson(settings.readAll()).object().value("models.active").toString();
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return stored() == wanted; }, 30s)) << stored().toStdString();
+
+    m_app.terminate();
+    expectOrderlyQuit();
 }
 
 } // namespace

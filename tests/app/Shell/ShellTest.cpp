@@ -215,13 +215,23 @@ TEST_F(ShellTest, TheTrayStopsARecordingIntoAJob)
             result << (action->isSeparator() ? QStringLiteral("-") : action->text());
         return result;
     };
+    const auto voiceModels = [&]() -> QAction* {
+        for (QAction* action : orvanta.trayIcon().menu()->actions()) {
+            if (action->text() == QLatin1StringView("Voice model"))
+                return action;
+        }
+        return nullptr;
+    };
     EXPECT_EQ(titles().first(), QStringLiteral("New Voice recording"));
+    ASSERT_TRUE(voiceModels());
+    EXPECT_TRUE(voiceModels()->isEnabled());
     orvanta.trayIcon().menu()->actions().first()->trigger();
     EXPECT_EQ(recorder.started, 1);
     EXPECT_TRUE(recorder.recordSystemAudio());
 
     recorder.setState({Recording::State::recording});
     EXPECT_EQ(titles().first(), QStringLiteral("Stop recording"));
+    EXPECT_FALSE(voiceModels()->isEnabled()) << "no model change while recording";
     EXPECT_EQ(Menus::TrayIcon::iconName(recorder.state()), QStringLiteral("MenuBarExtraIcon.rec"));
     orvanta.trayIcon().menu()->actions().first()->trigger();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return orvanta.model().currentJob() != nullptr; }));

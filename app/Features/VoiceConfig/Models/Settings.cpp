@@ -261,6 +261,7 @@ void Settings::downloadEnded(const ModelSettingsPtr& entry, std::exception_ptr e
     if (cancelled)
         entry->download()->progressTo(Quillon::Status::unknown(QStringLiteral("Unknown")));
     entry->setIsDownloaded(entry->model().isDownloaded());
+    Q_EMIT downloadedChanged();
     if (entry->isDownloaded() && !cancelled) {
         activate(entry);
         Analytics::instance().track(
@@ -311,6 +312,7 @@ void Settings::remove(const ModelSettingsPtr& entry)
             if (!model.isDownloaded() && self->active() == entry)
                 self->activate(self->defaultModel());
             entry->setIsDownloaded(model.isDownloaded());
+            Q_EMIT self->downloadedChanged();
             // Sent once the files are gone, not when the removal starts.
             Analytics::instance().track(
                 QStringLiteral("App_Settings_voiceModel_removed"), {{QStringLiteral("voiceModel"), model.id()}});

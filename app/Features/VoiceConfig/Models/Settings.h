@@ -139,6 +139,8 @@ Q_SIGNALS:
     void cloudModelsChanged();
     // One of the three local lists gained or lost an entry.
     void localModelsChanged();
+    // A model's files arrived or went.
+    void downloadedChanged();
     void configuredCloudModelsChanged();
     void searchFilterChanged(const QString& previous, const QString& current);
     void apiKeyChanged(Sonari::VoiceProvider provider);
