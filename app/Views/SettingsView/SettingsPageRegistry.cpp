@@ -1,5 +1,8 @@
 #include "Views/SettingsView/SettingsPageRegistry.h"
 
+#include "Features/VoiceConfig/Models/Settings.h"
+#include "Features/VoiceConfig/Views/SettingsView.h"
+#include "Models/Settings/Settings.h"
 #include "Views/SettingsView/AboutView.h"
 #include "Views/SettingsView/GeneralView.h"
 
@@ -21,6 +24,10 @@ SettingsPageRegistry SettingsPageRegistry::standard()
     SettingsPageRegistry pages;
     pages.add(SettingsSection::general,
         [](const SettingsPageContext& c) { return new GeneralView(c.settings, c.updateManager, c.restart); });
+    pages.add(SettingsSection::voiceModels, [](const SettingsPageContext& c) {
+        VoiceConfig::Settings& catalogue = *c.settings.voiceConfig();
+        return new VoiceConfig::SettingsView(catalogue, catalogue.store());
+    });
     pages.add(SettingsSection::about, [](const SettingsPageContext& c) { return new AboutSectionView(c.aboutTab); });
     return pages;
 }

@@ -61,6 +61,9 @@ public:
     Settings(SettingsStore& store, KeyStore* keys, Catalogue catalogue, QObject* parent = nullptr);
     ~Settings() override;
 
+    // The preferences the catalogue reads and writes.
+    SettingsStore& store() const { return m_model.store(); }
+
     // The models the recommended filter of the Voice Models page keeps.
     static const QSet<QString>& recommendedModelIds();
 

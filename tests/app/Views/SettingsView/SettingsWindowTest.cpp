@@ -2,6 +2,7 @@
 
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
+#include "Features/VoiceConfig/Views/SettingsView.h"
 #include "Models/Settings/Settings.h"
 #include "Models/SettingsView/AboutInfo.h"
 #include "Models/SettingsView/SettingsSuggestionsModel.h"
@@ -186,13 +187,16 @@ TEST_F(SettingsWindowTest, SidebarFollowsTheSectionBothWays)
 TEST_F(SettingsWindowTest, AnUnregisteredPageSaysItIsNotAvailable)
 {
     SettingsWindow& w = window();
-    for (const SettingsSection section : {SettingsSection::voiceModels, SettingsSection::microphone}) {
+    for (const SettingsSection section : {SettingsSection::dictation, SettingsSection::microphone}) {
         m_settings.setSection(section);
         auto* line = qobject_cast<QLabel*>(page());
         ASSERT_NE(line, nullptr) << section.rawValue().toStdString();
         EXPECT_EQ(line->text(), "This page is not available yet.");
         EXPECT_EQ(w.windowTitle(), section.rawValue());
     }
+    m_settings.setSection(SettingsSection::voiceModels);
+    EXPECT_NE(qobject_cast<VoiceConfig::SettingsView*>(page()), nullptr) << "the Voice Models page is registered";
+    m_settings.setSection(SettingsSection::microphone);
 
     // A page registered later plugs in with one registration; the
     // Microphone page hosts what it is given and nothing more.
