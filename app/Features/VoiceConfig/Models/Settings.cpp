@@ -91,7 +91,6 @@ Settings::Settings(SettingsStore& store, KeyStore* keys, Catalogue catalogue, QO
     m_keyWrite->setInterval(keyWriteDelayMs);
     connect(m_keyWrite, &QTimer::timeout, this, &Settings::flushKeys);
     moveLegacyKeys(store);
-    checkKeyStore();
     build(catalogue);
 }
 
@@ -232,13 +231,18 @@ void Settings::download(const ModelSettingsPtr& entry)
             else if (const std::optional<double> fraction = update.fraction())
                 progress.progressTo(*fraction);
         },
-        [self, weakEntry, downloader](std::exception_ptr error) {
+        [self, weakEntry, downloader](std::exception_ptr error) mutable {
             const ModelSettingsPtr entry = weakEntry.lock();
             if (!self || !entry)
                 return;
+            const auto current = self->m_downloads.constFind(entry->id());
             // A newer download of the model speaks for it now.
-            if (self->m_downloads.value(entry->id()) != downloader && self->m_downloads.contains(entry->id()))
+            if (current != self->m_downloads.cend() && *current != downloader)
                 return;
+            // Gone from the list: the user cancelled it, whatever error the
+            // stopped transfer ended with.
+            if (current == self->m_downloads.cend())
+                error = std::make_exception_ptr(Core::CancelledError());
             self->downloadEnded(entry, std::move(error));
         });
 }
@@ -278,8 +282,8 @@ void Settings::cancel(const ModelSettingsPtr& entry)
         return;
     const std::shared_ptr<Brelin::AnyDownloader> downloader = found.value();
     m_downloads.erase(found);
-    downloader->cancel();
     entry->cancel();
+    downloader->cancel();
 }
 
 void Settings::remove(const ModelSettingsPtr& entry)
@@ -501,13 +505,17 @@ void Settings::moveLegacyKeys(SettingsStore& store)
     }
 }
 
-void Settings::checkKeyStore()
+bool Settings::canStoreKeys() const
 {
-    try {
-        keys().read(Sonari::serviceKeyAccount(Sonari::VoiceProvider::openAICloud));
-    } catch (const KeyStore::Error&) {
-        m_canStoreKeys = false;
+    if (!m_canStoreKeys) {
+        try {
+            keys().read(Sonari::serviceKeyAccount(Sonari::VoiceProvider::openAICloud));
+            m_canStoreKeys = true;
+        } catch (const KeyStore::Error&) {
+            m_canStoreKeys = false;
+        }
     }
+    return *m_canStoreKeys;
 }
 
 QString Settings::apiKey(Sonari::VoiceProvider provider) const

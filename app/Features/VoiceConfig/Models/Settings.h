@@ -127,9 +127,9 @@ public:
     // call the store for every character; `flushKeys` writes them now.
     void setApiKey(Sonari::VoiceProvider provider, const QString& key);
     void flushKeys();
-    // False when the key store could not be reached at start: keys cannot
-    // be stored.
-    bool canStoreKeys() const { return m_canStoreKeys; }
+    // False when the key store cannot be reached: keys cannot be stored.
+    // Asked once, when first needed, so the start never waits for it.
+    bool canStoreKeys() const;
 
     QString openAIApiKey() const { return apiKey(Sonari::VoiceProvider::openAICloud); }
     QString geminiApiKey() const { return apiKey(Sonari::VoiceProvider::google); }
@@ -152,7 +152,6 @@ private:
     void build(const Catalogue& catalogue);
     KeyStore& keys() const;
     void moveLegacyKeys(SettingsStore& store);
-    void checkKeyStore();
     void refreshCloudModels();
     void appendToLocalCategory(const ModelSettingsPtr& entry);
     void downloadEnded(const ModelSettingsPtr& entry, std::exception_ptr error);
@@ -174,7 +173,7 @@ private:
     QHash<QString, QString> m_keyCache;
     QSet<QString> m_pendingKeys;
     QTimer* m_keyWrite;
-    bool m_canStoreKeys = true;
+    mutable std::optional<bool> m_canStoreKeys;
 };
 
 } // namespace VoiceConfig

@@ -245,13 +245,18 @@ TEST_F(CatalogueTest, RemovingTheActiveModelsFilesActivatesTheDefaultThenReports
     const ModelSettingsPtr base = entry(*settings, Sonari::VoiceModels::baseEnglish().id());
     ASSERT_TRUE(base->isActive());
 
+    const UsageReport removed{QStringLiteral("App_Settings_voiceModel_removed"), {{"voiceModel", base->id()}}};
+    bool filesGoneWhenReported = false;
     settings->remove(base);
-    EXPECT_TRUE(m_usage.reports().isEmpty()) << "nothing is reported before the files are gone";
-    ASSERT_TRUE(waitUntil([&] { return !base->isDownloaded(); }));
-    EXPECT_FALSE(QFile::exists(modelPath(QStringLiteral("base-ggml.en.bin"))));
+    ASSERT_TRUE(waitUntil([&] {
+        if (!m_usage.reports().contains(removed))
+            return false;
+        filesGoneWhenReported = !QFile::exists(modelPath(QStringLiteral("base-ggml.en.bin")));
+        return true;
+    }));
+    EXPECT_TRUE(filesGoneWhenReported) << "reported only once the files are gone";
+    EXPECT_FALSE(base->isDownloaded());
     EXPECT_EQ(settings->active(), settings->defaultModel());
-    EXPECT_TRUE(m_usage.reports().contains(
-        UsageReport{QStringLiteral("App_Settings_voiceModel_removed"), {{"voiceModel", base->id()}}}));
 
     m_usage.clear();
     settings->remove(settings->bundledModel());
