@@ -157,42 +157,89 @@ QFuture<void> Main::openMedia(const QUrl& url, Settings& settings)
     JobFactory::Request request;
     request.category = Store::JobCategory::standard;
     request.inputs = {url};
+    m_busy.show(QStringLiteral("Loading..."));
     QPointer<Main> self(this);
     return whenMade(
         this, [this, request, &settings] { return m_jobs->make(request, settings); },
-        [self](ShownJobPtr job) { self->setCurrentJob(std::move(job)); },
+        [self](ShownJobPtr job) {
+            self->setCurrentJob(std::move(job));
+            self->m_busy.done();
+        },
         // Said, not swallowed: the user asked for this file.
-        [self](const QString& text) { self->m_alert.show(unableToOpen, unknownError(text)); });
+        [self](const QString& text) {
+            self->m_alert.show(unableToOpen, unknownError(text));
+            self->m_busy.done();
+        });
+}
+
+bool Main::currentJobWorks() const
+{
+    return m_currentJob && (!m_currentJob->isFinished() || m_currentJob->isSummarizing());
 }
 
 void Main::openFromOutside(const QUrl& url, Settings& settings)
 {
-    if (!m_currentJob || m_currentJob->isFinished()) {
+    if (!currentJobWorks()) {
         openFile(url, settings);
         return;
     }
+    m_pendingJob.reset();
     m_pendingFile = url;
     setShowJobInterruptionNotice(true);
 }
 
+void Main::openJobFromOutside(ShownJobPtr job)
+{
+    if (!job)
+        return;
+    if (!currentJobWorks()) {
+        setCurrentJob(std::move(job));
+        return;
+    }
+    m_pendingFile.reset();
+    m_pendingJob = std::move(job);
+    setShowJobInterruptionNotice(true);
+}
+
+void Main::goBack()
+{
+    if (!m_currentJob)
+        return;
+    if (currentJobWorks()) {
+        setShowJobInterruptionNotice(true);
+        return;
+    }
+    setCurrentJob(nullptr);
+}
+
 void Main::leaveCurrentJob(Settings& settings)
 {
+    if (m_currentJob)
+        m_currentJob->leave();
     setShowJobInterruptionNotice(false);
-    if (const auto url = std::exchange(m_pendingFile, std::nullopt))
-        openFile(*url, settings);
+    const auto file = std::exchange(m_pendingFile, std::nullopt);
+    ShownJobPtr job = std::exchange(m_pendingJob, nullptr);
+    if (job) {
+        setCurrentJob(std::move(job));
+        return;
+    }
+    setCurrentJob(nullptr);
+    if (file)
+        openFile(*file, settings);
 }
 
 void Main::stayWithCurrentJob()
 {
     setShowJobInterruptionNotice(false);
     m_pendingFile.reset();
+    m_pendingJob.reset();
 }
 
-void Main::loadMediaIntoPlayer(const QList<QUrl>& inputs, bool trailingAlignment)
+void Main::loadMediaIntoPlayer(const QList<QUrl>& inputs, bool trailingAlignment, const std::vector<double>& offsets)
 {
     if (inputs.isEmpty() || !m_player)
         return;
-    m_player->open(inputs, trailingAlignment);
+    m_player->open(inputs, trailingAlignment, offsets);
 }
 
 void Main::openBatchTranscribeView(const QList<QUrl>& items)

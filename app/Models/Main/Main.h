@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MediaPlayer;
 class Settings;
@@ -98,18 +99,34 @@ public:
     QFuture<void> openFile(const QUrl& url, Settings& settings);
 
     // A file handed over from outside (another start, an "Open" with a job
-    // on screen): opened at once unless a job still runs on screen; then it
-    // waits for the user's leave confirmation.
+    // on screen, a link): opened at once unless a job still works on screen;
+    // then it waits for the user's leave confirmation.
     void openFromOutside(const QUrl& url, Settings& settings);
-    // The file that waits for the leave confirmation.
+    // A job opened by its link: current at once unless a job still works on
+    // screen; then it waits for the leave confirmation like a file.
+    void openJobFromOutside(ShownJobPtr job);
+    // The file or job that waits for the leave confirmation.
     const std::optional<QUrl>& pendingFile() const { return m_pendingFile; }
-    // The user chose "Leave": the waiting file is opened.
+    const ShownJobPtr& pendingJob() const { return m_pendingJob; }
+    // The back button: a job that no longer works is closed; otherwise the
+    // leave confirmation is asked for.
+    void goBack();
+    // The user chose "Leave": the job on screen is left (its work marked
+    // cancelled, a summary stopped) and closed, and what waits is opened.
     void leaveCurrentJob(Settings& settings);
-    // The user stays with the running job: the waiting file is dropped.
+    // The user stays with the job: what waited is dropped.
     void stayWithCurrentJob();
+    // Whether the job on screen still works: its stage is not finished, or
+    // it writes a summary.
+    bool currentJobWorks() const;
 
-    // Loads the inputs into the player; an empty list does nothing.
-    void loadMediaIntoPlayer(const QList<QUrl>& inputs, bool trailingAlignment);
+    // Makes the jobs that become current.
+    JobFactory& jobs() const { return *m_jobs; }
+
+    // Loads the inputs into the player, at `offsets` (seconds, one per input)
+    // when given; an empty list does nothing.
+    void loadMediaIntoPlayer(
+        const QList<QUrl>& inputs, bool trailingAlignment, const std::vector<double>& offsets = {});
     // Sets the items first, then shows the batch sheet.
     void openBatchTranscribeView(const QList<QUrl>& items);
 
@@ -155,6 +172,7 @@ private:
     QPointer<History::Model> m_history;
     std::shared_ptr<JobFactory> m_jobs;
     std::optional<QUrl> m_pendingFile;
+    ShownJobPtr m_pendingJob;
 };
 
 } // namespace Model

@@ -14,6 +14,10 @@
 class Document;
 class Settings;
 
+namespace Store {
+class JobStore;
+}
+
 namespace Model {
 
 class Transcript;
@@ -38,6 +42,11 @@ public:
     virtual bool hasRunningTask() const = 0;
     // Cancels the job's tasks and waits until they have ended.
     virtual void cancelTasksAndWait() = 0;
+    // Whether a summary of it is being written.
+    virtual bool isSummarizing() const { return false; }
+    // The user left it while it worked: running work is marked cancelled; a
+    // done job that summarizes keeps its stage and stops summarizing.
+    virtual void leave() { }
 
 Q_SIGNALS:
     void finishedChanged();
@@ -62,6 +71,8 @@ public:
 
     virtual QFuture<ShownJobPtr> make(const Request& request, Settings& settings) = 0;
     virtual QFuture<ShownJobPtr> make(std::shared_ptr<Document> document, Settings& settings) = 0;
+    // The job of a store that is open already (history, links).
+    virtual QFuture<ShownJobPtr> open(std::shared_ptr<Store::JobStore> store, Settings& settings) = 0;
 };
 
 } // namespace Model

@@ -73,6 +73,22 @@ void TranscribeJobOnScreen::cancelTasksAndWait()
     }
 }
 
+bool TranscribeJobOnScreen::isSummarizing() const
+{
+    return m_job->isSummarizing();
+}
+
+void TranscribeJobOnScreen::leave()
+{
+    if (m_job->isSummarizing()) {
+        m_job->setIsSummarizing(false);
+        // A finished transcript stays done: only its summary stops.
+        if (m_job->status()->stage() == TranscribeStatus::Stage::done)
+            return;
+    }
+    m_job->status()->progress(TranscribeStatus::Stage::cancelled);
+}
+
 QFuture<ShownJobPtr> TranscribeJobFactory::make(const Request& request, Settings& settings)
 {
     return onScreen(TranscribeJob::create(request.category, request.inputs, request.name, request.offsets, settings,
@@ -82,6 +98,15 @@ QFuture<ShownJobPtr> TranscribeJobFactory::make(const Request& request, Settings
 QFuture<ShownJobPtr> TranscribeJobFactory::make(std::shared_ptr<Document> document, Settings& settings)
 {
     return onScreen(TranscribeJob::fromDocument(*document, settings));
+}
+
+} // namespace Model
+
+namespace Model {
+
+QFuture<ShownJobPtr> TranscribeJobFactory::open(std::shared_ptr<Store::JobStore> store, Settings& settings)
+{
+    return onScreen(TranscribeJob::open(std::move(store), settings));
 }
 
 } // namespace Model

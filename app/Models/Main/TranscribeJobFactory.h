@@ -23,6 +23,8 @@ public:
     // The job's tasks end with their own cancellation; nothing here runs
     // beyond them yet.
     void cancelTasksAndWait() override;
+    bool isSummarizing() const override;
+    void leave() override;
 
     const std::shared_ptr<TranscribeJob>& job() const { return m_job; }
 
@@ -36,6 +38,7 @@ class TranscribeJobFactory final : public JobFactory {
 public:
     QFuture<ShownJobPtr> make(const Request& request, Settings& settings) override;
     QFuture<ShownJobPtr> make(std::shared_ptr<Document> document, Settings& settings) override;
+    QFuture<ShownJobPtr> open(std::shared_ptr<Store::JobStore> store, Settings& settings) override;
 };
 
 } // namespace Model

@@ -3,6 +3,7 @@
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/Manager.h"
 #include "Models/Main/ShownJob.h"
+#include "Store/Files/FilesJobStore.h"
 
 #include "Core/Error.h"
 
@@ -27,8 +28,12 @@ public:
     bool isFinished() const override { return m_finished; }
     bool hasRunningTask() const override { return !m_finished; }
     void cancelTasksAndWait() override { ++cancelled; }
+    bool isSummarizing() const override { return summarizing; }
+    void leave() override { ++left; }
 
     int cancelled = 0;
+    int left = 0;
+    bool summarizing = false;
 
 private:
     QString m_id;
@@ -68,10 +73,21 @@ public:
         documents.append(document);
         return answer();
     }
+    // The job of an open store carries the store's job id.
+    QFuture<Model::ShownJobPtr> open(std::shared_ptr<Store::JobStore> store, Settings&) override
+    {
+        stores.append(store);
+        if (failure == Failure::failsLater)
+            return failedFuture<Model::ShownJobPtr>(QStringLiteral("disk full"));
+        const auto files = std::dynamic_pointer_cast<Store::FilesJobStore>(store);
+        return readyFuture<Model::ShownJobPtr>(
+            std::make_shared<FakeJob>(files ? files->id() : QStringLiteral("store"), false));
+    }
 
     Failure failure = Failure::none;
     QList<Request> requests;
     QList<std::shared_ptr<Document>> documents;
+    QList<std::shared_ptr<Store::JobStore>> stores;
     int made = 0;
 
 private:

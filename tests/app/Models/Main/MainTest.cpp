@@ -145,7 +145,7 @@ TEST_P(OpenFileTest, OpensWhatTheAddressNames)
 
     EXPECT_EQ(m_jobs->requests.size(), c.branch == OpenCase::media ? 1 : 0);
     EXPECT_EQ(m_jobs->documents.size(), c.branch == OpenCase::document ? 1 : 0);
-    EXPECT_EQ(busyShown, c.branch == OpenCase::document);
+    EXPECT_EQ(busyShown, c.branch != OpenCase::none) << "\"Loading...\" while a job is made";
     EXPECT_FALSE(m_model->busy().isBusy());
     const bool fails = *c.title != 0;
     EXPECT_EQ(m_model->alert().isVisible(), fails);
