@@ -5,12 +5,14 @@
 #include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
 #include "Features/Diarization/Services/OstrelSpeakerModel.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
+#include "Features/History/Models/Model.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Services/Manager.h"
 #include "Features/VoiceConfig/Views/PickerMenu.h"
 #include "Models/Export/ExportMenuJob.h"
+#include "Models/Main/Intake.h"
 #include "Models/Main/Main.h"
 #include "Models/Main/SearchCommands.h"
 #include "Models/Main/TranscribeJobFactory.h"
@@ -35,6 +37,7 @@
 #include "Views/Components/OVWebView.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
+#include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
 #include "Views/Menus/MainMenuBar.h"
@@ -72,10 +75,10 @@ void openWebAddress(const QUrl& url)
         QDesktopServices::openUrl(url);
 }
 
-void invokeOnFocus(const char* method)
+bool invokeOnFocus(const char* method)
 {
-    if (QWidget* focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, method);
+    QWidget* focus = QApplication::focusWidget();
+    return focus && QMetaObject::invokeMethod(focus, method);
 }
 
 } // namespace
@@ -125,7 +128,9 @@ void OrvantaApp::construct()
     auto player = m_parts.player ? std::move(m_parts.player) : std::make_unique<MediaPlayer>();
     m_model = std::make_unique<Model::Main>(std::move(player), std::move(jobs));
     m_model->setRecordingManager(m_parts.recorder);
-    m_model->setHistory(m_parts.history);
+    if (!m_parts.history)
+        m_history = std::make_unique<History::Model>();
+    m_model->setHistory(m_parts.history ? m_parts.history : m_history.get());
 
     step("label manager");
     m_labelManager = std::make_unique<LabelManager>();
@@ -165,6 +170,8 @@ void OrvantaApp::construct()
     installCommands();
 
     m_mainWindow = std::make_unique<Views::MainWindow>(*m_model);
+    m_mainView = new Views::MainView(*m_model, *m_settings, m_parts.leaveAsker);
+    m_mainWindow->setMainView(m_mainView);
     m_menuBar = std::make_unique<Menus::MainMenuBar>(
         *m_mainWindow->menuBar(), [this] { return focus(); },
         [this]() -> const SettingsSections::Transcript* { return m_settings ? m_settings->transcript() : nullptr; },
@@ -198,20 +205,6 @@ void OrvantaApp::construct()
             quit();
     });
     connect(m_model.get(), &Model::Main::detachedVideoShownChanged, this, &OrvantaApp::followDetachedVideo);
-    connect(m_model.get(), &Model::Main::showJobInterruptionNoticeChanged, this, [this](bool shown) {
-        if (!shown)
-            return;
-        QMessageBox box(QMessageBox::Question, tr("Leave the current transcription?"),
-            tr("The transcription on screen is still running. Leave it and open the new file?"), QMessageBox::NoButton,
-            m_mainWindow.get());
-        QPushButton* leave = box.addButton(tr("Leave"), QMessageBox::AcceptRole);
-        box.addButton(tr("Stay"), QMessageBox::RejectRole);
-        box.exec();
-        if (box.clickedButton() == leave)
-            m_model->leaveCurrentJob(*m_settings);
-        else
-            m_model->stayWithCurrentJob();
-    });
     connect(
         m_updateManager.get(), &UpdateManager::userCheckFinished, this, [this](const UpdateManager::Outcome& outcome) {
             QMessageBox box(m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr);
@@ -287,10 +280,7 @@ void OrvantaApp::installCommands()
         const auto url = Files::pickAFile();
         if (!url)
             return;
-        if (!m_model->currentJob())
-            m_model->openFile(*url, *m_settings);
-        else
-            m_model->openFromOutside(*url, *m_settings);
+        m_model->openFromOutside(*url, *m_settings);
     });
     c.set(Id::exportJob, [this](const Item&) {
         const auto shown = std::dynamic_pointer_cast<Model::TranscribeJobOnScreen>(m_model->currentJob());
@@ -320,7 +310,11 @@ void OrvantaApp::installCommands()
     c.set(Id::redo, [](const Item&) { invokeOnFocus("redo"); });
     c.set(Id::cut, [](const Item&) { invokeOnFocus("cut"); });
     c.set(Id::copy, [](const Item&) { invokeOnFocus("copy"); });
-    c.set(Id::paste, [](const Item&) { invokeOnFocus("paste"); });
+    // Where nothing takes text, Paste takes files like a drop.
+    c.set(Id::paste, [this](const Item&) {
+        if (!invokeOnFocus("paste") && m_mainView)
+            m_mainView->paste();
+    });
     c.set(Id::selectAll, [](const Item&) { invokeOnFocus("selectAll"); });
     c.set(Id::find, [](const Item&) { Q_EMIT SearchCommands::shared().showSearch(); });
     c.set(Id::findNext, [](const Item&) { Q_EMIT SearchCommands::shared().searchNext(); });
@@ -498,13 +492,8 @@ void OrvantaApp::receive(const QList<QUrl>& addresses)
     if (m_quit.hasRun())
         return;
     m_mainWindow->present();
-    for (const QUrl& url : addresses) {
-        if (url.isLocalFile())
-            m_model->openFromOutside(url, *m_settings);
-        else
-            qCInfo(
-                lcApp, "An orvanta: link waits for the main view's link handling: %s", qUtf8Printable(url.toString()));
-    }
+    for (const QUrl& url : addresses)
+        m_mainView->intake().handleUrl(url);
 }
 
 void OrvantaApp::launchWork()

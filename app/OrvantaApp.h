@@ -4,6 +4,7 @@
 #include "OrvantaApp/QuitSequence.h"
 #include "Services/DeviceMonitor/DeviceMonitor.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
+#include "Views/MainView/MainView.h"
 
 #include <QList>
 #include <QObject>
@@ -36,6 +37,7 @@ class PanelManager;
 }
 namespace Model {
 class JobFactory;
+class LeaveAsker;
 class Main;
 } // namespace Model
 namespace Menus {
@@ -51,6 +53,7 @@ class Manager;
 }
 namespace Views {
 class DetachedVideoWindow;
+class MainView;
 class MainWindow;
 } // namespace Views
 
@@ -72,7 +75,10 @@ public:
         std::unique_ptr<DeviceMonitor> deviceMonitor;
         Recording::Manager* recorder = nullptr;
         MeetingRecording::PanelManager* panels = nullptr;
+        // None: the history of the jobs folder.
         History::Model* history = nullptr;
+        // Asks before leaving a job that still works; none: a message box.
+        std::shared_ptr<Model::LeaveAsker> leaveAsker;
         // Where the dictation history lives; empty: the data folder.
         QString dictationFolder;
         // Writes the desktop entry at start.
@@ -94,8 +100,8 @@ public:
     // Takes hand-overs from later starts.
     void listen(SingleInstance& instance);
 
-    // Addresses handed over: files become jobs, "orvanta:" links go to the
-    // main view's intake; none asks for the main window.
+    // Addresses handed over (files and "orvanta:" links) go through the main
+    // view's intake; none asks for the main window.
     void receive(const QList<QUrl>& addresses);
 
     // The one orderly way out; `restart` starts the application again.
@@ -109,6 +115,7 @@ public:
     UpdateManager& updateManager() { return *m_updateManager; }
     AppDelegate& delegate() { return *m_delegate; }
     Views::MainWindow& mainWindow() { return *m_mainWindow; }
+    Views::MainView& mainView() { return *m_mainView; }
     Menus::CommandHandlers& commands() { return *m_commands; }
     Menus::MainMenuBar& menuBar() { return *m_menuBar; }
     Menus::TrayIcon& trayIcon() { return *m_tray; }
@@ -141,6 +148,7 @@ private:
     Parts m_parts;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<History::Model> m_history;
     std::unique_ptr<Model::Main> m_model;
     std::unique_ptr<LabelManager> m_labelManager;
     std::unique_ptr<UpdateManager> m_updateManager;
@@ -148,6 +156,7 @@ private:
     std::unique_ptr<Permissions::Model> m_permissions;
     std::unique_ptr<Menus::CommandHandlers> m_commands;
     std::unique_ptr<Views::MainWindow> m_mainWindow;
+    QPointer<Views::MainView> m_mainView;
     std::unique_ptr<Menus::MainMenuBar> m_menuBar;
     std::unique_ptr<Menus::TrayIcon> m_tray;
     std::unique_ptr<Views::DetachedVideoWindow> m_detachedVideo;

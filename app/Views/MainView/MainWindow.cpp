@@ -21,7 +21,7 @@ MainWindow::MainWindow(Model::Main& model, QWidget* parent)
     auto* layout = new QVBoxLayout(m_root);
     layout->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_root);
-    new AlertOverlay(model.alert(), m_root);
+    m_alertOverlay = new AlertOverlay(model.alert(), m_root);
     new BusyOverlay(model.busy(), m_root);
 }
 
@@ -30,8 +30,11 @@ void MainWindow::setMainView(QWidget* view)
     if (m_mainView)
         m_mainView->deleteLater();
     m_mainView = view;
-    if (view)
+    if (view) {
         m_root->layout()->addWidget(view);
+        // The main view lays the alert over its own layouts.
+        delete m_alertOverlay;
+    }
 }
 
 void MainWindow::present()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 
@@ -20,8 +21,9 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(Model::Main& model, QWidget* parent = nullptr);
 
-    // The main view, when its feature installs one; the window keeps it.
+    // The main view; the window keeps it. It shows the alerts from then on.
     void setMainView(QWidget* view);
+    QWidget* mainView() const { return m_mainView; }
 
     // Shows the window (again) and brings it to the front.
     void present();
@@ -40,6 +42,7 @@ protected:
 private:
     QWidget* m_root;
     QWidget* m_mainView = nullptr;
+    QPointer<QWidget> m_alertOverlay;
     bool m_onScreen = false;
 };
 

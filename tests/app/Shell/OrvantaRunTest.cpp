@@ -2,6 +2,8 @@
 // its own and a private session bus on which a fake tray host runs.
 
 #include "Store/Files/FilesJobStore.h"
+#include "Store/Model/StoredJob.h"
+#include "Store/Model/VoiceModelCatalogue.h"
 
 #include "Sonari/VoiceModels.h"
 
@@ -19,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextStream>
+
 #include <chrono>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -151,6 +156,27 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // The titles of the application's windows as the X server holds them
+    // (the main window and, on a desktop missing a permission, the
+    // onboarding sheet).
+    QStringList windowTitles()
+    {
+        QStringList titles;
+        const QString tree = run("xwininfo", {"-root", "-tree"});
+        static const QRegularExpression line(R"((0x[0-9a-f]+) "[^"]*": \("orvanta" "Orvanta"\)\s+(\d+)x(\d+))");
+        for (auto it = line.globalMatch(tree); it.hasNext();) {
+            const auto match = it.next();
+            if (match.captured(2).toInt() < 100)
+                continue;
+            const QString name = run("xprop", {"-id", match.captured(1), "_NET_WM_NAME"});
+            static const QRegularExpression value(R"re(= "(.*)"\s*$)re");
+            const auto found = value.match(name.trimmed());
+            if (found.hasMatch())
+                titles.append(found.captured(1));
+        }
+        return titles;
     }
 
     void expectOrderlyQuit()
@@ -286,6 +312,80 @@ TEST_F(OrvantaRunTest, TheTrayPicksAModelWhoseFileIsHere)
 
     m_app.terminate();
     expectOrderlyQuit();
+}
+
+// The stored record of a job as it is on disk now; read only, so the running
+// application's writes are left alone.
+std::optional<Store::StoredJob> storedJob(const QString& jobDir)
+{
+    class Catalogue final : public Store::VoiceModelCatalogue {
+    public:
+        QStringList available() const override { return {}; }
+        QString bundled() const override { return QStringLiteral("tiny-ggml"); }
+    };
+    QFile record(jobDir + "/job.plist");
+    if (!record.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    try {
+        return Store::StoredJob::fromData(record.readAll(), Catalogue());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
+{
+    // Speech made by the test, as a user's recording would be.
+    const QString text = m_home.filePath("speech.txt");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("The weather is nice today. We will walk to the park and read a book.\n");
+    }
+    const QString speech = m_home.filePath("speech.wav");
+    int spoken = -1;
+    run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", speech}, &spoken);
+    ASSERT_EQ(spoken, 0);
+
+    // Opened at start: one job, transcribed by the on-device recogniser.
+    startApplication({speech});
+    const QString jobs = m_home.filePath("data/jobs");
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QStringList made = QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            if (made.size() != 1)
+                return false;
+            jobDir = QDir(jobs).filePath(made.first());
+            job = storedJob(jobDir);
+            return job && job->isTranscribed;
+        },
+        180s))
+        << output().toStdString();
+    QStringList words;
+    for (const auto& segment : job->segments)
+        words.append(segment.content.toLower());
+    const QString heard = words.join(' ');
+    int found = 0;
+    for (const char* word : {"weather", "nice", "today", "walk", "park", "read", "book"})
+        found += heard.contains(QString::fromUtf8(word)) ? 1 : 0;
+    EXPECT_GE(found, 4) << heard.toStdString();
+    EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+    m_app.terminate();
+    expectOrderlyQuit();
+
+    // Started again with the job's link: the window takes the job's title
+    // (the desktop adds the application's name).
+    startApplication({QStringLiteral("orvanta://open?id=") + job->id});
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return windowTitles().contains(QStringLiteral("speech — Orvanta")); }, 60s))
+        << windowTitles().join(" | ").toStdString() << "\n"
+        << output().toStdString();
+    m_app.terminate();
+    expectOrderlyQuit();
+    EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "no job was added";
 }
 
 } // namespace

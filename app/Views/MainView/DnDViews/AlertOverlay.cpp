@@ -79,6 +79,17 @@ AlertOverlay::~AlertOverlay()
         endAlert();
 }
 
+void AlertOverlay::setCovered(bool covered)
+{
+    m_covered = covered;
+    m_banner->setVisible(!covered);
+}
+
+bool AlertOverlay::isBannerShown() const
+{
+    return isVisible() && !m_covered;
+}
+
 void AlertOverlay::followAlert()
 {
     setVisible(m_alert && m_alert->isVisible());

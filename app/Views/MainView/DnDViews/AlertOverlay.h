@@ -28,6 +28,13 @@ public:
     AlertOverlay(Model::Alert& alert, QWidget* host, OneShotTimerFactory timers = eventLoopTimers());
     ~AlertOverlay() override;
 
+    // While covered (a drop zone shows in its place) the banner is not drawn,
+    // but the alert goes on and shows again when uncovered.
+    void setCovered(bool covered);
+    bool isCovered() const { return m_covered; }
+    // Whether the banner is drawn now.
+    bool isBannerShown() const;
+
     QLabel* messageLabel() const { return m_message; }
     QLabel* glyphLabel() const { return m_glyph; }
 
@@ -44,4 +51,5 @@ private:
     QLabel* m_glyph;
     QLabel* m_message;
     std::unique_ptr<OneShotTimer> m_timer;
+    bool m_covered = false;
 };
