@@ -359,10 +359,18 @@ TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
                 return false;
             jobDir = QDir(jobs).filePath(made.first());
             job = storedJob(jobDir);
-            return job && job->isTranscribed;
+            // The record may say transcribed a moment before the segments
+            // reach it.
+            return job && job->isTranscribed && !job->segments.isEmpty();
         },
         180s))
         << output().toStdString();
+    m_app.terminate();
+    expectOrderlyQuit();
+
+    // What the quit left on disk: one job whose segments hold most words.
+    job = storedJob(jobDir);
+    ASSERT_TRUE(job && job->isTranscribed);
     QStringList words;
     for (const auto& segment : job->segments)
         words.append(segment.content.toLower());
@@ -372,9 +380,6 @@ TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
         found += heard.contains(QString::fromUtf8(word)) ? 1 : 0;
     EXPECT_GE(found, 4) << heard.toStdString();
     EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
-
-    m_app.terminate();
-    expectOrderlyQuit();
 
     // Started again with the job's link: the window takes the job's title
     // (the desktop adds the application's name).

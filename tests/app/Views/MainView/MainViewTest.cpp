@@ -240,4 +240,26 @@ TEST_F(MainViewTest, ADragCoversTheAlertAndTheMixSheetHidesBoth)
     EXPECT_TRUE(landing->alertOverlay()->isBannerShown());
 }
 
+TEST_F(MainViewTest, AJobChosenInTheHistoryOpensAndLeavingItsSummaryKeepsItDone)
+{
+    const QString talk = media("talk.wav", TestSupport::tone(440, 1.0, 16000));
+    const QString id = makeJob({talk})->id();
+    showView();
+    ASSERT_TRUE(m_view->historyVisible());
+    m_view->historyView()->open(0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownJob() && shownJob()->id() == id; }, 30s));
+    const auto job = shownJob();
+    EXPECT_TRUE(m_view->historyView()->isHidden() || !m_view->historyView()->isVisible());
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return job->status()->stage() == Model::TranscribeStatus::Stage::done; }, 60s));
+
+    job->setIsSummarizing(true);
+    m_view->backButton()->click();
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(m_asker->asked, QStringList{"Summarization is running. If you leave it will be cancelled."});
+    EXPECT_FALSE(m_view->showsJob());
+    EXPECT_EQ(job->status()->stage(), Model::TranscribeStatus::Stage::done) << "the transcript stays done";
+    EXPECT_FALSE(job->isSummarizing());
+}
+
 } // namespace
