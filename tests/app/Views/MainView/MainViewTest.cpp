@@ -178,6 +178,9 @@ TEST_F(MainViewTest, AFileDroppedOnTheLandingPageIsTranscribedOnScreen)
     // holds the job and comes forward the next time the window shows.
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return job->status()->stage() == Model::TranscribeStatus::Stage::done; }, 30s));
+    // The steps after the transcript (notification, copy, title) end too.
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !job->tasks().has(Model::JobTasks::JobTaskKey::transcript); }, 30s));
     m_view->backButton()->click();
     EXPECT_FALSE(m_view->showsJob());
     EXPECT_TRUE(m_asker->asked.isEmpty());
@@ -252,6 +255,9 @@ TEST_F(MainViewTest, AJobChosenInTheHistoryOpensAndLeavingItsSummaryKeepsItDone)
     EXPECT_TRUE(m_view->historyView()->isHidden() || !m_view->historyView()->isVisible());
     ASSERT_TRUE(
         TestSupport::waitUntil([&] { return job->status()->stage() == Model::TranscribeStatus::Stage::done; }, 60s));
+    // The steps after the transcript (notification, copy, title) end too.
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return !job->tasks().has(Model::JobTasks::JobTaskKey::transcript); }, 30s));
 
     job->setIsSummarizing(true);
     m_view->backButton()->click();
