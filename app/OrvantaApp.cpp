@@ -37,6 +37,7 @@
 #include "Views/Components/OVWebView.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
+#include "Views/MainView/LandingView/LandingView.h"
 #include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
@@ -171,6 +172,7 @@ void OrvantaApp::construct()
 
     m_mainWindow = std::make_unique<Views::MainWindow>(*m_model);
     m_mainView = new Views::MainView(*m_model, *m_settings, m_parts.leaveAsker);
+    m_mainView->setLandingView(new Views::LandingView(*m_model, *m_settings, *m_updateManager, *m_labelManager));
     m_mainWindow->setMainView(m_mainView);
     m_menuBar = std::make_unique<Menus::MainMenuBar>(
         *m_mainWindow->menuBar(), [this] { return focus(); },

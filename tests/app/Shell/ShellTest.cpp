@@ -3,6 +3,9 @@
 #include "Models/Main/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Views/Components/SettingsButton.h"
+#include "Views/MainView/DropDecoration.h"
+#include "Views/MainView/LandingView/LandingView.h"
+#include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
 #include "Views/Menus/MainMenuBar.h"
@@ -155,6 +158,20 @@ TEST_F(ShellTest, SettingsAndAboutAreOneWindowEachOpenedFromTheMenuAndTheTray)
     orvanta.menuBar().action(Commands::Id::about)->trigger();
     EXPECT_EQ(orvanta.aboutWindow(), about);
     EXPECT_TRUE(about->isVisible());
+}
+
+TEST_F(ShellTest, TheLandingPageShowsUntilAJobOpens)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    auto* landing = qobject_cast<Views::LandingView*>(orvanta.mainView().landingDecoration()->content());
+    ASSERT_TRUE(landing);
+    EXPECT_TRUE(landing->isVisible());
+    orvanta.model().setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("job")));
+    EXPECT_TRUE(orvanta.mainView().showsJob());
+    EXPECT_FALSE(landing->isVisible());
+    orvanta.model().setCurrentJob(nullptr);
+    EXPECT_TRUE(landing->isVisible());
 }
 
 TEST_F(ShellTest, HandedOverFilesBecomeJobs)
