@@ -347,6 +347,15 @@ TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
     run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", speech}, &spoken);
     ASSERT_EQ(spoken, 0);
 
+    // The on-device recogniser is the chosen model, whatever other speech
+    // models other programs left on this machine.
+    QDir().mkpath(m_home.filePath("config"));
+    {
+        QFile settings(m_home.filePath("config/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"models.active": "apple-transcription-multilingual"})");
+    }
+
     // Opened at start: one job, transcribed by the on-device recogniser.
     startApplication({speech});
     const QString jobs = m_home.filePath("data/jobs");
