@@ -37,6 +37,7 @@
 #include "Views/Components/OVWebView.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
+#include "Views/MainView/BatchTranscribeView/BatchTranscribeView.h"
 #include "Views/MainView/LandingView/LandingView.h"
 #include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
@@ -174,6 +175,7 @@ void OrvantaApp::construct()
     m_mainView = new Views::MainView(*m_model, *m_settings, m_parts.leaveAsker);
     m_mainView->setLandingView(new Views::LandingView(*m_model, *m_settings, *m_updateManager, *m_labelManager));
     m_mainWindow->setMainView(m_mainView);
+    BatchTranscribeView::presentWhileShown(*m_model, *m_settings, m_mainWindow.get());
     m_menuBar = std::make_unique<Menus::MainMenuBar>(
         *m_mainWindow->menuBar(), [this] { return focus(); },
         [this]() -> const SettingsSections::Transcript* { return m_settings ? m_settings->transcript() : nullptr; },

@@ -120,9 +120,6 @@ public:
     // it writes a summary.
     bool currentJobWorks() const;
 
-    // Makes the jobs that become current.
-    JobFactory& jobs() const { return *m_jobs; }
-
     // Loads the inputs into the player, at `offsets` (seconds, one per input)
     // when given; an empty list does nothing.
     void loadMediaIntoPlayer(

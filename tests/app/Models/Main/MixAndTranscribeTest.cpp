@@ -38,6 +38,7 @@ public:
         return promise->future();
     }
     QFuture<Model::ShownJobPtr> make(std::shared_ptr<Document>, Settings&) override { return {}; }
+    QFuture<Model::ShownJobPtr> open(std::shared_ptr<Store::JobStore>, Settings&) override { return {}; }
 
     void succeed()
     {
