@@ -2,7 +2,7 @@
 
 #include "Processing/Transcriber/Chunker/Chunk.h"
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
-#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/SpanCutter.h"
 #include "Processing/Transcriber/Chunker/UploadLimitChunker.h"
 #include "Processing/Transcriber/MainHop.h"
 #include "Processing/Transcriber/TrackJob.h"
@@ -17,7 +17,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcTranscribe)
 
 using TranscriberMain::onMain;
-using TranscriberPieces::pathOf;
+using TranscriberSpans::pathOf;
 
 namespace {
 

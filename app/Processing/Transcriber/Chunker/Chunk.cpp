@@ -1,7 +1,7 @@
 #include "Processing/Transcriber/Chunker/Chunk.h"
 
 #include "Processing/Transcriber/Chunker/AVFileSampler.h"
-#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/SpanCutter.h"
 
 #include <QFileInfo>
 
@@ -36,7 +36,7 @@ std::vector<float> Transcriber::SamplesChunk::samples()
         if (!m_task) {
             // The read runs on a thread of its own: no caller's cancellation
             // reaches it, and every caller shares its end.
-            const QString path = TranscriberPieces::pathOf(m_audio);
+            const QString path = TranscriberSpans::pathOf(m_audio);
             m_task = std::async(std::launch::async, [path] { return AVFileSampler(path).readSamples(); }).share();
         }
         return *m_task;

@@ -1,12 +1,12 @@
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
 
-#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/SpanCutter.h"
 #include "Store/Model/ArtefactKind.h"
 
 #include <QFileInfo>
 
-using TranscriberPieces::millis;
-using TranscriberPieces::pathOf;
+using TranscriberSpans::millis;
+using TranscriberSpans::pathOf;
 
 Transcriber::FFMpegVADChunker::FFMpegVADChunker(
     std::shared_ptr<Store::ArtefactStore> artefacts, Store::LinkableArtefact artefact, QList<Transcoder::Config> config)
@@ -65,6 +65,6 @@ QList<Transcoder::Silence::QuietPlace> Transcriber::FFMpegVADChunker::trackActiv
 QList<Store::LinkableArtefact> Transcriber::FFMpegVADChunker::extractActive(
     const QList<Transcoder::Silence::QuietPlace>& spans, std::stop_token stop) const
 {
-    return TranscriberPieces::cut(
+    return TranscriberSpans::cut(
         *m_artefacts, Store::CustomArtefactKind(kindLabel()), m_artefact, pathOf(m_artefact), spans, 0, stop);
 }

@@ -1,14 +1,14 @@
 #include "Processing/Transcriber/Chunker/UploadLimitChunker.h"
 
 #include "Processing/Media/MediaDuration.h"
-#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/SpanCutter.h"
 #include "Store/Model/ArtefactKind.h"
 
 #include <QFileInfo>
 #include <QLocale>
 
 using Place = Transcoder::Silence::QuietPlace;
-using TranscriberPieces::pathOf;
+using TranscriberSpans::pathOf;
 
 namespace {
 
@@ -89,7 +89,7 @@ QList<Transcriber::ChunkPtr> Transcriber::UploadLimitChunker::split(const ChunkP
                 QStringLiteral("The speech service accepts files of at most %1, too little for one second of this "
                                "recording. Choose another speech model.")
                     .arg(sizeText(m_limit)));
-        pieces = TranscriberPieces::cut(*m_artefacts, kind, chunk->source(), path,
+        pieces = TranscriberSpans::cut(*m_artefacts, kind, chunk->source(), path,
             cuts(*duration, longest, silences(path, stop)), chunk->start(), stop);
     }
     QList<ChunkPtr> result;

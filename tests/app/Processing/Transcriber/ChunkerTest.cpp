@@ -3,7 +3,7 @@
 #include "Processing/Transcriber/Chunker/AVFileSampler.h"
 #include "Processing/Transcriber/Chunker/Chunk.h"
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
-#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/SpanCutter.h"
 #include "Processing/Transcriber/Chunker/UploadLimitChunker.h"
 
 #include "Store/Model/ArtefactKind.h"
@@ -156,7 +156,7 @@ TEST_F(ChunkerTest, SilencesCutATrackIntoStoredChunksThatTheNextRunReuses)
     std::int64_t previousEnd = -1;
     for (qsizetype i = 0; i < stored.size(); ++i) {
         const Store::ArtefactLocation location = stored[i].location();
-        EXPECT_EQ(stored[i].name(), TranscriberPieces::pieceName(base, location.start, location.end));
+        EXPECT_EQ(stored[i].name(), TranscriberSpans::spanName(base, location.start, location.end));
         EXPECT_GE(location.start, previousEnd);
         previousEnd = location.end;
         EXPECT_EQ(chunks[i]->source(), track);
@@ -166,7 +166,7 @@ TEST_F(ChunkerTest, SilencesCutATrackIntoStoredChunksThatTheNextRunReuses)
         const double seconds = double(chunks[i]->samples().size()) / 16000.0;
         EXPECT_NEAR(seconds, double(location.end - location.start) / 1000.0, 0.2);
     }
-    EXPECT_EQ(TranscriberPieces::pieceName(QStringLiteral("track"), 9900, 15100),
+    EXPECT_EQ(TranscriberSpans::spanName(QStringLiteral("track"), 9900, 15100),
         QStringLiteral("track_00009900_00015100"));
 
     // The next chunker finds the stored pieces, whatever the noise level.

@@ -1,4 +1,4 @@
-#include "Processing/Transcriber/Chunker/PieceCutter.h"
+#include "Processing/Transcriber/Chunker/SpanCutter.h"
 
 #include "Core/Error.h"
 #include "Processing/Transcoder/TranscoderError.h"
@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-namespace TranscriberPieces {
+namespace TranscriberSpans {
 
 QString pathOf(const Store::LinkableArtefact& artefact)
 {
@@ -19,7 +19,7 @@ std::int64_t millis(double seconds)
     return std::int64_t(seconds * 1000.0);
 }
 
-QString pieceName(const QString& base, std::int64_t startMillis, std::int64_t endMillis)
+QString spanName(const QString& base, std::int64_t startMillis, std::int64_t endMillis)
 {
     return QStringLiteral("%1_%2_%3")
         .arg(base)
@@ -54,7 +54,7 @@ QList<Store::LinkableArtefact> cut(Store::ArtefactStore& artefacts, const Store:
         const std::int64_t start = offsetMillis + millis(spans[i].startSeconds);
         const std::int64_t end = offsetMillis + millis(spans[i].endSeconds);
         const Store::LinkableArtefact artefact
-            = artefacts.newArtefact(kind, pieceName(base, start, end), ext, Store::ArtefactLocation{start, end}, parent);
+            = artefacts.newArtefact(kind, spanName(base, start, end), ext, Store::ArtefactLocation{start, end}, parent);
         const QString destination = pathOf(artefact);
         QFile::remove(destination);
         if (!QFile::rename(staged[i], destination))
@@ -65,4 +65,4 @@ QList<Store::LinkableArtefact> cut(Store::ArtefactStore& artefacts, const Store:
     return result;
 }
 
-} // namespace TranscriberPieces
+} // namespace TranscriberSpans

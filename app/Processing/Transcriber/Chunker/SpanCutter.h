@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <stop_token>
 
-namespace TranscriberPieces {
+namespace TranscriberSpans {
 
 // The file behind an artefact.
 QString pathOf(const Store::LinkableArtefact& artefact);
@@ -19,7 +19,7 @@ QString pathOf(const Store::LinkableArtefact& artefact);
 std::int64_t millis(double seconds);
 
 // The base name, start and end in milliseconds with at least 8 digits.
-QString pieceName(const QString& base, std::int64_t startMillis, std::int64_t endMillis);
+QString spanName(const QString& base, std::int64_t startMillis, std::int64_t endMillis);
 
 // Copies each span (seconds within the file at `path`) out of that file and
 // registers it as an artefact of `kind` under `parent`, located at
@@ -31,4 +31,4 @@ QList<Store::LinkableArtefact> cut(Store::ArtefactStore& artefacts, const Store:
     const Store::LinkableArtefact& parent, const QString& path, const QList<Transcoder::Silence::QuietPlace>& spans,
     std::int64_t offsetMillis, std::stop_token stop);
 
-} // namespace TranscriberPieces
+} // namespace TranscriberSpans
