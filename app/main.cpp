@@ -4,12 +4,14 @@
 #include "OrvantaApp/HandOver.h"
 #include "OrvantaApp/SingleInstance.h"
 #include "OrvantaApp/TerminationSignals.h"
+#include "Store/Files/FilesJobStore.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/LogCollector/AppLog.h"
 
 #include <QApplication>
 #include <QDir>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -85,10 +87,18 @@ int main(int argc, char* argv[])
 
     DesktopEntry::forThisApplication().install();
 
-    OrvantaApp orvanta;
-    orvanta.listen(instance);
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &orvanta, [&orvanta] { orvanta.quit(); });
-    orvanta.start(addresses);
-    return QApplication::exec();
+    int status = 0;
+    {
+        OrvantaApp orvanta;
+        orvanta.listen(instance);
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::received, &orvanta, [&orvanta] { orvanta.quit(); });
+        orvanta.start(addresses);
+        status = QApplication::exec();
+    }
+    // A job's last edits may still be on their way to disk, also those its
+    // closing views made.
+    if (!Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(10)))
+        std::fputs("Orvanta quit before every job was saved; the last edits may be missing.\n", stderr);
+    return status;
 }

@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <type_traits>
 
@@ -34,6 +36,33 @@ Q_LOGGING_CATEGORY(lcStore, "orvanta.Store.Files")
 namespace Store {
 
 namespace {
+
+// How many stores have a write under way, process-wide.
+struct PendingWrites {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int flushing = 0;
+
+    static PendingWrites& shared()
+    {
+        // Never destroyed: a write may end while the process exits.
+        static auto* writes = new PendingWrites;
+        return *writes;
+    }
+    void begin()
+    {
+        const std::lock_guard lock(mutex);
+        ++flushing;
+    }
+    void end()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            --flushing;
+        }
+        idle.notify_all();
+    }
+};
 
 std::filesystem::path fsPath(const QString& path)
 {
@@ -481,6 +510,7 @@ void FilesJobStore::scheduleFlushIfNeeded()
     if (!m_pendingSnapshot || m_isFlushing)
         return;
     m_isFlushing = true;
+    PendingWrites::shared().begin();
     writeNextPending();
 }
 
@@ -517,10 +547,19 @@ void FilesJobStore::didWrite(std::uint64_t revision, std::exception_ptr error)
         // meanwhile observers can show that they are not on disk.
         emitSnapshotUpdate();
     }
-    if (m_pendingSnapshot)
+    if (m_pendingSnapshot) {
         writeNextPending();
-    else
+    } else {
         m_isFlushing = false;
+        PendingWrites::shared().end();
+    }
+}
+
+bool FilesJobStore::waitForPendingWrites(std::chrono::milliseconds timeout)
+{
+    PendingWrites& writes = PendingWrites::shared();
+    std::unique_lock lock(writes.mutex);
+    return writes.idle.wait_for(lock, timeout, [&] { return writes.flushing == 0; });
 }
 
 void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes)

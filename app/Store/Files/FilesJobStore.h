@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -120,6 +121,12 @@ public:
         const InputLangauge& language, Saver::Writer writer = {});
 
     ~FilesJobStore() override;
+
+    // Waits until no store of this process has a record left to write, or
+    // `timeout` passed; true when all were written. Writes run on threads
+    // that end with the process, so whatever ends the process (quitting,
+    // a test's end) waits here first or loses the last edits.
+    static bool waitForPendingWrites(std::chrono::milliseconds timeout);
 
     FilesJobStore(const FilesJobStore&) = delete;
     FilesJobStore& operator=(const FilesJobStore&) = delete;

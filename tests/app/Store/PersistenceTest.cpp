@@ -95,6 +95,20 @@ TEST_F(PersistenceTest, TenEditsDuringABlockedWriteCostOneFurtherWriteWithTheTen
     EXPECT_EQ(onDisk().segments.first().content, QStringLiteral("edit 10"));
 }
 
+TEST_F(PersistenceTest, TheProcessCanWaitForTheLastWriteOfAStoreNobodyHolds)
+{
+    reopenWith({segment(QStringLiteral("a"), 0, 1000)});
+    m_writer.block();
+    await(m_store->updateText(linkable(QStringLiteral("a")), QStringLiteral("edited")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_writer.started() == 1; }));
+    m_store.reset();
+
+    EXPECT_FALSE(FilesJobStore::waitForPendingWrites(std::chrono::milliseconds(50)));
+    m_writer.release();
+    EXPECT_TRUE(FilesJobStore::waitForPendingWrites(std::chrono::seconds(30)));
+    EXPECT_EQ(onDisk().segments.first().content, QStringLiteral("edited"));
+}
+
 TEST_F(PersistenceTest, AChangeThatWaitsReturnsOnlyAfterAWriteOfItsRevision)
 {
     reopenWith({segment(QStringLiteral("a"), 0, 1000)});

@@ -4,6 +4,8 @@
 #include "Quillon/Runnable.h"
 #include "Sonari/AppleTranscriptionVoiceModel.h"
 
+#include "Store/Files/FilesJobStore.h"
+
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -159,6 +161,10 @@ void TranscriberTest::SetUp()
 
 void TranscriberTest::TearDown()
 {
+    TestSupport::processPendingEvents();
+    // The jobs' last writes go on after the test and must not outlive the
+    // temporary folder they write into.
+    EXPECT_TRUE(Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(30)));
     TestSupport::processPendingEvents();
     m_settings.reset();
     SoundPlayer::replaceShared(std::move(m_previousSounds));

@@ -25,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 using Model::BatchTranscribe;
@@ -164,7 +166,10 @@ TEST_F(BatchViewTest, ItemsHandedOverArriveWhenTheSheetOpensAndClosingClearsTheF
     present();
     sheet->show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view->batch().urls().size() == 3; }));
-    EXPECT_EQ(view->batch().urls(), items);
+    // The items of one hand-over join in the order their durations are read.
+    QList<QUrl> arrived = view->batch().urls();
+    std::sort(arrived.begin(), arrived.end());
+    EXPECT_EQ(arrived, items);
     EXPECT_TRUE(main.droppedItems().isEmpty());
     EXPECT_TRUE(main.batchTranscribeShown());
 
