@@ -1,9 +1,10 @@
 #include "Views/TranscriptView/TranscriptView.h"
 
 #include "Views/TranscriptView/ExportPreview/ExportPreviewView.h"
+#include "Views/TranscriptView/ResizableDivider.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
+#include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
 
-#include "Models/Export/ExportPreviewRequests.h"
 #include "Models/Main/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Models/TranscriptView/EditorSettings.h"
@@ -11,16 +12,107 @@
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 
+#include <QEasingCurve>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <vector>
+#include <QVariantAnimation>
 
 namespace TranscriptView {
 
+namespace {
+
+constexpr int sidebarDuration = 200;
+constexpr int springDuration = 500;
+constexpr int defaultSidebarWidth = 260;
+
+QFrame* dividerLine(QFrame::Shape shape, QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(shape);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
+// A trailing place for one sidebar: a line, then the sidebar. It slides open
+// and closed by its width.
+class SidebarSlot : public QWidget {
+public:
+    explicit SidebarSlot(const QString& name, QWidget* parent)
+        : QWidget(parent)
+        , m_animation(new QPropertyAnimation(this, "maximumWidth", this))
+    {
+        setObjectName(name);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(dividerLine(QFrame::VLine, this));
+        m_content = new QVBoxLayout;
+        m_content->setContentsMargins(0, 0, 0, 0);
+        row->addLayout(m_content, 1);
+        m_animation->setDuration(sidebarDuration);
+        m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+        connect(m_animation, &QPropertyAnimation::finished, this, [this] {
+            if (!m_open)
+                hide();
+        });
+        setMaximumWidth(0);
+        hide();
+    }
+
+    QWidget* sidebar() const { return m_sidebar; }
+    void setSidebar(QWidget* sidebar)
+    {
+        delete m_sidebar;
+        m_sidebar = sidebar;
+        if (sidebar)
+            m_content->addWidget(sidebar);
+    }
+    bool isOpen() const { return m_open; }
+
+    void setOpen(bool open)
+    {
+        // An empty slot has nothing to show.
+        open = open && m_sidebar;
+        if (open == m_open)
+            return;
+        m_open = open;
+        const int full = m_sidebar
+            ? std::max(m_sidebar->minimumSizeHint().width(), m_sidebar->sizeHint().width())
+            : defaultSidebarWidth;
+        m_animation->stop();
+        m_animation->setStartValue(isVisible() ? std::min(width(), maximumWidth()) : 0);
+        m_animation->setEndValue(open ? std::max(full, 1) : 0);
+        if (open)
+            show();
+        m_animation->start();
+    }
+
+private:
+    QPropertyAnimation* m_animation;
+    QVBoxLayout* m_content;
+    QPointer<QWidget> m_sidebar;
+    bool m_open = false;
+};
+
+} // namespace
+
 TranscriptView::TranscriptView(
     std::shared_ptr<Model::TranscribeJob> job, Model::Main& model, Settings& settings, QWidget* parent)
+    : TranscriptView(std::move(job), model, settings, TranscriptScreen::Dependencies{}, parent)
+{
+}
+
+TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model::Main& model, Settings& settings,
+    TranscriptScreen::Dependencies dependencies, QWidget* parent)
     : QWidget(parent)
     , m_job(std::move(job))
     , m_model(&model)
@@ -28,75 +120,153 @@ TranscriptView::TranscriptView(
     , m_stage(new QLabel(this))
     , m_progress(new QProgressBar(this))
     , m_player(new MediaPlayerControl(model.player(), this))
+    , m_modes(new QStackedWidget(this))
+    , m_area(new QWidget(this))
+    , m_divider(new ResizableDivider(VideoSplit::barThickness, m_area))
+    , m_paneAnimation(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("TranscriptView"));
-    m_content = new TrascriptContentView(m_job->transcript(), m_job->status(), m_job->language().get(),
-        EditorSettings::from(settings), m_player, nullptr, this);
+    if (!dependencies.player)
+        dependencies.player = std::make_shared<MainScreenPlayer>(model);
+    if (!dependencies.work)
+        dependencies.work = std::make_shared<RegistryJobWork>(settings);
+    dependencies.settings = EditorSettings::from(settings);
+    m_screen = std::make_unique<TranscriptScreen>(std::move(dependencies));
 
+    m_content = new TrascriptContentView(m_job->transcript(), m_job->status(), m_job->language().get(),
+        EditorSettings::from(settings), m_player, nullptr, m_area);
+
+    // ---- the transcript mode: stage and progress, a line, the video area ----
     m_stage->setTextFormat(Qt::PlainText);
     m_progress->setRange(0, 1000);
     m_progress->setTextVisible(false);
     m_progress->setMaximumHeight(6);
 
-    auto* status = new QWidget(this);
+    auto* transcriptPage = new QWidget(m_modes);
+    auto* status = new QWidget(transcriptPage);
     auto* statusRow = new QVBoxLayout(status);
-    statusRow->setContentsMargins(16, 8, 16, 4);
+    statusRow->setContentsMargins(16, 8, 16, 8);
     statusRow->setSpacing(4);
     statusRow->addWidget(m_stage);
     statusRow->addWidget(m_progress);
-
-    auto* column = new QVBoxLayout(this);
+    auto* column = new QVBoxLayout(transcriptPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(status);
-    column->addWidget(m_content, 1);
+    column->addWidget(dividerLine(QFrame::HLine, transcriptPage));
+    m_area->setParent(transcriptPage);
+    m_area->setObjectName(QStringLiteral("VideoArea"));
+    m_area->installEventFilter(this);
+    column->addWidget(m_area, 1);
+    m_modes->addWidget(transcriptPage);
+    // The summary's place, until the summary pane comes.
+    auto* summaryPage = new QWidget(m_modes);
+    summaryPage->setObjectName(QStringLiteral("SummaryPlace"));
+    m_modes->addWidget(summaryPage);
 
+    if (MediaPlayer* player = model.player()) {
+        QPointer<TranscriptScreen> screen(m_screen.get());
+        m_videoPane = new Views::VideoPlayerView(*player, false, [screen] {
+            if (screen)
+                screen->toggleDetachedVideo();
+        }, m_area);
+        m_videoPane->hide();
+        const auto subtitles = [this] {
+            QList<Views::VideoPlayerView::SubtitleSegment> segments;
+            for (const auto& segment : m_job->transcript()->visibleSegments())
+                segments.append({segment->id(), segment->text(), segment->startTimeMillis(), segment->endTimeMillis()});
+            m_videoPane->setTranscript(segments);
+        };
+        subtitles();
+        connect(m_job->transcript().get(), &Model::Transcript::visibleSegmentsChanged, m_videoPane, subtitles);
+    }
+    m_divider->hide();
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_modes, 1);
+    const std::array<QString, 3> slotNames{QStringLiteral("SpeakersSidebarSlot"),
+        QStringLiteral("PropertiesSidebarSlot"), QStringLiteral("SummaryPropertiesSidebarSlot")};
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        m_slots[i] = new SidebarSlot(slotNames[i], this);
+        row->addWidget(m_slots[i]);
+    }
+
+    // ---- the bar and the share of the video ----
+    m_paneAnimation->setDuration(springDuration);
+    m_paneAnimation->setEasingCurve(QEasingCurve(QEasingCurve::OutBack));
+    connect(m_paneAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_shownRatio = value.toDouble();
+        layoutArea();
+    });
+    connect(m_paneAnimation, &QVariantAnimation::finished, this, [this] {
+        m_shownRatio = m_screen->split().ratio();
+        m_paneShownOpen = !m_screen->split().isCollapsed();
+        layoutArea();
+    });
+    connect(m_divider, &ResizableDivider::dragged, this, [this](double translation) {
+        // A drag waits while the pane springs open or shut.
+        if (m_paneAnimation->state() == QAbstractAnimation::Running)
+            return;
+        moveSplit(m_screen->split().drag(translation, m_area->height()));
+    });
+    connect(m_divider, &ResizableDivider::tapped, this, [this] { moveSplit(m_screen->split().tap()); });
+    connect(m_screen.get(), &TranscriptScreen::playerHasVideoChanged, this, &TranscriptView::layoutArea);
+    connect(m_screen.get(), &TranscriptScreen::detachedVideoShownChanged, this, &TranscriptView::layoutArea);
+
+    // ---- the job's stage, flags and requests ----
     Model::TranscribeStatus* jobStatus = m_job->status();
     connect(jobStatus, &Model::TranscribeStatus::stageChanged, this, &TranscriptView::followStatus);
     connect(jobStatus, &Model::TranscribeStatus::progressChanged, this, &TranscriptView::followStatus);
     connect(jobStatus, &Model::TranscribeStatus::descriptionChanged, this, &TranscriptView::followStatus);
     followStatus();
 
-    connect(&ExportPreviewRequests::shared(), &ExportPreviewRequests::openExportPreview, this,
-        [this](const QString& jobId) {
-            if (jobId == m_job->id() && m_settings)
-                ExportPreviewView::open(*m_job, *m_settings, window());
-        });
+    for (auto changed : {&TranscriptScreen::showSpeakersSidebarChanged, &TranscriptScreen::showPropertiesSidebarChanged,
+             &TranscriptScreen::showSummaryPropertiesSidebarChanged})
+        connect(m_screen.get(), changed, this, &TranscriptView::followSidebars);
+    connect(m_screen.get(), &TranscriptScreen::modeChanged, this, [this] {
+        m_modes->setCurrentIndex(m_screen->mode() == TranscriptScreen::Mode::transcript ? 0 : 1);
+        followSidebars();
+    });
+    connect(m_screen.get(), &TranscriptScreen::showSaveInProgressAlertChanged, this, &TranscriptView::followAlert);
+    connect(m_screen.get(), &TranscriptScreen::exportPreviewRequested, this, [this] {
+        if (m_settings)
+            ExportPreviewView::open(*m_job, *m_settings, window());
+    });
+    connect(m_job.get(), &Model::TranscribeJob::presentationChanged, this, &TranscriptView::followPresentation);
 
-    // Coming on screen: a fresh player with this job's media, placed where
-    // the job's record says.
-    if (MediaPlayer* player = model.player())
-        player->reset();
-    QList<QUrl> inputs;
-    std::vector<double> offsets;
-    bool placed = false;
-    for (const auto& original : m_job->originals()) {
-        inputs.append(original.binary());
-        offsets.push_back(original.offset().value_or(0));
-        placed = placed || original.offset().has_value();
-    }
-    if (!placed)
-        offsets.clear();
-    model.loadMediaIntoPlayer(inputs, model.trailingAlignment(), offsets);
-
-    if (jobStatus->stage() != Model::TranscribeStatus::Stage::done)
-        m_job->execute(Model::JobTasks::JobTaskKey::transcript, settings);
+    // Coming on screen: the job's media, presentation and work.
+    m_screen->show(m_job);
+    m_shownRatio = m_screen->split().ratio();
+    m_paneShownOpen = !m_screen->split().isCollapsed();
+    followPresentation();
+    followSidebars();
+    followAlert();
+    layoutArea();
 }
 
 TranscriptView::~TranscriptView()
 {
-    // Speakers first: their detection reads what the transcription writes.
-    for (const auto key : {Model::JobTasks::JobTaskKey::speakers, Model::JobTasks::JobTaskKey::transcript}) {
-        if (m_job->tasks().has(key))
-            m_job->tasks().cancel(key);
-    }
-    if (m_model) {
-        if (MediaPlayer* player = m_model->player()) {
-            player->stop();
-            m_model->setDetachedVideoShown(false);
-            player->reset();
-        }
-    }
+    m_paneAnimation->stop();
+    // Leaving ends the job's work and empties the player.
+    m_screen->leave();
+}
+
+QMessageBox* TranscriptView::saveInProgressAlert() const
+{
+    return m_alert;
+}
+
+QWidget* TranscriptView::sidebarSlot(Sidebar which) const
+{
+    return m_slots[std::size_t(which)];
+}
+
+void TranscriptView::setSidebar(Sidebar which, QWidget* sidebar)
+{
+    static_cast<SidebarSlot*>(m_slots[std::size_t(which)])->setSidebar(sidebar);
+    followSidebars();
 }
 
 void TranscriptView::followStatus()
@@ -105,6 +275,97 @@ void TranscriptView::followStatus()
     m_stage->setText(status->description());
     m_progress->setValue(int(status->progress() * 1000));
     m_progress->setVisible(status->isActive());
+}
+
+void TranscriptView::followSidebars()
+{
+    // The other mode's sidebars step aside and keep their flags.
+    const bool transcript = m_screen->mode() == TranscriptScreen::Mode::transcript;
+    static_cast<SidebarSlot*>(m_slots[0])->setOpen(transcript && m_screen->showSpeakersSidebar());
+    static_cast<SidebarSlot*>(m_slots[1])->setOpen(transcript && m_screen->showPropertiesSidebar());
+    static_cast<SidebarSlot*>(m_slots[2])->setOpen(!transcript && m_screen->showSummaryPropertiesSidebar());
+}
+
+void TranscriptView::followAlert()
+{
+    if (!m_screen->showSaveInProgressAlert()) {
+        if (m_alert)
+            m_alert->close();
+        return;
+    }
+    if (m_alert)
+        return;
+    m_alert = new QMessageBox(QMessageBox::Warning, tr("Transcription in Progress"),
+        tr("Please wait until the audio transcription is complete before saving."), QMessageBox::NoButton, this);
+    m_alert->setTextFormat(Qt::PlainText);
+    m_alert->addButton(tr("Got it"), QMessageBox::AcceptRole);
+    m_alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_alert, &QMessageBox::finished, this, [this] { m_screen->setShowSaveInProgressAlert(false); });
+    m_alert->open();
+}
+
+void TranscriptView::followPresentation()
+{
+    m_content->setPresentation(m_job->presentation() == Model::TranscribeJob::Presentation::segments
+            ? QStringLiteral("segments")
+            : QStringLiteral("transcript"));
+}
+
+void TranscriptView::moveSplit(VideoSplit::Motion motion)
+{
+    const VideoSplit& split = m_screen->split();
+    switch (motion) {
+    case VideoSplit::Motion::none:
+        return;
+    case VideoSplit::Motion::instant:
+        m_paneAnimation->stop();
+        m_shownRatio = split.ratio();
+        m_paneShownOpen = !split.isCollapsed();
+        layoutArea();
+        return;
+    case VideoSplit::Motion::spring:
+        // The pane stays drawn while it springs shut, and is drawn from the
+        // first frame while it springs open.
+        m_paneAnimation->stop();
+        m_paneShownOpen = true;
+        m_paneAnimation->setStartValue(m_shownRatio);
+        m_paneAnimation->setEndValue(split.ratio());
+        m_paneAnimation->start();
+        layoutArea();
+        return;
+    }
+}
+
+void TranscriptView::layoutArea()
+{
+    const bool hasVideo = m_screen->playerHasVideo() && m_videoPane;
+    const VideoSplit::Layout parts = VideoSplit::layout(
+        m_shownRatio, !m_paneShownOpen, hasVideo, m_screen->detachedVideoShown(), m_area->height());
+    const int width = m_area->width();
+    int top = 0;
+    if (m_videoPane) {
+        m_videoPane->setVisible(parts.paneShown);
+        if (parts.paneShown)
+            m_videoPane->setGeometry(0, 0, width, parts.pane);
+        top = parts.pane;
+    }
+    m_divider->setVisible(parts.barShown);
+    if (parts.barShown) {
+        m_divider->setGeometry(0, top, width, VideoSplit::barThickness);
+        top += VideoSplit::barThickness;
+    }
+    m_content->setGeometry(0, top, width, parts.content);
+    m_content->setVideoPaneOpen(parts.paneShown);
+    // A collapsed pane leaves its bar above the content: the player bar
+    // sits a little lower.
+    m_content->setBottomAdjustment(hasVideo && !m_paneShownOpen);
+}
+
+bool TranscriptView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        layoutArea();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace TranscriptView

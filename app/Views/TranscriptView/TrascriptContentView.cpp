@@ -149,6 +149,14 @@ void TrascriptContentView::setVideoPaneOpen(bool open)
     placePlayerBar();
 }
 
+void TrascriptContentView::setBottomAdjustment(bool adjusted)
+{
+    if (m_bottomAdjustment == adjusted)
+        return;
+    m_bottomAdjustment = adjusted;
+    placePlayerBar();
+}
+
 void TrascriptContentView::update()
 {
     const Stage stage = m_status ? m_status->stage() : Stage::none;
@@ -202,7 +210,8 @@ void TrascriptContentView::placePlayerBar()
     const int cap = std::max(barMinWidth, contentWidth());
     const int barWidth = std::max(0, std::min({available, cap, std::max(barMinWidth, m_playerBar->sizeHint().width())}));
     const int barHeight = std::max(barMinHeight, m_playerBar->sizeHint().height());
-    const QRect logical(barMargin, height() - barMargin - barHeight, barWidth, barHeight);
+    const int lowered = m_bottomAdjustment ? 5 : 0;
+    const QRect logical(barMargin, height() - barMargin - barHeight + lowered, barWidth, barHeight);
     m_playerBar->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
     m_playerBar->raise();
 }

@@ -57,6 +57,9 @@ public:
     void setPlayerBar(QWidget* bar);
     // Whether a video is loaded and its pane is open: no bar then.
     void setVideoPaneOpen(bool open);
+    // Whether the video pane is collapsed to its bar above: the player bar
+    // sits 5 pixels lower.
+    void setBottomAdjustment(bool adjusted);
     // "segments" shows the list, anything else the running text.
     void setPresentation(const QString& presentation);
 
@@ -91,6 +94,7 @@ private:
     QPlainTextEdit* m_text;
     QPointer<QWidget> m_playerBar;
     bool m_videoPaneOpen = false;
+    bool m_bottomAdjustment = false;
     QString m_presentation = QStringLiteral("segments");
 };
 
