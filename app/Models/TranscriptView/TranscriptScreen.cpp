@@ -140,10 +140,10 @@ void TranscriptScreen::enter()
         m_deps.player->reset();
     if (!m_job->inputs().isEmpty())
         loadMedia();
-    const bool segments = !m_deps.settings.general
-        || m_deps.settings.general->presentation() == QStringLiteral("segments");
-    m_job->setPresentation(segments ? Model::TranscribeJob::Presentation::segments
-                                    : Model::TranscribeJob::Presentation::transcript);
+    const bool segments
+        = !m_deps.settings.general || m_deps.settings.general->presentation() == QStringLiteral("segments");
+    m_job->setPresentation(
+        segments ? Model::TranscribeJob::Presentation::segments : Model::TranscribeJob::Presentation::transcript);
     if (m_job->status()->stage() != Model::TranscribeStatus::Stage::done)
         startTranscript();
 }
@@ -174,10 +174,8 @@ void TranscriptScreen::followJob()
     Model::TranscribeJob* job = m_job.get();
     const auto follow = [this, job](auto changed, auto read, bool& field, auto screenChanged) {
         assign(field, (job->*read)(), screenChanged);
-        m_jobConnections.push_back(
-            connect(job, changed, this, [this, job, read, &field, screenChanged] {
-                assign(field, (job->*read)(), screenChanged);
-            }));
+        m_jobConnections.push_back(connect(job, changed, this,
+            [this, job, read, &field, screenChanged] { assign(field, (job->*read)(), screenChanged); }));
     };
     using Job = Model::TranscribeJob;
     follow(&Job::manageSpeakersChanged, &Job::manageSpeakers, m_showSpeakersSidebar,
@@ -237,13 +235,14 @@ void TranscriptScreen::loadMedia()
     const QList<PlayableSource> sources = m_deps.sources(*m_job);
     const VideoProbe probe = m_deps.hasVideo;
     QPointer<TranscriptScreen> self(this);
-    QtConcurrent::run([sources, probe] { return choosePlayableMedia(sources, probe); })
-        .then(this, [self, generation](const std::optional<PlayableMedia>& media) {
-            if (!self || generation != self->m_loadGeneration || !self->m_job)
-                return;
-            if (media && !media->files.isEmpty() && self->m_deps.player)
-                self->m_deps.player->load(*media);
-        });
+    QtConcurrent::run([sources, probe] {
+        return choosePlayableMedia(sources, probe);
+    }).then(this, [self, generation](const std::optional<PlayableMedia>& media) {
+        if (!self || generation != self->m_loadGeneration || !self->m_job)
+            return;
+        if (media && !media->files.isEmpty() && self->m_deps.player)
+            self->m_deps.player->load(*media);
+    });
 }
 
 void TranscriptScreen::setMode(Mode mode)

@@ -122,7 +122,7 @@ public:
         std::shared_ptr<ScreenPlayer> player;
         std::shared_ptr<JobWork> work;
         EditorSettings settings;
-        Sources sources;                  // by default the job's originals and their links
+        Sources sources; // by default the job's originals and their links
         VideoProbe hasVideo = fileHasVideo;
         Reveal reveal = revealInFileManager;
     };

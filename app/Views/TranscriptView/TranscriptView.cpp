@@ -85,9 +85,8 @@ public:
         if (open == m_open)
             return;
         m_open = open;
-        const int full = m_sidebar
-            ? std::max(m_sidebar->minimumSizeHint().width(), m_sidebar->sizeHint().width())
-            : defaultSidebarWidth;
+        const int full = m_sidebar ? std::max(m_sidebar->minimumSizeHint().width(), m_sidebar->sizeHint().width())
+                                   : defaultSidebarWidth;
         m_animation->stop();
         m_animation->setStartValue(isVisible() ? std::min(width(), maximumWidth()) : 0);
         m_animation->setEndValue(open ? std::max(full, 1) : 0);
@@ -166,10 +165,13 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
 
     if (MediaPlayer* player = model.player()) {
         QPointer<TranscriptScreen> screen(m_screen.get());
-        m_videoPane = new Views::VideoPlayerView(*player, false, [screen] {
-            if (screen)
-                screen->toggleDetachedVideo();
-        }, m_area);
+        m_videoPane = new Views::VideoPlayerView(
+            *player, false,
+            [screen] {
+                if (screen)
+                    screen->toggleDetachedVideo();
+            },
+            m_area);
         m_videoPane->hide();
         const auto subtitles = [this] {
             QList<Views::VideoPlayerView::SubtitleSegment> segments;

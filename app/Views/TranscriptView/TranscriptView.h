@@ -48,8 +48,8 @@ public:
 
     // `dependencies` replaces what the window gives (tests); its player and
     // work default to the main model's player and the job's task registry.
-    TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model::Main& model, Settings& settings,
-        QWidget* parent = nullptr);
+    TranscriptView(
+        std::shared_ptr<Model::TranscribeJob> job, Model::Main& model, Settings& settings, QWidget* parent = nullptr);
     TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model::Main& model, Settings& settings,
         TranscriptScreen::Dependencies dependencies, QWidget* parent = nullptr);
     ~TranscriptView() override;

@@ -51,7 +51,6 @@ void PrintTo(const SourceCase& c, std::ostream* out)
     *out << c.name;
 }
 
-
 PlayableSource source(const QString& name, std::optional<double> offset, QList<QUrl> tracks = {},
     std::optional<QUrl> transcoding = std::nullopt)
 {
@@ -76,16 +75,15 @@ PlayableSource throwing(const QString& name)
 INSTANTIATE_TEST_SUITE_P(Sources, PlayableMediaTest,
     ::testing::Values(
         // A video plays as itself even when it has a conversion.
-        SourceCase{"video", {source("film.mp4", 1.5, {}, file("tc_film.wav"))},
-            PlayableMedia{{file("film.mp4")}, {1.5}}},
+        SourceCase{
+            "video", {source("film.mp4", 1.5, {}, file("tc_film.wav"))}, PlayableMedia{{file("film.mp4")}, {1.5}}},
         // A recording's tracks, in link order, share the source's offset.
         SourceCase{"tracks", {source("rec.m4a", 2.5, {file("voice.m4a"), file("system.m4a")}, file("tc.wav"))},
             PlayableMedia{{file("voice.m4a"), file("system.m4a")}, {2.5, 2.5}}},
         SourceCase{"conversion", {source("talk.m4a", std::nullopt, {}, file("tc_talk.wav"))},
             PlayableMedia{{file("tc_talk.wav")}, {0}}},
         SourceCase{"plain", {source("talk.wav", 4)}, PlayableMedia{{file("talk.wav")}, {4}}},
-        SourceCase{"mixed",
-            {source("a.wav", 0, {}, file("tc_a.wav")), source("b.mp4", 30), source("c.wav", 60)},
+        SourceCase{"mixed", {source("a.wav", 0, {}, file("tc_a.wav")), source("b.mp4", 30), source("c.wav", 60)},
             PlayableMedia{{file("tc_a.wav"), file("b.mp4"), file("c.wav")}, {0, 30, 60}}},
         // One unreadable link: nothing at all is played.
         SourceCase{"throwing", {source("a.wav", 0), throwing("b.wav")}, std::nullopt}),
@@ -262,7 +260,8 @@ TEST_F(TranscriptScreenTest, ALanguageOrModelChangeRestartsTheTranscription)
     job->setModel(std::make_shared<VoiceConfig::ModelSettings>(
         Sonari::AnyVoiceModel(TranscriberTesting::ScriptedModel(m_script, false))));
     EXPECT_EQ(m_work->calls.size(), 1) << "the same model made anew is no change";
-    job->setModel(std::make_shared<VoiceConfig::ModelSettings>(Sonari::AnyVoiceModel(Sonari::VoiceModels::baseEnglish())));
+    job->setModel(
+        std::make_shared<VoiceConfig::ModelSettings>(Sonari::AnyVoiceModel(Sonari::VoiceModels::baseEnglish())));
     EXPECT_EQ(m_work->calls.size(), 2);
 }
 
@@ -277,7 +276,6 @@ void PrintTo(const CancelCase& c, std::ostream* out)
 {
     *out << c.name;
 }
-
 
 class CancelTest : public TranscriptScreenTest, public ::testing::WithParamInterface<CancelCase> { };
 
@@ -304,7 +302,8 @@ TEST_P(CancelTest, AJobChangeCancelsSpeakersThenTheTranscription)
     }
     const QStringList expected = c.speakersRunning ? QStringList({"cancel speakers", "cancel transcript"})
                                                    : QStringList({"cancel transcript"});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_work->calls == expected; })) << m_work->calls.join(", ").toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_work->calls == expected; }))
+        << m_work->calls.join(", ").toStdString();
     if (c.speakersThrow || c.speakersFail)
         EXPECT_TRUE(TestSupport::waitUntil([&] { return !log.messages().isEmpty(); })) << "the failure is logged";
 }
@@ -349,8 +348,9 @@ TEST_F(TranscriptScreenTest, AJobChangeWhileItsMediaIsChosenLoadsOnlyTheNewJobsM
 
 TEST_F(TranscriptScreenTest, AnUnreadableLinkLoadsNothing)
 {
-    makeScreen([](const Model::TranscribeJob&) { return QList<PlayableSource>{throwing("a.wav")}; })
-        .show(makeJob({m_wav}));
+    makeScreen([](const Model::TranscribeJob&) {
+        return QList<PlayableSource>{throwing("a.wav")};
+    }).show(makeJob({m_wav}));
     settle();
     EXPECT_TRUE(m_player->loads.isEmpty());
 }
@@ -367,7 +367,6 @@ void PrintTo(const FlagCase& c, std::ostream* out)
 {
     *out << c.name;
 }
-
 
 class FlagTest : public TranscriptScreenTest, public ::testing::WithParamInterface<FlagCase> { };
 
@@ -472,7 +471,6 @@ void PrintTo(const SplitCase& c, std::ostream* out)
     *out << c.name;
 }
 
-
 class VideoSplitTest : public ::testing::TestWithParam<SplitCase> {
 protected:
     std::unique_ptr<SettingsStore> m_store = SettingsStore::inMemory();
@@ -517,8 +515,7 @@ TEST(VideoSplitLayout, PaneBarAndContentFillTheAreaExactly)
     for (const double ratio : {0.2, 0.4, 0.8})
         for (const int height : {6, 120, 731}) {
             const Layout parts = VideoSplit::layout(ratio, false, true, false, height);
-            EXPECT_EQ(parts.pane + (parts.barShown ? VideoSplit::barThickness : 0) + parts.content,
-                height)
+            EXPECT_EQ(parts.pane + (parts.barShown ? VideoSplit::barThickness : 0) + parts.content, height)
                 << ratio << " of " << height;
         }
 }

@@ -1,0 +1,236 @@
+// The transcript screen offscreen: the video area's three parts, the bar's
+// drags and taps, the sidebar slots and the alert.
+
+#include "../../Processing/Transcriber/TranscriberFixture.h"
+
+#include "Models/Main/Main.h"
+#include "Models/Main/TranscribeJobFactory.h"
+#include "Models/Settings/General.h"
+#include "Models/TrascribeJob/TranscribeJob.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
+#include "Services/MediaPlayer/SilentAudioOutput.h"
+#include "Views/TranscriptView/ResizableDivider.h"
+#include "Views/TranscriptView/TranscriptView.h"
+#include "Views/TranscriptView/TrascriptContentView.h"
+#include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
+
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+using namespace TranscriptView;
+using TestSupport::waitUntil;
+
+namespace {
+
+class FakePlayer final : public ScreenPlayer {
+public:
+    void reset() override { }
+    void stop() override { }
+    void load(const PlayableMedia&) override { }
+    bool hasVideo() const override { return video; }
+    bool detachedVideoShown() const override { return detached; }
+    void setDetachedVideoShown(bool shown) override
+    {
+        detached = shown;
+        Q_EMIT detachedVideoShownChanged();
+    }
+    void setVideo(bool value)
+    {
+        video = value;
+        Q_EMIT hasVideoChanged();
+    }
+
+    bool video = false;
+    bool detached = false;
+};
+
+class NoWork final : public JobWork {
+public:
+    void start(Model::TranscribeJob&) override { }
+    bool has(const Model::TranscribeJob&, JobTaskKey) const override { return false; }
+    QFuture<void> cancel(Model::TranscribeJob&, JobTaskKey) override { return QtFuture::makeReadyFuture(); }
+};
+
+class TranscriptScreenViewTest : public TranscriberTesting::TranscriberTest {
+protected:
+    void SetUp() override
+    {
+        TranscriberTest::SetUp();
+        m_model = std::make_unique<Model::Main>(
+            std::make_unique<MediaPlayer>(std::make_unique<MediaPlayback::SilentAudioOutput>(), QString()),
+            std::make_shared<Model::TranscribeJobFactory>());
+        m_job = makeJob({media("talk.wav", TestSupport::tone(440, 0.5, 16000))});
+        m_job->status()->progress(Model::TranscribeStatus::Stage::done);
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        const std::weak_ptr<Store::JobStore> store = m_job->store();
+        QFuture<void> flushed = m_job->store()->flush();
+        EXPECT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
+        m_job.reset();
+        EXPECT_TRUE(waitUntil([&] { return store.expired(); }));
+        m_model.reset();
+        TranscriberTest::TearDown();
+    }
+
+    TranscriptView::TranscriptView& makeView()
+    {
+        TranscriptScreen::Dependencies deps;
+        deps.player = m_player;
+        deps.work = std::make_shared<NoWork>();
+        deps.sources = [](const Model::TranscribeJob&) { return QList<PlayableSource>(); };
+        m_view = std::make_unique<TranscriptView::TranscriptView>(m_job, *m_model, *m_settings, std::move(deps));
+        m_view->resize(800, 600);
+        m_view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        return *m_view;
+    }
+
+    // Pane, bar and content as drawn: their heights, top to bottom.
+    struct Drawn {
+        int pane = -1; // -1: not shown
+        int bar = -1;
+        int content = 0;
+        int area = 0;
+    };
+    Drawn drawn() const
+    {
+        Drawn d;
+        d.area = m_view->videoArea()->height();
+        if (m_view->videoPane()->isVisible())
+            d.pane = m_view->videoPane()->height();
+        if (m_view->divider()->isVisible())
+            d.bar = m_view->divider()->height();
+        d.content = m_view->content()->height();
+        return d;
+    }
+
+    std::unique_ptr<Model::Main> m_model;
+    Model::TranscribeJobPtr m_job;
+    std::shared_ptr<FakePlayer> m_player = std::make_shared<FakePlayer>();
+    std::unique_ptr<TranscriptView::TranscriptView> m_view;
+};
+
+TEST_F(TranscriptScreenViewTest, AVideoShowsThePaneOverTheBarAndTheContentFillingTheArea)
+{
+    auto& view = makeView();
+    Drawn d = drawn();
+    EXPECT_EQ(d.pane, -1) << "audio only: no pane";
+    EXPECT_EQ(d.bar, -1) << "and no bar";
+    EXPECT_EQ(d.content, d.area);
+
+    m_player->setVideo(true);
+    d = drawn();
+    ASSERT_GT(d.pane, 0);
+    EXPECT_EQ(d.bar, 6);
+    EXPECT_EQ(d.pane + d.bar + d.content, d.area);
+    EXPECT_EQ(d.pane, qRound(0.4 * d.area + 13));
+    EXPECT_EQ(view.divider()->geometry().top(), d.pane);
+    EXPECT_EQ(view.content()->geometry().top(), d.pane + 6);
+
+    m_player->setDetachedVideoShown(true);
+    d = drawn();
+    EXPECT_EQ(d.pane, -1) << "detached: the video is elsewhere";
+    EXPECT_EQ(d.bar, -1);
+    EXPECT_EQ(d.content, d.area);
+}
+
+TEST_F(TranscriptScreenViewTest, AStoredCollapseOpensAtItsBarAndATapSpringsItOpen)
+{
+    m_settings->general()->setVideoPlayerCollapsed(true);
+    m_player->video = true;
+    auto& view = makeView();
+    EXPECT_DOUBLE_EQ(view.screen().split().ratio(), 0.01);
+    Drawn d = drawn();
+    EXPECT_EQ(d.pane, -1);
+    EXPECT_EQ(d.bar, 6);
+    EXPECT_EQ(d.content, d.area - 6);
+
+    QTest::mouseClick(view.divider(), Qt::LeftButton, {}, QPoint(100, 3));
+    EXPECT_FALSE(m_settings->general()->videoPlayerCollapsed());
+    ASSERT_TRUE(waitUntil([&] {
+        const Drawn now = drawn();
+        return now.pane == qRound(0.2 * now.area + 13) && now.pane + now.bar + now.content == now.area;
+    })) << drawn().pane;
+}
+
+TEST_F(TranscriptScreenViewTest, DraggingTheBarUpFarCollapsesThePaneAndStoresIt)
+{
+    m_player->video = true;
+    auto& view = makeView();
+    ResizableDivider* bar = view.divider();
+    const int area = view.videoArea()->height();
+
+    // A drag by a tenth of the height moves the bar with it.
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(100, 3));
+    QTest::mouseMove(bar, QPoint(100, 3 + area / 10));
+    EXPECT_NEAR(view.screen().split().ratio(), 0.5, 0.01);
+    EXPECT_EQ(drawn().pane, qRound(view.screen().split().ratio() * area + 13));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(100, 3 + area / 10));
+
+    // Far up: it springs shut, and stays shut in the settings.
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(100, 3));
+    QTest::mouseMove(bar, QPoint(100, 3 - int(area * 0.45)));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(100, 3 - int(area * 0.45)));
+    EXPECT_TRUE(view.screen().split().isCollapsed());
+    EXPECT_TRUE(m_settings->general()->videoPlayerCollapsed());
+    ASSERT_TRUE(waitUntil([&] { return drawn().pane == -1; }));
+    EXPECT_EQ(drawn().content, area - 6);
+}
+
+TEST_F(TranscriptScreenViewTest, ASidebarSlidesInWithItsJobFlagAndItsCloseClearsTheFlag)
+{
+    auto& view = makeView();
+    auto* sidebar = new QWidget;
+    sidebar->setFixedWidth(220);
+    view.setSidebar(TranscriptView::TranscriptView::Sidebar::speakers, sidebar);
+    QWidget* slot = view.sidebarSlot(TranscriptView::TranscriptView::Sidebar::speakers);
+    EXPECT_FALSE(slot->isVisible());
+
+    m_job->setManageSpeakers(true);
+    ASSERT_TRUE(waitUntil([&] { return slot->isVisible() && sidebar->width() == 220; }));
+    EXPECT_TRUE(waitUntil([&] { return view.modes()->width() + slot->width() == view.width(); }))
+        << "the transcript makes room";
+    EXPECT_FALSE(view.sidebarSlot(TranscriptView::TranscriptView::Sidebar::properties)->isVisible());
+
+    view.screen().setShowSpeakersSidebar(false); // the sidebar's close button
+    EXPECT_FALSE(m_job->manageSpeakers());
+    ASSERT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
+
+    // In the summary mode the transcript's sidebars step aside and return.
+    m_job->setManageSpeakers(true);
+    view.screen().setMode(TranscriptScreen::Mode::summary);
+    ASSERT_TRUE(waitUntil([&] { return !slot->isVisible(); }));
+    EXPECT_TRUE(m_job->manageSpeakers());
+    view.screen().setMode(TranscriptScreen::Mode::transcript);
+    EXPECT_TRUE(waitUntil([&] { return slot->isVisible(); }));
+}
+
+TEST_F(TranscriptScreenViewTest, TheJobsSaveFlagRaisesTheAlertAndGotItClearsIt)
+{
+    auto& view = makeView();
+    EXPECT_EQ(view.saveInProgressAlert(), nullptr);
+    m_job->setShowSaveInProgressAlert(true);
+    QMessageBox* alert = view.saveInProgressAlert();
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+    EXPECT_EQ(alert->text(), "Please wait until the audio transcription is complete before saving.");
+    EXPECT_EQ(alert->windowTitle(), "Transcription in Progress");
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().first()->text(), "Got it");
+    alert->buttons().first()->click();
+    EXPECT_FALSE(m_job->showSaveInProgressAlert());
+    EXPECT_TRUE(waitUntil([&] { return view.saveInProgressAlert() == nullptr; }));
+}
+
+} // namespace
