@@ -42,8 +42,8 @@ TrascriptContentView::Choice TrascriptContentView::choose(Stage stage, bool tran
 }
 
 TrascriptContentView::TrascriptContentView(Model::TranscriptPtr transcript, Model::TranscribeStatus* status,
-    Model::Language* language, EditorSettings settings, PlayerControl* player, std::shared_ptr<Karvex::Client> client,
-    QWidget* parent)
+    Model::Language* language, EditorSettings settings, PlayerControl* player,
+    std::shared_ptr<Karvex::Client> client, QWidget* parent)
     : QWidget(parent)
     , m_transcript(std::move(transcript))
     , m_status(status)
@@ -177,8 +177,7 @@ void TrascriptContentView::update()
             m_stack->setCurrentWidget(m_text);
         }
         const bool rightToLeft = m_language
-            && (m_language->detected() == Sonari::VoiceLanguage::ar
-                || m_language->detected() == Sonari::VoiceLanguage::iw);
+            && (m_language->detected() == Sonari::VoiceLanguage::ar || m_language->detected() == Sonari::VoiceLanguage::iw);
         for (QWidget* content : {static_cast<QWidget*>(m_segments), static_cast<QWidget*>(m_text)}) {
             if (rightToLeft)
                 content->setLayoutDirection(Qt::RightToLeft);
@@ -209,8 +208,7 @@ void TrascriptContentView::placePlayerBar()
     // Never wider than the text column; never narrower than its minimum,
     // unless the window itself is narrower.
     const int cap = std::max(barMinWidth, contentWidth());
-    const int barWidth
-        = std::max(0, std::min({available, cap, std::max(barMinWidth, m_playerBar->sizeHint().width())}));
+    const int barWidth = std::max(0, std::min({available, cap, std::max(barMinWidth, m_playerBar->sizeHint().width())}));
     const int barHeight = std::max(barMinHeight, m_playerBar->sizeHint().height());
     const int lowered = m_bottomAdjustment ? 5 : 0;
     const QRect logical(barMargin, height() - barMargin - barHeight + lowered, barWidth, barHeight);
