@@ -1,6 +1,7 @@
 #include "Features/Diarization/Views/SettingsView.h"
 
 #include "Features/Diarization/Models/Settings.h"
+#include "Views/SettingsView/SettingsRows.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -39,8 +40,8 @@ SettingsView::SettingsView(Settings* settings, QWidget* parent)
     texts->addWidget(label);
     texts->addWidget(description);
     row->addLayout(texts, 1);
-    m_switch = new QCheckBox(box);
-    m_switch->setAccessibleName(QStringLiteral("Detect speakers"));
+    // The settings pages' small switch, its label shown only to assistive technologies.
+    m_switch = new SettingsRows::Switch(QStringLiteral("Detect speakers"), box);
     row->addWidget(m_switch, 0, Qt::AlignRight | Qt::AlignVCenter);
     column->addWidget(box);
 
