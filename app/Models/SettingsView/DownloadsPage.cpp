@@ -180,24 +180,23 @@ void PluginSection::startPluginUpdate()
         operation->step = m_manager->installPlugin(operation->activity, ended);
         return;
     }
-    operation->step = m_manager->checkIsUpdateAvailable(
-        operation->activity, [self, operation, ended](bool available) {
-            if (!self || !self->isCurrent(*operation))
-                return;
-            if (!available) {
-                if (operation->activity)
-                    operation->activity->progressTo(
-                        Quillon::Status::done(), Quillon::Stage::stage(QStringLiteral("Up to date")));
-                self->finish(*operation, true);
-                return;
-            }
-            // A cancelled update upgrades nothing.
-            if (operation->cancelled) {
-                ended(std::make_exception_ptr(Core::CancelledError()));
-                return;
-            }
-            operation->step = self->m_manager->upgradePlugin(operation->activity, ended);
-        });
+    operation->step = m_manager->checkIsUpdateAvailable(operation->activity, [self, operation, ended](bool available) {
+        if (!self || !self->isCurrent(*operation))
+            return;
+        if (!available) {
+            if (operation->activity)
+                operation->activity->progressTo(
+                    Quillon::Status::done(), Quillon::Stage::stage(QStringLiteral("Up to date")));
+            self->finish(*operation, true);
+            return;
+        }
+        // A cancelled update upgrades nothing.
+        if (operation->cancelled) {
+            ended(std::make_exception_ptr(Core::CancelledError()));
+            return;
+        }
+        operation->step = self->m_manager->upgradePlugin(operation->activity, ended);
+    });
 }
 
 void PluginSection::installOrUpgradeEnded(const std::shared_ptr<Operation>& operation, std::exception_ptr error)
@@ -206,8 +205,7 @@ void PluginSection::installOrUpgradeEnded(const std::shared_ptr<Operation>& oper
         return;
     if (operation->activity) {
         if (error)
-            operation->activity->progressTo(
-                Quillon::Status::failed(), Quillon::Stage::stage(QStringLiteral("Failed")));
+            operation->activity->progressTo(Quillon::Status::failed(), Quillon::Stage::stage(QStringLiteral("Failed")));
         else if (operation->activity->status().is(Quillon::Status::active()))
             // Whatever stage the manager left it in, the work is over.
             operation->activity->progressTo(Quillon::Status::done());

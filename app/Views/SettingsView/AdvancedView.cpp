@@ -153,7 +153,8 @@ void AdvancedView::build()
         noiseFollower->setVisible(general.audioPreProcessing());
     };
     showNoise();
-    connect(noise, &QSlider::valueChanged, &general, [&general](int tens) { general.setNoiseRemovalLevel(tens * 10.0); });
+    connect(
+        noise, &QSlider::valueChanged, &general, [&general](int tens) { general.setNoiseRemovalLevel(tens * 10.0); });
     connect(&general, &General::noiseRemovalLevelChanged, noiseRow, showNoise);
     connect(&general, &General::audioPreProcessingChanged, noiseRow, showNoise);
     preProcessing->addRow(group);
@@ -171,9 +172,10 @@ void AdvancedView::build()
     page->addWidget(chunkingGroup());
 
     auto* whisper = new SettingsRows::Section(tr("Whisper"), nullptr, 8);
-    whisper->addRow(SettingsRows::row(tr("Flash attention"), tr("An optmisation than can further increase transcription speed"),
-        boundSwitch(tr("Flash attention"), general, &General::whisperFlashAttention, &General::setWhisperFlashAttention,
-            &General::whisperFlashAttentionChanged)));
+    whisper->addRow(
+        SettingsRows::row(tr("Flash attention"), tr("An optmisation than can further increase transcription speed"),
+            boundSwitch(tr("Flash attention"), general, &General::whisperFlashAttention,
+                &General::setWhisperFlashAttention, &General::whisperFlashAttentionChanged)));
     page->addWidget(whisper);
 
     // The strategy, with the beam size while beam search is chosen.
@@ -259,7 +261,8 @@ QWidget* AdvancedView::chunkingGroup()
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const ChunkingMode::Mode mode : ChunkingMode::all())
         picker->addItem(ChunkingMode::menuText(mode), ChunkingMode::tag(mode));
-    items->addWidget(SettingsRows::row(tr("Chunking mode"), tr("Choose how to split transcript into segments"), picker));
+    items->addWidget(
+        SettingsRows::row(tr("Chunking mode"), tr("Choose how to split transcript into segments"), picker));
 
     QSlider* sentences = smallSlider(tr("Sentences per paragraph"), 2, 10);
     QWidget* sentencesRow
@@ -270,8 +273,9 @@ QWidget* AdvancedView::chunkingGroup()
 
     // Tenths of a character, so the slider moves without steps.
     QSlider* maximumLength = smallSlider(tr("Maximum segment length"), 100, 5000);
-    QWidget* maximumLengthRow = SettingsRows::row(TranscriptionPage::maximumLengthTitle(general.whisperMaxSegmentLength()),
-        tr("Allows you to cap the maximum characters in a segment"), maximumLength);
+    QWidget* maximumLengthRow
+        = SettingsRows::row(TranscriptionPage::maximumLengthTitle(general.whisperMaxSegmentLength()),
+            tr("Allows you to cap the maximum characters in a segment"), maximumLength);
     maximumLengthRow->setObjectName(QStringLiteral("maximumLengthRow"));
     m_maximumLengthRow = followingRow(maximumLengthRow);
     items->addWidget(m_maximumLengthRow);
@@ -281,8 +285,9 @@ QWidget* AdvancedView::chunkingGroup()
         picker->setCurrentIndex(int(ChunkingMode::all().indexOf(ChunkingMode::derived(general))));
     };
     showPicker();
-    for (const auto changed : {&General::whisperWordLevelTimestampsChanged, &General::whisperLimitLengthOfSegmentsChanged,
-             &General::unifySegmentsToParagraphsChanged, &General::sentencesPerSegmentChanged})
+    for (const auto changed :
+        {&General::whisperWordLevelTimestampsChanged, &General::whisperLimitLengthOfSegmentsChanged,
+            &General::unifySegmentsToParagraphsChanged, &General::sentencesPerSegmentChanged})
         connect(&general, changed, picker, showPicker);
     connect(picker, &QComboBox::activated, this, [this, &general](int index) {
         if (index < 0 || index >= ChunkingMode::all().size())
@@ -303,13 +308,15 @@ QWidget* AdvancedView::chunkingGroup()
     const auto showMaximumLength = [maximumLength, maximumLengthRow, &general] {
         const QSignalBlocker blocker(maximumLength);
         maximumLength->setValue(clampedWhole(general.whisperMaxSegmentLength() * 10.0, 100, 5000));
-        titleLabelOf(maximumLengthRow)->setText(TranscriptionPage::maximumLengthTitle(general.whisperMaxSegmentLength()));
+        titleLabelOf(maximumLengthRow)
+            ->setText(TranscriptionPage::maximumLengthTitle(general.whisperMaxSegmentLength()));
     };
     showSentences();
     showMaximumLength();
     connect(&general, &General::sentencesPerSegmentChanged, sentencesRow, showSentences);
     connect(&general, &General::whisperMaxSegmentLengthChanged, maximumLengthRow, showMaximumLength);
-    connect(sentences, &QSlider::valueChanged, &general, [&general](int count) { general.setSentencesPerSegment(count); });
+    connect(
+        sentences, &QSlider::valueChanged, &general, [&general](int count) { general.setSentencesPerSegment(count); });
     connect(maximumLength, &QSlider::valueChanged, &general,
         [&general](int tenths) { general.setWhisperMaxSegmentLength(tenths / 10.0); });
 

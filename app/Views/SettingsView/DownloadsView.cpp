@@ -36,7 +36,8 @@ QToolButton* symbolButton(const QString& symbol, const QString& title, const QSt
     button->setIcon(Styles::symbolIcon(symbol, button->style()));
     button->setIconSize(QSize(14, 14));
     if (button->icon().isNull()) {
-        button->setText(symbol.startsWith(QLatin1StringView("trash")) ? QStringLiteral("\u2716") : QStringLiteral("\u2B07"));
+        button->setText(
+            symbol.startsWith(QLatin1StringView("trash")) ? QStringLiteral("\u2716") : QStringLiteral("\u2B07"));
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         QFont font = button->font();
         font.setPixelSize(14);
@@ -94,8 +95,7 @@ private:
 
 } // namespace
 
-DownloadsView::DownloadsView(
-    Settings& settings, std::shared_ptr<Downloading::PluginManager> manager, QWidget* parent)
+DownloadsView::DownloadsView(Settings& settings, std::shared_ptr<Downloading::PluginManager> manager, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
 {
@@ -120,13 +120,15 @@ void DownloadsView::build()
     auto* video = new SettingsRows::Section(QString());
     auto* preferVideo = new SettingsRows::Switch(tr("Download videos instead of audio only"));
     preferVideo->setChecked(general.preferVideoDownloads());
-    connect(preferVideo, &QAbstractButton::toggled, &general, [&general](bool on) { general.setPreferVideoDownloads(on); });
-    video->addRow(SettingsRows::row(
-        tr("Prefer video downloads"), tr("Download video with audio track rather than just the audio track"), preferVideo));
+    connect(
+        preferVideo, &QAbstractButton::toggled, &general, [&general](bool on) { general.setPreferVideoDownloads(on); });
+    video->addRow(SettingsRows::row(tr("Prefer video downloads"),
+        tr("Download video with audio track rather than just the audio track"), preferVideo));
     auto* bestQuality = new SettingsRows::Switch(tr("Best Quality"));
     connect(bestQuality, &QAbstractButton::toggled, &general,
         [&general](bool on) { DownloadPreferences::setBestQuality(general, on); });
-    video->addRow(SettingsRows::row(tr("Download in best quality"), tr("Fast downloads vs high resolution"), bestQuality));
+    video->addRow(
+        SettingsRows::row(tr("Download in best quality"), tr("Fast downloads vs high resolution"), bestQuality));
     const auto showVideo = [preferVideo, bestQuality, &general] {
         const QSignalBlocker preferBlocker(preferVideo);
         preferVideo->setChecked(general.preferVideoDownloads());
@@ -245,7 +247,8 @@ void DownloadsView::showPluginRow()
         [[fallthrough]];
     }
     case PluginSection::RowState::installed: {
-        QToolButton* remove = symbolButton(QStringLiteral("trash.fill"), tr("Delete"), tr("Delete"), QColor(0xff, 0x3b, 0x30));
+        QToolButton* remove
+            = symbolButton(QStringLiteral("trash.fill"), tr("Delete"), tr("Delete"), QColor(0xff, 0x3b, 0x30));
         connect(remove, &QToolButton::clicked, this, &DownloadsView::confirmDelete);
         controls->addWidget(remove);
         break;

@@ -25,8 +25,7 @@ class DownloadsView : public QWidget {
     Q_OBJECT
 
 public:
-    DownloadsView(
-        Settings& settings, std::shared_ptr<Downloading::PluginManager> manager, QWidget* parent = nullptr);
+    DownloadsView(Settings& settings, std::shared_ptr<Downloading::PluginManager> manager, QWidget* parent = nullptr);
 
     // Null without a plug-in manager.
     PluginSection* pluginSection() const { return m_plugin; }

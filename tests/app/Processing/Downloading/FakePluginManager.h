@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 
 // A plug-in "installed" in memory. Every asynchronous operation waits until
 // the test ends it, so late endings and overlaps can be staged; a cancel is
