@@ -13,6 +13,7 @@
 #include "Views/Menus/TrayIcon.h"
 #include "Views/SettingsView/AboutView.h"
 #include "Views/SettingsView/AboutWindow.h"
+#include "Views/SettingsView/DownloadsView.h"
 #include "Views/SettingsView/SettingsView.h"
 #include "Views/SettingsView/SettingsWindow.h"
 
@@ -146,7 +147,7 @@ TEST_F(ShellTest, SettingsAndAboutAreOneWindowEachOpenedFromTheMenuAndTheTray)
     button.click();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.windowTitle(), "Downloads");
-    EXPECT_EQ(qobject_cast<QLabel*>(window.view().page())->text(), "This page is not available yet.");
+    EXPECT_NE(qobject_cast<DownloadsView*>(window.view().page()), nullptr);
 
     orvanta.menuBar().action(Commands::Id::about)->trigger();
     AboutWindow* about = orvanta.aboutWindow();
