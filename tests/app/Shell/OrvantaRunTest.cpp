@@ -4,19 +4,24 @@
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/StoredJob.h"
 #include "Store/Model/VoiceModelCatalogue.h"
+#include "Utilities/KeyStore/KeyStore.h"
 
 #include "Sonari/VoiceModels.h"
 
+#include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QtEndian>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -403,6 +408,116 @@ TEST_F(OrvantaRunTest, DISABLED_SpokenFileBecomesAJobThatItsLinkOpens)
     m_app.terminate();
     expectOrderlyQuit();
     EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "no job was added";
+}
+
+TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretService)
+{
+    // A private Secret Service on the test's bus, its login keyring unlocked.
+    QProcess keyring;
+    QProcessEnvironment keyringEnv = environment();
+    keyringEnv.insert("HOME", m_home.filePath("keyring"));
+    keyringEnv.insert("XDG_DATA_HOME", m_home.filePath("keyring/data"));
+    keyring.setProcessEnvironment(keyringEnv);
+    keyring.setProcessChannelMode(QProcess::MergedChannels);
+    keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+    ASSERT_TRUE(keyring.waitForStarted());
+    keyring.write("keyring-password");
+    keyring.closeWriteChannel();
+    const auto stopKeyring = qScopeGuard([&] {
+        keyring.kill();
+        keyring.waitForFinished(5000);
+    });
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets").value(); }, 30s))
+        << keyring.readAll().toStdString();
+
+    // The key goes in through the application's own store, on that bus.
+    const QString key = QStringLiteral("gsk_RealRunKey4Tq9Zx2Lm7Wc");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    ASSERT_NO_THROW(SecretServiceKeyStore().write(QStringLiteral("models.groq.apiKey"), key));
+
+    // The service, answering with the words of the sentence.
+    LoopbackHttpServer server;
+    server.route(QStringLiteral("/openai/v1/audio/transcriptions"),
+        {.body = R"({"task":"transcribe","language":"english","duration":3.0,"text":"Turnips grow slowly","words":[)"
+                 R"({"word":"Turnips","start":0.2,"end":0.8},{"word":"grow","start":0.9,"end":1.3},)"
+                 R"({"word":"slowly.","start":1.4,"end":2.1}]})"});
+    const QString model = QStringLiteral("groq-api-whisper-large-v3-turbo");
+    {
+        QDir().mkpath(m_home.filePath("config"));
+        QFile settings(m_home.filePath("config/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(QJsonObject{{"models.active", model},
+                                         {"models.cloud.configured", QStringLiteral("[\"%1\"]").arg(model)},
+                                         {"models.groq.baseURL", server.url({})}})
+                .toJson());
+    }
+
+    // A spoken sentence, as a user's recording would be, in a compressed file.
+    const QString text = m_home.filePath("speech.txt");
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Turnips grow slowly.\n");
+    }
+    const QString wave = m_home.filePath("speech.wav");
+    const QString speech = m_home.filePath("speech.mp3");
+    int status = -1;
+    run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", wave}, &status);
+    ASSERT_EQ(status, 0);
+    run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", wave, speech}, &status);
+    ASSERT_EQ(status, 0);
+
+    startApplication({speech});
+    const QString jobs = m_home.filePath("data/jobs");
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QStringList made = QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            if (made.size() != 1)
+                return false;
+            jobDir = QDir(jobs).filePath(made.first());
+            job = storedJob(jobDir);
+            return job && job->isTranscribed && !job->segments.isEmpty();
+        },
+        180s))
+        << output().toStdString();
+    m_app.terminate();
+    expectOrderlyQuit();
+
+    // One request in the service's documented form, with the key, whose file
+    // part is the job's converted 16 kHz WAV track.
+    ASSERT_EQ(server.requestCount(), 1);
+    const LoopbackHttpServer::Capture& request = server.requests().first();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + key.toUtf8());
+    EXPECT_TRUE(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
+    EXPECT_TRUE(request.body.contains("name=\"model\"\r\n\r\nwhisper-large-v3-turbo\r\n"));
+    const qsizetype riff = request.body.indexOf("Content-Type: audio/wav\r\n\r\nRIFF");
+    ASSERT_GE(riff, 0);
+    const QByteArray wav = request.body.mid(riff + 27, 44);
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 24), 16000u) << "sample rate";
+    EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 22), 1u) << "channels";
+
+    // The job on disk holds the answer's words.
+    job = storedJob(jobDir);
+    ASSERT_TRUE(job && job->isTranscribed);
+    QStringList words;
+    for (const auto& segment : job->segments)
+        words.append(segment.content);
+    EXPECT_EQ(words.join(' ').simplified(), QStringLiteral("Turnips grow slowly."));
+
+    // No file of the application's home holds the key.
+    QDirIterator files(m_home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (path.startsWith(m_home.filePath("keyring")))
+            continue; // the Secret Service's own, encrypted store
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            EXPECT_FALSE(file.readAll().contains(key.toUtf8())) << path.toStdString();
+    }
 }
 
 } // namespace
