@@ -338,10 +338,7 @@ std::optional<Store::StoredJob> storedJob(const QString& jobDir)
     }
 }
 
-// Passes on a quiet machine; while the whole suite runs on the shared build
-// machine the recogniser returns no words for the spoken file (cause not yet
-// found), so it runs on request: --gtest_also_run_disabled_tests.
-TEST_F(OrvantaRunTest, DISABLED_SpokenFileBecomesAJobThatItsLinkOpens)
+TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
 {
     // Speech made by the test, as a user's recording would be.
     const QString text = m_home.filePath("speech.txt");
