@@ -40,7 +40,7 @@ public:
     // Everything the application wrote so far.
     QString output();
 
-    // Runs the driver's steps ("verb|name|role", see atspi_driver.py) in
+    // Runs the driver's steps ("verb|name|role|within", see atspi_driver.py) in
     // order; false with the driver's message in `error`.
     bool drive(const QStringList& steps, QString* error = nullptr);
     // Runs xdotool with `arguments`; its standard output.

@@ -4,9 +4,13 @@ would through its controls, for the tests that run the real application.
 
 Usage: atspi_driver.py APPLICATION STEP...
 
-Each step is "verb|name|role" (role optional); steps run in order and each
-waits up to 30 seconds for its control to be on screen:
+Each step is "verb|name|role|within" (role and within optional); steps run
+in order and each waits up to 30 seconds for its control to be on screen.
+With "within", the control is looked for inside the first control on screen
+of that name (a row holding a button like the buttons of other rows):
   press    invokes the control's main action (press, toggle, show menu)
+  click    clicks the middle of the control with the mouse (xdotool), for
+           controls without an action, such as the items of a list
   focus    gives the control the keyboard focus
   select   selects a list or table item by its name
   checked  waits until the control is checked   (role optional)
@@ -16,6 +20,7 @@ waits up to 30 seconds for its control to be on screen:
 Exits 0 when every step succeeded, 1 with the failed step on stderr.
 """
 
+import subprocess
 import sys
 import time
 
@@ -67,11 +72,19 @@ def until(condition, what):
     raise RuntimeError("timed out: " + what)
 
 
-def control(app_name, name, role):
+def scope(app_name, within):
+    app = application(app_name)
+    if app is None or not within:
+        return app
+    return find(app, within, None)
+
+
+def control(app_name, name, role, within=None):
     def look():
-        app = application(app_name)
-        return find(app, name, role) if app is not None else None
-    return until(look, "no control %r (%s) on screen" % (name, role or "any role"))
+        root = scope(app_name, within)
+        return find(root, name, role) if root is not None else None
+    where = " in %r" % within if within else ""
+    return until(look, "no control %r (%s)%s on screen" % (name, role or "any role", where))
 
 
 def press(accessible):
@@ -93,25 +106,30 @@ def checked(accessible):
 def run(app_name, step):
     parts = step.split("|")
     verb, name = parts[0], parts[1]
-    role = parts[2] if len(parts) > 2 else None
+    role = parts[2] if len(parts) > 2 and parts[2] else None
+    within = parts[3] if len(parts) > 3 and parts[3] else None
     if verb == "gone":
         def absent():
-            app = application(app_name)
-            return app is None or find(app, name, role) is None
+            root = scope(app_name, within)
+            return root is None or find(root, name, role) is None
         until(absent, "%r still on screen" % name)
         return
-    accessible = control(app_name, name, role)
+    accessible = control(app_name, name, role, within)
     if verb == "press":
         press(accessible)
+    elif verb == "click":
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x, y = box.x + box.width // 2, box.y + box.height // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
     elif verb == "focus":
         accessible.queryComponent().grabFocus()
     elif verb == "select":
         parent = accessible.parent
         parent.querySelection().selectChild(accessible.getIndexInParent())
     elif verb == "checked":
-        until(lambda: checked(control(app_name, name, role)), "%r not checked" % name)
+        until(lambda: checked(control(app_name, name, role, within)), "%r not checked" % name)
     elif verb == "unchecked":
-        until(lambda: not checked(control(app_name, name, role)), "%r still checked" % name)
+        until(lambda: not checked(control(app_name, name, role, within)), "%r still checked" % name)
     elif verb == "wait":
         pass
     else:

@@ -167,6 +167,9 @@ LocalModelRow::LocalModelRow(ModelSettingsPtr entry, Settings& settings, QWidget
     , m_row(new ModelRowView(*m_entry, this))
 {
     setFixedHeight(40);
+    // Every row has the same buttons: assistive technologies tell them
+    // apart by the row they are in.
+    setAccessibleName(m_entry->model().name());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_row);
@@ -271,6 +274,9 @@ CloudModelRow::CloudModelRow(
     , m_row(new ModelRowView(*m_entry, this))
 {
     setFixedHeight(40);
+    // Every row has the same buttons: assistive technologies tell them
+    // apart by the row they are in.
+    setAccessibleName(m_entry->model().name());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_row);
