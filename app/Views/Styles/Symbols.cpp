@@ -45,6 +45,11 @@ constexpr Mapping mappings[] = {
     {"minus.circle.fill", "list-remove", QStyle::SP_DialogDiscardButton},
     {"xmark.circle.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
     {"arrow.down.document", "document-save", QStyle::SP_DialogSaveButton},
+    {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    {"chevron.up", "go-up", QStyle::SP_ArrowUp},
+    {"chevron.down", "go-down", QStyle::SP_ArrowDown},
+    {"character.textbox", "insert-text", QStyle::SP_FileDialogContentsView},
+    {"textformat", "format-text-bold", QStyle::SP_FileDialogDetailedView},
 };
 
 } // namespace

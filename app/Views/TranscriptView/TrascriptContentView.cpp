@@ -2,6 +2,7 @@
 
 #include "Views/TranscriptView/SegmentsList.h"
 #include "Views/TranscriptView/SegmentsView.h"
+#include "Views/TranscriptView/TextView/TextView.h"
 
 #include "Models/Settings/General.h"
 #include "Models/TranscriptView/SegmentListModel.h"
@@ -11,11 +12,11 @@
 #include "Views/Styles/Symbols.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace TranscriptView {
 
@@ -57,7 +58,7 @@ TrascriptContentView::TrascriptContentView(Model::TranscriptPtr transcript, Mode
     , m_title(new QLabel(m_notice))
     , m_subtitle(new QLabel(m_notice))
     , m_segments(new SegmentsView(*m_controller, *m_menus, this))
-    , m_text(new QPlainTextEdit(this))
+    , m_text(new TextView(m_transcript, status, settings.transcript, this))
 {
     setObjectName(QStringLiteral("TrascriptContentView"));
     setAutoFillBackground(true);
@@ -93,10 +94,7 @@ TrascriptContentView::TrascriptContentView(Model::TranscriptPtr transcript, Mode
     noticeLayout->addWidget(m_subtitle);
     noticeLayout->addStretch();
 
-    // The reading view comes later; until then the plain text, read only.
-    m_text->setObjectName(QStringLiteral("TextView"));
-    m_text->setReadOnly(true);
-    m_text->setFrameShape(QFrame::NoFrame);
+    connect(m_text, &TextView::contentWidthChanged, this, &TrascriptContentView::placePlayerBar);
 
     m_stack->addWidget(m_notice);
     m_stack->addWidget(m_segments);
@@ -131,6 +129,19 @@ void TrascriptContentView::setPresentation(const QString& presentation)
 {
     m_presentation = presentation;
     update();
+}
+
+void TrascriptContentView::setJustify(bool justify)
+{
+    m_text->setShouldJustify(justify);
+}
+
+void TrascriptContentView::handleSearchAction(Model::Transcript::SearchAction action)
+{
+    if (m_presentation == QStringLiteral("segments"))
+        m_controller->handleSearchAction(action);
+    else
+        m_text->handleSearchAction(action);
 }
 
 void TrascriptContentView::setPlayerBar(QWidget* bar)
@@ -172,8 +183,6 @@ void TrascriptContentView::update()
         if (m_presentation == QStringLiteral("segments")) {
             m_stack->setCurrentWidget(m_segments);
         } else {
-            if (m_text->toPlainText() != m_transcript->plain())
-                m_text->setPlainText(m_transcript->plain());
             m_stack->setCurrentWidget(m_text);
         }
         const bool rightToLeft = m_language
@@ -191,7 +200,7 @@ void TrascriptContentView::update()
 int TrascriptContentView::contentWidth() const
 {
     if (m_stack->currentWidget() == m_text)
-        return std::max(0, m_text->viewport()->width() - 32);
+        return std::isfinite(m_text->contentWidth()) ? std::max(0, int(m_text->contentWidth())) : width();
     if (m_stack->currentWidget() == m_segments)
         return m_segments->list()->viewport()->width();
     return width();

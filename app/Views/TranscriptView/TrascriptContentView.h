@@ -12,7 +12,6 @@
 #include <memory>
 
 class QLabel;
-class QPlainTextEdit;
 class QStackedLayout;
 
 namespace Karvex {
@@ -26,6 +25,7 @@ class SegmentListModel;
 class SegmentMenus;
 class SegmentsController;
 class SegmentsView;
+class TextView;
 
 // The content of the transcript screen for one job: a notice for a failed,
 // cancelled or empty finished job, else the transcript as the segment list
@@ -62,9 +62,14 @@ public:
     void setBottomAdjustment(bool adjusted);
     // "segments" shows the list, anything else the running text.
     void setPresentation(const QString& presentation);
+    // The job's justify flag: the running text as justified paragraphs, or
+    // else as plain text.
+    void setJustify(bool justify);
+    // Next or previous match, answered by the presentation on screen.
+    void handleSearchAction(Model::Transcript::SearchAction action);
 
     SegmentsView* segmentsView() const { return m_segments; }
-    QPlainTextEdit* textView() const { return m_text; }
+    TextView* textView() const { return m_text; }
     QWidget* notice() const { return m_notice; }
     QWidget* currentContent() const;
     SegmentsController& controller() const { return *m_controller; }
@@ -91,7 +96,7 @@ private:
     QLabel* m_title;
     QLabel* m_subtitle;
     SegmentsView* m_segments;
-    QPlainTextEdit* m_text;
+    TextView* m_text;
     QPointer<QWidget> m_playerBar;
     bool m_videoPaneOpen = false;
     bool m_bottomAdjustment = false;

@@ -1,5 +1,6 @@
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 
+#include "Models/TrascribeJob/Transcript/SearchMatcher.h"
 #include "Models/TrascribeJob/Transcript/TranscriptError.h"
 
 #include "Utilities/Analytics/Analytics.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -52,17 +52,6 @@ QString pieceOf(const VisibleSegment* previous, const VisibleSegment& segment, b
 QList<Dorvel::TextCell> cellsOf(const QString& plain)
 {
     return Dorvel::TextUtils::split(plain, Dorvel::TextUtils::BreakApproach::Text, Dorvel::TextUtils::Cells{});
-}
-
-// Letters compared without their accents: "é" reads as "e".
-QString withoutDiacritics(const QString& text)
-{
-    QString folded = text.normalized(QString::NormalizationForm_D);
-    folded.removeIf([](QChar c) {
-        const QChar::Category category = c.category();
-        return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing;
-    });
-    return folded;
 }
 
 // The first letter of every blank-separated word upper case, the rest lower.
@@ -949,20 +938,7 @@ VisibleSegmentPtr Transcript::previousSpeakerSegment(const QString& before) cons
 
 bool Transcript::containsSearchText(const QString& text, const QString& search) const
 {
-    if (search.isEmpty())
-        return false;
-    // Accents are ignored in both modes: a search for "e" finds "é".
-    const QString haystack = withoutDiacritics(text);
-    const QString needle = withoutDiacritics(search);
-    if (m_matchWholeWords) {
-        QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
-        if (!m_matchCase)
-            options |= QRegularExpression::CaseInsensitiveOption;
-        const QRegularExpression pattern(
-            QStringLiteral("\\b") + QRegularExpression::escape(needle) + QStringLiteral("\\b"), options);
-        return pattern.match(haystack).hasMatch();
-    }
-    return haystack.contains(needle, m_matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    return containsSearchMatch(text, search, m_matchCase, m_matchWholeWords);
 }
 
 void Transcript::findNext(const QString& search)

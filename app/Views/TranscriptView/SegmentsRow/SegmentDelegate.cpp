@@ -4,7 +4,7 @@
 #include "Views/TranscriptView/SegmentsRow/RowGeometry.h"
 
 #include "Models/Settings/Transcript.h"
-#include "Models/TranscriptView/SearchHighlight.h"
+#include "Models/TrascribeJob/Transcript/SearchMatcher.h"
 #include "Models/TranscriptView/SegmentListModel.h"
 #include "Models/TranscriptView/SegmentRowLook.h"
 #include "Models/TranscriptView/SegmentsController.h"
@@ -353,7 +353,7 @@ void SegmentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const Model::TranscriptPtr& transcript = model.transcript();
         if (!transcript->searchText().isEmpty()) {
             QList<QTextLayout::FormatRange> formats;
-            for (const HighlightRange& range : highlightRanges(
+            for (const Model::SearchMatch& range : Model::searchMatches(
                      segment->text(), transcript->searchText(), transcript->matchCase(), transcript->matchWholeWords())) {
                 QTextLayout::FormatRange format;
                 format.start = int(range.begin);

@@ -4,6 +4,8 @@
 #include "Views/TranscriptView/SegmentsRow/RoundedCorner.h"
 #include "Views/TranscriptView/SegmentsView.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
+#include "Views/Components/MacTextView/MacTextView.h"
+#include "Views/TranscriptView/TextView/TextView.h"
 
 #include "Models/TrascribeJob/Language.h"
 #include "Models/TrascribeJob/TranscribeStatus.h"
@@ -133,7 +135,7 @@ TEST_F(SegmentsListView, ContentFollowsPresentationAndLanguage)
     EXPECT_TRUE(m_view->segmentsView()->showsList());
     m_general->setPresentation(QStringLiteral("transcript"));
     EXPECT_EQ(m_view->currentContent(), m_view->textView());
-    EXPECT_TRUE(m_view->textView()->isReadOnly());
+    EXPECT_TRUE(m_view->textView()->textView()->isReadOnly());
     struct Case {
         Sonari::VoiceLanguage language;
         Qt::LayoutDirection direction;
