@@ -22,10 +22,10 @@ QString SearchMatchCount::text(qsizetype count)
 
 void SearchMatchCount::recount()
 {
-    const qsizetype count = m_transcript->searchText().isEmpty() ? 0
-                                                                 : Model::countSearchMatches(m_transcript->plain(),
-                                                                     m_transcript->searchText(), m_transcript->matchCase(),
-                                                                     m_transcript->matchWholeWords());
+    const qsizetype count = m_transcript->searchText().isEmpty()
+        ? 0
+        : Model::countSearchMatches(m_transcript->plain(), m_transcript->searchText(), m_transcript->matchCase(),
+            m_transcript->matchWholeWords());
     if (count == m_count)
         return;
     m_count = count;

@@ -95,9 +95,8 @@ QList<SearchMatch> searchMatches(const QString& text, const QString& search, boo
     if (needle.isEmpty())
         return matches;
     const Folded haystack = fold(text);
-    const auto original = [&](qsizetype folded) {
-        return folded < haystack.origin.size() ? haystack.origin.at(folded) : text.size();
-    };
+    const auto original
+        = [&](qsizetype folded) { return folded < haystack.origin.size() ? haystack.origin.at(folded) : text.size(); };
     scan(haystack.text, needle, matchCase, wholeWords, [&](qsizetype begin, qsizetype end) {
         matches.append(SearchMatch{original(begin), original(end)});
         return true;

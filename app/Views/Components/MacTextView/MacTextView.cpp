@@ -49,8 +49,8 @@ MacTextView::MacTextView(QPointer<SettingsSections::Transcript> settings, Look l
         m_wholeWords = m_settings->searchMatchWholeWords();
         connect(m_settings, &SettingsSections::Transcript::fontSizeChanged, this, &MacTextView::applyFont);
         connect(m_settings, &SettingsSections::Transcript::searchMatchCaseChanged, this, &MacTextView::followOptions);
-        connect(m_settings, &SettingsSections::Transcript::searchMatchWholeWordsChanged, this,
-            &MacTextView::followOptions);
+        connect(
+            m_settings, &SettingsSections::Transcript::searchMatchWholeWordsChanged, this, &MacTextView::followOptions);
     }
 }
 

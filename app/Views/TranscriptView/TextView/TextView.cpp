@@ -95,7 +95,7 @@ void TextView::handleSearchAction(Model::Transcript::SearchAction action)
     if (m_face != ReadingFace::justified)
         return;
     m_text->perform(action == Model::Transcript::SearchAction::searchNext ? MacTextView::MacTextAction::searchNext
-                                                                           : MacTextView::MacTextAction::searchPrevious);
+                                                                          : MacTextView::MacTextAction::searchPrevious);
 }
 
 void TextView::choose()

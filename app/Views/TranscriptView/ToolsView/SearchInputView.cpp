@@ -145,13 +145,15 @@ SearchInputView::SearchInputView(
     connect(m_transcript.get(), &Model::Transcript::searchTextChanged, this, &SearchInputView::follow);
     connect(m_matchCount, &SearchMatchCount::countChanged, this, &SearchInputView::follow);
     if (m_settings) {
-        connect(m_settings, &SettingsSections::Transcript::searchMatchWholeWordsChanged, this, &SearchInputView::follow);
+        connect(
+            m_settings, &SettingsSections::Transcript::searchMatchWholeWordsChanged, this, &SearchInputView::follow);
         connect(m_settings, &SettingsSections::Transcript::searchMatchCaseChanged, this, &SearchInputView::follow);
     }
 
     // After the menu command's own event, as the field's own keys are.
     SearchCommands& commands = SearchCommands::shared();
-    connect(&commands, &SearchCommands::showSearch, this, [this] { setFocused(true); }, Qt::QueuedConnection);
+    connect(
+        &commands, &SearchCommands::showSearch, this, [this] { setFocused(true); }, Qt::QueuedConnection);
     connect(&commands, &SearchCommands::searchNext, this, &SearchInputView::searchNextRequested, Qt::QueuedConnection);
     connect(&commands, &SearchCommands::searchPrev, this, &SearchInputView::searchPrevRequested, Qt::QueuedConnection);
     follow();

@@ -29,8 +29,8 @@ class SearchInputView : public QWidget {
     Q_OBJECT
 
 public:
-    SearchInputView(Model::TranscriptPtr transcript, QPointer<SettingsSections::Transcript> settings,
-        QWidget* parent = nullptr);
+    SearchInputView(
+        Model::TranscriptPtr transcript, QPointer<SettingsSections::Transcript> settings, QWidget* parent = nullptr);
     ~SearchInputView() override;
 
     // The filter menu's button, placed at the trailing end of the box.

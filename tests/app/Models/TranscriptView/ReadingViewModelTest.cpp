@@ -37,7 +37,8 @@ TEST(ReadingFace, PlaceholderUntilThereIsSomethingToRead)
         {Stage::transcoding, false, false, ReadingFace::placeholder},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(chooseReadingFace(c.stage, c.cellsEmpty, c.justify), c.face) << int(c.stage) << c.cellsEmpty << c.justify;
+        EXPECT_EQ(chooseReadingFace(c.stage, c.cellsEmpty, c.justify), c.face)
+            << int(c.stage) << c.cellsEmpty << c.justify;
 }
 
 TEST(ReadingFace, ContentWidthKeepsTheLastFiniteReport)
@@ -77,8 +78,8 @@ TEST(CellPatch, EditsInPlaceOnlyWhatItCanPlaceExactly)
     const QList<TextCell> four = paragraphs(4);
     // New paragraphs after two different ones, the first with a character
     // outside the Basic Multilingual Plane.
-    const QList<TextCell> emoji{four[0], {10, QStringLiteral("Smile 😀 here.")}, four[1], {11, QStringLiteral("After.")},
-        four[2], four[3]};
+    const QList<TextCell> emoji{
+        four[0], {10, QStringLiteral("Smile 😀 here.")}, four[1], {11, QStringLiteral("After.")}, four[2], four[3]};
     QList<TextCell> firstGone = paragraphs(4);
     firstGone.removeFirst();
     QList<TextCell> newFirst = paragraphs(4);
@@ -111,8 +112,7 @@ TEST(CellPatch, EditsInPlaceOnlyWhatItCanPlaceExactly)
         const CellPatch patch = CellPatch::plan(c.shown, c.next);
         EXPECT_EQ(patch.kind, c.kind) << c.name;
         if (patch.kind == Kind::inPlace) {
-            EXPECT_EQ(CellPatch::applied(CellPatch::layout(c.shown), patch.edits), CellPatch::layout(c.next))
-                << c.name;
+            EXPECT_EQ(CellPatch::applied(CellPatch::layout(c.shown), patch.edits), CellPatch::layout(c.next)) << c.name;
         }
     }
 }
