@@ -70,13 +70,16 @@ TextView::TextView(Model::TranscriptPtr transcript, Model::TranscribeStatus* sta
     connect(m_transcript.get(), &Model::Transcript::justifiedChanged, this, &TextView::choose);
     connect(m_transcript.get(), &Model::Transcript::plainChanged, this, &TextView::choose);
     connect(m_transcript.get(), &Model::Transcript::searchTextChanged, this, [this] {
-        if (m_face == ReadingFace::justified)
+        if (m_face == ReadingFace::justified && isVisible())
             m_text->setSearchString(m_transcript->searchText());
     });
     if (m_status)
         connect(m_status, &Model::TranscribeStatus::stageChanged, this, &TextView::choose);
     if (m_settings)
-        connect(m_settings, &SettingsSections::Transcript::fontSizeChanged, this, &TextView::showPlain);
+        connect(m_settings, &SettingsSections::Transcript::fontSizeChanged, this, [this] {
+            if (m_face == ReadingFace::plain && isVisible())
+                showPlain();
+        });
     choose();
 }
 
@@ -102,21 +105,21 @@ void TextView::choose()
 {
     const Stage stage = m_status ? m_status->stage() : Stage::none;
     m_face = chooseReadingFace(stage, m_transcript->justified().isEmpty(), m_shouldJustify);
-    switch (m_face) {
-    case ReadingFace::placeholder:
-        m_stack->setCurrentWidget(m_placeholder);
-        break;
-    case ReadingFace::justified:
+    QWidget* current = m_face == ReadingFace::placeholder ? m_placeholder
+        : m_face == ReadingFace::justified                ? static_cast<QWidget*>(m_text)
+                                                          : m_plainArea;
+    m_stack->setCurrentWidget(current);
+    // While the segment list shows instead, the text waits until it is
+    // looked at: a growing transcript is not laid out twice.
+    if (!isVisible())
+        return;
+    if (m_face == ReadingFace::justified) {
         showCells();
-        m_stack->setCurrentWidget(m_text);
         if (std::isfinite(m_text->contentWidth()))
             report(m_text->contentWidth() - barMargins);
-        break;
-    case ReadingFace::plain:
+    } else if (m_face == ReadingFace::plain) {
         showPlain();
-        m_stack->setCurrentWidget(m_plainArea);
         report(m_plainArea->viewport()->width() - barMargins);
-        break;
     }
 }
 
@@ -139,6 +142,12 @@ void TextView::report(double width)
 {
     if (m_contentWidth.report(width))
         Q_EMIT contentWidthChanged(width);
+}
+
+void TextView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    choose();
 }
 
 bool TextView::eventFilter(QObject* watched, QEvent* event)

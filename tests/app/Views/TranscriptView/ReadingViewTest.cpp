@@ -294,6 +294,17 @@ TEST_F(ReadingView, AnEditedParagraphIsShownAtOnce)
     EXPECT_EQ(m_view->textView()->document()->toPlainText(), CellPatch::layout(m_transcript->justified()));
 }
 
+TEST_F(ReadingView, HiddenItWaitsAndShowsTheLatestTextWhenShown)
+{
+    openView({{"s1", 0, 1000, "First words.", m_alice}}, Stage::transcripting);
+    m_view->hide();
+    append(*m_transcript, 1000, 2000, QStringLiteral("Second words."));
+    EXPECT_EQ(m_view->textView()->document()->toPlainText(), QStringLiteral("First words.\n\n"));
+    m_view->show();
+    EXPECT_EQ(m_view->textView()->document()->toPlainText(), CellPatch::layout(m_transcript->justified()));
+    EXPECT_TRUE(m_view->textView()->document()->toPlainText().contains(QStringLiteral("Second words.")));
+}
+
 class SearchField : public SegmentListTest {
 protected:
     void openField(const QList<Row>& rows)
