@@ -237,6 +237,9 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
             ExportPreviewView::open(*m_job, *m_settings, window());
     });
     connect(m_job.get(), &Model::TranscribeJob::presentationChanged, this, &TranscriptView::followPresentation);
+    connect(
+        m_job.get(), &Model::TranscribeJob::justifyChanged, this, [this] { m_content->setJustify(m_job->justify()); });
+    m_content->setJustify(m_job->justify());
 
     // Coming on screen: the job's media, presentation and work.
     m_screen->show(m_job);
