@@ -177,6 +177,18 @@ SegmentsController::KeyOutcome SegmentsController::handleKey(const KeyPress& pre
         copySelection();
         return KeyOutcome::consumed;
     }
+    if ((key == Qt::Key_Home || key == Qt::Key_End) && !command && !hasOtherModifiers(press.modifiers)) {
+        // The first or last shown row becomes the selection, wherever the
+        // keyboard focus is in the window.
+        const int rows = m_model->rowCount();
+        if (rows == 0)
+            return KeyOutcome::passed;
+        if (const Model::VisibleSegmentPtr segment = m_model->segmentAt(key == Qt::Key_Home ? 0 : rows - 1)) {
+            setSelection({segment->id()});
+            Q_EMIT scrollRequested(segment->id());
+        }
+        return KeyOutcome::consumed;
+    }
     if (isReturn(key)) {
         if (command || hasOtherModifiers(press.modifiers))
             return KeyOutcome::passed;

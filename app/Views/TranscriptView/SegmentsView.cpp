@@ -96,7 +96,9 @@ bool SegmentsView::eventFilter(QObject* watched, QEvent* event)
     // propagates to parents, are not ours.
     if (!target || target->window() != window() || !isVisible())
         return false;
-    QWidget* focus = QApplication::focusWidget();
+    // Keys go to the window's focus widget, also while the desktop has not
+    // made the window the active one (focus given to it from outside).
+    QWidget* focus = window()->focusWidget();
     if (focus ? target != focus : target != window())
         return false;
     auto* key = static_cast<QKeyEvent*>(event);

@@ -147,6 +147,23 @@ bool RealApplication::drive(const QStringList& steps, QString* error)
     return exitCode == 0;
 }
 
+std::optional<QRect> RealApplication::extents(const QString& name, const QString& role)
+{
+    int exitCode = -1;
+    const QString said = run(kPython,
+        {QStringLiteral(ORVANTA_ATSPI_DRIVER), QStringLiteral("Orvanta"),
+            QStringLiteral("extents|") + name + (role.isEmpty() ? QString() : QStringLiteral("|") + role)},
+        &exitCode, 120s);
+    if (exitCode != 0)
+        return std::nullopt;
+    static const QRegularExpression box(QStringLiteral(R"((-?\d+) (-?\d+) (\d+) (\d+))"));
+    const auto match = box.match(said);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QRect(
+        match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+}
+
 QString RealApplication::xdotool(const QStringList& arguments, int* exitCode)
 {
     return run(QStringLiteral("xdotool"), arguments, exitCode, 60s);

@@ -2,11 +2,13 @@
 
 #include <QJsonObject>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <optional>
 
 namespace TestSupport {
 
@@ -43,6 +45,9 @@ public:
     // Runs the driver's steps ("verb|name|role|within", see atspi_driver.py) in
     // order; false with the driver's message in `error`.
     bool drive(const QStringList& steps, QString* error = nullptr);
+    // Where the control with that accessible name (and role) is on screen,
+    // as the accessibility bus tells; nothing when it is not there.
+    std::optional<QRect> extents(const QString& name, const QString& role = {});
     // Runs xdotool with `arguments`; its standard output.
     QString xdotool(const QStringList& arguments, int* exitCode = nullptr);
 

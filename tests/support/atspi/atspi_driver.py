@@ -17,6 +17,7 @@ of that name (a row holding a button like the buttons of other rows):
   unchecked waits until the control is not checked
   wait     waits until the control is on screen
   gone     waits until no such control is on screen
+  extents  prints where the control is on screen: "x y width height"
 Exits 0 when every step succeeded, 1 with the failed step on stderr.
 """
 
@@ -132,6 +133,10 @@ def run(app_name, step):
         until(lambda: not checked(control(app_name, name, role, within)), "%r still checked" % name)
     elif verb == "wait":
         pass
+    elif verb == "extents":
+        box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        sys.stdout.write("%d %d %d %d\n" % (box.x, box.y, box.width, box.height))
+        sys.stdout.flush()
     else:
         raise RuntimeError("unknown step " + step)
 
