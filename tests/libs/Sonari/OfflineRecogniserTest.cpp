@@ -117,6 +117,46 @@ TEST_F(OfflineRecogniserTest, RecognisesMostWordsOfASpokenSentenceWithTimesInsid
     EXPECT_EQ(run.ofKind(Event::Kind::didComputeSegments).size(), 1u);
 }
 
+TEST_F(OfflineRecogniserTest, WordsBetweenPausesKeepTheirPlaceInTheAudio)
+{
+    // The sentence three times over with pauses between, as in a
+    // conversation: each saying's words lie within it.
+    QFile file(speech());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pcm = file.readAll().mid(44);
+    const std::size_t pause = 24000; // 1.5 s
+    std::vector<float> samples;
+    QList<QPair<double, double>> sayings;
+    for (int saying = 0; saying < 3; ++saying) {
+        if (saying > 0)
+            samples.insert(samples.end(), pause, 0.0f);
+        const double from = double(samples.size()) / 16000.0;
+        for (qsizetype at = 0; at + 1 < pcm.size(); at += 2) {
+            const auto value = std::int16_t(
+                std::uint16_t(std::uint8_t(pcm[at])) | std::uint16_t(std::uint16_t(std::uint8_t(pcm[at + 1])) << 8));
+            samples.push_back(float(value) / 32768.0f);
+        }
+        sayings.append({from, double(samples.size()) / 16000.0});
+    }
+    const auto engine = VoiceModels::appleTranscription().engine(VoiceLanguage::en, Config{});
+
+    const Collected run = collect(engine.transcribe(std::move(samples)));
+
+    ASSERT_EQ(run.error, nullptr) << Core::messageOf(run.error).toStdString();
+    int placed = 0;
+    int tokens = 0;
+    for (const Dorvel::Segment& segment : run.segments()) {
+        for (const Dorvel::Token& token : segment.tokens()) {
+            ++tokens;
+            const double middle = (token.startTime + token.endTime) / 2;
+            for (const auto& [from, to] : sayings)
+                placed += middle >= from - 0.05 && middle <= to + 0.05 ? 1 : 0;
+        }
+    }
+    ASSERT_GE(tokens, 3 * words(sentence).size() * 8 / 10) << run.text().toStdString();
+    EXPECT_EQ(placed, tokens) << "words placed in the pauses or past the end";
+}
+
 TEST_F(OfflineRecogniserTest, SilenceGivesNoSegmentsAndLoudSamplesAreClamped)
 {
     const auto engine = VoiceModels::appleTranscription().engine(VoiceLanguage::en, Config{});

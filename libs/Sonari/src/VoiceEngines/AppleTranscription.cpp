@@ -151,7 +151,11 @@ AppleTranscription::AppleTranscription(Token, AnyVoiceModel model, VoiceLanguage
     const QByteArray lm = QFile::encodeName(languageModel(folder));
     const QByteArray dict = QFile::encodeName(dictionary(folder));
     cmd_ln_t* arguments = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-        dict.constData(), "-logfn", "/dev/null", static_cast<char*>(nullptr));
+        dict.constData(), "-logfn", "/dev/null",
+        // Dropping silent frames before decoding renumbers the frames the
+        // words are found in: every word after a pause would be placed too
+        // early, and words after a long silence off the end of the audio.
+        "-remove_silence", "no", static_cast<char*>(nullptr));
     if (!arguments)
         throw Errors::modelUnavailable(QStringLiteral("The offline recogniser's settings were refused."));
     m_decoder->decoder = ps_init(arguments);
