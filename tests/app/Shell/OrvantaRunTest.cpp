@@ -61,6 +61,8 @@ public:
 
 namespace {
 
+std::optional<Store::StoredJob> storedJob(const QString& jobDir);
+
 class OrvantaRunTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -182,6 +184,25 @@ protected:
                 titles.append(found.captured(1));
         }
         return titles;
+    }
+
+    // Waits for the one job the application made from its start file to be
+    // transcribed; its folder and record go to `jobDir` and `job`.
+    bool waitForTranscribedJob(QString& jobDir, std::optional<Store::StoredJob>& job)
+    {
+        const QDir jobs(m_home.filePath("data/jobs"));
+        return TestSupport::waitUntil(
+            [&] {
+                const QStringList made = jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+                if (made.size() != 1)
+                    return false;
+                jobDir = jobs.filePath(made.first());
+                job = storedJob(jobDir);
+                // The record may say transcribed a moment before the
+                // segments reach it.
+                return job && job->isTranscribed && !job->segments.isEmpty();
+            },
+            180s);
     }
 
     void expectOrderlyQuit()
@@ -366,19 +387,7 @@ TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
     const QString jobs = m_home.filePath("data/jobs");
     QString jobDir;
     std::optional<Store::StoredJob> job;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            const QStringList made = QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            if (made.size() != 1)
-                return false;
-            jobDir = QDir(jobs).filePath(made.first());
-            job = storedJob(jobDir);
-            // The record may say transcribed a moment before the segments
-            // reach it.
-            return job && job->isTranscribed && !job->segments.isEmpty();
-        },
-        180s))
-        << output().toStdString();
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString();
     m_app.terminate();
     expectOrderlyQuit();
 
@@ -466,20 +475,9 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
     ASSERT_EQ(status, 0);
 
     startApplication({speech});
-    const QString jobs = m_home.filePath("data/jobs");
     QString jobDir;
     std::optional<Store::StoredJob> job;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            const QStringList made = QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            if (made.size() != 1)
-                return false;
-            jobDir = QDir(jobs).filePath(made.first());
-            job = storedJob(jobDir);
-            return job && job->isTranscribed && !job->segments.isEmpty();
-        },
-        180s))
-        << output().toStdString();
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString();
     m_app.terminate();
     expectOrderlyQuit();
 
@@ -512,8 +510,9 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
         if (path.startsWith(m_home.filePath("keyring")))
             continue; // the Secret Service's own, encrypted store
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
+        if (file.open(QIODevice::ReadOnly)) {
             EXPECT_FALSE(file.readAll().contains(key.toUtf8())) << path.toStdString();
+        }
     }
 }
 
