@@ -50,6 +50,15 @@ constexpr Mapping mappings[] = {
     {"chevron.down", "go-down", QStyle::SP_ArrowDown},
     {"character.textbox", "insert-text", QStyle::SP_FileDialogContentsView},
     {"textformat", "format-text-bold", QStyle::SP_FileDialogDetailedView},
+    {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
+    {"person.2", "system-users", QStyle::SP_DirHomeIcon},
+    {"text.quote", "format-justify-left", QStyle::SP_FileDialogContentsView},
+    {"document.on.document", "edit-copy", QStyle::SP_FileDialogListView},
+    {"checkmark", "dialog-ok", QStyle::SP_DialogApplyButton},
+    {"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
+    {"line.3.horizontal.decrease.circle", "view-filter", QStyle::SP_FileDialogDetailedView},
+    {"line.3.horizontal.decrease.circle.fill", "view-filter", QStyle::SP_FileDialogDetailedView},
+    {"tag", "tag", QStyle::SP_FileDialogInfoView},
 };
 
 } // namespace

@@ -30,21 +30,45 @@ Picker::Picker(::Settings& settings, PickerStyle style)
 
 QList<ModelSettingsPtr> Picker::localModels() const
 {
-    return matching(m_settings.voiceConfig()->allModels(),
-        [](const Sonari::AnyVoiceModel& model) { return !model.isCloudModel() && model.isDownloaded(); });
+    return localModelsOf(m_settings.voiceConfig()->allModels());
 }
 
 QList<ModelSettingsPtr> Picker::cloudModels() const
 {
-    return matching(
-        m_settings.voiceConfig()->allModels(), [](const Sonari::AnyVoiceModel& model) { return model.isCloudModel(); });
+    return cloudModelsOf(m_settings.voiceConfig()->allModels());
 }
 
 QList<Picker::Section> Picker::localModelSections() const
 {
+    return localModelSectionsOf(m_settings.voiceConfig()->allModels());
+}
+
+QList<Picker::Section> Picker::cloudModelSections() const
+{
+    return cloudModelSectionsOf(m_settings.voiceConfig()->allModels());
+}
+
+QList<Picker::Section> Picker::sections() const
+{
+    return sectionsOf(m_settings.voiceConfig()->allModels(), m_style);
+}
+
+QList<ModelSettingsPtr> Picker::localModelsOf(const QList<ModelSettingsPtr>& options)
+{
+    return matching(
+        options, [](const Sonari::AnyVoiceModel& model) { return !model.isCloudModel() && model.isDownloaded(); });
+}
+
+QList<ModelSettingsPtr> Picker::cloudModelsOf(const QList<ModelSettingsPtr>& options)
+{
+    return matching(options, [](const Sonari::AnyVoiceModel& model) { return model.isCloudModel(); });
+}
+
+QList<Picker::Section> Picker::localModelSectionsOf(const QList<ModelSettingsPtr>& options)
+{
     // Titles as the realisation has them: the symbol-font character
     // that followed each title exists in no Linux font.
-    const QList<ModelSettingsPtr> local = localModels();
+    const QList<ModelSettingsPtr> local = localModelsOf(options);
     return {
         {QStringLiteral("Multi-Language"),
             matching(local,
@@ -58,10 +82,10 @@ QList<Picker::Section> Picker::localModelSections() const
     };
 }
 
-QList<Picker::Section> Picker::cloudModelSections() const
+QList<Picker::Section> Picker::cloudModelSectionsOf(const QList<ModelSettingsPtr>& options)
 {
     QList<Section> sections;
-    for (const ModelSettingsPtr& entry : cloudModels()) {
+    for (const ModelSettingsPtr& entry : cloudModelsOf(options)) {
         const QString title = providerTitle(entry->model().provider());
         auto section
             = std::find_if(sections.begin(), sections.end(), [&](const Section& s) { return s.title == title; });
@@ -70,25 +94,35 @@ QList<Picker::Section> Picker::cloudModelSections() const
         else
             section->models.append(entry);
     }
-    // Plain code-point order, as the titles and names are compared as
-    // text, not by the user's locale.
-    std::stable_sort(
-        sections.begin(), sections.end(), [](const Section& a, const Section& b) { return a.title < b.title; });
+    std::stable_sort(sections.begin(), sections.end(),
+        [](const Section& a, const Section& b) { return textLess(a.title, b.title); });
     for (Section& section : sections) {
-        std::stable_sort(section.models.begin(), section.models.end(),
-            [](const ModelSettingsPtr& a, const ModelSettingsPtr& b) { return a->model().name() < b->model().name(); });
+        std::stable_sort(
+            section.models.begin(), section.models.end(), [](const ModelSettingsPtr& a, const ModelSettingsPtr& b) {
+                return textLess(a->model().name(), b->model().name());
+            });
     }
     return sections;
 }
 
-QList<Picker::Section> Picker::sections() const
+QList<Picker::Section> Picker::sectionsOf(const QList<ModelSettingsPtr>& options, PickerStyle style)
 {
-    const QList<Section> all = m_style == PickerStyle::menu ? cloudModelSections() + localModelSections()
-                                                            : localModelSections() + cloudModelSections();
+    const QList<Section> all = style == PickerStyle::menu
+        ? cloudModelSectionsOf(options) + localModelSectionsOf(options)
+        : localModelSectionsOf(options) + cloudModelSectionsOf(options);
     QList<Section> shown;
     std::copy_if(
         all.cbegin(), all.cend(), std::back_inserter(shown), [](const Section& s) { return !s.models.isEmpty(); });
     return shown;
+}
+
+bool Picker::textLess(const QString& a, const QString& b)
+{
+    // Compared as code points, not UTF-16 units: a letter beyond the basic
+    // plane sorts after every letter within it.
+    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
 }
 
 QList<Picker::MenuSection> Picker::modelMenuItems() const

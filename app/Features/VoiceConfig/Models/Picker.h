@@ -64,6 +64,18 @@ public:
     // "Manage Models": the settings window is to show the Voice Models page.
     void manageModels() const;
 
+    // The same lists over a caller's own options rather than the whole
+    // catalogue (a job's model menu offers what its bar chose).
+    static QList<ModelSettingsPtr> localModelsOf(const QList<ModelSettingsPtr>& options);
+    static QList<ModelSettingsPtr> cloudModelsOf(const QList<ModelSettingsPtr>& options);
+    static QList<Section> localModelSectionsOf(const QList<ModelSettingsPtr>& options);
+    static QList<Section> cloudModelSectionsOf(const QList<ModelSettingsPtr>& options);
+    static QList<Section> sectionsOf(const QList<ModelSettingsPtr>& options, PickerStyle style);
+
+    // Titles and names are ordered by code point after NFC, case first:
+    // "Zeta" before "alpha", whatever the user's locale.
+    static bool textLess(const QString& a, const QString& b);
+
 private:
     ::Settings& m_settings;
     PickerStyle m_style;
