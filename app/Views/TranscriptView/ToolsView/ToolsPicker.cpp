@@ -39,8 +39,8 @@ void ModelMenu::updateFace()
     if (!m_model)
         return;
     const auto& job = m_model->job();
-    // A name is data: never a mnemonic.
-    setText(menuText(m_model->modelName()));
+    // The face paints its text as it is; only menu entries double "&".
+    setText(m_model->modelName());
     setIcon(job->model() ? VoiceConfig::providerIcon(job->model()->model().provider()) : QIcon());
     setToolTip(m_model->modelName());
     updateGeometry();
