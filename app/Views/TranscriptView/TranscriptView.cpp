@@ -2,6 +2,7 @@
 
 #include "Views/TranscriptView/ExportPreview/ExportPreviewView.h"
 #include "Views/TranscriptView/ResizableDivider.h"
+#include "Views/TranscriptView/ToolsView/ToolsView.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
 #include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
 
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -116,8 +116,6 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     , m_job(std::move(job))
     , m_model(&model)
     , m_settings(&settings)
-    , m_stage(new QLabel(this))
-    , m_progress(new QProgressBar(this))
     , m_player(new MediaPlayerControl(model.player(), this))
     , m_modes(new QStackedWidget(this))
     , m_area(new QWidget(this))
@@ -135,23 +133,16 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     m_content = new TrascriptContentView(m_job->transcript(), m_job->status(), m_job->language().get(),
         EditorSettings::from(settings), m_player, nullptr, m_area);
 
-    // ---- the transcript mode: stage and progress, a line, the video area ----
-    m_stage->setTextFormat(Qt::PlainText);
-    m_progress->setRange(0, 1000);
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumHeight(6);
-
+    // ---- the transcript mode: the tools bar, a line, the video area ----
     auto* transcriptPage = new QWidget(m_modes);
-    auto* status = new QWidget(transcriptPage);
-    auto* statusRow = new QVBoxLayout(status);
-    statusRow->setContentsMargins(16, 8, 16, 8);
-    statusRow->setSpacing(4);
-    statusRow->addWidget(m_stage);
-    statusRow->addWidget(m_progress);
+    m_tools = new ToolsView(m_job, settings, model.busy(), transcriptPage);
+    connect(m_tools, &ToolsView::refreshRequested, this, [this] { m_screen->startTranscript(); });
+    // The screen stops the job's work whatever stage the bar saw.
+    connect(m_tools, &ToolsView::cancelRequested, this, [this] { m_screen->cancelJob(); });
     auto* column = new QVBoxLayout(transcriptPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(status);
+    column->addWidget(m_tools);
     column->addWidget(dividerLine(QFrame::HLine, transcriptPage));
     m_area->setParent(transcriptPage);
     m_area->setObjectName(QStringLiteral("VideoArea"));
@@ -218,12 +209,6 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     connect(m_screen.get(), &TranscriptScreen::detachedVideoShownChanged, this, &TranscriptView::layoutArea);
 
     // ---- the job's stage, flags and requests ----
-    Model::TranscribeStatus* jobStatus = m_job->status();
-    connect(jobStatus, &Model::TranscribeStatus::stageChanged, this, &TranscriptView::followStatus);
-    connect(jobStatus, &Model::TranscribeStatus::progressChanged, this, &TranscriptView::followStatus);
-    connect(jobStatus, &Model::TranscribeStatus::descriptionChanged, this, &TranscriptView::followStatus);
-    followStatus();
-
     for (auto changed : {&TranscriptScreen::showSpeakersSidebarChanged, &TranscriptScreen::showPropertiesSidebarChanged,
              &TranscriptScreen::showSummaryPropertiesSidebarChanged})
         connect(m_screen.get(), changed, this, &TranscriptView::followSidebars);
@@ -272,14 +257,6 @@ void TranscriptView::setSidebar(Sidebar which, QWidget* sidebar)
 {
     static_cast<SidebarSlot*>(m_slots[std::size_t(which)])->setSidebar(sidebar);
     followSidebars();
-}
-
-void TranscriptView::followStatus()
-{
-    const Model::TranscribeStatus* status = m_job->status();
-    m_stage->setText(status->description());
-    m_progress->setValue(int(status->progress() * 1000));
-    m_progress->setVisible(status->isActive());
 }
 
 void TranscriptView::followSidebars()

@@ -8,9 +8,7 @@
 #include <array>
 #include <memory>
 
-class QLabel;
 class QMessageBox;
-class QProgressBar;
 class QStackedWidget;
 class QVariantAnimation;
 class Settings;
@@ -28,10 +26,11 @@ namespace TranscriptView {
 
 class MediaPlayerControl;
 class ResizableDivider;
+class ToolsView;
 class TrascriptContentView;
 
-// The job on screen. In its transcript mode: the job's stage and progress,
-// then the video area (the video pane over a draggable bar when the media
+// The job on screen. In its transcript mode: the tools bar, then the video
+// area (the video pane over a draggable bar when the media
 // has a video that is not in its detached window) with the job's content
 // below; in its summary mode the summary's place. Trailing slots take the
 // sidebars and slide in and out as the job's flags open and close them.
@@ -57,8 +56,8 @@ public:
     const std::shared_ptr<Model::TranscribeJob>& job() const { return m_job; }
     TranscriptScreen& screen() const { return *m_screen; }
     TrascriptContentView* content() const { return m_content; }
-    QLabel* stageLabel() const { return m_stage; }
-    QProgressBar* progressBar() const { return m_progress; }
+    // The row of controls above the transcript.
+    ToolsView* tools() const { return m_tools; }
     QStackedWidget* modes() const { return m_modes; }
     // The video pane (none without a player) and its bar.
     Views::VideoPlayerView* videoPane() const { return m_videoPane; }
@@ -74,7 +73,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void followStatus();
     void followSidebars();
     void followAlert();
     void followPresentation();
@@ -85,8 +83,7 @@ private:
     QPointer<Model::Main> m_model;
     QPointer<Settings> m_settings;
     std::unique_ptr<TranscriptScreen> m_screen;
-    QLabel* m_stage;
-    QProgressBar* m_progress;
+    ToolsView* m_tools;
     MediaPlayerControl* m_player;
     QStackedWidget* m_modes;
     QWidget* m_area;

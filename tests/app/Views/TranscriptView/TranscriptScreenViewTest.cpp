@@ -10,6 +10,7 @@
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/MediaPlayer/SilentAudioOutput.h"
 #include "Views/TranscriptView/ResizableDivider.h"
+#include "Views/TranscriptView/ToolsView/ToolsView.h"
 #include "Views/TranscriptView/TranscriptView.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
 #include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
@@ -22,6 +23,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -54,9 +56,11 @@ public:
 
 class NoWork final : public JobWork {
 public:
-    void start(Model::TranscribeJob&) override { }
+    void start(Model::TranscribeJob&) override { ++starts; }
     bool has(const Model::TranscribeJob&, JobTaskKey) const override { return false; }
     QFuture<void> cancel(Model::TranscribeJob&, JobTaskKey) override { return QtFuture::makeReadyFuture(); }
+
+    int starts = 0;
 };
 
 class TranscriptScreenViewTest : public TranscriberTesting::TranscriberTest {
@@ -87,7 +91,7 @@ protected:
     {
         TranscriptScreen::Dependencies deps;
         deps.player = m_player;
-        deps.work = std::make_shared<NoWork>();
+        deps.work = m_work;
         deps.sources = [](const Model::TranscribeJob&) { return QList<PlayableSource>(); };
         m_view = std::make_unique<TranscriptView::TranscriptView>(m_job, *m_model, *m_settings, std::move(deps));
         m_view->resize(800, 600);
@@ -118,6 +122,7 @@ protected:
     std::unique_ptr<Model::Main> m_model;
     Model::TranscribeJobPtr m_job;
     std::shared_ptr<FakePlayer> m_player = std::make_shared<FakePlayer>();
+    std::shared_ptr<NoWork> m_work = std::make_shared<NoWork>();
     std::unique_ptr<TranscriptView::TranscriptView> m_view;
 };
 
@@ -143,6 +148,20 @@ TEST_F(TranscriptScreenViewTest, AVideoShowsThePaneOverTheBarAndTheContentFillin
     EXPECT_EQ(d.pane, -1) << "detached: the video is elsewhere";
     EXPECT_EQ(d.bar, -1);
     EXPECT_EQ(d.content, d.area);
+}
+
+TEST_F(TranscriptScreenViewTest, TheToolsBarStandsAboveTheVideoAreaAndItsRefreshRunsTheJobAgain)
+{
+    auto& view = makeView();
+    ASSERT_NE(view.tools(), nullptr);
+    EXPECT_TRUE(view.tools()->isVisible());
+    EXPECT_LT(view.tools()->geometry().bottom(), view.videoArea()->geometry().top());
+
+    const int before = m_work->starts;
+    auto* refresh = view.tools()->findChild<QToolButton*>(QStringLiteral("RefreshButton"));
+    ASSERT_NE(refresh, nullptr);
+    refresh->click();
+    EXPECT_EQ(m_work->starts, before + 1);
 }
 
 TEST_F(TranscriptScreenViewTest, AStoredCollapseOpensAtItsBarAndATapSpringsItOpen)
