@@ -2,6 +2,7 @@
 
 #include "Views/TranscriptView/ExportPreview/ExportPreviewView.h"
 #include "Views/TranscriptView/ResizableDivider.h"
+#include "Views/TranscriptView/ToolsView/SearchInputView.h"
 #include "Views/TranscriptView/ToolsView/ToolsView.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
 #include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
@@ -139,6 +140,14 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     connect(m_tools, &ToolsView::refreshRequested, this, [this] { m_screen->startTranscript(); });
     // The screen stops the job's work whatever stage the bar saw.
     connect(m_tools, &ToolsView::cancelRequested, this, [this] { m_screen->cancelJob(); });
+    // The filter stays the bar's own item, so it outlives the search field
+    // while a job runs again.
+    auto* search = new SearchInputView(m_job->transcript(), settings.transcript(), m_tools);
+    m_tools->setSearchField(search);
+    connect(search, &SearchInputView::searchNextRequested, this,
+        [this] { m_content->handleSearchAction(Model::Transcript::SearchAction::searchNext); });
+    connect(search, &SearchInputView::searchPrevRequested, this,
+        [this] { m_content->handleSearchAction(Model::Transcript::SearchAction::searchPrevious); });
     auto* column = new QVBoxLayout(transcriptPage);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

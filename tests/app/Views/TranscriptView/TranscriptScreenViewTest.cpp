@@ -157,6 +157,9 @@ TEST_F(TranscriptScreenViewTest, TheToolsBarStandsAboveTheVideoAreaAndItsRefresh
     EXPECT_TRUE(view.tools()->isVisible());
     EXPECT_LT(view.tools()->geometry().bottom(), view.videoArea()->geometry().top());
 
+    ASSERT_NE(view.tools()->searchField(), nullptr);
+    EXPECT_TRUE(view.tools()->searchField()->inherits("TranscriptView::SearchInputView"));
+
     const int before = m_work->starts;
     auto* refresh = view.tools()->findChild<QToolButton*>(QStringLiteral("RefreshButton"));
     ASSERT_NE(refresh, nullptr);
