@@ -99,6 +99,9 @@ protected:
     void TearDown() override
     {
         TestSupport::processPendingEvents();
+        // The jobs' last writes must not outlive the folder they write into.
+        EXPECT_TRUE(Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(30)));
+        TestSupport::processPendingEvents();
         m_settings.reset();
         Store::VoiceModelCatalogue::replaceShared(m_previousCatalogue);
         KeyStore::replaceShared(std::move(m_previousKeys));
