@@ -10,6 +10,11 @@ MediaPlayerControl::MediaPlayerControl(MediaPlayer* player, QObject* parent)
 {
     connect(player, &MediaPlayer::currentTimeChanged, this, &PlayerControl::currentTimeChanged);
     connect(player, &MediaPlayer::errorChanged, this, &PlayerControl::errorChanged);
+    connect(player, &MediaPlayer::isPlayingChanged, this, &PlayerControl::isPlayingChanged);
+    connect(player, &MediaPlayer::currentProgressChanged, this, &PlayerControl::currentProgressChanged);
+    connect(player, &MediaPlayer::durationChanged, this, &PlayerControl::durationChanged);
+    connect(player, &MediaPlayer::rateChanged, this, &PlayerControl::rateChanged);
+    connect(player, &MediaPlayer::volumeChanged, this, &PlayerControl::volumeChanged);
 }
 
 bool MediaPlayerControl::isPlaying() const
@@ -43,6 +48,61 @@ void MediaPlayerControl::pause()
 {
     if (m_player)
         m_player->pause();
+}
+
+double MediaPlayerControl::currentProgress() const
+{
+    return m_player ? m_player->currentProgress() : 0.0;
+}
+
+std::optional<double> MediaPlayerControl::duration() const
+{
+    return m_player ? m_player->duration() : std::nullopt;
+}
+
+float MediaPlayerControl::rate() const
+{
+    return m_player ? m_player->rate() : 1.0f;
+}
+
+float MediaPlayerControl::volume() const
+{
+    return m_player ? m_player->volume() : 1.0f;
+}
+
+QString MediaPlayerControl::errorText() const
+{
+    return m_player ? m_player->error() : QString();
+}
+
+void MediaPlayerControl::setVolume(float volume)
+{
+    if (m_player)
+        m_player->setVolume(volume);
+}
+
+void MediaPlayerControl::setRate(float rate)
+{
+    if (m_player)
+        m_player->setRate(rate);
+}
+
+void MediaPlayerControl::seekToProgress(double fraction)
+{
+    if (m_player)
+        m_player->seekToProgress(fraction);
+}
+
+void MediaPlayerControl::goBackward()
+{
+    if (m_player)
+        m_player->goBackward();
+}
+
+void MediaPlayerControl::goForward()
+{
+    if (m_player)
+        m_player->goForward();
 }
 
 } // namespace TranscriptView

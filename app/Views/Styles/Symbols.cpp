@@ -59,6 +59,15 @@ constexpr Mapping mappings[] = {
     {"line.3.horizontal.decrease.circle", "view-filter", QStyle::SP_FileDialogDetailedView},
     {"line.3.horizontal.decrease.circle.fill", "view-filter", QStyle::SP_FileDialogDetailedView},
     {"tag", "tag", QStyle::SP_FileDialogInfoView},
+    {"play.fill", "media-playback-start", QStyle::SP_MediaPlay},
+    {"pause.fill", "media-playback-pause", QStyle::SP_MediaPause},
+    {"gobackward.15", "media-seek-backward", QStyle::SP_MediaSeekBackward},
+    {"goforward.30", "media-seek-forward", QStyle::SP_MediaSeekForward},
+    {"goforward", "media-skip-forward", QStyle::SP_MediaSkipForward},
+    {"speaker.wave.3.fill", "audio-volume-high", QStyle::SP_MediaVolume},
+    {"speaker.wave.2.fill", "audio-volume-medium", QStyle::SP_MediaVolume},
+    {"speaker.wave.1.fill", "audio-volume-low", QStyle::SP_MediaVolume},
+    {"speaker.slash.fill", "audio-volume-muted", QStyle::SP_MediaVolumeMuted},
 };
 
 } // namespace

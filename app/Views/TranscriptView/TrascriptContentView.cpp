@@ -1,10 +1,13 @@
 #include "Views/TranscriptView/TrascriptContentView.h"
 
+#include "Views/TranscriptView/PlayerView.h"
 #include "Views/TranscriptView/SegmentsList.h"
 #include "Views/TranscriptView/SegmentsView.h"
+#include "Views/TranscriptView/SplitSegmentView.h"
 #include "Views/TranscriptView/TextView/TextView.h"
 
 #include "Models/Settings/General.h"
+#include "Models/Settings/Transcript.h"
 #include "Models/TranscriptView/SegmentListModel.h"
 #include "Models/TranscriptView/SegmentMenus.h"
 #include "Models/TranscriptView/SegmentsController.h"
@@ -105,6 +108,23 @@ TrascriptContentView::TrascriptContentView(Model::TranscriptPtr transcript, Mode
         connect(m_settings.general, &SettingsSections::General::presentationChanged, this,
             [this] { setPresentation(m_settings.general->presentation()); });
     }
+    m_menus->setSplitPresenter([this](const Model::VisibleSegmentPtr& segment) {
+        const double fontSize = m_settings.transcript ? m_settings.transcript->fontSize() : 18.0;
+        SplitSegmentView::present(
+            segment,
+            [this](const Model::VisibleSegmentPtr& split, double at, const QString& after, const QString& before) {
+                m_controller->split(split, at, after, before);
+            },
+            fontSize, this);
+    });
+    if (player) {
+        auto* bar = new PlayerView(player, m_transcript, m_settings.transcript, this);
+        connect(m_segments->list(), &SegmentsList::hoveredSegmentChanged, bar, [this, bar](const QString& id) {
+            bar->setHoveredSegment(id.isEmpty() ? nullptr : m_transcript->segment(id));
+        });
+        setPlayerBar(bar);
+    }
+
     connect(m_transcript.get(), &Model::Transcript::visibleSegmentsChanged, this, &TrascriptContentView::update);
     connect(m_transcript.get(), &Model::Transcript::plainChanged, this, &TrascriptContentView::update);
     if (m_status)
@@ -146,6 +166,8 @@ void TrascriptContentView::handleSearchAction(Model::Transcript::SearchAction ac
 
 void TrascriptContentView::setPlayerBar(QWidget* bar)
 {
+    if (m_playerBar && m_playerBar != bar)
+        m_playerBar->hide();
     m_playerBar = bar;
     if (bar) {
         bar->setParent(this);
