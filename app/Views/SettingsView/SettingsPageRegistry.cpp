@@ -7,7 +7,11 @@
 #include "Views/SettingsView/AboutView.h"
 #include "Views/SettingsView/AdvancedView.h"
 #include "Views/SettingsView/DownloadsView.h"
+#include "Views/SettingsView/FindAndReplaceView.h"
 #include "Views/SettingsView/GeneralView.h"
+#include "Views/SettingsView/IgnoreListView.h"
+#include "Views/SettingsView/RecordMeetingsView.h"
+#include "Views/SettingsView/SectionPageHost.h"
 
 void SettingsPageRegistry::add(SettingsSection section, Factory factory)
 {
@@ -34,6 +38,23 @@ SettingsPageRegistry SettingsPageRegistry::standard()
     pages.add(SettingsSection::transcription, [](const SettingsPageContext& c) { return new AdvancedView(c.settings); });
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());
+    });
+    pages.add(SettingsSection::recordmeetings, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        auto make = [root] { return new RecordMeetingsView(*root->calendar(), *root->general()); };
+        auto* page = new SectionPageHost(root, &Settings::generalChanged, make);
+        QObject::connect(root, &Settings::calendarChanged, page, [page] { page->rebuild(); });
+        return page;
+    });
+    pages.add(SettingsSection::ignoreList, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        return new SectionPageHost(
+            root, &Settings::ignoreListChanged, [root] { return new IgnoreListView(*root->ignoreList()); });
+    });
+    pages.add(SettingsSection::findAndReplace, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        return new SectionPageHost(
+            root, &Settings::findAndReplaceChanged, [root] { return new FindAndReplaceView(*root->findAndReplace()); });
     });
     pages.add(SettingsSection::about, [](const SettingsPageContext& c) { return new AboutSectionView(c.aboutTab); });
     return pages;

@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +70,63 @@ TEST(SettingsRun, TheSettingsWindowFromTheMenuChangesSettingsOnDisk)
     app.xdotool({"type", "--delay", "60", "beam"}, &typed);
     EXPECT_EQ(typed, 0);
     app.xdotool({"key", "--delay", "100", "Down", "Return"});
-    EXPECT_TRUE(app.waitForWindow("Transcription \u2014 Orvanta")) << app.mappedWindowTitles().join(", ").toStdString();
+    ASSERT_TRUE(app.waitForWindow("Transcription \u2014 Orvanta")) << app.mappedWindowTitles().join(", ").toStdString();
+
+    // Transcription: "Paragraph" chosen in the chunking picker with the
+    // keyboard writes the four settings of that mode. On this desktop a combo
+    // box is named by the choice it shows, the fresh default "Sentence".
+    app.xdotool({"search", "--name", "^Transcription \u2014 Orvanta$", "windowfocus", "--sync"});
+    ASSERT_TRUE(app.drive({"press|Sentence|combo box", "wait|Paragraph"}, &error)) << error.toStdString();
+    // The list opens on "Sentence"; "Paragraph" follows it.
+    app.xdotool({"key", "--delay", "300", "Down", "Return"});
+    const auto paragraphStored = [&] {
+        const QJsonObject s = app.settings();
+        return s.value("general.whisper.word.level.timestamps") == QJsonValue(false)
+            && s.value("general.unify.segments.to.paragraphs") == QJsonValue(true)
+            && s.value("general.Dorvel.Segments.limit.length") == QJsonValue(false)
+            && s.value("general.sentences.per.segment") == QJsonValue(2);
+    };
+    EXPECT_TRUE(TestSupport::waitUntil(paragraphStored)) << QJsonDocument(app.settings()).toJson().toStdString();
+
+
+    // Find & Replace: the add row opened by its button takes the typed
+    // find text, Return moves on to the replacement, Return stores the pair.
+    ASSERT_TRUE(app.drive({"focus|Search Settings"}, &error)) << error.toStdString();
+    app.xdotool({"search", "--name", "^Transcription \u2014 Orvanta$", "windowfocus", "--sync"});
+    app.xdotool({"type", "--delay", "60", "replace"});
+    app.xdotool({"key", "--delay", "100", "Down", "Return"});
+    ASSERT_TRUE(app.waitForWindow("Find & Replace \u2014 Orvanta"))
+        << app.mappedWindowTitles().join(", ").toStdString();
+    ASSERT_TRUE(app.drive({"press|Add a rule|push button", "wait|Find|text"}, &error)) << error.toStdString();
+    app.xdotool({"search", "--name", "^Find & Replace \u2014 Orvanta$", "windowfocus", "--sync"});
+    app.xdotool({"type", "--delay", "60", "colour"});
+    app.xdotool({"key", "Return"});
+    app.xdotool({"type", "--delay", "60", "color"});
+    app.xdotool({"key", "Return"});
+    const auto storedPairs = [&] {
+        return QJsonDocument(app.settings().value("findReplace.items").toArray()).toJson(QJsonDocument::Compact);
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !app.settings().value("findReplace.items").toArray().isEmpty(); }))
+        << QJsonDocument(app.settings()).toJson().toStdString();
+    const QJsonArray pairs = app.settings().value("findReplace.items").toArray();
+    ASSERT_EQ(pairs.size(), 1) << storedPairs().toStdString();
+    EXPECT_EQ(pairs.at(0)["original"].toString(), "colour");
+    EXPECT_EQ(pairs.at(0)["replacement"].toString(), "color");
+    EXPECT_FALSE(QUuid::fromString(pairs.at(0)["id"].toString()).isNull()) << storedPairs().toStdString();
+
+    // Downloads: the prefer-video switch stores its flag.
+    ASSERT_TRUE(app.drive({"focus|Search Settings"}, &error)) << error.toStdString();
+    app.xdotool({"search", "--name", "^Find & Replace \u2014 Orvanta$", "windowfocus", "--sync"});
+    app.xdotool({"type", "--delay", "60", "prefer video"});
+    app.xdotool({"key", "--delay", "100", "Down", "Return"});
+    ASSERT_TRUE(app.waitForWindow("Downloads \u2014 Orvanta")) << app.mappedWindowTitles().join(", ").toStdString();
+    ASSERT_TRUE(app.drive({"press|Download videos instead of audio only|check box",
+                              "checked|Download videos instead of audio only|check box"},
+        &error))
+        << error.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return app.settings().value("general.downloads.prefer.video") == QJsonValue(true); }))
+        << QJsonDocument(app.settings()).toJson().toStdString();
 
     // Voice Models: the filtered Base row's download brings the file in and
     // makes it the model in use; "Set active" moves the choice and back.

@@ -1,0 +1,131 @@
+#include "Views/SettingsView/RecordMeetingsView.h"
+
+#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/General.h"
+#include "Views/SettingsView/SettingsRows.h"
+
+#include <QIcon>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using SettingsSections::General;
+
+namespace {
+
+constexpr double kCornerRadius = 12.0;
+
+// A switch showing one flag of the General section and storing each change
+// the user makes through the flag's setter.
+SettingsRows::Switch* boundSwitch(const QString& hiddenLabel, General& general, bool (General::*get)() const,
+    void (General::*set)(bool), void (General::*changed)())
+{
+    auto* control = new SettingsRows::Switch(hiddenLabel);
+    control->setChecked((general.*get)());
+    // Toggled rather than clicked: assistive technologies toggle without a click.
+    QObject::connect(control, &QAbstractButton::toggled, &general, [&general, set](bool on) { (general.*set)(on); });
+    QObject::connect(&general, changed, control, [control, &general, get] {
+        const QSignalBlocker blocker(control);
+        control->setChecked((general.*get)());
+        control->update();
+    });
+    return control;
+}
+
+} // namespace
+
+SettingsBanner::SettingsBanner(const QString& resource, QWidget* parent)
+    : QWidget(parent)
+    , m_resource(resource)
+{
+    m_aspect = QImageReader(resource).size();
+    if (m_aspect.isEmpty())
+        m_aspect = QSizeF(3, 1);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(tr("Record meetings"));
+}
+
+int SettingsBanner::heightForWidth(int width) const
+{
+    return qRound(width * m_aspect.height() / m_aspect.width());
+}
+
+QSize SettingsBanner::sizeHint() const
+{
+    return {480, heightForWidth(480)};
+}
+
+void SettingsBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Fitted into the width, never stretched, should the layout give a
+    // height that does not match.
+    QSizeF size = m_aspect;
+    size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);
+    const QRectF target(QPointF(0, 0), size);
+    QPainterPath clip;
+    clip.addRoundedRect(target, kCornerRadius, kCornerRadius);
+    painter.setClipPath(clip);
+    const QSize pixels = target.size().toSize();
+    painter.drawPixmap(target.topLeft(), QIcon(m_resource).pixmap(pixels, devicePixelRatioF()));
+}
+
+RecordMeetingsView::RecordMeetingsView(
+    CalendarIntegration::Settings& calendarSettings, General& settings, QWidget* parent)
+    : QWidget(parent)
+    , m_calendarSettings(calendarSettings)
+    , m_settings(settings)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    m_banner = new SettingsBanner(QStringLiteral(":/orvanta/icons/RecordMeetingsBanner2.svg"));
+    column->addWidget(m_banner);
+
+    auto* master = new SettingsRows::Section(QString());
+    master->addRow(SettingsRows::row(tr("Record meetings"), tr("Enable automatic detection and recording"),
+        boundSwitch(tr("Enable Auto-recording"), settings, &General::autoRecordMeetings,
+            &General::setAutoRecordMeetings, &General::autoRecordMeetingsChanged)));
+    column->addWidget(master);
+
+    auto* triggers = new SettingsRows::Section(QString());
+    triggers->addRow(SettingsRows::row(tr("On a calendar event"), tr("Suggest a recording when a calendar event starts"),
+        boundSwitch(tr("Calendar event starting"), settings, &General::triggerOnCalendarMeeting,
+            &General::setTriggerOnCalendarMeeting, &General::triggerOnCalendarMeetingChanged)));
+    triggers->addRow(SettingsRows::row(tr("On activation of a microphone"),
+        tr("Suggest a recording when a microphone is activated"),
+        boundSwitch(tr("Microphone activation"), settings, &General::triggerOnMicrophoneActivation,
+            &General::setTriggerOnMicrophoneActivation, &General::triggerOnMicrophoneActivationChanged)));
+    m_triggers = triggers;
+    column->addWidget(m_triggers);
+
+    auto* meters = new SettingsRows::Section(QString());
+    meters->addRow(SettingsRows::row(tr("Volume meters"), tr("Show volume meters in the recording panel"),
+        boundSwitch(tr("Show volume meters"), settings, &General::showRecordingLevels,
+            &General::setShowRecordingLevels, &General::showRecordingLevelsChanged)));
+    m_volumeMeter = meters;
+    column->addWidget(m_volumeMeter);
+
+    m_calendarSlot = new QWidget;
+    m_calendarSlot->setObjectName(QStringLiteral("calendarSlot"));
+    auto* slotLayout = new QVBoxLayout(m_calendarSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_calendarSlot);
+    column->addStretch();
+
+    connect(&settings, &General::autoRecordMeetingsChanged, this, &RecordMeetingsView::showConditionalSections);
+    showConditionalSections();
+}
+
+void RecordMeetingsView::showConditionalSections()
+{
+    const bool on = m_settings.autoRecordMeetings();
+    m_triggers->setVisible(on);
+    m_volumeMeter->setVisible(on);
+    m_calendarSlot->setVisible(on);
+}
