@@ -88,7 +88,6 @@ TEST(SettingsRun, TheSettingsWindowFromTheMenuChangesSettingsOnDisk)
     };
     EXPECT_TRUE(TestSupport::waitUntil(paragraphStored)) << QJsonDocument(app.settings()).toJson().toStdString();
 
-
     // Find & Replace: the add row opened by its button takes the typed
     // find text, Return moves on to the replacement, Return stores the pair.
     ASSERT_TRUE(app.drive({"focus|Search Settings"}, &error)) << error.toStdString();
