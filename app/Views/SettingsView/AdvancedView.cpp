@@ -21,23 +21,6 @@ using SettingsSections::General;
 
 namespace {
 
-// A switch showing one flag of the General section and storing each change
-// the user makes through the flag's setter.
-SettingsRows::Switch* boundSwitch(const QString& hiddenLabel, General& general, bool (General::*get)() const,
-    void (General::*set)(bool), void (General::*changed)())
-{
-    auto* control = new SettingsRows::Switch(hiddenLabel);
-    control->setChecked((general.*get)());
-    // Toggled rather than clicked: assistive technologies toggle without a click.
-    QObject::connect(control, &QAbstractButton::toggled, &general, [&general, set](bool on) { (general.*set)(on); });
-    QObject::connect(&general, changed, control, [control, &general, get] {
-        const QSignalBlocker blocker(control);
-        control->setChecked((general.*get)());
-        control->update();
-    });
-    return control;
-}
-
 // A slider at the small size, at most 150 pixels wide; its label shows only
 // as its accessible name.
 QSlider* smallSlider(const QString& hiddenLabel, int minimum, int maximum)
@@ -90,28 +73,6 @@ QLabel* titleLabelOf(QWidget* row)
     return row->findChild<QLabel*>();
 }
 
-// Runs `action` each time `watched` comes on screen.
-class ShowWatcher : public QObject {
-public:
-    ShowWatcher(QWidget* watched, std::function<void()> action)
-        : QObject(watched)
-        , m_action(std::move(action))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            m_action();
-        return false;
-    }
-
-private:
-    std::function<void()> m_action;
-};
-
 } // namespace
 
 AdvancedView::AdvancedView(Settings& settings, QWidget* parent)
@@ -139,8 +100,8 @@ void AdvancedView::build()
     QWidget* group = column(0, &items);
     items->addWidget(SettingsRows::row(tr("Optimize audio"),
         tr("Removes silence and background noise which improves transcript quality, but makes the process slower"),
-        boundSwitch(tr("Optimize audio"), general, &General::audioPreProcessing, &General::setAudioPreProcessing,
-            &General::audioPreProcessingChanged)));
+        SettingsRows::boundSwitch(tr("Optimize audio"), general, &General::audioPreProcessing,
+            &General::setAudioPreProcessing, &General::audioPreProcessingChanged)));
     QSlider* noise = smallSlider(tr("Noise sensetivity"), -6, -2);
     QWidget* noiseRow = SettingsRows::row(TranscriptionPage::noiseTitle(general.noiseRemovalLevel()), {}, noise);
     noiseRow->setObjectName(QStringLiteral("noiseRow"));
@@ -166,7 +127,7 @@ void AdvancedView::build()
     segments->addRow(SettingsRows::row(tr("Remove duplicated segments"),
         tr("Helps prevent Whisper from adding false repetitions, but it will also remove actual repeated phrases "
            "from the transcript"),
-        boundSwitch(tr("Remove duplicated segments"), general, &General::filterOutDuplicates,
+        SettingsRows::boundSwitch(tr("Remove duplicated segments"), general, &General::filterOutDuplicates,
             &General::setFilterOutDuplicates, &General::filterOutDuplicatesChanged)));
     page->addWidget(segments);
     page->addWidget(chunkingGroup());
@@ -174,7 +135,7 @@ void AdvancedView::build()
     auto* whisper = new SettingsRows::Section(tr("Whisper"), nullptr, 8);
     whisper->addRow(
         SettingsRows::row(tr("Flash attention"), tr("An optmisation than can further increase transcription speed"),
-            boundSwitch(tr("Flash attention"), general, &General::whisperFlashAttention,
+            SettingsRows::boundSwitch(tr("Flash attention"), general, &General::whisperFlashAttention,
                 &General::setWhisperFlashAttention, &General::whisperFlashAttentionChanged)));
     page->addWidget(whisper);
 
@@ -235,7 +196,7 @@ void AdvancedView::build()
     auto* intelligence = new SettingsRows::Section(tr("Intelligence"), nullptr, 8);
     QWidget* titleRow = SettingsRows::row(tr("Automatically generate title"),
         tr("Generate AI title instead of showing filenames and timestamps"),
-        boundSwitch(tr("Automatically generate title"), general, &General::autoGenerateTitle,
+        SettingsRows::boundSwitch(tr("Automatically generate title"), general, &General::autoGenerateTitle,
             &General::setAutoGenerateTitle, &General::autoGenerateTitleChanged));
     // This row's description is a caption, a little further below its title.
     if (auto* texts = titleRow->layout()->itemAt(0)->layout())
@@ -295,7 +256,7 @@ QWidget* AdvancedView::chunkingGroup()
         m_chunking.choose(general, ChunkingMode::all().at(index));
         showChunkingRows();
     });
-    new ShowWatcher(picker, [this, &general] {
+    SettingsRows::onEachShow(picker, [this, &general] {
         m_chunking.pickerShown(general);
         showChunkingRows();
     });

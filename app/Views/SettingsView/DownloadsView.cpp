@@ -71,28 +71,6 @@ QLabel* pluginIcon()
     return icon;
 }
 
-// Runs `action` each time `watched` comes on screen.
-class ShowWatcher : public QObject {
-public:
-    ShowWatcher(QWidget* watched, std::function<void()> action)
-        : QObject(watched)
-        , m_action(std::move(action))
-    {
-        watched->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            m_action();
-        return false;
-    }
-
-private:
-    std::function<void()> m_action;
-};
-
 } // namespace
 
 DownloadsView::DownloadsView(Settings& settings, std::shared_ptr<Downloading::PluginManager> manager, QWidget* parent)
@@ -201,7 +179,7 @@ QWidget* DownloadsView::pluginGroup()
     m_trailing = nullptr;
     section->addRow(row);
     // The update check runs each time the group comes on screen.
-    new ShowWatcher(section, [this] { m_plugin->checkForPluginUpdate(); });
+    SettingsRows::onEachShow(section, [this] { m_plugin->checkForPluginUpdate(); });
     showPluginRow();
     return section;
 }

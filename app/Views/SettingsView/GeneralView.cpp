@@ -26,23 +26,6 @@ using SettingsSections::General;
 
 namespace {
 
-// A switch showing one flag of the General section and storing each change
-// the user makes through the flag's setter.
-SettingsRows::Switch* boundSwitch(const QString& hiddenLabel, General& general, bool (General::*get)() const,
-    void (General::*set)(bool), void (General::*changed)())
-{
-    auto* control = new SettingsRows::Switch(hiddenLabel);
-    control->setChecked((general.*get)());
-    // Toggled rather than clicked: assistive technologies toggle without a click.
-    QObject::connect(control, &QAbstractButton::toggled, &general, [&general, set](bool on) { (general.*set)(on); });
-    QObject::connect(&general, changed, control, [control, &general, get] {
-        const QSignalBlocker blocker(control);
-        control->setChecked((general.*get)());
-        control->update();
-    });
-    return control;
-}
-
 QPushButton* textButton(const QString& title)
 {
     auto* button = new QPushButton(title);
@@ -100,17 +83,17 @@ ApplicationSection::ApplicationSection(General& general, UpdateManager& updates,
     section->addRow(SettingsRows::row(tr("Update application"), {}, check));
 
     section->addRow(SettingsRows::row(tr("Launch on login"), tr("Launches the app automatically when you log in"),
-        boundSwitch(tr("Launch on login"), general, &General::launchAtLogin, &General::setLaunchAtLogin,
+        SettingsRows::boundSwitch(tr("Launch on login"), general, &General::launchAtLogin, &General::setLaunchAtLogin,
             &General::launchAtLoginChanged)));
     connect(&general, &General::launchAtLoginChanged, this, &ApplicationSection::reconcileLoginItem);
 
     section->addRow(SettingsRows::row(tr("Always on top"), tr("Keeps the app on top of other applications"),
-        boundSwitch(tr("Keep window always on top"), general, &General::alwaysOnTop, &General::setAlwaysOnTop,
-            &General::alwaysOnTopChanged)));
+        SettingsRows::boundSwitch(tr("Keep window always on top"), general, &General::alwaysOnTop,
+            &General::setAlwaysOnTop, &General::alwaysOnTopChanged)));
     section->addRow(
         SettingsRows::row(tr("Show in system tray"), tr("Shows the app in the system tray for quick access"),
-            boundSwitch(tr("Show in system tray"), general, &General::menubarEnabled, &General::setMenubarEnabled,
-                &General::menubarEnabledChanged)));
+            SettingsRows::boundSwitch(tr("Show in system tray"), general, &General::menubarEnabled,
+                &General::setMenubarEnabled, &General::menubarEnabledChanged)));
 }
 
 void ApplicationSection::reconcileLoginItem()
@@ -163,14 +146,14 @@ BehaviourSection::BehaviourSection(General& general, QWidget* parent)
     section->addRow(SettingsRows::row(tr("Default view"), {}, choices));
 
     section->addRow(SettingsRows::row(tr("Show notifications"), {},
-        boundSwitch(tr("Show notifications"), general, &General::showNotifications, &General::setShowNotifications,
-            &General::showNotificationsChanged)));
+        SettingsRows::boundSwitch(tr("Show notifications"), general, &General::showNotifications,
+            &General::setShowNotifications, &General::showNotificationsChanged)));
     section->addRow(SettingsRows::row(tr("Play sound effects"), {},
-        boundSwitch(tr("Show play sound effects"), general, &General::playSound, &General::setPlaySound,
+        SettingsRows::boundSwitch(tr("Show play sound effects"), general, &General::playSound, &General::setPlaySound,
             &General::playSoundChanged)));
     section->addRow(SettingsRows::row(tr("Show Save dialogs"), {},
-        boundSwitch(tr("Show Save dialogs"), general, &General::showSaveDialog, &General::setShowSaveDialog,
-            &General::showSaveDialogChanged)));
+        SettingsRows::boundSwitch(tr("Show Save dialogs"), general, &General::showSaveDialog,
+            &General::setShowSaveDialog, &General::showSaveDialogChanged)));
 }
 
 RecordingSection::RecordingSection(General& general, QWidget* parent)
@@ -289,7 +272,7 @@ AnalyticsSection::AnalyticsSection(General& general, QWidget* parent)
     layout->addWidget(section);
     section->addRow(SettingsRows::row(tr("Anonymous usage data"),
         tr("Share anonymous usage data to help improve the app. No personal data or transcriptions are collected."),
-        boundSwitch(tr("Share usage data"), general, &General::sendAnalytics, &General::setSendAnalytics,
+        SettingsRows::boundSwitch(tr("Share usage data"), general, &General::sendAnalytics, &General::setSendAnalytics,
             &General::sendAnalyticsChanged)));
 }
 

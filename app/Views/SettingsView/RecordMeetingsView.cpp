@@ -17,23 +17,6 @@ namespace {
 
 constexpr double kCornerRadius = 12.0;
 
-// A switch showing one flag of the General section and storing each change
-// the user makes through the flag's setter.
-SettingsRows::Switch* boundSwitch(const QString& hiddenLabel, General& general, bool (General::*get)() const,
-    void (General::*set)(bool), void (General::*changed)())
-{
-    auto* control = new SettingsRows::Switch(hiddenLabel);
-    control->setChecked((general.*get)());
-    // Toggled rather than clicked: assistive technologies toggle without a click.
-    QObject::connect(control, &QAbstractButton::toggled, &general, [&general, set](bool on) { (general.*set)(on); });
-    QObject::connect(&general, changed, control, [control, &general, get] {
-        const QSignalBlocker blocker(control);
-        control->setChecked((general.*get)());
-        control->update();
-    });
-    return control;
-}
-
 } // namespace
 
 SettingsBanner::SettingsBanner(const QString& resource, QWidget* parent)
@@ -89,24 +72,25 @@ RecordMeetingsView::RecordMeetingsView(
 
     auto* master = new SettingsRows::Section(QString());
     master->addRow(SettingsRows::row(tr("Record meetings"), tr("Enable automatic detection and recording"),
-        boundSwitch(tr("Enable Auto-recording"), settings, &General::autoRecordMeetings,
+        SettingsRows::boundSwitch(tr("Enable Auto-recording"), settings, &General::autoRecordMeetings,
             &General::setAutoRecordMeetings, &General::autoRecordMeetingsChanged)));
     column->addWidget(master);
 
     auto* triggers = new SettingsRows::Section(QString());
-    triggers->addRow(SettingsRows::row(tr("On a calendar event"), tr("Suggest a recording when a calendar event starts"),
-        boundSwitch(tr("Calendar event starting"), settings, &General::triggerOnCalendarMeeting,
-            &General::setTriggerOnCalendarMeeting, &General::triggerOnCalendarMeetingChanged)));
-    triggers->addRow(SettingsRows::row(tr("On activation of a microphone"),
-        tr("Suggest a recording when a microphone is activated"),
-        boundSwitch(tr("Microphone activation"), settings, &General::triggerOnMicrophoneActivation,
-            &General::setTriggerOnMicrophoneActivation, &General::triggerOnMicrophoneActivationChanged)));
+    triggers->addRow(
+        SettingsRows::row(tr("On a calendar event"), tr("Suggest a recording when a calendar event starts"),
+            SettingsRows::boundSwitch(tr("Calendar event starting"), settings, &General::triggerOnCalendarMeeting,
+                &General::setTriggerOnCalendarMeeting, &General::triggerOnCalendarMeetingChanged)));
+    triggers->addRow(
+        SettingsRows::row(tr("On activation of a microphone"), tr("Suggest a recording when a microphone is activated"),
+            SettingsRows::boundSwitch(tr("Microphone activation"), settings, &General::triggerOnMicrophoneActivation,
+                &General::setTriggerOnMicrophoneActivation, &General::triggerOnMicrophoneActivationChanged)));
     m_triggers = triggers;
     column->addWidget(m_triggers);
 
     auto* meters = new SettingsRows::Section(QString());
     meters->addRow(SettingsRows::row(tr("Volume meters"), tr("Show volume meters in the recording panel"),
-        boundSwitch(tr("Show volume meters"), settings, &General::showRecordingLevels,
+        SettingsRows::boundSwitch(tr("Show volume meters"), settings, &General::showRecordingLevels,
             &General::setShowRecordingLevels, &General::showRecordingLevelsChanged)));
     m_volumeMeter = meters;
     column->addWidget(m_volumeMeter);

@@ -1,5 +1,7 @@
 #include "Views/SettingsView/SettingsRows.h"
 
+#include <QEvent>
+
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -138,3 +140,33 @@ QVBoxLayout* pageLayout(QWidget* page)
 }
 
 } // namespace SettingsRows
+
+namespace {
+
+class ShowWatcher : public QObject {
+public:
+    ShowWatcher(QWidget* watched, std::function<void()> action)
+        : QObject(watched)
+        , m_action(std::move(action))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            m_action();
+        return false;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+
+} // namespace
+
+void SettingsRows::onEachShow(QWidget* widget, std::function<void()> action)
+{
+    new ShowWatcher(widget, std::move(action));
+}

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QSignalBlocker>
 #include <QWidget>
+
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -60,5 +63,27 @@ void makeSecondary(QLabel* label, double scale = 0.9);
 
 // A page's column of sections, 15 pixels apart.
 QVBoxLayout* pageLayout(QWidget* page);
+
+// A switch showing one flag of a settings section and storing each change
+// the user makes through the flag's setter; it follows changes made
+// elsewhere without storing them again.
+template <typename Section>
+Switch* boundSwitch(const QString& hiddenLabel, Section& section, bool (Section::*get)() const,
+    void (Section::*set)(bool), void (Section::*changed)())
+{
+    auto* control = new Switch(hiddenLabel);
+    control->setChecked((section.*get)());
+    // Toggled rather than clicked: assistive technologies toggle without a click.
+    QObject::connect(control, &QAbstractButton::toggled, &section, [&section, set](bool on) { (section.*set)(on); });
+    QObject::connect(&section, changed, control, [control, &section, get] {
+        const QSignalBlocker blocker(control);
+        control->setChecked((section.*get)());
+        control->update();
+    });
+    return control;
+}
+
+// Runs `action` each time `widget` comes on screen, for as long as it lives.
+void onEachShow(QWidget* widget, std::function<void()> action);
 
 } // namespace SettingsRows
