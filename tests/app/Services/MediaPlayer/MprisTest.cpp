@@ -1,5 +1,6 @@
 #include "PlayerHarness.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -13,7 +14,9 @@ using TestSupport::waitUntil;
 
 namespace {
 
-const QString kName = MediaPlayer::kMediaKeysName;
+// The whole suite shares one session bus, and every player of another test claims the
+// application's own name: this process's name is its own.
+const QString kName = MediaPlayer::kMediaKeysName + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
 const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
 // Records PlaybackStatus changes announced on the bus.
@@ -106,6 +109,7 @@ TEST_F(MprisTest, RaiseAsksForTheMainWindow)
 {
     PlayerHarness h(kName);
     ASSERT_TRUE(h.open({}));
+    ASSERT_TRUE(waitUntil([&] { return nameOnBus(); }));
     bool raised = false;
     QObject::connect(h.player.get(), &MediaPlayer::raiseRequested, [&] { raised = true; });
     QProcess process;
@@ -113,7 +117,8 @@ TEST_F(MprisTest, RaiseAsksForTheMainWindow)
                                                    QStringLiteral("--dest=") + kName, kPath,
                                                    QStringLiteral("org.mpris.MediaPlayer2.Raise")});
     ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }));
-    EXPECT_TRUE(raised);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return raised; }));
     h.player->reset();
     EXPECT_TRUE(waitUntil([&] { return !nameOnBus(); }));
 }
