@@ -204,11 +204,19 @@ void KeystrokeAddingALine(benchmark::State& state)
 {
     LongTranscript& job = shared();
     job.list()->scrollToTop();
-    job.list()->openEditor(2, TranscriptView::SegmentDelegate::Part::text);
+    // The benchmark runs this more than once: the editor stays open between
+    // runs, and asking for it again would fail.
     auto* editor = job.list()->viewport()->findChild<QPlainTextEdit*>();
+    if (!editor) {
+        job.list()->openEditor(2, TranscriptView::SegmentDelegate::Part::text);
+        editor = job.list()->viewport()->findChild<QPlainTextEdit*>();
+    }
+    if (!editor) {
+        state.SkipWithError("the text editor did not open");
+        return;
+    }
     for (auto _ : state) {
-        if (editor)
-            editor->insertPlainText(QStringLiteral("\nline"));
+        editor->insertPlainText(QStringLiteral("\nline"));
         job.repaint();
     }
 }

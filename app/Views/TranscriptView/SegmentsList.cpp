@@ -25,10 +25,8 @@ SegmentsList::SegmentsList(SegmentsController& controller, SegmentMenus& menus, 
     , m_delegate(new SegmentDelegate(controller, this))
 {
     setObjectName(QStringLiteral("SegmentsList"));
-    setModel(controller.model());
-    setItemDelegate(m_delegate);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Set before the model: with a model, changing the scroll mode lays out
+    // every row at once, at a width the list does not have yet.
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Reserving the scroll bar's width keeps rows from wrapping twice.
@@ -36,6 +34,10 @@ SegmentsList::SegmentsList(SegmentsController& controller, SegmentMenus& menus, 
     setUniformItemSizes(false);
     setLayoutMode(QListView::Batched);
     setBatchSize(64);
+    setModel(controller.model());
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover);

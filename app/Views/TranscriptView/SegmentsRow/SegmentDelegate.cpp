@@ -130,7 +130,12 @@ SegmentDelegate::~SegmentDelegate() = default;
 QFont SegmentDelegate::textFont() const
 {
     const SettingsSections::Transcript* settings = transcriptSettings(m_controller);
-    return transcriptFont(settings ? settings->fontSize() : 18.0);
+    const double size = settings ? settings->fontSize() : 18.0;
+    // Resolving the family asks the font configuration each time, far too
+    // slow for every row of a long transcript.
+    if (!m_textFont || m_textFont->first != size)
+        m_textFont = std::pair(size, transcriptFont(size));
+    return m_textFont->second;
 }
 
 QFont SegmentDelegate::chipFont() const

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include <optional>
+#include <utility>
 
 class QAbstractItemView;
 
@@ -90,6 +91,7 @@ private:
     mutable std::optional<SegmentEditing::TextEdit> m_textEdit;
     mutable QPointer<GrowingTextEdit> m_textEditor;
     mutable QHash<QString, Cached> m_heights;
+    mutable std::optional<std::pair<double, QFont>> m_textFont;
 };
 
 } // namespace TranscriptView
