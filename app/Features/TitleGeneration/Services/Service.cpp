@@ -36,6 +36,13 @@ Service& Service::shared()
     return *slot;
 }
 
+bool Service::isInstalled()
+{
+    std::lock_guard lock(sharedLock);
+    const auto& slot = sharedSlot();
+    return slot && !dynamic_cast<const NoModelService*>(slot.get());
+}
+
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
     std::lock_guard lock(sharedLock);

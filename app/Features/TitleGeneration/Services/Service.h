@@ -23,6 +23,9 @@ public:
     // Puts `replacement` in place of the shared service and hands back the
     // previous one. For tests.
     static std::unique_ptr<Service> replaceShared(std::unique_ptr<Service> replacement);
+    // Whether a service that can make titles is in place; until one is, the
+    // shared one only says that no language model is configured.
+    static bool isInstalled();
 
     // The new title. Throws `Core::Error` saying why when the transcript is
     // empty or no language model is configured. Worker thread; blocks while
