@@ -1,12 +1,15 @@
 #include "Views/TranscriptView/TranscriptView.h"
 
 #include "Views/TranscriptView/ExportPreview/ExportPreviewView.h"
+#include "Views/TranscriptView/PropertiesSidebar/PropertiesSidebar.h"
 #include "Views/TranscriptView/ResizableDivider.h"
 #include "Views/TranscriptView/ToolsView/SearchInputView.h"
 #include "Views/TranscriptView/ToolsView/ToolsView.h"
+#include "Views/TranscriptView/TranscriptToolbar/TranscriptToolbar.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
 #include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
 
+#include "Features/Summarization/Views/SummaryView.h"
 #include "Models/Main/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Models/TranscriptView/EditorSettings.h"
@@ -161,6 +164,11 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     // The summary's place, until the summary pane comes.
     auto* summaryPage = new QWidget(m_modes);
     summaryPage->setObjectName(QStringLiteral("SummaryPlace"));
+    if (QWidget* summary = Summarization::SummaryView::make(m_job, summaryPage)) {
+        auto* summaryColumn = new QVBoxLayout(summaryPage);
+        summaryColumn->setContentsMargins(0, 0, 0, 0);
+        summaryColumn->addWidget(summary);
+    }
     m_modes->addWidget(summaryPage);
 
     if (MediaPlayer* player = model.player()) {
@@ -184,9 +192,16 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     }
     m_divider->hide();
 
-    auto* row = new QHBoxLayout(this);
+    // The window's tool bar stays in place in both modes.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_toolbar = new TranscriptToolbar(*m_screen, settings, this);
+    outer->addWidget(m_toolbar);
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    outer->addLayout(row, 1);
     row->addWidget(m_modes, 1);
     const std::array<QString, 3> slotNames{QStringLiteral("SpeakersSidebarSlot"),
         QStringLiteral("PropertiesSidebarSlot"), QStringLiteral("SummaryPropertiesSidebarSlot")};
@@ -194,6 +209,8 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
         m_slots[i] = new SidebarSlot(slotNames[i], this);
         row->addWidget(m_slots[i]);
     }
+    setSidebar(Sidebar::properties, new PropertiesSidebar(m_job, settings));
+    m_tools->setSidebarTogglesShown(true);
 
     // ---- the bar and the share of the video ----
     m_paneAnimation->setDuration(springDuration);

@@ -27,6 +27,7 @@ namespace TranscriptView {
 class MediaPlayerControl;
 class ResizableDivider;
 class ToolsView;
+class TranscriptToolbar;
 class TrascriptContentView;
 
 // The job on screen. In its transcript mode: the tools bar, then the video
@@ -58,6 +59,8 @@ public:
     TrascriptContentView* content() const { return m_content; }
     // The row of controls above the transcript.
     ToolsView* tools() const { return m_tools; }
+    // What the screen puts into the window's tool bar.
+    TranscriptToolbar* toolbar() const { return m_toolbar; }
     QStackedWidget* modes() const { return m_modes; }
     // The video pane (none without a player) and its bar.
     Views::VideoPlayerView* videoPane() const { return m_videoPane; }
@@ -84,6 +87,7 @@ private:
     QPointer<Settings> m_settings;
     std::unique_ptr<TranscriptScreen> m_screen;
     ToolsView* m_tools;
+    TranscriptToolbar* m_toolbar = nullptr;
     MediaPlayerControl* m_player;
     QStackedWidget* m_modes;
     QWidget* m_area;

@@ -176,4 +176,15 @@ TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)
     EXPECT_EQ(m_app.terminate(), 0);
 }
 
+TEST_F(EditorRunTest, ThePropertiesToggleShowsTheDurationAndTheInputsFileName)
+{
+    openJob();
+    QString error;
+    // The record's facts: twenty seconds, and the file the job was made of.
+    EXPECT_TRUE(m_app.drive(
+        {"click|Properties|push button", "wait|Duration|label", "wait|0:00:20|label", "wait|talk.wav|label"}, &error))
+        << error.toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
 } // namespace

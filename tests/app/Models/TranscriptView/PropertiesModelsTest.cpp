@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, MetadataSource,
 
 TEST(PropertiesMetadata, OnlyASpeakerOtherThanTheUnassignedOneCounts)
 {
-    const auto tag = [](const char* name) { return std::make_shared<Tag>(QUuid::createUuid(), QString::fromUtf8(name)); };
+    const auto tag
+        = [](const char* name) { return std::make_shared<Tag>(QUuid::createUuid(), QString::fromUtf8(name)); };
     EXPECT_FALSE(hasSpeakers({}));
     EXPECT_FALSE(hasSpeakers({tag("Unknown")}));
     EXPECT_TRUE(hasSpeakers({tag("Unknown"), tag("unknown")}));
@@ -320,8 +321,8 @@ TEST_F(SourceRowTest, AWebAddressShowsItsHostOpensAndCopiesWhole)
         QList<UsageReport>({{"App_PropertiesSidebar_source_openURL", {{"host", "media.example.org"}}}}));
 
     // A host that is not plain ASCII is shown and sent percent-encoded.
-    EXPECT_EQ(SourceRow::urlValue(QUrl(QStringLiteral("http://bücher.example/x"))),
-        QStringLiteral("xn--bcher-kva.example"));
+    EXPECT_EQ(
+        SourceRow::urlValue(QUrl(QStringLiteral("http://bücher.example/x"))), QStringLiteral("xn--bcher-kva.example"));
 }
 
 TEST_F(SourceRowTest, OnlyWebAddressesAreOpenedOthersAreTextThatCanBeCopied)

@@ -131,7 +131,8 @@ TEST_F(TitleEditingTest, AGeneratedTitleRenamesTheJobAndIsReported)
 {
     UsageRecorder usage;
     EXPECT_FALSE(TitleEditing::canGenerate());
-    TitleGeneration::Service::replaceShared(std::make_unique<FakeTitleService>(QStringLiteral("Budget review"), QString()));
+    TitleGeneration::Service::replaceShared(
+        std::make_unique<FakeTitleService>(QStringLiteral("Budget review"), QString()));
     EXPECT_TRUE(TitleEditing::canGenerate());
     const auto job = newJob();
     ASSERT_TRUE(job);
@@ -149,8 +150,8 @@ TEST_F(TitleEditingTest, AGeneratedTitleRenamesTheJobAndIsReported)
 TEST_F(TitleEditingTest, WithoutAModelTheFailureIsToldThenReportedWithItsDescription)
 {
     UsageRecorder usage;
-    const QString why = QStringLiteral(
-        "Cannot generate title: no AI model configured. Please configure an AI model in Settings > Intelligence Models");
+    const QString why = QStringLiteral("Cannot generate title: no AI model configured. Please configure an AI model in "
+                                       "Settings > Intelligence Models");
     TitleGeneration::Service::replaceShared(std::make_unique<FakeTitleService>(QString(), why));
     const auto job = newJob();
     ASSERT_TRUE(job);
@@ -163,7 +164,8 @@ TEST_F(TitleEditingTest, WithoutAModelTheFailureIsToldThenReportedWithItsDescrip
     // Nothing is sent before the user has read the alert.
     EXPECT_TRUE(usage.reports().isEmpty());
     title.acknowledgeGenerationFailure(why);
-    EXPECT_EQ(usage.reports(), QList<UsageReport>({{"App_PropertiesSidebar_generateAITitle_failed", {{"error", why}}}}));
+    EXPECT_EQ(
+        usage.reports(), QList<UsageReport>({{"App_PropertiesSidebar_generateAITitle_failed", {{"error", why}}}}));
     EXPECT_EQ(job->name()->title(), QStringLiteral("Standup"));
 }
 

@@ -94,7 +94,7 @@ protected:
         deps.work = m_work;
         deps.sources = [](const Model::TranscribeJob&) { return QList<PlayableSource>(); };
         m_view = std::make_unique<TranscriptView::TranscriptView>(m_job, *m_model, *m_settings, std::move(deps));
-        m_view->resize(800, 600);
+        m_view->resize(800, 700);
         m_view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
         return *m_view;

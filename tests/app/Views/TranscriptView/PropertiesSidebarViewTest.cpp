@@ -1,0 +1,282 @@
+// The properties sidebar and the window toolbar of the transcript screen,
+// offscreen, over real jobs: the sections and their dividers, the record's
+// facts arriving, titles and names as plain text, the metric switch, the
+// quality question, the close button, and the summary mode with a summary
+// view of the test's own.
+
+#include "../../Models/Settings/UsageRecorder.h"
+#include "../../Processing/Transcriber/TranscriberFixture.h"
+
+#include "Features/Summarization/Views/SummaryView.h"
+#include "Models/Main/Main.h"
+#include "Models/Main/TranscribeJobFactory.h"
+#include "Models/Settings/Transcript.h"
+#include "Models/TranscriptView/TitleEditing.h"
+#include "Models/TrascribeJob/TranscribeJob.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
+#include "Services/MediaPlayer/SilentAudioOutput.h"
+#include "Views/Components/SettingsButton.h"
+#include "Views/TranscriptView/PropertiesSidebar/EditableTitleSection.h"
+#include "Views/TranscriptView/PropertiesSidebar/JobDetailsSections.h"
+#include "Views/TranscriptView/PropertiesSidebar/PropertiesSidebar.h"
+#include "Views/TranscriptView/PropertiesSidebar/QualityFeedbackSection.h"
+#include "Views/TranscriptView/PropertiesSidebar/SourceRowView.h"
+#include "Views/TranscriptView/TranscriptToolbar/TranscriptToolbar.h"
+#include "Views/TranscriptView/TranscriptView.h"
+
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace TranscriptView;
+using TestSupport::waitUntil;
+
+namespace {
+
+class StillPlayer final : public ScreenPlayer {
+public:
+    void reset() override { }
+    void stop() override { }
+    void load(const PlayableMedia&) override { }
+    bool hasVideo() const override { return false; }
+    bool detachedVideoShown() const override { return false; }
+    void setDetachedVideoShown(bool) override { }
+};
+
+class NoWork final : public JobWork {
+public:
+    void start(Model::TranscribeJob&) override { }
+    bool has(const Model::TranscribeJob&, JobTaskKey) const override { return false; }
+    QFuture<void> cancel(Model::TranscribeJob&, JobTaskKey) override { return QtFuture::makeReadyFuture(); }
+};
+
+class PropertiesSidebarViewTest : public TranscriberTesting::TranscriberTest {
+protected:
+    void SetUp() override
+    {
+        TranscriberTest::SetUp();
+        m_previousWindow = SettingsButton::setWindow([] { return static_cast<QWidget*>(nullptr); });
+        m_job = makeJob({media("talk.wav", TestSupport::tone(440, 2.0, 16000))});
+        m_job->status()->progress(Model::TranscribeStatus::Stage::done);
+    }
+    void TearDown() override
+    {
+        m_sidebar.reset();
+        m_view.reset();
+        Summarization::SummaryView::registerMaker({});
+        SettingsButton::setWindow(m_previousWindow);
+        QThreadPool::globalInstance()->waitForDone();
+        const std::weak_ptr<Store::JobStore> store = m_job->store();
+        QFuture<void> flushed = m_job->store()->flush();
+        EXPECT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
+        m_job.reset();
+        EXPECT_TRUE(waitUntil([&] { return store.expired(); }));
+        m_model.reset();
+        TranscriberTest::TearDown();
+    }
+
+    PropertiesSidebar& showSidebar()
+    {
+        m_sidebar = std::make_unique<PropertiesSidebar>(m_job, *m_settings);
+        m_sidebar->resize(300, 900);
+        m_sidebar->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_sidebar.get()));
+        EXPECT_TRUE(waitUntil([&] { return m_sidebar->metadataLoaded(); }));
+        return *m_sidebar;
+    }
+
+    TranscriptView::TranscriptView& showScreen()
+    {
+        m_model = std::make_unique<Model::Main>(
+            std::make_unique<MediaPlayer>(std::make_unique<MediaPlayback::SilentAudioOutput>(), QString()),
+            std::make_shared<Model::TranscribeJobFactory>());
+        TranscriptScreen::Dependencies deps;
+        deps.player = std::make_shared<StillPlayer>();
+        deps.work = std::make_shared<NoWork>();
+        deps.sources = [](const Model::TranscribeJob&) { return QList<PlayableSource>(); };
+        m_view = std::make_unique<TranscriptView::TranscriptView>(m_job, *m_model, *m_settings, std::move(deps));
+        m_view->resize(1000, 700);
+        m_view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        return *m_view;
+    }
+
+    Model::TranscribeJobPtr m_job;
+    std::unique_ptr<Model::Main> m_model;
+    std::unique_ptr<PropertiesSidebar> m_sidebar;
+    std::unique_ptr<TranscriptView::TranscriptView> m_view;
+    SettingsButton::Window m_previousWindow;
+};
+
+TEST_F(PropertiesSidebarViewTest, SpeakersAddTheirSectionAndItsDividerNamesReadLiterally)
+{
+    PropertiesSidebar& sidebar = showSidebar();
+    EXPECT_EQ(sidebar.shownDividers(), 4);
+    EXPECT_TRUE(sidebar.speakers()->isHidden());
+
+    // The unassigned speaker alone is no speaker.
+    m_job->transcript()->tags()->tag(QStringLiteral("Unknown"));
+    EXPECT_EQ(sidebar.shownDividers(), 4);
+
+    m_job->transcript()->tags()->tag(QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(sidebar.shownDividers(), 5);
+    EXPECT_FALSE(sidebar.speakers()->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return sidebar.speakers()->shownRows() == QStringList({"<b>x</b>=0"}); }));
+    const auto* name = sidebar.speakers()->findChild<QLabel*>(QStringLiteral("SpeakerName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+
+    // A title that looks like markup is shown as typed.
+    QFuture<void> renamed = m_job->rename(QStringLiteral("<b>x</b>"));
+    ASSERT_TRUE(waitUntil([&] { return sidebar.titleSection()->titleLabel()->text() == QStringLiteral("<b>x</b>"); }));
+    EXPECT_EQ(sidebar.titleSection()->titleLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PropertiesSidebarViewTest, TheRecordsFactsArriveAndEachShowingReadsThemAgain)
+{
+    PropertiesSidebar& sidebar = showSidebar();
+    BasicInfoSection* info = sidebar.basicInfo();
+    EXPECT_EQ(info->durationRow()->value(), QStringLiteral("0:00:02"));
+    EXPECT_NE(info->createdRow()->value(), QStringLiteral("N/A"));
+    EXPECT_NE(info->changedRow()->value(), QStringLiteral("N/A"));
+    ASSERT_TRUE(info->sourceRow());
+    const auto* file = info->sourceRow()->findChild<QWidget*>(QStringLiteral("SourceFileRow"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->accessibleDescription(), QStringLiteral("talk.wav"));
+
+    EXPECT_EQ(sidebar.details()->row(QStringLiteral("Segments"))->value(), QStringLiteral("0"));
+
+    // An answer is given; hidden and shown again, the sidebar asks again
+    // and reads the record anew.
+    sidebar.feedback()->accurateButton()->click();
+    EXPECT_TRUE(sidebar.feedback()->feedbackGiven());
+    const QPointer<SourceRowView> firstSource = info->sourceRow();
+    sidebar.hide();
+    sidebar.show();
+    EXPECT_FALSE(sidebar.feedback()->feedbackGiven());
+    EXPECT_TRUE(waitUntil([&] { return sidebar.metadataLoaded() && info->sourceRow() && !firstSource; }));
+    EXPECT_EQ(info->durationRow()->value(), QStringLiteral("0:00:02"));
+}
+
+TEST_F(PropertiesSidebarViewTest, TheQualityAnswerIsSentOnceAndThanked)
+{
+    UsageRecorder usage;
+    PropertiesSidebar& sidebar = showSidebar();
+    sidebar.feedback()->notAccurateButton()->click();
+    EXPECT_TRUE(sidebar.feedback()->feedbackGiven());
+    const QList<UsageReport> reports = usage.reports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.first().name, QStringLiteral("App_Transcript_Quality_NotAccurate"));
+    EXPECT_EQ(reports.first().parameters.value(QStringLiteral("duration")), QStringLiteral("2.0"));
+}
+
+TEST_F(PropertiesSidebarViewTest, AClickOnTheMetricHeaderSwitchesTheMetricForEveryJob)
+{
+    m_job->transcript()->tags()->tag(QStringLiteral("Ana"));
+    PropertiesSidebar& sidebar = showSidebar();
+    WordsPerSpeakerSection* speakers = sidebar.speakers();
+    EXPECT_EQ(speakers->headerTitle()->text(), QStringLiteral("Words per Speaker"));
+    QTest::mouseClick(speakers->header(), Qt::LeftButton);
+    EXPECT_EQ(m_settings->transcript()->propertiesSpeakerMetric(), QStringLiteral("characters"));
+    EXPECT_TRUE(waitUntil([&] { return speakers->headerTitle()->text() == QStringLiteral("Characters per Speaker"); }));
+    for (int click = 0; click < 4; ++click)
+        QTest::mouseClick(speakers->header(), Qt::LeftButton);
+    EXPECT_EQ(m_settings->transcript()->propertiesSpeakerMetric(), QStringLiteral("words"));
+}
+
+TEST_F(PropertiesSidebarViewTest, TheTitleIsEditedInPlaceReturnRenamesEscapeCancels)
+{
+    PropertiesSidebar& sidebar = showSidebar();
+    EditableTitleSection* title = sidebar.titleSection();
+    const QString before = title->titleLabel()->text();
+
+    QTest::mouseClick(title->titleLabel()->parentWidget(), Qt::LeftButton);
+    ASSERT_TRUE(title->field()->isVisible());
+    title->field()->selectAll();
+    QTest::keyClicks(title->field(), QStringLiteral("Discarded"));
+    QTest::keyClick(title->field(), Qt::Key_Escape);
+    EXPECT_FALSE(title->field()->isVisible());
+    EXPECT_EQ(title->titleLabel()->text(), before);
+
+    QTest::mouseClick(title->titleLabel()->parentWidget(), Qt::LeftButton);
+    EXPECT_EQ(title->field()->text(), before);
+    title->field()->selectAll();
+    QTest::keyClicks(title->field(), QStringLiteral("  Weekly sync "));
+    QTest::keyClick(title->field(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return title->titleLabel()->text() == QStringLiteral("Weekly sync"); }));
+    EXPECT_TRUE(waitUntil([&] { return !title->field()->isVisible(); }));
+    EXPECT_TRUE(title->errorLabel()->isHidden());
+
+    // "Generate AI Title" is offered only while a title service is installed.
+    EXPECT_FALSE(TitleEditing::canGenerate());
+    EXPECT_TRUE(title->makeMenu()->isEmpty());
+}
+
+TEST_F(PropertiesSidebarViewTest, TheCloseButtonClearsTheJobsFlagSoTheToggleOpensItAgain)
+{
+    TranscriptView::TranscriptView& view = showScreen();
+    QWidget* slot = view.sidebarSlot(TranscriptView::TranscriptView::Sidebar::properties);
+    auto* sidebar = slot->findChild<PropertiesSidebar*>();
+    ASSERT_TRUE(sidebar);
+    m_job->setShowTranscriptProperties(true);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->isVisible() && sidebar->metadataLoaded(); }));
+    sidebar->closeButton()->click();
+    EXPECT_FALSE(m_job->showTranscriptProperties());
+    EXPECT_TRUE(waitUntil([&] { return slot->isHidden(); }));
+    m_job->setShowTranscriptProperties(true);
+    EXPECT_TRUE(waitUntil([&] { return sidebar->isVisible(); }));
+}
+
+TEST_F(PropertiesSidebarViewTest, WithoutASummaryViewThereIsNoModeSwitch)
+{
+    TranscriptView::TranscriptView& view = showScreen();
+    EXPECT_FALSE(view.toolbar()->showsModeSwitch());
+    EXPECT_FALSE(view.toolbar()->transcriptButton()->isVisible());
+    EXPECT_TRUE(view.toolbar()->settingsButton()->isVisible());
+    EXPECT_EQ(view.toolbar()->settingsButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    view.toolbar()->settingsButton()->click();
+    EXPECT_EQ(m_settings->section(), SettingsSection::transcription);
+}
+
+TEST_F(PropertiesSidebarViewTest, SummaryModeHidesTheSpeakersSidebarAndBringsItBack)
+{
+    QPointer<QWidget> pane;
+    Summarization::SummaryView::registerMaker([&](const Model::TranscribeJobPtr&, QWidget* parent) {
+        pane = new QLabel(QStringLiteral("A summary"), parent);
+        return pane.data();
+    });
+    TranscriptView::TranscriptView& view = showScreen();
+    TranscriptToolbar* toolbar = view.toolbar();
+    ASSERT_TRUE(toolbar->showsModeSwitch());
+    EXPECT_TRUE(toolbar->transcriptButton()->isChecked());
+
+    QWidget* speakers = view.sidebarSlot(TranscriptView::TranscriptView::Sidebar::speakers);
+    view.setSidebar(TranscriptView::TranscriptView::Sidebar::speakers, new QLabel(QStringLiteral("Speakers")));
+    m_job->setManageSpeakers(true);
+    ASSERT_TRUE(waitUntil([&] { return speakers->isVisible(); }));
+
+    toolbar->summaryButton()->click();
+    EXPECT_EQ(view.screen().mode(), TranscriptScreen::Mode::summary);
+    EXPECT_TRUE(toolbar->summaryButton()->isChecked());
+    EXPECT_FALSE(toolbar->transcriptButton()->isChecked());
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(waitUntil([&] { return pane->isVisible() && speakers->isHidden(); }));
+    EXPECT_TRUE(m_job->manageSpeakers());
+    toolbar->settingsButton()->click();
+    EXPECT_EQ(m_settings->section(), SettingsSection::summarySettings);
+
+    toolbar->transcriptButton()->click();
+    EXPECT_EQ(view.screen().mode(), TranscriptScreen::Mode::transcript);
+    EXPECT_TRUE(waitUntil([&] { return speakers->isVisible(); }));
+}
+
+} // namespace
