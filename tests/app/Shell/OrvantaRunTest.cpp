@@ -1,6 +1,8 @@
 // The built application under the test command's X server, with a home of
 // its own and a private session bus on which a fake tray host runs.
 
+#include "GLibSessionBus.h"
+
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/StoredJob.h"
 #include "Store/Model/VoiceModelCatalogue.h"
@@ -9,6 +11,7 @@
 #include "Sonari/VoiceModels.h"
 
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QDBusConnection>
@@ -16,11 +19,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QtEndian>
 #include <QTemporaryDir>
 
@@ -90,7 +96,7 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* process : {&m_app, &m_bus}) {
+        for (QProcess* process : {&m_app, &m_keyring, &m_bus}) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished(5000);
@@ -121,6 +127,13 @@ protected:
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(ORVANTA_EXECUTABLE, arguments);
         ASSERT_TRUE(m_app.waitForStarted());
+    }
+
+    // The application's own log file, which holds more than its output.
+    QString appLog() const
+    {
+        QFile log(m_home.filePath("cache/logs/orvanta.log"));
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
     QString output()
@@ -188,7 +201,8 @@ protected:
 
     // Waits for the one job the application made from its start file to be
     // transcribed; its folder and record go to `jobDir` and `job`.
-    bool waitForTranscribedJob(QString& jobDir, std::optional<Store::StoredJob>& job)
+    bool waitForTranscribedJob(
+        QString& jobDir, std::optional<Store::StoredJob>& job, std::chrono::milliseconds timeout = 180s)
     {
         const QDir jobs(m_home.filePath("data/jobs"));
         return TestSupport::waitUntil(
@@ -202,7 +216,7 @@ protected:
                 // segments reach it.
                 return job && job->isTranscribed && !job->segments.isEmpty();
             },
-            180s);
+            timeout);
     }
 
     void expectOrderlyQuit()
@@ -221,9 +235,50 @@ protected:
         }
     }
 
+    // A private Secret Service on the test's bus, its login keyring
+    // unlocked; it stops with the test.
+    void startSecretService()
+    {
+        QProcessEnvironment keyringEnv = environment();
+        keyringEnv.insert("HOME", m_home.filePath("keyring"));
+        keyringEnv.insert("XDG_DATA_HOME", m_home.filePath("keyring/data"));
+        m_keyring.setProcessEnvironment(keyringEnv);
+        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
+        m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        ASSERT_TRUE(m_keyring.waitForStarted());
+        m_keyring.write("keyring-password");
+        m_keyring.closeWriteChannel();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets").value(); }, 30s))
+            << m_keyring.readAll().toStdString();
+    }
+
+    // A configured Groq model is the active one and goes to `server`, with
+    // `key` put in through the application's own key store; `more` settings
+    // join them.
+    void useGroqThrough(const LoopbackHttpServer& server, const QString& key, const QJsonObject& more = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(startSecretService());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        ASSERT_NO_THROW(SecretServiceKeyStore().write(QStringLiteral("models.groq.apiKey"), key));
+        TestSupport::keepProcessWhenSessionBusCloses();
+        QJsonObject settings{{"models.active", kGroqModel},
+            {"models.cloud.configured", QStringLiteral("[\"%1\"]").arg(kGroqModel)},
+            {"models.groq.baseURL", server.url({})}};
+        for (auto it = more.begin(); it != more.end(); ++it)
+            settings.insert(it.key(), it.value());
+        QDir().mkpath(m_home.filePath("config"));
+        QFile file(m_home.filePath("config/settings.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(settings).toJson());
+    }
+
+    static inline const QString kGroqModel = QStringLiteral("groq-api-whisper-large-v3-turbo");
+
     QTemporaryDir m_home;
     QProcess m_bus;
     QProcess m_app;
+    QProcess m_keyring;
     QString m_address;
     QString m_output;
     std::unique_ptr<QDBusConnection> m_connection;
@@ -389,7 +444,7 @@ TEST_F(OrvantaRunTest, DISABLED_SpokenFileBecomesAJobThatItsLinkOpens)
     const QString jobs = m_home.filePath("data/jobs");
     QString jobDir;
     std::optional<Store::StoredJob> job;
-    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString();
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString() << appLog().toStdString();
     m_app.terminate();
     expectOrderlyQuit();
 
@@ -420,46 +475,14 @@ TEST_F(OrvantaRunTest, DISABLED_SpokenFileBecomesAJobThatItsLinkOpens)
 
 TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretService)
 {
-    // A private Secret Service on the test's bus, its login keyring unlocked.
-    QProcess keyring;
-    QProcessEnvironment keyringEnv = environment();
-    keyringEnv.insert("HOME", m_home.filePath("keyring"));
-    keyringEnv.insert("XDG_DATA_HOME", m_home.filePath("keyring/data"));
-    keyring.setProcessEnvironment(keyringEnv);
-    keyring.setProcessChannelMode(QProcess::MergedChannels);
-    keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-    ASSERT_TRUE(keyring.waitForStarted());
-    keyring.write("keyring-password");
-    keyring.closeWriteChannel();
-    const auto stopKeyring = qScopeGuard([&] {
-        keyring.kill();
-        keyring.waitForFinished(5000);
-    });
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets").value(); }, 30s))
-        << keyring.readAll().toStdString();
-
-    // The key goes in through the application's own store, on that bus.
-    const QString key = QStringLiteral("gsk_RealRunKey4Tq9Zx2Lm7Wc");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
-    ASSERT_NO_THROW(SecretServiceKeyStore().write(QStringLiteral("models.groq.apiKey"), key));
-
     // The service, answering with the words of the sentence.
+    const QString key = QStringLiteral("gsk_RealRunKey4Tq9Zx2Lm7Wc");
     LoopbackHttpServer server;
     server.route(QStringLiteral("/openai/v1/audio/transcriptions"),
         {.body = R"({"task":"transcribe","language":"english","duration":3.0,"text":"Turnips grow slowly","words":[)"
                  R"({"word":"Turnips","start":0.2,"end":0.8},{"word":"grow","start":0.9,"end":1.3},)"
                  R"({"word":"slowly.","start":1.4,"end":2.1}]})"});
-    const QString model = QStringLiteral("groq-api-whisper-large-v3-turbo");
-    {
-        QDir().mkpath(m_home.filePath("config"));
-        QFile settings(m_home.filePath("config/settings.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(QJsonObject{{"models.active", model},
-                                         {"models.cloud.configured", QStringLiteral("[\"%1\"]").arg(model)},
-                                         {"models.groq.baseURL", server.url({})}})
-                .toJson());
-    }
+    ASSERT_NO_FATAL_FAILURE(useGroqThrough(server, key));
 
     // A spoken sentence, as a user's recording would be, in a compressed file.
     const QString text = m_home.filePath("speech.txt");
@@ -479,7 +502,7 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
     startApplication({speech});
     QString jobDir;
     std::optional<Store::StoredJob> job;
-    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString();
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString() << appLog().toStdString();
     m_app.terminate();
     expectOrderlyQuit();
 
@@ -516,6 +539,159 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
             EXPECT_FALSE(file.readAll().contains(key.toUtf8())) << path.toStdString();
         }
     }
+}
+
+// A conversation of two voices taking turns, opened with speaker detection on
+// and a cloud model (the loopback service answers with the turns' words at
+// their times, punctuated as a service writes them): the stored segments carry
+// one speaker per voice, following the turns.
+TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
+{
+    struct Turn {
+        const char* words;
+        bool lower; // the second voice
+    };
+    const Turn script[] = {{"The weather is fine today and we will walk down to the river.", false},
+        {"I think we should bring some water and a small lunch with us.", true},
+        {"That sounds good, and we can rest under the old trees.", false},
+        {"Then let us leave early in the morning before it gets hot.", true}};
+
+    // Festival's voice for the first speaker; the same voice a good deal
+    // lower (an octave), at the same pace, for the second.
+    const auto say = [&](int index, const QString& words, bool lower) {
+        const QString text = m_home.filePath(QStringLiteral("turn%1.txt").arg(index));
+        QFile file(text);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(words.toUtf8());
+        file.close();
+        const QString raw = m_home.filePath(QStringLiteral("turn%1.raw.wav").arg(index));
+        int status = -1;
+        run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", raw}, &status);
+        EXPECT_EQ(status, 0);
+        const QString wav = m_home.filePath(QStringLiteral("turn%1.wav").arg(index));
+        const QString filter
+            = lower ? "aresample=16000,asetrate=8000,aresample=16000,atempo=2.0" : "aresample=16000";
+        EXPECT_TRUE(TestSupport::makeMedia({"-i", raw, "-af", filter, "-ac", "1", "-c:a", "pcm_s16le"}, wav));
+        return wav;
+    };
+    const double pause = 1.5;
+    QStringList inputs;
+    QString concat;
+    QList<QPair<double, double>> turns;
+    QStringList voiceA;
+    QStringList voiceB;
+    QJsonArray words;
+    double at = 0;
+    for (int index = 0; index < int(std::size(script)); ++index) {
+        const Turn& turn = script[index];
+        const QString wav = say(index, QString::fromUtf8(turn.words), turn.lower);
+        (turn.lower ? voiceB : voiceA) << wav;
+        const double length = double(TestSupport::wavDataSize(wav)) / 32000.0;
+        ASSERT_GT(length, 1.0) << wav.toStdString();
+        turns.append({at, at + length});
+        // The service's words, spread evenly over the turn.
+        const QStringList said = QString::fromUtf8(turn.words).split(u' ');
+        const double step = (length - 0.2) / double(said.size());
+        for (qsizetype i = 0; i < said.size(); ++i) {
+            const double start = at + 0.1 + double(i) * step;
+            words.append(QJsonObject{{"word", said[i]}, {"start", start}, {"end", start + step * 0.8}});
+        }
+        at += length + pause;
+        inputs << "-i" << wav << "-f" << "lavfi" << "-i"
+               << QStringLiteral("anullsrc=r=16000:cl=mono:d=%1").arg(pause);
+        concat += QStringLiteral("[%1:a][%2:a]").arg(2 * index).arg(2 * index + 1);
+    }
+    const QString conversation = m_home.filePath("conversation.wav");
+    ASSERT_TRUE(TestSupport::makeMedia(inputs << "-filter_complex"
+                                              << concat + QStringLiteral("concat=n=%1:v=0:a=1").arg(2 * turns.size())
+                                              << "-ac" << "1" << "-ar" << "16000",
+        conversation));
+
+    // The speaker models where the application keeps them: an energy
+    // segmentation, and an embedding that tells the two voices apart (each
+    // voice's turns in one file).
+    const auto joined = [&](const QStringList& wavs, const QString& name) {
+        QStringList arguments;
+        QString streams;
+        for (qsizetype i = 0; i < wavs.size(); ++i) {
+            arguments << "-i" << wavs[i];
+            streams += QStringLiteral("[%1:a]").arg(i);
+        }
+        const QString out = m_home.filePath(name);
+        EXPECT_TRUE(TestSupport::makeMedia(arguments << "-filter_complex"
+                                                     << streams + QStringLiteral("concat=n=%1:v=0:a=1").arg(wavs.size())
+                                                     << "-c:a" << "pcm_s16le",
+            out));
+        return out;
+    };
+    const QString made = m_home.filePath("made");
+    const auto models = TestSupport::runProgram("/usr/bin/python3",
+        {SPEAKER_MODEL_SCRIPT, "voices", made, "--weighted", joined(voiceA, "voiceA.wav"), joined(voiceB, "voiceB.wav")});
+    ASSERT_EQ(models.exitCode, 0) << models.err.toStdString();
+    const QString folder = m_home.filePath("data/models");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(made + "/energy.onnx", folder + "/segmentation-3.0.onnx"));
+    ASSERT_TRUE(QFile::copy(made + "/voices.onnx", folder + "/wespeaker_en_voxceleb_CAM++.onnx"));
+
+    LoopbackHttpServer server;
+    QStringList text;
+    for (const Turn& turn : script)
+        text << QString::fromUtf8(turn.words);
+    server.route(QStringLiteral("/openai/v1/audio/transcriptions"),
+        {.body = QJsonDocument(QJsonObject{{"task", "transcribe"}, {"language", "english"}, {"duration", at},
+                                   {"text", text.join(u' ')}, {"words", words}})
+                .toJson(QJsonDocument::Compact)});
+    ASSERT_NO_FATAL_FAILURE(
+        useGroqThrough(server, QStringLiteral("gsk_SpeakersRunKey8Hd3Wq"), {{"diarization.enabledByDefault", true}}));
+
+    startApplication({conversation});
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    // Done once every segment inside a turn has its speaker.
+    const auto tagged = [&] {
+        if (!waitForTranscribedJob(jobDir, job, 1s))
+            return false;
+        for (const Store::StoredSegment& segment : job->segments) {
+            const double middle = double(segment.start + segment.end) / 2000.0;
+            for (const auto& [start, end] : turns) {
+                if (middle >= start && middle <= end && !segment.tag)
+                    return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(tagged, 240s)) << output().toStdString() << appLog().toStdString();
+    m_app.terminate();
+    expectOrderlyQuit();
+
+    // Every segment inside a turn carries that turn's voice; the two voices
+    // are two speakers.
+    job = storedJob(jobDir);
+    ASSERT_TRUE(job);
+    QHash<QUuid, QString> names;
+    for (const Store::StoredTag& tag : job->tags)
+        names.insert(tag.id, tag.content);
+    QSet<QUuid> speakersOfA;
+    QSet<QUuid> speakersOfB;
+    QString layout;
+    int placed = 0;
+    for (const Store::StoredSegment& segment : job->segments) {
+        layout += QStringLiteral("[%1-%2 %3: %4] ")
+                      .arg(segment.start)
+                      .arg(segment.end)
+                      .arg(segment.tag ? names.value(*segment.tag) : QStringLiteral("-"), segment.content);
+        const double middle = double(segment.start + segment.end) / 2000.0;
+        for (qsizetype i = 0; i < turns.size(); ++i) {
+            if (middle < turns[i].first || middle > turns[i].second || !segment.tag)
+                continue;
+            (script[i].lower ? speakersOfB : speakersOfA).insert(*segment.tag);
+            ++placed;
+        }
+    }
+    EXPECT_GE(placed, int(std::size(script))) << layout.toStdString();
+    ASSERT_EQ(speakersOfA.size(), 1) << layout.toStdString();
+    ASSERT_EQ(speakersOfB.size(), 1) << layout.toStdString();
+    EXPECT_NE(*speakersOfA.begin(), *speakersOfB.begin()) << layout.toStdString();
 }
 
 } // namespace

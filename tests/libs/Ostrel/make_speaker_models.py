@@ -23,6 +23,11 @@
         the spread of each filter-bank band over time, centred between the
         voices of the given 16 kHz WAV files, so those voices point apart) and
         empty.onnx (an embedding with no values).
+    make_speaker_models.py voices OUT --weighted WAV [WAV...]
+        The same, for speech whose short regions vary with what is said: each
+        WAV holds one voice, measured over half-second pieces (about as short
+        as the regions detection measures), and each band is weighted by how
+        far the voices lie apart in it against its variance within a voice.
 """
 import os
 import sys
@@ -498,7 +503,18 @@ def save_graph(path, nodes, inputs, outputs, initializers):
     onnx.save(model, path)
 
 
-def make_voices(out, wavs):
+def piece_profiles(wav, frames=50):
+    """The spread of each band over each half-second piece of `wav`."""
+    feats = kaldi_fbank(wav)
+    pieces = []
+    for start in range(0, len(feats) - frames // 2, frames):
+        piece = feats[start:start + frames]
+        piece = piece - piece.mean(axis=0, keepdims=True)
+        pieces.append(np.sqrt((piece * piece).mean(axis=0)))
+    return np.array(pieces)
+
+
+def make_voices(out, wavs, weighted=False):
     os.makedirs(out, exist_ok=True)
     f = TensorProto.FLOAT
     scalar = lambda name, value: numpy_helper.from_array(np.array(value, np.float32), name)
@@ -514,14 +530,26 @@ def make_voices(out, wavs):
     ], [helper.make_tensor_value_info("waveform", f, [1, 1, "samples"])],
         [helper.make_tensor_value_info("output", f, [1, "frames", 2])], [scalar("one", 1.0), scalar("ten", 10.0)])
 
-    centre = np.mean([voice_profile(w) for w in wavs], axis=0).astype(np.float32)
-    save_graph(f"{out}/voices.onnx", [
+    nodes = [
         helper.make_node("Mul", ["feats", "feats"], ["squares"]),
         helper.make_node("ReduceMean", ["squares"], ["variance"], axes=[1], keepdims=0),
         helper.make_node("Sqrt", ["variance"], ["spread"]),
-        helper.make_node("Sub", ["spread", "centre"], ["embs"]),
-    ], [helper.make_tensor_value_info("feats", f, [1, "T", 80])],
-        [helper.make_tensor_value_info("embs", f, [1, 80])], [numpy_helper.from_array(centre, "centre")])
+    ]
+    if weighted:
+        pieces = [piece_profiles(w) for w in wavs]
+        means = np.array([p.mean(axis=0) for p in pieces])
+        within = np.mean([p.var(axis=0) for p in pieces], axis=0)
+        centre = means.mean(axis=0).astype(np.float32)
+        weight = (means.std(axis=0) / (within + 1e-3)).astype(np.float32)
+        nodes += [helper.make_node("Sub", ["spread", "centre"], ["centred"]),
+                  helper.make_node("Mul", ["centred", "weight"], ["embs"])]
+        initializers = [numpy_helper.from_array(centre, "centre"), numpy_helper.from_array(weight, "weight")]
+    else:
+        centre = np.mean([voice_profile(w) for w in wavs], axis=0).astype(np.float32)
+        nodes.append(helper.make_node("Sub", ["spread", "centre"], ["embs"]))
+        initializers = [numpy_helper.from_array(centre, "centre")]
+    save_graph(f"{out}/voices.onnx", nodes, [helper.make_tensor_value_info("feats", f, [1, "T", 80])],
+        [helper.make_tensor_value_info("embs", f, [1, 80])], initializers)
 
     ints = lambda name, values: numpy_helper.from_array(np.array(values, np.int64), name)
     save_graph(f"{out}/empty.onnx", [
@@ -540,6 +568,7 @@ if __name__ == "__main__":
     elif what == "fbank":
         make_fbank(sys.argv[2], sys.argv[3])
     elif what == "voices":
-        make_voices(sys.argv[2], sys.argv[3:])
+        weighted = "--weighted" in sys.argv[3:]
+        make_voices(sys.argv[2], [a for a in sys.argv[3:] if a != "--weighted"], weighted)
     else:
         sys.exit(__doc__)
