@@ -97,8 +97,8 @@ PropertyRow::PropertyRow(const QString& icon, const QString& label, QWidget* par
     row->setSpacing(10);
     row->addWidget(symbolLabel(icon, 16, this), 0, Qt::AlignTop);
     m_label->setTextFormat(Qt::PlainText);
+    m_label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     row->addWidget(m_label, 0, Qt::AlignTop);
-    row->addStretch(1);
     m_value->setTextFormat(Qt::PlainText);
     m_value->setWordWrap(true);
     m_value->setAlignment(Qt::AlignRight | Qt::AlignTop);

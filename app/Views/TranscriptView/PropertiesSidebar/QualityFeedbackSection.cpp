@@ -6,21 +6,26 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace TranscriptView {
 
 namespace {
 
-QPushButton* answerButton(const QString& name, const QString& symbol, const QString& text, QWidget* parent)
+// The symbol over the text, sharing the row's width with the other answer.
+QToolButton* answerButton(const QString& name, const QString& symbol, const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(Styles::symbolIcon(symbol, parent->style()), text, parent);
+    auto* button = new QToolButton(parent);
     button->setObjectName(name);
+    button->setText(text);
+    button->setAccessibleName(text);
+    button->setIcon(Styles::symbolIcon(symbol, parent->style()));
     button->setIconSize({18, 18});
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(56);
+    button->setMinimumHeight(64);
     return button;
 }
 
@@ -53,8 +58,8 @@ QualityFeedbackSection::QualityFeedbackSection(const std::shared_ptr<Model::Tran
         QStringLiteral("NotAccurateButton"), QStringLiteral("hand.thumbsdown.fill"), tr("Not Accurate"), asking);
     buttons->addWidget(m_accurate, 1);
     buttons->addWidget(m_notAccurate, 1);
-    connect(m_accurate, &QPushButton::clicked, this, [this] { answer(true); });
-    connect(m_notAccurate, &QPushButton::clicked, this, [this] { answer(false); });
+    connect(m_accurate, &QToolButton::clicked, this, [this] { answer(true); });
+    connect(m_notAccurate, &QToolButton::clicked, this, [this] { answer(false); });
     m_faces->addWidget(asking);
 
     auto* thanks = new QWidget(m_faces);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-class QPushButton;
+class QToolButton;
 class QStackedWidget;
 
 namespace Model {
@@ -26,8 +26,8 @@ public:
     bool feedbackGiven() const;
     // Asking again, as a fresh sidebar does.
     void reset();
-    QPushButton* accurateButton() const { return m_accurate; }
-    QPushButton* notAccurateButton() const { return m_notAccurate; }
+    QToolButton* accurateButton() const { return m_accurate; }
+    QToolButton* notAccurateButton() const { return m_notAccurate; }
 
 private:
     void answer(bool accurate);
@@ -35,8 +35,8 @@ private:
     std::weak_ptr<Model::TranscribeJob> m_job;
     std::optional<double> m_audioDuration;
     QStackedWidget* m_faces;
-    QPushButton* m_accurate;
-    QPushButton* m_notAccurate;
+    QToolButton* m_accurate;
+    QToolButton* m_notAccurate;
 };
 
 } // namespace TranscriptView

@@ -7,7 +7,9 @@
 #include "../../Models/Settings/UsageRecorder.h"
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
+#include "Core/Error.h"
 #include "Features/Summarization/Views/SummaryView.h"
+#include "Features/TitleGeneration/Services/Service.h"
 #include "Models/Main/Main.h"
 #include "Models/Main/TranscribeJobFactory.h"
 #include "Models/Settings/Transcript.h"
@@ -30,12 +32,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
+#include <QMessageBox>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace TranscriptView;
 using TestSupport::waitUntil;
@@ -59,6 +63,26 @@ public:
     QFuture<void> cancel(Model::TranscribeJob&, JobTaskKey) override { return QtFuture::makeReadyFuture(); }
 };
 
+// Answers once the test lets it, or fails when the test says so.
+class HeldTitleService final : public TitleGeneration::Service {
+public:
+    explicit HeldTitleService(std::shared_future<QString> answer)
+        : m_answer(std::move(answer))
+    {
+    }
+
+    QString generateTitle(const QString&, const std::shared_ptr<Store::JobStore>&, const ::Settings&) override
+    {
+        const QString answer = m_answer.get();
+        if (answer.isEmpty())
+            throw Core::Error(QStringLiteral("The model did not answer."));
+        return answer;
+    }
+
+private:
+    std::shared_future<QString> m_answer;
+};
+
 class PropertiesSidebarViewTest : public TranscriberTesting::TranscriberTest {
 protected:
     void SetUp() override
@@ -72,6 +96,7 @@ protected:
     {
         m_sidebar.reset();
         m_view.reset();
+        TitleGeneration::Service::replaceShared(nullptr);
         Summarization::SummaryView::registerMaker({});
         SettingsButton::setWindow(m_previousWindow);
         QThreadPool::globalInstance()->waitForDone();
@@ -219,6 +244,27 @@ TEST_F(PropertiesSidebarViewTest, TheTitleIsEditedInPlaceReturnRenamesEscapeCanc
     // "Generate AI Title" is offered only while a title service is installed.
     EXPECT_FALSE(TitleEditing::canGenerate());
     EXPECT_TRUE(title->makeMenu()->isEmpty());
+}
+
+TEST_F(PropertiesSidebarViewTest, GenerateAITitleIsGreyedWhileItRunsAndAFailureIsAlertedInPlainText)
+{
+    std::promise<QString> answer;
+    TitleGeneration::Service::replaceShared(std::make_unique<HeldTitleService>(answer.get_future().share()));
+    EditableTitleSection* title = showSidebar().titleSection();
+    const auto entry = [&] {
+        const auto menu = title->makeMenu();
+        return menu->actions().isEmpty() ? std::optional<bool>() : menu->actions().first()->isEnabled();
+    };
+    EXPECT_EQ(entry(), true);
+    title->makeMenu()->actions().first()->trigger();
+    EXPECT_EQ(entry(), false);
+
+    answer.set_value(QString());
+    ASSERT_TRUE(waitUntil([&] { return title->failureAlert() != nullptr; }));
+    EXPECT_EQ(title->failureAlert()->informativeText(), QStringLiteral("The model did not answer."));
+    EXPECT_EQ(title->failureAlert()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(entry(), true);
+    title->failureAlert()->close();
 }
 
 TEST_F(PropertiesSidebarViewTest, TheCloseButtonClearsTheJobsFlagSoTheToggleOpensItAgain)
