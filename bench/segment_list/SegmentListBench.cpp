@@ -155,12 +155,14 @@ BENCHMARK(FirstScreen)->Unit(benchmark::kMillisecond);
 void FullLayout(benchmark::State& state)
 {
     LongTranscript& job = shared();
-    job.list()->setLayoutMode(QListView::SinglePass);
+    // Away from its top, the list lays every row out in one pass.
+    QScrollBar* bar = job.list()->verticalScrollBar();
+    bar->setValue(1);
     for (auto _ : state) {
         job.list()->segmentDelegate()->invalidate();
         job.list()->doItemsLayout();
     }
-    job.list()->setLayoutMode(QListView::Batched);
+    bar->setValue(0);
 }
 BENCHMARK(FullLayout)->Unit(benchmark::kMillisecond);
 

@@ -107,16 +107,17 @@ VisibleSegmentPtr SegmentListModel::next(int row) const
 
 bool SegmentListModel::isFirstInSpeakerBlock(int row) const
 {
-    const VisibleSegmentPtr segment = segmentAt(row);
-    const VisibleSegmentPtr before = segmentAt(row - 1);
-    return !segment || !before || before->tag()->id() != segment->tag()->id();
+    // Asked for every row at each layout of the list: no copies of pointers.
+    if (row <= 0 || row >= m_rows.size())
+        return true;
+    return m_rows.at(row - 1)->tag()->id() != m_rows.at(row)->tag()->id();
 }
 
 bool SegmentListModel::isLastInSpeakerBlock(int row) const
 {
-    const VisibleSegmentPtr segment = segmentAt(row);
-    const VisibleSegmentPtr after = segmentAt(row + 1);
-    return !segment || !after || after->tag()->id() != segment->tag()->id();
+    if (row < 0 || row + 1 >= m_rows.size())
+        return true;
+    return m_rows.at(row + 1)->tag()->id() != m_rows.at(row)->tag()->id();
 }
 
 bool SegmentListModel::passes(const VisibleSegment& segment) const

@@ -18,10 +18,10 @@ bool showsConnector(const SegmentListModel& model, bool showSpeakers)
 
 Chip chip(const SegmentListModel& model, int row, bool showSpeakers)
 {
-    const Model::VisibleSegmentPtr segment = model.segmentAt(row);
-    if (!segment || !showsConnector(model, showSpeakers) || !model.isFirstInSpeakerBlock(row))
+    if (row < 0 || row >= model.shown().size() || !showsConnector(model, showSpeakers)
+        || !model.isFirstInSpeakerBlock(row))
         return Chip::none;
-    return segment->tag()->isUnknown() ? Chip::unknown : Chip::named;
+    return model.shown().at(row)->tag()->isUnknown() ? Chip::unknown : Chip::named;
 }
 
 QString accessibleName(const QString& id)

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 namespace TranscriptView {
@@ -57,6 +58,18 @@ SegmentsList::SegmentsList(SegmentsController& controller, SegmentMenus& menus, 
         for (int row = first; row <= last; ++row)
             Q_EMIT m_delegate->sizeHintChanged(model()->index(row, 0));
     });
+    if (const SettingsSections::Transcript* settings = controller.settings().transcript.data()) {
+        // Each of these changes the rows' heights.
+        for (const auto changed : {&SettingsSections::Transcript::fontSizeChanged,
+                 &SettingsSections::Transcript::showSpeakersChanged,
+                 &SettingsSections::Transcript::showTimestampsChanged,
+                 &SettingsSections::Transcript::showEndTimeChanged}) {
+            connect(settings, changed, this, [this] {
+                scheduleDelayedItemsLayout();
+                viewport()->update();
+            });
+        }
+    }
     connect(m_delegate, &SegmentDelegate::editorClosed, this,
         [this](const QString& id, SegmentDelegate::Part part) {
             // An edit opened through the segment focus hands the focus back
@@ -223,6 +236,36 @@ void SegmentsList::contextMenuEvent(QContextMenuEvent* event)
     menu.setObjectName(ids.size() == 1 ? QStringLiteral("SegmentMenu") : QStringLiteral("SelectionMenu"));
     fillMenu(menu, entries);
     menu.exec(event->globalPos());
+}
+
+void SegmentsList::doItemsLayout()
+{
+    // A layout in batches starts again from the first row and shortens the
+    // scroll range until it ends, which would throw a scrolled list back to
+    // its top. It only serves the list at its top with rows not yet measured
+    // at this width (the first screen shows at once, the rest follows) and
+    // holding no editor; otherwise every row is placed at once, mostly from
+    // cached heights.
+    const bool batched = verticalScrollBar()->value() == 0 && !m_controller.openEditor()
+        && !m_delegate->knowsHeights(viewport()->width(), model() ? model()->rowCount() : 0);
+    setLayoutMode(batched ? QListView::Batched : QListView::SinglePass);
+    QListView::doItemsLayout();
+}
+
+void SegmentsList::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // Rows wrap their text at the list's width.
+    if (event->size().width() != event->oldSize().width())
+        scheduleDelayedItemsLayout();
+}
+
+void SegmentsList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
+{
+    // The list view would lay every row out again for any change; a row's
+    // height changes only where the model asks for a new layout
+    // (rowsNeedLayout), so a playing mark, a label or a time repaints alone.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void SegmentsList::updateGeometries()

@@ -29,6 +29,8 @@ public:
 
     static constexpr int spacer = 70;
 
+    void doItemsLayout() override;
+
 Q_SIGNALS:
     // The segment under the pointer, or an empty text; sent only while the
     // timeline shows the hovered segment.
@@ -41,6 +43,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void updateGeometries() override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
 
 private:
     void syncToController();

@@ -127,7 +127,7 @@ SegmentDelegate::SegmentDelegate(SegmentsController& controller, QAbstractItemVi
 
 SegmentDelegate::~SegmentDelegate() = default;
 
-QFont SegmentDelegate::textFont() const
+const QFont& SegmentDelegate::textFont() const
 {
     const SettingsSections::Transcript* settings = transcriptSettings(m_controller);
     const double size = settings ? settings->fontSize() : 18.0;
@@ -138,12 +138,15 @@ QFont SegmentDelegate::textFont() const
     return m_textFont->second;
 }
 
-QFont SegmentDelegate::chipFont() const
+const QFont& SegmentDelegate::chipFont() const
 {
-    QFont font = m_view->font();
-    font.setPointSizeF(font.pointSizeF() * 1.25);
-    font.setWeight(QFont::Medium);
-    return font;
+    if (!m_chipFont || m_chipFont->first != m_view->font()) {
+        QFont font = m_view->font();
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+        font.setWeight(QFont::Medium);
+        m_chipFont = std::pair(m_view->font(), font);
+    }
+    return m_chipFont->second;
 }
 
 void SegmentDelegate::invalidate()
@@ -151,16 +154,35 @@ void SegmentDelegate::invalidate()
     m_heights.clear();
 }
 
+bool SegmentDelegate::knowsHeights(int rowWidth, int rows) const
+{
+    return m_heightsWidth == RowGeometry::textWidth(rowWidth) && m_heightsFontSize == textFont().pixelSize()
+        && m_heights.size() >= rows;
+}
+
 int SegmentDelegate::textHeight(const VisibleSegment& segment, int width) const
 {
-    const QFont font = textFont();
+    const QFont& font = textFont();
+    // The list has one width at a time: heights for another are of no more use.
+    if (width != m_heightsWidth || font.pixelSize() != m_heightsFontSize) {
+        m_heights.clear();
+        m_heightsWidth = width;
+        m_heightsFontSize = font.pixelSize();
+    }
     auto cached = m_heights.find(segment.id());
-    if (cached != m_heights.end() && cached->text == segment.text() && cached->width == width
-        && cached->fontSize == font.pixelSize())
+    if (cached != m_heights.end() && cached->text == segment.text())
         return cached->height;
     QTextLayout layout(segment.text(), font);
     const int height = std::max(layOut(layout, width), QFontMetrics(font).height());
-    m_heights.insert(segment.id(), Cached{segment.text(), width, font.pixelSize(), height});
+    m_heights.insert(segment.id(), Cached{segment.text(), height});
+    return height;
+}
+
+int SegmentDelegate::rowTextHeight(const VisibleSegment& segment, int rowWidth) const
+{
+    const int height = textHeight(segment, RowGeometry::textWidth(rowWidth));
+    if (m_textEditor && m_textEdit && m_textEdit->segment->id() == segment.id())
+        return std::max(height, m_textEditor->contentHeight());
     return height;
 }
 
@@ -177,24 +199,27 @@ RowGeometry SegmentDelegate::geometry(const QRect& rect, const QModelIndex& inde
     input.showEndTime = settings ? settings->showEndTime() : true;
     input.bodyFont = m_view->font();
     input.chipFont = chipFont();
-    if (segment) {
-        input.textHeight = textHeight(*segment, RowGeometry::textWidth(rect.width()));
-        if (m_textEditor && m_textEdit && m_textEdit->segment->id() == segment->id())
-            input.textHeight = std::max(input.textHeight, m_textEditor->contentHeight());
-    }
+    if (segment)
+        input.textHeight = rowTextHeight(*segment, rect.width());
     return RowGeometry::place(input);
 }
 
 QSize SegmentDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
+    // Asked for every row at each layout of the list: only what the height
+    // needs, without placing the row's parts.
     const int width = m_view->viewport()->width();
-    const RowGeometry placed = geometry(QRect(0, 0, width, 0), index);
+    const SegmentListModel& model = *m_controller.model();
+    const int row = index.row();
+    const VisibleSegment* segment = row >= 0 && row < model.shown().size() ? model.shown().at(row).get() : nullptr;
     const SettingsSections::Transcript* settings = transcriptSettings(m_controller);
     RowGeometry::Input input;
-    input.chip = !placed.chip.isNull();
-    input.textHeight = placed.text.height();
+    input.chip = segment
+        && SegmentRowLook::chip(model, row, settings ? settings->showSpeakers() : true) != SegmentRowLook::Chip::none;
     input.bodyFont = m_view->font();
     input.chipFont = chipFont();
+    if (segment)
+        input.textHeight = rowTextHeight(*segment, width);
     return QSize(width, RowGeometry::height(input, settings ? settings->showTimestamps() : true));
 }
 

@@ -53,6 +53,8 @@ public:
     Part openPart() const { return m_openPart; }
     // Forgets every cached height (font or settings changed).
     void invalidate();
+    // Whether the text heights of `rows` rows are known for rows this wide.
+    bool knowsHeights(int rowWidth, int rows) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -72,15 +74,15 @@ protected:
 private:
     struct Cached {
         QString text;
-        int width = 0;
-        int fontSize = 0;
         int height = 0;
     };
 
     RowGeometry geometry(const QRect& rect, const QModelIndex& index) const;
     int textHeight(const Model::VisibleSegment& segment, int width) const;
-    QFont textFont() const;
-    QFont chipFont() const;
+    // The text's height in its row, taller while its editor holds more lines.
+    int rowTextHeight(const Model::VisibleSegment& segment, int rowWidth) const;
+    const QFont& textFont() const;
+    const QFont& chipFont() const;
     bool commitTimeField(QWidget* editor) const;
 
     SegmentsController& m_controller;
@@ -90,8 +92,13 @@ private:
     mutable QPersistentModelIndex m_editIndex;
     mutable std::optional<SegmentEditing::TextEdit> m_textEdit;
     mutable QPointer<GrowingTextEdit> m_textEditor;
+    // Text heights by segment id, all for one text width and font size.
     mutable QHash<QString, Cached> m_heights;
+    mutable int m_heightsWidth = -1;
+    mutable int m_heightsFontSize = -1;
     mutable std::optional<std::pair<double, QFont>> m_textFont;
+    // The chip's font for the list's font.
+    mutable std::optional<std::pair<QFont, QFont>> m_chipFont;
 };
 
 } // namespace TranscriptView

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -212,6 +213,110 @@ TEST_F(SegmentsListView, OneSpeakerDrawsNoChipAndNoBar)
     const QImage image = grab();
     const QRect first = list()->visualRect(index);
     EXPECT_EQ(image.pixelColor(first.left() + 4, first.center().y()), image.pixelColor(first.left() + 10, first.center().y()));
+}
+
+TEST_F(SegmentsListView, RowsFollowTheWidthAndTheSettingsThatSizeThem)
+{
+    openView({{"s1", 0, 1000,
+                  "several words that wrap onto more lines as the list narrows, several words that wrap onto more "
+                  "lines as the list narrows, several words that wrap onto more lines as the list narrows",
+                  m_alice},
+                 {"s2", 1000, 2000, "short", m_bob}, {"s3", 2000, 3000, "short again", m_alice}},
+        {{m_alice, "Alice", 0x2040F0FF}, {m_bob, "Bob", 0xF04020FF}});
+    const auto rect = [&](int row) { return list()->visualRect(list()->model()->index(row, 0)); };
+    const auto rowsAbut = [&] {
+        for (int row = 1; row < 3; ++row) {
+            if (rect(row).top() != rect(row - 1).bottom() + 1)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(rowsAbut));
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        bool grows;
+    };
+    const QList<Change> changes = {
+        {"narrower", [&] { m_view->resize(360, 500); }, true},
+        {"as wide as before", [&] { m_view->resize(700, 500); }, false},
+        {"larger text", [&] { m_settings->setFontSize(30); }, true},
+        {"text at its size again", [&] { m_settings->setFontSize(18); }, false},
+        {"speakers hidden", [&] { m_settings->setShowSpeakers(false); }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const int before = rect(0).height();
+        change.apply();
+        // The first row takes its new height and the others follow it.
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            const int now = rect(0).height();
+            return (change.grows ? now > before : now < before) && rowsAbut();
+        }));
+    }
+}
+
+TEST_F(SegmentsListView, AScrolledListKeepsItsPlaceThroughChanges)
+{
+    // More rows than one layout batch: a layout started again from the top
+    // would show in the scroll position.
+    std::vector<QByteArray> names;
+    std::vector<QByteArray> texts;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back("s" + QByteArray::number(i));
+        texts.push_back("Segment " + QByteArray::number(i) + " says a few words.");
+    }
+    QList<Row> rows;
+    for (int i = 0; i < 300; ++i)
+        rows.append({names[i].constData(), i * 2000LL, i * 2000LL + 1900, texts[i].constData(), (i / 4) % 2 ? m_alice : m_bob});
+    openView(rows, {{m_alice, "Alice", 0x2040F0FF}, {m_bob, "Bob", 0xF04020FF}});
+    const QModelIndex last = list()->model()->index(299, 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return list()->visualRect(last).isValid(); }));
+
+    QScrollBar* bar = list()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const auto idAt = [&](int y) {
+        return list()->indexAt(QPoint(list()->viewport()->width() / 2, y)).data(SegmentListModel::IdRole).toString();
+    };
+    const int value = bar->value();
+    const QString top = idAt(1);
+    const QString middle = idAt(list()->viewport()->height() / 2);
+    ASSERT_FALSE(top.isEmpty());
+    ASSERT_FALSE(middle.isEmpty());
+    const QByteArray middleId = middle.toUtf8();
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const QList<Change> changes = {
+        {"a shown row takes a longer text",
+            [&] { at(middleId)->setText(QStringLiteral("A longer text that no longer fits on one line of the list, "
+                                                       "so that its row grows by a line or two.")); }},
+        {"a shown row plays", [&] { m_player->moveTo(double(at(middleId)->startTimeMillis()) / 1000 + 0.5); }},
+        {"a shown row gets a label", [&] { at(middleId)->setLabel(Model::VisibleSegment::Label::question); }},
+        {"a segment is appended",
+            [&] {
+                const QFuture<void> appended = m_transcript->append(
+                    Dorvel::Segment(700000, 701000, QStringLiteral("More words"), std::nullopt), *m_audio);
+                ASSERT_TRUE(TestSupport::waitUntil([&] { return appended.isFinished(); }));
+            }},
+        {"the editor of a shown row grows",
+            [&] {
+                list()->openEditor(*controller().model()->rowOf(middle), SegmentDelegate::Part::text);
+                auto* editor = list()->viewport()->findChild<QPlainTextEdit*>();
+                ASSERT_TRUE(editor);
+                editor->insertPlainText(QStringLiteral("\nanother line\nand one more"));
+            }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.apply();
+        TestSupport::processPendingEvents();
+        EXPECT_EQ(bar->value(), value);
+        EXPECT_EQ(idAt(1).toStdString(), top.toStdString());
+    }
 }
 
 TEST_F(SegmentsListView, ClickEditCommitAndEscape)
