@@ -229,24 +229,43 @@ void SegmentListModel::refresh()
 
 void SegmentListModel::watch(const VisibleSegmentPtr& segment)
 {
+    // One connection per segment: a long transcript has thousands, and each
+    // costs at the model's start and end.
     VisibleSegment* raw = segment.get();
-    connect(raw, &VisibleSegment::textChanged, this, [this, raw] { changed(raw, {Qt::DisplayRole}, false, true); });
-    connect(raw, &VisibleSegment::startTimeMillisChanged, this, [this, raw] { changed(raw, {StartRole}, false, false); });
-    connect(raw, &VisibleSegment::endTimeMillisChanged, this, [this, raw] { changed(raw, {EndRole}, false, false); });
-    connect(raw, &VisibleSegment::currentlyPlayingChanged, this,
-        [this, raw] { changed(raw, {PlayingRole}, false, false); });
-    connect(raw, &VisibleSegment::tagChanged, this, [this, raw] {
+    connect(raw, &VisibleSegment::changed, this, [this, raw](VisibleSegment::Change what) { segmentChanged(raw, what); });
+}
+
+void SegmentListModel::segmentChanged(const VisibleSegment* segment, VisibleSegment::Change what)
+{
+    using Change = VisibleSegment::Change;
+    switch (what) {
+    case Change::text:
+        changed(segment, {Qt::DisplayRole}, false, true);
+        break;
+    case Change::startTime:
+        changed(segment, {StartRole}, false, false);
+        break;
+    case Change::endTime:
+        changed(segment, {EndRole}, false, false);
+        break;
+    case Change::playing:
+        changed(segment, {PlayingRole}, false, false);
+        break;
+    case Change::tag:
         if (!m_transcript->filteredSpeakers().isEmpty())
             scheduleRefresh();
         // The speaker decides the chip above this row and the block ends of
         // the rows beside it.
-        changed(raw, {}, true, true);
-    });
-    connect(raw, &VisibleSegment::labelChanged, this, [this, raw] {
+        changed(segment, {}, true, true);
+        break;
+    case Change::label:
         if (!m_transcript->filteredLabels().isEmpty())
             scheduleRefresh();
-        changed(raw, {LabelRole}, false, false);
-    });
+        changed(segment, {LabelRole}, false, false);
+        break;
+    case Change::comment:
+        break;
+    }
 }
 
 void SegmentListModel::unwatch(const VisibleSegmentPtr& segment)

@@ -64,6 +64,7 @@ private:
     bool passes(const Model::VisibleSegment& segment) const;
     void watch(const Model::VisibleSegmentPtr& segment);
     void unwatch(const Model::VisibleSegmentPtr& segment);
+    void segmentChanged(const Model::VisibleSegment* segment, Model::VisibleSegment::Change what);
     void watchTags();
     void changed(const Model::VisibleSegment* segment, const QList<int>& roles, bool neighbours, bool layout);
     void changedAll();

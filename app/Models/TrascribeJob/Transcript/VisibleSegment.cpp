@@ -108,6 +108,7 @@ void VisibleSegment::setStartTimeMillis(std::int64_t value)
 {
     m_startTimeMillis = value;
     Q_EMIT startTimeMillisChanged();
+    Q_EMIT changed(Change::startTime);
     writeTime(TimeEnd::start, value);
 }
 
@@ -115,6 +116,7 @@ void VisibleSegment::setEndTimeMillis(std::int64_t value)
 {
     m_endTimeMillis = value;
     Q_EMIT endTimeMillisChanged();
+    Q_EMIT changed(Change::endTime);
     writeTime(TimeEnd::end, value);
 }
 
@@ -151,11 +153,13 @@ void VisibleSegment::revertTime(TimeEnd which, std::int64_t refused)
             return;
         m_startTimeMillis = m_acceptedStart;
         Q_EMIT startTimeMillisChanged();
+        Q_EMIT changed(Change::startTime);
     } else {
         if (m_endTimeMillis != refused)
             return;
         m_endTimeMillis = m_acceptedEnd;
         Q_EMIT endTimeMillisChanged();
+        Q_EMIT changed(Change::endTime);
     }
 }
 
@@ -163,6 +167,7 @@ void VisibleSegment::setText(const QString& value)
 {
     m_text = value;
     Q_EMIT textChanged();
+    Q_EMIT changed(Change::text);
     if (!writesBack())
         return;
     queueWrite(
@@ -173,6 +178,7 @@ void VisibleSegment::setTag(const TagPtr& value)
 {
     m_tag = value;
     Q_EMIT tagChanged();
+    Q_EMIT changed(Change::tag);
     if (!writesBack() || !value)
         return;
     QPointer<VisibleSegment> self(this);
@@ -190,6 +196,7 @@ void VisibleSegment::setLabel(const std::optional<Label>& value)
 {
     m_label = value;
     Q_EMIT labelChanged();
+    Q_EMIT changed(Change::label);
     if (!writesBack())
         return;
     QPointer<VisibleSegment> self(this);
@@ -205,6 +212,7 @@ void VisibleSegment::setComment(const std::optional<QString>& value)
 {
     m_comment = value;
     Q_EMIT commentChanged();
+    Q_EMIT changed(Change::comment);
     if (!writesBack())
         return;
     QPointer<VisibleSegment> self(this);
@@ -220,6 +228,7 @@ void VisibleSegment::setCurrentlyPlaying(bool value)
 {
     m_currentlyPlaying = value;
     Q_EMIT currentlyPlayingChanged();
+    Q_EMIT changed(Change::playing);
 }
 
 } // namespace Model

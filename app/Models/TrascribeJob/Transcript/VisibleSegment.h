@@ -38,6 +38,10 @@ public:
     enum class Label { decision, actionItem, question, highlight, positive, negative };
     Q_ENUM(Label)
 
+    // What one change of a segment touched.
+    enum class Change { startTime, endTime, text, tag, label, comment, playing };
+    Q_ENUM(Change)
+
     static QString rawValue(Label label);
     // Only an exact raw value ("Decision", not "decision") names a label.
     static std::optional<Label> labelFrom(const QString& raw);
@@ -84,6 +88,9 @@ Q_SIGNALS:
     void labelChanged();
     void commentChanged();
     void currentlyPlayingChanged();
+    // Sent with each of the signals above, for one who watches thousands of
+    // segments: one connection per segment instead of seven.
+    void changed(Model::VisibleSegment::Change what);
 
 private:
     enum class TimeEnd { start, end };
