@@ -13,9 +13,15 @@
 
 #include <QDir>
 #include <QFuture>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -46,6 +52,118 @@ for s in job['segments']:
         = TestSupport::runProgram(QStringLiteral("/usr/bin/python3"), {"-c", script, jobDir + "/job.plist"});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     return QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
+}
+
+// What the private sound server's null sink plays, as its monitor records
+// it from the start on: mono samples, kept whole so a tone that came while
+// the test read a label is still heard.
+class SinkMonitor {
+public:
+    static constexpr int rate = 48000;
+
+    explicit SinkMonitor(const QString& sink)
+    {
+        m_parec.start(QStringLiteral("parec"),
+            {QStringLiteral("-d"), sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"),
+                QStringLiteral("--latency-msec=50")});
+    }
+
+    ~SinkMonitor()
+    {
+        m_parec.kill();
+        m_parec.waitForFinished(5000);
+    }
+
+    bool started() { return m_parec.waitForStarted(); }
+
+    // How many samples have come so far: a mark for `hears` and `silent`.
+    qsizetype mark()
+    {
+        collect();
+        return static_cast<qsizetype>(m_samples.size());
+    }
+
+    // Whether, since `from`, a quarter of a second sounds as a tone of
+    // `hertz` loud and well above `other`.
+    bool hears(double hertz, double other, qsizetype from, std::chrono::milliseconds timeout = 20s)
+    {
+        return TestSupport::waitUntil(
+            [&] {
+                collect();
+                for (qsizetype at = from; at + window <= static_cast<qsizetype>(m_samples.size()); at += window / 4) {
+                    if (level(at) > 0.02 && power(hertz, at) > 20 * power(other, at))
+                        return true;
+                }
+                return false;
+            },
+            timeout);
+    }
+
+    // Whether, since `from`, a quarter of a second is silent.
+    bool silent(qsizetype from, std::chrono::milliseconds timeout = 20s)
+    {
+        return TestSupport::waitUntil(
+            [&] {
+                collect();
+                for (qsizetype at = from; at + window <= static_cast<qsizetype>(m_samples.size()); at += window / 4) {
+                    if (level(at) < 0.002)
+                        return true;
+                }
+                return false;
+            },
+            timeout);
+    }
+
+private:
+    static constexpr qsizetype window = rate / 4;
+
+    void collect()
+    {
+        m_pending += m_parec.readAllStandardOutput();
+        const qsizetype count = m_pending.size() / 2;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_pending.constData());
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto value = static_cast<qint16>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+            m_samples.push_back(value / 32768.0);
+        }
+        m_pending.remove(0, count * 2);
+    }
+
+    // Root mean square of the window at `at`.
+    double level(qsizetype at) const
+    {
+        double sum = 0;
+        for (qsizetype i = at; i < at + window; ++i)
+            sum += m_samples[static_cast<size_t>(i)] * m_samples[static_cast<size_t>(i)];
+        return std::sqrt(sum / window);
+    }
+
+    // Goertzel power of `hertz` in the window at `at`.
+    double power(double hertz, qsizetype at) const
+    {
+        const double coefficient = 2 * std::cos(2 * M_PI * hertz / rate);
+        double previous = 0;
+        double beforePrevious = 0;
+        for (qsizetype i = at; i < at + window; ++i) {
+            const double value = m_samples[static_cast<size_t>(i)] + coefficient * previous - beforePrevious;
+            beforePrevious = previous;
+            previous = value;
+        }
+        return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    }
+
+    QProcess m_parec;
+    QByteArray m_pending;
+    std::vector<double> m_samples;
+};
+
+// Seconds of a clock text "mm:ss"; -1 for anything else.
+int secondsOf(const QString& clock)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^(\d+):(\d\d)$)"));
+    const auto match = form.match(clock.trimmed());
+    return match.hasMatch() ? match.captured(1).toInt() * 60 + match.captured(2).toInt() : -1;
 }
 
 class EditorRunTest : public ::testing::Test {
@@ -112,7 +230,9 @@ protected:
     // The window takes the keyboard (the way a window manager gives it).
     void focusWindow()
     {
-        m_app.xdotool({"search", "--name", "^Editing \u2014 Orvanta$", "windowfocus", "--sync"});
+        int exit = -1;
+        m_app.xdotool({"search", "--name", "^Editing", "windowfocus", "--sync"}, &exit);
+        EXPECT_EQ(exit, 0);
     }
 
     void keys(const QStringList& names)
@@ -127,6 +247,18 @@ protected:
         int exit = -1;
         m_app.xdotool({"type", "--delay", "60", text}, &exit);
         EXPECT_EQ(exit, 0);
+    }
+
+    // The time under the player bar's "Elapsed time" label; empty when it
+    // cannot be read.
+    QString elapsed() { return m_app.read(QStringLiteral("describe|Elapsed time")).value_or(QString()); }
+
+    // What the X clipboard holds as text.
+    static QString clipboard()
+    {
+        const TestSupport::ProcessResult result = TestSupport::runProgram(
+            QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        return result.exitCode == 0 ? QString::fromUtf8(result.out) : QString();
     }
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
@@ -184,6 +316,87 @@ TEST_F(EditorRunTest, ThePropertiesToggleShowsTheDurationAndTheInputsFileName)
     EXPECT_TRUE(m_app.drive(
         {"click|Properties|push button", "wait|Duration|label", "wait|0:00:20|label", "wait|talk.wav|label"}, &error))
         << error.toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+TEST_F(EditorRunTest, SpacePlaysAClickOnTheTimelineSeeksAndSpacePausesAsHeardOnTheSink)
+{
+    const QString sink = qEnvironmentVariable("ORVANTA_TEST_SINK");
+    std::unique_ptr<SinkMonitor> heard;
+    if (!sink.isEmpty()) {
+        heard = std::make_unique<SinkMonitor>(sink);
+        ASSERT_TRUE(heard->started()) << "parec is in pulseaudio-utils";
+    }
+    openJob();
+    QString error;
+    ASSERT_TRUE(m_app.drive({"wait|Play|push button|Player"}, &error)) << error.toStdString();
+    EXPECT_EQ(elapsed(), QStringLiteral("00:00"));
+
+    // Space plays from the start: the clock runs and the first ten seconds'
+    // 440 Hz comes out.
+    const qsizetype beforePlay = heard ? heard->mark() : 0;
+    keys({"space"});
+    ASSERT_TRUE(m_app.drive({"wait|Pause|push button|Player"}, &error)) << error.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return secondsOf(elapsed()) >= 1; }, 30s)) << elapsed().toStdString();
+    if (heard) {
+        EXPECT_TRUE(heard->hears(440, 880, beforePlay));
+    }
+
+    // A click at three quarters of the timeline goes to 00:15, where the
+    // second tone plays on. Space pauses at once, before the media's end:
+    // the button offers to play again, the sink falls silent and the clock
+    // shows where the click went, and stays there.
+    const auto timeline = m_app.extents(QStringLiteral("Playback position"));
+    ASSERT_TRUE(timeline.has_value());
+    const qsizetype beforeSeek = heard ? heard->mark() : 0;
+    m_app.xdotool({"mousemove", "--sync", QString::number(timeline->left() + timeline->width() * 3 / 4),
+        QString::number(timeline->center().y()), "click", "1"});
+    if (heard) {
+        EXPECT_TRUE(heard->hears(880, 440, beforeSeek));
+    }
+    keys({"space"});
+    ASSERT_TRUE(m_app.drive({"wait|Play|push button|Player"}, &error)) << error.toStdString();
+    if (heard) {
+        EXPECT_TRUE(heard->silent(heard->mark()));
+    }
+    const QString stopped = elapsed();
+    EXPECT_GE(secondsOf(stopped), 15) << stopped.toStdString();
+    EXPECT_LT(secondsOf(stopped), 20) << stopped.toStdString();
+    EXPECT_FALSE(TestSupport::waitUntil([&] { return elapsed() != stopped; }, 3s)) << elapsed().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+
+    if (!heard)
+        GTEST_SKIP() << "no private sound server (ORVANTA_TEST_SINK): only the sound was not checked";
+}
+
+TEST_F(EditorRunTest, SearchFindsTheSecondSegmentTheReadingViewShowsTheRunningTextAndCopyTakesIt)
+{
+    openJob();
+    QString error;
+
+    // Ctrl+F and a word only the second segment has: one match, and Return
+    // selects its row.
+    keys({"ctrl+f"});
+    type(QStringLiteral("second"));
+    EXPECT_TRUE(m_app.drive({"wait|1 matches|label"}, &error)) << error.toStdString();
+    keys({"Return"});
+    EXPECT_TRUE(m_app.drive({"selected|Here is the second part|list item"}, &error)) << error.toStdString();
+
+    // The reading view in place of the rows: the running text, each
+    // speaker's turn one paragraph under the speaker's name.
+    ASSERT_TRUE(m_app.drive({"click|Reading view|check box", "gone|Segments|list"}, &error)) << error.toStdString();
+    const auto reading
+        = m_app.read(QStringLiteral("reads|Here is the second part Then the third part follows And the closing words"));
+    ASSERT_TRUE(reading.has_value());
+    EXPECT_TRUE(reading->contains(QStringLiteral("Good morning everyone"))) << reading->toStdString();
+    EXPECT_TRUE(reading->contains(QStringLiteral("Ben:"))) << reading->toStdString();
+
+    // Copy leaves that text on the X clipboard, for any other program.
+    ASSERT_TRUE(m_app.drive({"click|Copy|push button"}, &error)) << error.toStdString();
+    const QString running = QStringLiteral(
+        "Anna:\n\nGood morning everyone\n\n\nBen:\n\nHere is the second part Then the third part follows And the "
+        "closing words");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboard() == running; }, 30s)) << clipboard().toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 

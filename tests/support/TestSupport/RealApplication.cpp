@@ -147,17 +147,26 @@ bool RealApplication::drive(const QStringList& steps, QString* error)
     return exitCode == 0;
 }
 
-std::optional<QRect> RealApplication::extents(const QString& name, const QString& role)
+std::optional<QString> RealApplication::read(const QString& step)
 {
     int exitCode = -1;
-    const QString said = run(kPython,
-        {QStringLiteral(ORVANTA_ATSPI_DRIVER), QStringLiteral("Orvanta"),
-            QStringLiteral("extents|") + name + (role.isEmpty() ? QString() : QStringLiteral("|") + role)},
-        &exitCode, 120s);
+    QString said
+        = run(kPython, {QStringLiteral(ORVANTA_ATSPI_DRIVER), QStringLiteral("Orvanta"), step}, &exitCode, 120s);
     if (exitCode != 0)
         return std::nullopt;
+    if (said.endsWith(u'\n'))
+        said.chop(1);
+    return said;
+}
+
+std::optional<QRect> RealApplication::extents(const QString& name, const QString& role)
+{
+    const auto said
+        = read(QStringLiteral("extents|") + name + (role.isEmpty() ? QString() : QStringLiteral("|") + role));
+    if (!said)
+        return std::nullopt;
     static const QRegularExpression box(QStringLiteral(R"((-?\d+) (-?\d+) (\d+) (\d+))"));
-    const auto match = box.match(said);
+    const auto match = box.match(*said);
     if (!match.hasMatch())
         return std::nullopt;
     return QRect(

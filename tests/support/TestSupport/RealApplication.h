@@ -45,6 +45,10 @@ public:
     // Runs the driver's steps ("verb|name|role|within", see atspi_driver.py) in
     // order; false with the driver's message in `error`.
     bool drive(const QStringList& steps, QString* error = nullptr);
+    // What the driver prints for one step ("describe|…", "reads|…", see
+    // atspi_driver.py), without its last line break; nothing when the step
+    // failed.
+    std::optional<QString> read(const QString& step);
     // Where the control with that accessible name (and role) is on screen,
     // as the accessibility bus tells; nothing when it is not there.
     std::optional<QRect> extents(const QString& name, const QString& role = {});

@@ -15,6 +15,12 @@ of that name (a row holding a button like the buttons of other rows):
   select   selects a list or table item by its name
   checked  waits until the control is checked   (role optional)
   unchecked waits until the control is not checked
+  selected waits until the control (a list or table item) is selected
+  describe prints the control's description (a label's changing text
+           under a fixed name)
+  reads    waits until a control on screen shows text holding the "name"
+           words (as its name or as its text, for a text view without a
+           name) and prints that whole text
   wait     waits until the control is on screen
   gone     waits until no such control is on screen
   extents  prints where the control is on screen: "x y width height"
@@ -63,6 +69,30 @@ def find(root, name, role, depth=0):
     return None
 
 
+def text_of(accessible):
+    try:
+        return accessible.queryText().getText(0, -1)
+    except Exception:
+        return accessible.name or ""
+
+
+def find_reading(root, words, role, depth=0):
+    """The first control on screen whose text holds these words."""
+    if root is None or depth > 60:
+        return None
+    try:
+        if (not role or root.getRoleName() == role) and showing(root):
+            if words in (root.name or "") or words in text_of(root):
+                return root
+        for index in range(root.childCount):
+            found = find_reading(root.getChildAtIndex(index), words, role, depth + 1)
+            if found is not None:
+                return found
+    except Exception:
+        return None
+    return None
+
+
 def until(condition, what):
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
@@ -104,6 +134,10 @@ def checked(accessible):
     return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def selected(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SELECTED)
+
+
 def run(app_name, step):
     parts = step.split("|")
     verb, name = parts[0], parts[1]
@@ -114,6 +148,15 @@ def run(app_name, step):
             root = scope(app_name, within)
             return root is None or find(root, name, role) is None
         until(absent, "%r still on screen" % name)
+        return
+    if verb == "reads":
+        def reading():
+            root = scope(app_name, within)
+            return find_reading(root, name, role) if root is not None else None
+        found = until(reading, "no control on screen reads %r" % name)
+        text = text_of(found)
+        sys.stdout.write((text if name in text else found.name) + "\n")
+        sys.stdout.flush()
         return
     accessible = control(app_name, name, role, within)
     if verb == "press":
@@ -131,6 +174,11 @@ def run(app_name, step):
         until(lambda: checked(control(app_name, name, role, within)), "%r not checked" % name)
     elif verb == "unchecked":
         until(lambda: not checked(control(app_name, name, role, within)), "%r still checked" % name)
+    elif verb == "selected":
+        until(lambda: selected(control(app_name, name, role, within)), "%r not selected" % name)
+    elif verb == "describe":
+        sys.stdout.write(accessible.description + "\n")
+        sys.stdout.flush()
     elif verb == "wait":
         pass
     elif verb == "extents":
