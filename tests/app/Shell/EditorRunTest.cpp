@@ -220,9 +220,10 @@ protected:
         ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Editing \u2014 Orvanta"), 60s))
             << m_app.mappedWindowTitles().join(" | ").toStdString() << "\n"
             << m_app.output().toStdString();
-        if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s))
+        if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
             ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
                 << error.toStdString();
+        }
         ASSERT_TRUE(m_app.drive({"wait|Good morning everyone|list item"}, &error)) << error.toStdString();
         focusWindow();
     }
@@ -268,7 +269,7 @@ protected:
 
 TEST_F(EditorRunTest, KeysEditTheFirstSegmentGiveItTheSecondSpeakerAndDeleteTheLast)
 {
-    openJob();
+    ASSERT_NO_FATAL_FAILURE(openJob());
     // The first row, its text editor, all of its text replaced and kept; the
     // second speaker for it; the last row deleted.
     keys({"Home", "Return"});
@@ -285,7 +286,7 @@ TEST_F(EditorRunTest, KeysEditTheFirstSegmentGiveItTheSecondSpeakerAndDeleteTheL
 
 TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)
 {
-    openJob();
+    ASSERT_NO_FATAL_FAILURE(openJob());
     // A click into the second row's text, at the start of its first word.
     const auto row = m_app.extents(QStringLiteral("Here is the second part"), QStringLiteral("list item"));
     ASSERT_TRUE(row.has_value());
@@ -302,7 +303,7 @@ TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)
     EXPECT_EQ(storedSegments(m_jobDir).value(1), edited);
 
     // Opened again by its link, the row shows the edited text.
-    openJob();
+    ASSERT_NO_FATAL_FAILURE(openJob());
     QString error;
     EXPECT_TRUE(m_app.drive({"wait|Yes Here is the second part|list item"}, &error)) << error.toStdString();
     EXPECT_EQ(m_app.terminate(), 0);
@@ -327,7 +328,7 @@ TEST_F(EditorRunTest, SpacePlaysAClickOnTheTimelineSeeksAndSpacePausesAsHeardOnT
         heard = std::make_unique<SinkMonitor>(sink);
         ASSERT_TRUE(heard->started()) << "parec is in pulseaudio-utils";
     }
-    openJob();
+    ASSERT_NO_FATAL_FAILURE(openJob());
     QString error;
     ASSERT_TRUE(m_app.drive({"wait|Play|push button|Player"}, &error)) << error.toStdString();
     EXPECT_EQ(elapsed(), QStringLiteral("00:00"));
@@ -371,7 +372,7 @@ TEST_F(EditorRunTest, SpacePlaysAClickOnTheTimelineSeeksAndSpacePausesAsHeardOnT
 
 TEST_F(EditorRunTest, SearchFindsTheSecondSegmentTheReadingViewShowsTheRunningTextAndCopyTakesIt)
 {
-    openJob();
+    ASSERT_NO_FATAL_FAILURE(openJob());
     QString error;
 
     // Ctrl+F and a word only the second segment has: one match, and Return
