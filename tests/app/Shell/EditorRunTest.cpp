@@ -311,7 +311,7 @@ TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)
 
 TEST_F(EditorRunTest, ThePropertiesToggleShowsTheDurationAndTheInputsFileName)
 {
-    openJob();
+    ASSERT_NO_FATAL_FAILURE(openJob());
     QString error;
     // The record's facts: twenty seconds, and the file the job was made of.
     EXPECT_TRUE(m_app.drive(
