@@ -414,9 +414,7 @@ std::optional<Store::StoredJob> storedJob(const QString& jobDir)
     }
 }
 
-// Fails now and then (no segments within 180 s; cause not found yet), so it
-// runs on request: --gtest_also_run_disabled_tests.
-TEST_F(OrvantaRunTest, DISABLED_SpokenFileBecomesAJobThatItsLinkOpens)
+TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
 {
     // Speech made by the test, as a user's recording would be.
     const QString text = m_home.filePath("speech.txt");
