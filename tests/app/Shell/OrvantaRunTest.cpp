@@ -35,6 +35,7 @@
 #include <QTextStream>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -127,6 +128,24 @@ protected:
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_app.start(ORVANTA_EXECUTABLE, arguments);
         ASSERT_TRUE(m_app.waitForStarted());
+        // On a machine shared with other X servers' tests the display now and
+        // then refuses a connection for a moment; that is the machine's, not
+        // the application's, so the start is made again once the display
+        // answers.
+        if (TestSupport::waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 3s)
+            && output().contains("could not connect to display")) {
+            std::fprintf(stderr, "The display refused the application; starting it again.\n");
+            ASSERT_TRUE(TestSupport::waitUntil(
+                [&] {
+                    int status = -1;
+                    run("xwininfo", {"-root"}, &status);
+                    return status == 0;
+                },
+                30s));
+            m_output.clear();
+            m_app.start(ORVANTA_EXECUTABLE, arguments);
+            ASSERT_TRUE(m_app.waitForStarted());
+        }
     }
 
     // The application's own log file, which holds more than its output.
