@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -179,16 +180,9 @@ TranscriptionDetailsSection::TranscriptionDetailsSection(
         column->addWidget(m_rows.last());
     }
 
-    // Counting a long transcript once per burst of edits is enough.
-    const auto schedule = [this] {
-        if (m_pending)
-            return;
-        m_pending = true;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            refresh();
-        });
-    };
+    // Counting a long transcript once per burst of edits is enough, and only
+    // while the sidebar shows.
+    const auto schedule = [this] { scheduleRefresh(); };
     connect(job.get(), &Model::TranscribeJob::modelChanged, this, schedule);
     connect(job.get(), &Model::TranscribeJob::languageChanged, this, schedule);
     if (job->language())
@@ -198,6 +192,29 @@ TranscriptionDetailsSection::TranscriptionDetailsSection(
         connect(transcript.get(), &Model::Transcript::visibleSegmentsChanged, this, schedule);
     }
     refresh();
+}
+
+void TranscriptionDetailsSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        scheduleRefresh();
+}
+
+void TranscriptionDetailsSection::scheduleRefresh()
+{
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        refresh();
+    });
 }
 
 PropertyRow* TranscriptionDetailsSection::row(const QString& label) const
@@ -303,10 +320,14 @@ void WordsPerSpeakerSection::followSegments()
     const auto transcript = m_transcript.lock();
     if (!transcript)
         return;
+    // One connection per segment: a transcript can hold thousands.
     for (const auto& segment : transcript->visibleSegments()) {
-        for (auto changed : {&Model::VisibleSegment::textChanged, &Model::VisibleSegment::tagChanged,
-                 &Model::VisibleSegment::startTimeMillisChanged, &Model::VisibleSegment::endTimeMillisChanged})
-            m_itemConnections << connect(segment.get(), changed, this, &WordsPerSpeakerSection::scheduleRefresh);
+        m_itemConnections << connect(
+            segment.get(), &Model::VisibleSegment::changed, this, [this](Model::VisibleSegment::Change what) {
+                using Change = Model::VisibleSegment::Change;
+                if (what == Change::text || what == Change::tag || what == Change::startTime || what == Change::endTime)
+                    scheduleRefresh();
+            });
     }
     for (const auto& tag : transcript->tags()->all()) {
         m_itemConnections << connect(
@@ -316,8 +337,21 @@ void WordsPerSpeakerSection::followSegments()
     }
 }
 
+void WordsPerSpeakerSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        scheduleRefresh();
+}
+
 void WordsPerSpeakerSection::scheduleRefresh()
 {
+    // A closed sidebar counts again only when it is shown.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     if (m_pending)
         return;
     m_pending = true;

@@ -72,12 +72,17 @@ public:
 
     PropertyRow* row(const QString& label) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void scheduleRefresh();
     void refresh();
 
     std::weak_ptr<Model::TranscribeJob> m_job;
     QList<PropertyRow*> m_rows;
     bool m_pending = false;
+    bool m_stale = false;
 };
 
 // One metric per speaker; a click on the header switches the metric for
@@ -96,6 +101,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void scheduleRefresh();
@@ -111,6 +117,7 @@ private:
     QVBoxLayout* m_rows;
     QList<QMetaObject::Connection> m_itemConnections;
     bool m_pending = false;
+    bool m_stale = false;
 };
 
 } // namespace TranscriptView

@@ -216,6 +216,14 @@ TEST_F(PropertiesSidebarViewTest, AClickOnTheMetricHeaderSwitchesTheMetricForEve
     for (int click = 0; click < 4; ++click)
         QTest::mouseClick(speakers->header(), Qt::LeftButton);
     EXPECT_EQ(m_settings->transcript()->propertiesSpeakerMetric(), QStringLiteral("words"));
+
+    // A speaker added while the sidebar is closed is listed when it opens.
+    sidebar.hide();
+    m_job->transcript()->tags()->tag(QStringLiteral("Ben"));
+    sidebar.show();
+    EXPECT_TRUE(waitUntil([&] {
+        return speakers->shownRows() == QStringList({"Ana=0", "Ben=0"});
+    })) << speakers->shownRows().join(' ').toStdString();
 }
 
 TEST_F(PropertiesSidebarViewTest, TheTitleIsEditedInPlaceReturnRenamesEscapeCancels)
