@@ -212,6 +212,11 @@ QFuture<void> DummyJobStore::syncTags()
     return done();
 }
 
+QFuture<void> DummyJobStore::removeTag(const QUuid&)
+{
+    return done();
+}
+
 QFuture<void> DummyJobStore::update(const InputVoiceModel&, const InputLangauge&)
 {
     return done();

@@ -1,9 +1,9 @@
 #include "Store/Files/FilesJobStore.h"
 
 #include "Store/Errors/Errors.h"
-#include "Utilities/FileSystem/AtomicFile.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Model/UpdateRequest.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/UTType.h"
 #include "Utilities/PropertyList/Dates.h"
 #include "Utilities/URL/URL.h"
@@ -1069,6 +1069,19 @@ QFuture<void> FilesJobStore::syncTags()
         self.replace(std::move(next));
         self.persist(PersistDurability::returnAtOnce);
     });
+}
+
+QFuture<void> FilesJobStore::removeTag(const QUuid& id)
+{
+    return changeJob(
+        [id](StoredJob& job) {
+            job.tags.removeIf([&](const StoredTag& tag) { return tag.id == id; });
+            for (StoredSegment& segment : job.segments) {
+                if (segment.tag == id)
+                    segment.tag.reset();
+            }
+        },
+        true);
 }
 
 QFuture<LinkableSegment> FilesJobStore::updateTag(const LinkableSegment& segment, const Tag& tag)

@@ -166,6 +166,7 @@ public:
     QFuture<void> clearTags() override;
     QFuture<void> replaceSpeakers(const QList<GenericTag>& tags, const QHash<QString, QUuid>& segmentTags) override;
     QFuture<void> syncTags() override;
+    QFuture<void> removeTag(const QUuid& id) override;
 
     QFuture<void> update(const InputVoiceModel& model, const InputLangauge& language) override;
     QFuture<void> finishTranscoding() override;

@@ -4,11 +4,11 @@
 #include "Store/Files/LinkableJob.h"
 #include "Store/Files/LinkableSegment.h"
 #include "Store/Files/LinkableTag.h"
+#include "Store/Model/GenericTag.h"
 #include "Store/Model/InputLangauge.h"
 #include "Store/Model/InputVoiceModel.h"
 #include "Store/Model/JobSnapshot.h"
 #include "Store/Model/SegmentUpdateOp.h"
-#include "Store/Model/GenericTag.h"
 #include "Store/Model/Tag.h"
 #include "Store/Store/ArtefactStore.h"
 #include "Store/Store/JobSnapshotStream.h"
@@ -117,6 +117,11 @@ public:
     virtual QFuture<void> replaceSpeakers(const QList<GenericTag>& tags, const QHash<QString, QUuid>& segmentTags) = 0;
     // Drops the tags no segment refers to.
     virtual QFuture<void> syncTags() = 0;
+    // In one change: the tag with that id leaves the job's speakers and its
+    // segments have none. Completes once a write holding it has succeeded
+    // and fails with the write's error otherwise, so a caller keeps the
+    // speaker on screen when it could not be dropped.
+    virtual QFuture<void> removeTag(const QUuid& id) = 0;
 
     // ---- the job itself: each completes after its write ----
 

@@ -56,6 +56,8 @@ constexpr Mapping mappings[] = {
     {"textformat", "format-text-bold", QStyle::SP_FileDialogDetailedView},
     {"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     {"person.2", "system-users", QStyle::SP_DirHomeIcon},
+    {"person.2.slash", "system-users", QStyle::SP_DirHomeIcon},
+    {"arrow.left.arrow.right", "object-flip-horizontal", QStyle::SP_BrowserReload},
     {"text.quote", "format-justify-left", QStyle::SP_FileDialogContentsView},
     {"document.on.document", "edit-copy", QStyle::SP_FileDialogListView},
     {"checkmark", "dialog-ok", QStyle::SP_DialogApplyButton},

@@ -1,5 +1,6 @@
 #include "Views/TranscriptView/SegmentsView.h"
 
+#include "Views/Components/TranscriptSkeletonView.h"
 #include "Views/TranscriptView/SegmentsList.h"
 
 #include "Models/TranscriptView/SegmentListModel.h"
@@ -19,11 +20,10 @@ SegmentsView::SegmentsView(SegmentsController& controller, SegmentMenus& menus, 
     : QWidget(parent)
     , m_controller(controller)
     , m_stack(new QStackedLayout(this))
-    , m_placeholder(new QWidget(this))
+    , m_placeholder(new TranscriptSkeletonView(this))
     , m_list(new SegmentsList(controller, menus, this))
 {
     setObjectName(QStringLiteral("SegmentsView"));
-    m_placeholder->setObjectName(QStringLiteral("TranscriptSkeletonView"));
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->addWidget(m_placeholder);
     m_stack->addWidget(m_list);
@@ -109,8 +109,8 @@ bool SegmentsView::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    const bool textEditor = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
-        || qobject_cast<QTextEdit*>(focus);
+    const bool textEditor
+        = qobject_cast<QLineEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus);
     const SegmentsController::KeyOutcome outcome
         = m_controller.handleKey(SegmentsController::KeyPress{key->key(), key->modifiers(), textEditor});
     if (outcome == SegmentsController::KeyOutcome::passed)

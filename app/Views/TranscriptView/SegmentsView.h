@@ -32,7 +32,7 @@ public:
     void setStage(Stage stage);
     bool showsList() const;
     SegmentsList* list() const { return m_list; }
-    // Until the look of the placeholder exists, an empty widget.
+    // The loading placeholder.
     QWidget* placeholder() const { return m_placeholder; }
 
 protected:

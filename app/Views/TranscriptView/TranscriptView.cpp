@@ -1,8 +1,10 @@
 #include "Views/TranscriptView/TranscriptView.h"
 
+#include "Views/Components/ResizableSidebar.h"
 #include "Views/TranscriptView/ExportPreview/ExportPreviewView.h"
 #include "Views/TranscriptView/PropertiesSidebar/PropertiesSidebar.h"
 #include "Views/TranscriptView/ResizableDivider.h"
+#include "Views/TranscriptView/SpeakersSidebar/SpeakersSidebar.h"
 #include "Views/TranscriptView/ToolsView/SearchInputView.h"
 #include "Views/TranscriptView/ToolsView/ToolsView.h"
 #include "Views/TranscriptView/TranscriptToolbar/TranscriptToolbar.h"
@@ -29,13 +31,14 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace TranscriptView {
 
 namespace {
 
 constexpr int sidebarDuration = 200;
 constexpr int springDuration = 500;
-constexpr int defaultSidebarWidth = 260;
 
 QFrame* dividerLine(QFrame::Shape shape, QWidget* parent)
 {
@@ -46,8 +49,8 @@ QFrame* dividerLine(QFrame::Shape shape, QWidget* parent)
     return line;
 }
 
-// A trailing place for one sidebar: a line, then the sidebar. It slides open
-// and closed by its width.
+// A trailing place for one sidebar: a line, then the sidebar in the frame
+// whose width every sidebar shares. It slides open and closed by its width.
 class SidebarSlot : public QWidget {
 public:
     explicit SidebarSlot(const QString& name, QWidget* parent)
@@ -58,7 +61,8 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        row->addWidget(dividerLine(QFrame::VLine, this));
+        m_line = dividerLine(QFrame::VLine, this);
+        row->addWidget(m_line);
         m_content = new QVBoxLayout;
         m_content->setContentsMargins(0, 0, 0, 0);
         row->addLayout(m_content, 1);
@@ -67,30 +71,32 @@ public:
         connect(m_animation, &QPropertyAnimation::finished, this, [this] {
             if (!m_open)
                 hide();
+            else
+                // Open, the slot follows the frame's width as it is dragged.
+                setMaximumWidth(QWIDGETSIZE_MAX);
         });
         setMaximumWidth(0);
         hide();
     }
 
-    QWidget* sidebar() const { return m_sidebar; }
+    QWidget* sidebar() const { return m_frame; }
     void setSidebar(QWidget* sidebar)
     {
-        delete m_sidebar;
-        m_sidebar = sidebar;
-        if (sidebar)
-            m_content->addWidget(sidebar);
+        delete m_frame;
+        m_frame = sidebar ? new ResizableSidebar(sidebar, this) : nullptr;
+        if (m_frame)
+            m_content->addWidget(m_frame);
     }
     bool isOpen() const { return m_open; }
 
     void setOpen(bool open)
     {
         // An empty slot has nothing to show.
-        open = open && m_sidebar;
+        open = open && m_frame;
         if (open == m_open)
             return;
         m_open = open;
-        const int full = m_sidebar ? std::max(m_sidebar->minimumSizeHint().width(), m_sidebar->sizeHint().width())
-                                   : defaultSidebarWidth;
+        const int full = m_frame ? int(std::lround(m_frame->storedWidth())) + m_line->sizeHint().width() : 0;
         m_animation->stop();
         m_animation->setStartValue(isVisible() ? std::min(width(), maximumWidth()) : 0);
         m_animation->setEndValue(open ? std::max(full, 1) : 0);
@@ -101,8 +107,9 @@ public:
 
 private:
     QPropertyAnimation* m_animation;
+    QFrame* m_line;
     QVBoxLayout* m_content;
-    QPointer<QWidget> m_sidebar;
+    QPointer<ResizableSidebar> m_frame;
     bool m_open = false;
 };
 
@@ -209,6 +216,7 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
         m_slots[i] = new SidebarSlot(slotNames[i], this);
         row->addWidget(m_slots[i]);
     }
+    setSidebar(Sidebar::speakers, new SpeakersSidebar(m_job, &settings));
     setSidebar(Sidebar::properties, new PropertiesSidebar(m_job, settings));
     m_tools->setSidebarTogglesShown(true);
 
@@ -277,6 +285,11 @@ QMessageBox* TranscriptView::saveInProgressAlert() const
 QWidget* TranscriptView::sidebarSlot(Sidebar which) const
 {
     return m_slots[std::size_t(which)];
+}
+
+ResizableSidebar* TranscriptView::sidebarFrame(Sidebar which) const
+{
+    return static_cast<ResizableSidebar*>(static_cast<SidebarSlot*>(m_slots[std::size_t(which)])->sidebar());
 }
 
 void TranscriptView::setSidebar(Sidebar which, QWidget* sidebar)

@@ -11,6 +11,7 @@
 class QMessageBox;
 class QStackedWidget;
 class QVariantAnimation;
+class ResizableSidebar;
 class Settings;
 
 namespace Model {
@@ -68,8 +69,12 @@ public:
     QWidget* videoArea() const { return m_area; }
     // The place a sidebar goes; shown while its flag is on in its mode.
     QWidget* sidebarSlot(Sidebar which) const;
-    // Puts `sidebar` into its slot (the slot takes it).
+    // Puts `sidebar` into its slot, in the resizable frame whose stored
+    // width every sidebar shares (the slot takes both). A sidebar closes by
+    // clearing its job flag.
     void setSidebar(Sidebar which, QWidget* sidebar);
+    // The frame around the slot's sidebar; none while the slot is empty.
+    ResizableSidebar* sidebarFrame(Sidebar which) const;
     QMessageBox* saveInProgressAlert() const;
 
 protected:

@@ -13,8 +13,8 @@
 #include "Core/MainThread.h"
 
 #include <QCoreApplication>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -210,8 +210,8 @@ QFuture<void> Transcript::importSegment(
             })
         .unwrap()
         .then(this, [this, tag, label, comment](const Store::LinkableSegment& stored) {
-            place(std::make_shared<VisibleSegment>(stored.id(), stored.start(), stored.end(), stored.content(), tag,
-                label, comment, m_store, stored));
+            place(std::make_shared<VisibleSegment>(
+                stored.id(), stored.start(), stored.end(), stored.content(), tag, label, comment, m_store, stored));
         });
 }
 
@@ -491,37 +491,20 @@ QFuture<void> Transcript::remove(const TagPtr& tag)
 {
     const QUuid id = tag->id();
     QList<VisibleSegmentPtr> affected;
-    QSet<QString> affectedIds;
     for (const VisibleSegmentPtr& shown : std::as_const(m_visibleSegments)) {
-        if (speakerOf(*shown) == id) {
+        if (speakerOf(*shown) == id)
             affected.append(shown);
-            affectedIds.insert(shown->id());
-        }
     }
-    const auto store = m_store;
-    return store->job()
-        .then(this,
-            [store, affectedIds](const Store::LinkableJob& job) {
-                QList<Store::LinkableSegment> selected;
-                for (const Store::LinkableSegment& stored : job.segments()) {
-                    if (affectedIds.contains(stored.id()))
-                        selected.append(stored);
-                }
-                return store->update(selected,
-                    {Store::Operations::SegmentUpdateOp{
-                        Store::Operations::SegmentProperty::tag, std::optional<QUuid>()}});
-            })
-        .unwrap()
-        .then(this, [store] { return store->syncTags(); })
-        .unwrap()
-        .then(this, [this, tag, id, affected] {
-            m_tags->remove(tag);
-            for (const VisibleSegmentPtr& shown : affected) {
-                if (speakerOf(*shown) == id)
-                    shown->setTag(Tags::defaultTag());
-            }
-            rebuildText();
-        });
+    // Only this speaker leaves the store: a speaker added by hand and not yet
+    // given to any segment stays.
+    return m_store->removeTag(id).then(this, [this, tag, id, affected] {
+        m_tags->remove(tag);
+        for (const VisibleSegmentPtr& shown : affected) {
+            if (speakerOf(*shown) == id)
+                shown->setTag(Tags::defaultTag());
+        }
+        rebuildText();
+    });
 }
 
 QFuture<void> Transcript::splitByChannels()

@@ -1,6 +1,7 @@
 #include "Views/TranscriptView/TextView/TextView.h"
 
 #include "Views/Components/MacTextView/MacTextView.h"
+#include "Views/Components/TranscriptSkeletonView.h"
 #include "Views/TranscriptView/SegmentsRow/RowGeometry.h"
 
 #include "Models/Settings/Transcript.h"
@@ -29,15 +30,13 @@ TextView::TextView(Model::TranscriptPtr transcript, Model::TranscribeStatus* sta
     , m_status(status)
     , m_settings(settings)
     , m_stack(new QStackedLayout(this))
-    , m_placeholder(new QWidget(this))
+    , m_placeholder(new TranscriptSkeletonView(this))
     , m_text(new MacTextView(settings, this))
     , m_plainArea(new QScrollArea(this))
     , m_plain(new QLabel)
 {
     setObjectName(QStringLiteral("TextView"));
     m_stack->setContentsMargins(0, 0, 0, 0);
-    // Given its look with the loading placeholder of the segment list.
-    m_placeholder->setObjectName(QStringLiteral("TranscriptSkeletonView"));
 
     m_plain->setObjectName(QStringLiteral("PlainText"));
     m_plain->setTextFormat(Qt::PlainText);
