@@ -6,11 +6,13 @@
 #include "Store/Model/GenericTag.h"
 #include "Store/Model/InputLangauge.h"
 #include "Store/Model/InputVoiceModel.h"
+#include "Utilities/Extensions/Color.h"
 
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFuture>
 #include <QProcess>
@@ -399,6 +401,57 @@ TEST_F(EditorRunTest, SearchFindsTheSecondSegmentTheReadingViewShowsTheRunningTe
         "closing words");
     EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboard() == running; }, 30s)) << clipboard().toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// The job's stored speakers as Debian's Python reads the property list:
+// "name|colour" (the colour as its packed 0xRRGGBBAA number), in order.
+QStringList storedSpeakers(const QString& jobDir)
+{
+    const QString script = QStringLiteral(R"(
+import plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    job = plistlib.load(f)
+for t in job.get('tags', []):
+    print(t['content'] + '|' + str(t['color']))
+)");
+    const TestSupport::ProcessResult result
+        = TestSupport::runProgram(QStringLiteral("/usr/bin/python3"), {"-c", script, jobDir + "/job.plist"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    return QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
+}
+
+TEST_F(EditorRunTest, ASpeakerAddedAndNamedInTheSidebarIsStoredWithItsColourAndListedAfterARestart)
+{
+    openJob();
+    // The toggle opens the sidebar; the new speaker follows the job's two
+    // and takes the typed name.
+    QString error;
+    ASSERT_TRUE(m_app.drive({"click|Speakers|push button", "press|Add new speaker", "focus|Speaker 3|text"}, &error))
+        << error.toStdString();
+    focusWindow();
+    keys({"ctrl+a"});
+    type(QStringLiteral("Ana"));
+
+    QStringList palette;
+    for (const Color::SystemColor& color : Color::standard())
+        palette << QString::number(Color::rgba(QColor::fromRgb(QRgb(color.rgb))));
+    const auto ana = [&]() -> QString {
+        for (const QString& speaker : storedSpeakers(m_jobDir)) {
+            if (speaker.startsWith(QStringLiteral("Ana|")))
+                return speaker.mid(4);
+        }
+        return {};
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !ana().isEmpty(); }, 30s))
+        << storedSpeakers(m_jobDir).join(" / ").toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+    EXPECT_TRUE(palette.contains(ana())) << ana().toStdString() << " is a colour of the speaker palette";
+    EXPECT_EQ(storedSpeakers(m_jobDir).size(), 3) << "Anna and Ben stay";
+
+    // Started again with the link, the sidebar lists her.
+    openJob();
+    EXPECT_TRUE(m_app.drive({"click|Speakers|push button", "wait|Ana|text"}, &error)) << error.toStdString();
+    EXPECT_EQ(m_app.terminate(), 0);
 }
 
 } // namespace

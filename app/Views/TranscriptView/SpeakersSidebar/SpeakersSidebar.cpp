@@ -76,7 +76,7 @@ SpeakerRow::SpeakerRow(SpeakerList& list, Model::TagPtr tag, QWidget* parent)
     font.setPixelSize(13);
     m_name->setFont(font);
     m_name->setText(m_tag->content());
-    m_name->setAccessibleName(tr("Speaker name"));
+    m_name->setAccessibleDescription(tr("Speaker name"));
     row->addWidget(m_name, 1);
     row->addWidget(m_remove);
 
@@ -102,6 +102,8 @@ void SpeakerRow::follow()
     if (m_name->text() != content && !m_name->hasFocus())
         m_name->setText(content);
     m_name->setPlaceholderText(content);
+    // Read out and found by the name it holds.
+    m_name->setAccessibleName(content);
     m_avatar->setContent(content);
     m_avatar->setColor(m_tag->color());
     m_remove->setVisible(!m_tag->isUnknown());

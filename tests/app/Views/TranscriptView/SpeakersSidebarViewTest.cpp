@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -238,6 +239,40 @@ TEST_F(SidebarsViewTest, SpeakersAreAddedRenamedRecolouredAndRemovedInTheirRows)
     EXPECT_EQ(row->removeButton()->toolTip(), "Remove speaker");
     row->removeButton()->click();
     EXPECT_TRUE(waitUntil([&] { return sidebar.rows().isEmpty() && sidebar.emptyState()->isVisible(); }));
+}
+
+TEST_F(SidebarsViewTest, ARecordingOfVoiceAndSystemOffersTheSplitBehindAQuestion)
+{
+    // Two tracks titled as our own recordings title them.
+    const QString recording = media("recording.m4a",
+        TestSupport::tone(440, 0.5) + TestSupport::tone(880, 0.5)
+            + QStringList{"-map", "0:a", "-map", "1:a", "-metadata:s:a:0", "handler_name=voice", "-metadata:s:a:1",
+                "handler_name=System", "-c:a", "aac"});
+    m_job = makeJob({recording});
+    auto& sidebar = makeSidebar();
+    ASSERT_TRUE(waitUntil([&] { return sidebar.splitButton()->isVisible(); }));
+    EXPECT_EQ(sidebar.splitButton()->text(), "Split by Channels");
+
+    const auto answer = [&](const QString& button) {
+        sidebar.splitButton()->click();
+        QMessageBox* alert = sidebar.splitAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->windowTitle(), "Split by Channels");
+        EXPECT_EQ(alert->text(),
+            "This will replace all existing speaker assignments with channel-based split (Microphone and System).");
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* b : alert->buttons()) {
+            if (b->text() == button)
+                chosen = b;
+        }
+        ASSERT_NE(chosen, nullptr);
+        if (button == "Split")
+            EXPECT_EQ(alert->buttonRole(chosen), QMessageBox::DestructiveRole);
+        chosen->click();
+        EXPECT_TRUE(waitUntil([&] { return sidebar.splitAlert() == nullptr; }));
+    };
+    answer("Cancel");
+    answer("Split");
 }
 
 // The horizontal extent of painted pixels along one row of the image.
