@@ -6,16 +6,18 @@
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Views/Styles/Symbols.h"
 #include "Views/TranscriptView/PropertiesSidebar/SourceRowView.h"
+#include "Views/TranscriptView/SpeakersSidebar/SpeakerAvatar.h"
 
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace TranscriptView {
 
@@ -51,37 +53,23 @@ QVBoxLayout* stack(QWidget* owner, int spacing)
     return column;
 }
 
-// A speaker's colour as a small disc with the first letter of the name.
-class SpeakerDisc : public QWidget {
-public:
-    SpeakerDisc(const QString& name, const QColor& color, QWidget* parent)
-        : QWidget(parent)
-        , m_initial(name.trimmed().left(1).toUpper())
-        , m_color(color)
-    {
-        setFixedSize(20, 20);
+// Counting a long transcript once per burst of edits is enough, and a closed
+// sidebar counts again only when it is shown: `stale` tells its show to.
+void refreshOnce(QWidget* section, bool& stale, bool& pending, const std::function<void()>& refresh)
+{
+    if (!section->isVisible()) {
+        stale = true;
+        return;
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-        painter.setPen(Qt::white);
-        QFont font = painter.font();
-        font.setPixelSize(10);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.drawText(rect(), Qt::AlignCenter, m_initial.isEmpty() ? QStringLiteral("?") : m_initial);
-    }
-
-private:
-    QString m_initial;
-    QColor m_color;
-};
+    stale = false;
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, section, [&pending, refresh] {
+        pending = false;
+        refresh();
+    });
+}
 
 } // namespace
 
@@ -180,8 +168,6 @@ TranscriptionDetailsSection::TranscriptionDetailsSection(
         column->addWidget(m_rows.last());
     }
 
-    // Counting a long transcript once per burst of edits is enough, and only
-    // while the sidebar shows.
     const auto schedule = [this] { scheduleRefresh(); };
     connect(job.get(), &Model::TranscribeJob::modelChanged, this, schedule);
     connect(job.get(), &Model::TranscribeJob::languageChanged, this, schedule);
@@ -203,18 +189,7 @@ void TranscriptionDetailsSection::showEvent(QShowEvent* event)
 
 void TranscriptionDetailsSection::scheduleRefresh()
 {
-    if (!isVisible()) {
-        m_stale = true;
-        return;
-    }
-    m_stale = false;
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        refresh();
-    });
+    refreshOnce(this, m_stale, m_pending, [this] { refresh(); });
 }
 
 PropertyRow* TranscriptionDetailsSection::row(const QString& label) const
@@ -346,19 +321,7 @@ void WordsPerSpeakerSection::showEvent(QShowEvent* event)
 
 void WordsPerSpeakerSection::scheduleRefresh()
 {
-    // A closed sidebar counts again only when it is shown.
-    if (!isVisible()) {
-        m_stale = true;
-        return;
-    }
-    m_stale = false;
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        refresh();
-    });
+    refreshOnce(this, m_stale, m_pending, [this] { refresh(); });
 }
 
 void WordsPerSpeakerSection::refresh()
@@ -383,7 +346,7 @@ void WordsPerSpeakerSection::refresh()
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 6, 4, 6);
         line->setSpacing(10);
-        line->addWidget(new SpeakerDisc(entry.tag->content(), entry.tag->color(), row));
+        line->addWidget(new SpeakerAvatar(entry.tag->content(), entry.tag->color(), row));
         auto* name = new QLabel(entry.tag->content(), row);
         name->setObjectName(QStringLiteral("SpeakerName"));
         name->setTextFormat(Qt::PlainText);
