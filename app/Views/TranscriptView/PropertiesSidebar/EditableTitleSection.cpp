@@ -1,6 +1,7 @@
 #include "Views/TranscriptView/PropertiesSidebar/EditableTitleSection.h"
 
 #include "Models/TranscriptView/TitleEditing.h"
+#include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QContextMenuEvent>
@@ -38,13 +39,7 @@ EditableTitleSection::EditableTitleSection(TitleEditing* editing, QWidget* paren
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* caption = new QLabel(tr("Title"), this);
-    caption->setTextFormat(Qt::PlainText);
-    QFont headline = caption->font();
-    headline.setBold(true);
-    caption->setFont(headline);
-    caption->setForegroundRole(QPalette::PlaceholderText);
-    column->addWidget(caption);
+    column->addWidget(SidebarWidgets::sectionHeadline(tr("Title"), this));
 
     // The title row: at most two lines, a pencil while hovered.
     auto* row = new QHBoxLayout(m_row);

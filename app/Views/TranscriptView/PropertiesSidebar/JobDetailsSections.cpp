@@ -4,6 +4,7 @@
 #include "Models/TranscriptView/PropertyFormatters.h"
 #include "Models/TranscriptView/SpeakerMetrics.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 #include "Views/TranscriptView/PropertiesSidebar/SourceRowView.h"
 #include "Views/TranscriptView/SpeakersSidebar/SpeakerAvatar.h"
@@ -32,17 +33,6 @@ QLabel* symbolLabel(const QString& symbol, int size, QWidget* parent)
     icon->setFixedWidth(20);
     icon->setAlignment(Qt::AlignCenter);
     return icon;
-}
-
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
 }
 
 QVBoxLayout* stack(QWidget* owner, int spacing)
@@ -154,7 +144,7 @@ TranscriptionDetailsSection::TranscriptionDetailsSection(
 {
     setObjectName(QStringLiteral("TranscriptionDetailsSection"));
     auto* column = stack(this, 12);
-    column->addWidget(headline(tr("Transcription"), this));
+    column->addWidget(SidebarWidgets::sectionHeadline(tr("Transcription"), this));
     const std::pair<const char*, QString> rows[] = {
         {"sparkles", tr("Model")},
         {"gearshape.2", tr("Engine")},
@@ -225,7 +215,7 @@ WordsPerSpeakerSection::WordsPerSpeakerSection(const std::shared_ptr<Model::Tran
     , m_transcript(transcript)
     , m_settings(&transcriptSettings)
     , m_header(new QWidget(this))
-    , m_headerTitle(headline(QString(), m_header))
+    , m_headerTitle(SidebarWidgets::sectionHeadline(QString(), m_header))
     , m_headerIcon(new QLabel(m_header))
     , m_list(new QFrame(this))
     , m_rows(stack(m_list, 2))
@@ -358,10 +348,7 @@ void WordsPerSpeakerSection::refresh()
         line->addWidget(value);
         m_rows->addWidget(row);
         if (i + 1 < entries.size()) {
-            auto* divider = new QFrame(m_list);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            divider->setForegroundRole(QPalette::Mid);
+            QFrame* divider = SidebarWidgets::divider(m_list);
             divider->setContentsMargins(40, 0, 0, 0);
             m_rows->addWidget(divider);
         }

@@ -2,6 +2,7 @@
 
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 #include "Views/TranscriptView/PropertiesSidebar/EditableTitleSection.h"
 #include "Views/TranscriptView/PropertiesSidebar/JobDetailsSections.h"
@@ -21,11 +22,8 @@ namespace {
 
 QFrame* line(QWidget* parent)
 {
-    auto* divider = new QFrame(parent);
+    QFrame* divider = SidebarWidgets::divider(parent);
     divider->setObjectName(QStringLiteral("PropertiesDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
     return divider;
 }
 
@@ -45,12 +43,7 @@ PropertiesSidebar::PropertiesSidebar(std::shared_ptr<Model::TranscribeJob> job, 
     // ---- the header ----
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 14, 16, 14);
-    auto* title = new QLabel(tr("Properties"), this);
-    title->setTextFormat(Qt::PlainText);
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
-    header->addWidget(title);
+    header->addWidget(SidebarWidgets::headline(tr("Properties"), this));
     header->addStretch(1);
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("CloseSidebarButton"));

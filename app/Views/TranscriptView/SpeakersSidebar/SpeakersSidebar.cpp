@@ -1,5 +1,6 @@
 #include "Views/TranscriptView/SpeakersSidebar/SpeakersSidebar.h"
 
+#include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 #include "Views/TranscriptView/SpeakersSidebar/SpeakerAvatar.h"
 
@@ -18,41 +19,9 @@
 
 namespace TranscriptView {
 
-namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-QToolButton* symbolButton(const QString& name, const QString& symbol, const QString& tip, int iconSize, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setIcon(Styles::symbolIcon(symbol, button->style()));
-    button->setIconSize(QSize(iconSize, iconSize));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-} // namespace
+using SidebarWidgets::divider;
+using SidebarWidgets::headline;
+using SidebarWidgets::symbolButton;
 
 // ---- row ----
 
@@ -179,9 +148,7 @@ SpeakersSidebar::SpeakersSidebar(Model::TranscribeJobPtr job, ::Settings* settin
     manual->setContentsMargins(16, 0, 16, 0);
     manual->setSpacing(12);
     auto* manualHeader = new QHBoxLayout;
-    QLabel* manualTitle = headline(tr("Manual"), page);
-    manualTitle->setForegroundRole(QPalette::PlaceholderText);
-    manualHeader->addWidget(manualTitle);
+    manualHeader->addWidget(SidebarWidgets::sectionHeadline(tr("Manual"), page));
     manualHeader->addStretch(1);
     m_add = symbolButton(
         QStringLiteral("AddSpeakerButton"), QStringLiteral("plus.circle.fill"), tr("Add new speaker"), 18, page);
