@@ -20,45 +20,62 @@ Styles::ButtonStyle menuStyle()
 
 } // namespace
 
-ModelMenu::ModelMenu(ToolsBarModel* model, QWidget* parent)
+Picker::Picker(ToolsBarModel* model, const QString& name, const QString& menuName, QWidget* parent)
     : Styles::StyledMenuButton(QString(), menuStyle(), parent)
     , m_model(model)
     , m_menu(new QMenu(this))
 {
-    setObjectName(QStringLiteral("ModelDescView"));
-    m_menu->setObjectName(QStringLiteral("ModelMenu"));
+    setObjectName(name);
+    m_menu->setObjectName(menuName);
     setMenu(m_menu);
-    connect(m_menu, &QMenu::aboutToShow, this, &ModelMenu::rebuild);
-    connect(model, &ToolsBarModel::changed, this, &ModelMenu::updateFace);
-    updateFace();
+    connect(m_menu, &QMenu::aboutToShow, this, &Picker::rebuild);
+    connect(model, &ToolsBarModel::changed, this, &Picker::followModel);
+}
+
+void Picker::start()
+{
+    followModel();
     rebuild();
 }
 
-void ModelMenu::updateFace()
+void Picker::followModel()
 {
-    if (!m_model)
-        return;
-    const auto& job = m_model->job();
+    if (m_model)
+        updateFace(*m_model);
+}
+
+void Picker::rebuild()
+{
+    m_menu->clear();
+    if (m_model)
+        fill(*m_menu, m_model);
+}
+
+ModelMenu::ModelMenu(ToolsBarModel* model, QWidget* parent)
+    : Picker(model, QStringLiteral("ModelDescView"), QStringLiteral("ModelMenu"), parent)
+{
+    start();
+}
+
+void ModelMenu::updateFace(ToolsBarModel& model)
+{
+    const auto& job = model.job();
     // The face paints its text as it is; only menu entries double "&".
-    setText(m_model->modelName());
+    setText(model.modelName());
     setIcon(job->model() ? VoiceConfig::providerIcon(job->model()->model().provider()) : QIcon());
-    setToolTip(m_model->modelName());
+    setToolTip(model.modelName());
     updateGeometry();
 }
 
-void ModelMenu::rebuild()
+void ModelMenu::fill(QMenu& menu, const QPointer<ToolsBarModel>& model)
 {
-    m_menu->clear();
-    if (!m_model)
-        return;
-    const QPointer<ToolsBarModel> model = m_model;
-    for (const ToolsMenus::ModelSection& section : m_model->modelSections()) {
+    for (const ToolsMenus::ModelSection& section : model->modelSections()) {
         const QIcon header = section.kind == ToolsMenus::ModelSection::Kind::cloud
             ? QIcon::fromTheme(QStringLiteral("network-server"))
             : QIcon::fromTheme(QStringLiteral("computer"));
-        m_menu->addSection(header, section.title);
+        menu.addSection(header, section.title);
         for (const ToolsMenus::ModelEntry& entry : section.entries) {
-            QAction* action = m_menu->addAction(entry.text);
+            QAction* action = menu.addAction(entry.text);
             action->setCheckable(true);
             action->setChecked(entry.checked);
             connect(action, &QAction::triggered, this, [model, chosen = entry.entry](bool on) {
@@ -68,37 +85,27 @@ void ModelMenu::rebuild()
             });
         }
     }
-    m_menu->addSeparator();
+    menu.addSeparator();
     QAction* manage = SettingsButton::makeAction(
         tr("Manage Models"), Styles::symbolIcon(QStringLiteral("gearshape"), style()),
         [model] {
             if (model)
                 model->manageModels();
         },
-        m_menu);
+        &menu);
     manage->setObjectName(QStringLiteral("ManageModels"));
-    m_menu->addAction(manage);
+    menu.addAction(manage);
 }
 
 LanguageMenu::LanguageMenu(ToolsBarModel* model, QWidget* parent)
-    : Styles::StyledMenuButton(QString(), menuStyle(), parent)
-    , m_model(model)
-    , m_menu(new QMenu(this))
+    : Picker(model, QStringLiteral("LanguageMenuView"), QStringLiteral("LanguageMenu"), parent)
 {
-    setObjectName(QStringLiteral("LanguageMenuView"));
-    m_menu->setObjectName(QStringLiteral("LanguageMenu"));
-    setMenu(m_menu);
-    connect(m_menu, &QMenu::aboutToShow, this, &LanguageMenu::rebuild);
-    connect(model, &ToolsBarModel::changed, this, &LanguageMenu::updateFace);
-    updateFace();
-    rebuild();
+    start();
 }
 
-void LanguageMenu::updateFace()
+void LanguageMenu::updateFace(ToolsBarModel& model)
 {
-    if (!m_model)
-        return;
-    const ToolsBar::LanguageForm form = m_model->languageForm();
+    const ToolsBar::LanguageForm form = model.languageForm();
     setText(form.shown.flag() + u' ' + form.shown.rawValue());
     setToolTip(form.help);
     setEnabled(form.enabled);
@@ -113,18 +120,14 @@ void LanguageMenu::updateFace()
     updateGeometry();
 }
 
-void LanguageMenu::rebuild()
+void LanguageMenu::fill(QMenu& menu, const QPointer<ToolsBarModel>& model)
 {
-    m_menu->clear();
-    if (!m_model)
-        return;
-    const QPointer<ToolsBarModel> model = m_model;
-    for (const ToolsMenus::LanguageRow& row : m_model->languageRows()) {
+    for (const ToolsMenus::LanguageRow& row : model->languageRows()) {
         if (row.isSeparator()) {
-            m_menu->addSeparator();
+            menu.addSeparator();
             continue;
         }
-        QAction* action = m_menu->addAction(row.text());
+        QAction* action = menu.addAction(row.text());
         action->setCheckable(true);
         action->setChecked(row.checked);
         connect(action, &QAction::triggered, this, [model, language = *row.language] {
