@@ -5,18 +5,14 @@
 // view of the test's own.
 
 #include "../../Models/Settings/UsageRecorder.h"
-#include "../../Processing/Transcriber/TranscriberFixture.h"
+#include "TranscriptScreenFixture.h"
 
 #include "Core/Error.h"
 #include "Features/Summarization/Views/SummaryView.h"
 #include "Features/TitleGeneration/Services/Service.h"
-#include "Models/Main/Main.h"
-#include "Models/Main/TranscribeJobFactory.h"
 #include "Models/Settings/Transcript.h"
 #include "Models/TranscriptView/TitleEditing.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
-#include "Services/MediaPlayer/MediaPlayer.h"
-#include "Services/MediaPlayer/SilentAudioOutput.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/TranscriptView/PropertiesSidebar/EditableTitleSection.h"
 #include "Views/TranscriptView/PropertiesSidebar/JobDetailsSections.h"
@@ -26,7 +22,6 @@
 #include "Views/TranscriptView/TranscriptToolbar/TranscriptToolbar.h"
 #include "Views/TranscriptView/TranscriptView.h"
 
-#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QLabel>
@@ -34,7 +29,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -45,23 +39,6 @@ using namespace TranscriptView;
 using TestSupport::waitUntil;
 
 namespace {
-
-class StillPlayer final : public ScreenPlayer {
-public:
-    void reset() override { }
-    void stop() override { }
-    void load(const PlayableMedia&) override { }
-    bool hasVideo() const override { return false; }
-    bool detachedVideoShown() const override { return false; }
-    void setDetachedVideoShown(bool) override { }
-};
-
-class NoWork final : public JobWork {
-public:
-    void start(Model::TranscribeJob&) override { }
-    bool has(const Model::TranscribeJob&, JobTaskKey) const override { return false; }
-    QFuture<void> cancel(Model::TranscribeJob&, JobTaskKey) override { return QtFuture::makeReadyFuture(); }
-};
 
 // Answers once the test lets it, or fails when the test says so.
 class HeldTitleService final : public TitleGeneration::Service {
@@ -83,14 +60,13 @@ private:
     std::shared_future<QString> m_answer;
 };
 
-class PropertiesSidebarViewTest : public TranscriberTesting::TranscriberTest {
+class PropertiesSidebarViewTest : public TranscriptViewTesting::TranscriptScreenFixture {
 protected:
     void SetUp() override
     {
-        TranscriberTest::SetUp();
+        TranscriptScreenFixture::SetUp();
         m_previousWindow = SettingsButton::setWindow([] { return static_cast<QWidget*>(nullptr); });
-        m_job = makeJob({media("talk.wav", TestSupport::tone(440, 2.0, 16000))});
-        m_job->status()->progress(Model::TranscribeStatus::Stage::done);
+        openDoneJob(2.0);
     }
     void TearDown() override
     {
@@ -99,14 +75,8 @@ protected:
         TitleGeneration::Service::replaceShared(nullptr);
         Summarization::SummaryView::registerMaker({});
         SettingsButton::setWindow(m_previousWindow);
-        QThreadPool::globalInstance()->waitForDone();
-        const std::weak_ptr<Store::JobStore> store = m_job->store();
-        QFuture<void> flushed = m_job->store()->flush();
-        EXPECT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
-        m_job.reset();
-        EXPECT_TRUE(waitUntil([&] { return store.expired(); }));
-        m_model.reset();
-        TranscriberTest::TearDown();
+        releaseJob();
+        TranscriptScreenFixture::TearDown();
     }
 
     PropertiesSidebar& showSidebar()
@@ -121,24 +91,11 @@ protected:
 
     TranscriptView::TranscriptView& showScreen()
     {
-        m_model = std::make_unique<Model::Main>(
-            std::make_unique<MediaPlayer>(std::make_unique<MediaPlayback::SilentAudioOutput>(), QString()),
-            std::make_shared<Model::TranscribeJobFactory>());
-        TranscriptScreen::Dependencies deps;
-        deps.player = std::make_shared<StillPlayer>();
-        deps.work = std::make_shared<NoWork>();
-        deps.sources = [](const Model::TranscribeJob&) { return QList<PlayableSource>(); };
-        m_view = std::make_unique<TranscriptView::TranscriptView>(m_job, *m_model, *m_settings, std::move(deps));
-        m_view->resize(1000, 700);
-        m_view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        return *m_view;
+        return openScreen(std::make_shared<TranscriptViewTesting::StillPlayer>(),
+            std::make_shared<TranscriptViewTesting::NoWork>(), {1000, 700});
     }
 
-    Model::TranscribeJobPtr m_job;
-    std::unique_ptr<Model::Main> m_model;
     std::unique_ptr<PropertiesSidebar> m_sidebar;
-    std::unique_ptr<TranscriptView::TranscriptView> m_view;
     SettingsButton::Window m_previousWindow;
 };
 

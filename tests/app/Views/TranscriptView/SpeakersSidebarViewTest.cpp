@@ -2,14 +2,10 @@
 // frames share, the close button and the toggle, the speakers sidebar over
 // a real job, and the loading placeholder.
 
-#include "../../Processing/Transcriber/TranscriberFixture.h"
+#include "TranscriptScreenFixture.h"
 
-#include "Models/Main/Main.h"
-#include "Models/Main/TranscribeJobFactory.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
-#include "Services/MediaPlayer/MediaPlayer.h"
-#include "Services/MediaPlayer/SilentAudioOutput.h"
 #include "Utilities/Extensions/Color.h"
 #include "Views/Components/ResizableSidebar.h"
 #include "Views/Components/TranscriptSkeletonView.h"
@@ -27,7 +23,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -38,64 +33,28 @@ using Side = TranscriptView::TranscriptView::Sidebar;
 
 namespace {
 
-class StillPlayer final : public ScreenPlayer {
-public:
-    void reset() override { }
-    void stop() override { }
-    void load(const PlayableMedia&) override { }
-    bool hasVideo() const override { return false; }
-    bool detachedVideoShown() const override { return false; }
-    void setDetachedVideoShown(bool) override { }
-};
-
-class IdleWork final : public JobWork {
-public:
-    void start(Model::TranscribeJob&) override { }
-    bool has(const Model::TranscribeJob&, JobTaskKey) const override { return false; }
-    QFuture<void> cancel(Model::TranscribeJob&, JobTaskKey) override { return QtFuture::makeReadyFuture(); }
-};
-
-class SidebarsViewTest : public TranscriberTesting::TranscriberTest {
+class SidebarsViewTest : public TranscriptViewTesting::TranscriptScreenFixture {
 protected:
     void SetUp() override
     {
-        TranscriberTest::SetUp();
+        TranscriptScreenFixture::SetUp();
         m_savedShared = SettingsStore::replaceShared(SettingsStore::inMemory());
-        m_model = std::make_unique<Model::Main>(
-            std::make_unique<MediaPlayer>(std::make_unique<MediaPlayback::SilentAudioOutput>(), QString()),
-            std::make_shared<Model::TranscribeJobFactory>());
-        m_job = makeJob({media("talk.wav", TestSupport::tone(440, 0.5, 16000))});
-        // Done as a finished transcription leaves it, so the toggles work.
-        m_job->store()->finishTranscribing();
-        ASSERT_TRUE(waitUntil([&] { return m_job->isTranscribed(); }));
-        m_job->status()->progress(Model::TranscribeStatus::Stage::done);
+        makeModel();
+        openDoneJob(0.5, Record::transcribed);
     }
     void TearDown() override
     {
         m_view.reset();
         m_sidebar.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        const std::weak_ptr<Store::JobStore> store = m_job->store();
-        QFuture<void> flushed = m_job->store()->flush();
-        EXPECT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
-        m_job.reset();
-        EXPECT_TRUE(waitUntil([&] { return store.expired(); }));
-        m_model.reset();
+        releaseJob();
         SettingsStore::replaceShared(std::move(m_savedShared));
-        TranscriberTest::TearDown();
+        TranscriptScreenFixture::TearDown();
     }
 
     TranscriptView::TranscriptView& makeView()
     {
-        TranscriptScreen::Dependencies deps;
-        deps.player = std::make_shared<StillPlayer>();
-        deps.work = std::make_shared<IdleWork>();
-        deps.sources = [](const Model::TranscribeJob&) { return QList<PlayableSource>(); };
-        m_view = std::make_unique<TranscriptView::TranscriptView>(m_job, *m_model, *m_settings, std::move(deps));
-        m_view->resize(1100, 700);
-        m_view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        return *m_view;
+        return openScreen(std::make_shared<TranscriptViewTesting::StillPlayer>(),
+            std::make_shared<TranscriptViewTesting::NoWork>(), {1100, 700});
     }
 
     SpeakersSidebar& makeSidebar()
@@ -125,9 +84,6 @@ protected:
     }
 
     std::unique_ptr<SettingsStore> m_savedShared;
-    std::unique_ptr<Model::Main> m_model;
-    Model::TranscribeJobPtr m_job;
-    std::unique_ptr<TranscriptView::TranscriptView> m_view;
     std::unique_ptr<SpeakersSidebar> m_sidebar;
 };
 

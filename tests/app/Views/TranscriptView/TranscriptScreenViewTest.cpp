@@ -1,28 +1,22 @@
 // The transcript screen offscreen: the video area's three parts, the bar's
 // drags and taps, the sidebar slots and the alert.
 
-#include "../../Processing/Transcriber/TranscriberFixture.h"
+#include "TranscriptScreenFixture.h"
 
-#include "Models/Main/Main.h"
-#include "Models/Main/TranscribeJobFactory.h"
 #include "Models/Settings/General.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
-#include "Services/MediaPlayer/MediaPlayer.h"
-#include "Services/MediaPlayer/SilentAudioOutput.h"
 #include "Views/TranscriptView/ResizableDivider.h"
 #include "Views/TranscriptView/ToolsView/ToolsView.h"
 #include "Views/TranscriptView/TranscriptView.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
 #include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
 
-#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QTest>
-#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -54,51 +48,22 @@ public:
     bool detached = false;
 };
 
-class NoWork final : public JobWork {
-public:
-    void start(Model::TranscribeJob&) override { ++starts; }
-    bool has(const Model::TranscribeJob&, JobTaskKey) const override { return false; }
-    QFuture<void> cancel(Model::TranscribeJob&, JobTaskKey) override { return QtFuture::makeReadyFuture(); }
-
-    int starts = 0;
-};
-
-class TranscriptScreenViewTest : public TranscriberTesting::TranscriberTest {
+class TranscriptScreenViewTest : public TranscriptViewTesting::TranscriptScreenFixture {
 protected:
     void SetUp() override
     {
-        TranscriberTest::SetUp();
-        m_model = std::make_unique<Model::Main>(
-            std::make_unique<MediaPlayer>(std::make_unique<MediaPlayback::SilentAudioOutput>(), QString()),
-            std::make_shared<Model::TranscribeJobFactory>());
-        m_job = makeJob({media("talk.wav", TestSupport::tone(440, 0.5, 16000))});
-        m_job->status()->progress(Model::TranscribeStatus::Stage::done);
+        TranscriptScreenFixture::SetUp();
+        makeModel();
+        openDoneJob(0.5);
     }
     void TearDown() override
     {
         m_view.reset();
-        QThreadPool::globalInstance()->waitForDone();
-        const std::weak_ptr<Store::JobStore> store = m_job->store();
-        QFuture<void> flushed = m_job->store()->flush();
-        EXPECT_TRUE(waitUntil([&] { return flushed.isFinished(); }));
-        m_job.reset();
-        EXPECT_TRUE(waitUntil([&] { return store.expired(); }));
-        m_model.reset();
-        TranscriberTest::TearDown();
+        releaseJob();
+        TranscriptScreenFixture::TearDown();
     }
 
-    TranscriptView::TranscriptView& makeView()
-    {
-        TranscriptScreen::Dependencies deps;
-        deps.player = m_player;
-        deps.work = m_work;
-        deps.sources = [](const Model::TranscribeJob&) { return QList<PlayableSource>(); };
-        m_view = std::make_unique<TranscriptView::TranscriptView>(m_job, *m_model, *m_settings, std::move(deps));
-        m_view->resize(800, 700);
-        m_view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
-        return *m_view;
-    }
+    TranscriptView::TranscriptView& makeView() { return openScreen(m_player, m_work, {800, 700}); }
 
     // Pane, bar and content as drawn: their heights, top to bottom.
     struct Drawn {
@@ -119,11 +84,8 @@ protected:
         return d;
     }
 
-    std::unique_ptr<Model::Main> m_model;
-    Model::TranscribeJobPtr m_job;
     std::shared_ptr<FakePlayer> m_player = std::make_shared<FakePlayer>();
-    std::shared_ptr<NoWork> m_work = std::make_shared<NoWork>();
-    std::unique_ptr<TranscriptView::TranscriptView> m_view;
+    std::shared_ptr<TranscriptViewTesting::NoWork> m_work = std::make_shared<TranscriptViewTesting::NoWork>();
 };
 
 TEST_F(TranscriptScreenViewTest, AVideoShowsThePaneOverTheBarAndTheContentFillingTheArea)
