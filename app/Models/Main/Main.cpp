@@ -138,18 +138,7 @@ QFuture<void> Main::openDocument(const QUrl& url, Settings& settings)
         return done();
     }
 
-    m_busy.show(QStringLiteral("Loading..."));
-    QPointer<Main> self(this);
-    return whenMade(
-        this, [this, document, &settings] { return m_jobs->make(document, settings); },
-        [self](ShownJobPtr job) {
-            self->setCurrentJob(std::move(job));
-            self->m_busy.done();
-        },
-        [self](const QString& text) {
-            self->m_alert.show(unableToOpen, unknownError(text));
-            self->m_busy.done();
-        });
+    return showWhenMade([this, document, &settings] { return m_jobs->make(document, settings); });
 }
 
 QFuture<void> Main::openMedia(const QUrl& url, Settings& settings)
@@ -157,10 +146,15 @@ QFuture<void> Main::openMedia(const QUrl& url, Settings& settings)
     JobFactory::Request request;
     request.category = Store::JobCategory::standard;
     request.inputs = {url};
+    return showWhenMade([this, request, &settings] { return m_jobs->make(request, settings); });
+}
+
+QFuture<void> Main::showWhenMade(const std::function<QFuture<ShownJobPtr>()>& make)
+{
     m_busy.show(QStringLiteral("Loading..."));
     QPointer<Main> self(this);
     return whenMade(
-        this, [this, request, &settings] { return m_jobs->make(request, settings); },
+        this, make,
         [self](ShownJobPtr job) {
             self->setCurrentJob(std::move(job));
             self->m_busy.done();

@@ -152,6 +152,9 @@ Q_SIGNALS:
 private:
     QFuture<void> openDocument(const QUrl& url, Settings& settings);
     QFuture<void> openMedia(const QUrl& url, Settings& settings);
+    // Shows "Loading..." while `make` makes the job, then makes it the
+    // current job or shows why it could not be opened.
+    QFuture<void> showWhenMade(const std::function<QFuture<ShownJobPtr>()>& make);
 
     bool m_recorderShown = false;
     bool m_mixAndTranscribeShown = false;
