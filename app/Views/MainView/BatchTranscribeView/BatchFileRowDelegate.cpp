@@ -2,14 +2,11 @@
 
 #include "Views/MainView/BatchTranscribeView/TrackRowPainting.h"
 #include "Views/Styles/PlatformColors.h"
-#include "Views/Styles/Symbols.h"
 
 #include "Models/Main/BatchFilesModel.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -25,24 +22,6 @@ constexpr double ringLine = 3;
 Status statusOf(const QModelIndex& index)
 {
     return index.data(Role::StatusRole).value<Status>();
-}
-
-void paintButtonSymbol(
-    QPainter* painter, const QStyleOptionViewItem& option, const QString& symbol, const QColor& color)
-{
-    const QRect rect = TrackRowPainting::trailingButtonRect(option.rect);
-    const QIcon icon = Styles::symbolIcon(symbol, option.widget ? option.widget->style() : QApplication::style());
-    if (!icon.isNull()) {
-        icon.paint(painter, rect);
-        return;
-    }
-    // No theme icon: a filled disc in the symbol's colour.
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(color);
-    painter->drawEllipse(rect.adjusted(2, 2, -2, -2));
-    painter->restore();
 }
 
 void paintRing(QPainter* painter, const QRect& rect, double progress, const QPalette& palette)
@@ -81,7 +60,7 @@ void BatchFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QColor secondary = option.palette.color(QPalette::PlaceholderText);
     switch (statusOf(index)) {
     case Status::removable:
-        paintButtonSymbol(painter, option, QStringLiteral("minus.circle.fill"), secondary);
+        TrackRowPainting::paintTrailingButton(painter, option, QStringLiteral("minus.circle.fill"), secondary);
         break;
     case Status::running: {
         const QRect ring(option.rect.right() - TrackRowPainting::horizontalInset - ringSize + 1,
@@ -103,11 +82,11 @@ void BatchFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         break;
     }
     case Status::stopped:
-        paintButtonSymbol(painter, option, QStringLiteral("xmark.circle.fill"),
+        TrackRowPainting::paintTrailingButton(painter, option, QStringLiteral("xmark.circle.fill"),
             Styles::paint(Styles::PlatformColor::systemRed).resolve(appearance, option.palette));
         break;
     case Status::saveable:
-        paintButtonSymbol(painter, option, QStringLiteral("arrow.down.document"), tint);
+        TrackRowPainting::paintTrailingButton(painter, option, QStringLiteral("arrow.down.document"), tint);
         break;
     case Status::idle:
         break;
@@ -118,11 +97,7 @@ void BatchFileRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 bool BatchFileRowDelegate::editorEvent(
     QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton
-        || !TrackRowPainting::trailingButtonRect(option.rect).contains(mouse->position().toPoint()))
+    if (!TrackRowPainting::isTrailingButtonClick(event, option))
         return false;
     const QUrl url = index.data(Role::UrlRole).toUrl();
     switch (statusOf(index)) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QModelIndex>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 
@@ -111,6 +112,31 @@ QRect trailingButtonRect(const QRect& row)
 {
     constexpr int size = 18;
     return QRect(row.right() - horizontalInset - size + 1, row.center().y() - size / 2, size, size);
+}
+
+void paintTrailingButton(
+    QPainter* painter, const QStyleOptionViewItem& option, const QString& symbol, const QColor& fallback)
+{
+    const QRect rect = trailingButtonRect(option.rect);
+    const QIcon icon = Styles::symbolIcon(symbol, styleOf(option));
+    if (!icon.isNull()) {
+        icon.paint(painter, rect);
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fallback);
+    painter->drawEllipse(rect.adjusted(2, 2, -2, -2));
+    painter->restore();
+}
+
+bool isTrailingButtonClick(const QEvent* event, const QStyleOptionViewItem& option)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    return mouse->button() == Qt::LeftButton && trailingButtonRect(option.rect).contains(mouse->position().toPoint());
 }
 
 } // namespace TrackRowPainting

@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QRect>
 
+class QEvent;
 class QModelIndex;
 class QPainter;
+class QString;
 class QStyleOptionViewItem;
 
 // What the file rows of the batch and the mix sheets draw alike: the kind
@@ -26,5 +28,12 @@ int paintFileInfo(QPainter* painter, const QStyleOptionViewItem& option, const Q
 void paintDivider(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 // A round symbol button's area at the trailing end of `row`.
 QRect trailingButtonRect(const QRect& row);
+// Draws the theme's `symbol` as the trailing button of the row in
+// `option`; without a theme icon, a disc in `fallback`.
+void paintTrailingButton(
+    QPainter* painter, const QStyleOptionViewItem& option, const QString& symbol, const QColor& fallback);
+// Whether `event` releases the left button over the trailing button of the
+// row in `option`.
+bool isTrailingButtonClick(const QEvent* event, const QStyleOptionViewItem& option);
 
 } // namespace TrackRowPainting

@@ -2,14 +2,11 @@
 
 #include "Views/MainView/BatchTranscribeView/TrackRowPainting.h"
 #include "Views/Styles/PlatformColors.h"
-#include "Views/Styles/Symbols.h"
 
 #include "Models/Main/MixFilesModel.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -63,30 +60,15 @@ void MixRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->fillPath(rounded(QRectF(x, bar.top(), length * bar.width(), bar.height())), QColor(0, 122, 255));
     painter->restore();
 
-    const QRect button = TrackRowPainting::trailingButtonRect(option.rect);
-    const QIcon remove = Styles::symbolIcon(
-        QStringLiteral("minus.circle.fill"), option.widget ? option.widget->style() : QApplication::style());
-    if (!remove.isNull()) {
-        remove.paint(painter, button);
-    } else {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(option.palette.color(QPalette::PlaceholderText));
-        painter->drawEllipse(button.adjusted(2, 2, -2, -2));
-        painter->restore();
-    }
+    TrackRowPainting::paintTrailingButton(
+        painter, option, QStringLiteral("minus.circle.fill"), option.palette.color(QPalette::PlaceholderText));
     TrackRowPainting::paintDivider(painter, option, index);
 }
 
 bool MixRowDelegate::editorEvent(
     QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton
-        || !TrackRowPainting::trailingButtonRect(option.rect).contains(mouse->position().toPoint()))
+    if (!TrackRowPainting::isTrailingButtonClick(event, option))
         return false;
     Q_EMIT removeRequested(index.data(Role::UrlRole).toUrl());
     return true;
