@@ -7,7 +7,6 @@
 #include "Services/Notifications/Notifications.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/FileSystem/FilePanels.h"
-#include "Utilities/FileSystem/Files.h"
 #include "Utilities/Insomnia/Insomnia.h"
 
 #include "Core/Error.h"
@@ -99,11 +98,10 @@ struct BatchTranscribe::Run {
 };
 
 BatchTranscribe::BatchTranscribe(Main& main, ::Settings& settings, Services services, QObject* parent)
-    : QObject(parent)
+    : MediaFileList(services.readDuration, QStringLiteral("BatchView_dragAndDropFile"), lcBatchTranscribe, parent)
     , m_main(main)
     , m_settings(settings)
     , m_services(std::move(services))
-    , m_durationReader(m_services.readDuration)
 {
     if (!m_services.makeJob) {
         m_services.makeJob = [](const QUrl& file, ::Settings& s) {
@@ -125,79 +123,6 @@ BatchTranscribe::~BatchTranscribe()
 
 // ---- the list ----
 
-QList<QUrl> BatchTranscribe::deduplicatePreservingOrder(const QList<QUrl>& urls) const
-{
-    QList<QUrl> result = m_urls;
-    for (const QUrl& url : urls) {
-        if (!result.contains(url))
-            result.append(url);
-    }
-    return result;
-}
-
-QList<QUrl> BatchTranscribe::pickAFile()
-{
-    FilePanels::OpenOptions options;
-    options.allowedTypes = {UTType::audio(), UTType::video(), UTType::audiovisualContent(), UTType::mkv()};
-    options.allowsMultipleSelection = true;
-    options.canChooseDirectories = false;
-    return FilePanels::shared()->runOpenPanelForItems(options);
-}
-
-void BatchTranscribe::addFilesFromPanel()
-{
-    const QList<QUrl> picked = pickAFile();
-    if (picked.isEmpty())
-        return;
-    addToList(picked, false);
-}
-
-void BatchTranscribe::addToList(const QList<QUrl>& urls, bool logFailures)
-{
-    QPointer<BatchTranscribe> self(this);
-    // The durations are read first; the list and its durations then change
-    // in one step, merged with whatever the list holds by then.
-    m_durationReader.read(urls, [self, urls, logFailures](const MediaDurations::Durations& read) {
-        if (!self)
-            return;
-        if (logFailures) {
-            for (qsizetype i = 0; i < urls.size(); ++i) {
-                if (!read.at(i))
-                    qCCritical(lcBatchTranscribe, "Failed to extract duration for %s: %s",
-                        nameOf(urls.at(i)).constData(), "the file has no readable duration");
-            }
-        }
-        const QList<QUrl> merged = self->deduplicatePreservingOrder(urls);
-        if (merged.size() == self->m_urls.size())
-            return;
-        QList<double> durations = self->m_durations;
-        for (qsizetype i = self->m_urls.size(); i < merged.size(); ++i)
-            durations.append(self->m_durationReader.known(merged.at(i)).value_or(std::nullopt).value_or(0));
-        self->m_durations = durations;
-        self->m_urls = merged;
-        Q_EMIT self->urlsChanged();
-    });
-}
-
-void BatchTranscribe::dropped(const QUrl& url)
-{
-    // Only existing local files: never an address spelled by dropped text,
-    // nor a folder.
-    if (!Files::isFile(url)) {
-        dropFailed();
-        return;
-    }
-    addToList({url}, true);
-    Analytics::instance().track(QStringLiteral("BatchView_dragAndDropFile_added"),
-        {{QStringLiteral("fileExt"), QFileInfo(url.path()).suffix()}});
-}
-
-void BatchTranscribe::dropFailed()
-{
-    m_alert.show(QStringLiteral("Error"), QStringLiteral("Failed to load the dropped file."));
-    Analytics::instance().track(QStringLiteral("BatchView_dragAndDropFile_failed"));
-}
-
 void BatchTranscribe::takeDroppedItems()
 {
     const QList<QUrl> items = m_main.takeDroppedItems();
@@ -209,12 +134,7 @@ void BatchTranscribe::remove(const QUrl& url)
 {
     if (m_batchJobs.contains(url))
         return;
-    const qsizetype index = m_urls.indexOf(url);
-    if (index < 0)
-        return;
-    m_urls.removeAt(index);
-    m_durations.removeAt(index);
-    Q_EMIT urlsChanged();
+    removeFromList(url);
 }
 
 void BatchTranscribe::reset()
@@ -222,8 +142,7 @@ void BatchTranscribe::reset()
     if (isRunning())
         return;
     removeIntermediateExports();
-    m_urls.clear();
-    m_durations.clear();
+    clearList();
     m_batchJobs.clear();
     Q_EMIT urlsChanged();
     setBatchState(BatchProcessState::initial);
@@ -277,12 +196,12 @@ bool BatchTranscribe::transcribe()
     // What an earlier run left unmoved goes now.
     removeIntermediateExports();
     auto run = std::make_shared<Run>();
-    run->files = m_urls;
+    run->files = urls();
     m_run = run;
     Q_EMIT runningChanged();
     setBatchState(BatchProcessState::inProgress);
     Analytics::instance().track(QStringLiteral("App_batchTranscribe_transcribe_started"),
-        {{QStringLiteral("filesCount"), QString::number(m_urls.size())}});
+        {{QStringLiteral("filesCount"), QString::number(urls().size())}});
     createJobs(run, 0);
     return true;
 }
@@ -295,7 +214,7 @@ void BatchTranscribe::cancel()
     if (m_run)
         m_run->stop.request_stop();
     qCInfo(lcBatchTranscribe, "Batch transcription cancel requested by user.");
-    for (const QUrl& url : std::as_const(m_urls)) {
+    for (const QUrl& url : urls()) {
         const auto job = m_batchJobs.value(url);
         if (job && job->status()->isActive())
             job->status()->progress(Stage::cancelled);
@@ -308,7 +227,7 @@ void BatchTranscribe::createJobs(const std::shared_ptr<Run>& run, int index)
         return;
     if (index >= run->files.size()) {
         // The second pass takes the list as it is now.
-        run->files = m_urls;
+        run->files = urls();
         transcribeNext(run, 0);
         return;
     }
@@ -330,7 +249,7 @@ void BatchTranscribe::createJobs(const std::shared_ptr<Run>& run, int index)
         const auto result = outcome(answer);
         if (const QString* error = std::get_if<QString>(&result)) {
             qCCritical(lcBatchTranscribe, "Batch transcription failed with error: %s", qUtf8Printable(*error));
-            m_alert.show(QStringLiteral("Transcription Failed"), QStringLiteral("Unexpected error: ") + *error + u'.');
+            alert().show(QStringLiteral("Transcription Failed"), QStringLiteral("Unexpected error: ") + *error + u'.');
             setBatchState(BatchProcessState::completed);
             finishRun(run);
             return;
@@ -493,7 +412,7 @@ void BatchTranscribe::exportWithRetry(const std::shared_ptr<TranscribeJob>& job,
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), S_IRWXU) != 0) {
         const QString reason = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("unknown error");
         qCCritical(lcBatchTranscribe, "Failed to create BatchExports directory: %s", qUtf8Printable(reason));
-        m_alert.show(QStringLiteral("Export Error"), QStringLiteral("Could not create export directory."));
+        alert().show(QStringLiteral("Export Error"), QStringLiteral("Could not create export directory."));
         return;
     }
     const QString target = QDir(folder).filePath(
@@ -525,7 +444,7 @@ void BatchTranscribe::saveIndividualTranscript(const std::shared_ptr<TranscribeJ
     const QString path = target->toLocalFile();
     if (!BatchExport::performExport(
             *job, path, m_exportType, m_exportFormat, QFileInfo(path).completeBaseName(), m_settings)) {
-        m_alert.show(
+        alert().show(
             QStringLiteral("Export Failed"), QStringLiteral("Could not save the transcript to the selected location."));
     }
 }
@@ -546,7 +465,7 @@ void BatchTranscribe::moveExportedFilesToUserSelectedLocation()
     const QFileInfo folderInfo(folder);
     if (!folderInfo.isDir() || !folderInfo.isWritable()) {
         qCCritical(lcBatchTranscribe, "Cannot write to the folder %s", nameOf(folder).constData());
-        m_alert.show(QStringLiteral("Permission Error"),
+        alert().show(QStringLiteral("Permission Error"),
             QStringLiteral("Orvanta doesn't have permission to save files to this location."));
         return;
     }
@@ -554,7 +473,7 @@ void BatchTranscribe::moveExportedFilesToUserSelectedLocation()
 
     // In list order, then whatever else was recorded.
     QList<QUrl> sources;
-    for (const QUrl& url : std::as_const(m_urls)) {
+    for (const QUrl& url : urls()) {
         if (m_sandboxExportedFiles.contains(url))
             sources.append(url);
     }
@@ -606,7 +525,7 @@ void BatchTranscribe::moveExportedFilesToUserSelectedLocation()
     }
     m_sandboxExportedFiles.clear();
     if (failed) {
-        m_alert.show(QStringLiteral("Export Warning"),
+        alert().show(QStringLiteral("Export Warning"),
             QStringLiteral("Some files could not be exported. Check the log for details."));
     }
 }

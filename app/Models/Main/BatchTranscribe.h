@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Models/Main/Alert.h"
 #include "Models/Main/BatchExport.h"
-#include "Models/Main/MediaDurations.h"
+#include "Models/Main/MediaFileList.h"
 
 #include "Features/VoiceConfig/Models/ModelSettings.h"
 #include "Processing/Export/Exporter.h"
@@ -30,7 +29,7 @@ class TranscribeJob;
 // every file, transcribes them one after another and exports each finished
 // one into an intermediate folder, and the step that moves those exports to
 // a folder the user picks. Main thread only.
-class BatchTranscribe : public QObject {
+class BatchTranscribe : public MediaFileList {
     Q_OBJECT
 
 public:
@@ -65,9 +64,6 @@ public:
     ~BatchTranscribe() override;
 
     // ---- state ----
-    const QList<QUrl>& urls() const { return m_urls; }
-    // Seconds, one per listed file; 0 where it could not be read.
-    const QList<double>& durations() const { return m_durations; }
     std::shared_ptr<TranscribeJob> job(const QUrl& url) const { return m_batchJobs.value(url); }
     const QHash<QUrl, std::shared_ptr<TranscribeJob>>& batchJobs() const { return m_batchJobs; }
     BatchProcessState batchState() const { return m_batchState; }
@@ -77,25 +73,12 @@ public:
     bool skipExport() const { return m_skipExport; }
     // For each listed file, its intermediate export of the last run.
     const QHash<QUrl, QString>& sandboxExportedFiles() const { return m_sandboxExportedFiles; }
-    Alert& alert() { return m_alert; }
     // A run is going or still ending after its cancellation.
     bool isRunning() const { return m_run != nullptr; }
     // "Batch Transcribe" is enabled: files are listed and no run is going.
-    bool canTranscribe() const { return !m_urls.isEmpty() && !isRunning(); }
+    bool canTranscribe() const { return !urls().isEmpty() && !isRunning(); }
 
     // ---- the list ----
-    // The listed files followed by every new one of `urls`, in order, each
-    // once.
-    QList<QUrl> deduplicatePreservingOrder(const QList<QUrl>& urls) const;
-    // The open panel for several media files; nothing when cancelled.
-    QList<QUrl> pickAFile();
-    // "Add files" and "Add more files": the panel's files join the list.
-    void addFilesFromPanel();
-    // A dropped (or handed-over) address: an existing local file joins the
-    // list; anything else is refused as a failed drop.
-    void dropped(const QUrl& url);
-    // A dropped item that could not be loaded.
-    void dropFailed();
     // Takes the items dropped on the main window, as drops.
     void takeDroppedItems();
     // Removes a file that has no job yet.
@@ -125,8 +108,6 @@ public:
     void exportWithRetry(const std::shared_ptr<TranscribeJob>& job, const QUrl& source);
 
 Q_SIGNALS:
-    // The list and its durations changed together.
-    void urlsChanged();
     void batchStateChanged();
     void exportChanged();
     void skipExportChanged();
@@ -139,7 +120,6 @@ Q_SIGNALS:
 private:
     struct Run;
 
-    void addToList(const QList<QUrl>& urls, bool logFailures);
     void setBatchState(BatchProcessState state);
     void createJobs(const std::shared_ptr<Run>& run, int index);
     void transcribeNext(const std::shared_ptr<Run>& run, int index);
@@ -152,11 +132,7 @@ private:
     Main& m_main;
     ::Settings& m_settings;
     Services m_services;
-    Alert m_alert;
-    MediaDurations m_durationReader;
 
-    QList<QUrl> m_urls;
-    QList<double> m_durations;
     QHash<QUrl, std::shared_ptr<TranscribeJob>> m_batchJobs;
     BatchProcessState m_batchState = BatchProcessState::initial;
     Exporter::Format m_exportFormat = Exporter::Format::txt;

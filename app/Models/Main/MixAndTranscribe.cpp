@@ -3,12 +3,9 @@
 #include "Models/Main/Main.h"
 #include "Models/Main/TrackFormatting.h"
 #include "Utilities/Analytics/Analytics.h"
-#include "Utilities/FileSystem/FilePanels.h"
-#include "Utilities/FileSystem/Files.h"
 
 #include "Core/Error.h"
 
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -20,17 +17,17 @@ namespace Model {
 
 MixAndTranscribe::MixAndTranscribe(
     Main& main, ::Settings& settings, MediaDurations::Reader readDuration, QObject* parent)
-    : QObject(parent)
+    : MediaFileList(
+        std::move(readDuration), QStringLiteral("App_mixAndTranscribeView_dragAndDropFile"), lcMixAndTranscribe, parent)
     , m_main(main)
     , m_settings(settings)
-    , m_durationReader(std::move(readDuration))
 {
     connect(&m_main, &Main::trailingAlignmentChanged, this, &MixAndTranscribe::trailingAlignmentChanged);
 }
 
 double MixAndTranscribe::maxDuration() const
 {
-    return m_durations.isEmpty() ? 0 : *std::max_element(m_durations.cbegin(), m_durations.cend());
+    return durations().isEmpty() ? 0 : *std::max_element(durations().cbegin(), durations().cend());
 }
 
 bool MixAndTranscribe::trailingAlignment() const
@@ -49,8 +46,8 @@ std::optional<QList<double>> MixAndTranscribe::offsets() const
         return std::nullopt;
     const double longest = maxDuration();
     QList<double> offsets;
-    offsets.reserve(m_durations.size());
-    for (const double duration : m_durations)
+    offsets.reserve(durations().size());
+    for (const double duration : durations())
         offsets.append(longest - duration);
     return offsets;
 }
@@ -58,100 +55,25 @@ std::optional<QList<double>> MixAndTranscribe::offsets() const
 QMap<QString, QString> MixAndTranscribe::startedParameters() const
 {
     QMap<QString, QString> parameters;
-    for (qsizetype i = 0; i < m_durations.size(); ++i)
+    for (qsizetype i = 0; i < durations().size(); ++i)
         parameters.insert(
-            QStringLiteral("duration %1").arg(i + 1), QString::number(static_cast<qint64>(m_durations.at(i))));
+            QStringLiteral("duration %1").arg(i + 1), QString::number(static_cast<qint64>(durations().at(i))));
     parameters.insert(
         QStringLiteral("alignTracks"), trailingAlignment() ? QStringLiteral("true") : QStringLiteral("false"));
-    parameters.insert(QStringLiteral("filesCount"), QString::number(m_urls.size()));
+    parameters.insert(QStringLiteral("filesCount"), QString::number(urls().size()));
     return parameters;
-}
-
-QList<QUrl> MixAndTranscribe::deduplicatePreservingOrder(const QList<QUrl>& urls) const
-{
-    QList<QUrl> result = m_urls;
-    for (const QUrl& url : urls) {
-        if (!result.contains(url))
-            result.append(url);
-    }
-    return result;
-}
-
-QList<QUrl> MixAndTranscribe::pickAFile()
-{
-    FilePanels::OpenOptions options;
-    // Media only: a document package holds a finished job, no track to mix.
-    options.allowedTypes = {UTType::audio(), UTType::video(), UTType::audiovisualContent(), UTType::mkv()};
-    options.allowsMultipleSelection = true;
-    options.canChooseDirectories = false;
-    return FilePanels::shared()->runOpenPanelForItems(options);
-}
-
-void MixAndTranscribe::addFilesFromPanel()
-{
-    const QList<QUrl> picked = pickAFile();
-    if (!picked.isEmpty())
-        addToList(picked, false);
-}
-
-void MixAndTranscribe::addToList(const QList<QUrl>& urls, bool logFailures)
-{
-    QPointer<MixAndTranscribe> self(this);
-    m_durationReader.read(urls, [self, urls, logFailures](const MediaDurations::Durations& read) {
-        if (!self)
-            return;
-        if (logFailures) {
-            for (qsizetype i = 0; i < urls.size(); ++i) {
-                if (!read.at(i))
-                    qCCritical(lcMixAndTranscribe, "Failed to extract duration for %s: %s",
-                        qUtf8Printable(urls.at(i).fileName()), "the file has no readable duration");
-            }
-        }
-        const QList<QUrl> merged = self->deduplicatePreservingOrder(urls);
-        if (merged.size() == self->m_urls.size())
-            return;
-        QList<double> durations = self->m_durations;
-        for (qsizetype i = self->m_urls.size(); i < merged.size(); ++i)
-            durations.append(self->m_durationReader.known(merged.at(i)).value_or(std::nullopt).value_or(0));
-        self->m_durations = durations;
-        self->m_urls = merged;
-        Q_EMIT self->urlsChanged();
-    });
-}
-
-void MixAndTranscribe::dropped(const QUrl& url)
-{
-    if (!Files::isFile(url)) {
-        dropFailed();
-        return;
-    }
-    addToList({url}, true);
-    Analytics::instance().track(QStringLiteral("App_mixAndTranscribeView_dragAndDropFile_added"),
-        {{QStringLiteral("fileExt"), QFileInfo(url.path()).suffix()}});
-}
-
-void MixAndTranscribe::dropFailed()
-{
-    m_alert.show(QStringLiteral("Error"), QStringLiteral("Failed to load the dropped file."));
-    Analytics::instance().track(QStringLiteral("App_mixAndTranscribeView_dragAndDropFile_failed"));
 }
 
 void MixAndTranscribe::remove(const QUrl& url)
 {
-    const qsizetype index = m_urls.indexOf(url);
-    if (index < 0)
-        return;
-    m_urls.removeAt(index);
-    m_durations.removeAt(index);
-    Q_EMIT urlsChanged();
+    removeFromList(url);
 }
 
 void MixAndTranscribe::reset()
 {
-    if (m_urls.isEmpty())
+    if (urls().isEmpty())
         return;
-    m_urls.clear();
-    m_durations.clear();
+    clearList();
     Q_EMIT urlsChanged();
 }
 
@@ -169,7 +91,7 @@ void MixAndTranscribe::mixAndTranscribe()
         return;
     JobFactory::Request request;
     request.category = Store::JobCategory::standard;
-    request.inputs = m_urls;
+    request.inputs = urls();
     request.offsets = offsets();
     const QMap<QString, QString> parameters = startedParameters();
     setCreating(true);
@@ -201,7 +123,7 @@ void MixAndTranscribe::mixAndTranscribe()
         if (!job) {
             qCCritical(lcMixAndTranscribe, "Unable to create the mixed job: %s", qUtf8Printable(error));
             if (self)
-                self->m_alert.show(QStringLiteral("Unable to create the job"), error);
+                self->alert().show(QStringLiteral("Unable to create the job"), error);
             return;
         }
         if (main)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Models/Main/Alert.h"
-#include "Models/Main/MediaDurations.h"
+#include "Models/Main/MediaFileList.h"
 
 #include <QList>
 #include <QMap>
@@ -21,26 +20,22 @@ class Main;
 // different speakers, listed with their durations, aligned by their start or
 // their finish, and made into one job whose inputs share one timeline.
 // Main thread only.
-class MixAndTranscribe : public QObject {
+class MixAndTranscribe : public MediaFileList {
     Q_OBJECT
 
 public:
     MixAndTranscribe(
         Main& main, ::Settings& settings, MediaDurations::Reader readDuration = {}, QObject* parent = nullptr);
 
-    const QList<QUrl>& urls() const { return m_urls; }
-    // Seconds, one per listed file; 0 where it could not be read.
-    const QList<double>& durations() const { return m_durations; }
     // The largest duration; 0 for an empty list.
     double maxDuration() const;
     // The choice of "Align files by", kept by the interface model.
     bool trailingAlignment() const;
     void setTrailingAlignment(bool trailing);
-    Alert& alert() { return m_alert; }
     // While the job is being made.
     bool isCreating() const { return m_creating; }
     // "Mix & Transcribe" is enabled: two files or more, and no job in making.
-    bool canMix() const { return m_urls.size() >= 2 && !m_creating; }
+    bool canMix() const { return urls().size() >= 2 && !m_creating; }
 
     // Where each file starts on the common timeline, in seconds: aligned by
     // finish, the longest file starts at 0 and every other one ends with it;
@@ -49,16 +44,6 @@ public:
     // The parameters of "App_mixAndTranscribe_transcription_started".
     QMap<QString, QString> startedParameters() const;
 
-    // The listed files followed by every new one of `urls`, in order, each
-    // once.
-    QList<QUrl> deduplicatePreservingOrder(const QList<QUrl>& urls) const;
-    // The open panel for several media files; nothing when cancelled.
-    QList<QUrl> pickAFile();
-    void addFilesFromPanel();
-    // A dropped address: an existing local file joins the list; anything
-    // else is refused as a failed drop.
-    void dropped(const QUrl& url);
-    void dropFailed();
     void remove(const QUrl& url);
     // Empties the list; the alignment stays.
     void reset();
@@ -76,22 +61,16 @@ public:
     static QString tooltip(double duration, double maxDuration, bool trailing);
 
 Q_SIGNALS:
-    void urlsChanged();
     void trailingAlignmentChanged();
     void creatingChanged();
     // The job is current: the sheet closes.
     void finished();
 
 private:
-    void addToList(const QList<QUrl>& urls, bool logFailures);
     void setCreating(bool creating);
 
     Main& m_main;
     ::Settings& m_settings;
-    Alert m_alert;
-    MediaDurations m_durationReader;
-    QList<QUrl> m_urls;
-    QList<double> m_durations;
     bool m_creating = false;
 };
 

@@ -3,20 +3,18 @@
 #include "Views/Components/Sheet.h"
 #include "Views/MainView/BatchTranscribeView/BatchFileRowDelegate.h"
 #include "Views/MainView/BatchTranscribeView/MediaDropArea.h"
+#include "Views/MainView/BatchTranscribeView/MediaListSheet.h"
 #include "Views/MainView/BatchTranscribeView/MessageBoxConflictAsker.h"
 #include "Views/Styles/StyledButton.h"
-#include "Views/Styles/Symbols.h"
 
 #include "Models/Main/BatchFilesModel.h"
 #include "Models/Main/BatchTranscribe.h"
 #include "Models/Main/Main.h"
-#include "Utilities/Handlers/Handlers.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -29,14 +27,6 @@ namespace {
 
 using Model::BatchTranscribe;
 using State = BatchTranscribe::BatchProcessState;
-
-QFrame* groupBox(QWidget* parent)
-{
-    auto* box = new QFrame(parent);
-    box->setFrameShape(QFrame::StyledPanel);
-    box->setFrameShadow(QFrame::Sunken);
-    return box;
-}
 
 } // namespace
 
@@ -58,11 +48,12 @@ BatchTranscribeView::BatchTranscribeView(
     m_dropArea = new MediaDropArea(makeBody(), m_batch->alert(), this);
     layout->addWidget(m_dropArea);
     m_toolbar = makeToolbar();
-    setMinimumWidth(550);
+    setMinimumWidth(MediaListSheet::minimumWidth);
 
     connect(m_dropArea, &MediaDropArea::dropped, this, &BatchTranscribeView::handleDrop);
-    for (const auto signal : {&BatchTranscribe::urlsChanged, &BatchTranscribe::batchStateChanged,
-             &BatchTranscribe::exportChanged, &BatchTranscribe::skipExportChanged, &BatchTranscribe::runningChanged})
+    connect(m_batch.get(), &BatchTranscribe::urlsChanged, this, &BatchTranscribeView::update);
+    for (const auto signal : {&BatchTranscribe::batchStateChanged, &BatchTranscribe::exportChanged,
+             &BatchTranscribe::skipExportChanged, &BatchTranscribe::runningChanged})
         connect(m_batch.get(), signal, this, &BatchTranscribeView::update);
     update();
 }
@@ -78,28 +69,17 @@ Sheet* BatchTranscribeView::present(
     Model::Main& main, Settings& settings, QWidget* parent, std::unique_ptr<BatchTranscribe> batch)
 {
     auto* view = new BatchTranscribeView(main, settings, std::move(batch));
-    auto* sheet = new Sheet(view, view->toolbar(), true, QStringLiteral("Batch Transcribe"), parent);
-    sheet->setObjectName(QStringLiteral("batchTranscribeSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setMinimumWidth(550);
-    QPointer<Model::Main> model(&main);
-    QObject::connect(sheet, &QDialog::finished, sheet, [model] {
-        if (model)
-            model->setBatchTranscribeShown(false);
-    });
+    Sheet* sheet = MediaListSheet::makeSheet(view, view->toolbar(), QStringLiteral("Batch Transcribe"),
+        QStringLiteral("batchTranscribeSheet"), main, &Model::Main::setBatchTranscribeShown, parent);
     sheet->show();
     return sheet;
 }
 
 void BatchTranscribeView::presentWhileShown(Model::Main& main, Settings& settings, QWidget* parent)
 {
-    auto shown = std::make_shared<QPointer<Sheet>>();
-    QObject::connect(&main, &Model::Main::batchTranscribeShownChanged, parent, [&main, &settings, parent, shown] {
-        if (main.batchTranscribeShown() && !*shown)
-            *shown = present(main, settings, parent);
-        else if (!main.batchTranscribeShown() && *shown && (*shown)->isVisible())
-            (*shown)->reject();
-    });
+    MediaListSheet::presentWhileShown(main, &Model::Main::batchTranscribeShownChanged,
+        &Model::Main::batchTranscribeShown, parent,
+        [&main, &settings, parent] { return present(main, settings, parent); });
 }
 
 QWidget* BatchTranscribeView::makeBody()
@@ -109,46 +89,12 @@ QWidget* BatchTranscribeView::makeBody()
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
 
-    m_listStack = new QStackedWidget(body);
-    // Nothing listed: the box inviting to add files.
-    auto* empty = groupBox(m_listStack);
-    empty->setFixedHeight(150);
-    auto* emptyColumn = new QVBoxLayout(empty);
-    emptyColumn->addStretch();
-    auto* invite = new QLabel(tr("Transcribe files in batch"), empty);
-    invite->setTextFormat(Qt::PlainText);
-    invite->setAlignment(Qt::AlignCenter);
-    invite->setForegroundRole(QPalette::PlaceholderText);
-    emptyColumn->addWidget(invite);
-    emptyColumn->addSpacing(8);
-    m_addFiles = new QPushButton(Styles::symbolIcon(QStringLiteral("plus"), style()), tr("Add files"), empty);
-    m_addFiles->setObjectName(QStringLiteral("batchAddFilesButton"));
-    m_addFiles->setToolTip(tr("Add files"));
-    emptyColumn->addWidget(m_addFiles, 0, Qt::AlignCenter);
-    emptyColumn->addStretch();
-    m_listStack->addWidget(empty);
-
-    auto* listed = new QWidget(m_listStack);
-    auto* listColumn = new QVBoxLayout(listed);
-    listColumn->setContentsMargins(0, 0, 0, 0);
-    m_list = new QListView(listed);
-    m_list->setObjectName(QStringLiteral("batchFileList"));
-    m_list->setModel(m_rows);
-    m_delegate = new BatchFileRowDelegate(m_list);
-    m_list->setItemDelegate(m_delegate);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setUniformItemSizes(true);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_list->setMouseTracking(true);
-    listColumn->addWidget(m_list, 1);
-    m_addMoreFiles = new QPushButton(
-        Styles::symbolIcon(QStringLiteral("plus.circle.fill"), style()), tr("Add more files"), listed);
-    m_addMoreFiles->setObjectName(QStringLiteral("batchAddMoreFilesButton"));
-    m_addMoreFiles->setToolTip(tr("Add more files"));
-    m_addMoreFiles->setFlat(true);
-    listColumn->addWidget(m_addMoreFiles, 0, Qt::AlignLeft);
-    m_listStack->addWidget(listed);
-    column->addWidget(m_listStack, 1);
+    m_pages = MediaListSheet::makeListPages(
+        *m_batch, m_rows, tr("Transcribe files in batch"), QStringLiteral("batch"), body);
+    m_pages.emptyBox->setFrameShadow(QFrame::Sunken);
+    m_delegate = new BatchFileRowDelegate(m_pages.list);
+    m_pages.list->setItemDelegate(m_delegate);
+    column->addWidget(m_pages.stack, 1);
 
     auto* buttons = new QHBoxLayout;
     m_exportToggle = new QCheckBox(tr("Export all transcripts after completion"), body);
@@ -167,8 +113,6 @@ QWidget* BatchTranscribeView::makeBody()
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
 
-    connect(m_addFiles, &QPushButton::clicked, this, [this] { m_batch->addFilesFromPanel(); });
-    connect(m_addMoreFiles, &QPushButton::clicked, this, [this] { m_batch->addFilesFromPanel(); });
     connect(m_exportToggle, &QCheckBox::toggled, this, [this](bool on) { m_batch->setSkipExport(!on); });
     connect(m_reset, &QPushButton::clicked, this, [this] { m_batch->reset(); });
     connect(m_transcribe, &QPushButton::clicked, this, [this] { m_batch->transcribe(); });
@@ -211,9 +155,9 @@ void BatchTranscribeView::update()
 {
     const State state = m_batch->batchState();
     const bool inProgress = state == State::inProgress;
-    m_listStack->setCurrentIndex(m_batch->urls().isEmpty() ? 0 : 1);
-    m_addFiles->setEnabled(!inProgress);
-    m_addMoreFiles->setVisible(state == State::initial);
+    m_pages.showCurrent(*m_batch);
+    m_pages.addFiles->setEnabled(!inProgress);
+    m_pages.addMoreFiles->setVisible(state == State::initial);
     {
         const QSignalBlocker blocker(m_exportToggle);
         m_exportToggle->setChecked(!m_batch->skipExport());
@@ -232,10 +176,7 @@ void BatchTranscribeView::update()
 
 void BatchTranscribeView::handleDrop(const QMimeData* data)
 {
-    // One result per item: its first usable address, or one failure.
-    Handlers::handle(
-        Handlers::providers(*data), true, this, [this](const QUrl& url) { m_batch->dropped(url); },
-        [this](Handlers::Errors) { m_batch->dropFailed(); });
+    MediaListSheet::handleDrop(*data, *m_batch, this);
 }
 
 void BatchTranscribeView::showEvent(QShowEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/MainView/BatchTranscribeView/MediaListSheet.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -12,7 +14,6 @@ class QGraphicsOpacityEffect;
 class QListView;
 class QMimeData;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class Settings;
 class Sheet;
@@ -52,7 +53,7 @@ public:
     // The format menu; the sheet's toolbar takes it.
     QWidget* toolbar() const { return m_toolbar; }
     MediaDropArea* dropArea() const { return m_dropArea; }
-    QListView* fileList() const { return m_list; }
+    QListView* fileList() const { return m_pages.list; }
     BatchFileRowDelegate* rowDelegate() const { return m_delegate; }
 
     // Hands a drop to the loader; each file it yields joins the list.
@@ -70,11 +71,8 @@ private:
     std::unique_ptr<Model::BatchTranscribe> m_batch;
     Model::BatchFilesModel* m_rows = nullptr;
     MediaDropArea* m_dropArea = nullptr;
-    QStackedWidget* m_listStack = nullptr;
-    QListView* m_list = nullptr;
+    MediaListSheet::ListPages m_pages;
     BatchFileRowDelegate* m_delegate = nullptr;
-    QPushButton* m_addFiles = nullptr;
-    QPushButton* m_addMoreFiles = nullptr;
     QCheckBox* m_exportToggle = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_transcribe = nullptr;

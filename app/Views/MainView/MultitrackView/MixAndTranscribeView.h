@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "Views/MainView/BatchTranscribeView/MediaListSheet.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -11,7 +12,6 @@ class QComboBox;
 class QListView;
 class QMimeData;
 class QPushButton;
-class QStackedWidget;
 class Settings;
 class Sheet;
 
@@ -42,7 +42,7 @@ public:
 
     Model::MixAndTranscribe& mix() const { return *m_mix; }
     MediaDropArea* dropArea() const { return m_dropArea; }
-    QListView* fileList() const { return m_list; }
+    QListView* fileList() const { return m_pages.list; }
 
     void handleDrop(const QMimeData* data);
 
@@ -57,11 +57,8 @@ private:
     std::unique_ptr<Model::MixAndTranscribe> m_mix;
     Model::MixFilesModel* m_rows = nullptr;
     MediaDropArea* m_dropArea = nullptr;
-    QStackedWidget* m_listStack = nullptr;
-    QListView* m_list = nullptr;
+    MediaListSheet::ListPages m_pages;
     MixRowDelegate* m_delegate = nullptr;
-    QPushButton* m_addFiles = nullptr;
-    QPushButton* m_addMoreFiles = nullptr;
     QComboBox* m_alignment = nullptr;
     QPushButton* m_reset = nullptr;
     QPushButton* m_mixButton = nullptr;
