@@ -16,25 +16,13 @@ namespace Views {
 
 namespace {
 
-constexpr int padding = 6;
-constexpr int buttonSize = 14;
-constexpr int buttonSpacing = 12;
+constexpr EditableRowLayout rowLayout{14};
 constexpr int arrowSize = 12;
 constexpr int gap = 6;
 
 QIcon symbol(const char* name)
 {
     return Styles::symbolIcon(QString::fromLatin1(name), QApplication::style());
-}
-
-// The icon in one colour, as the row shows it.
-QPixmap tinted(const QIcon& icon, const QColor& colour, int size, qreal ratio)
-{
-    QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
 }
 
 // The arrow between a find text and its replacement, drawn rather than
@@ -73,13 +61,6 @@ void drawPencil(QPainter* painter, const QRectF& box, const QColor& colour)
     painter->restore();
 }
 
-QRect textArea(const QRect& row)
-{
-    QRect area = row.adjusted(padding, padding, -padding, -padding);
-    area.setRight(FindAndReplaceRowDelegate::editButtonRect(row).left() - buttonSpacing);
-    return area;
-}
-
 // The find text takes at most half of the text area, the arrow follows it,
 // and the replacement takes what is left.
 struct Parts {
@@ -90,7 +71,7 @@ struct Parts {
 
 Parts partsOf(const QRect& row, const QFontMetrics& metrics, const QString& original)
 {
-    const QRect area = textArea(row);
+    const QRect area = rowLayout.textArea(row);
     const int originalWidth = std::min(metrics.horizontalAdvance(original) + 1, std::max(0, area.width() / 2));
     Parts parts;
     parts.original = QRect(area.left(), area.top(), originalWidth, area.height());
@@ -134,19 +115,19 @@ ReplacementFields::ReplacementFields(QWidget* parent)
 }
 
 FindAndReplaceRowDelegate::FindAndReplaceRowDelegate(FindAndReplacePage* page, QObject* parent)
-    : QStyledItemDelegate(parent)
+    : EditableRowDelegate(rowLayout, {FindAndReplacePage::IsEditingRole, FindAndReplacePage::HasDividerRole}, parent)
     , m_page(page)
 {
 }
 
 QRect FindAndReplaceRowDelegate::deleteButtonRect(const QRect& row)
 {
-    return QRect(row.right() - padding - buttonSize + 1, row.center().y() - buttonSize / 2, buttonSize, buttonSize);
+    return rowLayout.deleteButton(row);
 }
 
 QRect FindAndReplaceRowDelegate::editButtonRect(const QRect& row)
 {
-    return deleteButtonRect(row).translated(-(buttonSize + buttonSpacing), 0);
+    return rowLayout.editButton(row);
 }
 
 QRect FindAndReplaceRowDelegate::noReplacementRect(
@@ -159,40 +140,39 @@ QRect FindAndReplaceRowDelegate::noReplacementRect(
 QSize FindAndReplaceRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     // Tall enough for the fields of the edit row.
-    const int line = std::max(option.fontMetrics.height(), buttonSize) + 10;
-    return QSize(240, line + 2 * padding);
+    const int line = std::max(option.fontMetrics.height(), rowLayout.buttonSize) + 10;
+    return QSize(240, line + 2 * EditableRowLayout::padding);
 }
 
-void FindAndReplaceRowDelegate::paint(
+void FindAndReplaceRowDelegate::paintTexts(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    painter->save();
     const QPalette& palette = option.palette;
-    const qreal ratio = painter->device()->devicePixelRatioF();
-    if (!index.data(FindAndReplacePage::IsEditingRole).toBool()) {
-        const QString original = index.data(FindAndReplacePage::OriginalRole).toString();
-        const QString replacement = index.data(FindAndReplacePage::ReplacementRole).toString();
-        const Parts parts = partsOf(option.rect, option.fontMetrics, original);
-        const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
-        painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(parts.original, flags,
-            option.fontMetrics.elidedText(original, Qt::ElideRight, parts.original.width()));
-        drawArrow(painter, parts.arrow, palette.color(QPalette::Text));
-        if (replacement.isEmpty()) {
-            painter->drawPixmap(noReplacementRect(option.rect, option.fontMetrics, original),
-                tinted(symbol("xmark.circle.fill"), Qt::gray, arrowSize, ratio));
-        } else {
-            painter->drawText(parts.replacement, flags,
-                option.fontMetrics.elidedText(replacement, Qt::ElideRight, parts.replacement.width()));
-        }
+    const QString original = index.data(FindAndReplacePage::OriginalRole).toString();
+    const QString replacement = index.data(FindAndReplacePage::ReplacementRole).toString();
+    const Parts parts = partsOf(option.rect, option.fontMetrics, original);
+    const int flags = Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine;
+    painter->setPen(palette.color(QPalette::Text));
+    painter->drawText(
+        parts.original, flags, option.fontMetrics.elidedText(original, Qt::ElideRight, parts.original.width()));
+    drawArrow(painter, parts.arrow, palette.color(QPalette::Text));
+    if (replacement.isEmpty()) {
+        painter->drawPixmap(noReplacementRect(option.rect, option.fontMetrics, original),
+            tinted(symbol("xmark.circle.fill"), Qt::gray, arrowSize, painter->device()->devicePixelRatioF()));
+    } else {
+        painter->drawText(parts.replacement, flags,
+            option.fontMetrics.elidedText(replacement, Qt::ElideRight, parts.replacement.width()));
     }
-    drawPencil(painter, editButtonRect(option.rect), palette.color(QPalette::PlaceholderText));
-    painter->drawPixmap(deleteButtonRect(option.rect), tinted(symbol("trash.fill"), Qt::red, buttonSize, ratio));
-    if (index.data(FindAndReplacePage::HasDividerRole).toBool()) {
-        painter->setPen(palette.color(QPalette::Mid));
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    }
-    painter->restore();
+}
+
+void FindAndReplaceRowDelegate::paintEditButton(QPainter* painter, const QRect& button, const QColor& colour) const
+{
+    drawPencil(painter, button, colour);
+}
+
+QIcon FindAndReplaceRowDelegate::deleteIcon() const
+{
+    return symbol("trash.fill");
 }
 
 QWidget* FindAndReplaceRowDelegate::createEditor(
@@ -217,29 +197,12 @@ void FindAndReplaceRowDelegate::setEditorData(QWidget* editor, const QModelIndex
         fields->replacement()->setText(m_page->editingReplacement());
 }
 
-void FindAndReplaceRowDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
-{
-    // Texts reach the section only by Return in the Replace field.
-}
-
-void FindAndReplaceRowDelegate::updateEditorGeometry(
-    QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
-{
-    QRect rect = option.rect.adjusted(padding, padding / 2, 0, -padding / 2);
-    rect.setRight(editButtonRect(option.rect).left() - buttonSpacing);
-    editor->setGeometry(rect);
-}
-
 bool FindAndReplaceRowDelegate::helpEvent(
     QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() == QEvent::ToolTip) {
-        QString tip;
-        if (editButtonRect(option.rect).contains(event->pos()))
-            tip = tr("Edit");
-        else if (deleteButtonRect(option.rect).contains(event->pos()))
-            tip = tr("Remove");
-        else if (!index.data(FindAndReplacePage::IsEditingRole).toBool()
+        QString tip = buttonTip(option.rect, event->pos());
+        if (tip.isEmpty() && !index.data(FindAndReplacePage::IsEditingRole).toBool()
             && index.data(FindAndReplacePage::ReplacementRole).toString().isEmpty()
             && noReplacementRect(
                 option.rect, option.fontMetrics, index.data(FindAndReplacePage::OriginalRole).toString())
@@ -253,11 +216,6 @@ bool FindAndReplaceRowDelegate::helpEvent(
         return true;
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
-}
-
-bool FindAndReplaceRowDelegate::eventFilter(QObject* watched, QEvent* event)
-{
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace Views

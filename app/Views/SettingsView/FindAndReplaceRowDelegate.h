@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QStyledItemDelegate>
+#include "Views/Components/TermsListEditor/EditableRowDelegate.h"
 
 class FindAndReplacePage;
 class QLineEdit;
@@ -30,22 +30,15 @@ private:
 // The page's view answers clicks on the buttons: an item view hands no
 // click on a row with an open editor to its delegate.
 // Texts are painted as plain text.
-class FindAndReplaceRowDelegate : public QStyledItemDelegate {
+class FindAndReplaceRowDelegate : public EditableRowDelegate {
     Q_OBJECT
 
 public:
     explicit FindAndReplaceRowDelegate(FindAndReplacePage* page, QObject* parent = nullptr);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-    void updateEditorGeometry(
-        QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // Return, Escape and losing the focus mean what the page says they
-    // mean, not what an item view's editor does with them.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The help tags "Edit", "Remove" and "No replacement".
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
@@ -55,6 +48,11 @@ public:
     static QRect deleteButtonRect(const QRect& row);
     // The grey mark of an empty replacement, for a row painted with `font`.
     static QRect noReplacementRect(const QRect& row, const QFontMetrics& metrics, const QString& original);
+
+protected:
+    void paintTexts(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paintEditButton(QPainter* painter, const QRect& button, const QColor& colour) const override;
+    QIcon deleteIcon() const override;
 
 private:
     FindAndReplacePage* m_page;

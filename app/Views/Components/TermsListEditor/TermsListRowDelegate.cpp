@@ -14,9 +14,7 @@ namespace Views {
 
 namespace {
 
-constexpr int padding = 6;
-constexpr int buttonSize = 16;
-constexpr int buttonSpacing = 12;
+constexpr EditableRowLayout rowLayout{16};
 
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
 {
@@ -24,68 +22,50 @@ QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
     return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
 }
 
-// The icon in one colour, as the row's buttons show it.
-QPixmap tinted(const QIcon& icon, const QColor& colour, qreal ratio)
-{
-    QPixmap pixmap = icon.pixmap(QSize(buttonSize, buttonSize), ratio);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
-}
-
-QRect textRect(const QRect& row)
-{
-    QRect rect = row.adjusted(padding, padding, -padding, -padding);
-    rect.setRight(TermsListRowDelegate::editButtonRect(row).left() - buttonSpacing);
-    return rect;
-}
-
 } // namespace
 
 TermsListRowDelegate::TermsListRowDelegate(TermsListModel* model, QObject* parent)
-    : QStyledItemDelegate(parent)
+    : EditableRowDelegate(rowLayout, {TermsListModel::IsEditingRole, TermsListModel::HasDividerRole}, parent)
     , m_model(model)
 {
 }
 
 QRect TermsListRowDelegate::deleteButtonRect(const QRect& row)
 {
-    return QRect(row.right() - padding - buttonSize + 1, row.center().y() - buttonSize / 2, buttonSize, buttonSize);
+    return rowLayout.deleteButton(row);
 }
 
 QRect TermsListRowDelegate::editButtonRect(const QRect& row)
 {
-    return deleteButtonRect(row).translated(-(buttonSize + buttonSpacing), 0);
+    return rowLayout.editButton(row);
 }
 
 QSize TermsListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    const int line = std::max(option.fontMetrics.height(), buttonSize) + 8;
-    return QSize(200, line + 2 * padding);
+    const int line = std::max(option.fontMetrics.height(), rowLayout.buttonSize) + 8;
+    return QSize(200, line + 2 * EditableRowLayout::padding);
 }
 
-void TermsListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void TermsListRowDelegate::paintTexts(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    painter->save();
-    const QPalette& palette = option.palette;
-    if (!index.data(TermsListModel::IsEditingRole).toBool()) {
-        const QString text = option.fontMetrics.elidedText(
-            index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect(option.rect).width());
-        painter->setPen(palette.color(QPalette::Text));
-        painter->drawText(textRect(option.rect), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
-    }
-    const qreal ratio = painter->device()->devicePixelRatioF();
-    painter->drawPixmap(editButtonRect(option.rect),
-        tinted(themedIcon("document-edit", QStyle::SP_FileDialogDetailedView), palette.color(QPalette::PlaceholderText),
-            ratio));
-    painter->drawPixmap(
-        deleteButtonRect(option.rect), tinted(themedIcon("edit-delete", QStyle::SP_TrashIcon), Qt::red, ratio));
-    if (index.data(TermsListModel::HasDividerRole).toBool()) {
-        painter->setPen(palette.color(QPalette::Mid));
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    }
-    painter->restore();
+    const QRect area = rowLayout.textArea(option.rect);
+    const QString text
+        = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width());
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+}
+
+void TermsListRowDelegate::paintEditButton(QPainter* painter, const QRect& button, const QColor& colour) const
+{
+    painter->drawPixmap(button,
+        tinted(themedIcon("document-edit", QStyle::SP_FileDialogDetailedView), colour, rowLayout.buttonSize,
+            painter->device()->devicePixelRatioF()));
+}
+
+QIcon TermsListRowDelegate::deleteIcon() const
+{
+    return themedIcon("edit-delete", QStyle::SP_TrashIcon);
 }
 
 QWidget* TermsListRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
@@ -102,19 +82,6 @@ void TermsListRowDelegate::setEditorData(QWidget* editor, const QModelIndex&) co
     auto* field = static_cast<QLineEdit*>(editor);
     if (field->text() != m_model->editingText())
         field->setText(m_model->editingText());
-}
-
-void TermsListRowDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
-{
-    // The text goes to the page only when the edit is committed.
-}
-
-void TermsListRowDelegate::updateEditorGeometry(
-    QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
-{
-    QRect rect = option.rect.adjusted(padding, padding / 2, 0, -padding / 2);
-    rect.setRight(editButtonRect(option.rect).left() - buttonSpacing);
-    editor->setGeometry(rect);
 }
 
 bool TermsListRowDelegate::editorEvent(
@@ -141,21 +108,13 @@ bool TermsListRowDelegate::helpEvent(
     QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     if (event->type() == QEvent::ToolTip) {
-        if (editButtonRect(option.rect).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), tr("Edit"), view);
-            return true;
-        }
-        if (deleteButtonRect(option.rect).contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), tr("Remove"), view);
+        const QString tip = buttonTip(option.rect, event->pos());
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view);
             return true;
         }
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
-}
-
-bool TermsListRowDelegate::eventFilter(QObject* watched, QEvent* event)
-{
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace Views
