@@ -41,7 +41,7 @@ void PickerMenu::refill()
     });
 }
 
-void PickerMenu::fill(QMenu& menu, ::Settings& settings)
+void PickerMenu::fill(QMenu& menu, ::Settings& settings, ManageItem manage)
 {
     const Picker picker(settings, PickerStyle::menu);
     for (const Picker::MenuSection& section : picker.modelMenuItems()) {
@@ -51,17 +51,20 @@ void PickerMenu::fill(QMenu& menu, ::Settings& settings)
             item->setCheckable(true);
             item->setChecked(toggle.isOn);
             QObject::connect(item, &QAction::triggered, &menu, [&settings, entry = toggle.entry](bool on) {
-                // Turning the active model off keeps it.
+                // Turning the active model off keeps it; the marks are
+                // read from the catalogue again when the menu is next filled.
                 Picker(settings, PickerStyle::menu).setToggle(entry, on);
             });
         }
     }
     menu.addSeparator();
-    QAction* manage = SettingsButton::makeAction(QObject::tr("Manage Models"),
-        Styles::symbolIcon(QStringLiteral("gearshape"), menu.style()),
-        [&settings] { Picker(settings, PickerStyle::menu).manageModels(); }, &menu);
-    manage->setObjectName(QStringLiteral("ManageModels"));
-    menu.addAction(manage);
+    const QIcon symbol
+        = manage == ManageItem::withSymbol ? Styles::symbolIcon(QStringLiteral("gearshape"), menu.style()) : QIcon();
+    QAction* item = SettingsButton::makeAction(
+        QObject::tr("Manage Models"), symbol, [&settings] { Picker(settings, PickerStyle::menu).manageModels(); },
+        &menu);
+    item->setObjectName(QStringLiteral("ManageModels"));
+    menu.addAction(item);
 }
 
 } // namespace VoiceConfig

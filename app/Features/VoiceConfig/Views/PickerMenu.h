@@ -15,8 +15,11 @@ class PickerMenu : public QMenu {
 public:
     explicit PickerMenu(::Settings& settings, QWidget* parent = nullptr);
 
+    // How "Manage Models" shows: the landing page's menu has no symbol on it.
+    enum class ManageItem { withSymbol, titleOnly };
+
     // Puts the picker's items and "Manage Models" into `menu`.
-    static void fill(QMenu& menu, ::Settings& settings);
+    static void fill(QMenu& menu, ::Settings& settings, ManageItem manage = ManageItem::withSymbol);
 
 private:
     void refill();

@@ -1,6 +1,6 @@
 #include "Views/MainView/LandingView/LandingView.h"
 
-#include "Features/VoiceConfig/Models/Picker.h"
+#include "Features/VoiceConfig/Views/PickerMenu.h"
 #include "Models/Main/LandingPage.h"
 #include "Models/Settings/Settings.h"
 #include "Utilities/Extensions/AppInfo.h"
@@ -205,26 +205,7 @@ void LandingView::fillVoiceModelMenu()
 {
     QMenu* menu = m_voiceModelMenu->menu();
     menu->clear();
-    const VoiceConfig::Picker picker(m_settings, VoiceConfig::PickerStyle::menu);
-    for (const VoiceConfig::Picker::MenuSection& section : picker.modelMenuItems()) {
-        menu->addSection(section.title);
-        for (const VoiceConfig::Picker::Toggle& toggle : section.toggles) {
-            QAction* item = menu->addAction(toggle.title);
-            item->setCheckable(true);
-            item->setChecked(toggle.isOn);
-            connect(item, &QAction::triggered, this, [this, entry = toggle.entry](bool on) {
-                // Turning the active model off keeps it; the marks are
-                // read from the catalogue again when the menu next opens.
-                VoiceConfig::Picker(m_settings, VoiceConfig::PickerStyle::menu).setToggle(entry, on);
-            });
-        }
-    }
-    menu->addSeparator();
-    QAction* manage = SettingsButton::makeAction(
-        tr("Manage Models"), QIcon(),
-        [this] { VoiceConfig::Picker(m_settings, VoiceConfig::PickerStyle::menu).manageModels(); }, menu);
-    manage->setObjectName(QStringLiteral("ManageModels"));
-    menu->addAction(manage);
+    VoiceConfig::PickerMenu::fill(*menu, m_settings, VoiceConfig::PickerMenu::ManageItem::titleOnly);
 }
 
 } // namespace Views
