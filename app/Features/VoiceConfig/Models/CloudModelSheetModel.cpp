@@ -20,19 +20,24 @@ struct ProviderInfo {
     const char* apiBase;
     const char* keyPageAttr;
     const char* keyPage;
+    // The cheap authenticated request that tells whether a key is accepted,
+    // and how the key rides in it.
+    const char* keyCheckPath;
+    const char* keyHeader;
+    const char* keyPrefix;
 };
 
 const ProviderInfo providerInfo[] = {
     {Sonari::VoiceProvider::openAICloud, "OpenAI", "OpenAIApiBase", "https://api.openai.com", "OpenAIKeyPage",
-        "https://platform.openai.com/api-keys"},
+        "https://platform.openai.com/api-keys", "/v1/models", "Authorization", "Bearer "},
     {Sonari::VoiceProvider::google, "Google", "GeminiApiBase", "https://generativelanguage.googleapis.com",
-        "GeminiKeyPage", "https://aistudio.google.com/app/apikey"},
+        "GeminiKeyPage", "https://aistudio.google.com/app/apikey", "/v1beta/models", "x-goog-api-key", ""},
     {Sonari::VoiceProvider::groq, "Groq", "GroqApiBase", "https://api.groq.com", "GroqKeyPage",
-        "https://console.groq.com/keys"},
+        "https://console.groq.com/keys", "/openai/v1/models", "Authorization", "Bearer "},
     {Sonari::VoiceProvider::deepgram, "Deepgram", "DeepgramApiBase", "https://api.deepgram.com", "DeepgramKeyPage",
-        "https://console.deepgram.com/"},
+        "https://console.deepgram.com/", "/v1/projects", "Authorization", "Token "},
     {Sonari::VoiceProvider::elevenLabs, "ElevenLabs", "ElevenLabsApiBase", "https://api.elevenlabs.io",
-        "ElevenLabsKeyPage", "https://elevenlabs.io/app/settings/api-keys"},
+        "ElevenLabsKeyPage", "https://elevenlabs.io/app/settings/api-keys", "/v1/user", "xi-api-key", ""},
 };
 
 const ProviderInfo* infoFor(Sonari::VoiceProvider provider)
@@ -124,41 +129,11 @@ QUrl CloudModelSheetModel::providerApiBase(Sonari::VoiceProvider provider)
 std::optional<CloudModelSheetModel::TestRequest> CloudModelSheetModel::buildTestRequest(
     Sonari::VoiceProvider provider, const QString& apiKey)
 {
-    QString path;
-    QByteArray header;
-    QByteArray value;
-    const QByteArray key = apiKey.toUtf8();
-    switch (provider.value()) {
-    case Sonari::VoiceProvider::openAICloud:
-        path = QStringLiteral("/v1/models");
-        header = "Authorization";
-        value = "Bearer " + key;
-        break;
-    case Sonari::VoiceProvider::google:
-        path = QStringLiteral("/v1beta/models");
-        header = "x-goog-api-key";
-        value = key;
-        break;
-    case Sonari::VoiceProvider::groq:
-        path = QStringLiteral("/openai/v1/models");
-        header = "Authorization";
-        value = "Bearer " + key;
-        break;
-    case Sonari::VoiceProvider::deepgram:
-        path = QStringLiteral("/v1/projects");
-        header = "Authorization";
-        value = "Token " + key;
-        break;
-    case Sonari::VoiceProvider::elevenLabs:
-        path = QStringLiteral("/v1/user");
-        header = "xi-api-key";
-        value = key;
-        break;
-    default:
+    const ProviderInfo* info = infoFor(provider);
+    if (!info)
         return std::nullopt;
-    }
-    QNetworkRequest request(withPath(providerApiBase(provider), path));
-    request.setRawHeader(header, value);
+    QNetworkRequest request(withPath(providerApiBase(provider), QString::fromLatin1(info->keyCheckPath)));
+    request.setRawHeader(info->keyHeader, info->keyPrefix + apiKey.toUtf8());
     request.setTransferTimeout(static_cast<int>(requestTimeout.count()));
     // A redirect could carry the key header to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
