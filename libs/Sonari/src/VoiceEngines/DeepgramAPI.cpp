@@ -1,5 +1,6 @@
 #include "Sonari/VoiceEngines/CloudEngines.h"
 
+#include "VoiceEngines/Cloud/MediaType.h"
 #include "VoiceEngines/Cloud/Readers.h"
 #include "VoiceEngines/Cloud/ServiceCall.h"
 #include "VoiceEngines/Cloud/Upload.h"
@@ -12,6 +13,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDeepgram, "Sonari.DeepgramAPI")
 
+const QSet<QString>& deepgramExtensions()
+{
+    static const QSet<QString> extensions{QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("flac"),
+        QStringLiteral("ogg"), QStringLiteral("m4a"), QStringLiteral("mp4"), QStringLiteral("webm"),
+        QStringLiteral("aac")};
+    return extensions;
+}
+
 } // namespace
 
 DeepgramAPI::DeepgramAPI(const DeepgramAPIVoiceModel& model, VoiceLanguage language, const Config& config)
@@ -23,25 +32,12 @@ DeepgramAPI::DeepgramAPI(const DeepgramAPIVoiceModel& model, VoiceLanguage langu
 
 QByteArray DeepgramAPI::mimeType(const QString& fileName)
 {
-    const QString extension = fileName.section(u'.', -1).toLower();
-    if (!fileName.contains(u'.'))
-        return "application/octet-stream";
-    if (extension == u"mp3")
-        return "audio/mpeg";
-    if (extension == u"mp4" || extension == u"m4a")
-        return "audio/mp4";
-    if (extension == u"wav" || extension == u"flac" || extension == u"ogg" || extension == u"webm"
-        || extension == u"aac")
-        return "audio/" + extension.toLatin1();
-    return "application/octet-stream";
+    return Cloud::mediaType(fileName, deepgramExtensions());
 }
 
 const QSet<QString>& DeepgramAPI::supportedExtensions() const
 {
-    static const QSet<QString> extensions{QStringLiteral("wav"), QStringLiteral("mp3"), QStringLiteral("flac"),
-        QStringLiteral("ogg"), QStringLiteral("m4a"), QStringLiteral("mp4"), QStringLiteral("webm"),
-        QStringLiteral("aac")};
-    return extensions;
+    return deepgramExtensions();
 }
 
 const QLoggingCategory& DeepgramAPI::log() const

@@ -1,5 +1,6 @@
 #include "Sonari/VoiceEngines/CloudEngines.h"
 
+#include "VoiceEngines/Cloud/MediaType.h"
 #include "VoiceEngines/Cloud/Multipart.h"
 #include "VoiceEngines/Cloud/Readers.h"
 #include "VoiceEngines/Cloud/ServiceCall.h"
@@ -13,6 +14,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcElevenLabs, "Sonari.ElevenLabsAPI")
 
+const QSet<QString>& elevenLabsExtensions()
+{
+    static const QSet<QString> extensions{QStringLiteral("flac"), QStringLiteral("mp3"), QStringLiteral("mp4"),
+        QStringLiteral("mpeg"), QStringLiteral("mpga"), QStringLiteral("m4a"), QStringLiteral("ogg"),
+        QStringLiteral("wav"), QStringLiteral("webm"), QStringLiteral("aac")};
+    return extensions;
+}
+
 } // namespace
 
 ElevenLabsAPI::ElevenLabsAPI(const ElevenLabsAPIVoiceModel& model, VoiceLanguage language, const Config& config)
@@ -24,25 +33,12 @@ ElevenLabsAPI::ElevenLabsAPI(const ElevenLabsAPIVoiceModel& model, VoiceLanguage
 
 QByteArray ElevenLabsAPI::mimeType(const QString& fileName)
 {
-    const QString extension = fileName.section(u'.', -1).toLower();
-    if (!fileName.contains(u'.'))
-        return "application/octet-stream";
-    if (extension == u"mp3" || extension == u"mpeg" || extension == u"mpga")
-        return "audio/mpeg";
-    if (extension == u"mp4" || extension == u"m4a")
-        return "audio/mp4";
-    if (extension == u"wav" || extension == u"flac" || extension == u"ogg" || extension == u"webm"
-        || extension == u"aac")
-        return "audio/" + extension.toLatin1();
-    return "application/octet-stream";
+    return Cloud::mediaType(fileName, elevenLabsExtensions());
 }
 
 const QSet<QString>& ElevenLabsAPI::supportedExtensions() const
 {
-    static const QSet<QString> extensions{QStringLiteral("flac"), QStringLiteral("mp3"), QStringLiteral("mp4"),
-        QStringLiteral("mpeg"), QStringLiteral("mpga"), QStringLiteral("m4a"), QStringLiteral("ogg"),
-        QStringLiteral("wav"), QStringLiteral("webm"), QStringLiteral("aac")};
-    return extensions;
+    return elevenLabsExtensions();
 }
 
 const QLoggingCategory& ElevenLabsAPI::log() const

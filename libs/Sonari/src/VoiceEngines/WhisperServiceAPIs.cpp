@@ -1,5 +1,6 @@
 #include "Sonari/VoiceEngines/CloudEngines.h"
 
+#include "VoiceEngines/Cloud/MediaType.h"
 #include "VoiceEngines/Cloud/Multipart.h"
 #include "VoiceEngines/Cloud/Readers.h"
 #include "VoiceEngines/Cloud/ServiceCall.h"
@@ -14,28 +15,24 @@ namespace {
 Q_LOGGING_CATEGORY(lcGroq, "Sonari.GroqAPI")
 Q_LOGGING_CATEGORY(lcOpenAI, "Sonari.OpenAIAPI")
 
-} // namespace
-
-QByteArray WhisperServiceAPI::mimeType(const QString& fileName)
-{
-    const QString extension = fileName.section(u'.', -1).toLower();
-    if (!fileName.contains(u'.'))
-        return "application/octet-stream";
-    if (extension == u"mp3" || extension == u"mpeg" || extension == u"mpga")
-        return "audio/mpeg";
-    if (extension == u"mp4" || extension == u"m4a")
-        return "audio/mp4";
-    if (extension == u"wav" || extension == u"flac" || extension == u"ogg" || extension == u"webm")
-        return "audio/" + extension.toLatin1();
-    return "application/octet-stream";
-}
-
-const QSet<QString>& WhisperServiceAPI::supportedExtensions() const
+const QSet<QString>& whisperServiceExtensions()
 {
     static const QSet<QString> extensions{QStringLiteral("flac"), QStringLiteral("mp3"), QStringLiteral("mp4"),
         QStringLiteral("mpeg"), QStringLiteral("mpga"), QStringLiteral("m4a"), QStringLiteral("ogg"),
         QStringLiteral("wav"), QStringLiteral("webm")};
     return extensions;
+}
+
+} // namespace
+
+QByteArray WhisperServiceAPI::mimeType(const QString& fileName)
+{
+    return Cloud::mediaType(fileName, whisperServiceExtensions());
+}
+
+const QSet<QString>& WhisperServiceAPI::supportedExtensions() const
+{
+    return whisperServiceExtensions();
 }
 
 QList<Dorvel::Segment> WhisperServiceAPI::sendForm(const Cloud::Upload& upload, const Cloud::ServiceCall& call,
