@@ -1,6 +1,6 @@
 #include "Features/Integrations/Services/Service.h"
 
-#include <mutex>
+#include "Core/SharedSlot.h"
 
 namespace Integrations {
 
@@ -13,10 +13,9 @@ public:
     void sendToAllConfigured(const Store::LinkableJob&, const QString&, Settings&) override { }
 };
 
-std::mutex sharedLock;
-std::unique_ptr<Service>& sharedSlot()
+Core::SharedSlot<Service, NoProviderService>& sharedSlot()
 {
-    static std::unique_ptr<Service> slot;
+    static Core::SharedSlot<Service, NoProviderService> slot;
     return slot;
 }
 
@@ -24,19 +23,12 @@ std::unique_ptr<Service>& sharedSlot()
 
 Service& Service::shared()
 {
-    std::lock_guard lock(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<NoProviderService>();
-    return *slot;
+    return sharedSlot().get();
 }
 
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
-    std::lock_guard lock(sharedLock);
-    auto previous = std::move(sharedSlot());
-    sharedSlot() = std::move(replacement);
-    return previous;
+    return sharedSlot().replace(std::move(replacement));
 }
 
 } // namespace Integrations

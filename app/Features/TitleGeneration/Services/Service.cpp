@@ -1,8 +1,7 @@
 #include "Features/TitleGeneration/Services/Service.h"
 
 #include "Core/Error.h"
-
-#include <mutex>
+#include "Core/SharedSlot.h"
 
 namespace TitleGeneration {
 
@@ -18,10 +17,9 @@ public:
     }
 };
 
-std::mutex sharedLock;
-std::unique_ptr<Service>& sharedSlot()
+Core::SharedSlot<Service, NoModelService>& sharedSlot()
 {
-    static std::unique_ptr<Service> slot;
+    static Core::SharedSlot<Service, NoModelService> slot;
     return slot;
 }
 
@@ -29,26 +27,17 @@ std::unique_ptr<Service>& sharedSlot()
 
 Service& Service::shared()
 {
-    std::lock_guard lock(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<NoModelService>();
-    return *slot;
+    return sharedSlot().get();
 }
 
 bool Service::isInstalled()
 {
-    std::lock_guard lock(sharedLock);
-    const auto& slot = sharedSlot();
-    return slot && !dynamic_cast<const NoModelService*>(slot.get());
+    return sharedSlot().holdsReplacement();
 }
 
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
-    std::lock_guard lock(sharedLock);
-    auto previous = std::move(sharedSlot());
-    sharedSlot() = std::move(replacement);
-    return previous;
+    return sharedSlot().replace(std::move(replacement));
 }
 
 } // namespace TitleGeneration
