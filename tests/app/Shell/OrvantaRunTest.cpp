@@ -12,6 +12,7 @@
 
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QDBusConnection>
@@ -25,17 +26,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QtEndian>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <QTextStream>
-
 #include <chrono>
-#include <cstdio>
+#include <memory>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -76,18 +73,10 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs an X server";
-        ASSERT_TRUE(m_home.isValid());
-        QDir().mkpath(runtimeDir());
-        QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        m_bus.setProgram("dbus-daemon");
-        m_bus.setArguments({"--session", "--nofork", "--print-address=1"});
-        m_bus.start();
-        ASSERT_TRUE(m_bus.waitForStarted());
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_bus.canReadLine(); }, 10s));
-        m_address = QString::fromUtf8(m_bus.readLine().trimmed());
-
-        m_connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, "tray-host"));
+        QString error;
+        ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+        m_connection
+            = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_app.busAddress(), "tray-host"));
         ASSERT_TRUE(m_connection->isConnected());
         ASSERT_TRUE(m_connection->registerObject("/StatusNotifierWatcher", &m_watcher,
             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
@@ -97,11 +86,9 @@ protected:
 
     void TearDown() override
     {
-        for (QProcess* process : {&m_app, &m_keyring, &m_bus}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
+        if (m_keyring.state() != QProcess::NotRunning) {
+            m_keyring.kill();
+            m_keyring.waitForFinished(5000);
         }
         if (m_connection) {
             m_connection->unregisterService("org.kde.StatusNotifierWatcher");
@@ -109,113 +96,40 @@ protected:
         }
     }
 
-    QString runtimeDir() const { return m_home.filePath("run"); }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM"); // the application picks X11 itself
-        env.insert("ORVANTA_HOME", m_home.path());
-        env.insert("XDG_RUNTIME_DIR", runtimeDir());
-        env.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
-        return env;
-    }
-
     void startApplication(const QStringList& arguments = {})
     {
-        m_output.clear();
-        m_app.setProcessEnvironment(environment());
-        m_app.setProcessChannelMode(QProcess::MergedChannels);
-        m_app.start(ORVANTA_EXECUTABLE, arguments);
-        ASSERT_TRUE(m_app.waitForStarted());
-        // On a machine shared with other X servers' tests the display now and
-        // then refuses a connection for a moment; that is the machine's, not
-        // the application's, so the start is made again once the display
-        // answers.
-        if (TestSupport::waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 3s)
-            && output().contains("could not connect to display")) {
-            std::fprintf(stderr, "The display refused the application; starting it again.\n");
-            ASSERT_TRUE(TestSupport::waitUntil(
-                [&] {
-                    int status = -1;
-                    run("xwininfo", {"-root"}, &status);
-                    return status == 0;
-                },
-                30s));
-            m_output.clear();
-            m_app.start(ORVANTA_EXECUTABLE, arguments);
-            ASSERT_TRUE(m_app.waitForStarted());
-        }
-    }
-
-    // The application's own log file, which holds more than its output.
-    QString appLog() const
-    {
-        QFile log(m_home.filePath("cache/logs/orvanta.log"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
-
-    QString output()
-    {
-        m_output += QString::fromUtf8(m_app.readAll());
-        return m_output;
-    }
-
-    // Runs a program to its end while the event loop (and the fake host)
-    // keep answering.
-    QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 60s));
-        if (exitCode)
-            *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return QString::fromUtf8(process.readAllStandardOutput());
+        QString error;
+        ASSERT_TRUE(m_app.start(arguments, &error)) << error.toStdString();
     }
 
     QString gdbus(const QString& dest, const QString& path, const QStringList& method)
     {
-        return run("gdbus",
-            QStringList{"call", "--address", m_address, "--dest", dest, "--object-path", path, "--method"} + method);
+        return m_app.run("gdbus",
+            QStringList{"call", "--address", m_app.busAddress(), "--dest", dest, "--object-path", path, "--method"}
+                + method);
     }
 
-    // The main window is on screen (mapped and viewable).
-    bool mainWindowMapped()
-    {
-        const QString tree = run("xwininfo", {"-root", "-tree"});
-        static const QRegularExpression line(R"((0x[0-9a-f]+) "Orvanta": \("orvanta" "Orvanta"\)\s+(\d+)x(\d+))");
-        for (auto it = line.globalMatch(tree); it.hasNext();) {
-            const auto match = it.next();
-            if (match.captured(2).toInt() < 100)
-                continue;
-            if (run("xwininfo", {"-id", match.captured(1)}).contains("Map State: IsViewable"))
-                return true;
-        }
-        return false;
-    }
+    struct TrayItem {
+        QString service;
+        QString path;
+        QString menuPath; // empty when the item names no menu
+    };
 
-    // The titles of the application's windows as the X server holds them
-    // (the main window and, on a desktop missing a permission, the
-    // onboarding sheet).
-    QStringList windowTitles()
+    // The tray item once it has registered with the host; nothing when it
+    // does not.
+    std::optional<TrayItem> trayItem()
     {
-        QStringList titles;
-        const QString tree = run("xwininfo", {"-root", "-tree"});
-        static const QRegularExpression line(R"((0x[0-9a-f]+) "[^"]*": \("orvanta" "Orvanta"\)\s+(\d+)x(\d+))");
-        for (auto it = line.globalMatch(tree); it.hasNext();) {
-            const auto match = it.next();
-            if (match.captured(2).toInt() < 100)
-                continue;
-            const QString name = run("xprop", {"-id", match.captured(1), "_NET_WM_NAME"});
-            static const QRegularExpression value(R"re(= "(.*)"\s*$)re");
-            const auto found = value.match(name.trimmed());
-            if (found.hasMatch())
-                titles.append(found.captured(1));
+        if (!TestSupport::waitUntil([&] { return !m_watcher.m_items.isEmpty(); }, 30s))
+            return std::nullopt;
+        TrayItem tray{m_watcher.m_items.first(), "/StatusNotifierItem", {}};
+        if (tray.service.contains('/')) {
+            tray.path = tray.service.mid(tray.service.indexOf('/'));
+            tray.service = tray.service.left(tray.service.indexOf('/'));
         }
-        return titles;
+        const QString menu = gdbus(
+            tray.service, tray.path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"});
+        tray.menuPath = menu.section('\'', 1, 1);
+        return tray;
     }
 
     // Waits for the one job the application made from its start file to be
@@ -223,7 +137,7 @@ protected:
     bool waitForTranscribedJob(
         QString& jobDir, std::optional<Store::StoredJob>& job, std::chrono::milliseconds timeout = 180s)
     {
-        const QDir jobs(m_home.filePath("data/jobs"));
+        const QDir jobs(m_app.filePath("data/jobs"));
         return TestSupport::waitUntil(
             [&] {
                 const QStringList made = jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -238,13 +152,11 @@ protected:
             timeout);
     }
 
-    void expectOrderlyQuit()
+    // `exitCode` is what the application's end returned.
+    void expectOrderlyQuit(int exitCode)
     {
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 60s))
-            << output().toStdString();
-        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(m_app.exitCode(), 0);
-        const QString log = output();
+        EXPECT_EQ(exitCode, 0) << "-1: no normal exit within a minute\n" << m_app.output().toStdString();
+        const QString log = m_app.output();
         qsizetype at = 0;
         for (const char* step : {"stop taking addresses", "finalise the recorder", "cancel job tasks and wait",
                  "stop services", "close windows", "flush job stores", "close the dictation store"}) {
@@ -258,9 +170,9 @@ protected:
     // unlocked; it stops with the test.
     void startSecretService()
     {
-        QProcessEnvironment keyringEnv = environment();
-        keyringEnv.insert("HOME", m_home.filePath("keyring"));
-        keyringEnv.insert("XDG_DATA_HOME", m_home.filePath("keyring/data"));
+        QProcessEnvironment keyringEnv = m_app.environment();
+        keyringEnv.insert("HOME", m_app.filePath("keyring"));
+        keyringEnv.insert("XDG_DATA_HOME", m_app.filePath("keyring/data"));
         m_keyring.setProcessEnvironment(keyringEnv);
         m_keyring.setProcessChannelMode(QProcess::MergedChannels);
         m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
@@ -278,7 +190,7 @@ protected:
     void useGroqThrough(const LoopbackHttpServer& server, const QString& key, const QJsonObject& more = {})
     {
         ASSERT_NO_FATAL_FAILURE(startSecretService());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_app.busAddress().toUtf8());
         ASSERT_NO_THROW(SecretServiceKeyStore().write(QStringLiteral("models.groq.apiKey"), key));
         TestSupport::keepProcessWhenSessionBusCloses();
         QJsonObject settings{{"models.active", kGroqModel},
@@ -286,20 +198,13 @@ protected:
             {"models.groq.baseURL", server.url({})}};
         for (auto it = more.begin(); it != more.end(); ++it)
             settings.insert(it.key(), it.value());
-        QDir().mkpath(m_home.filePath("config"));
-        QFile file(m_home.filePath("config/settings.json"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(settings).toJson());
+        ASSERT_TRUE(m_app.writeSettings(settings));
     }
 
     static inline const QString kGroqModel = QStringLiteral("groq-api-whisper-large-v3-turbo");
 
-    QTemporaryDir m_home;
-    QProcess m_bus;
-    QProcess m_app;
+    TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
     QProcess m_keyring;
-    QString m_address;
-    QString m_output;
     std::unique_ptr<QDBusConnection> m_connection;
     FakeStatusNotifierWatcher m_watcher;
 };
@@ -307,21 +212,16 @@ protected:
 TEST_F(OrvantaRunTest, ARunFromStartToQuit)
 {
     startApplication();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return mainWindowMapped(); }, 60s)) << output().toStdString();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
 
     // The tray item registers with the host and offers its menu.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_watcher.m_items.isEmpty(); }, 30s)) << output().toStdString();
-    QString item = m_watcher.m_items.first();
-    QString path = "/StatusNotifierItem";
-    if (item.contains('/')) {
-        path = item.mid(item.indexOf('/'));
-        item = item.left(item.indexOf('/'));
-    }
-    EXPECT_TRUE(gdbus(item, path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title"})
-                    .contains("'Orvanta'"));
-    const QString menuPath
-        = gdbus(item, path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"})
-              .section('\'', 1, 1);
+    const std::optional<TrayItem> tray = trayItem();
+    ASSERT_TRUE(tray) << m_app.output().toStdString();
+    EXPECT_TRUE(
+        gdbus(tray->service, tray->path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Title"})
+            .contains("'Orvanta'"));
+    const QString item = tray->service;
+    const QString menuPath = tray->menuPath;
     ASSERT_FALSE(menuPath.isEmpty()) << item.toStdString();
     const QString layout = gdbus(item, menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"});
     EXPECT_TRUE(layout.contains("'label': <'Check for Updates...'>")) << layout.toStdString();
@@ -329,16 +229,16 @@ TEST_F(OrvantaRunTest, ARunFromStartToQuit)
     ASSERT_TRUE(quitItem.hasMatch()) << layout.toStdString();
 
     // A second start hands its file over and ends.
-    const QString media = m_home.filePath("talk.wav");
+    const QString media = m_app.filePath("talk.wav");
     {
         QFile file(media);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray("RIFF") + QByteArray(40, '\0'));
     }
     int secondExit = -1;
-    run(ORVANTA_EXECUTABLE, {media}, &secondExit, environment());
+    m_app.run(ORVANTA_EXECUTABLE, {media}, &secondExit);
     EXPECT_EQ(secondExit, 0);
-    const QString jobs = m_home.filePath("data/jobs");
+    const QString jobs = m_app.filePath("data/jobs");
     QString jobDir;
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
@@ -349,42 +249,35 @@ TEST_F(OrvantaRunTest, ARunFromStartToQuit)
             return QFile::exists(jobDir + "/job.plist");
         },
         30s))
-        << output().toStdString();
+        << m_app.output().toStdString();
 
     // The tray's Quit ends it in order.
     gdbus(item, menuPath, {"com.canonical.dbusmenu.Event", quitItem.captured(1), "clicked", "<int32 0>", "0"});
-    expectOrderlyQuit();
+    expectOrderlyQuit(m_app.waitForExit());
     EXPECT_NO_THROW(Store::FilesJobStore::open(jobDir)) << "the job stays readable";
 
     // A second run ends in order on SIGTERM.
     startApplication();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return mainWindowMapped(); }, 60s)) << output().toStdString();
-    m_app.terminate();
-    expectOrderlyQuit();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
     EXPECT_NO_THROW(Store::FilesJobStore::open(jobDir));
 }
 
 TEST_F(OrvantaRunTest, TheTrayPicksAModelWhoseFileIsHere)
 {
     // A model file placed where the application keeps its models.
-    ASSERT_TRUE(QDir().mkpath(m_home.filePath("data/Sonari")));
+    ASSERT_TRUE(QDir().mkpath(m_app.filePath("data/Sonari")));
     {
-        QFile model(m_home.filePath("data/Sonari/base-ggml.en.bin"));
+        QFile model(m_app.filePath("data/Sonari/base-ggml.en.bin"));
         ASSERT_TRUE(model.open(QIODevice::WriteOnly));
         model.write("weights");
     }
     startApplication();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return mainWindowMapped(); }, 60s)) << output().toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_watcher.m_items.isEmpty(); }, 30s)) << output().toStdString();
-    QString item = m_watcher.m_items.first();
-    QString path = "/StatusNotifierItem";
-    if (item.contains('/')) {
-        path = item.mid(item.indexOf('/'));
-        item = item.left(item.indexOf('/'));
-    }
-    const QString menuPath
-        = gdbus(item, path, {"org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu"})
-              .section('\'', 1, 1);
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    const std::optional<TrayItem> tray = trayItem();
+    ASSERT_TRUE(tray) << m_app.output().toStdString();
+    const QString item = tray->service;
+    const QString menuPath = tray->menuPath;
     ASSERT_FALSE(menuPath.isEmpty());
 
     // The "Voice model" submenu lists the model, and choosing it stores it.
@@ -402,16 +295,10 @@ TEST_F(OrvantaRunTest, TheTrayPicksAModelWhoseFileIsHere)
     EXPECT_TRUE(layout.contains("'label': <'Voice model'>")) << layout.toStdString();
     gdbus(item, menuPath, {"com.canonical.dbusmenu.Event", base.captured(1), "clicked", "<int32 0>", "0"});
     const QString wanted = Sonari::VoiceModels::baseEnglish().id();
-    const auto stored = [&] {
-        QFile settings(m_home.filePath("config/settings.json"));
-        if (!settings.open(QIODevice::ReadOnly))
-            return QString();
-        return QJsonDocument::fromJson(settings.readAll()).object().value("models.active").toString();
-    };
+    const auto stored = [&] { return m_app.settings().value("models.active").toString(); };
     EXPECT_TRUE(TestSupport::waitUntil([&] { return stored() == wanted; }, 30s)) << stored().toStdString();
 
-    m_app.terminate();
-    expectOrderlyQuit();
+    expectOrderlyQuit(m_app.terminate());
 }
 
 // The stored record of a job as it is on disk now; read only, so the running
@@ -436,34 +323,28 @@ std::optional<Store::StoredJob> storedJob(const QString& jobDir)
 TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
 {
     // Speech made by the test, as a user's recording would be.
-    const QString text = m_home.filePath("speech.txt");
+    const QString text = m_app.filePath("speech.txt");
     {
         QFile file(text);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("The weather is nice today. We will walk to the park and read a book.\n");
     }
-    const QString speech = m_home.filePath("speech.wav");
+    const QString speech = m_app.filePath("speech.wav");
     int spoken = -1;
-    run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", speech}, &spoken);
+    m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", speech}, &spoken);
     ASSERT_EQ(spoken, 0);
 
     // The on-device recogniser is the chosen model, whatever other speech
     // models other programs left on this machine.
-    QDir().mkpath(m_home.filePath("config"));
-    {
-        QFile settings(m_home.filePath("config/settings.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"models.active": "apple-transcription-multilingual"})");
-    }
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
 
     // Opened at start: one job, transcribed by the on-device recogniser.
     startApplication({speech});
-    const QString jobs = m_home.filePath("data/jobs");
+    const QString jobs = m_app.filePath("data/jobs");
     QString jobDir;
     std::optional<Store::StoredJob> job;
-    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString() << appLog().toStdString();
-    m_app.terminate();
-    expectOrderlyQuit();
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
 
     // What the quit left on disk: one job whose segments hold most words.
     job = storedJob(jobDir);
@@ -481,12 +362,10 @@ TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
     // Started again with the job's link: the window takes the job's title
     // (the desktop adds the application's name).
     startApplication({QStringLiteral("orvanta://open?id=") + job->id});
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return windowTitles().contains(QStringLiteral("speech — Orvanta")); }, 60s))
-        << windowTitles().join(" | ").toStdString() << "\n"
-        << output().toStdString();
-    m_app.terminate();
-    expectOrderlyQuit();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("speech — Orvanta"), 60s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString() << "\n"
+        << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
     EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "no job was added";
 }
 
@@ -502,26 +381,25 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
     ASSERT_NO_FATAL_FAILURE(useGroqThrough(server, key));
 
     // A spoken sentence, as a user's recording would be, in a compressed file.
-    const QString text = m_home.filePath("speech.txt");
+    const QString text = m_app.filePath("speech.txt");
     {
         QFile file(text);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("Turnips grow slowly.\n");
     }
-    const QString wave = m_home.filePath("speech.wav");
-    const QString speech = m_home.filePath("speech.mp3");
+    const QString wave = m_app.filePath("speech.wav");
+    const QString speech = m_app.filePath("speech.mp3");
     int status = -1;
-    run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", wave}, &status);
+    m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", wave}, &status);
     ASSERT_EQ(status, 0);
-    run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", wave, speech}, &status);
+    m_app.run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", wave, speech}, &status);
     ASSERT_EQ(status, 0);
 
     startApplication({speech});
     QString jobDir;
     std::optional<Store::StoredJob> job;
-    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << output().toStdString() << appLog().toStdString();
-    m_app.terminate();
-    expectOrderlyQuit();
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
 
     // One request in the service's documented form, with the key, whose file
     // part is the job's converted 16 kHz WAV track.
@@ -546,10 +424,10 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
     EXPECT_EQ(words.join(' ').simplified(), QStringLiteral("Turnips grow slowly."));
 
     // No file of the application's home holds the key.
-    QDirIterator files(m_home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator files(m_app.home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (path.startsWith(m_home.filePath("keyring")))
+        if (path.startsWith(m_app.filePath("keyring")))
             continue; // the Secret Service's own, encrypted store
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
@@ -576,16 +454,16 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
     // Festival's voice for the first speaker; the same voice a good deal
     // lower (an octave), at the same pace, for the second.
     const auto say = [&](int index, const QString& words, bool lower) {
-        const QString text = m_home.filePath(QStringLiteral("turn%1.txt").arg(index));
+        const QString text = m_app.filePath(QStringLiteral("turn%1.txt").arg(index));
         QFile file(text);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(words.toUtf8());
         file.close();
-        const QString raw = m_home.filePath(QStringLiteral("turn%1.raw.wav").arg(index));
+        const QString raw = m_app.filePath(QStringLiteral("turn%1.raw.wav").arg(index));
         int status = -1;
-        run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", raw}, &status);
+        m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", raw}, &status);
         EXPECT_EQ(status, 0);
-        const QString wav = m_home.filePath(QStringLiteral("turn%1.wav").arg(index));
+        const QString wav = m_app.filePath(QStringLiteral("turn%1.wav").arg(index));
         const QString filter
             = lower ? "aresample=16000,asetrate=8000,aresample=16000,atempo=2.0" : "aresample=16000";
         EXPECT_TRUE(TestSupport::makeMedia({"-i", raw, "-af", filter, "-ac", "1", "-c:a", "pcm_s16le"}, wav));
@@ -618,7 +496,7 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
                << QStringLiteral("anullsrc=r=16000:cl=mono:d=%1").arg(pause);
         concat += QStringLiteral("[%1:a][%2:a]").arg(2 * index).arg(2 * index + 1);
     }
-    const QString conversation = m_home.filePath("conversation.wav");
+    const QString conversation = m_app.filePath("conversation.wav");
     ASSERT_TRUE(TestSupport::makeMedia(inputs << "-filter_complex"
                                               << concat + QStringLiteral("concat=n=%1:v=0:a=1").arg(2 * turns.size())
                                               << "-ac" << "1" << "-ar" << "16000",
@@ -634,18 +512,18 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
             arguments << "-i" << wavs[i];
             streams += QStringLiteral("[%1:a]").arg(i);
         }
-        const QString out = m_home.filePath(name);
+        const QString out = m_app.filePath(name);
         EXPECT_TRUE(TestSupport::makeMedia(arguments << "-filter_complex"
                                                      << streams + QStringLiteral("concat=n=%1:v=0:a=1").arg(wavs.size())
                                                      << "-c:a" << "pcm_s16le",
             out));
         return out;
     };
-    const QString made = m_home.filePath("made");
+    const QString made = m_app.filePath("made");
     const auto models = TestSupport::runProgram("/usr/bin/python3",
         {SPEAKER_MODEL_SCRIPT, "voices", made, "--weighted", joined(voiceA, "voiceA.wav"), joined(voiceB, "voiceB.wav")});
     ASSERT_EQ(models.exitCode, 0) << models.err.toStdString();
-    const QString folder = m_home.filePath("data/models");
+    const QString folder = m_app.filePath("data/models");
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(QFile::copy(made + "/energy.onnx", folder + "/segmentation-3.0.onnx"));
     ASSERT_TRUE(QFile::copy(made + "/voices.onnx", folder + "/wespeaker_en_voxceleb_CAM++.onnx"));
@@ -677,9 +555,8 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
         }
         return true;
     };
-    ASSERT_TRUE(TestSupport::waitUntil(tagged, 240s)) << output().toStdString() << appLog().toStdString();
-    m_app.terminate();
-    expectOrderlyQuit();
+    ASSERT_TRUE(TestSupport::waitUntil(tagged, 240s)) << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
 
     // Every segment inside a turn carries that turn's voice; the two voices
     // are two speakers.

@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 using namespace std::chrono_literals;
 
 namespace TestSupport {
@@ -34,6 +38,11 @@ RealApplication::~RealApplication()
             process->waitForFinished(5000);
         }
     }
+    if (::testing::Test::HasFailure()) {
+        const QString written = log();
+        if (!written.isEmpty())
+            std::fprintf(stderr, "The application's log:\n%s\n", qUtf8Printable(written));
+    }
 }
 
 QString RealApplication::missing()
@@ -54,12 +63,12 @@ QString RealApplication::settingsPath() const
     return m_home.filePath(QStringLiteral("config/settings.json"));
 }
 
-void RealApplication::writeSettings(const QJsonObject& values) const
+bool RealApplication::writeSettings(const QJsonObject& values) const
 {
     QDir().mkpath(QFileInfo(settingsPath()).path());
     QFile file(settingsPath());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QJsonDocument(values).toJson());
+    const QByteArray json = QJsonDocument(values).toJson();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(json) == json.size();
 }
 
 QJsonObject RealApplication::settings() const
@@ -68,6 +77,12 @@ QJsonObject RealApplication::settings() const
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QString RealApplication::log() const
+{
+    QFile file(m_home.filePath(QStringLiteral("cache/logs/orvanta.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 QProcessEnvironment RealApplication::environment() const
@@ -82,26 +97,57 @@ QProcessEnvironment RealApplication::environment() const
     return env;
 }
 
+bool RealApplication::startBus(QString* error)
+{
+    if (m_bus.state() != QProcess::NotRunning)
+        return true;
+    // The accessibility bus is started on this bus when first asked for.
+    // Services it starts (the accessibility bus among them) keep their
+    // sockets in the private runtime folder, apart from other runs.
+    QProcessEnvironment busEnvironment = environment();
+    busEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    m_bus.setProcessEnvironment(busEnvironment);
+    m_bus.setProgram(QStringLiteral("dbus-daemon"));
+    m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    m_bus.start();
+    if (!m_bus.waitForStarted() || !waitUntil([&] { return m_bus.canReadLine(); }, 10s)) {
+        if (error)
+            *error = QStringLiteral("the session bus did not start");
+        return false;
+    }
+    m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
+    return true;
+}
+
 bool RealApplication::start(const QStringList& arguments, QString* error)
 {
-    if (m_bus.state() == QProcess::NotRunning) {
-        // The accessibility bus is started on this bus when first asked for.
-        // Services it starts (the accessibility bus among them) keep their
-        // sockets in the private runtime folder, apart from other runs.
-        QProcessEnvironment busEnvironment = environment();
-        busEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        m_bus.setProcessEnvironment(busEnvironment);
-        m_bus.setProgram(QStringLiteral("dbus-daemon"));
-        m_bus.setArguments(
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        m_bus.start();
-        if (!m_bus.waitForStarted() || !waitUntil([&] { return m_bus.canReadLine(); }, 10s)) {
-            if (error)
-                *error = QStringLiteral("the session bus did not start");
-            return false;
-        }
-        m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
+    if (!startBus(error) || !launch(arguments, error))
+        return false;
+    // On a machine shared with other X servers' tests the display now and
+    // then refuses a connection for a moment; that is the machine's, not
+    // the application's, so the start is made again once the display
+    // answers.
+    if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 3s)
+        || !output().contains(QStringLiteral("could not connect to display")))
+        return true;
+    std::fprintf(stderr, "The display refused the application; starting it again.\n");
+    const bool answers = waitUntil(
+        [&] {
+            int status = -1;
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-root")}, &status, 30s);
+            return status == 0;
+        },
+        30s);
+    if (!answers) {
+        if (error)
+            *error = QStringLiteral("the display did not answer again");
+        return false;
     }
+    return launch(arguments, error);
+}
+
+bool RealApplication::launch(const QStringList& arguments, QString* error)
+{
     m_output.clear();
     m_app.setProcessEnvironment(environment());
     m_app.setProcessChannelMode(QProcess::MergedChannels);
@@ -183,10 +229,13 @@ QStringList RealApplication::mappedWindowTitles()
     int exitCode = -1;
     const QString tree
         = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &exitCode, 30s);
-    static const QRegularExpression line(R"re((0x[0-9a-f]+) "([^"]*)": \("orvanta" "Orvanta"\))re");
+    static const QRegularExpression line(R"re((0x[0-9a-f]+) "([^"]*)": \("orvanta" "Orvanta"\)\s+(\d+)x\d+)re");
     QStringList titles;
     for (auto it = line.globalMatch(tree); it.hasNext();) {
         const auto match = it.next();
+        // Only windows a user reads count, not an icon-sized one.
+        if (match.captured(3).toInt() < 100)
+            continue;
         const QString state = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)}, nullptr, 30s);
         if (state.contains(QStringLiteral("Map State: IsViewable")))
             titles.append(match.captured(2));
@@ -199,15 +248,19 @@ bool RealApplication::waitForWindow(const QString& title, std::chrono::milliseco
     return waitUntil([&] { return mappedWindowTitles().contains(title); }, timeout);
 }
 
-int RealApplication::terminate()
+int RealApplication::waitForExit(std::chrono::milliseconds timeout)
 {
-    if (m_app.state() == QProcess::NotRunning)
-        return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
-    m_app.terminate();
-    if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 60s))
+    if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, timeout))
         return -1;
     output();
     return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+}
+
+int RealApplication::terminate()
+{
+    if (m_app.state() != QProcess::NotRunning)
+        m_app.terminate();
+    return waitForExit();
 }
 
 } // namespace TestSupport

@@ -16,7 +16,8 @@ namespace TestSupport {
 // its controls: its own ORVANTA_HOME, a private session bus that carries the
 // accessibility bus, the X server of the test command, controls found and
 // used by their accessible names (the Python driver over AT-SPI) and keys
-// typed with xdotool.
+// typed with xdotool. When the test fails, the application's own log is
+// shown with it.
 class RealApplication {
 public:
     explicit RealApplication(QString executable);
@@ -30,10 +31,21 @@ public:
     static QString missing();
 
     QString home() const { return m_home.path(); }
+    // `name` inside the application's home.
+    QString filePath(const QString& name) const { return m_home.filePath(name); }
     // The settings file the application reads at start.
     QString settingsPath() const;
-    void writeSettings(const QJsonObject& values) const;
+    // False when the file could not be written.
+    bool writeSettings(const QJsonObject& values) const;
     QJsonObject settings() const;
+    // The application's own log file, which holds more than its output.
+    QString log() const;
+
+    // Starts the private session bus, for a test that puts services on it
+    // before the application starts; `start` does it otherwise. False with
+    // the reason in `error`.
+    bool startBus(QString* error = nullptr);
+    QString busAddress() const { return m_busAddress; }
 
     // Starts the private bus, then the application; false with the reason
     // in `error`.
@@ -41,6 +53,13 @@ public:
     QProcessEnvironment environment() const;
     // Everything the application wrote so far.
     QString output();
+
+    // Runs `program` in the application's environment to its end while the
+    // event loop keeps running (so services of the test on the bus answer
+    // meanwhile); its standard output, then its standard error. The exit
+    // code is -1 when the program crashed or did not end in time.
+    QString run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
+        std::chrono::seconds timeout = std::chrono::seconds(60));
 
     // Runs the driver's steps ("verb|name|role|within", see atspi_driver.py) in
     // order; false with the driver's message in `error`.
@@ -60,12 +79,14 @@ public:
     QStringList mappedWindowTitles();
     bool waitForWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-    // Sends SIGTERM and waits for the end; the exit code, or -1 when the
-    // process did not exit normally.
+    // Waits for the application to end by itself; the exit code, or -1 when
+    // it did not exit normally within `timeout`.
+    int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Sends SIGTERM and waits for the end as `waitForExit` does.
     int terminate();
 
 private:
-    QString run(const QString& program, const QStringList& arguments, int* exitCode, std::chrono::seconds timeout);
+    bool launch(const QStringList& arguments, QString* error);
 
     QString m_executable;
     QTemporaryDir m_home;
