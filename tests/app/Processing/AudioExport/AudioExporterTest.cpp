@@ -3,6 +3,8 @@
 #include "Store/Files/LinkableArtefact.h"
 #include "Utilities/Audio/AudioMap.h"
 
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/SuiteFiles.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QDir>
@@ -10,66 +12,30 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <memory>
+
 #include <unistd.h>
 
 namespace {
 
-struct ProcessResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-ProcessResult run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ProcessResult result;
-    if (!process.waitForStarted(30'000))
-        return result;
-    process.waitForFinished(300'000);
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
-// Makes a fixture with ffmpeg's own sources.
-void makeMedia(const QStringList& arguments, const QString& output)
-{
-    const ProcessResult result = run(QStringLiteral("ffmpeg"),
-        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y")}
-            + arguments + QStringList{QStringLiteral("file:") + output});
-    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-}
-
-QStringList tone(int hertz, int seconds)
-{
-    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("sine=frequency=%1:duration=%2").arg(hertz).arg(seconds)};
-}
+using TestSupport::tone;
 
 QJsonObject probe(const QString& path)
 {
-    const ProcessResult result = run(QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-            QStringLiteral("format=format_name,duration:format_tags=major_brand:stream=codec_type,codec_name"),
-            QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("file:") + path});
-    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    return QJsonDocument::fromJson(result.out).object();
+    return TestSupport::ffprobe(
+        path, QStringLiteral("format=format_name,duration:format_tags=major_brand:stream=codec_type,codec_name"));
 }
 
 double meanVolume(const QString& path)
 {
-    const ProcessResult result = run(QStringLiteral("ffmpeg"),
+    const TestSupport::ProcessResult result = TestSupport::runProgram(QStringLiteral("ffmpeg"),
         {QStringLiteral("-nostdin"), QStringLiteral("-i"), QStringLiteral("file:") + path, QStringLiteral("-af"),
             QStringLiteral("volumedetect"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
     const QRegularExpressionMatch match
@@ -111,53 +77,40 @@ QStringList filesIn(const QString& folder)
 
 class AudioExport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_fixtures = new QTemporaryDir; }
-
-    static void TearDownTestSuite()
+    static void SetUpTestSuite()
     {
-        delete s_fixtures;
-        s_fixtures = nullptr;
-    }
-
-    // Each fixture is made the first time a test asks for it.
-    static QString fixture(const char* name)
-    {
-        const QString path = s_fixtures->filePath(QString::fromLatin1(name));
-        if (QFile::exists(path))
-            return path;
-        const QString file = QString::fromLatin1(name);
+        using TestSupport::SuiteFiles;
         const QStringList lavfi{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i")};
         const QStringList aac{QStringLiteral("-c:a"), QStringLiteral("aac")};
         const QStringList narrow{QStringLiteral("-ar"), QStringLiteral("8000")};
-        if (file == QLatin1String("a440.m4a"))
-            makeMedia(tone(440, 2) + aac, path);
-        else if (file == QLatin1String("b660.wav"))
-            makeMedia(tone(660, 3), path);
-        else if (file == QLatin1String("two-tracks.m4a")) // a tone, then silence
-            makeMedia(tone(440, 2) + lavfi
+        s_fixtures = std::make_unique<SuiteFiles>(std::map<QString, SuiteFiles::Maker>{
+            {QStringLiteral("a440.m4a"), SuiteFiles::media(tone(440, 2) + aac)},
+            {QStringLiteral("b660.wav"), SuiteFiles::media(tone(660, 3))},
+            // a tone, then silence
+            {QStringLiteral("two-tracks.m4a"),
+                SuiteFiles::media(tone(440, 2) + lavfi
                     + QStringList{QStringLiteral("anullsrc=r=44100:cl=mono"), QStringLiteral("-t"), QStringLiteral("2"),
                         QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")}
-                    + aac,
-                path);
-        else if (file == QLatin1String("silent-video.mp4"))
-            makeMedia(lavfi
+                    + aac)},
+            {QStringLiteral("silent-video.mp4"),
+                SuiteFiles::media(lavfi
                     + QStringList{QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"),
-                        QStringLiteral("mpeg4")},
-                path);
-        else if (file == QLatin1String("long.wav")) // long enough for several progress values
-            makeMedia(tone(440, 240) + narrow, path);
-        else if (file == QLatin1String("longer.wav")) // still exporting when the test cancels it
-            makeMedia(tone(440, 1800) + narrow, path);
-        else
-            ADD_FAILURE() << "no fixture " << name;
-        return path;
+                        QStringLiteral("mpeg4")})},
+            // long enough for several progress values
+            {QStringLiteral("long.wav"), SuiteFiles::media(tone(440, 240) + narrow)},
+            // still exporting when the test cancels it
+            {QStringLiteral("longer.wav"), SuiteFiles::media(tone(440, 1800) + narrow)},
+        });
     }
+    static void TearDownTestSuite() { s_fixtures.reset(); }
+
+    static QString fixture(const char* name) { return s_fixtures->path(QString::fromLatin1(name)); }
 
     QString output(const char* name) const { return m_out.filePath(QString::fromLatin1(name)); }
 
     static Audio::Exporter native() { return Audio::Exporter(Audio::NativeExportingStrategyFactory().build()); }
 
-    static inline QTemporaryDir* s_fixtures = nullptr;
+    static inline std::unique_ptr<TestSupport::SuiteFiles> s_fixtures;
     QTemporaryDir m_out;
 };
 

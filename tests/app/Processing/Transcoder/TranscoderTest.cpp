@@ -1,6 +1,7 @@
 #include "Processing/Transcoder/Transcoder.h"
 
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/SuiteFiles.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QDir>
@@ -10,12 +11,13 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <memory>
 #include <thread>
 
 namespace {
 
 using TestSupport::ffprobe;
-using TestSupport::makeMedia;
 using TestSupport::tone;
 
 // Reads a conversion to its end; rethrows its failure.
@@ -65,47 +67,32 @@ int ffmpegRuns()
 
 class TranscoderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_fixtures = new QTemporaryDir; }
-    static void TearDownTestSuite()
+    static void SetUpTestSuite()
     {
-        delete s_fixtures;
-        s_fixtures = nullptr;
+        using TestSupport::SuiteFiles;
+        s_fixtures = std::make_unique<SuiteFiles>(std::map<QString, SuiteFiles::Maker>{
+            // ten minutes, long enough for progress
+            {QStringLiteral("stereo 'talk'.flac"),
+                SuiteFiles::media(tone(440, 600) + QStringList{QStringLiteral("-ac"), QStringLiteral("2")})},
+            // still converting when a test cancels it
+            {QStringLiteral("long.wav"), SuiteFiles::media(tone(440, 1800, 8000))},
+            {QStringLiteral("a440.m4a"),
+                SuiteFiles::media(tone(440, 2) + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")})},
+            {QStringLiteral("b660 \"quoted\".wav"), SuiteFiles::media(tone(660, 3))},
+            {QStringLiteral("c880.flac"), SuiteFiles::media(tone(880, 1))},
+            {QStringLiteral("video only.mp4"),
+                SuiteFiles::media({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("color=c=black:s=32x32:d=2"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")})},
+            {QStringLiteral("notes.wav"), SuiteFiles::bytes("words, not sound")},
+        });
     }
+    static void TearDownTestSuite() { s_fixtures.reset(); }
 
-    // Each fixture is made the first time a test asks for it.
-    static QString fixture(const char* name)
-    {
-        const QString path = s_fixtures->filePath(QString::fromLatin1(name));
-        if (QFile::exists(path))
-            return path;
-        const QString file = QString::fromLatin1(name);
-        const QStringList video{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("color=c=black:s=32x32:d=2"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")};
-        if (file == QLatin1String("stereo 'talk'.flac")) // ten minutes, long enough for progress
-            makeMedia(tone(440, 600) + QStringList{QStringLiteral("-ac"), QStringLiteral("2")}, path);
-        else if (file == QLatin1String("long.wav")) // still converting when a test cancels it
-            makeMedia(tone(440, 1800, 8000), path);
-        else if (file == QLatin1String("a440.m4a"))
-            makeMedia(tone(440, 2) + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}, path);
-        else if (file == QLatin1String("b660 \"quoted\".wav"))
-            makeMedia(tone(660, 3), path);
-        else if (file == QLatin1String("c880.flac"))
-            makeMedia(tone(880, 1), path);
-        else if (file == QLatin1String("video only.mp4"))
-            makeMedia(video, path);
-        else if (file == QLatin1String("notes.wav")) {
-            QFile text(path);
-            EXPECT_TRUE(text.open(QIODevice::WriteOnly));
-            text.write("words, not sound");
-        } else {
-            ADD_FAILURE() << "no fixture " << name;
-        }
-        return path;
-    }
+    static QString fixture(const char* name) { return s_fixtures->path(QString::fromLatin1(name)); }
 
     QString output(const char* name) const { return m_out.filePath(QString::fromLatin1(name)); }
 
-    static inline QTemporaryDir* s_fixtures = nullptr;
+    static inline std::unique_ptr<TestSupport::SuiteFiles> s_fixtures;
     QTemporaryDir m_out;
 };
 

@@ -3,18 +3,19 @@
 #include "Store/Files/LinkableArtefact.h"
 
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/SuiteFiles.h"
 #include "TestSupport/WaitUntil.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <gmock/gmock.h>
 
+#include <map>
+#include <memory>
+
 namespace {
 
-using TestSupport::makeMedia;
 using TestSupport::tone;
 
 Store::LinkableArtefact artefact(const QString& path)
@@ -38,54 +39,38 @@ QStringList descriptions(const QList<Audio::TrackItem>& tracks)
 
 class AudioMapTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_dir = new QTemporaryDir; }
-    static void TearDownTestSuite()
+    static void SetUpTestSuite()
     {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-
-    // Each fixture is made the first time a test asks for it.
-    static QString fixture(const char* name)
-    {
-        const QString path = s_dir->filePath(QString::fromLatin1(name));
-        if (QFile::exists(path))
-            return path;
-        const QString file = QString::fromLatin1(name);
-        const QStringList twoStreams{QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"),
-            QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("aac")};
+        using TestSupport::SuiteFiles;
+        const QStringList twoStreams = tone(440, 2) + tone(0, 2)
+            + QStringList{QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+                QStringLiteral("-c:a"), QStringLiteral("aac")};
         const auto named = [](int stream, const QString& tag) {
             return QStringList{QStringLiteral("-metadata:s:a:%1").arg(stream), tag};
         };
-        if (file == QLatin1String("recording.mkv")) // a recording whose streams carry titles
-            makeMedia(tone(440, 2) + tone(0, 2) + twoStreams + named(0, QStringLiteral("title=Microphone"))
-                    + named(1, QStringLiteral("title=System")),
-                path);
-        else if (file == QLatin1String("recording.m4a")) // MPEG-4 keeps the handler names only
-            makeMedia(tone(440, 2) + tone(0, 2) + twoStreams + named(0, QStringLiteral("handler_name=Microphone"))
-                    + named(1, QStringLiteral("handler_name=System")),
-                path);
-        else if (file == QLatin1String("unnamed.m4a"))
-            makeMedia(tone(440, 2) + tone(0, 2) + twoStreams, path);
-        else if (file == QLatin1String("tone.wav"))
-            makeMedia(tone(440, 1), path);
-        else if (file == QLatin1String("other tone.wav"))
-            makeMedia(tone(660, 1), path);
-        else if (file == QLatin1String("video.mp4"))
-            makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                          QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")},
-                path);
-        else if (file == QLatin1String("notes.wav")) {
-            QFile text(path);
-            EXPECT_TRUE(text.open(QIODevice::WriteOnly));
-            text.write("words, not sound");
-        } else {
-            ADD_FAILURE() << "no fixture " << name;
-        }
-        return path;
+        s_fixtures = std::make_unique<SuiteFiles>(std::map<QString, SuiteFiles::Maker>{
+            // a recording whose streams carry titles
+            {QStringLiteral("recording.mkv"),
+                SuiteFiles::media(twoStreams + named(0, QStringLiteral("title=Microphone"))
+                    + named(1, QStringLiteral("title=System")))},
+            // MPEG-4 keeps the handler names only
+            {QStringLiteral("recording.m4a"),
+                SuiteFiles::media(twoStreams + named(0, QStringLiteral("handler_name=Microphone"))
+                    + named(1, QStringLiteral("handler_name=System")))},
+            {QStringLiteral("unnamed.m4a"), SuiteFiles::media(twoStreams)},
+            {QStringLiteral("tone.wav"), SuiteFiles::media(tone(440, 1))},
+            {QStringLiteral("other tone.wav"), SuiteFiles::media(tone(660, 1))},
+            {QStringLiteral("video.mp4"),
+                SuiteFiles::media({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4")})},
+            {QStringLiteral("notes.wav"), SuiteFiles::bytes("words, not sound")},
+        });
     }
+    static void TearDownTestSuite() { s_fixtures.reset(); }
 
-    static inline QTemporaryDir* s_dir = nullptr;
+    static QString fixture(const char* name) { return s_fixtures->path(QString::fromLatin1(name)); }
+
+    static inline std::unique_ptr<TestSupport::SuiteFiles> s_fixtures;
 };
 
 struct TwoTrackCase {
