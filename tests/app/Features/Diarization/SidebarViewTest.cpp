@@ -1,11 +1,9 @@
-#include "SpeakerFixtures.h"
+#include "SpeakerTranscriberFixture.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
-#include "../../Processing/Transcriber/TranscriberFixture.h"
 
-#include "Features/Diarization/Services/ONNX.h"
-#include "Features/Diarization/Services/OstrelSpeakerModel.h"
 #include "Features/Diarization/Models/Settings.h"
+#include "Features/Diarization/Services/ONNX.h"
 #include "Features/Diarization/Views/SettingsView.h"
 #include "Features/Diarization/Views/SidebarView.h"
 #include "Views/Styles/StyledButton.h"
@@ -32,22 +30,18 @@ struct Executed {
     std::optional<bool> shouldDiarize;
 };
 
-class SidebarViewTest : public TranscriberTest {
+class SidebarViewTest : public SpeakerTesting::SpeakerTranscriberTest {
 protected:
     void SetUp() override
     {
-        TranscriberTest::SetUp();
-        Speakers::OstrelSpeakerModel::install();
-        Diarization::SpeakerEngineSource::replaceShared(nullptr);
-        m_speakers = nullptr;
-        SpeakerTesting::installModels();
+        SpeakerTranscriberTest::SetUp();
         m_job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 1, 16000))});
     }
     void TearDown() override
     {
         m_view.reset();
         m_job.reset();
-        TranscriberTest::TearDown();
+        SpeakerTranscriberTest::TearDown();
     }
 
     Diarization::SidebarView& view()

@@ -1,10 +1,7 @@
-#include "SpeakerFixtures.h"
-
-#include "../../Processing/Transcriber/TranscriberFixture.h"
+#include "SpeakerTranscriberFixture.h"
 
 #include "Features/Diarization/Models/Settings.h"
 #include "Features/Diarization/Services/ONNX.h"
-#include "Features/Diarization/Services/OstrelSpeakerModel.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +10,7 @@ using Stage = Model::TranscribeStatus::Stage;
 
 namespace {
 
-// The transcriber with the Linux speaker entry in place of the fake.
-class TranscriberSpeakersTest : public TranscriberTest {
-protected:
-    void SetUp() override
-    {
-        TranscriberTest::SetUp();
-        Speakers::OstrelSpeakerModel::install();
-        Diarization::SpeakerEngineSource::replaceShared(nullptr);
-        m_speakers = nullptr;
-        SpeakerTesting::installModels();
-    }
-    void TearDown() override
-    {
-        Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {});
-        Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
-        TranscriberTest::TearDown();
-    }
-};
+class TranscriberSpeakersTest : public SpeakerTesting::SpeakerTranscriberTest { };
 
 TEST_F(TranscriberSpeakersTest, ATwoTrackFileNumbersSpeakersAcrossTracks)
 {

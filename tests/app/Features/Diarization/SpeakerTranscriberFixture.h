@@ -1,0 +1,32 @@
+#pragma once
+
+#include "SpeakerFixtures.h"
+
+#include "../../Processing/Transcriber/TranscriberFixture.h"
+
+#include "Features/Diarization/Services/ONNX.h"
+#include "Features/Diarization/Services/OstrelSpeakerModel.h"
+
+namespace SpeakerTesting {
+
+// The transcriber with the Linux speaker entry in place of the fake, its
+// models the fixtures'.
+class SpeakerTranscriberTest : public TranscriberTesting::TranscriberTest {
+protected:
+    void SetUp() override
+    {
+        TranscriberTest::SetUp();
+        Speakers::OstrelSpeakerModel::install();
+        Diarization::SpeakerEngineSource::replaceShared(nullptr);
+        m_speakers = nullptr;
+        installModels();
+    }
+    void TearDown() override
+    {
+        Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {});
+        Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
+        TranscriberTest::TearDown();
+    }
+};
+
+} // namespace SpeakerTesting
