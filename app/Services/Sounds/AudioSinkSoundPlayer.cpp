@@ -1,5 +1,6 @@
 #include "Services/Sounds/AudioSinkSoundPlayer.h"
 
+#include "Core/SharedSlot.h"
 #include "Sonari/AVFileSampler.h"
 
 #include <QAudioDevice>
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcSounds, "orvanta.Sounds")
 
@@ -21,10 +21,9 @@ namespace {
 
 constexpr int rate = 44100;
 
-std::mutex sharedLock;
-std::unique_ptr<SoundPlayer>& sharedSlot()
+Core::SharedSlot<SoundPlayer, AudioSinkSoundPlayer>& sharedSlot()
 {
-    static std::unique_ptr<SoundPlayer> slot;
+    static Core::SharedSlot<SoundPlayer, AudioSinkSoundPlayer> slot;
     return slot;
 }
 
@@ -32,19 +31,12 @@ std::unique_ptr<SoundPlayer>& sharedSlot()
 
 SoundPlayer& SoundPlayer::shared()
 {
-    std::lock_guard lock(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<AudioSinkSoundPlayer>();
-    return *slot;
+    return sharedSlot().get();
 }
 
 std::unique_ptr<SoundPlayer> SoundPlayer::replaceShared(std::unique_ptr<SoundPlayer> replacement)
 {
-    std::lock_guard lock(sharedLock);
-    auto previous = std::move(sharedSlot());
-    sharedSlot() = std::move(replacement);
-    return previous;
+    return sharedSlot().replace(std::move(replacement));
 }
 
 QString AudioSinkSoundPlayer::extract(const QString& name)

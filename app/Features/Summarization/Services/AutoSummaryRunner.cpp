@@ -1,6 +1,6 @@
 #include "Features/Summarization/Services/AutoSummaryRunner.h"
 
-#include <mutex>
+#include "Core/SharedSlot.h"
 
 namespace Summarization {
 
@@ -13,10 +13,9 @@ public:
     void runIfEligible(std::shared_ptr<Model::TranscribeJob>, ::Settings&) override { }
 };
 
-std::mutex sharedLock;
-std::unique_ptr<AutoSummaryRunner>& sharedSlot()
+Core::SharedSlot<AutoSummaryRunner, NoSummaryRunner>& sharedSlot()
 {
-    static std::unique_ptr<AutoSummaryRunner> slot;
+    static Core::SharedSlot<AutoSummaryRunner, NoSummaryRunner> slot;
     return slot;
 }
 
@@ -24,19 +23,12 @@ std::unique_ptr<AutoSummaryRunner>& sharedSlot()
 
 AutoSummaryRunner& AutoSummaryRunner::shared()
 {
-    std::lock_guard lock(sharedLock);
-    auto& slot = sharedSlot();
-    if (!slot)
-        slot = std::make_unique<NoSummaryRunner>();
-    return *slot;
+    return sharedSlot().get();
 }
 
 std::unique_ptr<AutoSummaryRunner> AutoSummaryRunner::replaceShared(std::unique_ptr<AutoSummaryRunner> replacement)
 {
-    std::lock_guard lock(sharedLock);
-    auto previous = std::move(sharedSlot());
-    sharedSlot() = std::move(replacement);
-    return previous;
+    return sharedSlot().replace(std::move(replacement));
 }
 
 } // namespace Summarization
