@@ -91,7 +91,7 @@ const QByteArray whisperAnswer
     = R"({"task":"transcribe","language":"english","duration":1.0,"text":"Hello world","words":[
       {"word":"Hello","start":0.1,"end":0.4},{"word":"world","start":0.5,"end":0.9}],"x_groq":{"id":"q"}})";
 
-class CloudEnginesTest : public ::testing::Test {
+class CloudEnginesTest : public ServiceTest {
 protected:
     void SetUp() override
     {
@@ -110,30 +110,11 @@ protected:
         CloudServiceSettings::setIdleTimeout(std::chrono::seconds(60));
     }
 
-    QString file(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_folder.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        return path;
-    }
-    // A file of `size` bytes that takes no room on disk.
-    QString sparseFile(const QString& name, qint64 size)
-    {
-        const QString path = file(name, {});
-        EXPECT_TRUE(QFile::resize(path, size));
-        return path;
-    }
-
     static Config withKey(QString key = QStringLiteral("KEY"), QList<Config::Option> more = {})
     {
         more.prepend(Config::ApiKey{std::move(key)});
         return Config(more);
     }
-
-    LoopbackHttpServer m_server;
-    QTemporaryDir m_folder;
 };
 
 TEST(CloudWav, EncodesACanonicalHeaderAndClampedSamples)
@@ -270,18 +251,10 @@ TEST_F(CloudEnginesTest, EachServiceGetsItsDocumentedRequest)
         }
         EXPECT_EQ(request.body, expectedBody);
 
-        // The documented headers, our User-Agent and Qt's own; nothing else.
-        QList<QByteArray> expectedLines{"Host: 127.0.0.1:" + QByteArray::number(m_server.port())};
+        QList<QByteArray> documented;
         for (QByteArray line : c.documentedHeaders)
-            expectedLines.append(line.replace("{boundary}", boundary));
-        expectedLines.append("User-Agent: Orvanta/" ORVANTA_TEST_VERSION);
-        expectedLines.append("Content-Length: " + QByteArray::number(expectedBody.size()));
-        expectedLines.append("Connection: Keep-Alive");
-        QList<QByteArray> lines = request.headerLines();
-        ASSERT_EQ(lines.size(), expectedLines.size() + 2);
-        EXPECT_TRUE(lines.takeLast().startsWith("Accept-Language: "));
-        EXPECT_TRUE(lines.takeLast().startsWith("Accept-Encoding: "));
-        EXPECT_EQ(lines, expectedLines);
+            documented.append(line.replace("{boundary}", boundary));
+        expectHeaders(request, documented, expectedBody.size());
     }
 }
 

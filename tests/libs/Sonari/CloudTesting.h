@@ -5,12 +5,14 @@
 
 #include "Core/Channel.h"
 
+#include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What the cloud engines' tests share: a run's stream received on the test's
@@ -160,5 +163,46 @@ inline QByteArray writeNoise(const QString& path, qint64 size)
     }
     return hash.result().toHex();
 }
+
+// A cloud engine's test: the loopback server standing for the service and
+// a folder for the files the engine uploads.
+class ServiceTest : public ::testing::Test {
+protected:
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_folder.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return path;
+    }
+    // A file of `size` bytes that takes no room on disk.
+    QString sparseFile(const QString& name, qint64 size)
+    {
+        const QString path = file(name, {});
+        EXPECT_TRUE(QFile::resize(path, size));
+        return path;
+    }
+    // Header lines in order: Qt's Host, `documented`, our User-Agent, then
+    // Qt's own; nothing else.
+    void expectHeaders(const LoopbackHttpServer::Capture& request, const QList<QByteArray>& documented,
+        std::optional<qint64> contentLength) const
+    {
+        QList<QByteArray> expected{"Host: 127.0.0.1:" + QByteArray::number(m_server.port())};
+        expected += documented;
+        expected.append("User-Agent: Orvanta/" ORVANTA_TEST_VERSION);
+        if (contentLength)
+            expected.append("Content-Length: " + QByteArray::number(*contentLength));
+        expected.append("Connection: Keep-Alive");
+        QList<QByteArray> lines = request.headerLines();
+        ASSERT_EQ(lines.size(), expected.size() + 2) << lines.join("\n").toStdString();
+        EXPECT_TRUE(lines.takeLast().startsWith("Accept-Language: "));
+        EXPECT_TRUE(lines.takeLast().startsWith("Accept-Encoding: "));
+        EXPECT_EQ(lines, expected);
+    }
+
+    LoopbackHttpServer m_server;
+    QTemporaryDir m_folder;
+};
 
 } // namespace CloudTesting

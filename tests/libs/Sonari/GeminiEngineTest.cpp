@@ -301,7 +301,7 @@ TEST(GeminiRecords, ReadersTakeOptionalAndNullMembersAndRefuseWrongTypes)
     EXPECT_EQ(TranscriptionResult::fromJson(R"({"segments":[]})").segments.size(), 0);
 }
 
-class GeminiEngineTest : public ::testing::Test {
+class GeminiEngineTest : public ServiceTest {
 protected:
     void SetUp() override
     {
@@ -336,46 +336,12 @@ protected:
                 + address + "\r\nX-Goog-Upload-Chunk-Granularity: 8388608\r\n"};
     }
 
-    QString file(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_folder.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-        return path;
-    }
-    QString sparseFile(const QString& name, qint64 size)
-    {
-        const QString path = file(name, {});
-        EXPECT_TRUE(QFile::resize(path, size));
-        return path;
-    }
     static VoiceEngines::AnyEngine engine(
         VoiceLanguage language = VoiceLanguage::auto_, const QString& key = QStringLiteral("KEY"))
     {
         return AnyVoiceModel(GeminiAPIVoiceModel(CloudServices::Gemini::Variant::flash2_5))
             .engine(language, Config({Config::ApiKey{key}}));
     }
-    // Header lines in order: Qt's Host, `documented`, our User-Agent, then
-    // Qt's own.
-    void expectHeaders(const LoopbackHttpServer::Capture& request, const QList<QByteArray>& documented,
-        std::optional<qint64> contentLength) const
-    {
-        QList<QByteArray> expected{"Host: 127.0.0.1:" + QByteArray::number(m_server.port())};
-        expected += documented;
-        expected.append("User-Agent: Orvanta/" ORVANTA_TEST_VERSION);
-        if (contentLength)
-            expected.append("Content-Length: " + QByteArray::number(*contentLength));
-        expected.append("Connection: Keep-Alive");
-        QList<QByteArray> lines = request.headerLines();
-        ASSERT_EQ(lines.size(), expected.size() + 2) << lines.join("\n").toStdString();
-        EXPECT_TRUE(lines.takeLast().startsWith("Accept-Language: "));
-        EXPECT_TRUE(lines.takeLast().startsWith("Accept-Encoding: "));
-        EXPECT_EQ(lines, expected);
-    }
-
-    LoopbackHttpServer m_server;
-    QTemporaryDir m_folder;
 };
 
 TEST_F(GeminiEngineTest, UploadsAsksAndDeletesInTheDocumentedRequests)

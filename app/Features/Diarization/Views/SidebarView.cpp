@@ -4,6 +4,7 @@
 #include "Features/Diarization/Services/SpeakerEngineSource.h"
 #include "Models/Settings/Settings.h"
 #include "Utilities/Analytics/Analytics.h"
+#include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/StyledButton.h"
 
 #include <QDir>
@@ -42,11 +43,7 @@ SidebarView::SidebarView(Model::TranscribeJobPtr job, ::Settings* settings, QWid
 {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
-    auto* header = secondaryLabel(QStringLiteral("Auto-Detect"), this);
-    QFont headline = header->font();
-    headline.setBold(true);
-    header->setFont(headline);
-    column->addWidget(header);
+    column->addWidget(SidebarWidgets::sectionHeadline(QStringLiteral("Auto-Detect"), this));
 
     m_detecting = new QWidget(this);
     auto* detecting = new QVBoxLayout(m_detecting);
