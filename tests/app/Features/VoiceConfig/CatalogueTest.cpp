@@ -190,7 +190,9 @@ TEST_F(CatalogueTest, AFixtureCatalogueIsGroupedSortedAndActivatesOneEntry)
 TEST_F(CatalogueTest, AWhisperModelDownloadsFromTheRepositoryAndBecomesActive)
 {
     const QByteArray body(600 * 1024, 'w');
-    m_server.route(QStringLiteral("/repo/ggml-base.en.bin"), {.body = body, .dripBytes = 64 * 1024});
+    // Pieces far enough apart that the download reports progress before it ends.
+    m_server.route(QStringLiteral("/repo/ggml-base.en.bin"),
+        {.body = body, .dripBytes = 64 * 1024, .dripInterval = std::chrono::milliseconds(20)});
     auto settings = catalogue();
     const ModelSettingsPtr base = entry(*settings, Sonari::VoiceModels::baseEnglish().id());
     ASSERT_TRUE(base);
