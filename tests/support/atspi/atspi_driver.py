@@ -53,20 +53,30 @@ def showing(accessible):
         return False
 
 
-def find(root, name, role, depth=0):
-    """The first control on screen with this name (and role), depth first."""
+def first(root, matches, depth=0):
+    """The first control under root that matches, depth first; a branch
+    that stops answering is passed over."""
     if root is None or depth > 60:
         return None
     try:
-        if root.name == name and (not role or root.getRoleName() == role) and showing(root):
+        if matches(root):
             return root
         for index in range(root.childCount):
-            found = find(root.getChildAtIndex(index), name, role, depth + 1)
+            found = first(root.getChildAtIndex(index), matches, depth + 1)
             if found is not None:
                 return found
     except Exception:
         return None
     return None
+
+
+def has_role(accessible, role):
+    return not role or accessible.getRoleName() == role
+
+
+def find(root, name, role):
+    """The first control on screen with this name (and role)."""
+    return first(root, lambda a: a.name == name and has_role(a, role) and showing(a))
 
 
 def text_of(accessible):
@@ -76,21 +86,10 @@ def text_of(accessible):
         return accessible.name or ""
 
 
-def find_reading(root, words, role, depth=0):
+def find_reading(root, words, role):
     """The first control on screen whose text holds these words."""
-    if root is None or depth > 60:
-        return None
-    try:
-        if (not role or root.getRoleName() == role) and showing(root):
-            if words in (root.name or "") or words in text_of(root):
-                return root
-        for index in range(root.childCount):
-            found = find_reading(root.getChildAtIndex(index), words, role, depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        return None
-    return None
+    return first(root, lambda a: has_role(a, role) and showing(a)
+                 and (words in (a.name or "") or words in text_of(a)))
 
 
 def until(condition, what):

@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <functional>
-
 namespace TranscriptView {
 
 namespace F = PropertyFormatters;
@@ -43,25 +41,32 @@ QVBoxLayout* stack(QWidget* owner, int spacing)
     return column;
 }
 
-// Counting a long transcript once per burst of edits is enough, and a closed
-// sidebar counts again only when it is shown: `stale` tells its show to.
-void refreshOnce(QWidget* section, bool& stale, bool& pending, const std::function<void()>& refresh)
+} // namespace
+
+// ---- CountingSection ----
+
+void CountingSection::scheduleRefresh()
 {
-    if (!section->isVisible()) {
-        stale = true;
+    if (!isVisible()) {
+        m_stale = true;
         return;
     }
-    stale = false;
-    if (pending)
+    m_stale = false;
+    if (m_pending)
         return;
-    pending = true;
-    QTimer::singleShot(0, section, [&pending, refresh] {
-        pending = false;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
         refresh();
     });
 }
 
-} // namespace
+void CountingSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        scheduleRefresh();
+}
 
 // ---- PropertyRow ----
 
@@ -139,7 +144,7 @@ void BasicInfoSection::setMetadata(const PropertiesMetadata& metadata)
 
 TranscriptionDetailsSection::TranscriptionDetailsSection(
     const std::shared_ptr<Model::TranscribeJob>& job, QWidget* parent)
-    : QWidget(parent)
+    : CountingSection(parent)
     , m_job(job)
 {
     setObjectName(QStringLiteral("TranscriptionDetailsSection"));
@@ -168,18 +173,6 @@ TranscriptionDetailsSection::TranscriptionDetailsSection(
         connect(transcript.get(), &Model::Transcript::visibleSegmentsChanged, this, schedule);
     }
     refresh();
-}
-
-void TranscriptionDetailsSection::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_stale)
-        scheduleRefresh();
-}
-
-void TranscriptionDetailsSection::scheduleRefresh()
-{
-    refreshOnce(this, m_stale, m_pending, [this] { refresh(); });
 }
 
 PropertyRow* TranscriptionDetailsSection::row(const QString& label) const
@@ -211,7 +204,7 @@ void TranscriptionDetailsSection::refresh()
 
 WordsPerSpeakerSection::WordsPerSpeakerSection(const std::shared_ptr<Model::Transcript>& transcript,
     SettingsSections::Transcript& transcriptSettings, QWidget* parent)
-    : QWidget(parent)
+    : CountingSection(parent)
     , m_transcript(transcript)
     , m_settings(&transcriptSettings)
     , m_header(new QWidget(this))
@@ -300,18 +293,6 @@ void WordsPerSpeakerSection::followSegments()
         m_itemConnections << connect(
             tag.get(), &Model::Tag::colorChanged, this, &WordsPerSpeakerSection::scheduleRefresh);
     }
-}
-
-void WordsPerSpeakerSection::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_stale)
-        scheduleRefresh();
-}
-
-void WordsPerSpeakerSection::scheduleRefresh()
-{
-    refreshOnce(this, m_stale, m_pending, [this] { refresh(); });
 }
 
 void WordsPerSpeakerSection::refresh()

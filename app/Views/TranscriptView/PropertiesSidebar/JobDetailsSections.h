@@ -62,9 +62,27 @@ private:
     QPointer<SourceRowView> m_source;
 };
 
+// A section whose counts run over the whole transcript: counting it once
+// per burst of edits is enough, and a closed sidebar counts again only when
+// it is shown.
+class CountingSection : public QWidget {
+    Q_OBJECT
+
+protected:
+    using QWidget::QWidget;
+
+    void scheduleRefresh();
+    void showEvent(QShowEvent* event) override;
+    virtual void refresh() = 0;
+
+private:
+    bool m_pending = false;
+    bool m_stale = false;
+};
+
 // The speech model, its engine, the detected language and the transcript's
 // counts, following the job.
-class TranscriptionDetailsSection : public QWidget {
+class TranscriptionDetailsSection : public CountingSection {
     Q_OBJECT
 
 public:
@@ -72,22 +90,16 @@ public:
 
     PropertyRow* row(const QString& label) const;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
-    void scheduleRefresh();
-    void refresh();
+    void refresh() override;
 
     std::weak_ptr<Model::TranscribeJob> m_job;
     QList<PropertyRow*> m_rows;
-    bool m_pending = false;
-    bool m_stale = false;
 };
 
 // One metric per speaker; a click on the header switches the metric for
 // every job.
-class WordsPerSpeakerSection : public QWidget {
+class WordsPerSpeakerSection : public CountingSection {
     Q_OBJECT
 
 public:
@@ -101,11 +113,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
-    void scheduleRefresh();
-    void refresh();
+    void refresh() override;
     void followSegments();
 
     std::weak_ptr<Model::Transcript> m_transcript;
@@ -116,8 +126,6 @@ private:
     QWidget* m_list;
     QVBoxLayout* m_rows;
     QList<QMetaObject::Connection> m_itemConnections;
-    bool m_pending = false;
-    bool m_stale = false;
 };
 
 } // namespace TranscriptView
