@@ -6,7 +6,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 namespace Brelin {
 
@@ -50,6 +55,89 @@ struct Abort {
     }
 };
 
+// What Qt may hold of an answer that nobody has read yet.
+constexpr qint64 readBufferBytes = 1024 * 1024;
+
+QString secondsText(std::chrono::milliseconds span)
+{
+    return QString::number(double(span.count()) / 1000.0);
+}
+
+// The time limits of one exchange: which phase it is in, when data last
+// moved, and which limit, if any, has passed.
+class Watch {
+public:
+    using Failure = HttpExchange::Failure;
+
+    Watch(const HttpExchange::Request& request, bool hasBody)
+        : m_request(request)
+        , m_phase(hasBody ? Phase::sending : Phase::waitingForHead)
+        , m_hasBody(hasBody)
+    {
+        m_started.start();
+        m_lastMoved.start();
+    }
+
+    // Often enough that no limit is overrun by more than a tenth of itself.
+    std::chrono::milliseconds checkInterval() const
+    {
+        std::chrono::milliseconds shortest = std::min(m_request.idleTimeout, m_request.headTimeout);
+        if (m_request.deadline.count() > 0)
+            shortest = std::min(shortest, m_request.deadline);
+        return std::clamp(shortest / 10, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    }
+
+    void moved() { m_lastMoved.restart(); }
+    void sent(qint64 sent, qint64 total)
+    {
+        m_lastMoved.restart();
+        if (m_phase == Phase::sending && total > 0 && sent >= total)
+            m_phase = Phase::waitingForHead;
+    }
+    void headArrived()
+    {
+        m_lastMoved.restart();
+        m_phase = Phase::reading;
+    }
+
+    std::optional<Failure> expired() const
+    {
+        using std::chrono::milliseconds;
+        if (m_request.deadline.count() > 0 && m_started.elapsed() > m_request.deadline.count()) {
+            return Failure(Failure::Kind::pastDeadline,
+                QStringLiteral("The exchange did not end within %1 s.").arg(secondsText(m_request.deadline)));
+        }
+        // A request without a body has nothing for the server to work on
+        // before it answers.
+        if (m_phase == Phase::waitingForHead && m_hasBody) {
+            if (m_lastMoved.elapsed() > m_request.headTimeout.count()) {
+                return Failure(Failure::Kind::noHead,
+                    QStringLiteral("No answer began within %1 s of the request's end.")
+                        .arg(secondsText(m_request.headTimeout)));
+            }
+            return std::nullopt;
+        }
+        if (m_lastMoved.elapsed() > m_request.idleTimeout.count()) {
+            const bool sending = m_phase == Phase::sending;
+            const QString what = sending ? QStringLiteral("the request was sent")
+                : m_phase == Phase::reading ? QStringLiteral("the answer was read")
+                                            : QStringLiteral("the answer was awaited");
+            return Failure(Failure::Kind::timedOut,
+                QStringLiteral("Nothing moved for %1 s while %2.").arg(secondsText(m_request.idleTimeout), what),
+                sending);
+        }
+        return std::nullopt;
+    }
+
+private:
+    enum class Phase { sending, waitingForHead, reading };
+    const HttpExchange::Request& m_request;
+    Phase m_phase;
+    bool m_hasBody;
+    QElapsedTimer m_started;
+    QElapsedTimer m_lastMoved;
+};
+
 } // namespace
 
 QByteArray HttpExchange::Answer::header(QByteArrayView name) const
@@ -61,16 +149,18 @@ QByteArray HttpExchange::Answer::header(QByteArrayView name) const
     return {};
 }
 
-HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token stop)
+HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token stopToken)
 {
     if (!isHttpAddress(request.url))
         throw Failure(Failure::Kind::notSent, QStringLiteral("Only http and https addresses can be reached."));
-    if (stop.stop_requested())
+    if (stopToken.stop_requested())
         throw Failure(Failure::Kind::cancelled, QStringLiteral("The request was cancelled."));
 
+    // Made first: it gives a worker thread not started by Qt the event
+    // dispatcher its timers need.
+    QEventLoop loop;
     QNetworkAccessManager network;
     QNetworkRequest outgoing(request.url);
-    outgoing.setTransferTimeout(int(request.idleTimeout.count()));
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     outgoing.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     outgoing.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -78,34 +168,71 @@ HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token s
     outgoing.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
     for (const Header& header : request.headers)
         outgoing.setRawHeader(header.first, header.second);
+    const qint64 bodySize = request.body ? request.body->size() : 0;
     if (request.body)
-        outgoing.setHeader(QNetworkRequest::ContentLengthHeader, request.body->size());
+        outgoing.setHeader(QNetworkRequest::ContentLengthHeader, bodySize);
 
     QNetworkReply* reply = network.sendCustomRequest(outgoing, request.method, request.body);
+    // Without a bound Qt reads an answer as fast as it comes, whatever is
+    // taken from it, so an endless answer would fill the memory before its
+    // size could be judged. Qt's network thread hears of the bound only once
+    // the request has been handed to it, which for a request with a body
+    // happens from the event loop: set again after that, before any answer
+    // can arrive.
+    const auto bound = [reply] { reply->setReadBufferSize(readBufferBytes); };
+    bound();
+    QMetaObject::invokeMethod(reply, bound, Qt::QueuedConnection);
 
+    Watch watch(request, bodySize > 0);
     QByteArray body;
-    bool tooLarge = false;
-    const auto refuseLargeAnswer = [&] {
-        tooLarge = true;
+    std::optional<Failure> failure;
+    const auto fail = [&](Failure reason) {
+        if (failure)
+            return;
+        failure = std::move(reason);
         reply->abort();
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] {
-        bool known = false;
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && announced > request.maxAnswerBytes)
-            refuseLargeAnswer();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
-        if (tooLarge)
+    const auto tooLarge = [&] {
+        fail(Failure(Failure::Kind::answerTooLarge,
+            QStringLiteral("The answer is larger than %1 MB.").arg(request.maxAnswerBytes / (1024 * 1024))));
+    };
+    const auto take = [&] {
+        if (failure)
             return;
         const qint64 available = reply->bytesAvailable();
         if (body.size() + available > request.maxAnswerBytes) {
-            refuseLargeAnswer();
+            tooLarge();
             return;
         }
         body += reply->read(available);
+    };
+    QObject::connect(reply, &QNetworkReply::uploadProgress, [&](qint64 sent, qint64 total) {
+        watch.sent(sent, total);
     });
-    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] {
+        watch.headArrived();
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > request.maxAnswerBytes)
+            tooLarge();
+    });
+    // Counted as the bytes arrive, before anyone reads them.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, [&](qint64 received, qint64) {
+        watch.moved();
+        if (received > request.maxAnswerBytes)
+            tooLarge();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+        watch.moved();
+        take();
+    });
+    QTimer watchdog;
+    watchdog.setInterval(watch.checkInterval());
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (std::optional<Failure> expired = watch.expired())
+            fail(std::move(*expired));
+    });
+    watchdog.start();
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     Abort abort;
@@ -114,10 +241,11 @@ HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token s
         abort.reply = reply;
     }
     {
-        std::stop_callback stopWhenAsked(stop, [&abort] { abort.request(); });
+        std::stop_callback stopWhenAsked(stopToken, [&abort] { abort.request(); });
         if (!reply->isFinished())
             loop.exec();
     }
+    watchdog.stop();
     bool cancelled = false;
     {
         std::lock_guard lock(abort.mutex);
@@ -126,8 +254,8 @@ HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token s
     }
     // Nothing may reach the handlers above once this frame unwinds.
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
-    if (!tooLarge && !cancelled && reply->isOpen())
-        body += reply->readAll();
+    if (!failure && !cancelled && reply->isOpen())
+        take();
 
     const QNetworkReply::NetworkError error = reply->error();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -140,10 +268,8 @@ HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token s
 
     if (cancelled)
         throw Failure(Failure::Kind::cancelled, QStringLiteral("The request was cancelled."));
-    if (tooLarge) {
-        throw Failure(Failure::Kind::answerTooLarge,
-            QStringLiteral("The answer is larger than %1 MB.").arg(request.maxAnswerBytes / (1024 * 1024)));
-    }
+    if (failure)
+        throw *failure;
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw Failure(Failure::Kind::timedOut, QStringLiteral("The server stopped responding."));
     if (status == 0 || isTransportError(error))

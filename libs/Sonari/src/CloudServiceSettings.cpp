@@ -1,5 +1,6 @@
 #include "Sonari/CloudServiceSettings.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -10,7 +11,7 @@ namespace {
 struct Values {
     std::mutex mutex;
     std::array<QUrl, 5> addresses;
-    std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
+    std::optional<CloudServiceSettings::TimeLimits> timeLimits;
 };
 
 Values& values()
@@ -71,16 +72,50 @@ QUrl CloudServiceSettings::baseAddress(Service service)
     return address.isEmpty() ? defaultBaseAddress(service) : address;
 }
 
-void CloudServiceSettings::setIdleTimeout(std::chrono::milliseconds timeout)
+std::chrono::milliseconds CloudServiceSettings::TimeLimits::deadline(qint64 uploadBytes) const
 {
-    std::lock_guard lock(values().mutex);
-    values().idleTimeout = timeout;
+    const qint64 rate = std::max<qint64>(slowestRate, 1);
+    // Rounded up, so a byte more never shortens the limit.
+    const qint64 uploadMillis = (std::max<qint64>(uploadBytes, 0) * 1000 + rate - 1) / rate;
+    return allowance + std::chrono::milliseconds(uploadMillis);
 }
 
-std::chrono::milliseconds CloudServiceSettings::idleTimeout()
+CloudServiceSettings::TimeLimits CloudServiceSettings::defaultTimeLimits(Service service)
+{
+    using namespace std::chrono_literals;
+    TimeLimits limits;
+    switch (service) {
+    case Service::deepgram:
+    case Service::groq:
+        // They transcribe an hour of audio in well under a minute.
+        break;
+    case Service::elevenLabs:
+    case Service::openAI:
+        limits.allowance = 20min;
+        break;
+    case Service::gemini:
+        // A language model writes the whole transcript before it answers.
+        limits.headWait = 20min;
+        limits.allowance = 30min;
+        break;
+    }
+    return limits;
+}
+
+void CloudServiceSettings::setTimeLimits(std::optional<TimeLimits> limits)
 {
     std::lock_guard lock(values().mutex);
-    return values().idleTimeout;
+    values().timeLimits = limits;
+}
+
+CloudServiceSettings::TimeLimits CloudServiceSettings::timeLimits(Service service)
+{
+    {
+        std::lock_guard lock(values().mutex);
+        if (values().timeLimits)
+            return *values().timeLimits;
+    }
+    return defaultTimeLimits(service);
 }
 
 } // namespace Sonari

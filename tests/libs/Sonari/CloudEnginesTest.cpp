@@ -107,7 +107,7 @@ protected:
     {
         for (const Service service : allServices)
             CloudServiceSettings::setBaseAddress(service, {});
-        CloudServiceSettings::setIdleTimeout(std::chrono::seconds(60));
+        CloudServiceSettings::setTimeLimits(std::nullopt);
     }
 
     static Config withKey(QString key = QStringLiteral("KEY"), QList<Config::Option> more = {})
@@ -433,7 +433,8 @@ struct FailureCase {
 
 TEST_F(CloudEnginesTest, EveryFailureEndsTheStreamAfterProgressZero)
 {
-    CloudServiceSettings::setIdleTimeout(std::chrono::seconds(1));
+    CloudServiceSettings::setTimeLimits(CloudServiceSettings::TimeLimits{
+        .idle = std::chrono::seconds(1), .headWait = std::chrono::seconds(1)});
     const std::vector<FailureCase> cases{
         {"401", {.status = 401, .reason = "Unauthorized", .body = R"({"err_msg":"Invalid credentials."})"},
             Errors::Case::apiRequestFailed, 401, "refused the API key", R"({"err_msg":"Invalid credentials."})"},
@@ -455,8 +456,10 @@ TEST_F(CloudEnginesTest, EveryFailureEndsTheStreamAfterProgressZero)
         {"a cut-off body", {.body = deepgramAnswer, .stopAfter = 20, .closeAfterStop = true},
             Errors::Case::apiRequestFailed, 0, "did not answer"},
         {"closed without an answer", {.closeWithoutAnswer = true}, Errors::Case::apiRequestFailed, 0, "did not answer"},
-        {"a stall past the time-out", {.body = deepgramAnswer, .delay = std::chrono::seconds(3)},
-            Errors::Case::apiRequestFailed, 0, "did not answer"},
+        {"no answer within the head wait", {.body = deepgramAnswer, .delay = std::chrono::seconds(3)},
+            Errors::Case::apiRequestFailed, 0, "gave no answer within 1 s"},
+        {"a stall while the answer is read", {.body = deepgramAnswer, .stopAfter = 20},
+            Errors::Case::apiRequestFailed, 0, "nothing moved for 1 s while its answer was awaited"},
         {"an answer over 64 MB",
             {.body = deepgramAnswer, .announceLength = false, .extraHeaders = "Content-Length: 67108865\r\n"},
             Errors::Case::internalEngineError, 0, "too large"},
@@ -507,6 +510,89 @@ TEST_F(CloudEnginesTest, EveryFailureEndsTheStreamAfterProgressZero)
     EXPECT_EQ(offLoopback.progress(), (std::vector<int>{0}));
     EXPECT_EQ(offLoopback.failure().kind(), Errors::Case::internalEngineError);
     EXPECT_EQ(m_server.requestCount(), before);
+}
+
+TEST_F(CloudEnginesTest, AnswersWithoutALengthStopAtTheCapWithMemoryNearIt)
+{
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Route answer;
+    };
+    const QByteArray words = R"({"word":"more","start":0,"end":1},)";
+    const std::vector<Case> cases{
+        {"chunked without end", {.body = words, .chunked = true, .repeatUntil = -1}},
+        {"2 GB ended by closing", {.body = words, .announceLength = false, .repeatUntil = 2'000'000'000}},
+    };
+    const AnyVoiceModel deepgram = DeepgramAPIVoiceModel(Deepgram::nova3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.answerNext(c.answer);
+        ASSERT_TRUE(PeakMemory::reset());
+        const qint64 baseline = PeakMemory::kibibytes("VmHWM:");
+        const Outcome run = finish(deepgram.engine(VoiceLanguage::en, withKey()).transcribe({0.1f}));
+        const qint64 growth = PeakMemory::kibibytes("VmHWM:") - baseline;
+        EXPECT_EQ(run.failure().kind(), Errors::Case::internalEngineError);
+        EXPECT_TRUE(run.failure().userMessage().contains(QStringLiteral("too large")))
+            << run.failure().userMessage().toStdString();
+        // The answer held up to the 64 MB cap, and little besides.
+        EXPECT_LT(growth, 128 * 1024) << "peak resident memory grew by " << growth << " KiB";
+    }
+}
+
+TEST_F(CloudEnginesTest, ARequestEndsAtItsDeadlineHoweverSteadilyDataMoves)
+{
+    using namespace std::chrono_literals;
+    const CloudServiceSettings::TimeLimits limits{.idle = 1s, .headWait = 1s, .allowance = 2s, .slowestRate = 1000};
+    CloudServiceSettings::setTimeLimits(limits);
+    // One byte every 50 ms never stalls, and would take 50 s.
+    m_server.answerNext({.body = deepgramAnswer + QByteArray(1000 - deepgramAnswer.size(), ' '),
+        .dripBytes = 1,
+        .dripInterval = 50ms});
+    const AnyVoiceModel deepgram = DeepgramAPIVoiceModel(Deepgram::nova3);
+    const Outcome run = finish(deepgram.engine(VoiceLanguage::en, withKey()).transcribe({0.1f, 0.2f}));
+    const Errors error = run.failure();
+    EXPECT_EQ(error.kind(), Errors::Case::apiRequestFailed);
+    EXPECT_EQ(error.statusCode(), 0);
+    // The limit named is the one for this upload: 2 s and 48 bytes at
+    // 1000 bytes a second.
+    EXPECT_TRUE(error.userMessage().contains(QStringLiteral("did not end within 2.048 s")))
+        << error.userMessage().toStdString();
+    EXPECT_TRUE(error.userMessage().contains(QStringLiteral("an upload of 48 bytes")))
+        << error.userMessage().toStdString();
+
+    // Each service gets room for its upload at the slowest rate, and the
+    // slower services more besides.
+    for (const Service service : allServices) {
+        const CloudServiceSettings::TimeLimits own = CloudServiceSettings::defaultTimeLimits(service);
+        EXPECT_GE(own.headWait, 10min);
+        EXPECT_GT(own.deadline(2'000'000'000), own.headWait + std::chrono::seconds(2'000'000'000 / own.slowestRate));
+    }
+    EXPECT_GT(CloudServiceSettings::defaultTimeLimits(Service::gemini).deadline(0),
+        CloudServiceSettings::defaultTimeLimits(Service::deepgram).deadline(0));
+}
+
+TEST_F(CloudEnginesTest, IdleTimeIsCountedApartWhileSendingAndWhileTheServiceWorks)
+{
+    using namespace std::chrono_literals;
+    CloudServiceSettings::setTimeLimits(CloudServiceSettings::TimeLimits{.idle = 1s, .headWait = 10s});
+    const AnyVoiceModel deepgram = DeepgramAPIVoiceModel(Deepgram::nova3);
+
+    // A service that works on the audio for longer than the idle time-out
+    // before it answers.
+    m_server.answerNext({.body = deepgramAnswer, .delay = 3s});
+    const Outcome slow = finish(deepgram.engine(VoiceLanguage::en, withKey()).transcribe({0.1f}));
+    EXPECT_EQ(slow.error, nullptr);
+    EXPECT_EQ(slow.segments().value(0).text(), "Hello, world");
+
+    // An upload that stops moving fails after the idle time-out, and says
+    // so.
+    m_server.holdBodiesAfter(64 * 1024);
+    const Outcome stalled = finish(deepgram.engine(VoiceLanguage::en, withKey())
+                                       .transcribeFile(sparseFile(QStringLiteral("long.wav"), 64 * 1024 * 1024)));
+    m_server.releaseBodies();
+    EXPECT_EQ(stalled.failure().statusCode(), 0);
+    EXPECT_TRUE(stalled.failure().userMessage().contains(QStringLiteral("nothing moved for 1 s while the audio was sent")))
+        << stalled.failure().userMessage().toStdString();
 }
 
 TEST_F(CloudEnginesTest, KeysAreCheckedTrimmedAndNeverRepeated)

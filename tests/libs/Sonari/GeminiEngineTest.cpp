@@ -312,7 +312,7 @@ protected:
     void TearDown() override
     {
         CloudServiceSettings::setBaseAddress(Service::gemini, {});
-        CloudServiceSettings::setIdleTimeout(std::chrono::seconds(60));
+        CloudServiceSettings::setTimeLimits(std::nullopt);
     }
 
     // Every step answers as the service does.
@@ -409,7 +409,7 @@ TEST_F(GeminiEngineTest, UploadsAsksAndDeletesInTheDocumentedRequests)
 
 TEST_F(GeminiEngineTest, UploadedAudioStillProcessingIsAwaited)
 {
-    CloudServiceSettings::setIdleTimeout(std::chrono::seconds(5));
+    CloudServiceSettings::setTimeLimits(CloudServiceSettings::TimeLimits{.headWait = std::chrono::seconds(5)});
     m_server.answerNext(startAnswer(uploadAddress()));
     m_server.answerNext({.body = uploadAnswer(QStringLiteral("files/abc-123"), QStringLiteral("PROCESSING"))});
     m_server.answerNext({.body = fileState(QStringLiteral("PROCESSING"))});
@@ -423,8 +423,8 @@ TEST_F(GeminiEngineTest, UploadedAudioStillProcessingIsAwaited)
             "DELETE " + QString::fromLatin1(storedPath)}));
     EXPECT_EQ(m_server.requests()[2].header("x-goog-api-key"), "KEY");
 
-    // Never done within the idle time-out: the run fails, the audio goes.
-    CloudServiceSettings::setIdleTimeout(std::chrono::seconds(2));
+    // Never done within the head wait: the run fails, the audio goes.
+    CloudServiceSettings::setTimeLimits(CloudServiceSettings::TimeLimits{.headWait = std::chrono::seconds(2)});
     m_server.route(QString::fromLatin1(uploadTarget),
         {.body = uploadAnswer(QStringLiteral("files/abc-123"), QStringLiteral("PROCESSING"))});
     m_server.route(QString::fromLatin1(storedPath), {.body = fileState(QStringLiteral("PROCESSING"))});
@@ -495,7 +495,8 @@ struct FailureCase {
 
 TEST_F(GeminiEngineTest, EachFailureEndsTheRunAndRemovesWhatWasStored)
 {
-    CloudServiceSettings::setIdleTimeout(std::chrono::seconds(1));
+    CloudServiceSettings::setTimeLimits(CloudServiceSettings::TimeLimits{
+        .idle = std::chrono::seconds(1), .headWait = std::chrono::seconds(1)});
     const QString startPath = QStringLiteral("/upload/v1beta/files");
     const QString transferTarget = QString::fromLatin1(uploadTarget);
     const QString generation = QString::fromLatin1(generationPath);

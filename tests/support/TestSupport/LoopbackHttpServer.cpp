@@ -170,13 +170,25 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + route.reason + "\r\n";
-    if (route.announceLength)
-        head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+    if (route.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (route.announceLength)
+        head += "Content-Length: "
+            + QByteArray::number(route.repeatUntil > 0 ? route.repeatUntil : route.body.size()) + "\r\n";
     else
         head += "Connection: close\r\n";
     head += route.extraHeaders;
     head += "\r\n";
     socket->write(head);
+    if (route.repeatUntil != 0) {
+        stream(socket, route);
+        return;
+    }
+    if (route.chunked) {
+        socket->write(QByteArray::number(route.body.size(), 16) + "\r\n" + route.body + "\r\n0\r\n\r\n");
+        socket->flush();
+        return;
+    }
 
     const QByteArray body = route.stopAfter >= 0 ? route.body.left(route.stopAfter) : route.body;
     const bool ends = route.stopAfter < 0 ? !route.announceLength : route.closeAfterStop;
@@ -205,4 +217,32 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
     QObject::connect(timer, &QTimer::timeout, socket, sendPiece);
     timer->start(route.dripInterval);
     sendPiece();
+}
+
+void LoopbackHttpServer::stream(QTcpSocket* socket, const Route& route)
+{
+    constexpr qint64 queued = 1024 * 1024;
+    QByteArray block = route.body;
+    while (block.size() < 64 * 1024)
+        block += route.body;
+    auto sent = std::make_shared<qint64>(0);
+    const auto refill = [socket, block, sent, route] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < queued) {
+            if (route.repeatUntil >= 0 && *sent >= route.repeatUntil) {
+                if (route.chunked)
+                    socket->write("0\r\n\r\n");
+                else if (!route.announceLength)
+                    socket->disconnectFromHost();
+                QObject::disconnect(socket, &QTcpSocket::bytesWritten, socket, nullptr);
+                return;
+            }
+            QByteArray piece = route.repeatUntil < 0 ? block : block.left(route.repeatUntil - *sent);
+            *sent += piece.size();
+            if (route.chunked)
+                piece = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            socket->write(piece);
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, refill);
+    refill();
 }

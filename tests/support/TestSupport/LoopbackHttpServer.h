@@ -37,6 +37,10 @@ public:
         qint64 dripBytes = 0; // send the body in pieces this large...
         std::chrono::milliseconds dripInterval{0}; // ...this far apart
         bool closeWithoutAnswer = false; // close the connection instead of answering
+        bool chunked = false; // the body goes in chunks, its length never announced
+        // Sends `body` over and over until this many bytes went (-1: without
+        // end), as fast as the client takes them, so nothing piles up here.
+        qint64 repeatUntil = 0;
     };
 
     struct Capture {
@@ -86,6 +90,7 @@ private:
     void readFrom(class QTcpSocket* socket, Connection& connection);
     void answer(class QTcpSocket* socket, const QString& target);
     void send(class QTcpSocket* socket, const Route& route);
+    void stream(class QTcpSocket* socket, const Route& route);
 
     QTcpServer m_server;
     QHash<QString, Route> m_routes;

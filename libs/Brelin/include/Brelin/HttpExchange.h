@@ -32,9 +32,18 @@ public:
         // and of a known size, so nothing is buffered whole; it must live on
         // the calling thread until `run` returns. Null sends no body.
         QIODevice* body = nullptr;
-        // The longest time without any data moving either way.
+        // The longest time without any data moving while the body goes out
+        // and while the answer comes in (and, for a request without a body,
+        // until its answer begins).
         std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
-        // Answers longer than this fail rather than fill the memory.
+        // The longest wait for the answer's head once a body has gone out
+        // whole: a service may work on a long upload before it says anything.
+        std::chrono::milliseconds headTimeout = std::chrono::minutes(10);
+        // The longest the whole exchange may take, however steadily data
+        // moves; zero for no limit.
+        std::chrono::milliseconds deadline{0};
+        // Answers longer than this fail rather than fill the memory, whether
+        // or not they announce their length.
         qint64 maxAnswerBytes = 64 * 1024 * 1024;
     };
 
@@ -53,19 +62,25 @@ public:
         enum class Kind {
             notSent, // the address is not http or https
             noAnswer, // the connection failed or closed before the whole answer was read
-            timedOut, // nothing moved for the idle time-out
+            timedOut, // nothing moved for the idle time-out (see `stalledWhileSending`)
+            noHead, // the answer did not begin within the head time-out after the body went out
+            pastDeadline, // the exchange took longer than the deadline
             answerTooLarge, // the answer exceeds `maxAnswerBytes`
             cancelled, // stopped through the stop token
         };
-        Failure(Kind kind, const QString& message)
+        Failure(Kind kind, const QString& message, bool stalledWhileSending = false)
             : Core::Error(message)
             , m_kind(kind)
+            , m_stalledWhileSending(stalledWhileSending)
         {
         }
         Kind kind() const { return m_kind; }
+        // For `timedOut`: whether the body was still going out.
+        bool stalledWhileSending() const { return m_stalledWhileSending; }
 
     private:
         Kind m_kind;
+        bool m_stalledWhileSending;
     };
 
     // Sends the request and returns the complete answer, whatever its status.

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 namespace Sonari {
 
@@ -26,10 +27,30 @@ public:
     static void setBaseAddress(Service service, const QUrl& address);
     static QUrl baseAddress(Service service);
 
-    // The longest a request may go without any data moving (60 s unless
-    // set; tests shorten it).
-    static void setIdleTimeout(std::chrono::milliseconds timeout);
-    static std::chrono::milliseconds idleTimeout();
+    // How long a request to a service may take.
+    struct TimeLimits {
+        // Nothing moving while the audio goes out or while the answer comes
+        // in.
+        std::chrono::milliseconds idle = std::chrono::seconds(60);
+        // From the end of the upload to the answer's first byte, while the
+        // service works on the audio.
+        std::chrono::milliseconds headWait = std::chrono::minutes(10);
+        // The whole request may take this, plus the upload's time at
+        // `slowestRate`.
+        std::chrono::milliseconds allowance = std::chrono::minutes(15);
+        // Bytes a second: the slowest upload still waited for.
+        qint64 slowestRate = 32 * 1024;
+
+        // The longest one request carrying `uploadBytes` may take.
+        std::chrono::milliseconds deadline(qint64 uploadBytes) const;
+    };
+    // What each service is given: the slower a service works on the audio,
+    // the longer.
+    static TimeLimits defaultTimeLimits(Service service);
+    // The same limits for every service (tests shorten them); none restores
+    // each service's own.
+    static void setTimeLimits(std::optional<TimeLimits> limits);
+    static TimeLimits timeLimits(Service service);
 };
 
 } // namespace Sonari

@@ -20,7 +20,7 @@ CloudEngine::CloudEngine(AnyVoiceModel model, VoiceLanguage language, CloudServi
     , m_uploadLimit(options.maxFileSize.value_or(uploadLimit))
     , m_options(std::move(options))
     , m_baseAddress(CloudServiceSettings::baseAddress(service))
-    , m_idleTimeout(CloudServiceSettings::idleTimeout())
+    , m_timeLimits(CloudServiceSettings::timeLimits(service))
 {
 }
 
@@ -111,7 +111,7 @@ void CloudEngine::run(Core::Channel<Event> events, const std::function<Cloud::Up
     QList<Dorvel::Segment> segments;
     try {
         const Cloud::Upload upload = prepare();
-        const Cloud::ServiceCall call(m_serviceName, m_baseAddress, *key, m_idleTimeout, events.stopToken());
+        const Cloud::ServiceCall call(m_serviceName, m_baseAddress, *key, m_timeLimits, events.stopToken());
         segments = transcribeUpload(upload, call);
     } catch (const Cloud::Cancelled&) {
         return;

@@ -252,7 +252,8 @@ QString GeminiAPI::uploadFile(const Cloud::Upload& upload, const QByteArray& mim
 
 void GeminiAPI::waitWhileProcessing(const QString& name, const Cloud::ServiceCall& call) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + call.idleTimeout();
+    // The service works on the audio as it would before answering a request.
+    const auto deadline = std::chrono::steady_clock::now() + call.timeLimits().headWait;
     for (;;) {
         call.pause(processingPollInterval);
         const Brelin::HttpExchange::Answer answer = call.send(QByteArrayLiteral("GET"),
@@ -267,7 +268,7 @@ void GeminiAPI::waitWhileProcessing(const QString& name, const Cloud::ServiceCal
         if (std::chrono::steady_clock::now() >= deadline) {
             throw Errors::internalEngineError(
                 QStringLiteral("Gemini was still processing the uploaded audio after %1 s. Try again later.")
-                    .arg(std::chrono::duration_cast<std::chrono::seconds>(call.idleTimeout()).count()));
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(call.timeLimits().headWait).count()));
         }
     }
 }

@@ -37,8 +37,8 @@ class ServiceCall;
 // aborts the request; nothing follows. Failures are also written to the
 // engine's log, never with the key.
 //
-// Each engine takes the service address and the idle time-out current when
-// it is made (`CloudServiceSettings`).
+// Each engine takes the service address and the time limits current when it
+// is made (`CloudServiceSettings`).
 class CloudEngine : public Engine {
 public:
     struct Options {
@@ -121,7 +121,7 @@ private:
     std::int64_t m_uploadLimit;
     Options m_options;
     QUrl m_baseAddress;
-    std::chrono::milliseconds m_idleTimeout;
+    CloudServiceSettings::TimeLimits m_timeLimits;
 };
 
 class DeepgramAPI final : public CloudEngine {

@@ -2,6 +2,7 @@
 
 #include "Sonari/VoiceEngines/Errors.h"
 
+#include <QLocale>
 #include <QStringDecoder>
 #include <QUrlQuery>
 
@@ -30,6 +31,19 @@ QString cutToBytes(const QString& text, qsizetype maxBytes)
     while (end > 0 && (uchar(utf8[end]) & 0xc0) == 0x80)
         --end;
     return QString::fromUtf8(utf8.left(end));
+}
+
+QString durationText(std::chrono::milliseconds span)
+{
+    const qint64 millis = span.count();
+    if (millis >= 60'000 && millis % 60'000 == 0)
+        return QStringLiteral("%1 min").arg(millis / 60'000);
+    return QStringLiteral("%1 s").arg(double(millis) / 1000.0);
+}
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 } // namespace
@@ -92,19 +106,22 @@ bool isAllowedServiceAddress(const QUrl& address)
     return scheme == u"http" && (host == u"127.0.0.1" || host == u"::1" || host == u"localhost");
 }
 
-ServiceCall::ServiceCall(
-    QString serviceName, QUrl baseAddress, QString key, std::chrono::milliseconds idleTimeout, std::stop_token stop)
+ServiceCall::ServiceCall(QString serviceName, QUrl baseAddress, QString key, TimeLimits limits, std::stop_token stop)
     : m_serviceName(std::move(serviceName))
     , m_baseAddress(std::move(baseAddress))
     , m_key(std::move(key))
-    , m_idleTimeout(idleTimeout)
+    , m_limits(limits)
     , m_stop(std::move(stop))
 {
 }
 
 ServiceCall ServiceCall::unstoppable(std::chrono::milliseconds longest) const
 {
-    return ServiceCall(m_serviceName, m_baseAddress, m_key, std::min(m_idleTimeout, longest), {});
+    TimeLimits limits = m_limits;
+    limits.idle = std::min(limits.idle, longest);
+    limits.headWait = std::min(limits.headWait, longest);
+    limits.allowance = std::min(limits.allowance, longest);
+    return ServiceCall(m_serviceName, m_baseAddress, m_key, limits, {});
 }
 
 void ServiceCall::pause(std::chrono::milliseconds duration) const
@@ -150,7 +167,9 @@ Brelin::HttpExchange::Answer ServiceCall::send(
     request.url = address;
     request.method = method;
     request.headers = std::move(headers);
-    request.idleTimeout = m_idleTimeout;
+    request.idleTimeout = m_limits.idle;
+    request.headTimeout = m_limits.headWait;
+    request.deadline = m_limits.deadline(device.size());
     if (!body.isEmpty()) {
         device.open(QIODevice::ReadOnly);
         request.body = &device;
@@ -164,7 +183,17 @@ Brelin::HttpExchange::Answer ServiceCall::send(
             throw Cancelled{};
         case Kind::timedOut:
             throw Errors::apiRequestFailed(m_serviceName, 0,
-                QStringLiteral("nothing arrived for %1 s.").arg(double(m_idleTimeout.count()) / 1000.0));
+                QStringLiteral("nothing moved for %1 while %2.")
+                    .arg(durationText(m_limits.idle),
+                        failure.stalledWhileSending() ? QStringLiteral("the audio was sent")
+                                                      : QStringLiteral("its answer was awaited")));
+        case Kind::noHead:
+            throw Errors::apiRequestFailed(m_serviceName, 0,
+                QStringLiteral("it received the audio but gave no answer within %1.").arg(durationText(m_limits.headWait)));
+        case Kind::pastDeadline:
+            throw Errors::apiRequestFailed(m_serviceName, 0,
+                QStringLiteral("the request did not end within %1, the longest allowed for an upload of %2.")
+                    .arg(durationText(m_limits.deadline(device.size())), sizeText(device.size())));
         case Kind::answerTooLarge:
             throw Errors::internalEngineError(
                 QStringLiteral("%1 sent an answer too large to read (%2) Try again later.")

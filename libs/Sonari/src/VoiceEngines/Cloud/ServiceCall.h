@@ -2,6 +2,7 @@
 
 #include "VoiceEngines/Cloud/UploadBody.h"
 
+#include "Sonari/CloudServiceSettings.h"
 #include "Sonari/VoiceEngines/Errors.h"
 
 #include "Brelin/HttpExchange.h"
@@ -38,18 +39,19 @@ std::optional<QString> usableKey(const QString& key, const QString& serviceName)
 bool isAllowedServiceAddress(const QUrl& address);
 
 // The requests of one run against one service: the address check, the
-// User-Agent, the idle time-out, the answer limit, cancellation, and the
+// User-Agent, the time limits, the answer limit, cancellation, and the
 // failures as `Errors` whose texts never hold the key.
 class ServiceCall {
 public:
     using Header = Brelin::HttpExchange::Header;
 
-    ServiceCall(QString serviceName, QUrl baseAddress, QString key, std::chrono::milliseconds idleTimeout,
-        std::stop_token stop);
+    using TimeLimits = CloudServiceSettings::TimeLimits;
+
+    ServiceCall(QString serviceName, QUrl baseAddress, QString key, TimeLimits limits, std::stop_token stop);
 
     const QString& serviceName() const { return m_serviceName; }
     const QString& key() const { return m_key; }
-    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+    const TimeLimits& timeLimits() const { return m_limits; }
 
     // The same service, key and address for clean-up after the run: no stop
     // reaches it, and it waits at most `longest` for each step.
@@ -79,7 +81,7 @@ private:
     QString m_serviceName;
     QUrl m_baseAddress;
     QString m_key;
-    std::chrono::milliseconds m_idleTimeout;
+    TimeLimits m_limits;
     std::stop_token m_stop;
 };
 
