@@ -8,6 +8,7 @@
         are kept beside them as the reference:
           segmentation.onnx  input [1,1,160000] -> "output" [1,589,7]
           embedding.onnx     "feats" [1,T,80]   -> "embs" [1,512]
+          <name>.opset<N>.onnx the same two exported at opsets 11, 13, 17
           energy.onnx        an energy-threshold segmentation graph
           <name>.in.pb / <name>.out.pb reference tensors (TensorProto)
     make_speaker_models.py operators OUT
@@ -76,9 +77,12 @@ def replicas(real):
             sin_left = (torch.cos(torch.matmul(low, self.n_)) - torch.cos(torch.matmul(high, self.n_))) / (self.n_ / 2)
             band = (high - low)[:, 0]
             outs = []
-            for left, centre in ((cos_left * self.window_, 2 * band.view(-1, 1)),
-                                 (sin_left * self.window_, torch.zeros_like(band.view(-1, 1)))):
+            # The cosine half is even and the sine half odd about the centre.
+            for left, centre, sign in ((cos_left * self.window_, 2 * band.view(-1, 1), 1),
+                                       (sin_left * self.window_, torch.zeros_like(band.view(-1, 1)), -1)):
                 right = torch.flip(left, dims=[1])
+                if sign < 0:
+                    right = -right
                 full = torch.cat([left, centre, right], dim=1) / (2 * band[:, None])
                 outs.append(full)
             return torch.cat(outs, dim=0).view(-1, 1, self.kernel)
@@ -181,7 +185,9 @@ def replicas(real):
 
     class StatsPool(nn.Module):
         def forward(self, x):
-            return torch.cat([x.mean(dim=-1), x.std(dim=-1, unbiased=True)], dim=-1)
+            mean = x.mean(dim=-1)
+            std = torch.sqrt(torch.var(x, dim=-1, unbiased=True) + 1e-7)
+            return torch.cat([mean.flatten(start_dim=1), std.flatten(start_dim=1)], dim=1)
 
     class CamPlus(nn.Module):
         def __init__(self, m, growth, bn_size, init_channels, blocks, embedding=512):
@@ -241,10 +247,20 @@ def replicas(real):
     return torch, randomise(seg), randomise(emb), Energy().eval()
 
 
-def export(torch, model, args, path, inputs, outputs, axes):
+# The published models are exported at opset 14; the others are the ones a
+# later export of the same families may use.
+OTHER_OPSETS = (11, 13, 17)
+
+
+def export(torch, model, args, path, inputs, outputs, axes, other_opsets=OTHER_OPSETS):
     torch.onnx.export(model, args, path, opset_version=OPSET, input_names=inputs, output_names=outputs,
                       dynamic_axes=axes, do_constant_folding=True)
     onnx.checker.check_model(onnx.load(path))
+    for opset in other_opsets:
+        other = path.replace(".onnx", f".opset{opset}.onnx")
+        torch.onnx.export(model, args, other, opset_version=opset, input_names=inputs, output_names=outputs,
+                          dynamic_axes=axes, do_constant_folding=True)
+        onnx.checker.check_model(onnx.load(other))
 
 
 def make_models(out, real):
@@ -266,7 +282,7 @@ def make_models(out, real):
             save_tensor(f"{out}/embedding_{frames}.out.pb", emb(feats).numpy())
 
         export(torch, energy, (wave,), f"{out}/energy.onnx", ["waveform"], ["output"],
-               {"waveform": {0: "batch", 2: "samples"}, "output": {0: "batch", 1: "frames"}})
+               {"waveform": {0: "batch", 2: "samples"}, "output": {0: "batch", 1: "frames"}}, other_opsets=())
 
 
 # --------------------------------------------------------------- operators
@@ -282,7 +298,7 @@ def make_operators(out):
     def r(*shape):
         return rng.standard_normal(shape).astype(np.float32)
 
-    def case(name, op, inputs, expected, attrs=None, constants=None, outputs=1):
+    def case(name, op, inputs, expected, attrs=None, constants=None, outputs=1, opset=OPSET):
         """inputs: list of arrays fed at run time; constants: name->array
         given as initializers after the runtime inputs."""
         attrs = attrs or {}
@@ -307,7 +323,7 @@ def make_operators(out):
                                            list(np.asarray(e).shape))
              for n, e in zip(out_names, expected if isinstance(expected, (list, tuple)) else [expected])],
             init)
-        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)])
+        model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", opset)])
         folder = f"{out}/{name}"
         os.makedirs(folder, exist_ok=True)
         onnx.save(model, f"{folder}/model.onnx")
@@ -453,6 +469,69 @@ def make_operators(out):
     case("LSTM_bidirectional", "LSTM", [xs], [Y, hn.numpy(), cn.numpy()],
          {"hidden_size": hid, "direction": "bidirectional"},
          constants=[W.astype(np.float32), R.astype(np.float32), B.astype(np.float32), None, h0, h0], outputs=3)
+
+    # The operators of later exports of both families, against PyTorch, in
+    # the forms of the opsets that define them differently.
+    tt = lambda v: torch.from_numpy(np.ascontiguousarray(v))
+    n = lambda v: v.detach().numpy() if hasattr(v, "detach") else np.asarray(v)
+    case("Neg", "Neg", [a], n(torch.neg(tt(a))))
+    case("Neg_int", "Neg", [np.array([3, -4, 0], np.int64)], np.array([-3, 4, 0], np.int64))
+    for axis in (0, 1, 2, -1):
+        case(f"Flatten_axis{axis}".replace("-", "minus"), "Flatten", [a],
+             n(tt(a).reshape(int(np.prod(a.shape[:axis % a.ndim])), -1)), {"axis": axis})
+    case("Identity", "Identity", [a], a.copy())
+    case("Dropout_inference", "Dropout", [a], n(F.dropout(tt(a), 0.3, training=False)),
+         constants=[np.float32(0.3)])
+    case("Dropout_attribute_with_mask", "Dropout", [a], [a.copy(), np.ones(a.shape, bool)], {"ratio": 0.5},
+         outputs=2, opset=11)
+    for op, fn in (("Tanh", torch.tanh), ("Exp", torch.exp), ("Erf", torch.erf)):
+        case(op, op, [a], n(fn(tt(a))))
+    for axis in (-1, 1):
+        case(f"Softmax_{axis}".replace("-", "minus"), "Softmax", [a], n(torch.softmax(tt(a), axis)),
+             {"axis": axis})
+    # Before opset 13 both softmaxes run over the dimensions from the axis on.
+    case("Softmax_opset11_rows", "Softmax", [a], n(torch.softmax(tt(a).reshape(2, 12), 1).reshape(a.shape)),
+         {"axis": 1}, opset=11)
+    case("LogSoftmax_opset11_rows", "LogSoftmax", [a],
+         n(torch.log_softmax(tt(a).reshape(2, 12), 1).reshape(a.shape)), {"axis": 1}, opset=11)
+    case("Pow_square", "Pow", [a], n(torch.pow(tt(a), 2.0)), constants=[np.float32(2.0)])
+    case("Pow_broadcast", "Pow", [pos, np.array([0.5, 1.5, -1.0, 3.0], np.float32)],
+         n(torch.pow(tt(pos), tt(np.array([0.5, 1.5, -1.0, 3.0], np.float32)))))
+    case("Pow_integer_exponent", "Pow", [a], n(torch.pow(tt(a), 3)), constants=[np.int64(3)])
+    e1, e2 = r(3, 1), r(4)
+    case("Max_three_broadcast", "Max", [a, e1, e2], n(torch.maximum(torch.maximum(tt(a), tt(e1)), tt(e2))))
+    case("Min_two", "Min", [a, e1], n(torch.minimum(tt(a), tt(e1))))
+    case("Max_int", "Max", [np.array([1, 5, -2], np.int64), np.array([3, 0, -1], np.int64)],
+         np.array([3, 5, -1], np.int64))
+    case("ReduceSum_axes_input", "ReduceSum", [a], n(torch.sum(tt(a), dim=(0, 2), keepdim=True)),
+         constants=[np.array([0, 2], np.int64)])
+    case("ReduceSum_axes_attribute", "ReduceSum", [a], n(torch.sum(tt(a), dim=-1)), {"axes": [-1], "keepdims": 0},
+         opset=11)
+    case("ReduceSum_no_axes_noop", "ReduceSum", [a], a.copy(), {"noop_with_empty_axes": 1})
+    case("ReduceSum_no_axes_all", "ReduceSum", [a], n(torch.sum(tt(a), dim=(0, 1, 2), keepdim=True)))
+    case("ReduceMax_middle", "ReduceMax", [a], n(torch.amax(tt(a), dim=1)), {"axes": [1], "keepdims": 0})
+    case("ReduceMax_int", "ReduceMax", [np.array([[1, 9], [7, 3]], np.int64)], np.array([[9], [7]], np.int64),
+         {"axes": [1]})
+    case("Split_sizes_input", "Split", [a], [n(p) for p in torch.split(tt(a), [1, 3], dim=2)], {"axis": 2},
+         constants=[np.array([1, 3], np.int64)], outputs=2)
+    case("Split_sizes_attribute", "Split", [a], [n(p) for p in torch.split(tt(a), [2, 1], dim=1)],
+         {"axis": 1, "split": [2, 1]}, outputs=2, opset=11)
+    case("Split_equal_parts", "Split", [a], [n(p) for p in torch.chunk(tt(a), 2, dim=-1)], {"axis": -1}, outputs=2)
+    case("Range_float", "Range", [np.float32(0.5).reshape(()), np.float32(3.0).reshape(()),
+                                  np.float32(0.75).reshape(())], n(torch.arange(0.5, 3.0, 0.75)))
+    case("Range_int_down", "Range", [np.int64(10).reshape(()), np.int64(1).reshape(()), np.int64(-3).reshape(())],
+         n(torch.arange(10, 1, -3)))
+    case("Range_empty", "Range", [np.int64(5).reshape(()), np.int64(1).reshape(()), np.int64(1).reshape(())],
+         np.zeros(0, np.int64))
+    case("Tile", "Tile", [a], n(tt(a).repeat(1, 2, 3)), constants=[np.array([1, 2, 3], np.int64)])
+    ga2, gb2 = r(5, 3), r(4, 5)
+    case("Gemm_transposed_with_bias", "Gemm", [ga, gb], n(0.5 * tt(ga) @ tt(gb).T + 2.0 * tt(gc)),
+         {"transB": 1, "alpha": 0.5, "beta": 2.0}, constants=[gc])
+    case("Gemm_transposed_a_no_bias", "Gemm", [ga2, gb2.T.copy()], n(tt(ga2).T @ tt(gb2.T.copy())), {"transA": 1})
+    case("Gemm_row_bias", "Gemm", [ga, gb.T.copy()], n(tt(ga) @ tt(gb.T.copy()) + 1.0),
+         constants=[np.ones((3, 1), np.float32)])
+    case("Squeeze_axes_attribute", "Squeeze", [s], s.reshape(2, 3), {"axes": [1, -1]}, opset=11)
+    case("Unsqueeze_axes_attribute", "Unsqueeze", [a], a[None, ..., None], {"axes": [0, 4]}, opset=11)
 
     with open(f"{out}/cases.txt", "w") as f:
         f.write("\n".join(names) + "\n")

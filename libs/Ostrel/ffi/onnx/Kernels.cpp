@@ -511,16 +511,19 @@ void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
     out.push_back(std::move(y));
 }
 
-void logSoftmax(const Node& node, const Inputs& in, std::vector<Value>& out)
+namespace {
+
+// Softmax or its logarithm along one axis; before opset 13 both took the
+// input as a matrix whose rows run from `axis` to the last dimension.
+void softmaxAlong(const Node& node, const Inputs& in, std::vector<Value>& out, bool logarithm, bool asMatrix)
 {
     const auto& x = need(in, 0, "input");
-    const auto axis = normaliseAxis(node.intAttr("axis", -1), x.rank());
-    std::int64_t outer = 1, inner = 1;
-    for (std::int64_t d = 0; d < axis; ++d)
-        outer *= x.shape[std::size_t(d)];
-    for (std::int64_t d = axis + 1; d < x.rank(); ++d)
-        inner *= x.shape[std::size_t(d)];
-    const auto length = x.shape[std::size_t(axis)];
+    const auto axis = normaliseAxis(node.intAttr("axis", asMatrix ? 1 : -1), x.rank());
+    std::int64_t outer = 1, inner = 1, length = 1;
+    for (std::int64_t d = 0; d < x.rank(); ++d) {
+        const auto size = x.shape[std::size_t(d)];
+        (d < axis ? outer : d == axis || asMatrix ? length : inner) *= size;
+    }
     Value y = Value::floats(x.shape);
     for (std::int64_t o = 0; o < outer; ++o) {
         for (std::int64_t i = 0; i < inner; ++i) {
@@ -531,11 +534,72 @@ void logSoftmax(const Node& node, const Inputs& in, std::vector<Value>& out)
             double sum = 0;
             for (std::int64_t k = 0; k < length; ++k)
                 sum += std::exp(double(x.f[at(k)] - top));
-            const float logSum = float(std::log(sum));
-            for (std::int64_t k = 0; k < length; ++k)
-                y.f[at(k)] = x.f[at(k)] - top - logSum;
+            if (logarithm) {
+                const float logSum = float(std::log(sum));
+                for (std::int64_t k = 0; k < length; ++k)
+                    y.f[at(k)] = x.f[at(k)] - top - logSum;
+            } else {
+                for (std::int64_t k = 0; k < length; ++k)
+                    y.f[at(k)] = float(std::exp(double(x.f[at(k)] - top)) / sum);
+            }
         }
     }
+    out.push_back(std::move(y));
+}
+
+} // namespace
+
+void logSoftmax(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    softmaxAlong(node, in, out, true, false);
+}
+
+void logSoftmaxOfMatrix(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    softmaxAlong(node, in, out, true, true);
+}
+
+void softmax(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    softmaxAlong(node, in, out, false, false);
+}
+
+void softmaxOfMatrix(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    softmaxAlong(node, in, out, false, true);
+}
+
+// alpha * A' * B' + beta * C, with C broadcast onto the result.
+void gemmNode(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& a = need(in, 0, "A");
+    const auto& b = need(in, 1, "B");
+    if (a.rank() != 2 || b.rank() != 2)
+        throw OnnxError("Gemm needs two matrices");
+    const bool transA = node.intAttr("transA", 0) != 0, transB = node.intAttr("transB", 0) != 0;
+    const auto m = a.shape[transA ? 1 : 0], k = a.shape[transA ? 0 : 1];
+    const auto n = b.shape[transB ? 0 : 1];
+    if (b.shape[transB ? 1 : 0] != k)
+        throw OnnxError("Gemm inner dimensions differ");
+    const float alpha = node.floatAttr("alpha", 1.0f), beta = node.floatAttr("beta", 1.0f);
+    Value y = Value::floats({ m, n });
+    float keep = 0.0f;
+    if (in.size() > 2 && in[2] && beta != 0.0f) {
+        const auto& c = need(in, 2, "C");
+        if (broadcastShape(c.shape, y.shape) != y.shape)
+            throw OnnxError("Gemm's C does not broadcast to the result");
+        const bool rows = c.rank() == 2 && c.shape[0] != 1;
+        const bool columns = c.rank() >= 1 && c.shape.back() != 1;
+        const auto stride = columns ? c.shape.back() : 1;
+        for (std::int64_t i = 0; i < m; ++i)
+            for (std::int64_t j = 0; j < n; ++j)
+                y.f[std::size_t(i * n + j)] = beta * c.f[std::size_t((rows ? i : 0) * stride + (columns ? j : 0))];
+        keep = 1.0f;
+    }
+    if (m > 0 && n > 0 && k > 0)
+        cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m),
+            int(n), int(k), alpha, a.f.data(), transA ? int(m) : int(k), b.f.data(), transB ? int(k) : int(n), keep,
+            y.f.data(), int(n));
     out.push_back(std::move(y));
 }
 

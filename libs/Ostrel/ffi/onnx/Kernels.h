@@ -15,6 +15,10 @@ void averagePool(const Node&, const Inputs&, std::vector<Value>&);
 void instanceNormalization(const Node&, const Inputs&, std::vector<Value>&);
 void batchNormalization(const Node&, const Inputs&, std::vector<Value>&);
 void logSoftmax(const Node&, const Inputs&, std::vector<Value>&);
+void logSoftmaxOfMatrix(const Node&, const Inputs&, std::vector<Value>&);
+void softmax(const Node&, const Inputs&, std::vector<Value>&);
+void softmaxOfMatrix(const Node&, const Inputs&, std::vector<Value>&);
+void gemmNode(const Node&, const Inputs&, std::vector<Value>&);
 void lstm(const Node&, const Inputs&, std::vector<Value>&);
 
 } // namespace OstrelFfi::Onnx::Kernels

@@ -289,6 +289,174 @@ Value reshaped(const Value& x, std::vector<std::int64_t> shape)
     return y;
 }
 
+void identity(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    out.push_back(in(inputs, 0));
+}
+
+// Inference only: the input passes unchanged and the mask keeps everything.
+void dropout(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    if (const auto* training = optional(inputs, 2); training && !training->i.empty() && training->i[0] != 0)
+        throw OnnxError("Dropout in training mode");
+    const auto& x = in(inputs, 0);
+    out.push_back(x);
+    if (node.outputs.size() > 1) {
+        Value mask = Value::ints(x.shape, DataType::Bool);
+        std::fill(mask.i.begin(), mask.i.end(), 1);
+        out.push_back(std::move(mask));
+    }
+}
+
+void neg(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    Value y = in(inputs, 0);
+    if (y.type == DataType::Bool)
+        throw OnnxError("Neg of a bool tensor");
+    for (auto& v : y.f)
+        v = -v;
+    for (auto& v : y.i)
+        v = -v;
+    out.push_back(std::move(y));
+}
+
+void flatten(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    auto axis = node.intAttr("axis", 1);
+    if (axis < 0)
+        axis += x.rank();
+    if (axis < 0 || axis > x.rank())
+        throw OnnxError("Flatten axis out of range");
+    std::int64_t outer = 1, inner = 1;
+    for (std::int64_t d = 0; d < x.rank(); ++d)
+        (d < axis ? outer : inner) *= x.shape[std::size_t(d)];
+    out.push_back(reshaped(x, { outer, inner }));
+}
+
+// A float base with a float or integer exponent.
+void power(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto& e = in(inputs, 1);
+    if (!x.isFloat())
+        throw OnnxError("Pow needs a float base");
+    Value exponent;
+    if (!e.isFloat()) {
+        exponent.shape = e.shape;
+        exponent.f.assign(e.i.begin(), e.i.end());
+    }
+    const Inputs both { &x, e.isFloat() ? &e : &exponent };
+    binary(both, out, [](float a, float b) { return b == 2.0f ? a * a : std::pow(a, b); },
+        std::plus<std::int64_t>());
+}
+
+// Min and Max over any number of inputs, broadcast together.
+template <typename F, typename I>
+Kernel extremum(F floatOp, I intOp)
+{
+    return [floatOp, intOp](const Node&, const Inputs& inputs, std::vector<Value>& out) {
+        Value result = in(inputs, 0);
+        for (std::size_t k = 1; k < inputs.size(); ++k) {
+            std::vector<Value> step;
+            binary(Inputs { &result, &in(inputs, k) }, step, floatOp, intOp);
+            result = std::move(step.front());
+        }
+        out.push_back(std::move(result));
+    };
+}
+
+void range(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& start = in(inputs, 0);
+    const auto& limit = in(inputs, 1);
+    const auto& delta = in(inputs, 2);
+    if (start.type != limit.type || start.type != delta.type)
+        throw OnnxError("Range inputs differ in type");
+    const auto value = [](const Value& v) { return v.isFloat() ? double(v.f.at(0)) : double(v.i.at(0)); };
+    const double first = value(start), step = value(delta);
+    if (step == 0)
+        throw OnnxError("Range with a step of 0");
+    const auto count = std::int64_t(std::max(std::ceil((value(limit) - first) / step), 0.0));
+    if (start.isFloat()) {
+        Value y = Value::floats({ count });
+        for (std::int64_t k = 0; k < count; ++k)
+            y.f[std::size_t(k)] = start.f[0] + float(k) * delta.f[0];
+        out.push_back(std::move(y));
+    } else {
+        Value y = Value::ints({ count }, start.type);
+        for (std::int64_t k = 0; k < count; ++k)
+            y.i[std::size_t(k)] = start.i[0] + k * delta.i[0];
+        out.push_back(std::move(y));
+    }
+}
+
+void tile(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto repeats = in(inputs, 1).asInts();
+    if (std::int64_t(repeats.size()) != x.rank())
+        throw OnnxError("Tile repeats do not match the rank");
+    auto shape = x.shape;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (repeats[d] < 0)
+            throw OnnxError("Tile with a negative repeat");
+        shape[d] *= repeats[d];
+    }
+    std::int64_t total = 1;
+    for (auto d : shape)
+        total *= d;
+    const auto strides = stridesOf(x.shape);
+    std::vector<std::int64_t> source;
+    source.reserve(std::size_t(total));
+    std::vector<std::int64_t> pos(shape.size(), 0);
+    for (std::int64_t k = 0; k < total; ++k) {
+        std::int64_t at = 0;
+        for (std::size_t d = 0; d < shape.size(); ++d)
+            at += (pos[d] % x.shape[d]) * strides[d];
+        source.push_back(at);
+        for (std::size_t d = shape.size(); d-- > 0;) {
+            if (++pos[d] < shape[d])
+                break;
+            pos[d] = 0;
+        }
+    }
+    out.push_back(gatherElements(x, shape, source));
+}
+
+// Sizes from the attribute (before opset 13), the second input, or equal
+// parts over the outputs (the last one shorter from opset 18).
+void split(const Node& node, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    const auto axis = std::size_t(normaliseAxis(node.intAttr("axis", 0), x.rank()));
+    const auto dim = x.shape[axis];
+    const auto parts = std::int64_t(node.outputs.size());
+    auto sizes = node.intsAttr("split");
+    if (sizes.empty())
+        if (const auto* s = optional(inputs, 1))
+            sizes = s->asInts();
+    if (sizes.empty()) {
+        if (parts == 0)
+            throw OnnxError("Split without outputs");
+        const auto chunk = (dim + parts - 1) / parts;
+        for (std::int64_t k = 0, left = dim; k < parts; ++k, left -= chunk)
+            sizes.push_back(std::clamp<std::int64_t>(left, 0, chunk));
+    }
+    if (std::int64_t(sizes.size()) != parts || std::accumulate(sizes.begin(), sizes.end(), std::int64_t(0)) != dim)
+        throw OnnxError("Split sizes do not add up to the dimension");
+    const auto strides = stridesOf(x.shape);
+    std::int64_t offset = 0;
+    for (auto size : sizes) {
+        if (size < 0)
+            throw OnnxError("Split with a negative size");
+        auto shape = x.shape;
+        shape[axis] = size;
+        out.push_back(stridedView(x, shape, strides, offset * strides[axis]));
+        offset += size;
+    }
+}
+
 void transpose(const Node& node, const Inputs& inputs, std::vector<Value>& out)
 {
     const auto& x = in(inputs, 0);
@@ -340,10 +508,23 @@ void reshape(const Node& node, const Inputs& inputs, std::vector<Value>& out)
     out.push_back(reshaped(x, shape));
 }
 
-void unsqueeze(const Node&, const Inputs& inputs, std::vector<Value>& out)
+// Axes given as an attribute (before opset 13, and for the reductions before
+// opset 18) or as the second input.
+std::vector<std::int64_t> axesOf(const Node& node, const Inputs& inputs)
+{
+    if (node.attributes.count("axes"))
+        return node.intsAttr("axes");
+    if (const auto* a = optional(inputs, 1))
+        return a->asInts();
+    return {};
+}
+
+void unsqueeze(const Node& node, const Inputs& inputs, std::vector<Value>& out)
 {
     const auto& x = in(inputs, 0);
-    auto axes = in(inputs, 1).asInts();
+    auto axes = axesOf(node, inputs);
+    if (axes.empty())
+        throw OnnxError("Unsqueeze needs axes");
     const auto rank = x.rank() + std::int64_t(axes.size());
     for (auto& a : axes)
         a = normaliseAxis(a, rank);
@@ -359,12 +540,10 @@ void unsqueeze(const Node&, const Inputs& inputs, std::vector<Value>& out)
     out.push_back(reshaped(x, shape));
 }
 
-void squeeze(const Node&, const Inputs& inputs, std::vector<Value>& out)
+void squeeze(const Node& node, const Inputs& inputs, std::vector<Value>& out)
 {
     const auto& x = in(inputs, 0);
-    std::vector<std::int64_t> axes;
-    if (const auto* a = optional(inputs, 1))
-        axes = a->asInts();
+    auto axes = axesOf(node, inputs);
     for (auto& a : axes) {
         a = normaliseAxis(a, x.rank());
         if (x.shape[std::size_t(a)] != 1)
@@ -538,8 +717,12 @@ template <typename Reduce>
 void reduce(const Node& node, const Inputs& inputs, std::vector<Value>& out, double start, Reduce op, bool mean)
 {
     const auto& x = in(inputs, 0);
-    auto axes = node.intsAttr("axes");
+    auto axes = axesOf(node, inputs);
     const bool keep = node.intAttr("keepdims", 1) != 0;
+    if (axes.empty() && node.intAttr("noop_with_empty_axes", 0) != 0) {
+        out.push_back(x);
+        return;
+    }
     if (axes.empty()) {
         axes.resize(x.shape.size());
         std::iota(axes.begin(), axes.end(), 0);
@@ -763,9 +946,13 @@ std::vector<Operator> makeTable()
         { "Add", 7, 18, {}, arithmetic(std::plus<float>(), std::plus<std::int64_t>()), {} },
         { "AveragePool", 11, 18, { "auto_pad", "ceil_mode", "count_include_pad", "kernel_shape", "pads", "strides" },
             averagePool, requireNotSet },
-        { "BatchNormalization", 14, 18, { "epsilon", "momentum", "training_mode" }, batchNormalization,
-            [](const Node& n) { requireAttribute(n, "training_mode", 0); } },
-        { "Cast", 13, 18, { "to" }, cast,
+        { "BatchNormalization", 9, 18, { "epsilon", "momentum", "training_mode" }, batchNormalization,
+            [](const Node& n) {
+                requireAttribute(n, "training_mode", 0);
+                if (std::any_of(n.outputs.begin() + 1, n.outputs.end(), [](int slot) { return slot >= 0; }))
+                    throw OnnxError("Unsupported output of ONNX operator BatchNormalization: training statistics");
+            } },
+        { "Cast", 6, 18, { "to" }, cast,
             [](const Node& n) {
                 const auto to = n.intAttr("to", 0);
                 if (to != 1 && to != 7 && to != 9)
@@ -773,7 +960,7 @@ std::vector<Operator> makeTable()
             } },
         { "Clip", 11, 18, {}, clip, {} },
         { "Concat", 11, 18, { "axis" }, concat, {} },
-        { "Constant", 12, 18, { "value", "value_float", "value_floats", "value_int", "value_ints" }, constant,
+        { "Constant", 11, 18, { "value", "value_float", "value_floats", "value_int", "value_ints" }, constant,
             [](const Node& n) {
                 if (n.attributes.size() != 1)
                     throw OnnxError("Constant needs exactly one value");
@@ -786,13 +973,19 @@ std::vector<Operator> makeTable()
             } },
         { "Cos", 7, 18, {}, unary([](float v, const Node&) { return std::cos(v); }), {} },
         { "Div", 7, 18, {}, arithmetic(std::divides<float>(), floorDiv), {} },
+        { "Dropout", 11, 18, { "ratio", "seed" }, dropout, {} },
         { "Equal", 11, 18, {},
             [](const Node&, const Inputs& i, std::vector<Value>& o) {
                 binary(i, o, std::plus<float>(), [](std::int64_t a, std::int64_t b) { return std::int64_t(a == b); }, true);
             },
             {} },
+        { "Erf", 9, 18, {}, unary([](float v, const Node&) { return std::erf(v); }), {} },
+        { "Exp", 6, 18, {}, unary([](float v, const Node&) { return std::exp(v); }), {} },
         { "Expand", 8, 18, {}, expand, {} },
+        { "Flatten", 9, 18, { "axis" }, flatten, {} },
         { "Gather", 11, 18, { "axis" }, gather, {} },
+        { "Gemm", 11, 18, { "alpha", "beta", "transA", "transB" }, gemmNode, {} },
+        { "Identity", 1, 18, {}, identity, {} },
         { "InstanceNormalization", 6, 18, { "epsilon" }, instanceNormalization, {} },
         { "LSTM", 7, 18, { "direction", "hidden_size", "layout" }, lstm,
             [](const Node& n) {
@@ -807,25 +1000,48 @@ std::vector<Operator> makeTable()
             } },
         { "LeakyRelu", 6, 18, { "alpha" }, leakyRelu, {} },
         { "Log", 6, 18, {}, unary([](float v, const Node&) { return std::log(v); }), {} },
+        { "LogSoftmax", 11, 12, { "axis" }, logSoftmaxOfMatrix, {} },
         { "LogSoftmax", 13, 18, { "axis" }, logSoftmax, {} },
         { "MatMul", 9, 18, {}, matMul, {} },
-        { "MaxPool", 12, 18, { "auto_pad", "ceil_mode", "dilations", "kernel_shape", "pads", "storage_order", "strides" },
+        { "Max", 8, 18, {},
+            extremum([](float a, float b) { return std::max(a, b); },
+                [](std::int64_t a, std::int64_t b) { return std::max(a, b); }),
+            {} },
+        { "MaxPool", 11, 18, { "auto_pad", "ceil_mode", "dilations", "kernel_shape", "pads", "storage_order", "strides" },
             maxPool,
             [](const Node& n) {
                 requireNotSet(n);
                 if (n.outputs.size() > 1)
                     throw OnnxError("Unsupported output of ONNX operator MaxPool: Indices");
             } },
+        { "Min", 8, 18, {},
+            extremum([](float a, float b) { return std::min(a, b); },
+                [](std::int64_t a, std::int64_t b) { return std::min(a, b); }),
+            {} },
         { "Mul", 7, 18, {}, arithmetic(std::multiplies<float>(), std::multiplies<std::int64_t>()), {} },
+        { "Neg", 6, 18, {}, neg, {} },
         { "Pad", 11, 17, { "mode" }, pad, {} },
-        { "ReduceMean", 1, 17, { "axes", "keepdims" },
+        { "Pow", 7, 18, {}, power, {} },
+        { "Range", 11, 18, {}, range, {} },
+        { "ReduceMax", 1, 18, { "axes", "keepdims", "noop_with_empty_axes" },
+            [](const Node& n, const Inputs& i, std::vector<Value>& o) {
+                reduce(n, i, o, -std::numeric_limits<double>::infinity(),
+                    [](double a, double b) { return std::max(a, b); }, false);
+            },
+            {} },
+        { "ReduceMean", 1, 18, { "axes", "keepdims", "noop_with_empty_axes" },
             [](const Node& n, const Inputs& i, std::vector<Value>& o) {
                 reduce(n, i, o, 0.0, std::plus<double>(), true);
             },
             {} },
-        { "ReduceProd", 1, 17, { "axes", "keepdims" },
+        { "ReduceProd", 1, 18, { "axes", "keepdims", "noop_with_empty_axes" },
             [](const Node& n, const Inputs& i, std::vector<Value>& o) {
                 reduce(n, i, o, 1.0, std::multiplies<double>(), false);
+            },
+            {} },
+        { "ReduceSum", 1, 18, { "axes", "keepdims", "noop_with_empty_axes" },
+            [](const Node& n, const Inputs& i, std::vector<Value>& o) {
+                reduce(n, i, o, 0.0, std::plus<double>(), false);
             },
             {} },
         { "Relu", 6, 18, {}, unary([](float v, const Node&) { return v > 0 ? v : 0.0f; }), {} },
@@ -834,11 +1050,16 @@ std::vector<Operator> makeTable()
         { "Sigmoid", 6, 18, {}, unary([](float v, const Node&) { return 1.0f / (1.0f + std::exp(-v)); }), {} },
         { "Sin", 7, 18, {}, unary([](float v, const Node&) { return std::sin(v); }), {} },
         { "Slice", 10, 18, {}, slice, {} },
+        { "Softmax", 11, 12, { "axis" }, softmaxOfMatrix, {} },
+        { "Softmax", 13, 18, { "axis" }, softmax, {} },
+        { "Split", 11, 18, { "axis", "num_outputs", "split" }, split, {} },
         { "Sqrt", 6, 18, {}, unary([](float v, const Node&) { return std::sqrt(v); }), {} },
-        { "Squeeze", 13, 18, {}, squeeze, {} },
+        { "Squeeze", 11, 18, { "axes" }, squeeze, {} },
         { "Sub", 7, 18, {}, arithmetic(std::minus<float>(), std::minus<std::int64_t>()), {} },
+        { "Tanh", 6, 18, {}, unary([](float v, const Node&) { return std::tanh(v); }), {} },
+        { "Tile", 6, 18, {}, tile, {} },
         { "Transpose", 1, 18, { "perm" }, transpose, {} },
-        { "Unsqueeze", 13, 18, {}, unsqueeze, {} },
+        { "Unsqueeze", 11, 18, { "axes" }, unsqueeze, {} },
         { "Where", 9, 18, {}, where, {} },
     };
     return t;

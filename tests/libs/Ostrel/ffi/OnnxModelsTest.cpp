@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <onnx/onnx_pb.h>
+
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <tuple>
 
 // Replicas of both model families, exported from PyTorch as the published
 // models are, run through our inference and compared with PyTorch's outputs.
@@ -26,10 +31,21 @@ void expectClose(const OstrelFfi::Tensor& actual, const OstrelFfi::Tensor& expec
     EXPECT_LT(worst, tolerance);
 }
 
-TEST(OnnxModels, SegmentationReplicaMatchesPyTorch)
+// The published models' export (opset 14) and later exports of the same
+// networks, which spell several operators in their other forms.
+const std::vector<std::string> exports = { "", ".opset11", ".opset13", ".opset17" };
+
+std::string exportName(const std::string& suffix)
+{
+    return suffix.empty() ? "opset14" : suffix.substr(1);
+}
+
+class SegmentationReplica : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(SegmentationReplica, MatchesPyTorch)
 {
     const auto folder = models();
-    auto model = OstrelFfi::Onnx::Model::load(folder + "/segmentation.onnx");
+    auto model = OstrelFfi::Onnx::Model::load(folder + "/segmentation" + GetParam() + ".onnx");
     const auto input = OstrelTests::readTensor(folder + "/segmentation.in.pb");
     const auto expected = OstrelTests::readTensor(folder + "/segmentation.out.pb");
     EXPECT_EQ(expected.shape, (std::vector<std::int64_t> { 1, 589, 7 }));
@@ -37,13 +53,17 @@ TEST(OnnxModels, SegmentationReplicaMatchesPyTorch)
     expectClose(*OstrelFfi::findTensor(outputs, "output"), expected, 1e-4f);
 }
 
-class EmbeddingReplica : public ::testing::TestWithParam<int> { };
+INSTANTIATE_TEST_SUITE_P(Exports, SegmentationReplica, ::testing::ValuesIn(exports),
+    [](const auto& info) { return exportName(info.param); });
+
+class EmbeddingReplica : public ::testing::TestWithParam<std::tuple<int, std::string>> { };
 
 TEST_P(EmbeddingReplica, MatchesPyTorch)
 {
     const auto folder = models();
-    auto model = OstrelFfi::Onnx::Model::load(folder + "/embedding.onnx");
-    const auto frames = std::to_string(GetParam());
+    const auto& [count, suffix] = GetParam();
+    auto model = OstrelFfi::Onnx::Model::load(folder + "/embedding" + suffix + ".onnx");
+    const auto frames = std::to_string(count);
     const auto feats = OstrelTests::readTensor(folder + "/embedding_" + frames + ".in.pb");
     const auto expected = OstrelTests::readTensor(folder + "/embedding_" + frames + ".out.pb");
     EXPECT_EQ(expected.shape, (std::vector<std::int64_t> { 1, 512 }));
@@ -53,7 +73,24 @@ TEST_P(EmbeddingReplica, MatchesPyTorch)
 
 // 98 frames is one second; segment pooling then covers fewer frames than its
 // kernel, which only ceil mode keeps.
-INSTANTIATE_TEST_SUITE_P(Frames, EmbeddingReplica, ::testing::Values(98, 200, 523));
+INSTANTIATE_TEST_SUITE_P(Frames, EmbeddingReplica,
+    ::testing::Combine(::testing::Values(98, 200, 523), ::testing::ValuesIn(exports)),
+    [](const auto& info) { return std::to_string(std::get<0>(info.param)) + "_" + exportName(std::get<1>(info.param)); });
+
+// The replicas hold what the published exports hold and earlier replicas
+// lacked: the sine filters' negated mirror and the flattened statistics.
+TEST(OnnxModels, ReplicasHoldTheOperatorsOfThePublishedExports)
+{
+    const std::pair<const char*, const char*> expected[] = { { "segmentation.onnx", "Neg" }, { "embedding.onnx", "Flatten" } };
+    for (const auto& [file, op] : expected) {
+        onnx::ModelProto proto;
+        std::ifstream in(models() + "/" + file, std::ios::binary);
+        ASSERT_TRUE(proto.ParseFromIstream(&in)) << file;
+        const auto& nodes = proto.graph().node();
+        EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [op = std::string(op)](const auto& n) { return n.op_type() == op; }))
+            << file << " has no " << op;
+    }
+}
 
 TEST(OnnxModels, EmbeddingExtractorRunsTheRealModel)
 {

@@ -111,6 +111,20 @@ TEST(OnnxModelLoading, RefusesWhatTheTableDoesNotHold)
     EXPECT_EQ(loadFailure(oneNodeModel("Relu", 14)), "(loaded)");
 }
 
+// Loading a file names the file and the operator it cannot run.
+TEST(OnnxModelLoading, AnUnknownOperatorIsNamedWithTheFile)
+{
+    QTemporaryDir dir;
+    const auto path = dir.path().toStdString() + "/speaker model.onnx";
+    std::ofstream(path, std::ios::binary) << oneNodeModel("Softplus", 14);
+    try {
+        Model::load(path);
+        FAIL() << "loaded";
+    } catch (const OnnxError& e) {
+        EXPECT_EQ(std::string(e.what()), "Load model from " + path + " failed: Unsupported ONNX operator: Softplus (opset 14)");
+    }
+}
+
 TEST(OnnxModelLoading, RefusesFilesThatAreNotModels)
 {
     EXPECT_NE(loadFailure("not a protobuf at all \x01\x02\x03").find("not an ONNX model"), std::string::npos);
