@@ -52,6 +52,10 @@ auto or_(OstrelError::Case kind, F&& call)
         return call();
     } catch (const OstrelError&) {
         throw;
+    } catch (const Generated::OstrelFfiError& e) {
+        // The library's own words stay with the error for whoever names
+        // what is wrong with a model file.
+        throw OstrelError(kind, QString::fromStdString(e.message()));
     } catch (const std::exception&) {
         throw OstrelError(kind);
     }
@@ -85,7 +89,8 @@ std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint
     if (!exists(model))
         throw OstrelError(OstrelError::Case::noModel, QString::fromLatin1(SegmentationModelName));
     std::vector<Segment> segments;
-    for (auto& s : Generated::segmentFfi(samples, rate, pathOf(model)))
+    auto found = or_(OstrelError::Case::segmentationFail, [&] { return Generated::segmentFfi(samples, rate, pathOf(model)); });
+    for (auto& s : found)
         segments.push_back(Segment { s.start, s.end, std::move(s.samples) });
     return segments;
 }

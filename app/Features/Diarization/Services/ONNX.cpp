@@ -4,15 +4,19 @@
 
 #include "Brelin/HttpTransfer.h"
 #include "Core/Error.h"
+#include "Ostrel/Ostrel.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLoggingCategory>
 
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -35,7 +39,7 @@ Sources& sources()
     return shared;
 }
 
-// The build settings: an empty address unless the build names one.
+// The build settings; an empty address stands for the built-in one.
 #ifndef ORVANTA_SPEAKER_SEGMENTATION_URL
 #define ORVANTA_SPEAKER_SEGMENTATION_URL ""
 #endif
@@ -54,6 +58,65 @@ Sources& sources()
 #ifndef ORVANTA_SPEAKER_EMBEDDING_SHA256
 #define ORVANTA_SPEAKER_EMBEDDING_SHA256 ""
 #endif
+#ifndef ORVANTA_SPEAKER_SEGMENTATION_FALLBACK_URL
+#define ORVANTA_SPEAKER_SEGMENTATION_FALLBACK_URL ""
+#endif
+#ifndef ORVANTA_SPEAKER_EMBEDDING_FALLBACK_URL
+#define ORVANTA_SPEAKER_EMBEDDING_FALLBACK_URL ""
+#endif
+
+// Where the models are published, with the size of the published files.
+struct Published {
+    const char* url;
+    qint64 size;
+    const char* fallback;
+};
+constexpr Published publishedSegmentation{
+    "https://huggingface.co/csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/main/model.onnx", 5992913,
+    "https://github.com/thewh1teagle/pyannote-rs/releases/download/v0.1.0/segmentation-3.0.onnx"};
+constexpr Published publishedEmbedding{
+    "https://huggingface.co/csukuangfj/speaker-embedding-models/resolve/main/wespeaker_en_voxceleb_CAM++.onnx",
+    29292684, "https://github.com/thewh1teagle/pyannote-rs/releases/download/v0.1.0/wespeaker_en_voxceleb_CAM++.onnx"};
+
+// The build's source where it names one, the published one otherwise; the
+// published size counts only for the published address.
+ONNXSource configured(const Published& published, const char* url, qint64 size, const char* sha256, const char* fallback)
+{
+    ONNXSource source;
+    const bool own = url[0] != '\0';
+    source.url = QUrl(QString::fromUtf8(own ? url : published.url));
+    source.size = own ? size : published.size;
+    source.sha256 = QByteArray(sha256).toLower();
+    source.fallback = QUrl(QString::fromUtf8(fallback[0] != '\0' ? fallback : published.fallback));
+    return source;
+}
+
+// Files that passed `verify` in this process, with the size and time they
+// had then: a file is checked once until it changes.
+struct Verified {
+    std::mutex lock;
+    std::map<QString, std::pair<qint64, QDateTime>> files;
+
+    bool contains(const QString& path)
+    {
+        const QFileInfo info(path);
+        std::lock_guard guard(lock);
+        const auto it = files.find(path);
+        return it != files.end() && it->second == std::pair(info.size(), info.lastModified());
+    }
+    void insert(const QString& path)
+    {
+        const QFileInfo info(path);
+        std::lock_guard guard(lock);
+        files[path] = {info.size(), info.lastModified()};
+    }
+};
+
+Verified& verified()
+{
+    static Verified shared;
+    return shared;
+}
 
 bool isFetchable(const QUrl& url)
 {
@@ -107,10 +170,10 @@ bool ONNX::isPresent() const
 ONNXSource ONNX::builtInSource(Case value)
 {
     if (value == segmentation)
-        return ONNXSource{QUrl(QStringLiteral(ORVANTA_SPEAKER_SEGMENTATION_URL)), ORVANTA_SPEAKER_SEGMENTATION_SIZE,
-            QByteArray(ORVANTA_SPEAKER_SEGMENTATION_SHA256).toLower()};
-    return ONNXSource{QUrl(QStringLiteral(ORVANTA_SPEAKER_EMBEDDING_URL)), ORVANTA_SPEAKER_EMBEDDING_SIZE,
-        QByteArray(ORVANTA_SPEAKER_EMBEDDING_SHA256).toLower()};
+        return configured(publishedSegmentation, ORVANTA_SPEAKER_SEGMENTATION_URL, ORVANTA_SPEAKER_SEGMENTATION_SIZE,
+            ORVANTA_SPEAKER_SEGMENTATION_SHA256, ORVANTA_SPEAKER_SEGMENTATION_FALLBACK_URL);
+    return configured(publishedEmbedding, ORVANTA_SPEAKER_EMBEDDING_URL, ORVANTA_SPEAKER_EMBEDDING_SIZE,
+        ORVANTA_SPEAKER_EMBEDDING_SHA256, ORVANTA_SPEAKER_EMBEDDING_FALLBACK_URL);
 }
 
 ONNXSource ONNX::source() const
@@ -128,6 +191,8 @@ void ONNX::setSource(Case value, ONNXSource source)
     std::lock_guard guard(shared.lock);
     source.sha256 = source.sha256.toLower();
     shared.replaced[value] = std::move(source);
+    std::lock_guard forget(verified().lock);
+    verified().files.clear();
 }
 
 bool ONNX::isObtainable() const
@@ -145,15 +210,35 @@ QString ONNX::download(const std::function<void(double)>& progress, std::stop_to
     const ONNXSource from = source();
     if (from.url.isEmpty())
         throw Core::Error(missingMessage());
-    if (!isFetchable(from.url))
+    try {
+        return fetch(from.url, from.size, from.sha256, progress, stop);
+    } catch (const std::exception& first) {
+        if (from.fallback.isEmpty() || stop.stop_requested())
+            throw;
+        qCWarning(lcModels).noquote() << "Download of" << fileName() << "failed, trying its second address:" << first.what();
+        try {
+            return fetch(from.fallback, -1, {}, progress, stop);
+        } catch (const std::exception& second) {
+            if (stop.stop_requested())
+                throw;
+            throw Core::Error(QStringLiteral("%1 The second address failed too: %2")
+                                  .arg(QString::fromUtf8(first.what()), QString::fromUtf8(second.what())));
+        }
+    }
+}
+
+QString ONNX::fetch(const QUrl& url, qint64 expectedSize, const QByteArray& expectedSha256,
+    const std::function<void(double)>& progress, std::stop_token stop) const
+{
+    if (!isFetchable(url))
         throw Core::Error(QStringLiteral("Unable to download %1: only https addresses are fetched.").arg(fileName()));
 
     const QString target = localPath();
     const QString partial = Directories::models() + QStringLiteral("/.") + fileName() + QStringLiteral(".download");
     removeQuietly(partial);
-    qCInfo(lcModels).noquote() << "Downloading speaker model" << fileName();
+    qCInfo(lcModels).noquote() << "Downloading speaker model" << fileName() << "from" << url.host();
     try {
-        Brelin::HttpTransfer transfer(from.url, partial, Brelin::HttpTransfer::Existing::replace);
+        Brelin::HttpTransfer transfer(url, partial, Brelin::HttpTransfer::Existing::replace);
         transfer.run(
             [&](const Brelin::HttpTransfer::Progress& step) {
                 if (progress)
@@ -165,17 +250,23 @@ QString ONNX::download(const std::function<void(double)>& progress, std::stop_to
         throw;
     }
     const qint64 size = QFileInfo(partial).size();
-    if (from.size >= 0 && size != from.size) {
+    if (expectedSize >= 0 && size != expectedSize) {
         removeQuietly(partial);
         throw Core::Error(QStringLiteral("The download of %1 is incomplete or wrong (%2 bytes instead of %3). Try again.")
                               .arg(fileName())
                               .arg(size)
-                              .arg(from.size));
+                              .arg(expectedSize));
     }
-    if (!from.sha256.isEmpty() && sha256Of(partial) != from.sha256) {
+    if (!expectedSha256.isEmpty() && sha256Of(partial) != expectedSha256) {
         removeQuietly(partial);
         throw Core::Error(
             QStringLiteral("The download of %1 does not match its checksum and was discarded. Try again.").arg(fileName()));
+    }
+    try {
+        verify(partial);
+    } catch (const Core::Error& e) {
+        removeQuietly(partial);
+        throw Core::Error(QStringLiteral("The download of %1 was discarded: %2").arg(fileName(), e.userMessage()));
     }
     std::error_code error;
     std::filesystem::rename(
@@ -185,7 +276,36 @@ QString ONNX::download(const std::function<void(double)>& progress, std::stop_to
         removeQuietly(partial);
         throw Core::Error(QStringLiteral("Unable to move item to target: %1").arg(QString::fromStdString(error.message())));
     }
+    verified().insert(target);
     return target;
+}
+
+void ONNX::verify(const QString& path) const
+{
+    QString problem;
+    try {
+        if (m_case == segmentation) {
+            Ostrel::segment(std::vector<std::int16_t>(16000, 0), 16000, path);
+        } else {
+            // A second of a tone: enough frames for every pooling of the
+            // embedding models.
+            std::vector<std::int16_t> tone(16000);
+            for (std::size_t i = 0; i < tone.size(); ++i)
+                tone[i] = std::int16_t(std::lround(3000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 16000.0)));
+            Ostrel::EmbeddingExtractor(path).compute(tone);
+        }
+        return;
+    } catch (const Ostrel::OstrelError& e) {
+        problem = e.kind() != Ostrel::OstrelError::Case::noModel && !e.detail().isEmpty() ? e.detail() : e.userMessage();
+    } catch (const std::exception& e) {
+        problem = QString::fromUtf8(e.what());
+    }
+    // The runtime names the file by its path; the model's own name reads
+    // better, and a download is not yet under it.
+    problem.replace(QStringLiteral("Load model from ") + QFileInfo(path).filePath() + QStringLiteral(" failed: "), QString());
+    throw Core::Error(QStringLiteral("%1 in %2 cannot be used as a speaker model: %3. Delete it so that it is downloaded again, "
+                                     "or replace it with a working copy.")
+                          .arg(fileName(), QDir::toNativeSeparators(Directories::models()), problem));
 }
 
 QString ONNX::ensure(const std::function<void(double)>& progress, std::stop_token stop) const
@@ -199,18 +319,28 @@ QString ONNX::ensureLoadable(const std::function<void(const QString&)>& load,
     const std::function<void(double)>& progress, std::stop_token stop) const
 {
     QString path = ensure(progress, stop);
-    try {
-        load(path);
-        return path;
-    } catch (const std::exception& e) {
-        if (url().isEmpty())
-            throw;
-        qCWarning(lcModels).noquote() << "Speaker model" << fileName() << "does not load, fetching it again:" << e.what();
+    if (!verified().contains(path)) {
+        try {
+            verify(path);
+            verified().insert(path);
+        } catch (const Core::Error& refused) {
+            if (url().isEmpty())
+                throw;
+            qCWarning(lcModels).noquote() << "Speaker model" << fileName() << "does not load, fetching it again:" << refused.what();
+            if (stop.stop_requested())
+                throw Core::CancelledError();
+            try {
+                path = download(progress, stop);
+            } catch (const Core::CancelledError&) {
+                throw;
+            } catch (const std::exception& e) {
+                if (stop.stop_requested())
+                    throw Core::CancelledError();
+                throw Core::Error(refused.userMessage() + QStringLiteral(" Downloading it again failed: ")
+                    + QString::fromUtf8(e.what()));
+            }
+        }
     }
-    remove();
-    if (stop.stop_requested())
-        throw Core::CancelledError();
-    path = download(progress, stop);
     load(path);
     return path;
 }

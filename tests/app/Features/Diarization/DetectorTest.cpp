@@ -43,6 +43,9 @@ protected:
     void SetUp() override
     {
         TranscriberTest::SetUp();
+        // Nothing here reaches the built-in addresses.
+        Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {});
+        Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
         SpeakerTesting::installModels();
     }
     void TearDown() override

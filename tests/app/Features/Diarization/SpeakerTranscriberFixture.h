@@ -16,6 +16,9 @@ protected:
     void SetUp() override
     {
         TranscriberTest::SetUp();
+        // Nothing here reaches the built-in addresses.
+        Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {});
+        Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
         Speakers::OstrelSpeakerModel::install();
         Diarization::SpeakerEngineSource::replaceShared(nullptr);
         m_speakers = nullptr;
