@@ -2,6 +2,7 @@
 
 #include "Store/Errors/Errors.h"
 #include "Store/Files/RecordFile.h"
+#include "Store/Files/RecordRevert.h"
 #include "Store/Model/UpdateRequest.h"
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/UTType.h"
@@ -476,8 +477,9 @@ QFuture<void> FilesJobStore::changeJob(std::function<void(StoredJob&)> change, b
             change(next); // may refuse; the record stays as it was then
             if (touchesModified)
                 next.modified = now();
+            auto done = std::make_shared<const JobChange>(JobChange{self->m_stored, next});
             self->replace(std::move(next));
-            self->persist(PersistDurability::waitForWrite, promise);
+            self->persist(PersistDurability::waitForWrite, promise, std::move(done));
         } catch (...) {
             promise->setException(std::current_exception());
             promise->finish();
@@ -493,7 +495,8 @@ void FilesJobStore::replace(StoredJob next)
     m_linkable.reset();
 }
 
-void FilesJobStore::persist(PersistDurability durability, std::shared_ptr<QPromise<void>> waiter)
+void FilesJobStore::persist(
+    PersistDurability durability, std::shared_ptr<QPromise<void>> waiter, std::shared_ptr<const JobChange> change)
 {
     // Only the newest record is ever written: one still waiting is replaced.
     m_pendingSnapshot = m_stored;
@@ -502,7 +505,7 @@ void FilesJobStore::persist(PersistDurability durability, std::shared_ptr<QPromi
     if (durability == PersistDurability::returnAtOnce)
         emitSnapshotUpdate();
     else
-        waitForPersistence(m_revision, std::move(waiter), true);
+        waitForPersistence(m_revision, std::move(waiter), true, std::move(change));
 }
 
 void FilesJobStore::scheduleFlushIfNeeded()
@@ -543,8 +546,9 @@ void FilesJobStore::didWrite(std::uint64_t revision, std::exception_ptr error)
         qCCritical(lcStore).noquote()
             << QStringLiteral("Failed to persist job snapshot: %1").arg(Core::messageOf(error));
         failWaiters(revision, error);
-        // The changes stay in memory and are written with the next change;
-        // meanwhile observers can show that they are not on disk.
+        // Segment edits stay in memory and are written with the next change;
+        // meanwhile observers can show that they are not on disk. Job-level
+        // changes the failed write held are taken back (failWaiters).
         emitSnapshotUpdate();
     }
     if (m_pendingSnapshot) {
@@ -562,7 +566,8 @@ bool FilesJobStore::waitForPendingWrites(std::chrono::milliseconds timeout)
     return writes.idle.wait_for(lock, timeout, [&] { return writes.flushing == 0; });
 }
 
-void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes)
+void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise,
+    bool publishes, std::shared_ptr<const JobChange> change)
 {
     if (m_persistedRevision >= revision) {
         if (publishes)
@@ -577,7 +582,7 @@ void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<Q
         promise->finish();
         return;
     }
-    m_flushWaiters.push_back(PersistWaiter{revision, std::move(promise), publishes});
+    m_flushWaiters.push_back(PersistWaiter{revision, std::move(promise), publishes, std::move(change)});
 }
 
 bool FilesJobStore::markPersisted(std::uint64_t revision)
@@ -605,6 +610,27 @@ void FilesJobStore::failWaiters(std::uint64_t revision, std::exception_ptr error
     for (PersistWaiter& waiter : m_flushWaiters)
         (waiter.revision <= revision ? failed : waiting).push_back(std::move(waiter));
     m_flushWaiters = std::move(waiting);
+
+    // The caller of a failed job-level change is told it failed, and the
+    // screen shows it undone: the record must say the same, or the next
+    // write that succeeds would still carry it. Newest first, so each is
+    // taken back from the state it left.
+    StoredJob reverted = m_stored;
+    bool reverts = false;
+    for (auto it = failed.rbegin(); it != failed.rend(); ++it) {
+        if (it->change) {
+            revertChange(reverted, it->change->before, it->change->after);
+            reverts = true;
+        }
+    }
+    if (reverts && reverted != m_stored) {
+        sortByStart(reverted.segments);
+        replace(std::move(reverted));
+        if (m_pendingSnapshot) {
+            m_pendingSnapshot = m_stored;
+            m_pendingRevision = m_revision;
+        }
+    }
     for (PersistWaiter& waiter : failed) {
         waiter.promise->setException(error);
         waiter.promise->finish();

@@ -202,6 +202,13 @@ public:
 private:
     enum class PersistDurability { waitForWrite, returnAtOnce };
 
+    // What a job-level change did to the record, so that it can be taken
+    // back when its write fails.
+    struct JobChange {
+        StoredJob before;
+        StoredJob after;
+    };
+
     // A caller waiting until its revision is on disk.
     struct PersistWaiter {
         std::uint64_t revision;
@@ -209,6 +216,8 @@ private:
         // Whether a snapshot goes out when the wait ends well (a job-level
         // change), or not (a flush).
         bool publishes;
+        // The job-level change waiting, if any; undone when its write fails.
+        std::shared_ptr<const JobChange> change;
     };
 
     FilesJobStore(
@@ -226,11 +235,13 @@ private:
 
     // Everything below runs on the executor.
     void replace(StoredJob next);
-    void persist(PersistDurability durability, std::shared_ptr<QPromise<void>> waiter = {});
+    void persist(PersistDurability durability, std::shared_ptr<QPromise<void>> waiter = {},
+        std::shared_ptr<const JobChange> change = {});
     void scheduleFlushIfNeeded();
     void writeNextPending();
     void didWrite(std::uint64_t revision, std::exception_ptr error);
-    void waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes);
+    void waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes,
+        std::shared_ptr<const JobChange> change = {});
     // Answers whether it published a snapshot.
     bool markPersisted(std::uint64_t revision);
     void failWaiters(std::uint64_t revision, std::exception_ptr error);

@@ -205,6 +205,98 @@ INSTANTIATE_TEST_SUITE_P(Changes, JobChangeTest,
                 EXPECT_EQ(snap.meetingService, QStringLiteral("zoom"));
             }}));
 
+// ---- job-level changes whose write fails ----
+
+struct FailedChangeCase {
+    const char* name;
+    std::function<QFuture<void>(FilesJobStore&)> change;
+};
+
+void PrintTo(const FailedChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FailedJobChangeTest : public EditingTest, public ::testing::WithParamInterface<FailedChangeCase> {
+protected:
+    void SetUp() override
+    {
+        EditingTest::SetUp();
+        reopenWith({segment(QStringLiteral("a"), 0, 1000, kAnn), segment(QStringLiteral("b"), 1000, 2000)},
+            {StoredTag{kAnn, QStringLiteral("Ann"), 1}});
+    }
+};
+
+TEST_P(FailedJobChangeTest, IsTakenBackSoNoLaterWriteCarriesIt)
+{
+    SnapshotLog log(m_store->observeJobSnapshots());
+    const StoredJob before = record();
+    m_writer.setMode(FakeWriter::Mode::refuse);
+    EXPECT_THROW(await(GetParam().change(*m_store)), Core::Error);
+    EXPECT_EQ(record(), before);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.received().empty() && log.last().writeError.has_value(); }));
+    EXPECT_EQ(log.last().name, before.name);
+    EXPECT_EQ(log.last().isPinned, before.isPinned);
+    EXPECT_EQ(log.last().isTranscribed, before.isTranscribed);
+
+    // The next write that succeeds holds the edit made since, not the
+    // change the caller was told had failed.
+    m_writer.setMode(FakeWriter::Mode::write);
+    await(m_store->updateText(linkable(QStringLiteral("b")), QStringLiteral("saved")));
+    await(m_store->flush());
+    StoredJob expected = before;
+    expected.segments[1].content = QStringLiteral("saved");
+    StoredJob disk = onDisk();
+    expected.modified = disk.modified;
+    EXPECT_EQ(disk, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FailedJobChangeTest,
+    ::testing::Values(FailedChangeCase{"speaker removal", [](FilesJobStore& s) { return s.removeTag(kAnn); }},
+        FailedChangeCase{"rename", [](FilesJobStore& s) { return s.rename(QStringLiteral("Interview")); }},
+        FailedChangeCase{"pin", [](FilesJobStore& s) { return s.updatePinnedState(true); }},
+        FailedChangeCase{"transcribed", [](FilesJobStore& s) { return s.finishTranscribing(); }},
+        FailedChangeCase{"model and language",
+            [](FilesJobStore& s) {
+                return s.update(InputVoiceModel{"large-v3-turbo-ggml", VoiceLanguage::de},
+                    InputLangauge{VoiceLanguage::auto_, VoiceLanguage::fr});
+            }},
+        FailedChangeCase{"share link",
+            [](FilesJobStore& s) { return s.updateShareLinkURL(QUrl("https://example.org/s")); }},
+        FailedChangeCase{
+            "meeting link", [](FilesJobStore& s) { return s.updateMeetingURL(QString("https://meet.example.org/x")); }}));
+
+TEST_F(EditingTest, UndoingAFailedSpeakerRemovalKeepsWhatWasEditedMeanwhile)
+{
+    reopenWith({segment(QStringLiteral("a"), 0, 1000, kAnn), segment(QStringLiteral("b"), 1000, 2000, kAnn)},
+        {StoredTag{kAnn, QStringLiteral("Ann"), 1}});
+    m_writer.block();
+    m_writer.setMode(FakeWriter::Mode::refuse);
+    QFuture<void> removed = m_store->removeTag(kAnn);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_writer.started() == 1; }));
+    // Edited while the removal waits for its write: "a" gets new text and
+    // "b" another speaker; the undo leaves both edits alone.
+    const QUuid bob = QUuid::createUuid();
+    await(m_store->updateText(linkable(QStringLiteral("a")), QStringLiteral("edited meanwhile")));
+    await(m_store->updateTag(linkable(QStringLiteral("b")), GenericTag(bob, QStringLiteral("Bob"), 2)));
+    m_writer.release();
+    EXPECT_THROW(await(removed), Core::Error);
+
+    const StoredJob now = record();
+    ASSERT_EQ(now.tags.size(), 2);
+    EXPECT_EQ(now.tags.at(0).id, kAnn);
+    EXPECT_EQ(now.tags.at(1).id, bob);
+    EXPECT_EQ(now.segments.at(0).tag, kAnn);
+    EXPECT_EQ(now.segments.at(0).content, QStringLiteral("edited meanwhile"));
+    EXPECT_EQ(now.segments.at(1).tag, bob);
+
+    m_writer.setMode(FakeWriter::Mode::write);
+    await(m_store->flush());
+    const StoredJob disk = onDisk();
+    EXPECT_EQ(disk.tags, now.tags);
+    EXPECT_EQ(disk.segments, now.segments);
+}
+
 TEST_F(EditingTest, PinningAPinnedJobStillWritesAndPublishes)
 {
     await(m_store->updatePinnedState(true));

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST_F(PersistenceTest, QuittingWritesWhatTheLastFailedWriteLeftInMemory)
 
 // ---- failed writes ----
 
-TEST_F(PersistenceTest, ARefusedWriteFailsTheRenameButNotTheEditsUntilAWriteSucceeds)
+TEST_F(PersistenceTest, ARefusedWriteFailsTheRenameAndKeepsTheEditsUntilAWriteSucceeds)
 {
     reopenWith({segment(QStringLiteral("a"), 0, 1000)});
     SnapshotLog log(m_store->observeJobSnapshots());
@@ -218,10 +219,11 @@ TEST_F(PersistenceTest, ARefusedWriteFailsTheRenameButNotTheEditsUntilAWriteSucc
         EXPECT_TRUE(error.userMessage().contains(QStringLiteral("Read-only file system")));
     }
     EXPECT_THROW(await(m_store->updatePinnedState(true)), Core::Error);
-    // Edits keep working in memory, and the job keeps the new name.
+    // Edits keep working in memory; the failed rename is taken back.
     const LinkableSegment edited = await(m_store->updateText(linkable(QStringLiteral("a")), QStringLiteral("kept")));
     EXPECT_EQ(edited.content(), QStringLiteral("kept"));
-    EXPECT_EQ(record().name, QStringLiteral("Interview"));
+    EXPECT_NE(record().name, QStringLiteral("Interview"));
+    EXPECT_FALSE(record().isPinned);
     EXPECT_EQ(record().segments.first().content, QStringLiteral("kept"));
 
     // The failure is there for observers to show.
@@ -236,8 +238,8 @@ TEST_F(PersistenceTest, ARefusedWriteFailsTheRenameButNotTheEditsUntilAWriteSucc
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.last().writeError.has_value(); }));
     EXPECT_FALSE(m_store->currentJobSnapshot().result().writeError.has_value());
     const StoredJob disk = onDisk();
-    EXPECT_EQ(disk.name, QStringLiteral("Interview"));
-    EXPECT_TRUE(disk.isPinned);
+    EXPECT_NE(disk.name, QStringLiteral("Interview"));
+    EXPECT_FALSE(disk.isPinned);
     EXPECT_EQ(disk.segments.first().content, QStringLiteral("saved at last"));
     await(m_store->rename(QStringLiteral("Final")));
     EXPECT_EQ(onDisk().name, QStringLiteral("Final"));
@@ -257,8 +259,10 @@ TEST_F(PersistenceTest, ARealFileSystemFailureReachesTheWaitingCaller)
     EXPECT_TRUE(store->currentJobSnapshot().result().writeError.has_value());
 
     ASSERT_TRUE(QDir(record).removeRecursively());
+    // The flush puts the record back, without the rename that failed.
     await(store->flush());
-    EXPECT_EQ(onDisk().name, QStringLiteral("Nowhere"));
+    ASSERT_TRUE(QFileInfo(record).isFile());
+    EXPECT_NE(onDisk().name, QStringLiteral("Nowhere"));
     EXPECT_FALSE(store->currentJobSnapshot().result().writeError.has_value());
 }
 
