@@ -1,8 +1,13 @@
 #include "Models/Document/Document.h"
 
+#include "Store/Files/RecordFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDocument)
 
 namespace {
 
@@ -76,10 +81,15 @@ std::optional<QByteArray> Document::Node::contents() const
         return m_contents;
     if (m_path.isEmpty())
         return std::nullopt;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The records of a package are held to the job store's cap: a member
+    // larger than any real record is damage or an attack, and is refused
+    // before it is read into memory.
+    try {
+        return Store::readRecordFile(m_path);
+    } catch (const Core::Error& error) {
+        qCCritical(lcDocument, "%s", qUtf8Printable(error.userMessage()));
         return std::nullopt;
-    return file.readAll();
+    }
 }
 
 void Document::Node::writeMembers(const QString& path) const

@@ -13,7 +13,7 @@ QByteArray readRecordFile(const QString& path)
     if (entry.exists() && !entry.isFile())
         throw Core::Error(QStringLiteral("Unable to read \"%1\": it is no regular file").arg(path));
     const auto tooLarge = [&] {
-        return Core::Error(QStringLiteral("Unable to read \"%1\": it is larger than %2 MB, more than any job record "
+        return Core::Error(QStringLiteral("Unable to read \"%1\": it is larger than %2 MB, more than any record "
                                           "holds, so it is left unread")
                                .arg(path)
                                .arg(maxRecordFileSize / (1024 * 1024)));

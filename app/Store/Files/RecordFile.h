@@ -5,9 +5,10 @@
 
 namespace Store {
 
-// The largest job record or metadata file read. Real ones stay far below
-// (a record of hours of transcript is a few megabytes); anything larger is
-// damage or an attack, and is refused before it is read into memory.
+// The largest job record, metadata file or document package record read.
+// Real ones stay far below (a record of hours of transcript is a few
+// megabytes); anything larger is damage or an attack, and is refused before
+// it is read into memory.
 inline constexpr qint64 maxRecordFileSize = 64LL * 1024 * 1024;
 
 // The bytes of the record or metadata file at `path`. Throws Core::Error,

@@ -1,6 +1,7 @@
 #include "Models/Document/Document.h"
 
 #include "Models/TrascribeJob/Language.h"
+#include "Store/Files/RecordFile.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 #include "Utilities/FileSystem/FilePanels.h"
 #include "Utilities/PropertyList/PropertyList.h"
@@ -206,6 +207,51 @@ TEST_F(DocumentTest, BrokenPackagesFailWithTheirContentError)
         } catch (const Document::Content::Errors& error) {
             EXPECT_EQ(error.kind(), c.expected);
             EXPECT_FALSE(error.text().isEmpty());
+        }
+    }
+}
+
+TEST_F(DocumentTest, RecordsLargerThanTheStoreCapAreRefusedUnread)
+{
+    // Well-formed XML records, padded past the cap with white space the
+    // parser skips: only their size is wrong.
+    const auto padded = [](const QByteArray& plist) {
+        QByteArray bytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        bytes.append(QByteArray(Store::maxRecordFileSize, '\n'));
+        bytes.append(plist);
+        return bytes;
+    };
+    const QByteArray transcript = padded("<plist version=\"1.0\"><dict><key>cells</key><array><string>Hi</string>"
+                                         "</array><key>segments</key><array/></dict></plist>");
+    const QByteArray metadata
+        = padded("<plist version=\"1.0\"><dict><key>sources</key><array><string>talk.wav</string></array>"
+                 "<key>model</key><dict><key>variant</key><string>base-ggml</string><key>lang</key>"
+                 "<string>auto</string></dict><key>lang</key><dict><key>requested</key><string>en</string>"
+                 "<key>detected</key><string>fr</string></dict></dict></plist>");
+    ASSERT_NO_THROW(PropertyList::parse(transcript));
+    ASSERT_NO_THROW(PropertyList::parse(metadata));
+
+    struct Case {
+        const char* name;
+        QByteArray transcript;
+        QByteArray metadata;
+        ContentCase expected;
+    };
+    const QList<Case> cases{
+        {"transcript", transcript, PropertyList::toBinary(metadataV2({"talk.wav"})), ContentCase::transcriptIsCorrupted},
+        {"metadata", PropertyList::toBinary(transcriptV2()), metadata, ContentCase::metadataIsCorrupted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = path(QString::fromUtf8(c.name) + QStringLiteral(" too large.ov"));
+        write(folder + "/talk.wav", "RIFF");
+        write(folder + "/transcript.plist", c.transcript);
+        write(folder + "/metadata.plist", c.metadata);
+        try {
+            Document document(QUrl::fromLocalFile(folder), nullptr);
+            ADD_FAILURE() << "opened";
+        } catch (const Document::Content::Errors& error) {
+            EXPECT_EQ(error.kind(), c.expected);
         }
     }
 }
