@@ -9,6 +9,7 @@
 #include "Utilities/LogCollector/AppLog.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 
 #include <chrono>
@@ -42,6 +43,7 @@ bool hasGraphicalSession(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     if (!hasGraphicalSession(argc, argv)) {
         std::fputs("Orvanta needs a graphical session: start it from your desktop, or set DISPLAY (X11) or "
                    "WAYLAND_DISPLAY (Wayland).\n",
@@ -86,6 +88,8 @@ int main(int argc, char* argv[])
     }
 
     DesktopEntry::forThisApplication().install();
+    // What a job creation killed half-way left behind.
+    Store::FilesJobStore::removeStaleStagingFolders(Directories::jobs(), startedAt);
 
     int status = 0;
     {

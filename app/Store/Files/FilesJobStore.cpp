@@ -5,6 +5,7 @@
 #include "Store/Files/RecordRevert.h"
 #include "Store/Model/UpdateRequest.h"
 #include "Utilities/FileSystem/AtomicFile.h"
+#include "Utilities/FileSystem/FolderLock.h"
 #include "Utilities/FileSystem/UTType.h"
 #include "Utilities/PropertyList/Dates.h"
 #include "Utilities/URL/URL.h"
@@ -284,6 +285,11 @@ std::shared_ptr<FilesJobStore> FilesJobStore::createJob(JobCategory category, co
         std::filesystem::create_directory(fsPath(staging.path()), error);
     if (error)
         throw Errors::unableToCreateRootDir(QString::fromStdString(error.message()));
+    // Held while the job is made, so that the clean-up at start of another
+    // instance leaves this folder alone.
+    const std::optional<FolderLock> lock = FolderLock::tryLock(staging.path());
+    if (!lock)
+        qCWarning(lcStore) << "Unable to lock the new job directory" << staging.path();
 
     try {
         auto artefacts = ArtefactManager::make(staging);
@@ -308,6 +314,27 @@ std::shared_ptr<FilesJobStore> FilesJobStore::createJob(JobCategory category, co
         std::filesystem::remove_all(fsPath(staging.path()), ignored);
         qCWarning(lcStore) << "Removed the unfinished job directory" << staging.path();
         throw;
+    }
+}
+
+void FilesJobStore::removeStaleStagingFolders(const QString& root, const QDateTime& startedAt)
+{
+    const QFileInfoList entries = QDir(root).entryInfoList(
+        {kStagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (entry.lastModified() >= startedAt)
+            continue;
+        // Locked: a creation in another running instance is still at work.
+        const std::optional<FolderLock> lock = FolderLock::tryLock(entry.absoluteFilePath());
+        if (!lock)
+            continue;
+        std::error_code error;
+        std::filesystem::remove_all(fsPath(entry.absoluteFilePath()), error);
+        if (error)
+            qCWarning(lcStore) << "Unable to remove the unfinished job directory" << entry.absoluteFilePath()
+                               << QString::fromStdString(error.message());
+        else
+            qCInfo(lcStore) << "Removed the unfinished job directory" << entry.absoluteFilePath();
     }
 }
 

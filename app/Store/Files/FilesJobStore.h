@@ -120,6 +120,12 @@ public:
         const QString& rootDir, const std::optional<QList<double>>& offsets, const InputVoiceModel& model,
         const InputLangauge& language, Saver::Writer writer = {});
 
+    // Removes the hidden staging folders of `root` that job creations killed
+    // half-way left behind: those last changed before `startedAt` (the
+    // start of this process) and not locked by a creation still running in
+    // any process. Run once at start, before jobs are made.
+    static void removeStaleStagingFolders(const QString& root, const QDateTime& startedAt);
+
     ~FilesJobStore() override;
 
     // Waits until no store of this process has a record left to write, or

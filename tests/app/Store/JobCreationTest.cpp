@@ -5,9 +5,13 @@
 
 #include "StoreFixture.h"
 
+#include "TestSupport/WaitUntil.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -289,5 +293,71 @@ INSTANTIATE_TEST_SUITE_P(Inputs, MediaKindTest,
         MediaKindCase{{"voice.m4a", "clip.mp4"}, JobMediaKind::audio},
         MediaKindCase{{"notes", "data.xyz123", "clip.mp4"}, JobMediaKind::video},
         MediaKindCase{{"notes", "data.xyz123"}, JobMediaKind::audio}));
+
+} // namespace
+
+namespace {
+
+// A job creation killed half-way, in a process of its own.
+class StaleStagingTest : public JobCreationTest {
+protected:
+    void TearDown() override
+    {
+        if (m_helper.state() != QProcess::NotRunning) {
+            m_helper.kill();
+            m_helper.waitForFinished();
+        }
+        JobCreationTest::TearDown();
+    }
+
+    // Starts the helper and waits until it is inside the record write; the
+    // staging folder it made.
+    QString startCreation()
+    {
+        m_helper.start(QStringLiteral(JOB_CREATION_HELPER), {jobsRoot()});
+        if (!TestSupport::waitUntil([&] { return m_helper.readAllStandardOutput().contains("writing") || done(); }))
+            return {};
+        const QStringList staging = stagingFolders();
+        return staging.size() == 1 ? staging.first() : QString();
+    }
+
+    bool done() const { return m_helper.state() == QProcess::NotRunning; }
+
+    QStringList stagingFolders() const
+    {
+        return QDir(jobsRoot()).entryList({QStringLiteral(".creating-*")}, QDir::Dirs | QDir::Hidden);
+    }
+
+    QProcess m_helper;
+};
+
+TEST_F(StaleStagingTest, OnlyWhatAKilledCreationLeftIsRemoved)
+{
+    const QString staging = startCreation();
+    ASSERT_FALSE(staging.isEmpty()) << m_helper.readAllStandardError().toStdString();
+
+    // Beside it: a finished job and hidden folders that are no staging
+    // folders, which stay whatever happens.
+    const auto finished = FilesJobStore::create(JobCategory::standard, {}, jobsRoot(), std::nullopt, kModel, kLanguage);
+    ASSERT_TRUE(QDir(jobsRoot()).mkdir(QStringLiteral(".trash")));
+    const auto later = [] { return QDateTime::currentDateTimeUtc().addSecs(5); };
+
+    // While the creation runs, its folder is locked and stays.
+    FilesJobStore::removeStaleStagingFolders(jobsRoot(), later());
+    EXPECT_EQ(stagingFolders(), QStringList{staging});
+
+    m_helper.kill();
+    ASSERT_TRUE(m_helper.waitForFinished());
+    ASSERT_EQ(m_helper.exitStatus(), QProcess::CrashExit);
+
+    // Newer than this process: a creation that may just have begun stays.
+    FilesJobStore::removeStaleStagingFolders(jobsRoot(), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    EXPECT_EQ(stagingFolders(), QStringList{staging});
+
+    FilesJobStore::removeStaleStagingFolders(jobsRoot(), later());
+    EXPECT_TRUE(stagingFolders().isEmpty());
+    EXPECT_TRUE(QFileInfo(finished->directory() + QStringLiteral("/job.plist")).isFile());
+    EXPECT_TRUE(QFileInfo(jobsRoot() + QStringLiteral("/.trash")).isDir());
+}
 
 } // namespace
