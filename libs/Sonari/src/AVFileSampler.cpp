@@ -67,7 +67,49 @@ float firstChannelSample(const AVFrame* frame, AVSampleFormat format, int channe
     }
 }
 
+// The file opened and its streams probed; throws `AVFileSampler::Error`.
+std::unique_ptr<AVFormatContext, InputCloser> openInput(const QString& input)
+{
+    const auto fail = [&input](const QString& reason) {
+        throw AVFileSampler::Error(
+            QStringLiteral("Unable to read the audio of “%1”: %2").arg(QFileInfo(input).fileName(), reason));
+    };
+    const QFileInfo info(input);
+    if (!info.exists())
+        fail(QStringLiteral("the file does not exist."));
+    // A pipe or a device could block the reader forever.
+    if (!info.isFile())
+        fail(QStringLiteral("it is not a regular file."));
+    // Through the file protocol, so no part of the name is taken for another
+    // protocol or its options.
+    const QByteArray location = "file:" + QFile::encodeName(info.absoluteFilePath());
+    AVFormatContext* raw = nullptr;
+    if (const int code = avformat_open_input(&raw, location.constData(), nullptr, nullptr); code < 0)
+        fail(avError(code));
+    std::unique_ptr<AVFormatContext, InputCloser> format(raw);
+    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
+        fail(avError(code));
+    return format;
+}
+
 } // namespace
+
+std::optional<double> AVFileSampler::durationSeconds() const
+{
+    try {
+        const std::unique_ptr<AVFormatContext, InputCloser> format = openInput(input);
+        const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (streamIndex >= 0) {
+            const AVStream* stream = format->streams[streamIndex];
+            if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+                return double(stream->duration) * av_q2d(stream->time_base);
+        }
+        if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            return double(format->duration) / AV_TIME_BASE;
+    } catch (const Error&) {
+    }
+    return std::nullopt;
+}
 
 std::vector<float> AVFileSampler::readSamples(std::stop_token stop) const
 {
@@ -90,21 +132,7 @@ std::vector<float> AVFileSampler::read(int targetRate, std::stop_token stop) con
     };
 
     checkCancelled();
-    const QFileInfo info(input);
-    if (!info.exists())
-        fail(QStringLiteral("the file does not exist."));
-    // A pipe or a device could block the reader forever.
-    if (!info.isFile())
-        fail(QStringLiteral("it is not a regular file."));
-    // Through the file protocol, so no part of the name is taken for another
-    // protocol or its options.
-    const QByteArray location = "file:" + QFile::encodeName(info.absoluteFilePath());
-    AVFormatContext* raw = nullptr;
-    if (const int code = avformat_open_input(&raw, location.constData(), nullptr, nullptr); code < 0)
-        fail(avError(code));
-    const std::unique_ptr<AVFormatContext, InputCloser> format(raw);
-    if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
-        fail(avError(code));
+    const std::unique_ptr<AVFormatContext, InputCloser> format = openInput(input);
     checkCancelled();
 
     const AVCodec* codec = nullptr;

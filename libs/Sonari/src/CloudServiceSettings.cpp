@@ -72,6 +72,24 @@ QUrl CloudServiceSettings::baseAddress(Service service)
     return address.isEmpty() ? defaultBaseAddress(service) : address;
 }
 
+bool CloudServiceSettings::isAllowedAddress(const QUrl& address)
+{
+    if (!address.isValid() || address.host().isEmpty())
+        return false;
+    const QString scheme = address.scheme().toLower();
+    if (scheme == u"https")
+        return true;
+    const QString host = address.host().toLower();
+    return scheme == u"http" && (host == u"127.0.0.1" || host == u"::1" || host == u"localhost");
+}
+
+QString CloudServiceSettings::refusedAddressText(const QString& serviceName, const QUrl& address)
+{
+    return QStringLiteral("The address set for %1 (%2) is neither https nor on this computer, so nothing was sent. "
+                          "Correct the service address in the settings.")
+        .arg(serviceName, address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath));
+}
+
 std::chrono::milliseconds CloudServiceSettings::TimeLimits::deadline(qint64 uploadBytes) const
 {
     const qint64 rate = std::max<qint64>(slowestRate, 1);

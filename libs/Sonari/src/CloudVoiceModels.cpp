@@ -43,10 +43,11 @@ const Groq::Row Groq::variants[2] = {
 
 const OpenAI::Row OpenAI::variants[3] = {
     {Variant::whisper1, "whisper-1", "Whisper", "OpenAI Whisper model via cloud API", true},
-    {Variant::gpt4oTranscribe, "gpt-4o-transcribe", "GPT-4o Transcribe", "Fast and accurate cloud transcription",
-        false},
+    // Their answers carry no times: the text is spread over each piece.
+    {Variant::gpt4oTranscribe, "gpt-4o-transcribe", "GPT-4o Transcribe",
+        "Fast and accurate cloud transcription, no word times", false},
     {Variant::gpt4oMiniTranscribe, "gpt-4o-mini-transcribe", "GPT-4o Mini Transcribe",
-        "Cost-effective cloud transcription", false},
+        "Cost-effective cloud transcription, no word times", false},
 };
 
 } // namespace CloudServices

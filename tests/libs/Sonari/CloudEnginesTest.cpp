@@ -298,6 +298,19 @@ TEST_F(CloudEnginesTest, AnswersAreReadIntoTokensAndSegments)
             "end":2},{"text":"… ","start":2,"end":3},{"text":"(laughter)","start":3,"end":4}]})js")
                 .toUtf8(),
             QString::fromUtf8("Well [0, 1];— so [1, 2];… [2, 3]; (laughter) [3, 4]")},
+        {"ElevenLabs: typed items space words only where the answer has spacing", elevenLabs,
+            QString::fromUtf8(R"js({"text":"今日は 晴れ。Yes, sir","words":[{"text":"今日","start":0,"end":0.3,"type":"word"},
+            {"text":"は","start":0.3,"end":0.4,"type":"word"},{"text":" ","start":0.4,"end":0.5,"type":"spacing"},
+            {"text":"晴れ","start":0.5,"end":0.8,"type":"word"},{"text":"。","start":0.8,"end":0.8,"type":"word"},
+            {"text":"Yes,","start":1,"end":1.2,"type":"word"},{"text":" ","start":1.2,"end":1.3,"type":"spacing"},
+            {"text":"(cough)","start":1.3,"end":1.5,"type":"audio_event"},{"text":" ","start":1.5,"end":1.6,
+            "type":"spacing"},{"text":"sir","start":1.6,"end":1.8,"type":"word"}]})js")
+                .toUtf8(),
+            QString::fromUtf8(
+                "今日 [0, 0.3];は [0.3, 0.4]; 晴れ [0.5, 0.8];。 [0.8, 0.8];Yes, [1, 1.2]; (cough) [1.3, 1.5]; sir [1.6, 1.8]")},
+        {"ElevenLabs: a leading spacing item gives the first word no space", elevenLabs,
+            R"({"text":"a","words":[{"text":" ","type":"spacing"},{"text":"a","start":0,"end":1,"type":"word"}]})",
+            "a [0, 1]"},
         {"ElevenLabs: missing times are 0, a missing end is the start", elevenLabs,
             R"({"text":"a b","words":[{"text":"a"},{"text":"b","start":2.5}]})", "a [0, 0]; b [2.5, 2.5]"},
         {"ElevenLabs: no words, the whole text at 0", elevenLabs, R"({"text":"Hi there","words":[]})",
@@ -312,8 +325,6 @@ TEST_F(CloudEnginesTest, AnswersAreReadIntoTokensAndSegments)
         {"Groq: a blank first word still spaces the second", groq,
             R"({"words":[{"word":" ","start":0,"end":1},{"word":"b","start":1,"end":2}]})", " b [1, 2]"},
         {"Groq: an empty segments list ends the reading", groq, R"({"text":"ignored","segments":[]})", ""},
-        {"OpenAI: only text gives one token at 0", openAI, R"({"text":"First one. Second one."})",
-            "First one. Second one. [0, 0]"},
         {"Paragraphs of 3 sentences unless a strategy is set", groq, fourSentences,
             "One. [0, 1]; Two. [1, 2]; Three. [2, 3] |  Four. [3, 4]"},
         {"A sentence strategy from the configuration", groq, fourSentences,
@@ -338,6 +349,41 @@ TEST_F(CloudEnginesTest, AnswersAreReadIntoTokensAndSegments)
         EXPECT_EQ(run.progress(), (std::vector<int>{0}));
         EXPECT_EQ(run.failure().kind(), Errors::Case::internalEngineError);
     }
+}
+
+TEST_F(CloudEnginesTest, TextWithoutTimesIsSpreadOverThePieceBySentence)
+{
+    const AnyVoiceModel gpt4o = OpenAIAPIVoiceModel(OpenAI::gpt4oTranscribe);
+    const std::vector<float> twoSeconds(32'000, 0.1f);
+    const QString wav = file(QStringLiteral("piece.wav"), wavFile(twoSeconds, 16000));
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        QString tokens;
+    };
+    const std::vector<Case> cases{
+        {"sentences share the piece by length", R"({"text":"Aaaa. Bbbbbbbbb? Cccc!"})",
+            "Aaaa. [0, 0.5]; Bbbbbbbbb? [0.5, 1.5]; Cccc! [1.5, 2]"},
+        {"a number's point ends no sentence", R"({"text":"It is 2.5 m. Ok"})", "It is 2.5 m. [0, 1.71429]; Ok [1.71429, 2]"},
+        {"full-width marks end sentences without spaces",
+            QString::fromUtf8(R"({"text":"晴れ。雨です"})").toUtf8(), QString::fromUtf8("晴れ。 [0, 1];雨です [1, 2]")},
+        {"no text, no tokens", R"({"text":""})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool fromFile : {false, true}) {
+            m_server.answerNext({.body = c.answer});
+            const VoiceEngines::AnyEngine engine = gpt4o.engine(VoiceLanguage::auto_, withKey());
+            const Outcome run = finish(fromFile ? engine.transcribeFile(wav) : engine.transcribe(twoSeconds));
+            ASSERT_EQ(run.error, nullptr);
+            EXPECT_EQ(run.tokens(), c.tokens) << (fromFile ? "file" : "samples");
+        }
+    }
+    EXPECT_TRUE(gpt4o.description().contains(QStringLiteral("no word times")));
+    EXPECT_TRUE(AnyVoiceModel(OpenAIAPIVoiceModel(OpenAI::gpt4oMiniTranscribe))
+                    .description()
+                    .contains(QStringLiteral("no word times")));
+    EXPECT_FALSE(AnyVoiceModel(OpenAIAPIVoiceModel(OpenAI::whisper1)).description().contains(u"no word times"));
 }
 
 TEST_F(CloudEnginesTest, FilesAreCheckedAgainstEachServicesTypesAndLimits)

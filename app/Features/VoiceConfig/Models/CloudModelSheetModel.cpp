@@ -3,7 +3,14 @@
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Utilities/Extensions/AppInfo.h"
 
-#include <QHostAddress>
+#include "Sonari/CloudServiceSettings.h"
+
+#include <algorithm>
+#include <array>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -13,32 +20,44 @@ namespace VoiceConfig {
 
 namespace {
 
+using Service = Sonari::CloudServiceSettings::Service;
+
 struct ProviderInfo {
     Sonari::VoiceProvider provider;
     const char* name;
-    const char* apiBaseAttr;
-    const char* apiBase;
+    // Whose address the key test takes: the one transcription uses.
+    Service service;
     const char* keyPageAttr;
     const char* keyPage;
     // The cheap authenticated request that tells whether a key is accepted,
     // and how the key rides in it.
+    const char* keyCheckMethod;
     const char* keyCheckPath;
     const char* keyHeader;
     const char* keyPrefix;
+    // Statuses besides 200 that only a key the service accepted can get (0
+    // for none).
+    std::array<int, 2> acceptedStatuses;
 };
 
+// ElevenLabs keys may be limited to speech to text, so its test asks that
+// endpoint, with a form it refuses once the key has passed.
 const ProviderInfo providerInfo[] = {
-    {Sonari::VoiceProvider::openAICloud, "OpenAI", "OpenAIApiBase", "https://api.openai.com", "OpenAIKeyPage",
-        "https://platform.openai.com/api-keys", "/v1/models", "Authorization", "Bearer "},
-    {Sonari::VoiceProvider::google, "Google", "GeminiApiBase", "https://generativelanguage.googleapis.com",
-        "GeminiKeyPage", "https://aistudio.google.com/app/apikey", "/v1beta/models", "x-goog-api-key", ""},
-    {Sonari::VoiceProvider::groq, "Groq", "GroqApiBase", "https://api.groq.com", "GroqKeyPage",
-        "https://console.groq.com/keys", "/openai/v1/models", "Authorization", "Bearer "},
-    {Sonari::VoiceProvider::deepgram, "Deepgram", "DeepgramApiBase", "https://api.deepgram.com", "DeepgramKeyPage",
-        "https://console.deepgram.com/", "/v1/projects", "Authorization", "Token "},
-    {Sonari::VoiceProvider::elevenLabs, "ElevenLabs", "ElevenLabsApiBase", "https://api.elevenlabs.io",
-        "ElevenLabsKeyPage", "https://elevenlabs.io/app/settings/api-keys", "/v1/user", "xi-api-key", ""},
+    {Sonari::VoiceProvider::openAICloud, "OpenAI", Service::openAI, "OpenAIKeyPage",
+        "https://platform.openai.com/api-keys", "GET", "/v1/models", "Authorization", "Bearer ", {}},
+    {Sonari::VoiceProvider::google, "Google", Service::gemini, "GeminiKeyPage",
+        "https://aistudio.google.com/app/apikey", "GET", "/v1beta/models", "x-goog-api-key", "", {}},
+    {Sonari::VoiceProvider::groq, "Groq", Service::groq, "GroqKeyPage", "https://console.groq.com/keys", "GET",
+        "/openai/v1/models", "Authorization", "Bearer ", {}},
+    {Sonari::VoiceProvider::deepgram, "Deepgram", Service::deepgram, "DeepgramKeyPage",
+        "https://console.deepgram.com/", "GET", "/v1/projects", "Authorization", "Token ", {}},
+    {Sonari::VoiceProvider::elevenLabs, "ElevenLabs", Service::elevenLabs, "ElevenLabsKeyPage",
+        "https://elevenlabs.io/app/settings/api-keys", "POST", "/v1/speech-to-text", "xi-api-key", "", {400, 422}},
 };
+
+// The most of an answer the key test reads.
+constexpr qint64 maxAnswerBytes = 64 * 1024;
+const QByteArray elevenLabsFormBoundary = QByteArrayLiteral("orvanta-key-test");
 
 const ProviderInfo* infoFor(Sonari::VoiceProvider provider)
 {
@@ -49,25 +68,36 @@ const ProviderInfo* infoFor(Sonari::VoiceProvider provider)
     return nullptr;
 }
 
-bool isLoopback(const QUrl& url)
-{
-    const QString host = url.host();
-    return host == QLatin1StringView("localhost") || QHostAddress(host).isLoopback();
-}
-
-// The entry's address when it is usable, else the built-in one. A key only
-// ever travels encrypted, or to this computer (tests).
-QUrl addressFrom(const char* attr, const char* fallback, bool allowLoopbackHttp)
+// The entry's address when it is an https address, else the built-in one.
+QUrl addressFrom(const char* attr, const char* fallback)
 {
     const std::optional<QString> text = AppInfo::main().stringFrom(QLatin1StringView(attr));
     if (text) {
         const QUrl url(text->trimmed(), QUrl::StrictMode);
-        if (url.isValid() && !url.host().isEmpty()
-            && (url.scheme() == QLatin1StringView("https")
-                || (allowLoopbackHttp && url.scheme() == QLatin1StringView("http") && isLoopback(url))))
+        if (url.isValid() && !url.host().isEmpty() && url.scheme() == QLatin1StringView("https"))
             return url;
     }
     return QUrl(QLatin1StringView(fallback));
+}
+
+// "The key works but lacks …" for an answer saying the key is short of a
+// permission (ElevenLabs: detail.status "missing_permissions"); nothing for
+// any other answer.
+std::optional<QString> missingPermission(const QByteArray& body, const QString& providerName)
+{
+    const QJsonObject detail = QJsonDocument::fromJson(body).object().value(u"detail").toObject();
+    if (detail.value(u"status").toString() != u"missing_permissions")
+        return std::nullopt;
+    static const QRegularExpression named(QStringLiteral("permission[s]? ([A-Za-z0-9_]+)"));
+    const QRegularExpressionMatch match = named.match(detail.value(u"message").toString());
+    if (match.hasMatch()) {
+        return QStringLiteral("The key works but lacks the “%1” permission. Allow it for this key in your %2 "
+                              "account.")
+            .arg(match.captured(1), providerName);
+    }
+    return QStringLiteral("The key works but lacks a permission this needs. Check the key's permissions in your %1 "
+                          "account.")
+        .arg(providerName);
 }
 
 QUrl withPath(QUrl base, const QString& path)
@@ -117,13 +147,13 @@ QString CloudModelSheetModel::providerName(Sonari::VoiceProvider provider)
 QUrl CloudModelSheetModel::providerKeyURL(Sonari::VoiceProvider provider)
 {
     const ProviderInfo* info = infoFor(provider);
-    return info ? addressFrom(info->keyPageAttr, info->keyPage, false) : AppInfo::fallbackUrl();
+    return info ? addressFrom(info->keyPageAttr, info->keyPage) : AppInfo::fallbackUrl();
 }
 
 QUrl CloudModelSheetModel::providerApiBase(Sonari::VoiceProvider provider)
 {
     const ProviderInfo* info = infoFor(provider);
-    return info ? addressFrom(info->apiBaseAttr, info->apiBase, true) : QUrl();
+    return info ? Sonari::CloudServiceSettings::baseAddress(info->service) : QUrl();
 }
 
 std::optional<CloudModelSheetModel::TestRequest> CloudModelSheetModel::buildTestRequest(
@@ -137,7 +167,16 @@ std::optional<CloudModelSheetModel::TestRequest> CloudModelSheetModel::buildTest
     request.setTransferTimeout(static_cast<int>(requestTimeout.count()));
     // A redirect could carry the key header to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    return TestRequest{request, QStringLiteral("API key")};
+    QByteArray body;
+    if (provider == Sonari::VoiceProvider::elevenLabs) {
+        // A model but no audio: refused after the key is checked, and
+        // nothing is transcribed.
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+            QByteArray("multipart/form-data; boundary=" + elevenLabsFormBoundary));
+        body = "--" + elevenLabsFormBoundary + "\r\nContent-Disposition: form-data; name=\"model_id\"\r\n\r\nscribe_v1\r\n--"
+            + elevenLabsFormBoundary + "--\r\n";
+    }
+    return TestRequest{request, QStringLiteral("API key"), QByteArray(info->keyCheckMethod), body};
 }
 
 void CloudModelSheetModel::setSelectedProvider(Sonari::VoiceProvider provider)
@@ -227,15 +266,31 @@ void CloudModelSheetModel::testAPIKey()
         outcome(generation, TestStatus::failed, QStringLiteral("Network error: unsupported address"), true);
         return;
     }
-    QNetworkReply* reply = m_network->get(built->request);
+    // The check transcription makes before it sends anything.
+    const QUrl address = built->request.url();
+    if (!Sonari::CloudServiceSettings::isAllowedAddress(address)) {
+        outcome(generation, TestStatus::failed,
+            Sonari::CloudServiceSettings::refusedAddressText(providerName(m_selectedProvider), address), true);
+        return;
+    }
+    QNetworkReply* reply = m_network->sendCustomRequest(built->request, built->method, built->body);
     const QString hint = built->hint;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, hint] {
+    const ProviderInfo* info = infoFor(m_selectedProvider);
+    const QString name = providerName(m_selectedProvider);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, generation, hint, info, name] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid()) {
             const int code = status.toInt();
-            if (code == 200)
+            const bool accepted = code == 200
+                || std::find(info->acceptedStatuses.begin(), info->acceptedStatuses.end(), code)
+                    != info->acceptedStatuses.end();
+            const std::optional<QString> lacking
+                = code == 401 || code == 403 ? missingPermission(reply->read(maxAnswerBytes), name) : std::nullopt;
+            if (accepted)
                 outcome(generation, TestStatus::success, {}, true);
+            else if (lacking)
+                outcome(generation, TestStatus::failed, *lacking, true);
             else if (code == 401 || code == 403)
                 outcome(generation, TestStatus::failed,
                     QStringLiteral("Authentication failed (%1). Check your %2.").arg(code).arg(hint), true);

@@ -22,7 +22,8 @@ class Settings;
 
 // The state of the sheet that sets up one cloud model: the provider, the
 // model, the provider's key (kept in the catalogue as it is typed) and the
-// key test, one GET with the key in a header. Main thread only.
+// key test, one request with the key in a header to the address
+// transcription uses. Main thread only.
 class CloudModelSheetModel : public QObject {
     Q_OBJECT
 
@@ -44,12 +45,14 @@ public:
     static QString providerName(Sonari::VoiceProvider provider);
     // The provider's key page, from the application information; https only.
     static QUrl providerKeyURL(Sonari::VoiceProvider provider);
-    // The provider's API base, from the application information; https only,
-    // or http to this computer.
+    // The provider's API base: the address transcription uses (the
+    // "models.<service>.baseURL" setting, else the service's own).
     static QUrl providerApiBase(Sonari::VoiceProvider provider);
     struct TestRequest {
         QNetworkRequest request;
         QString hint;
+        QByteArray method;
+        QByteArray body;
     };
     // Nothing for a provider outside the five.
     static std::optional<TestRequest> buildTestRequest(Sonari::VoiceProvider provider, const QString& apiKey);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     // Converted to `sampleRate` (samples per second) when the file's own
     // rate differs.
     std::vector<float> readSamples(int sampleRate, std::stop_token stop = {}) const;
+
+    // The audio's length as the file's container tells it, without decoding;
+    // nothing when the file cannot be read or does not say.
+    std::optional<double> durationSeconds() const;
 
 private:
     std::vector<float> read(int targetRate, std::stop_token stop) const;

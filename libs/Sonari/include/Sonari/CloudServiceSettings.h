@@ -26,6 +26,11 @@ public:
     // http to this computer.
     static void setBaseAddress(Service service, const QUrl& address);
     static QUrl baseAddress(Service service);
+    // Whether requests carrying a key may go to `address`: https anywhere,
+    // http only to this computer (127.0.0.1, ::1, localhost).
+    static bool isAllowedAddress(const QUrl& address);
+    // What the user is told when `address` is refused.
+    static QString refusedAddressText(const QString& serviceName, const QUrl& address);
 
     // How long a request to a service may take.
     struct TimeLimits {

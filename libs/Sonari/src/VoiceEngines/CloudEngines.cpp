@@ -1,5 +1,6 @@
 #include "Sonari/VoiceEngines/CloudEngines.h"
 
+#include "Sonari/AVFileSampler.h"
 #include "Sonari/VoiceEngines/Errors.h"
 #include "VoiceEngines/Cloud/Readers.h"
 #include "VoiceEngines/Cloud/ServiceCall.h"
@@ -53,7 +54,8 @@ Core::Channel<Event> CloudEngine::transcribe(std::vector<float> samples)
                     QStringLiteral("The recording holds more samples than one WAV file can carry (%1 at most).")
                         .arg(Cloud::maxWavSamples));
             }
-            return Cloud::Upload{QStringLiteral("audio.wav"), {*header, Cloud::UploadBody::Samples{shared}}};
+            return Cloud::Upload{QStringLiteral("audio.wav"), {*header, Cloud::UploadBody::Samples{shared}},
+                [count = shared->size()] { return std::optional(double(count) / 16'000.0); }};
         });
     });
     return events;
@@ -78,7 +80,8 @@ Cloud::Upload CloudEngine::fileUpload(const QString& audioFile) const
     auto file = std::make_shared<const Cloud::OpenFile>(audioFile);
     if (file->size() > m_uploadLimit)
         throw Errors::fileSizeTooLarge(file->size(), m_uploadLimit, m_serviceName);
-    return Cloud::Upload{info.fileName(), {Cloud::UploadBody::FileRange{file, 0, file->size()}}};
+    return Cloud::Upload{info.fileName(), {Cloud::UploadBody::FileRange{file, 0, file->size()}},
+        [audioFile] { return AVFileSampler(audioFile).durationSeconds(); }};
 }
 
 void CloudEngine::run(Core::Channel<Event> events, const std::function<Cloud::Upload()>& prepare) const

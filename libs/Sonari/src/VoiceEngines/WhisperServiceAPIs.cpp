@@ -50,7 +50,7 @@ QList<Dorvel::Segment> WhisperServiceAPI::sendForm(const Cloud::Upload& upload, 
             {"Content-Type", form.contentType()},
         },
         form.finish());
-    return Cloud::segmentsOf(Cloud::readTranscriptionJson(answer), options().segmentStrategy);
+    return Cloud::segmentsOf(Cloud::readTranscriptionJson(answer, upload.duration), options().segmentStrategy);
 }
 
 GroqAPI::GroqAPI(const GroqAPIVoiceModel& model, VoiceLanguage language, const Config& config)

@@ -3,11 +3,13 @@
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/VoiceConfig/Models/VoiceModelsPage.h"
 #include "Models/Settings/SettingsStore.h"
+#include "Services/SpeechModels/SpeechModels.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 
+#include "Sonari/CloudServiceSettings.h"
 #include "Sonari/VoiceModels.h"
 
 #include "Brelin/ModelStorage.h"
@@ -46,6 +48,10 @@ struct Spy {
 using Sonari::VoiceLanguage;
 using Sonari::VoiceProvider;
 using TestSupport::waitUntil;
+using Service = Sonari::CloudServiceSettings::Service;
+
+constexpr Service allServices[]
+    = {Service::deepgram, Service::elevenLabs, Service::gemini, Service::groq, Service::openAI};
 using namespace VoiceConfigTests;
 
 QStringList ids(const QList<ModelSettingsPtr>& entries)
@@ -369,25 +375,35 @@ TEST_F(CatalogueTest, ClearingOneKeyKeepsTheOthers)
     }
 }
 
-// The sheet's key test against the loopback server, each provider's API
-// base pointed at it through the application information.
+// The sheet's key test against the loopback server, each service's address
+// pointed at it through the settings transcription reads them from.
 class KeyTest : public CatalogueTest {
 protected:
     void SetUp() override
     {
         CatalogueTest::SetUp();
-        const QString base = m_server.url(QStringLiteral("/api"));
-        QJsonObject info;
-        for (const char* attr : {"OVOpenAIApiBase", "OVGeminiApiBase", "OVGroqApiBase", "OVDeepgramApiBase",
-                 "OVElevenLabsApiBase"})
-            info.insert(QLatin1StringView(attr), base);
-        AppInfo::setMain(AppInfo(info));
+        setServiceAddresses(m_server.url(QStringLiteral("/api")));
         m_settings = catalogue();
         m_sheet = std::make_unique<CloudModelSheetModel>(*m_settings, nullptr);
         m_sheet->setScheduler([this](std::chrono::milliseconds delay, std::function<void()> action) {
             EXPECT_EQ(delay, std::chrono::milliseconds(3000));
             m_timers.append(std::move(action));
         });
+    }
+
+    void TearDown() override
+    {
+        setServiceAddresses(QString());
+        CatalogueTest::TearDown();
+    }
+
+    void setServiceAddresses(const QString& address, std::optional<Service> only = std::nullopt)
+    {
+        for (const Service service : allServices) {
+            if (!only || service == *only)
+                m_store->setString(Sonari::CloudServiceSettings::baseAddressKey(service), address);
+        }
+        SpeechModels::applyCloudServiceAddresses(*m_store);
     }
 
     void runTest()
@@ -446,16 +462,18 @@ TEST_F(KeyTest, EachProviderSendsItsOwnHeaderAndPath)
 {
     struct Case {
         VoiceProvider provider;
+        QByteArray method;
         QByteArray path;
         QByteArray header;
         QByteArray value;
     };
+    // ElevenLabs keys limited to speech to text can use only that endpoint.
     const QList<Case> cases{
-        {VoiceProvider::openAICloud, "/api/v1/models", "Authorization", "Bearer k-1"},
-        {VoiceProvider::google, "/api/v1beta/models", "x-goog-api-key", "k-1"},
-        {VoiceProvider::groq, "/api/openai/v1/models", "Authorization", "Bearer k-1"},
-        {VoiceProvider::deepgram, "/api/v1/projects", "Authorization", "Token k-1"},
-        {VoiceProvider::elevenLabs, "/api/v1/user", "xi-api-key", "k-1"},
+        {VoiceProvider::openAICloud, "GET", "/api/v1/models", "Authorization", "Bearer k-1"},
+        {VoiceProvider::google, "GET", "/api/v1beta/models", "x-goog-api-key", "k-1"},
+        {VoiceProvider::groq, "GET", "/api/openai/v1/models", "Authorization", "Bearer k-1"},
+        {VoiceProvider::deepgram, "GET", "/api/v1/projects", "Authorization", "Token k-1"},
+        {VoiceProvider::elevenLabs, "POST", "/api/v1/speech-to-text", "xi-api-key", "k-1"},
     };
     for (const Case& c : cases) {
         m_sheet->setSelectedProvider(c.provider);
@@ -463,7 +481,7 @@ TEST_F(KeyTest, EachProviderSendsItsOwnHeaderAndPath)
         m_server.answerNext({.status = 200});
         runTest();
         const auto& request = m_server.requests().constLast();
-        EXPECT_EQ(request.method, "GET");
+        EXPECT_EQ(request.method, c.method);
         EXPECT_EQ(request.target, c.path);
         EXPECT_EQ(request.header(c.header), c.value) << c.path.toStdString();
     }
@@ -476,14 +494,81 @@ TEST_F(KeyTest, AClosedPortIsANetworkErrorAndPlainHttpElsewhereIsRefused)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
-    QJsonObject info{{"OVOpenAIApiBase", QStringLiteral("http://127.0.0.1:%1").arg(port)}};
-    AppInfo::setMain(AppInfo(info));
+    setServiceAddresses(QStringLiteral("http://127.0.0.1:%1").arg(port), Service::openAI);
     m_sheet->setCurrentAPIKey(QStringLiteral("k"));
     runTest();
     EXPECT_TRUE(m_sheet->testMessage().startsWith(QStringLiteral("Network error: "))) << m_sheet->testMessage().toStdString();
 
-    AppInfo::setMain(AppInfo(QJsonObject{{"OVOpenAIApiBase", "http://example.org"}}));
-    EXPECT_EQ(CloudModelSheetModel::providerApiBase(VoiceProvider::openAICloud).scheme(), QStringLiteral("https"));
+    // Refused as transcription refuses it: the key never leaves unencrypted.
+    setServiceAddresses(QStringLiteral("http://example.org"), Service::openAI);
+    const int before = m_server.requestCount();
+    m_sheet->testAPIKey();
+    EXPECT_EQ(m_sheet->testStatus(), CloudModelSheetModel::TestStatus::failed);
+    EXPECT_TRUE(m_sheet->testMessage().startsWith(QStringLiteral("The address set for OpenAI (http://example.org)")))
+        << m_sheet->testMessage().toStdString();
+    EXPECT_EQ(m_server.requestCount(), before);
+}
+
+TEST_F(KeyTest, TheKeyTestReachesTheAddressTranscriptionUses)
+{
+    // Only the settings name the address; the application information
+    // naming another is not followed.
+    AppInfo::setMain(AppInfo(QJsonObject{{"OVDeepgramApiBase", "https://api.example.invalid"}}));
+    setServiceAddresses(m_server.url(QStringLiteral("/elsewhere")), Service::deepgram);
+    EXPECT_EQ(CloudModelSheetModel::providerApiBase(VoiceProvider::deepgram),
+        Sonari::CloudServiceSettings::baseAddress(Service::deepgram));
+    m_sheet->setSelectedProvider(VoiceProvider::deepgram);
+    m_sheet->setCurrentAPIKey(QStringLiteral("k-2"));
+    m_server.answerNext({.status = 200});
+    runTest();
+    EXPECT_EQ(m_sheet->testStatus(), CloudModelSheetModel::TestStatus::success);
+    EXPECT_EQ(m_server.requests().constLast().target, "/elsewhere/v1/projects");
+}
+
+TEST_F(KeyTest, AnElevenLabsKeyWithoutAPermissionIsToldWhatItLacks)
+{
+    m_sheet->setSelectedProvider(VoiceProvider::elevenLabs);
+    m_sheet->setCurrentAPIKey(QStringLiteral("xi-1"));
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Route answer;
+        CloudModelSheetModel::TestStatus expected;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"the empty form refused after the key passed",
+            {.status = 422, .reason = "Unprocessable Entity", .body = R"({"detail":[{"loc":["body","file"]}]})"},
+            CloudModelSheetModel::TestStatus::success, {}},
+        {"a key short of the permission",
+            {.status = 401,
+                .reason = "Unauthorized",
+                .body = R"({"detail":{"status":"missing_permissions","message":"The API key you used is missing )"
+                        R"(the permission speech_to_text to execute this operation."}})"},
+            CloudModelSheetModel::TestStatus::failed,
+            QStringLiteral("The key works but lacks the “speech_to_text” permission. Allow it for this key in your "
+                           "ElevenLabs account.")},
+        {"a permission answer naming none",
+            {.status = 401, .reason = "Unauthorized", .body = R"({"detail":{"status":"missing_permissions"}})"},
+            CloudModelSheetModel::TestStatus::failed,
+            QStringLiteral("The key works but lacks a permission this needs. Check the key's permissions in your "
+                           "ElevenLabs account.")},
+        {"a wrong key",
+            {.status = 401, .reason = "Unauthorized", .body = R"({"detail":{"status":"invalid_api_key"}})"},
+            CloudModelSheetModel::TestStatus::failed,
+            QStringLiteral("Authentication failed (401). Check your API key.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.answerNext(c.answer);
+        runTest();
+        EXPECT_EQ(m_sheet->testStatus(), c.expected);
+        EXPECT_EQ(m_sheet->testMessage(), c.message);
+        // Nothing to transcribe went: a model, no audio.
+        const auto& request = m_server.requests().constLast();
+        EXPECT_TRUE(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        EXPECT_TRUE(request.body.contains("name=\"model_id\""));
+        EXPECT_FALSE(request.body.contains("name=\"file\""));
+    }
 }
 
 TEST_F(KeyTest, SavingAnEditSwapsIdsAndATypedKeyOutlivesCancel)

@@ -109,6 +109,13 @@ QList<Dorvel::Token> readElevenLabsWords(const QByteArray& body)
 
     QList<Dorvel::Token> tokens;
     const QJsonArray words = answer.value(u"words").toArray();
+    // An answer that marks its items' types carries the spaces between
+    // words as items of their own, and none where the language writes
+    // none (Japanese, Chinese, Thai): they are followed, never guessed.
+    bool typed = false;
+    for (const QJsonValue& word : words)
+        typed = typed || word.toObject().value(u"type").isString();
+    bool spaced = false;
     for (qsizetype i = 0; i < words.size(); ++i) {
         if (!words[i].isObject())
             throw UnreadableAnswer(QStringLiteral("word %1 is not an object").arg(i));
@@ -118,11 +125,17 @@ QList<Dorvel::Token> readElevenLabsWords(const QByteArray& body)
             throw UnreadableAnswer(QStringLiteral("“text” of %1 is missing or not a string").arg(where));
         const std::optional<double> start = optionalNumber(word, QStringLiteral("start"), where);
         const std::optional<double> end = optionalNumber(word, QStringLiteral("end"), where);
+        if (typed && word.value(u"type").toString() == u"spacing") {
+            spaced = true;
+            continue;
+        }
         QString text = trimSpaces(word.value(u"text").toString());
         if (text.isEmpty())
             continue;
-        if (i != 0 && !joinsPreviousWord(text.front()))
+        const bool space = typed ? spaced && !tokens.isEmpty() : i != 0 && !joinsPreviousWord(text.front());
+        if (space)
             text.prepend(u' ');
+        spaced = false;
         const double startTime = start.value_or(0.0);
         tokens.append(Dorvel::Token{text, startTime, end.value_or(startTime)});
     }
@@ -131,7 +144,8 @@ QList<Dorvel::Token> readElevenLabsWords(const QByteArray& body)
     return tokens;
 }
 
-QList<Dorvel::Token> readTranscriptionJson(const QByteArray& body)
+QList<Dorvel::Token> readTranscriptionJson(
+    const QByteArray& body, const std::function<std::optional<double>()>& duration)
 {
     const QJsonDocument document = parseJson(body);
     QList<Dorvel::Token> tokens;
@@ -177,8 +191,56 @@ QList<Dorvel::Token> readTranscriptionJson(const QByteArray& body)
         }
         return tokens;
     }
-    if (answer.value(u"text").isString())
-        tokens.append(Dorvel::Token{answer.value(u"text").toString(), 0.0, 0.0});
+    if (answer.value(u"text").isString()) {
+        const QString text = answer.value(u"text").toString();
+        const std::optional<double> seconds = duration ? duration() : std::nullopt;
+        if (seconds && *seconds > 0)
+            return spreadOverSentences(text, *seconds);
+        tokens.append(Dorvel::Token{text, 0.0, 0.0});
+    }
+    return tokens;
+}
+
+QList<Dorvel::Token> spreadOverSentences(const QString& text, double seconds)
+{
+    // A sentence ends at . ! ? or … before a space or the end, and always
+    // after the full-width marks of languages written without spaces.
+    static const QString ends = QStringLiteral(".!?\u2026");
+    static const QString fullWidthEnds = QStringLiteral("\u3002\uff01\uff1f");
+    QStringList pieces; // each with the spaces before it, as the text has them
+    QString current;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        current += text[i];
+        const bool atSpaceOrEnd = i + 1 == text.size() || text[i + 1].isSpace();
+        if (fullWidthEnds.contains(text[i]) || (ends.contains(text[i]) && atSpaceOrEnd)) {
+            pieces.append(current);
+            current.clear();
+        }
+    }
+    pieces.append(current);
+
+    struct Sentence {
+        QString text;
+        bool spaced;
+    };
+    QList<Sentence> sentences;
+    qsizetype total = 0;
+    for (const QString& piece : std::as_const(pieces)) {
+        const QString trimmed = piece.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        sentences.append({trimmed, !sentences.isEmpty() && piece.front().isSpace()});
+        total += trimmed.size();
+    }
+
+    QList<Dorvel::Token> tokens;
+    qsizetype before = 0;
+    for (const Sentence& sentence : std::as_const(sentences)) {
+        const double start = seconds * double(before) / double(total);
+        before += sentence.text.size();
+        const double end = seconds * double(before) / double(total);
+        tokens.append(Dorvel::Token{sentence.spaced ? u' ' + sentence.text : sentence.text, start, end});
+    }
     return tokens;
 }
 

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -43,9 +44,17 @@ std::optional<QList<Dorvel::Token>> readDeepgramWords(const QByteArray& body);
 // ElevenLabs: "text" and "words" required, member types checked. Throws.
 QList<Dorvel::Token> readElevenLabsWords(const QByteArray& body);
 
-// Groq and OpenAI: "words", else "segments", else "text". Throws only when
-// the body is not JSON.
-QList<Dorvel::Token> readTranscriptionJson(const QByteArray& body);
+// Groq and OpenAI: "words", else "segments", else "text". Text alone (the
+// gpt-4o models give no times) is spread over the audio's `duration` as
+// sentences (`spreadOverSentences`), or is one token at 0 when the length is
+// unknown. Throws only when the body is not JSON.
+QList<Dorvel::Token> readTranscriptionJson(
+    const QByteArray& body, const std::function<std::optional<double>()>& duration = {});
+
+// One token per sentence of `text`, the sentences sharing `seconds` in
+// proportion to their lengths, so a player can follow text that came
+// without times.
+QList<Dorvel::Token> spreadOverSentences(const QString& text, double seconds);
 
 // The segments of `tokens` under `strategy`, or paragraphs of 3 sentences
 // when none is given.

@@ -95,17 +95,6 @@ std::optional<QString> usableKey(const QString& key, const QString& serviceName)
     return trimmed;
 }
 
-bool isAllowedServiceAddress(const QUrl& address)
-{
-    if (!address.isValid() || address.host().isEmpty())
-        return false;
-    const QString scheme = address.scheme().toLower();
-    if (scheme == u"https")
-        return true;
-    const QString host = address.host().toLower();
-    return scheme == u"http" && (host == u"127.0.0.1" || host == u"::1" || host == u"localhost");
-}
-
 ServiceCall::ServiceCall(QString serviceName, QUrl baseAddress, QString key, TimeLimits limits, std::stop_token stop)
     : m_serviceName(std::move(serviceName))
     , m_baseAddress(std::move(baseAddress))
@@ -154,11 +143,8 @@ QUrl ServiceCall::address(const QString& path, const QList<QPair<QString, QStrin
 Brelin::HttpExchange::Answer ServiceCall::send(
     const QByteArray& method, const QUrl& address, QList<Header> headers, const QList<UploadBody::Piece>& body) const
 {
-    if (!isAllowedServiceAddress(address)) {
-        throw Errors::internalEngineError(
-            QStringLiteral("The address set for %1 (%2) is neither https nor on this computer, so nothing was sent. "
-                           "Correct the service address in the settings.")
-                .arg(m_serviceName, address.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemovePath)));
+    if (!CloudServiceSettings::isAllowedAddress(address)) {
+        throw Errors::internalEngineError(CloudServiceSettings::refusedAddressText(m_serviceName, address));
     }
     headers.append({QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Orvanta/" ORVANTA_VERSION)});
 

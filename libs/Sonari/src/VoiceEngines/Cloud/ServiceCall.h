@@ -34,10 +34,6 @@ std::optional<QString> strictUtf8(const QByteArray& bytes);
 // character.
 std::optional<QString> usableKey(const QString& key, const QString& serviceName);
 
-// Whether requests may go to `address`: https anywhere, http only to this
-// computer (127.0.0.1, ::1, localhost).
-bool isAllowedServiceAddress(const QUrl& address);
-
 // The requests of one run against one service: the address check, the
 // User-Agent, the time limits, the answer limit, cancellation, and the
 // failures as `Errors` whose texts never hold the key.
