@@ -201,6 +201,46 @@ protected:
         ASSERT_TRUE(m_app.writeSettings(settings));
     }
 
+    // Festival's voice saying `words` as a 16 kHz mono WAV; `lower` makes it
+    // a second speaker: the same voice a good deal lower (an octave), at the
+    // same pace.
+    QString spokenTurn(int index, const QString& words, bool lower)
+    {
+        const QString text = m_app.filePath(QStringLiteral("turn%1.txt").arg(index));
+        QFile file(text);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(words.toUtf8());
+        file.close();
+        const QString raw = m_app.filePath(QStringLiteral("turn%1.raw.wav").arg(index));
+        int status = -1;
+        m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", raw}, &status);
+        EXPECT_EQ(status, 0);
+        const QString wav = m_app.filePath(QStringLiteral("turn%1.wav").arg(index));
+        const QString filter
+            = lower ? "aresample=16000,asetrate=8000,aresample=16000,atempo=2.0" : "aresample=16000";
+        EXPECT_TRUE(TestSupport::makeMedia({"-i", raw, "-af", filter, "-ac", "1", "-c:a", "pcm_s16le"}, wav));
+        return wav;
+    }
+
+    // The turns one after another, each followed by `pause` seconds of
+    // silence, as "conversation.wav"; empty when it could not be made.
+    QString joinedWithPauses(const QStringList& wavs, double pause)
+    {
+        QStringList inputs;
+        QString concat;
+        for (qsizetype index = 0; index < wavs.size(); ++index) {
+            inputs << "-i" << wavs[index] << "-f" << "lavfi" << "-i"
+                   << QStringLiteral("anullsrc=r=16000:cl=mono:d=%1").arg(pause);
+            concat += QStringLiteral("[%1:a][%2:a]").arg(2 * index).arg(2 * index + 1);
+        }
+        const QString conversation = m_app.filePath("conversation.wav");
+        const bool made = TestSupport::makeMedia(inputs << "-filter_complex"
+                                                        << concat + QStringLiteral("concat=n=%1:v=0:a=1").arg(2 * wavs.size())
+                                                        << "-ac" << "1" << "-ar" << "16000",
+            conversation);
+        return made ? conversation : QString();
+    }
+
     static inline const QString kGroqModel = QStringLiteral("groq-api-whisper-large-v3-turbo");
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
@@ -451,27 +491,8 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
         {"That sounds good, and we can rest under the old trees.", false},
         {"Then let us leave early in the morning before it gets hot.", true}};
 
-    // Festival's voice for the first speaker; the same voice a good deal
-    // lower (an octave), at the same pace, for the second.
-    const auto say = [&](int index, const QString& words, bool lower) {
-        const QString text = m_app.filePath(QStringLiteral("turn%1.txt").arg(index));
-        QFile file(text);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(words.toUtf8());
-        file.close();
-        const QString raw = m_app.filePath(QStringLiteral("turn%1.raw.wav").arg(index));
-        int status = -1;
-        m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", raw}, &status);
-        EXPECT_EQ(status, 0);
-        const QString wav = m_app.filePath(QStringLiteral("turn%1.wav").arg(index));
-        const QString filter
-            = lower ? "aresample=16000,asetrate=8000,aresample=16000,atempo=2.0" : "aresample=16000";
-        EXPECT_TRUE(TestSupport::makeMedia({"-i", raw, "-af", filter, "-ac", "1", "-c:a", "pcm_s16le"}, wav));
-        return wav;
-    };
     const double pause = 1.5;
-    QStringList inputs;
-    QString concat;
+    QStringList spoken;
     QList<QPair<double, double>> turns;
     QStringList voiceA;
     QStringList voiceB;
@@ -479,7 +500,8 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
     double at = 0;
     for (int index = 0; index < int(std::size(script)); ++index) {
         const Turn& turn = script[index];
-        const QString wav = say(index, QString::fromUtf8(turn.words), turn.lower);
+        const QString wav = spokenTurn(index, QString::fromUtf8(turn.words), turn.lower);
+        spoken << wav;
         (turn.lower ? voiceB : voiceA) << wav;
         const double length = double(TestSupport::wavDataSize(wav)) / 32000.0;
         ASSERT_GT(length, 1.0) << wav.toStdString();
@@ -492,15 +514,9 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
             words.append(QJsonObject{{"word", said[i]}, {"start", start}, {"end", start + step * 0.8}});
         }
         at += length + pause;
-        inputs << "-i" << wav << "-f" << "lavfi" << "-i"
-               << QStringLiteral("anullsrc=r=16000:cl=mono:d=%1").arg(pause);
-        concat += QStringLiteral("[%1:a][%2:a]").arg(2 * index).arg(2 * index + 1);
     }
-    const QString conversation = m_app.filePath("conversation.wav");
-    ASSERT_TRUE(TestSupport::makeMedia(inputs << "-filter_complex"
-                                              << concat + QStringLiteral("concat=n=%1:v=0:a=1").arg(2 * turns.size())
-                                              << "-ac" << "1" << "-ar" << "16000",
-        conversation));
+    const QString conversation = joinedWithPauses(spoken, pause);
+    ASSERT_FALSE(conversation.isEmpty());
 
     // The speaker models where the application keeps them: an energy
     // segmentation, and an embedding that tells the two voices apart (each
@@ -586,6 +602,47 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
     ASSERT_EQ(speakersOfA.size(), 1) << layout.toStdString();
     ASSERT_EQ(speakersOfB.size(), 1) << layout.toStdString();
     EXPECT_NE(*speakersOfA.begin(), *speakersOfB.begin()) << layout.toStdString();
+}
+
+// The same kind of conversation with short pauses, as people leave them,
+// transcribed by the on-device recogniser, which writes no punctuation: the
+// job reads as sentences, one segment or more per turn, each beginning with a
+// capital, with the pauses between them.
+TEST_F(OrvantaRunTest, AnOfflineDialogueBreaksAtItsPauses)
+{
+    const char* const script[] = {"The weather is fine today and we will walk down to the river.",
+        "I think we should bring some water and a small lunch with us.",
+        "That sounds good and we can rest under the old trees.",
+        "Then let us leave early in the morning before it gets hot."};
+    QStringList spoken;
+    for (int index = 0; index < int(std::size(script)); ++index)
+        spoken << spokenTurn(index, QString::fromUtf8(script[index]), index % 2 == 1);
+    const QString conversation = joinedWithPauses(spoken, 0.6);
+    ASSERT_FALSE(conversation.isEmpty());
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+
+    startApplication({conversation});
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
+
+    job = storedJob(jobDir);
+    ASSERT_TRUE(job && job->isTranscribed);
+    QString layout;
+    for (const Store::StoredSegment& segment : job->segments)
+        layout += QStringLiteral("[%1-%2 %3] ").arg(segment.start).arg(segment.end).arg(segment.content);
+    ASSERT_GE(job->segments.size(), qsizetype(std::size(script))) << layout.toStdString();
+    qsizetype pauses = 0;
+    for (qsizetype i = 0; i < job->segments.size(); ++i) {
+        const QString text = job->segments[i].content.trimmed();
+        ASSERT_FALSE(text.isEmpty()) << layout.toStdString();
+        EXPECT_TRUE(text.front().isUpper()) << layout.toStdString();
+        EXPECT_LE(text.size(), 120) << layout.toStdString();
+        if (i > 0 && job->segments[i].start - job->segments[i - 1].end >= 300)
+            ++pauses;
+    }
+    EXPECT_GE(pauses, qsizetype(std::size(script)) - 1) << layout.toStdString();
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "Brelin/AnyDownloader.h"
 #include "Brelin/NoOpDownloader.h"
 
+#include "Dorvel/PauseBreaker.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -112,6 +114,21 @@ QString plainWord(QString word)
 {
     static const QRegularExpression alternate(QStringLiteral("\\(\\d+\\)$"));
     return word.remove(alternate);
+}
+
+// The recogniser writes lower case only; a segment reads as a sentence when
+// its first letter is a capital.
+Dorvel::Segment capitalised(const Dorvel::Segment& segment)
+{
+    QList<Dorvel::Token> tokens = segment.tokens();
+    if (tokens.isEmpty())
+        return segment;
+    QString& first = tokens.first().value;
+    const auto letter = std::find_if(first.begin(), first.end(), [](QChar c) { return !c.isSpace(); });
+    if (letter == first.end() || !letter->isLower())
+        return segment;
+    *letter = letter->toUpper();
+    return Dorvel::Segment(segment.id(), std::move(tokens), segment.tag());
 }
 
 } // namespace
@@ -256,7 +273,10 @@ void AppleTranscription::run(const std::vector<float>& samples, Core::Channel<Ev
         ++words;
     }
     builder.complete();
-    const QList<Dorvel::Segment> segments = builder.segments();
+    // The recogniser writes no punctuation, so the sentence rules leave one
+    // segment per run; pauses and length stand in for them.
+    QList<Dorvel::Segment> segments = Dorvel::PauseBreaker().split(builder.segments());
+    std::transform(segments.begin(), segments.end(), segments.begin(), capitalised);
     events.push(Event::didProgress(state({}, 100)));
     events.push(Event::didComputeSegments(state(segments, 100)));
     qCInfo(lcApple) << "Offline transcription completed. Segments:" << segments.size() << "words:" << words;
