@@ -50,7 +50,6 @@
 #include "Views/SettingsView/SettingsWindow.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QMenuBar>
@@ -286,25 +285,26 @@ void OrvantaApp::installCommands()
             return;
         m_model->openFromOutside(*url, *m_settings);
     });
-    c.set(Id::exportJob, [this](const Item&) {
+    c.setMenu(Id::exportJob, [this](QWidget* parent) -> QMenu* {
         const auto shown = std::dynamic_pointer_cast<Model::TranscribeJobOnScreen>(m_model->currentJob());
         if (!shown)
-            return;
+            return nullptr;
         // The model outlives its menu while an export it started runs, so
         // the end of that export still clears the busy state and shows its
         // alert; otherwise it goes with the menu.
         auto* model = new ExportMenuModel(
             ExportMenuJob::of(shown->job()), m_model->busy(), ExportMenuModel::Services::desktop(), m_mainWindow.get());
-        auto* menu = new ExportMenu(model, m_mainWindow.get());
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        auto started = std::make_shared<bool>(false);
-        connect(menu, &QMenu::triggered, model, [started] { *started = true; });
-        connect(menu, &QObject::destroyed, model, [model, started] {
-            if (!*started)
+        auto* menu = new ExportMenu(model, parent);
+        connect(menu, &QObject::destroyed, model, [model] {
+            if (!model->exporting())
                 model->deleteLater();
+            else
+                connect(model, &ExportMenuModel::exportEnded, model, [model] {
+                    if (!model->exporting())
+                        model->deleteLater();
+                });
         });
-        connect(model, &ExportMenuModel::exportEnded, model, &QObject::deleteLater);
-        menu->popup(QCursor::pos());
+        return menu;
     });
     c.set(Id::print, [this](const Item&) {
         if (const auto& job = m_model->currentJob())

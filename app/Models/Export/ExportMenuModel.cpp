@@ -23,6 +23,7 @@ Q_LOGGING_CATEGORY(lcExportMenu, "orvanta.ExportMenu")
 namespace {
 
 const QString kM4a = QStringLiteral("m4a");
+const QString kAudioPanelTitle = QStringLiteral("Export Audio");
 
 ExportMenuModel::Entry action(QString title, ExportMenuModel::Action action, QString binary = {}, qint32 track = 0)
 {
@@ -238,10 +239,11 @@ void ExportMenuModel::openPreview()
         QStringLiteral("ExportMenu_PreviewOpened"), {{QStringLiteral("type"), QStringLiteral("fullTranscript")}});
 }
 
-std::optional<QUrl> ExportMenuModel::askDestination(const QString& ext, const QList<UTType>& types)
+std::optional<QUrl> ExportMenuModel::askDestination(
+    const QString& ext, const QList<UTType>& types, const QString& panelTitle)
 {
     const QString title = m_job.title ? m_job.title() : QString();
-    const std::optional<QUrl> chosen = Files::saveAFile(ExportFiles::suggestedName(title, ext), types);
+    const std::optional<QUrl> chosen = Files::saveAFile(ExportFiles::suggestedName(title, ext), types, panelTitle);
     if (!chosen || chosen->isEmpty()) {
         if (m_busy)
             BusyExports::of(*m_busy).cancelled();
@@ -249,6 +251,7 @@ std::optional<QUrl> ExportMenuModel::askDestination(const QString& ext, const QL
     }
     if (m_busy)
         BusyExports::of(*m_busy).begin();
+    ++m_running;
     return chosen;
 }
 
@@ -262,6 +265,7 @@ void ExportMenuModel::finish(bool written, const QUrl& destination, const QStrin
     }
     if (m_busy)
         BusyExports::of(*m_busy).end();
+    m_running = std::max(0, m_running - 1);
     Q_EMIT exportEnded(written, destination);
 }
 
@@ -323,7 +327,7 @@ void ExportMenuModel::runAudio(const QUrl& destination, std::function<void(Audio
 
 void ExportMenuModel::exportAllAudio()
 {
-    const std::optional<QUrl> destination = askDestination(kM4a, {UTType::mpeg4Audio()});
+    const std::optional<QUrl> destination = askDestination(kM4a, {UTType::mpeg4Audio()}, kAudioPanelTitle);
     if (!destination)
         return;
     const QList<Audio::AudioItem> items = m_job.audio ? m_job.audio->items() : QList<Audio::AudioItem>{};
@@ -337,7 +341,7 @@ void ExportMenuModel::exportAllAudio()
 
 void ExportMenuModel::exportItem(const QString& binary)
 {
-    const std::optional<QUrl> destination = askDestination(kM4a, {UTType::mpeg4Audio()});
+    const std::optional<QUrl> destination = askDestination(kM4a, {UTType::mpeg4Audio()}, kAudioPanelTitle);
     if (!destination)
         return;
     const std::optional<Audio::AudioItem> item = itemOf(binary);
@@ -351,7 +355,7 @@ void ExportMenuModel::exportItem(const QString& binary)
 
 void ExportMenuModel::exportTrack(const QString& binary, qint32 trackId)
 {
-    const std::optional<QUrl> destination = askDestination(kM4a, {UTType::mpeg4Audio()});
+    const std::optional<QUrl> destination = askDestination(kM4a, {UTType::mpeg4Audio()}, kAudioPanelTitle);
     if (!destination)
         return;
     const std::optional<Audio::AudioItem> item = itemOf(binary);
@@ -374,7 +378,7 @@ void ExportMenuModel::exportVideo()
         return;
     const QString ext = m_video->ext.toLower();
     const UTType type = UTType::fromFilenameExtension(ext, UTType::movie()).value_or(UTType::mpeg4Movie());
-    const std::optional<QUrl> destination = askDestination(ext, {type});
+    const std::optional<QUrl> destination = askDestination(ext, {type}, QStringLiteral("Export Video"));
     if (!destination)
         return;
     if (!destination->isLocalFile()) {

@@ -101,6 +101,9 @@ public:
     const std::optional<SourceFile>& videoSource() const { return m_video; }
     static std::optional<SourceFile> firstVideo(const QList<SourceFile>& sources);
 
+    // Whether an export it started still runs.
+    bool exporting() const { return m_running > 0; }
+
     // Runs what an entry of `entries()` stands for.
     void trigger(const Entry& entry);
 
@@ -116,7 +119,8 @@ Q_SIGNALS:
     void exportEnded(bool written, const QUrl& destination);
 
 private:
-    std::optional<QUrl> askDestination(const QString& ext, const QList<UTType>& types);
+    // `panelTitle` names what is saved: the panel asks for a file name.
+    std::optional<QUrl> askDestination(const QString& ext, const QList<UTType>& types, const QString& panelTitle);
     void runAudio(const QUrl& destination, std::function<void(Audio::Exporter&, const QString&)> work);
     void finish(bool written, const QUrl& destination, const QString& failure, const QString& alertMessage);
     static void finishOrEnd(const QPointer<ExportMenuModel>& self, const QPointer<Model::BusyProcess>& busy,
@@ -127,6 +131,7 @@ private:
     QPointer<Model::BusyProcess> m_busy;
     Services m_services;
     std::optional<SourceFile> m_video;
+    int m_running = 0;
 };
 
 // Counts the running exports of one busy state: the overlay shows while any

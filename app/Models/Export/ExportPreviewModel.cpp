@@ -155,7 +155,7 @@ QList<Exporter::Format> ExportPreviewModel::formats(ExportType type)
 {
     if (type == ExportType::subtitles)
         return {Format::srt, Format::vtt, Format::sbv};
-    return {Format::txt, Format::md, Format::html, Format::pdf, Format::csv, Format::json};
+    return {Format::txt, Format::md, Format::html, Format::pdf, Format::docx, Format::csv, Format::json};
 }
 
 ExportPreviewModel::PreviewKind ExportPreviewModel::previewKind(Format format)

@@ -38,6 +38,13 @@ Item Item::submenu(QString title, QList<Item> items)
     return item;
 }
 
+Item Item::submenu(QString title, Id id)
+{
+    Item item = submenu(std::move(title), QList<Item>{});
+    item.id = id;
+    return item;
+}
+
 Item Item::toggle(QString title, Id id, bool checked)
 {
     Item item = action(std::move(title), id);
@@ -127,7 +134,7 @@ QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& tr
     QList<Item> file{Item::action(QStringLiteral("Open"), Id::open, QKeySequence(Qt::CTRL | Qt::Key_O))};
     if (focus.transcribe) {
         if (focus.exportAvailable)
-            file.append(Item::action(QStringLiteral("Export"), Id::exportJob));
+            file.append(Item::submenu(QStringLiteral("Export"), Id::exportJob));
         file.append(Item::separator());
         file.append(Item::action(QStringLiteral("Print"), Id::print, QKeySequence(Qt::CTRL | Qt::Key_P)));
     }

@@ -92,6 +92,8 @@ struct Item {
     static Item action(QString title, Id id, QKeySequence shortcut = {});
     static Item separator();
     static Item submenu(QString title, QList<Item> items);
+    // A submenu whose entries the command's feature makes when it is shown.
+    static Item submenu(QString title, Id id);
     static Item toggle(QString title, Id id, bool checked);
     static Item text(QString title);
 };

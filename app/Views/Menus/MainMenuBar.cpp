@@ -36,7 +36,12 @@ void fill(QMenu& menu, const QList<Commands::Item>& items, CommandHandlers& hand
             menu.addSeparator();
             break;
         case Commands::Item::Kind::submenu:
-            fill(*menu.addMenu(item.title), item.items, handlers);
+            if (QMenu* made = handlers.makeMenu(item.id, &menu)) {
+                made->setTitle(item.title);
+                menu.addMenu(made)->setProperty("commandId", int(item.id));
+            } else if (item.id == Commands::Id::none) {
+                fill(*menu.addMenu(item.title), item.items, handlers);
+            }
             break;
         case Commands::Item::Kind::text: {
             QAction* action = menu.addAction(item.title);

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
 
@@ -119,6 +120,36 @@ TEST_F(ShellTest, TheMenuBarFollowsTheJobOnScreen)
 
     orvanta.model().setCurrentJob(nullptr);
     EXPECT_EQ(orvanta.menuBar().menuTitles(), bare);
+}
+
+TEST_F(ShellTest, FileExportIsASubmenuOfFileHoldingTheJobsExportMenu)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    orvanta.commands().setMenu(Commands::Id::exportJob, [](QWidget* parent) {
+        auto* menu = new QMenu(parent);
+        menu->addAction(QStringLiteral("Text"));
+        return menu;
+    });
+    orvanta.model().setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("shown")));
+
+    QMenu* file = nullptr;
+    for (QAction* action : orvanta.mainWindow().menuBar()->actions()) {
+        if (action->text() == QStringLiteral("File"))
+            file = action->menu();
+    }
+    ASSERT_TRUE(file);
+    QAction* exportItem = nullptr;
+    for (QAction* action : file->actions()) {
+        if (action->text() == QStringLiteral("Export"))
+            exportItem = action;
+    }
+    ASSERT_TRUE(exportItem);
+    ASSERT_TRUE(exportItem->menu()) << "Export opens a submenu of File rather than a menu at the pointer";
+    QStringList entries;
+    for (QAction* action : exportItem->menu()->actions())
+        entries.append(action->text());
+    EXPECT_EQ(entries, QStringList{QStringLiteral("Text")});
 }
 
 TEST_F(ShellTest, SettingsAndAboutAreOneWindowEachOpenedFromTheMenuAndTheTray)

@@ -229,6 +229,10 @@ TEST_F(ExportMenu, CancelledPanelClearsTheBusyStateAndWritesNothing)
     ASSERT_EQ(panels->asked.size(), 3);
     EXPECT_EQ(panels->asked.first().suggestedName, QStringLiteral("Weekly sync.m4a"));
     EXPECT_EQ(panels->asked.at(1).suggestedName, QStringLiteral("Weekly sync.mp4"));
+    // The panel asks for a file name, and its title says what is saved.
+    EXPECT_EQ(panels->asked.at(0).message, QStringLiteral("Export Audio"));
+    EXPECT_EQ(panels->asked.at(1).message, QStringLiteral("Export Video"));
+    EXPECT_EQ(panels->asked.at(2).message, QStringLiteral("Export Audio"));
     EXPECT_TRUE(revealed.isEmpty());
     EXPECT_TRUE(alerts.isEmpty());
 }

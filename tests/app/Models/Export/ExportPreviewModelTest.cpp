@@ -306,6 +306,25 @@ TEST_F(ExportPreview, SaveWritesTheExportAndReportsIt)
                 {QStringLiteral("type"), QStringLiteral("Transcript")}}}));
 }
 
+TEST_F(ExportPreview, TranscriptsAreOfferedAndSavedAsWordDocuments)
+{
+    EXPECT_TRUE(ExportPreviewModel::formats(ExportType::segments).contains(Format::docx));
+    EXPECT_FALSE(ExportPreviewModel::formats(ExportType::subtitles).contains(Format::docx));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("out.docx"));
+    auto model = makeModel();
+    model->selectFormat(Format::docx);
+    panels->answer = QUrl::fromLocalFile(path);
+    model->save();
+    ASSERT_EQ(panels->asked.size(), 1);
+    EXPECT_EQ(panels->asked.first().suggestedName, QStringLiteral("Interview 3.docx"));
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("PK\x03\x04")) << "a word-processing package, not a page";
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(ExportPreview, AFailedOrCancelledSaveNeitherReportsNorReveals)
 {
     UsageRecorder usage;

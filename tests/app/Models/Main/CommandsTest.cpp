@@ -112,7 +112,8 @@ TEST_F(MainMenusTest, MenusFollowTheFocusedValues)
     // The export menu joins once its feature is installed.
     Commands::Focus withExport = shown;
     withExport.exportAvailable = true;
-    EXPECT_EQ(titles(menu(withExport, "File")), (QStringList{"Open", "Export", "-", "Print"}));
+    EXPECT_EQ(titles(menu(withExport, "File")), (QStringList{"Open", ">Export", "-", "Print"}));
+    EXPECT_EQ(menu(withExport, "File")[1].id, Id::exportJob);
     // A player without a job: the Controls menu says so and offers nothing.
     const Commands::Focus playerOnly{nullptr, nullptr, true, false};
     EXPECT_EQ(menuTitles(playerOnly), (always + QStringList{"Controls", "Help"}));

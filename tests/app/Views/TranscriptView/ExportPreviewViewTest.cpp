@@ -10,12 +10,14 @@
 #include "TestSupport/WaitUntil.h"
 
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gmock/gmock.h>
 
@@ -83,7 +85,7 @@ TEST_F(ExportPreviewViewTest, ChipsAndOptionRowsFollowTheRules)
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Export"));
     EXPECT_EQ(view.previewHeader()->text(), QStringLiteral("Limited Preview"));
     EXPECT_EQ(chipTexts(view.typeChips()), (QStringList{"Transcript*", "Subtitles"}));
-    EXPECT_EQ(chipTexts(view.formatChips()), (QStringList{"TXT*", "MD", "HTML", "PDF", "CSV", "JSON"}));
+    EXPECT_EQ(chipTexts(view.formatChips()), (QStringList{"TXT*", "MD", "HTML", "PDF", "DOCX", "CSV", "JSON"}));
     EXPECT_EQ(view.characterLimitLabel()->text(), QStringLiteral("Max characters per line: 80"));
     EXPECT_TRUE(view.characterLimitRow()->isVisible());
     EXPECT_TRUE(view.timestampDetails()->isVisible());
@@ -109,7 +111,9 @@ TEST_F(ExportPreviewViewTest, ChipsAndOptionRowsFollowTheRules)
     QTest::mouseClick(chip(view.formatChips(), QStringLiteral("JSON")), Qt::LeftButton);
     EXPECT_FALSE(view.projectNameGroup()->isVisible());
     EXPECT_FALSE(view.textWrapGroup()->isVisible());
-    EXPECT_TRUE(view.textPreview()->font().fixedPitch() || QFontInfo(view.textPreview()->font()).fixedPitch());
+    // Columns of data line up: a narrow and a wide letter take the same room.
+    const QFontMetricsF data(view.textPreview()->document()->defaultFont(), view.textPreview());
+    EXPECT_DOUBLE_EQ(data.horizontalAdvance(QStringLiteral("iiii")), data.horizontalAdvance(QStringLiteral("MMMM")));
 
     QTest::mouseClick(chip(view.typeChips(), QStringLiteral("Subtitles")), Qt::LeftButton);
     EXPECT_EQ(chipTexts(view.formatChips()), (QStringList{"SRT*", "VTT", "SBV"}));
