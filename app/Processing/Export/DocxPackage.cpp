@@ -64,12 +64,22 @@ public:
         m_xml.writeStartElement(kW, QStringLiteral("body"));
     }
 
-    void startParagraph() { m_xml.writeStartElement(kW, QStringLiteral("p")); }
+    // A right-to-left paragraph (its first strong character is) runs and
+    // aligns from the right.
+    void startParagraph(bool rightToLeft = false)
+    {
+        m_xml.writeStartElement(kW, QStringLiteral("p"));
+        if (rightToLeft) {
+            m_xml.writeStartElement(kW, QStringLiteral("pPr"));
+            m_xml.writeEmptyElement(kW, QStringLiteral("bidi"));
+            m_xml.writeEndElement();
+        }
+    }
     void endParagraph() { m_xml.writeEndElement(); }
 
     void paragraph(const QString& text, const RunStyle& style)
     {
-        startParagraph();
+        startParagraph(text.isRightToLeft());
         run(text, style);
         endParagraph();
     }
@@ -279,7 +289,7 @@ QByteArray Exporter::encodeDocxPackage(
     for (const ExportableSegment& segment : segments) {
         if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
             writer.paragraph(segment.tag + QLatin1Char(':'), {.bold = true});
-        writer.startParagraph();
+        writer.startParagraph(segment.text.isRightToLeft());
         if (settings.showTimestamps)
             writer.run(timeText(segment, settings) + QStringLiteral(" \u2014 "), {.italic = true});
         writer.run(segment.text, {});

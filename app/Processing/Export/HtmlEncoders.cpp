@@ -17,7 +17,8 @@ const QString kHtmlStyle
                      "        .timestamp { font-style: italic; }\n"
                      "        .speaker { margin-top: 12pt; margin-bottom: 6pt; font-weight: bold; }\n"
                      "        .label { color: #0066cc; }\n"
-                     "        .segment { margin-bottom: 6pt; }\n"
+                     "        .segment { display: inline-block; width: 100%; margin-bottom: 6pt; }\n"
+                     "        .text { white-space: pre-wrap; unicode-bidi: plaintext; }\n"
                      "        .watermark { color: #666666; font-size: 8pt; margin-top: 12pt }\n"
                      "    </style>\n</head>\n<body>\n<div>\n");
 
@@ -64,7 +65,12 @@ const QString kWordStyle = QStringLiteral("</title>\n    <style>\n"
                                           "            margin-bottom: 6pt;\n"
                                           "        }\n"
                                           "        .segment { \n"
+                                          "            display: inline-block;\n"
+                                          "            width: 100%;\n"
                                           "            margin-bottom: 6pt;\n"
+                                          "        }\n"
+                                          "        .text { \n"
+                                          "            white-space: pre-wrap;\n"
                                           "        }\n"
                                           "        .watermark { \n"
                                           "            color: #666666;\n"
@@ -85,11 +91,11 @@ const QString kFullTextStyle = QStringLiteral(
     "        .speaker { padding-top: 20px; padding-bottom: 10px; font-weight: bold; }\n"
     "        .label { color: #0066cc; }\n"
     "        .segment { padding-bottom: 10px; }\n"
-    "        .text { white-space: pre-wrap; }\n"
+    "        .text { white-space: pre-wrap; unicode-bidi: plaintext; }\n"
     "        .watermark { color: #666; font-size: 10px; }\n"
     "    </style>\n</head>\n<body>\n    ");
 
-const QString kLinkQuery = QStringLiteral("?utm_source=export&utm_medium=html-page'>Orvanta</a></div>");
+const QString kLinkQuery = QStringLiteral("?utm_source=export&amp;utm_medium=html-page'>Orvanta</a></div>");
 
 QString watermark()
 {
@@ -103,8 +109,10 @@ QString segmentsBody(const QList<Exporter::ExportableSegment>& segments, const E
     ExportSupport::SpeakerRuns runs;
     for (const Exporter::ExportableSegment& segment : segments) {
         if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
-            body += QLatin1String("<p class='speaker'>") + escapeHtml(segment.tag) + QLatin1String(":</p>");
-        body += QLatin1String("<span class='segment'>");
+            body += QLatin1String("<p class='speaker' dir='auto'>") + escapeHtml(segment.tag) + QLatin1String(":</p>");
+        // Each segment takes the direction of its first strong character and
+        // starts at that side.
+        body += QLatin1String("<span class='segment' dir='auto'>");
         if (settings.showTimestamps) {
             body += QLatin1String("<span class='timestamp'>") + Exporter::timeText(segment, settings)
                 + QLatin1String(" &mdash; </span><span class='text'>");
@@ -121,7 +129,7 @@ QString segmentsPage(const QString& head, const QString& style, const QList<Expo
 {
     QString page = head + escapeHtml(projectName) + style;
     if (settings.showProjectName)
-        page += QLatin1String("<p class='title'>") + escapeHtml(projectName) + QLatin1String("</p>");
+        page += QLatin1String("<p class='title' dir='auto'>") + escapeHtml(projectName) + QLatin1String("</p>");
     page += segmentsBody(segments, settings);
     page += QLatin1String("</div>") + watermark() + QLatin1String("</body></html>");
     return page;
@@ -157,11 +165,14 @@ QString Exporter::encodeFullTextHTML(const QString& text, const QString& project
 {
     QString page = kFullTextHead + escapeHtml(projectName) + kFullTextStyle;
     if (showProjectName)
-        page += QLatin1String("<h3>") + escapeHtml(projectName) + QLatin1String("</h3>");
-    page += QLatin1String("\n    <div class=\"text\">") + escapeHtml(ExportSupport::collapseDoubleLineFeeds(text));
+        page += QLatin1String("<h3 dir=\"auto\">") + escapeHtml(projectName) + QLatin1String("</h3>");
+    // Every line of the text takes the direction of its own first strong
+    // character (the style's plaintext bidi).
+    page += QLatin1String("\n    <div class=\"text\" dir=\"auto\">")
+        + escapeHtml(ExportSupport::collapseDoubleLineFeeds(text));
     page += QLatin1String("</div>\n    <div class='watermark'>Transcribed by <a href='")
         + ExportSupport::escapeHtmlAttribute(watermarkAddress())
-        + QLatin1String("?utm_source=export&utm_medium=html-page'>Orvanta</a></div>\n</body>\n</html>");
+        + QLatin1String("?utm_source=export&amp;utm_medium=html-page'>Orvanta</a></div>\n</body>\n</html>");
     return page;
 }
 

@@ -1,23 +1,29 @@
 #include "Processing/Export/ExportSupport.h"
 #include "Processing/Export/Exporter.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTextLayout>
 
 #include <cstdio>
 
 namespace {
 
+// A named text style: its font and colour.
+struct TextStyle {
+    QFont font;
+    QColor colour;
+};
+
 // A4 portrait in points with 60-point margins; text blocks follow one
-// another in the content area. Qt shapes the text, orders bidirectional
-// runs, falls back to fonts that hold each script, breaks lines and pages,
-// and embeds the fonts with their text maps.
+// another in the content area, each line of a block a paragraph of its own.
+// Qt shapes the text, orders bidirectional runs, falls back to fonts that
+// hold each script and embeds the fonts with their text maps; lines and
+// pages are broken here, and each paragraph is drawn as soon as it is laid
+// out, so the work grows with the text alone.
 class PdfDocument {
 public:
     PdfDocument()
@@ -32,55 +38,46 @@ public:
         m_writer.setResolution(72);
         m_writer.setPageLayout(QPageLayout(
             QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(60, 60, 60, 60), QPageLayout::Point));
-        m_document.setDocumentMargin(0);
-        // Blocks run left to right from the left edge, whatever script a
-        // text starts with; right-to-left runs inside them keep their order.
-        QTextOption option = m_document.defaultTextOption();
-        option.setTextDirection(Qt::LeftToRight);
-        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-        m_document.setDefaultTextOption(option);
-        m_document.documentLayout()->setPaintDevice(&m_writer);
-        m_pageSize = QSizeF(m_writer.width(), m_writer.height());
-        m_document.setPageSize(m_pageSize);
-        m_cursor = QTextCursor(&m_document);
+        m_width = m_writer.width();
+        m_height = m_writer.height();
+        if (!m_painter.begin(&m_writer))
+            throw Exporter::ExportError(QStringLiteral("The PDF could not be made: its writer did not start."));
     }
 
-    static QTextCharFormat style(qreal pointSize, bool bold, const QColor& colour)
+    static TextStyle style(qreal pointSize, bool bold, const QColor& colour)
     {
         QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         font.setPointSizeF(pointSize);
         font.setBold(bold);
-        QTextCharFormat format;
-        format.setFont(font);
-        format.setForeground(colour);
-        return format;
+        // Ligatures ("fi", "fl", "ff") would reach the text layer as single
+        // ligature characters, which searching and copying do not match:
+        // scripts that read without shaping are drawn without it.
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        return {font, colour};
     }
 
-    void add(const QString& text, const QTextCharFormat& format)
+    // Plain text: line feeds (and carriage returns) end paragraphs, nothing
+    // else is markup.
+    void add(const QString& text, const TextStyle& style)
     {
-        // Plain text: line feeds become paragraph breaks, nothing else is markup.
-        m_cursor.insertText(text, format);
+        QString normalised = text;
+        normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        const QStringList paragraphs = normalised.split(QLatin1Char('\n'));
+        // The text after a block's last line feed continues on the next
+        // block's first line, as in a running document.
+        for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+            m_open.append({paragraphs.at(i), style});
+            m_lastStyle = style;
+            if (i + 1 < paragraphs.size())
+                closeParagraph();
+        }
     }
 
     QByteArray generate()
     {
-        QPainter painter;
-        if (!painter.begin(&m_writer))
-            throw Exporter::ExportError(QStringLiteral("The PDF could not be made: its writer did not start."));
-        const int pages = std::max(1, m_document.pageCount());
-        for (int page = 0; page < pages; ++page) {
-            if (page > 0 && !m_writer.newPage())
-                throw Exporter::ExportError(QStringLiteral("The PDF could not be made: a page could not be added."));
-            painter.save();
-            const QRectF clip(0, page * m_pageSize.height(), m_pageSize.width(), m_pageSize.height());
-            painter.translate(0, -clip.top());
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = clip;
-            context.palette.setColor(QPalette::Text, Qt::black);
-            m_document.documentLayout()->draw(&painter, context);
-            painter.restore();
-        }
-        if (!painter.end())
+        closeParagraph();
+        if (!m_painter.end())
             throw Exporter::ExportError(QStringLiteral("The PDF could not be made: it could not be finished."));
         m_buffer.close();
         if (m_buffer.data().isEmpty())
@@ -89,11 +86,80 @@ public:
     }
 
 private:
+    struct Piece {
+        QString text;
+        TextStyle style;
+    };
+
+    // Lays out the paragraph gathered so far and draws its lines, starting a
+    // new page for a line that does not fit. The paragraph runs in the
+    // direction of its first strong character and starts at that side.
+    void closeParagraph()
+    {
+        // A paragraph takes the style of its first text; other styles
+        // inside it are ranges of their own.
+        m_open.removeIf([](const Piece& piece) { return piece.text.isEmpty(); });
+        const TextStyle first = m_open.isEmpty() ? m_lastStyle : m_open.first().style;
+        QString text;
+        QList<QTextLayout::FormatRange> formats;
+        for (const Piece& piece : std::as_const(m_open)) {
+            if (m_open.size() > 1) {
+                QTextCharFormat format;
+                format.setFont(piece.style.font);
+                format.setForeground(piece.style.colour);
+                formats.append({int(text.size()), int(piece.text.size()), format});
+            }
+            text += piece.text;
+        }
+        m_open.clear();
+
+        QTextLayout layout(text, first.font, &m_writer);
+        if (!formats.isEmpty())
+            layout.setFormats(formats);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        const bool rightToLeft = text.isRightToLeft();
+        option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        option.setAlignment((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+        layout.setTextOption(option);
+        // Lines are placed first (each on its page, at the page's own
+        // height) and drawn once the layout is complete.
+        QList<int> pages;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(m_width);
+            if (m_y > 0 && m_y + line.height() > m_height) {
+                ++m_placedPage;
+                m_y = 0;
+            }
+            line.setPosition(QPointF(0, m_y));
+            pages.append(m_placedPage);
+            m_y += line.height();
+        }
+        layout.endLayout();
+        m_painter.setPen(first.colour);
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            while (m_drawnPage < pages.at(i)) {
+                if (!m_writer.newPage())
+                    throw Exporter::ExportError(
+                        QStringLiteral("The PDF could not be made: a page could not be added."));
+                ++m_drawnPage;
+            }
+            layout.lineAt(i).draw(&m_painter, QPointF(0, 0));
+        }
+    }
+
     QBuffer m_buffer;
     QPdfWriter m_writer;
-    QTextDocument m_document;
-    QTextCursor m_cursor;
-    QSizeF m_pageSize;
+    QPainter m_painter;
+    qreal m_width = 0;
+    qreal m_height = 0;
+    qreal m_y = 0;
+    int m_placedPage = 0;
+    int m_drawnPage = 0;
+    QList<Piece> m_open;
+    // An empty paragraph is as high as the text of the block that ended it.
+    TextStyle m_lastStyle;
 };
 
 const QString kClosingLine = QStringLiteral("\nTranscribed by Orvanta");
@@ -112,11 +178,11 @@ QString Exporter::encodePDF(
 {
     try {
         PdfDocument document;
-        const QTextCharFormat text = PdfDocument::style(11, false, Qt::black);
-        const QTextCharFormat speaker = PdfDocument::style(11, true, Qt::black);
-        const QTextCharFormat timestamp = PdfDocument::style(11, false, Qt::black);
-        const QTextCharFormat title = PdfDocument::style(16, true, Qt::black);
-        const QTextCharFormat watermark = PdfDocument::style(10, false, Qt::lightGray);
+        const TextStyle text = PdfDocument::style(11, false, Qt::black);
+        const TextStyle speaker = PdfDocument::style(11, true, Qt::black);
+        const TextStyle timestamp = PdfDocument::style(11, false, Qt::black);
+        const TextStyle title = PdfDocument::style(16, true, Qt::black);
+        const TextStyle watermark = PdfDocument::style(10, false, Qt::lightGray);
 
         if (settings.showProjectName)
             document.add(projectName + QLatin1String("\n\n"), title);

@@ -25,11 +25,14 @@ Cue cueFor(const Exporter::ExportableSegment& segment, qsizetype position)
 
 // In every layout a blank line ends a cue, so a text keeps its line breaks
 // but never a blank line (nor a carriage return a reader would take as one).
+// Other control characters are left out: players stop reading the file at a
+// NUL, and none of them shows the rest.
 QString cueText(const QString& text)
 {
     QString normalised = text;
     normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    normalised.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\t'); });
     QStringList lines;
     for (const QString& line : normalised.split(QLatin1Char('\n'))) {
         if (!line.trimmed().isEmpty())
@@ -40,11 +43,16 @@ QString cueText(const QString& text)
 
 // SubRip readers take "<b>", "<i>", "<font …>" and their closings as markup
 // and the format has no escape; a zero-width space after "<" keeps them text.
+// A line shaped like a timing line would open a cue of its own; a zero-width
+// space before its arrow breaks the shape.
 QString escapeSubRip(const QString& text)
 {
+    const QLatin1String arrow("-->");
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if (QStringView(text).sliced(i).startsWith(arrow))
+            out += QChar(0x200B);
         out += text.at(i);
         if (text.at(i) == QLatin1Char('<') && i + 1 < text.size()
             && (text.at(i + 1).isLetter() || text.at(i + 1) == QLatin1Char('/')))

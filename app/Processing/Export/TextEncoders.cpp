@@ -11,12 +11,22 @@ bool isLineSpace(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
+bool isEmailLocalCharacter(QChar c)
+{
+    return (c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('.') || c == QLatin1Char('+')
+        || c == QLatin1Char('-') || c == QLatin1Char('_');
+}
+
 // Backslash escapes for CommonMark (with the table, strikethrough and
 // autolink extensions), so a transcript's text renders as that very text:
 // no emphasis, links, code, raw HTML, entities or tables come from it, and
 // no line of it opens a heading, list, quote or code block. Characters that
 // only matter at the start of a line are escaped there alone, which keeps
 // ordinary punctuation readable.
+//
+// Bare addresses ("www.", "scheme://") become links unless their "." or ":"
+// is escaped. Addresses with "@" are found in the rendered text, where no
+// escape is left, so an empty comment stands between the name and the "@".
 QString escapeMarkdownLine(const QString& line)
 {
     QString result;
@@ -30,6 +40,7 @@ QString escapeMarkdownLine(const QString& line)
     qsizetype digitsEnd = first;
     while (digitsEnd < line.size() && line.at(digitsEnd).isDigit() && line.at(digitsEnd).unicode() < 128)
         ++digitsEnd;
+    const QStringView view(line);
     for (; i < line.size(); ++i) {
         const QChar c = line.at(i);
         const char16_t u = c.unicode();
@@ -55,8 +66,18 @@ QString escapeMarkdownLine(const QString& line)
             escape = i == first;
             break;
         case '.':
+            escape = (i == digitsEnd && digitsEnd > first)
+                || (i >= 3 && view.sliced(i - 3, 3).compare(QLatin1String("www"), Qt::CaseInsensitive) == 0);
+            break;
         case ')':
             escape = i == digitsEnd && digitsEnd > first;
+            break;
+        case ':':
+            escape = view.sliced(i + 1).startsWith(QLatin1String("//"));
+            break;
+        case '@':
+            if (i > first && isEmailLocalCharacter(line.at(i - 1)))
+                result += QLatin1String("<!-- -->");
             break;
         default:
             break;
@@ -68,12 +89,21 @@ QString escapeMarkdownLine(const QString& line)
     return result;
 }
 
+// CommonMark ends a line at a carriage return too. Each line break of the
+// text stays a (hard) line break inside its paragraph, and a blank line of
+// the text cannot end the paragraph.
 QString escapeMarkdown(const QString& text)
 {
-    QStringList lines = text.split(QLatin1Char('\n'));
+    QString normalised = text;
+    normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = normalised.split(QLatin1Char('\n'));
     for (QString& line : lines)
         line = escapeMarkdownLine(line);
-    return lines.join(QLatin1Char('\n'));
+    // A break at the end of a paragraph would show as a backslash.
+    while (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join(QLatin1String("\\\n"));
 }
 
 // Titles and speaker names sit inside one line of markup.
@@ -150,13 +180,15 @@ QString Exporter::encodeSegmentsMD(
     QString result;
     if (settings.showProjectName)
         result += QLatin1String("# ") + escapeMarkdownInline(projectName) + QLatin1String("\n\n");
+    // Headings and segments are paragraphs of their own: lines that only a
+    // line feed separates would run together into one paragraph.
     ExportSupport::SpeakerRuns runs;
     for (const ExportableSegment& segment : segments) {
         if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
-            result += QLatin1String("**") + escapeMarkdownInline(segment.tag) + QLatin1String(":**\n");
+            result += QLatin1String("**") + escapeMarkdownInline(segment.tag) + QLatin1String(":**\n\n");
         if (settings.showTimestamps)
             result += QLatin1Char('*') + timeText(segment, settings) + QLatin1Char('*') + kDash;
-        result += escapeMarkdown(wrapText(segment.text, settings)) + QLatin1Char('\n');
+        result += escapeMarkdown(wrapText(segment.text, settings)) + QLatin1String("\n\n");
     }
     return result.trimmed();
 }

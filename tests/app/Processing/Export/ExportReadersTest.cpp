@@ -143,6 +143,18 @@ protected:
         return bytes;
     }
 
+    // The page cmark-gfm renders of `markdown` with GitHub's extensions.
+    QString markdownAsHtml(const QByteArray& markdown)
+    {
+        const QString md = write(QStringLiteral("t.md"), markdown);
+        const ProcessResult rendered = run(QStringLiteral("cmark-gfm"),
+            {QStringLiteral("-e"), QStringLiteral("table"), QStringLiteral("-e"), QStringLiteral("strikethrough"),
+                QStringLiteral("-e"), QStringLiteral("autolink"), QStringLiteral("-e"), QStringLiteral("tagfilter"),
+                md});
+        EXPECT_EQ(rendered.exitCode, 0) << rendered.err.toStdString();
+        return write(QStringLiteral("md.html"), rendered.out);
+    }
+
     QTemporaryDir m_dir;
     const QList<Segment> m_segments = fixtureTranscript();
 };
@@ -183,12 +195,7 @@ TEST_F(ExportReaders, PlainTextIsStrictUtf8WithEveryText)
 
 TEST_F(ExportReaders, MarkdownRendersTheTextsWithSpeakersStrongAndTimesEmphasised)
 {
-    const QString md = write(QStringLiteral("t.md"), exported(Exporter::Format::md, m_segments, fullOptions()));
-    const ProcessResult rendered = run(QStringLiteral("cmark-gfm"),
-        {QStringLiteral("-e"), QStringLiteral("table"), QStringLiteral("-e"), QStringLiteral("strikethrough"),
-            QStringLiteral("-e"), QStringLiteral("autolink"), QStringLiteral("-e"), QStringLiteral("tagfilter"), md});
-    ASSERT_EQ(rendered.exitCode, 0) << rendered.err.toStdString();
-    const QString html = write(QStringLiteral("md.html"), rendered.out);
+    const QString html = markdownAsHtml(exported(Exporter::Format::md, m_segments, fullOptions()));
     const QJsonObject page
         = python("import sys, json, html5lib\n"
                  "root = html5lib.parse(open(sys.argv[1], 'rb').read(), namespaceHTMLElements=False)\n"
@@ -201,7 +208,7 @@ TEST_F(ExportReaders, MarkdownRendersTheTextsWithSpeakersStrongAndTimesEmphasise
               .toObject();
     EXPECT_THAT(page.value(QStringLiteral("tags")).toVariant().toStringList(),
         ::testing::IsSubsetOf(QStringList{QStringLiteral("body"), QStringLiteral("h1"), QStringLiteral("p"),
-            QStringLiteral("strong"), QStringLiteral("em")}));
+            QStringLiteral("strong"), QStringLiteral("em"), QStringLiteral("br")}));
     EXPECT_EQ(page.value(QStringLiteral("strong")).toVariant().toStringList(), headings(m_segments));
 
     QStringList times;
@@ -424,9 +431,15 @@ PdfFacts readPdf(const QString& path, const QStringList& texts)
 TEST_F(ExportReaders, PdfIsA4AndHoldsEveryText)
 {
     const QString path = write(QStringLiteral("t.pdf"), exported(Exporter::Format::pdf, m_segments, fullOptions()));
+    // Text extraction lists a right-to-left line's runs in its own order (its
+    // layout is checked on its own): their words are looked for one by one.
     QStringList texts{kProject, QStringLiteral("Transcribed by Orvanta")};
-    for (const Segment& segment : m_segments)
-        texts.append(segment.text);
+    for (const Segment& segment : m_segments) {
+        if (segment.text.isRightToLeft())
+            texts.append(segment.text.split(QLatin1Char(' ')));
+        else
+            texts.append(segment.text);
+    }
     const PdfFacts facts = readPdf(path, texts);
     EXPECT_THAT(facts.pageSize.toStdString(), ::testing::StartsWith("595 x 842 pts"));
     EXPECT_GE(facts.pages, 1);
@@ -452,7 +465,7 @@ TEST_F(ExportReaders, PdfIsA4AndHoldsEveryText)
     const QByteArray full = QByteArray::fromBase64(
         Exporter::encodeFullTextPDF(QStringLiteral("First paragraph\n\nשלום 中文"), kProject).toLatin1());
     const PdfFacts fullFacts = readPdf(write(QStringLiteral("full.pdf"), full),
-        {kProject, QStringLiteral("First paragraph"), QStringLiteral("שלום 中文"),
+        {kProject, QStringLiteral("First paragraph"), QStringLiteral("שלום"), QStringLiteral("中文"),
             QStringLiteral("Transcribed by Orvanta")});
     EXPECT_EQ(fullFacts.pages, 1);
     EXPECT_EQ(fullFacts.missing, QStringList());
@@ -497,4 +510,318 @@ TEST_F(ExportReaders, DocxOpensWithParagraphsInOrderAndItsLink)
         document.value(QStringLiteral("links")).toVariant().toStringList(), QStringList{Exporter::watermarkAddress()});
     EXPECT_EQ(
         document.value(QStringLiteral("linkText")).toVariant().toStringList(), QStringList{QStringLiteral("Orvanta")});
+}
+
+namespace {
+
+QList<Segment> untimedSpeakerless(const QStringList& texts)
+{
+    QList<Segment> segments;
+    qint64 start = 1000;
+    for (const QString& text : texts) {
+        segments.append({start, start + 900, text, QStringLiteral("Alice"), {}});
+        start += 1000;
+    }
+    return segments;
+}
+
+Exporter::Options textOnly()
+{
+    Exporter::Options options = fullOptions();
+    options.showProjectName = false;
+    options.showSpeakerNames = false;
+    options.showTimestamps = false;
+    return options;
+}
+
+// The cues ffmpeg reads from a subtitle file of `format`.
+QStringList ffmpegCues(const QString& path, Exporter::Format format)
+{
+    const QStringList input = format == Exporter::Format::sbv
+        ? QStringList{QStringLiteral("-f"), QStringLiteral("subviewer")}
+        : QStringList{};
+    const ProcessResult ass = ffmpegToAss(path, input);
+    EXPECT_EQ(ass.exitCode, 0) << ass.err.toStdString();
+    QStringList texts = assTexts(ass.out);
+    for (QString& text : texts)
+        text.remove(QChar(0x200B));
+    return texts;
+}
+
+} // namespace
+
+TEST_F(ExportReaders, ControlCharactersLeaveEveryCueReadable)
+{
+    const QList<Segment> segments = untimedSpeakerless(
+        {QStringLiteral("a"), QStringLiteral("b") + QChar(0) + QStringLiteral("c\x01\x08\x0b\x0c\x1b\x1f"),
+            QStringLiteral("tab\there"), QStringLiteral("d")});
+    const QStringList expected{
+        QStringLiteral("a"), QStringLiteral("bc"), QStringLiteral("tab\there"), QStringLiteral("d")};
+    for (const Exporter::Format format : {Exporter::Format::srt, Exporter::Format::vtt, Exporter::Format::sbv}) {
+        SCOPED_TRACE(Exporter::ext(format).toStdString());
+        const QString path
+            = write(QStringLiteral("controls.") + Exporter::ext(format), exported(format, segments, textOnly()));
+        EXPECT_EQ(ffmpegCues(path, format), expected);
+    }
+}
+
+TEST_F(ExportReaders, TextShapedLikeATimingLineStaysInsideItsCue)
+{
+    const QStringList shaped{QStringLiteral("00:00:01,000 --> 00:00:02,000"),
+        QStringLiteral("before\n00:00:05,000 --> 00:00:06,000\nafter"), QStringLiteral("1:2:3,4 --> 5:6:7,8"),
+        QStringLiteral("x -->y")};
+    for (const QString& text : shaped) {
+        SCOPED_TRACE(text.toStdString());
+        const QList<Segment> segments = untimedSpeakerless({QStringLiteral("first"), text, QStringLiteral("last")});
+        const QString path = write(QStringLiteral("shaped.srt"), exported(Exporter::Format::srt, segments, textOnly()));
+        EXPECT_EQ(ffmpegCues(path, Exporter::Format::srt),
+            (QStringList{QStringLiteral("first"), text, QStringLiteral("last")}));
+        const QJsonArray cues = python("import sys, json, srt\n"
+                                       "print(json.dumps([s.content for s in srt.parse(open(sys.argv[1], "
+                                       "encoding='utf-8').read())]))",
+            {path})
+                                    .toArray();
+        QStringList contents = QJsonValue(cues).toVariant().toStringList();
+        for (QString& content : contents)
+            content.remove(QChar(0x200B));
+        EXPECT_EQ(contents, (QStringList{QStringLiteral("first"), text, QStringLiteral("last")}));
+    }
+}
+
+TEST_F(ExportReaders, MarkdownGivesOneParagraphPerSegmentAndNoBlockOrLinkFromText)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QStringList lines; // the lines a reader sees in the segment's paragraph
+    } cases[] = {
+        {"carriage returns", QStringLiteral("one\r- two\r3. three\r\n# four\r> five"),
+            {QStringLiteral("one"), QStringLiteral("- two"), QStringLiteral("3. three"), QStringLiteral("# four"),
+                QStringLiteral("> five")}},
+        {"line feeds and a blank line", QStringLiteral("first\n\nsecond\n    code?\n"),
+            {QStringLiteral("first"), QString(), QStringLiteral("second"), QStringLiteral("code?")}},
+        {"bare web address", QStringLiteral("see www.example.com and WWW.Example.org/x"),
+            {QStringLiteral("see www.example.com and WWW.Example.org/x")}},
+        {"formula with a link", QStringLiteral("=HYPERLINK(\"http://evil.example\",\"click\")"),
+            {QStringLiteral("=HYPERLINK(\"http://evil.example\",\"click\")")}},
+        {"schemes", QStringLiteral("https://a.example/p?q=1 ftp://b.example"),
+            {QStringLiteral("https://a.example/p?q=1 ftp://b.example")}},
+        {"mail addresses", QStringLiteral("ana.b+c@example.com, mailto:x@example.org xmpp:y@example.net"),
+            {QStringLiteral("ana.b+c@example.com, mailto:x@example.org xmpp:y@example.net")}},
+        {"at signs that are not addresses", QStringLiteral("@home @ 5 a@b"), {QStringLiteral("@home @ 5 a@b")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Segment> segments{{1000, 2000, QStringLiteral("before"), QStringLiteral("Alice"), {}},
+            {2000, 3000, c.text, QStringLiteral("Alice"), {}},
+            {3000, 4000, QStringLiteral("after"), QStringLiteral("Bob"), {}}};
+        Exporter::Options options = fullOptions();
+        options.showProjectName = false;
+        const QString html = markdownAsHtml(exported(Exporter::Format::md, segments, options));
+        const QJsonObject page
+            = python("import sys, json, html5lib\n"
+                     "root = html5lib.parse(open(sys.argv[1], 'rb').read(), namespaceHTMLElements=False)\n"
+                     "body = root.find('body')\n"
+                     "def lines(p):\n"
+                     "  out, cur = [], (p.text or '')\n"
+                     "  for e in p:\n"
+                     "    if e.tag == 'br':\n"
+                     "      out.append(cur.strip()); cur = e.tail or ''\n"
+                     "    else:\n"
+                     "      cur += (''.join(e.itertext()) if isinstance(e.tag, str) else '') + (e.tail or '')\n"
+                     "  return out + [cur.strip()]\n"
+                     "print(json.dumps({'paragraphs': [lines(p) for p in body.findall('p')],\n"
+                     "  'other': sorted({e.tag for e in body.iter() if isinstance(e.tag, str)}\n"
+                     "    - {'body', 'p', 'strong', 'em', 'br'})}))",
+                {html})
+                  .toObject();
+        EXPECT_EQ(page.value(QStringLiteral("other")).toVariant().toStringList(), QStringList());
+        const QJsonArray paragraphs = page.value(QStringLiteral("paragraphs")).toArray();
+        const QString dash = QStringLiteral(" \u2014 ");
+        const auto timed = [&](const Segment& segment, const QString& line) -> QString {
+            return Exporter::timeText(segment, options) + dash + line;
+        };
+        QStringList segmentLines = c.lines;
+        segmentLines.first() = timed(segments.at(1), segmentLines.first()).trimmed();
+        const QJsonArray expected{QJsonArray{QStringLiteral("Alice:")},
+            QJsonArray{timed(segments.at(0), QStringLiteral("before"))}, QJsonArray::fromStringList(segmentLines),
+            QJsonArray{QStringLiteral("Bob:")}, QJsonArray{timed(segments.at(2), QStringLiteral("after"))}};
+        EXPECT_EQ(paragraphs, expected);
+    }
+}
+
+namespace {
+
+// What pdftotext finds on the pages, as it finds it (no normalisation).
+QString pdfText(const QString& path)
+{
+    const ProcessResult text = run(
+        QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    return QString::fromUtf8(text.out);
+}
+
+// Every word pdftotext places: its text, left and right edge, and the line
+// it belongs to.
+QJsonArray pdfWords(const QString& path)
+{
+    return python("import sys, json, subprocess, re\n"
+                  "import xml.etree.ElementTree as ET\n"
+                  "out = subprocess.run(['pdftotext', '-bbox-layout', sys.argv[1], '-'], check=True,\n"
+                  "  capture_output=True).stdout.decode('utf-8')\n"
+                  "out = re.sub(r'<!DOCTYPE[^>]*>', '', out)\n"
+                  "root = ET.fromstring(out)\n"
+                  "words = []\n"
+                  "for n, line in enumerate(e for e in root.iter() if e.tag.endswith('}line')):\n"
+                  "  for w in line:\n"
+                  "    words.append([w.text or '', float(w.get('xMin')), float(w.get('xMax')), n])\n"
+                  "print(json.dumps(words))",
+        {path})
+        .toArray();
+}
+
+bool hasScript(const QString& text, char16_t from, char16_t to)
+{
+    return std::any_of(text.begin(), text.end(), [&](QChar c) { return c.unicode() >= from && c.unicode() <= to; });
+}
+
+} // namespace
+
+TEST_F(ExportReaders, PdfTextLayerSpellsLettersThatFontsJoin)
+{
+    const QStringList words{QStringLiteral("first"), QStringLiteral("flow"), QStringLiteral("offer"),
+        QStringLiteral("affluent"), QStringLiteral("efficient"), QStringLiteral("waffle"), QStringLiteral("fjord")};
+    for (const bool bold : {false, true}) {
+        SCOPED_TRACE(bold ? "speaker heading" : "segment text");
+        QList<Segment> segments;
+        for (const QString& word : words)
+            segments.append({0, 1000, word, bold ? word : QStringLiteral("Alice"), {}});
+        Exporter::Options options = textOnly();
+        options.showSpeakerNames = bold;
+        const QString text
+            = pdfText(write(QStringLiteral("ligatures.pdf"), exported(Exporter::Format::pdf, segments, options)));
+        for (const QString& word : words)
+            EXPECT_TRUE(text.contains(word)) << word.toStdString() << " in " << text.toStdString();
+    }
+}
+
+TEST_F(ExportReaders, RightToLeftParagraphsAreMarkedAndLaidOutFromTheRight)
+{
+    const struct {
+        QString text;
+        bool rightToLeft;
+    } cases[] = {
+        {QStringLiteral("مرحبا بالعالم P1"), true},
+        {QStringLiteral("שלום עולם and مرحبا بالعالم P2"), true},
+        {QStringLiteral("Hello مرحبا P3"), false},
+        {QStringLiteral("123 שלום P4"), true},
+        {QStringLiteral("42 is the answer P5"), false},
+    };
+    QList<Segment> segments;
+    for (const auto& c : cases)
+        segments.append({0, 1000, c.text, QStringLiteral("Alice"), {}});
+
+    // PDF: a right-to-left line ends at the right margin and its phrases
+    // run from the right.
+    const QJsonArray words
+        = pdfWords(write(QStringLiteral("rtl.pdf"), exported(Exporter::Format::pdf, segments, textOnly())));
+    const auto lineOf = [&](const QString& marker) {
+        QJsonArray line;
+        for (const QJsonValue& word : words) {
+            if (word.toArray().at(0).toString() == marker) {
+                for (const QJsonValue& other : words) {
+                    if (other.toArray().at(3) == word.toArray().at(3))
+                        line.append(other);
+                }
+            }
+        }
+        return line;
+    };
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const QString marker = QStringLiteral("P%1").arg(i + 1);
+        SCOPED_TRACE(marker.toStdString());
+        const QJsonArray line = lineOf(marker);
+        ASSERT_FALSE(line.isEmpty());
+        double left = 1e9;
+        double right = 0;
+        for (const QJsonValue& word : line) {
+            left = std::min(left, word.toArray().at(1).toDouble());
+            right = std::max(right, word.toArray().at(2).toDouble());
+        }
+        if (cases[i].rightToLeft) {
+            EXPECT_NEAR(right, 535, 3);
+            EXPECT_GT(left, 100);
+        } else {
+            EXPECT_NEAR(left, 60, 3);
+        }
+    }
+    const QJsonArray mixed = lineOf(QStringLiteral("P2"));
+    double andLeft = 0;
+    double andRight = 0;
+    for (const QJsonValue& word : mixed) {
+        if (word.toArray().at(0).toString() == QLatin1String("and")) {
+            andLeft = word.toArray().at(1).toDouble();
+            andRight = word.toArray().at(2).toDouble();
+        }
+    }
+    ASSERT_GT(andRight, 0);
+    for (const QJsonValue& word : mixed) {
+        const QString text = word.toArray().at(0).toString();
+        if (hasScript(text, 0x0590, 0x05FF)) {
+            EXPECT_GT(word.toArray().at(1).toDouble(), andRight) << "the Hebrew phrase comes first, at the right";
+        }
+        if (hasScript(text, 0x0600, 0x06FF)) {
+            EXPECT_LT(word.toArray().at(2).toDouble(), andLeft) << "the Arabic phrase follows, at the left";
+        }
+    }
+
+    // HTML: every segment takes the direction of its text.
+    const QString html = write(QStringLiteral("rtl.html"), exported(Exporter::Format::html, segments, fullOptions()));
+    const QJsonArray segmentDirs
+        = python("import sys, json, html5lib\n"
+                 "root = html5lib.parse(open(sys.argv[1], 'rb').read(), namespaceHTMLElements=False)\n"
+                 "print(json.dumps([e.get('dir') for e in root.iter() if e.get('class') == 'segment']))",
+            {html})
+              .toArray();
+    ASSERT_EQ(segmentDirs.size(), qsizetype(std::size(cases)));
+    for (const QJsonValue& dir : segmentDirs)
+        EXPECT_EQ(dir.toString(), QStringLiteral("auto"));
+
+    // DOCX: right-to-left paragraphs carry the bidirectional mark.
+    const QString docx = write(QStringLiteral("rtl.docx"), exported(Exporter::Format::docx, segments, textOnly()));
+    const QJsonArray paragraphs
+        = python("import sys, json, docx\n"
+                 "from docx.oxml.ns import qn\n"
+                 "d = docx.Document(sys.argv[1])\n"
+                 "def bidi(p):\n"
+                 "  ppr = p._p.pPr\n"
+                 "  return ppr is not None and ppr.find(qn('w:bidi')) is not None\n"
+                 "print(json.dumps([[p.text, bidi(p)] for p in d.paragraphs if p.text.endswith(tuple('P%d' % i "
+                 "for i in range(1, 10)))]))",
+            {docx})
+              .toArray();
+    ASSERT_EQ(paragraphs.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        EXPECT_EQ(paragraphs.at(i).toArray().at(0).toString(), cases[i].text);
+        EXPECT_EQ(paragraphs.at(i).toArray().at(1).toBool(), cases[i].rightToLeft) << cases[i].text.toStdString();
+    }
+}
+
+TEST_F(ExportReaders, HtmlPagesParseWithoutErrorsBeyondTheirLineBreakTags)
+{
+    const char* reader = "import sys, json, html5lib\n"
+                         "parser = html5lib.HTMLParser()\n"
+                         "parser.parse(open(sys.argv[1], 'rb').read())\n"
+                         "print(json.dumps([e[1] for e in parser.errors\n"
+                         "  if not (e[1] == 'unexpected-end-tag-treated-as' and e[2].get('originalName') == 'br')]))";
+    const QList<std::pair<const char*, QString>> pages{
+        {"segments", QString::fromUtf8(exported(Exporter::Format::html, m_segments, fullOptions()))},
+        {"word-flavoured", Exporter::encodeSegmentsDOCX(m_segments, kProject, fullOptions())},
+        {"full text", Exporter::encodeFullTextHTML(QStringLiteral("one\n\ntwo"), kProject, true)},
+    };
+    for (const auto& [name, page] : pages) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(python(reader, {write(QStringLiteral("page.html"), page.toUtf8())}).toVariant().toStringList(),
+            QStringList());
+    }
 }

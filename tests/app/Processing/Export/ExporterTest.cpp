@@ -65,8 +65,8 @@ TEST(ExporterWorkedExample, PlainTextLayoutsMatchByteForByte)
 TEST(ExporterWorkedExample, MarkdownMatchesByteForByte)
 {
     EXPECT_EQ(Exporter::encodeSegmentsMD(workedExample(), QStringLiteral("Weekly sync"), allOnButWrapping()),
-        lines({"# Weekly sync", "", "**Host:**", "*00:00:01.500 - 00:00:04.250* — Hello there.", "**Guest:**",
-            "*00:00:04.250 - 00:00:09.005* — Hi, Host."}));
+        lines({"# Weekly sync", "", "**Host:**", "", "*00:00:01.500 - 00:00:04.250* — Hello there.", "", "**Guest:**",
+            "", "*00:00:04.250 - 00:00:09.005* — Hi, Host."}));
 }
 
 TEST(ExporterWorkedExample, HtmlBodyAndWordPageDifferOnlyBeforeTheBody)
@@ -76,12 +76,13 @@ TEST(ExporterWorkedExample, HtmlBodyAndWordPageDifferOnlyBeforeTheBody)
     const QString address = Exporter::watermarkAddress();
     ASSERT_FALSE(address.isEmpty());
     const QString body
-        = QStringLiteral("<p class='title'>Weekly sync</p><p class='speaker'>Host:</p><span class='segment'><span "
-                         "class='timestamp'>00:00:01.500 - 00:00:04.250 &mdash; </span><span class='text'>Hello "
-                         "there.</span></span></br><p class='speaker'>Guest:</p><span class='segment'><span "
-                         "class='timestamp'>00:00:04.250 - 00:00:09.005 &mdash; </span><span class='text'>Hi, "
-                         "Host.</span></span></br></div><div class='watermark'>Transcribed by <a href='")
-        + address + QStringLiteral("?utm_source=export&utm_medium=html-page'>Orvanta</a></div></body></html>");
+        = QStringLiteral("<p class='title' dir='auto'>Weekly sync</p><p class='speaker' dir='auto'>Host:</p><span "
+                         "class='segment' dir='auto'><span class='timestamp'>00:00:01.500 - 00:00:04.250 &mdash; "
+                         "</span><span class='text'>Hello there.</span></span></br><p class='speaker' "
+                         "dir='auto'>Guest:</p><span class='segment' dir='auto'><span class='timestamp'>00:00:04.250 "
+                         "- 00:00:09.005 &mdash; </span><span class='text'>Hi, Host.</span></span></br></div><div "
+                         "class='watermark'>Transcribed by <a href='")
+        + address + QStringLiteral("?utm_source=export&amp;utm_medium=html-page'>Orvanta</a></div></body></html>");
     EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n    <meta charset=\"UTF-8\">\n    "
                                                "<title>Transcript - Weekly sync</title>\n")));
     EXPECT_TRUE(html.endsWith(QStringLiteral("</style>\n</head>\n<body>\n<div>\n") + body)) << html.toStdString();
@@ -240,8 +241,8 @@ TEST(ExporterSubtitles, TextCannotEndItsCueOrForgeMarkup)
         {2000, 3000, QStringLiteral("second"), {}, {}},
     };
     EXPECT_EQ(Exporter::encodeSRT(segments, options),
-        QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n<\u200Bb>bold<\u200B/b> & 1 < 2 -->\n3\n00:00:09,000 --> "
-                       "00:00:10,000\nforged\n\n2\n00:00:02,000 --> 00:00:03,000\nsecond\n"));
+        QStringLiteral("1\n00:00:00,000 --> 00:00:01,000\n<\u200Bb>bold<\u200B/b> & 1 < 2 \u200B-->\n3\n00:00:09,000 "
+                       "\u200B--> 00:00:10,000\nforged\n\n2\n00:00:02,000 --> 00:00:03,000\nsecond\n"));
     EXPECT_EQ(Exporter::encodeVTT(segments.mid(0, 1), options),
         QStringLiteral("WEBVTT\n\n\n00:00:00.000 --> 00:00:01.000\n&lt;b&gt;bold&lt;/b&gt; &amp; 1 &lt; 2 --&gt;\n3\n"
                        "00:00:09,000 --&gt; 00:00:10,000\nforged\n\n"));
@@ -281,7 +282,7 @@ TEST(ExporterPlainText, SpeakerRunsAndEmptyLists)
     EXPECT_EQ(Exporter::encodeStaticPlainText(segments, QString(), options),
         QStringLiteral("Ann:\na\nb\n\nBo:\nc\n\nAnn:\nd"));
     EXPECT_EQ(Exporter::encodeSegmentsMD(segments, QString(), options),
-        QStringLiteral("# \n\n**Ann:**\na\nb\n**Bo:**\nc\n**Ann:**\nd"));
+        QStringLiteral("# \n\n**Ann:**\n\na\n\nb\n\n**Bo:**\n\nc\n\n**Ann:**\n\nd"));
 
     EXPECT_EQ(Exporter::encodePlainText({}, options), QString());
     EXPECT_EQ(Exporter::encodeStaticPlainText({}, QStringLiteral("P"), options), QStringLiteral("P\n\n"));
@@ -300,8 +301,8 @@ TEST(ExporterMarkdown, EscapesMarkupButLeavesPlainPunctuation)
             QStringLiteral("Dr. *Who*"), {}},
     };
     EXPECT_EQ(Exporter::encodeSegmentsMD(segments, QStringLiteral("Plan #2\nnext"), options),
-        QStringLiteral("# Plan \\#2 next\n\n**Dr. \\*Who\\*:**\n\\*a\\* \\_b\\_ \\`c\\` \\[d\\](e) \\<b\\>\\&amp; \\| "
-                       "\\~x\\~ \\#1\n\\# head\n\\- item\n1\\. one\n\\==\n\\+x"));
+        QStringLiteral("# Plan \\#2 next\n\n**Dr. \\*Who\\*:**\n\n\\*a\\* \\_b\\_ \\`c\\` \\[d\\](e) \\<b\\>\\&amp; "
+                       "\\| \\~x\\~ \\#1\\\n\\# head\\\n\\- item\\\n1\\. one\\\n\\==\\\n\\+x"));
 }
 
 TEST(ExporterHtml, TextsAreEscapedAndTitlesFollowTheName)
@@ -313,12 +314,13 @@ TEST(ExporterHtml, TextsAreEscapedAndTitlesFollowTheName)
     const QString html = Exporter::encodeSegmentsHTML(segments, QStringLiteral("A&B"), options);
     EXPECT_THAT(html.toStdString(), ::testing::HasSubstr("<title>Transcript - A&amp;B</title>"));
     EXPECT_THAT(html.toStdString(),
-        ::testing::HasSubstr(
-            "<span class='segment'><span class='text'>&lt;i&gt;x&lt;/i&gt; &amp; \"q\"\nnext</span></span></br>"));
+        ::testing::HasSubstr("<span class='segment' dir='auto'><span class='text'>&lt;i&gt;x&lt;/i&gt; &amp; "
+                             "\"q\"\nnext</span></span></br>"));
 
     const QString fullText = Exporter::encodeFullTextHTML(QStringLiteral("a\n\n\nb<"), QString(), true);
     EXPECT_THAT(fullText.toStdString(), ::testing::HasSubstr("<title>Transcript -</title>"));
-    EXPECT_THAT(fullText.toStdString(), ::testing::HasSubstr("<h3></h3>\n    <div class=\"text\">a\n\nb&lt;</div>"));
+    EXPECT_THAT(fullText.toStdString(),
+        ::testing::HasSubstr("<h3 dir=\"auto\"></h3>\n    <div class=\"text\" dir=\"auto\">a\n\nb&lt;</div>"));
     EXPECT_THAT(Exporter::encodeFullTextHTML(QStringLiteral("t"), QStringLiteral("N"), false).toStdString(),
         ::testing::Not(::testing::HasSubstr("<h3>")));
 }
