@@ -73,28 +73,66 @@ private:
 
 struct Input {
     QString path;
-    QList<int> streamIndexes;
+    QList<Media::AudioStream> streams;
 };
 
+// The layout of the stream with the most channels: a mix keeps every
+// channel of its widest source.
+const Media::AudioStream* widest(const QList<Input>& inputs)
+{
+    const Media::AudioStream* found = nullptr;
+    for (const Input& input : inputs) {
+        for (const Media::AudioStream& stream : input.streams) {
+            if (!stream.channelLayout.isEmpty() && (!found || stream.channels > found->channels))
+                found = &stream;
+        }
+    }
+    return found;
+}
+
+// Brings one stream to the mix's layout. A mono source goes to the front
+// pair at its own level (ffmpeg's own upmix would lower it by 3 dB); others
+// take ffmpeg's upmix.
+QString toLayout(const Media::AudioStream& stream, const Media::AudioStream* target)
+{
+    if (!target || stream.channels >= target->channels || stream.channelLayout.isEmpty())
+        return QString();
+    if (stream.channels == 1)
+        return QStringLiteral("pan=%1|c0=c0|c1=c0").arg(target->channelLayout);
+    return QStringLiteral("aformat=channel_layouts=%1").arg(target->channelLayout);
+}
+
 // The ffmpeg arguments that mix the given streams at time zero (the longest
-// decides the length) into AAC in an MPEG-4 audio file.
+// decides the length) into AAC in an MPEG-4 audio file. Each source keeps
+// its level in the mix (a limiter keeps the sum from clipping) and the mix
+// has the layout of its widest source.
 QStringList mixArguments(const QList<Input>& inputs, const QString& output)
 {
     QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
         QStringLiteral("-nostats"), QStringLiteral("-y")};
+    const Media::AudioStream* target = widest(inputs);
     QStringList links;
+    QString graph;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         arguments << QStringLiteral("-i") << Media::ffmpegFileArgument(inputs.at(i).path);
-        for (const int index : inputs.at(i).streamIndexes)
-            links.append(QStringLiteral("%1:%2").arg(i).arg(index));
+        for (const Media::AudioStream& stream : inputs.at(i).streams) {
+            const QString link = QStringLiteral("%1:%2").arg(i).arg(stream.index);
+            const QString conversion = toLayout(stream, target);
+            if (conversion.isEmpty()) {
+                links.append(QLatin1Char('[') + link + QLatin1Char(']'));
+                continue;
+            }
+            const QString converted = QStringLiteral("[in%1]").arg(links.size());
+            graph += QLatin1Char('[') + link + QLatin1Char(']') + conversion + converted + QLatin1Char(';');
+            links.append(converted);
+        }
     }
-    if (links.size() == 1) {
-        arguments << QStringLiteral("-map") << links.first();
+    if (links.size() == 1 && graph.isEmpty()) {
+        arguments << QStringLiteral("-map") << links.first().mid(1, links.first().size() - 2);
     } else {
-        QString graph;
-        for (const QString& link : links)
-            graph += QLatin1Char('[') + link + QLatin1Char(']');
-        graph += QStringLiteral("amix=inputs=%1:duration=longest[mix]").arg(links.size());
+        graph += links.join(QString());
+        graph += QStringLiteral("amix=inputs=%1:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1[mix]")
+                     .arg(links.size());
         arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map") << QStringLiteral("[mix]");
     }
     arguments << QStringLiteral("-vn") << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-c:a")
@@ -153,7 +191,7 @@ public:
                 throw ExportError(QStringLiteral("“%1” has no audio track %2; nothing was exported.")
                                       .arg(QDir::toNativeSeparators(source))
                                       .arg(id));
-            input.streamIndexes.append(found->index);
+            input.streams.append(*found);
         }
         ExportTarget target(destination);
         runFfmpeg(mixArguments({input}, target.temporaryPath()), [&stop] { return stop.stop_requested(); }, {}, {});
@@ -169,10 +207,7 @@ public:
             const Media::StreamInventory streams = probe(source);
             if (streams.audio.isEmpty())
                 continue; // an item without audio adds nothing to the mix
-            Input input{source, {}};
-            for (const Media::AudioStream& stream : streams.audio)
-                input.streamIndexes.append(stream.index);
-            inputs.append(input);
+            inputs.append({source, streams.audio});
             longest = std::max(longest, streams.durationSeconds.value_or(0));
         }
         if (inputs.isEmpty())

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 }
 
@@ -18,6 +19,21 @@ namespace {
 bool isPlaceholderHandler(const QString& name)
 {
     return name == QLatin1String("SoundHandler") || name == QLatin1String("Core Media Audio");
+}
+
+// A layout without a known order of speakers (as some WAV files state
+// theirs) goes by the usual layout of its channel count.
+QString layoutName(const AVChannelLayout& stated)
+{
+    AVChannelLayout layout{};
+    if (stated.order == AV_CHANNEL_ORDER_NATIVE)
+        av_channel_layout_copy(&layout, &stated);
+    else
+        av_channel_layout_default(&layout, stated.nb_channels);
+    char name[64] = {};
+    const bool described = av_channel_layout_describe(&layout, name, sizeof name) > 0;
+    av_channel_layout_uninit(&layout);
+    return described ? QString::fromLatin1(name) : QString();
 }
 
 QList<std::pair<QString, QString>> tagsOf(const AVDictionary* metadata)
@@ -75,6 +91,9 @@ std::optional<StreamInventory> probeStreams(const QString& path)
         audio.audioIndex = int(inventory.audio.size());
         audio.trackId = qint32(stream->id);
         audio.tags = tagsOf(stream->metadata);
+        audio.channels = stream->codecpar->ch_layout.nb_channels;
+        if (audio.channels > 0)
+            audio.channelLayout = layoutName(stream->codecpar->ch_layout);
         audio.name = tag(audio.tags, QLatin1String("title"));
         if (audio.name.isEmpty()) {
             const QString handler = tag(audio.tags, QLatin1String("handler_name"));

@@ -23,6 +23,10 @@ struct AudioStream {
     QString name;
     // Every tag of the stream, in the container's order.
     QList<std::pair<QString, QString>> tags;
+    // How many channels it carries (0: unknown), and the name ffmpeg's
+    // filters know its layout by ("mono", "stereo", "5.1"; empty: unknown).
+    int channels = 0;
+    QString channelLayout;
 
     friend bool operator==(const AudioStream&, const AudioStream&) = default;
 };

@@ -96,6 +96,10 @@ protected:
                 SuiteFiles::media(lavfi
                     + QStringList{QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"),
                         QStringLiteral("mpeg4")})},
+            {QStringLiteral("stereo-silence.wav"),
+                SuiteFiles::media(lavfi
+                    + QStringList{QStringLiteral("anullsrc=r=44100:cl=stereo"), QStringLiteral("-t"),
+                        QStringLiteral("2")})},
             // long enough for several progress values
             {QStringLiteral("long.wav"), SuiteFiles::media(tone(440, 240) + narrow)},
             // still exporting when the test cancels it
@@ -141,6 +145,30 @@ TEST_F(AudioExport, CombinesEveryItemAtTimeZeroIntoOneAacFile)
         QStringLiteral("M4A "));
     EXPECT_NEAR(format.value(QStringLiteral("duration")).toString().toDouble(), 3.0, 0.1);
     EXPECT_EQ(filesIn(m_out.path()), QStringList{QStringLiteral("combined.m4a")}) << "no temporary file is left";
+}
+
+TEST_F(AudioExport, AMixHasTheLayoutOfItsWidestSourceAndKeepsEachSourcesLevel)
+{
+    const double toneLevel = meanVolume(fixture("b660.wav"));
+    const struct {
+        const char* name;
+        QStringList sources;
+    } cases[] = {
+        {"mono first", {fixture("b660.wav"), fixture("stereo-silence.wav")}},
+        {"stereo first", {fixture("stereo-silence.wav"), fixture("b660.wav")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = output("mix.m4a");
+        drain(native().exportItems(c.sources, destination));
+        const QJsonArray streams = TestSupport::ffprobe(destination, QStringLiteral("stream=channels"))
+                                       .value(QStringLiteral("streams"))
+                                       .toArray();
+        ASSERT_EQ(streams.size(), 1);
+        EXPECT_EQ(streams.at(0).toObject().value(QStringLiteral("channels")).toInt(), 2);
+        // The tone is as loud in the mix as on its own, in both channels.
+        EXPECT_NEAR(meanVolume(destination), toneLevel, 1.0);
+    }
 }
 
 TEST_F(AudioExport, ProgressStartsAtOnceNeverFallsAndEnds)
