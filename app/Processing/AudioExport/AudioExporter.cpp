@@ -102,10 +102,8 @@ QString toLayout(const Media::AudioStream& stream, const Media::AudioStream* tar
     return QStringLiteral("aformat=channel_layouts=%1").arg(target->channelLayout);
 }
 
-// The ffmpeg arguments that mix the given streams at time zero (the longest
-// decides the length) into AAC in an MPEG-4 audio file. Each source keeps
-// its level in the mix (a limiter keeps the sum from clipping) and the mix
-// has the layout of its widest source.
+// The ffmpeg arguments that mix the given streams into AAC in an MPEG-4
+// audio file, each at its own level, in the layout of the widest source.
 QStringList mixArguments(const QList<Input>& inputs, const QString& output)
 {
     QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
@@ -131,8 +129,7 @@ QStringList mixArguments(const QList<Input>& inputs, const QString& output)
         arguments << QStringLiteral("-map") << links.first().mid(1, links.first().size() - 2);
     } else {
         graph += links.join(QString());
-        graph += QStringLiteral("amix=inputs=%1:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1[mix]")
-                     .arg(links.size());
+        graph += Media::levelKeepingMix(links.size()) + QLatin1String("[mix]");
         arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map") << QStringLiteral("[mix]");
     }
     arguments << QStringLiteral("-vn") << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-c:a")

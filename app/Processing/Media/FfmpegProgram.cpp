@@ -62,6 +62,11 @@ QString ffmpegFileArgument(const QString& path)
     return QLatin1String("file:") + QFileInfo(path).absoluteFilePath();
 }
 
+QString levelKeepingMix(qsizetype inputs)
+{
+    return QStringLiteral("amix=inputs=%1:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1").arg(inputs);
+}
+
 FfmpegOutcome runFfmpeg(
     const QStringList& arguments, const std::function<bool()>& cancelled, const FfmpegCallbacks& callbacks)
 {

@@ -55,4 +55,10 @@ FfmpegOutcome runFfmpeg(
 // that no part of a name is read as another protocol or as an option.
 QString ffmpegFileArgument(const QString& path);
 
+// The filter that mixes `inputs` audio streams at time zero (the longest
+// decides the length) with each at its own level (`amix` alone would divide
+// them by their number), and a limiter that keeps the sum from clipping
+// without touching what stays below full scale.
+QString levelKeepingMix(qsizetype inputs);
+
 } // namespace Media

@@ -54,8 +54,8 @@ QStringList chunk(const QString& source, const QString& destination, double from
 QStringList exportAudio(const QStringList& paths, const QString& output)
 {
     return head() + inputs(paths)
-        + QStringList{QStringLiteral("-vn"), QStringLiteral("-filter_complex"),
-            QStringLiteral("amix=inputs=%1").arg(paths.size()), Media::ffmpegFileArgument(output)};
+        + QStringList{QStringLiteral("-vn"), QStringLiteral("-filter_complex"), Media::levelKeepingMix(paths.size()),
+            Media::ffmpegFileArgument(output)};
 }
 
 QStringList repackDownloads(const QStringList& paths, const QString& output)

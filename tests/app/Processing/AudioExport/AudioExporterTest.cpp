@@ -96,6 +96,8 @@ protected:
                 SuiteFiles::media(lavfi
                     + QStringList{QStringLiteral("color=c=black:s=32x32:d=1"), QStringLiteral("-c:v"),
                         QStringLiteral("mpeg4")})},
+            {QStringLiteral("b660-stereo.wav"),
+                SuiteFiles::media(tone(660, 3) + QStringList{QStringLiteral("-ac"), QStringLiteral("2")})},
             {QStringLiteral("stereo-silence.wav"),
                 SuiteFiles::media(lavfi
                     + QStringList{QStringLiteral("anullsrc=r=44100:cl=stereo"), QStringLiteral("-t"),
@@ -149,25 +151,32 @@ TEST_F(AudioExport, CombinesEveryItemAtTimeZeroIntoOneAacFile)
 
 TEST_F(AudioExport, AMixHasTheLayoutOfItsWidestSourceAndKeepsEachSourcesLevel)
 {
-    const double toneLevel = meanVolume(fixture("b660.wav"));
     const struct {
         const char* name;
+        bool throughTheConverter;
+        const char* tone;
         QStringList sources;
     } cases[] = {
-        {"mono first", {fixture("b660.wav"), fixture("stereo-silence.wav")}},
-        {"stereo first", {fixture("stereo-silence.wav"), fixture("b660.wav")}},
+        {"mono first", false, "b660.wav", {fixture("b660.wav"), fixture("stereo-silence.wav")}},
+        {"stereo first", false, "b660.wav", {fixture("stereo-silence.wav"), fixture("b660.wav")}},
+        // Files the probe cannot read go through the converter, which knows
+        // no layouts: it mixes in the first file's.
+        {"through the converter", true, "b660-stereo.wav", {fixture("stereo-silence.wav"), fixture("b660-stereo.wav")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString destination = output("mix.m4a");
-        drain(native().exportItems(c.sources, destination));
+        Audio::Exporter exporter = c.throughTheConverter
+            ? Audio::Exporter(Audio::FfmpegFallbackExportingStrategyFactory().build())
+            : native();
+        drain(exporter.exportItems(c.sources, destination));
         const QJsonArray streams = TestSupport::ffprobe(destination, QStringLiteral("stream=channels"))
                                        .value(QStringLiteral("streams"))
                                        .toArray();
         ASSERT_EQ(streams.size(), 1);
         EXPECT_EQ(streams.at(0).toObject().value(QStringLiteral("channels")).toInt(), 2);
         // The tone is as loud in the mix as on its own, in both channels.
-        EXPECT_NEAR(meanVolume(destination), toneLevel, 1.0);
+        EXPECT_NEAR(meanVolume(destination), meanVolume(fixture(c.tone)), 1.0);
     }
 }
 

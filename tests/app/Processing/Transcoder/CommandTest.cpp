@@ -47,10 +47,11 @@ INSTANTIATE_TEST_SUITE_P(Builders, Commands,
             kHead
                 + QStringList{QStringLiteral("-i"), file(QStringLiteral("/a.m4a")), QStringLiteral("-i"), file(kOdd),
                     QStringLiteral("-i"), file(QStringLiteral("/c.wav")), QStringLiteral("-vn"),
-                    QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=3"), file(kOut)}},
+                    QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=3:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1"),
+                    file(kOut)}},
         CommandCase{"ExportWithoutInputs", [] { return Cmd::exportAudio({}, kOut); },
             kHead
-                + QStringList{QStringLiteral("-vn"), QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=0"),
+                + QStringList{QStringLiteral("-vn"), QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=0:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1"),
                     file(kOut)}},
         CommandCase{"Repack", [] { return Cmd::repackDownloads({QStringLiteral("/v.mp4"), kOdd}, kOut); },
             kHead
