@@ -173,9 +173,17 @@ QStringList LogCollector::createHeader(const QString& source)
         QStringLiteral("Generated: ") + timestamp(QDateTime::currentDateTime()),
         QStringLiteral("Source: ") + source,
         QStringLiteral("Orvanta: ") + info.version() + QStringLiteral(" (") + info.build() + u')',
-        QStringLiteral("MacOS: ") + QSysInfo::prettyProductName(),
+        systemLine(),
         QStringLiteral("------------------------\n"),
     };
+}
+
+QString LogCollector::systemLine()
+{
+    // The distribution's own name, then the kernel, so a report says which
+    // system it came from without the reader asking.
+    return QStringLiteral("System: ") + QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType()
+        + u' ' + QSysInfo::kernelVersion() + QStringLiteral(", ") + QSysInfo::currentCpuArchitecture() + u')';
 }
 
 QString LogCollector::timestamp(const QDateTime& time)

@@ -55,6 +55,7 @@ public:
 
     static QStringList processLogEntries(const std::vector<LogEntry>& entries);
     static QStringList createHeader(const QString& source);
+    static QString systemLine();
 
     // "HH:mm:ss.SSS" in the local time zone.
     static QString timestamp(const QDateTime& time);

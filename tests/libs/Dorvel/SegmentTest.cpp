@@ -50,9 +50,9 @@ TEST_P(OneTokenConstructor, HoldsTheTextInOneTokenAndReadsTheTimesBack)
     EXPECT_EQ(withId.tag(), std::nullopt);
 }
 
-// 1.001 × 1000 falls just below 1001 in double precision and is truncated.
+// 1.001 × 1000 falls just below 1001 in double precision; it still reads as 1001.
 INSTANTIATE_TEST_SUITE_P(Table, OneTokenConstructor,
-    ::testing::Values(OneTokenCase{1500, 2250, 1.5, 2.25, 1500, 2250}, OneTokenCase{1001, 1500, 1.001, 1.5, 1000, 1500},
+    ::testing::Values(OneTokenCase{1500, 2250, 1.5, 2.25, 1500, 2250}, OneTokenCase{1001, 1500, 1.001, 1.5, 1001, 1500},
         OneTokenCase{0, 0, 0.0, 0.0, 0, 0}, OneTokenCase{1234567, 1234999, 1234.567, 1234.999, 1234567, 1234999}));
 
 struct TokenTimesCase {

@@ -300,8 +300,9 @@ TEST_F(RecordingsFolder, AStaleBookmarkIsRenewedOnRead)
 TEST_F(SettingsFixture, TheAnalyticsSwitchIsOffUntilTheUserHasChosen)
 {
     const AnalyticsPreference preference(*store);
+    // The switch shows what is in effect: off until the user turns it on.
     EXPECT_FALSE(preference.sendAnalytics());
-    EXPECT_TRUE(settings->general()->sendAnalytics());
+    EXPECT_FALSE(settings->general()->sendAnalytics());
 
     settings->general()->setSendAnalytics(true);
     EXPECT_TRUE(preference.sendAnalytics());

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -260,5 +261,58 @@ TEST_F(TranscoderTest, MixesTheAudioOfEveryInputIntoOneFile)
     EXPECT_EQ(code, TranscoderError::Code::sessionFail);
     EXPECT_EQ(ffmpegRuns(), 0);
 }
+
+// An ffmpeg that writes the first seconds of the conversion and then fails
+// or dies, as one killed half-way or out of disk space would: what it leaves
+// at the destination is a shortened file that must not pass for a result.
+struct CutShortRun {
+    const char* name;
+    const char* ending; // the wrapper's last shell command
+};
+
+class TranscoderCutShortTest : public TranscoderTest, public ::testing::WithParamInterface<CutShortRun> {
+protected:
+    void SetUp() override
+    {
+        // Made by the real program, before the wrapper stands in for it.
+        m_source = fixture("stereo 'talk'.flac");
+        const QString real = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+        ASSERT_FALSE(real.isEmpty());
+        ASSERT_TRUE(m_bin.isValid());
+        QFile wrapper(m_bin.filePath(QStringLiteral("ffmpeg")));
+        ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+        // "-t 2" just before the output (the last argument) stops the real
+        // program after two seconds of audio.
+        wrapper.write(QStringLiteral("#!/bin/bash\n"
+                                     "args=(\"$@\"); last=\"${args[-1]}\"; unset 'args[-1]'\n"
+                                     "'%1' \"${args[@]}\" -t 2 \"$last\"\n"
+                                     "%2\n")
+                          .arg(real, QString::fromLatin1(GetParam().ending))
+                          .toUtf8());
+        wrapper.close();
+        ASSERT_TRUE(wrapper.setPermissions(wrapper.permissions() | QFileDevice::ExeOwner));
+        m_path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_bin.path()) + ':' + m_path);
+    }
+    void TearDown() override { qputenv("PATH", m_path); }
+
+    QString m_source;
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+};
+
+TEST_P(TranscoderCutShortTest, AShortenedConversionIsAFailureNotADoneFile)
+{
+    const QString destination = output("cut short.wav");
+    std::vector<TranscoderProgress> reports;
+    EXPECT_EQ(failureOf(Transcoder::transcode(m_source, destination).progress, &reports),
+        TranscoderError::Code::transcodeFail);
+    // The wrapper did run the real program: two seconds were written.
+    EXPECT_NEAR(double(TestSupport::wavDataSize(destination)), 2.0 * 16000 * 2, 16000 * 2 * 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TranscoderCutShortTest,
+    ::testing::Values(CutShortRun{"FailsWithAnExitCode", "exit 1"}, CutShortRun{"IsKilled", "kill -9 $$"}),
+    [](const ::testing::TestParamInfo<CutShortRun>& info) { return std::string(info.param.name); });
 
 } // namespace

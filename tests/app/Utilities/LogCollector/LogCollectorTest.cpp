@@ -78,7 +78,10 @@ TEST(LogCollectorTextTest, TheHeaderHasSixLinesAndABlankLineAfterIt)
     EXPECT_EQ(header[1].size(), QString("Generated: 00:00:00.000").size());
     EXPECT_EQ(header[2], "Source: System");
     EXPECT_EQ(header[3], "Orvanta: " + AppInfo::main().version() + " (" + AppInfo::main().build() + ")");
-    EXPECT_EQ(header[4], "MacOS: " + QSysInfo::prettyProductName());
+    EXPECT_EQ(header[4],
+        "System: " + QSysInfo::prettyProductName() + " (" + QSysInfo::kernelType() + " " + QSysInfo::kernelVersion()
+            + ", " + QSysInfo::currentCpuArchitecture() + ")");
+    EXPECT_FALSE(header[4].contains("MacOS"));
     EXPECT_EQ(header[5], "------------------------\n");
 }
 

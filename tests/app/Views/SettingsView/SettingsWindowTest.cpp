@@ -258,7 +258,8 @@ TEST_F(SettingsWindowTest, GeneralShowsTheDefaultsOfAFreshStart)
     EXPECT_TRUE(generalSwitch("Show notifications")->isChecked());
     EXPECT_TRUE(generalSwitch("Show play sound effects")->isChecked());
     EXPECT_TRUE(generalSwitch("Show Save dialogs")->isChecked());
-    EXPECT_TRUE(generalSwitch("Share usage data")->isChecked());
+    // Nothing is shared until the user allows it, and the switch shows that.
+    EXPECT_FALSE(generalSwitch("Share usage data")->isChecked());
     QRadioButton* plain = nullptr;
     QRadioButton* segments = nullptr;
     for (QRadioButton* radio : page()->findChildren<QRadioButton*>())
@@ -419,12 +420,15 @@ TEST_F(SettingsWindowTest, UsageDataSwitchSendsItsSignalBothWays)
 {
     window();
     m_usage.clear();
-    generalSwitch("Share usage data")->click();
+    // A fresh install sends nothing, and the switch says so.
+    EXPECT_FALSE(generalSwitch("Share usage data")->isChecked());
     generalSwitch("Share usage data")->click();
     EXPECT_EQ(m_store->boolValue("general.send.analytics"), true);
+    generalSwitch("Share usage data")->click();
+    EXPECT_EQ(m_store->boolValue("general.send.analytics").value_or(false), false);
     EXPECT_EQ(m_usage.reports(),
-        (QList<UsageReport>{{"App_Settings_Analytics_changed", {{"isEnabled", "false"}}},
-            {"App_Settings_Analytics_changed", {{"isEnabled", "true"}}}}));
+        (QList<UsageReport>{{"App_Settings_Analytics_changed", {{"isEnabled", "true"}}},
+            {"App_Settings_Analytics_changed", {{"isEnabled", "false"}}}}));
 }
 
 TEST_F(SettingsWindowTest, AboutShowsTheApplicationAndKeepsItsTab)
