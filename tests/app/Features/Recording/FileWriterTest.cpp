@@ -1,0 +1,251 @@
+#include "Features/Recording/Models/RecordingError.h"
+#include "Features/Recording/Services/FileWriter.h"
+
+#include "RecordingFixtures.h"
+#include "TestSupport/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <functional>
+#include <thread>
+
+using namespace Recording;
+using namespace RecordingTest;
+
+namespace {
+
+const TrackID voice { QStringLiteral("voice") };
+const TrackID systemTrack { QStringLiteral("system") };
+constexpr int chunkFrames = 480; // 10 ms
+constexpr std::chrono::nanoseconds chunkLength = 10ms;
+// Capture times start far from zero, as monotonic clocks do.
+constexpr std::chrono::nanoseconds t0 = 1000s;
+
+class FileWriterTest : public ::testing::Test {
+protected:
+    std::unique_ptr<FileWriter> makeWriter(const QString& prefix = QStringLiteral("Recording"))
+    {
+        auto writer = std::make_unique<FileWriter>(folder.path(), prefix);
+        writer->addTrack(voice, { 1, 48000, 128000 });
+        writer->addTrack(systemTrack, { 2, 48000, 256000 });
+        return writer;
+    }
+
+    // Writes 10 ms chunks of `track` captured from `from` to `to` seconds.
+    static void writeTone(FileWriter& writer, const TrackID& track, double from, double to,
+        std::chrono::nanoseconds offset = 0ns)
+    {
+        const int channels = track == voice ? 1 : 2;
+        for (int i = static_cast<int>(std::lround(from * 100)); i < std::lround(to * 100); ++i) {
+            const auto tone = makeTone(track.rawValue, channels, track == voice ? 440 : 660, 480LL * i, chunkFrames,
+                t0 + offset + i * chunkLength);
+            writer.write(tone.chunk);
+        }
+    }
+
+    // Both sources in step, 10 ms at a time, from `from` to `to` seconds.
+    static void writeBoth(FileWriter& writer, double from, double to)
+    {
+        for (int i = static_cast<int>(std::lround(from * 100)); i < std::lround(to * 100); ++i) {
+            writeTone(writer, voice, i / 100.0, (i + 1) / 100.0);
+            writeTone(writer, systemTrack, i / 100.0, (i + 1) / 100.0);
+        }
+    }
+
+    static QJsonArray streams(const QString& path)
+    {
+        return TestSupport::ffprobe(path, QStringLiteral("stream=codec_name,sample_rate,channels,bit_rate,duration:stream_tags=handler_name"))
+            .value(QStringLiteral("streams"))
+            .toArray();
+    }
+
+    static double duration(const QJsonArray& streams, int index)
+    {
+        return streams.at(index).toObject().value(QStringLiteral("duration")).toString().toDouble();
+    }
+
+    // Both tracks last `seconds` and decode without complaint.
+    static void expectBothTracksLast(const QString& path, double seconds)
+    {
+        const QJsonArray found = streams(path);
+        ASSERT_EQ(found.size(), 2);
+        EXPECT_NEAR(duration(found, 0), seconds, 0.1);
+        EXPECT_NEAR(duration(found, 1), seconds, 0.1);
+        EXPECT_EQ(decodeErrors(path), QByteArray());
+    }
+
+    QTemporaryDir folder;
+};
+
+// Two capture threads in step, as two sources deliver: the file has both
+// tracks as declared, fragments of about a second, and no marker once done.
+TEST_F(FileWriterTest, TwoSourcesFromTwoThreadsMakeTwoAacTracks)
+{
+    auto writer = makeWriter();
+    std::barrier step(2);
+    const auto feed = [&](const TrackID& track) {
+        for (int i = 0; i < 300; ++i) {
+            writeTone(*writer, track, i / 100.0, (i + 1) / 100.0);
+            step.arrive_and_wait();
+        }
+    };
+    std::jthread voiceThread(feed, voice);
+    std::jthread systemThread(feed, systemTrack);
+    voiceThread.join();
+    systemThread.join();
+    const QString path = writer->finish();
+
+    EXPECT_EQ(path, folder.filePath(QStringLiteral("Recording.mp4")));
+    EXPECT_FALSE(QFile::exists(FileWriter::markerPath(path)));
+    const QJsonArray found = streams(path);
+    ASSERT_EQ(found.size(), 2);
+    const struct {
+        const char* handler;
+        int channels;
+        double bitRate;
+    } expected[] = { { "voice", 1, 128000 }, { "system", 2, 256000 } };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].handler);
+        const QJsonObject stream = found.at(i).toObject();
+        EXPECT_EQ(stream.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+        EXPECT_EQ(stream.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+        EXPECT_EQ(stream.value(QStringLiteral("channels")).toInt(), expected[i].channels);
+        EXPECT_EQ(stream.value(QStringLiteral("tags")).toObject().value(QStringLiteral("handler_name")).toString(),
+            QString::fromLatin1(expected[i].handler));
+        EXPECT_NEAR(stream.value(QStringLiteral("bit_rate")).toString().toDouble(), expected[i].bitRate, expected[i].bitRate * 0.15);
+        EXPECT_NEAR(duration(found, i), 3.0, 0.1);
+    }
+    const int fragments = countBoxes(path, "moof");
+    EXPECT_GE(fragments, 2);
+    EXPECT_LE(fragments, 4);
+    EXPECT_EQ(decodeErrors(path), QByteArray());
+}
+
+TEST_F(FileWriterTest, ATakenNameGetsTheNextFreeCounter)
+{
+    const struct {
+        QStringList existing;
+        const char* chosen;
+    } cases[] = {
+        { {}, "P.mp4" },
+        { { QStringLiteral("P.mp4") }, "P 1.mp4" },
+        { { QStringLiteral("P.mp4"), QStringLiteral("P 1.mp4") }, "P 2.mp4" },
+        { { QStringLiteral("P 1.mp4") }, "P.mp4" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        QTemporaryDir dir;
+        for (const QString& name : c.existing) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        FileWriter writer(dir.path(), QStringLiteral("P"));
+        EXPECT_EQ(writer.outputPath(), dir.filePath(QString::fromLatin1(c.chosen)));
+        EXPECT_TRUE(QFile::exists(FileWriter::markerPath(writer.outputPath())));
+        writer.cancel();
+        EXPECT_FALSE(QFile::exists(writer.outputPath()));
+        EXPECT_FALSE(QFile::exists(FileWriter::markerPath(writer.outputPath())));
+        for (const QString& name : c.existing)
+            EXPECT_TRUE(QFile::exists(dir.filePath(name)));
+    }
+}
+
+TEST_F(FileWriterTest, TracksAreDeclaredOnceAndOnlyBeforeWriting)
+{
+    FileWriter writer(folder.path(), QStringLiteral("Recording"));
+    writer.addTrack(voice, { 1, 48000, 128000 });
+    writer.addTrack(voice, { 2, 48000, 256000 }); // ignored: the first settings hold
+
+    // A write to a track never declared starts nothing.
+    writeTone(writer, systemTrack, 0, 0.1);
+    EXPECT_EQ(QFileInfo(writer.outputPath()).size(), 0);
+    writer.addTrack(systemTrack, { 2, 48000, 256000 });
+
+    writeTone(writer, voice, 0, 1);
+    writeTone(writer, systemTrack, 0, 1);
+    try {
+        writer.addTrack(TrackID { QStringLiteral("late") }, { 1, 48000, 64000 });
+        ADD_FAILURE() << "a track was added after writing began";
+    } catch (const RecordingError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Cannot add track after writing has begun"));
+    }
+    const QJsonArray found = streams(writer.finish());
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found.at(0).toObject().value(QStringLiteral("channels")).toInt(), 1);
+    EXPECT_EQ(found.at(1).toObject().value(QStringLiteral("channels")).toInt(), 2);
+}
+
+// The system source delivers audio captured 50 ms before the microphone's
+// first chunk: that part is cut, both tracks share the time line, and the
+// file decodes without complaint.
+TEST_F(FileWriterTest, AudioCapturedBeforeTheFirstChunkIsCut)
+{
+    auto writer = makeWriter();
+    writeTone(*writer, voice, 0, 0.01);
+    writeTone(*writer, systemTrack, -0.05, 0.01);
+    writeBoth(*writer, 0.01, 1);
+    const QString path = writer->finish();
+    expectBothTracksLast(path, 1.0);
+    // One second plus the encoder's priming frame; the early 50 ms would
+    // make both tracks (padded to the same end) 1.07 s.
+    const QJsonArray found = streams(path);
+    for (int i = 0; i < found.size(); ++i)
+        EXPECT_LT(duration(found, i), 1.045) << i;
+}
+
+TEST_F(FileWriterTest, APauseLeavesNoGap)
+{
+    auto writer = makeWriter();
+    writeBoth(*writer, 0, 1);
+    writer->pause(t0 + 1s);
+    // Audio that still arrives from the paused time stays out.
+    writeTone(*writer, voice, 1.0, 1.5);
+    writer->resume(t0 + 2s);
+    writeBoth(*writer, 2, 3);
+    expectBothTracksLast(writer->finish(), 2.0);
+}
+
+// The system source says nothing for a second: its track is filled with
+// silence as the microphone's audio comes, so fragments keep reaching the
+// disk, and the track is as long as the recording.
+TEST_F(FileWriterTest, ASilentSourceDoesNotHoldBackTheFile)
+{
+    auto writer = makeWriter();
+    for (int i = 0; i < 200; ++i) {
+        writeTone(*writer, voice, i / 100.0, (i + 1) / 100.0);
+        if (i < 100)
+            writeTone(*writer, systemTrack, i / 100.0, (i + 1) / 100.0);
+    }
+    EXPECT_GE(countBoxes(writer->outputPath(), "moof"), 1);
+    writeBoth(*writer, 2, 3);
+    expectBothTracksLast(writer->finish(), 3.0);
+}
+
+TEST_F(FileWriterTest, NothingWrittenIsNoRecording)
+{
+    const std::function<void(FileWriter&)> beforeFinish[] = {
+        [](FileWriter&) {},
+        [](FileWriter& writer) { writeTone(writer, TrackID { QStringLiteral("other") }, 0, 1); },
+    };
+    for (const auto& act : beforeFinish) {
+        auto writer = makeWriter();
+        act(*writer);
+        const QString path = writer->outputPath();
+        try {
+            writer->finish();
+            ADD_FAILURE() << "finishing an empty recording succeeded";
+        } catch (const RecordingError& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("No audio was recorded"));
+        }
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_FALSE(QFile::exists(FileWriter::markerPath(path)));
+    }
+}
+
+} // namespace
