@@ -249,3 +249,37 @@ TEST_F(FileWriterTest, NothingWrittenIsNoRecording)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<Health::Event> eventsOf(Core::Channel<Health::Event> channel)
+{
+    channel.finish();
+    std::vector<Health::Event> events;
+    while (auto event = channel.next())
+        events.push_back(*event);
+    return events;
+}
+
+} // namespace
+
+// The encoder refuses the track's rate: the writer reports it once, drops
+// everything after, and leaves no empty file behind.
+TEST_F(FileWriterTest, AWriterThatCannotStartReportsOnceAndRemovesItsFile)
+{
+    Core::Channel<Health::Event> health;
+    FileWriter writer(folder.path(), QStringLiteral("Recording"), health);
+    writer.addTrack(voice, { 1, 12345, 128000 });
+    const QString path = writer.outputPath();
+
+    writeTone(writer, voice, 0, 0.5);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(FileWriter::markerPath(path)));
+    EXPECT_THROW(writer.addTrack(systemTrack, { 2, 48000, 256000 }), RecordingError);
+
+    const auto events = eventsOf(health);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<Health::WriterFailed>(events[0]));
+    EXPECT_EQ(Health {}.applying(events[0]).voiceStatus, Health::Status::makeFailed(QStringLiteral("File writer failed")));
+    EXPECT_THROW(writer.finish(), RecordingError);
+}
