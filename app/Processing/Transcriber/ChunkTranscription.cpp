@@ -6,6 +6,12 @@
 
 #include "Models/TrascribeJob/TranscribeJob.h"
 
+#include "Sonari/VoiceEngines/Errors.h"
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTranscribe)
+
 using TranscriberMain::await;
 using TranscriberMain::onMain;
 
@@ -15,6 +21,33 @@ void checkCancellation(const std::stop_token& stop)
 {
     if (stop.stop_requested())
         throw Core::CancelledError();
+}
+
+// Whether an engine's failure on one piece would come again on every other
+// (no key, a refused key, a refused format, a model not here), so the run
+// need not try the rest.
+bool failsEveryPiece(const std::exception_ptr& error)
+{
+    using Case = Sonari::VoiceEngines::Errors::Case;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Sonari::VoiceEngines::Errors& engine) {
+        switch (engine.kind()) {
+        case Case::apiRequestFailed:
+            return engine.statusCode() == 401 || engine.statusCode() == 403;
+        case Case::fileSizeTooLarge:
+        case Case::internalEngineError:
+            return false;
+        case Case::unsupportedFileFormat:
+        case Case::modelUnavailable:
+        case Case::unsupportedOS:
+        case Case::apiKeyMissing:
+            return true;
+        }
+        return true;
+    } catch (...) {
+        return true;
+    }
 }
 
 } // namespace
@@ -54,41 +87,67 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
         = onMain([job = m_job] { return job->language()->detected(); }) == Sonari::VoiceLanguage::auto_;
     bool languageReported = false;
     const int chunkCount = int(chunks.size());
+    // A service's pieces are transcribed apart: one that fails leaves the
+    // others' segments in the transcript, and the run fails at the end
+    // saying how much is missing.
+    std::exception_ptr firstFailure;
+    int failedPieces = 0;
     for (int c = 0; c < chunkCount; ++c) {
         checkCancellation(stop);
         const ChunkPtr& chunk = chunks[c];
-        Core::Channel<Sonari::VoiceEngines::Event> events = requiresFile
-            ? engine.transcribeFile(chunk->audioURL().toLocalFile())
-            : engine.transcribe(chunk->samples());
-        // Leaving the stream tells the engine to stop.
-        std::stop_callback stopEngine(stop, [events]() mutable { events.cancel(); });
-        // An engine stream that fails ends the run with the engine's error.
-        while (std::optional<Sonari::VoiceEngines::Event> event = events.next()) {
-            checkCancellation(stop);
-            if (detectsLanguage && !languageReported && event->state.lang != Sonari::VoiceLanguage::auto_) {
-                languageReported = true;
-                onMain([job = m_job, lang = event->state.lang] { job->language()->setDetected(lang); });
-            }
-            if (event->kind == Sonari::VoiceEngines::Event::Kind::didProgress) {
-                const double fraction
-                    = progressFraction(requiresFile, event->state.progress, chunkCount, c, totalTracks, currentTrack);
-                onMain(
-                    [job = m_job, fraction] { job->status()->progress(fraction, QStringLiteral("Transcribing...")); });
-                continue;
-            }
-            for (Dorvel::Segment segment : event->state.segments) {
+        try {
+            Core::Channel<Sonari::VoiceEngines::Event> events = requiresFile
+                ? engine.transcribeFile(chunk->audioURL().toLocalFile())
+                : engine.transcribe(chunk->samples());
+            // Leaving the stream tells the engine to stop.
+            std::stop_callback stopEngine(stop, [events]() mutable { events.cancel(); });
+            // A stream that fails ends this piece with the engine's error.
+            while (std::optional<Sonari::VoiceEngines::Event> event = events.next()) {
                 checkCancellation(stop);
-                // A speaker chunk's offsets already tag the segment; its
-                // tags would place the words on the track a second time.
-                if ((severalInputs || shouldAssignTags) && !dynamic_cast<const SpeakerChunk*>(chunk.get()))
-                    segment = chunk->applyTags(segment);
-                segment = chunk->applyOffsets(segment);
-                track->appendSegment(segment);
-                await(onMain([job = m_job, segment, source = chunk->source()] {
-                    return job->transcript()->append(segment, source);
-                }));
+                if (detectsLanguage && !languageReported && event->state.lang != Sonari::VoiceLanguage::auto_) {
+                    languageReported = true;
+                    onMain([job = m_job, lang = event->state.lang] { job->language()->setDetected(lang); });
+                }
+                if (event->kind == Sonari::VoiceEngines::Event::Kind::didProgress) {
+                    const double fraction = progressFraction(
+                        requiresFile, event->state.progress, chunkCount, c, totalTracks, currentTrack);
+                    onMain([job = m_job, fraction] {
+                        job->status()->progress(fraction, QStringLiteral("Transcribing..."));
+                    });
+                    continue;
+                }
+                for (Dorvel::Segment segment : event->state.segments) {
+                    checkCancellation(stop);
+                    // A speaker chunk's offsets already tag the segment; its
+                    // tags would place the words on the track a second time.
+                    if ((severalInputs || shouldAssignTags) && !dynamic_cast<const SpeakerChunk*>(chunk.get()))
+                        segment = chunk->applyTags(segment);
+                    segment = chunk->applyOffsets(segment);
+                    track->appendSegment(segment);
+                    await(onMain([job = m_job, segment, source = chunk->source()] {
+                        return job->transcript()->append(segment, source);
+                    }));
+                }
             }
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (stop.stop_requested() || !requiresFile || chunkCount == 1 || failsEveryPiece(error))
+                throw;
+            qCWarning(lcTranscribe).noquote()
+                << QStringLiteral("Piece %1 of %2 could not be transcribed:").arg(c + 1).arg(chunkCount)
+                << Core::messageOf(error);
+            if (!firstFailure)
+                firstFailure = error;
+            ++failedPieces;
         }
         checkCancellation(stop);
+    }
+    if (firstFailure) {
+        throw Errors::inconsistentState(
+            QStringLiteral("%1 of %2 pieces of the recording could not be transcribed; the transcript keeps the "
+                           "others. Transcribe again to retry. %3")
+                .arg(failedPieces)
+                .arg(chunkCount)
+                .arg(Core::messageOf(firstFailure)));
     }
 }

@@ -162,20 +162,24 @@ QList<Transcriber::ChunkPtr> Transcriber::chunk(const Store::LinkableArtefact& s
         chunker = std::make_unique<FFMpegVADChunker>(m_job->store()->artefacts(), source, m_config.transcoder);
     else
         chunker = std::make_unique<DummyChunker>(source);
-    if (const std::optional<std::int64_t> limit = uploadLimit())
+    if (const std::optional<UploadLimits> limits = uploadLimits())
         chunker = std::make_unique<UploadLimitChunker>(
-            std::move(chunker), m_job->store()->artefacts(), *limit, m_config.transcoder);
+            std::move(chunker), m_job->store()->artefacts(), limits->bytes, m_config.transcoder, limits->seconds);
     checkCancellation(stop);
     return chunker->chunks(stop);
 }
 
-std::optional<std::int64_t> Transcriber::uploadLimit() const
+std::optional<Transcriber::UploadLimits> Transcriber::uploadLimits() const
 {
-    const std::optional<Sonari::AnyVoiceModel> model = onMain(
-        [job = m_job] { return job->model() ? std::optional(job->model()->model()) : std::nullopt; });
+    const std::optional<Sonari::AnyVoiceModel> model
+        = onMain([job = m_job] { return job->model() ? std::optional(job->model()->model()) : std::nullopt; });
     // Only a model that sends files has a limit; making a local engine
     // would load its weights for nothing.
     if (!model || !model->requiresFile())
         return std::nullopt;
-    return model->engine(Sonari::VoiceLanguage::auto_, m_config.engine).fileSizeLimit();
+    const Sonari::VoiceEngines::AnyEngine engine = model->engine(Sonari::VoiceLanguage::auto_, m_config.engine);
+    const std::optional<std::int64_t> bytes = engine.fileSizeLimit();
+    if (!bytes)
+        return std::nullopt;
+    return UploadLimits{*bytes, engine.pieceDurationLimit()};
 }

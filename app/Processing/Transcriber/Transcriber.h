@@ -16,8 +16,8 @@
 #include <QString>
 
 #include <any>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -197,9 +197,14 @@ private:
     QList<TrackJobPtr> loadTranscodedTracks();
     void transcode(const QList<TrackJobPtr>& tracks, std::stop_token stop);
     QList<ChunkPtr> chunk(const Store::LinkableArtefact& source, std::stop_token stop);
-    // The upload limit of the engine of the job's speech model, for a model
-    // that sends files.
-    std::optional<std::int64_t> uploadLimit() const;
+    // What the engine of the job's speech model takes at once, for a model
+    // that sends files: bytes, and seconds of audio for an engine that
+    // limits them too.
+    struct UploadLimits {
+        std::int64_t bytes;
+        std::optional<double> seconds;
+    };
+    std::optional<UploadLimits> uploadLimits() const;
 
     void startCompletionSteps();
     void sendUsage(Outcome outcome, const QString& error);

@@ -99,15 +99,18 @@ QByteArray fileState(const QString& state)
 }
 
 // The generation request as the service documents it.
-QJsonDocument expectedGeneration(const QString& prompt, const QString& mimeType, const QString& uri)
+QJsonDocument expectedGeneration(
+    const QString& prompt, const QString& mimeType, const QString& uri, int maxOutputTokens = 65'536)
 {
     const QByteArray text = R"({"contents":[{"parts":[{"text":"@PROMPT"},{"file_data":{"mime_type":"@MIME",
         "file_uri":"@URI"}}]}],"generationConfig":{"responseMimeType":"application/json","responseSchema":{
         "type":"OBJECT","description":"Transcription of audio content","properties":{"segments":{"type":"ARRAY",
         "description":"List of transcribed segments with timestamps","items":{"type":"OBJECT","properties":{
         "timestamp":{"type":"STRING","description":"Timestamp in MM:SS format"},"content":{"type":"STRING",
-        "description":"Transcribed text content"}},"required":["timestamp","content"]}}},"required":["segments"]}}})";
-    QJsonDocument document = QJsonDocument::fromJson(text);
+        "description":"Transcribed text content"}},"required":["timestamp","content"]}}},"required":["segments"]},
+        "maxOutputTokens":@MAX}})";
+    QJsonDocument document
+        = QJsonDocument::fromJson(QByteArray(text).replace("@MAX", QByteArray::number(maxOutputTokens)));
     QJsonObject root = document.object();
     QJsonArray contents = root[QStringLiteral("contents")].toArray();
     QJsonObject content = contents[0].toObject();
@@ -150,7 +153,11 @@ TEST(GeminiStamps, MinutesAndSecondsBecomeMilliseconds)
         {QStringLiteral("+1:30"), 90'000},
         {QStringLiteral("1::30"), 90'000},
         {QStringLiteral("-1:30"), 0},
-        {QStringLiteral("01:02:03"), 0},
+        {QStringLiteral("01:02:03"), 3'723'000},
+        {QStringLiteral("1:00:05"), 3'605'000},
+        {QStringLiteral("2:0:0"), 7'200'000},
+        {QStringLiteral("1:02:03:04"), 0},
+        {QStringLiteral("-1:00:05"), 0},
         {QStringLiteral("1:30.5"), 0},
         {QStringLiteral("90"), 0},
         {QStringLiteral(":30"), 0},
@@ -188,6 +195,8 @@ TEST(GeminiAnswer, EachItemIsOneSegmentUntilTheNextStamp)
         {"a next stamp earlier than its item", {"00:10|later", "00:05|earlier"},
             {{10'000, 10'000, "later"}, {5'000, 6'000, "earlier"}}},
         {"an unreadable stamp reads as 0", {"soon|a", "00:02|b"}, {{0, 2'000, "a"}, {2'000, 3'000, "b"}}},
+        {"stamps past one hour keep their place", {"59:58|a", "1:00:03|b"},
+            {{3'598'000, 3'603'000, "a"}, {3'603'000, 3'604'000, "b"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,13 +233,13 @@ TEST(GeminiPrompt, NamesTheLanguageUnlessAutomaticOrVarious)
 
 TEST(GeminiRecords, WrittenAsDocumentedWithoutNulls)
 {
-    const QByteArray generation
-        = Records::RequestBody::transcription(QStringLiteral("Say \"hi\""), QStringLiteral("audio/aac"), storedUri)
-              .toJson();
+    const QByteArray generation = Records::RequestBody::transcription(
+        QStringLiteral("Say \"hi\""), QStringLiteral("audio/aac"), storedUri, 8'192)
+                                      .toJson();
     EXPECT_FALSE(generation.contains("null"));
     EXPECT_FALSE(generation.contains('\n')) << "written compact";
     EXPECT_EQ(QJsonDocument::fromJson(generation),
-        expectedGeneration(QStringLiteral("Say \"hi\""), QStringLiteral("audio/aac"), storedUri));
+        expectedGeneration(QStringLiteral("Say \"hi\""), QStringLiteral("audio/aac"), storedUri, 8'192));
 
     EXPECT_EQ(Records::FileMetadata{QStringLiteral("talk \"1\".WAV")}.toJson(),
         R"({"file":{"display_name":"talk \"1\".WAV"}})");
@@ -495,8 +504,8 @@ struct FailureCase {
 
 TEST_F(GeminiEngineTest, EachFailureEndsTheRunAndRemovesWhatWasStored)
 {
-    CloudServiceSettings::setTimeLimits(CloudServiceSettings::TimeLimits{
-        .idle = std::chrono::seconds(1), .headWait = std::chrono::seconds(1)});
+    CloudServiceSettings::setTimeLimits(
+        CloudServiceSettings::TimeLimits{.idle = std::chrono::seconds(1), .headWait = std::chrono::seconds(1)});
     const QString startPath = QStringLiteral("/upload/v1beta/files");
     const QString transferTarget = QString::fromLatin1(uploadTarget);
     const QString generation = QString::fromLatin1(generationPath);

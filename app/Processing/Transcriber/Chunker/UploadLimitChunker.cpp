@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
+
 using Place = Transcoder::Silence::QuietPlace;
 using TranscriberSpans::pathOf;
 
@@ -24,10 +26,12 @@ QString sizeText(std::int64_t bytes)
 } // namespace
 
 Transcriber::UploadLimitChunker::UploadLimitChunker(std::unique_ptr<SimpleChunker> chunker,
-    std::shared_ptr<Store::ArtefactStore> artefacts, std::int64_t limitBytes, QList<Transcoder::Config> config)
+    std::shared_ptr<Store::ArtefactStore> artefacts, std::int64_t limitBytes, QList<Transcoder::Config> config,
+    std::optional<double> limitSeconds)
     : m_chunker(std::move(chunker))
     , m_artefacts(std::move(artefacts))
     , m_limit(limitBytes)
+    , m_limitSeconds(limitSeconds)
     , m_config(std::move(config))
 {
 }
@@ -61,7 +65,9 @@ QList<Transcriber::ChunkPtr> Transcriber::UploadLimitChunker::chunks(std::stop_t
         for (const ChunkPtr& chunk : m_chunker->chunks(stop)) {
             if (stop.stop_requested())
                 throw Core::CancelledError();
-            if (QFileInfo(chunk->audioURL().toLocalFile()).size() <= m_limit)
+            const QString path = chunk->audioURL().toLocalFile();
+            const bool tooLong = m_limitSeconds && Media::extractDuration(path).value_or(0) > *m_limitSeconds;
+            if (QFileInfo(path).size() <= m_limit && !tooLong)
                 made.append(chunk);
             else
                 made.append(split(chunk, stop));
@@ -75,15 +81,18 @@ QList<Transcriber::ChunkPtr> Transcriber::UploadLimitChunker::split(const ChunkP
 {
     const QString path = chunk->audioURL().toLocalFile();
     const QFileInfo info(path);
-    const Store::CustomArtefactKind kind(
-        QStringLiteral("upload_%1_%2").arg(m_limit).arg(info.completeBaseName()));
+    // Pieces cut for another limit are not these.
+    const QString limits
+        = m_limitSeconds ? QStringLiteral("%1_%2s").arg(m_limit).arg(*m_limitSeconds) : QString::number(m_limit);
+    const Store::CustomArtefactKind kind(QStringLiteral("upload_%1_%2").arg(limits, info.completeBaseName()));
     QList<Store::LinkableArtefact> pieces = m_artefacts->all(kind);
     if (pieces.isEmpty()) {
         const std::optional<double> duration = Media::extractDuration(path);
         if (!duration || *duration <= 0)
             throw ChunkErrors::fileRead();
         const double bytesPerSecond = double(info.size()) / *duration;
-        const double longest = double(m_limit) * usableShare / bytesPerSecond;
+        const double longest
+            = std::min(double(m_limit) * usableShare / bytesPerSecond, m_limitSeconds.value_or(*duration));
         if (longest < 1.0)
             throw Errors::inconsistentState(
                 QStringLiteral("The speech service accepts files of at most %1, too little for one second of this "

@@ -7,17 +7,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 // Keeps every chunk a cloud service receives under the service's upload
-// limit. A chunk whose file is larger is cut into pieces that follow one
+// limit, and, for a service that has one, under its longest piece of audio.
+// A chunk whose file is larger or longer is cut into pieces that follow one
 // another without a gap (nothing of the recording is left out), at the
 // middle of a silence where one lies in the second half of the longest
 // allowed piece, else at that length. The pieces are artefacts of the job,
-// found again by a later run with the same limit instead of being cut anew.
+// found again by a later run with the same limits instead of being cut anew.
 class Transcriber::UploadLimitChunker final : public Transcriber::SimpleChunker {
 public:
     UploadLimitChunker(std::unique_ptr<SimpleChunker> chunker, std::shared_ptr<Store::ArtefactStore> artefacts,
-        std::int64_t limitBytes, QList<Transcoder::Config> config);
+        std::int64_t limitBytes, QList<Transcoder::Config> config, std::optional<double> limitSeconds = std::nullopt);
 
     QList<ChunkPtr> chunks(std::stop_token stop = {}) override;
 
@@ -33,6 +35,7 @@ private:
     const std::unique_ptr<SimpleChunker> m_chunker;
     const std::shared_ptr<Store::ArtefactStore> m_artefacts;
     const std::int64_t m_limit;
+    const std::optional<double> m_limitSeconds;
     const QList<Transcoder::Config> m_config;
     QList<ChunkPtr> m_chunks; // touched on m_actor only
     Core::SerialExecutor m_actor{QStringLiteral("upload-limit-chunker")};

@@ -122,17 +122,25 @@ std::int64_t GeminiAPI::parseMMSSToMillis(QStringView stamp)
     QList<QStringView> pieces;
     for (const QStringView piece : stamp.split(u':', Qt::SkipEmptyParts))
         pieces.append(piece);
-    if (pieces.size() != 2)
+    if (pieces.size() != 2 && pieces.size() != 3)
         return 0;
-    const std::optional<std::int64_t> minutes = readInteger(pieces[0]);
-    const std::optional<std::int64_t> seconds = readInteger(pieces[1]);
-    if (!minutes || !seconds)
-        return 0;
+    // Hours (when given), minutes and seconds, each 60 of the next.
+    std::int64_t seconds = 0;
+    for (const QStringView piece : pieces) {
+        const std::optional<std::int64_t> value = readInteger(piece);
+        if (!value || __builtin_mul_overflow(seconds, 60, &seconds)
+            || __builtin_add_overflow(seconds, *value, &seconds))
+            return 0;
+    }
     std::int64_t millis = 0;
-    if (__builtin_mul_overflow(*minutes, 60, &millis) || __builtin_add_overflow(millis, *seconds, &millis)
-        || __builtin_mul_overflow(millis, 1000, &millis))
+    if (__builtin_mul_overflow(seconds, 1000, &millis))
         return 0;
     return std::max<std::int64_t>(millis, 0);
+}
+
+int GeminiAPI::maxOutputTokens(CloudServices::Gemini::Variant variant)
+{
+    return variant == CloudServices::Gemini::Variant::flash2_0 ? 8'192 : 65'536;
 }
 
 QList<Dorvel::Segment> GeminiAPI::parseResponse(const QByteArray& body)
@@ -283,7 +291,8 @@ QList<Dorvel::Segment> GeminiAPI::generate(
                 {"Content-Type", "application/json"},
                 {"x-goog-api-key", call.key().toUtf8()},
             },
-            {Records::RequestBody::transcription(buildPrompt(language()), QString::fromLatin1(mimeType), fileUri)
+            {Records::RequestBody::transcription(
+                buildPrompt(language()), QString::fromLatin1(mimeType), fileUri, maxOutputTokens(m_variant))
                     .toJson()});
     return parseResponse(answer);
 }

@@ -1,6 +1,7 @@
 #include "TranscriberFixture.h"
 
 #include "Models/TrascribeJob/Tasks.h"
+#include "Processing/Media/MediaDuration.h"
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
 #include "Store/Model/ArtefactKind.h"
 #include "Store/Model/Link.h"
@@ -324,6 +325,44 @@ TEST_F(RunTest, AServiceWithAnUploadLimitReceivesTheTrackInPiecesUnderIt)
     run(job, defaultConfig());
     ASSERT_EQ(job->status()->stage(), Stage::done);
     EXPECT_EQ(m_script->files.mid(3), firstFiles);
+}
+
+TEST_F(RunTest, AServiceWithALongestPieceGetsPiecesNoLongerAndOneFailedPieceLeavesTheOthers)
+{
+    // Files of any size, but at most 8 s of audio each.
+    m_script->uploadLimit = 100'000'000;
+    m_script->pieceLimitSeconds = 8;
+    m_script->failOnRun = 1;
+    // 20 s of tone with silences at 4-7.5 s and 11-14.5 s.
+    const auto job = makeJob({media(QStringLiteral("talk.wav"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("aevalsrc='if(between(t,4,7.5)+between(t,11,14.5),0,0.5*sin(2*PI*440*t))':s=16000:d=20"),
+            QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")})});
+
+    run(job, defaultConfig());
+
+    ASSERT_EQ(m_script->files.size(), 3);
+    for (const QString& file : m_script->files)
+        EXPECT_LE(Media::extractDuration(file).value_or(99), 8.0) << file.toStdString();
+    // The middle piece failed: the run says so, and the first and last
+    // pieces' segments are kept in place.
+    EXPECT_EQ(job->status()->stage(), Stage::failed);
+    EXPECT_TRUE(job->status()->description().startsWith(QStringLiteral("1 of 3 pieces")))
+        << job->status()->description().toStdString();
+    EXPECT_TRUE(job->status()->description().contains(QStringLiteral("scripted failure")));
+    const Store::StoredJob record = recordOf(job->store());
+    ASSERT_EQ(record.segments.size(), 2);
+    EXPECT_NEAR(record.segments[0].start, 100, 150);
+    EXPECT_NEAR(record.segments[1].start, 12'750 + 100, 150);
+
+    // A refused key would fail every piece alike: the run stops at once.
+    m_script->failOnRun.reset();
+    m_script->files.clear();
+    m_script->failOnRun = m_script->runs;
+    m_script->failWithStatus = 401;
+    run(job, defaultConfig());
+    EXPECT_EQ(job->status()->stage(), Stage::failed);
+    EXPECT_EQ(m_script->files.size(), 1);
 }
 
 } // namespace

@@ -98,7 +98,9 @@ Core::Channel<Event> ScriptedEngine::run(std::size_t sampleCount)
     }
     std::thread([events, index, script = m_script, model = m_model]() mutable {
         if (script->failOnRun == index) {
-            events.fail(Errors::internalEngineError(QStringLiteral("scripted failure")));
+            events.fail(script->failWithStatus == 0
+                    ? Errors::internalEngineError(QStringLiteral("scripted failure"))
+                    : Errors::apiRequestFailed(QStringLiteral("Scripted"), script->failWithStatus, QStringLiteral("no")));
             return;
         }
         events.push(Event::didProgress(State{model, Sonari::VoiceLanguage::en, {}, 50}));

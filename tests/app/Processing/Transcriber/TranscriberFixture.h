@@ -44,8 +44,10 @@ struct Script {
     std::atomic<int> engines{0};
     std::vector<std::size_t> sampleCounts;
     QStringList files;
-    // The run (counting from 0) whose stream fails.
+    // The run (counting from 0) whose stream fails, with this status from a
+    // service (0: an engine fault).
     std::optional<int> failOnRun;
+    int failWithStatus = 0;
     // Runs from this one on wait, after their segment, until they are stopped.
     std::optional<int> holdFromRun;
     std::atomic<int> holding{0};
@@ -53,6 +55,8 @@ struct Script {
     // When set, the model sends files, as a cloud service does, of at most
     // this many bytes.
     std::optional<std::int64_t> uploadLimit;
+    // ...and of at most this many seconds of audio.
+    std::optional<double> pieceLimitSeconds;
 };
 
 class ScriptedEngine final : public Sonari::VoiceEngines::Engine {
@@ -61,6 +65,7 @@ public:
     Core::Channel<Sonari::VoiceEngines::Event> transcribe(std::vector<float> samples) override;
     Core::Channel<Sonari::VoiceEngines::Event> transcribeFile(const QString& audioFile) override;
     std::optional<std::int64_t> fileSizeLimit() const override { return m_script->uploadLimit; }
+    std::optional<double> pieceDurationLimit() const override { return m_script->pieceLimitSeconds; }
 
 private:
     Core::Channel<Sonari::VoiceEngines::Event> run(std::size_t sampleCount);

@@ -21,6 +21,7 @@ public:
     }
     Core::Channel<Event> transcribeFile(const QString& audioFile) const { return m_engine->transcribeFile(audioFile); }
     std::optional<std::int64_t> fileSizeLimit() const { return m_engine->fileSizeLimit(); }
+    std::optional<double> pieceDurationLimit() const { return m_engine->pieceDurationLimit(); }
 
     const std::shared_ptr<Engine>& engine() const { return m_engine; }
 

@@ -165,16 +165,24 @@ private:
 class GeminiAPI final : public CloudEngine {
 public:
     static constexpr std::int64_t uploadLimitBytes = 2'147'483'648;
+    // The longest piece of a recording sent at once: the transcript of a
+    // longer one may not fit in the model's answer.
+    static constexpr double pieceLimitSeconds = 20 * 60;
     GeminiAPI(const GeminiAPIVoiceModel& model, VoiceLanguage language, const Config& config);
+
+    std::optional<double> pieceDurationLimit() const override { return pieceLimitSeconds; }
+    // The longest answer the model is asked for, in tokens: the most it can
+    // give.
+    static int maxOutputTokens(CloudServices::Gemini::Variant variant);
 
     // The media type the file store is told, by the name's extension.
     static QByteArray mimeType(const QString& fileName);
     // What the model is asked to do; it names the language unless that is
     // automatic or various.
     static QString buildPrompt(VoiceLanguage language);
-    // "MM:SS" (minutes and seconds may pass 59, either may carry a sign) in
-    // milliseconds; 0 for a stamp that cannot be read, is negative or does
-    // not fit in 64 bits.
+    // "MM:SS" or "H:MM:SS" (minutes and seconds may pass 59, each part may
+    // carry a sign) in milliseconds; 0 for a stamp that cannot be read, is
+    // negative or does not fit in 64 bits.
     static std::int64_t parseMMSSToMillis(QStringView stamp);
     // The segments of a generateContent answer: one per item, from its stamp
     // to the next item's (never before its own), the last lasting 0.4 s a

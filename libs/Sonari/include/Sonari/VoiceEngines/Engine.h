@@ -37,6 +37,10 @@ public:
     // has a limit (a cloud service's upload limit); a caller cuts a longer
     // track into files under it. Nothing for engines without one.
     virtual std::optional<std::int64_t> fileSizeLimit() const { return std::nullopt; }
+    // The longest audio `transcribeFile` takes at once, in seconds, for an
+    // engine whose answer for longer audio would be cut; a caller cuts a
+    // longer track into pieces under it, as for `fileSizeLimit`.
+    virtual std::optional<double> pieceDurationLimit() const { return std::nullopt; }
 };
 
 } // namespace Sonari::VoiceEngines

@@ -173,10 +173,11 @@ QJsonObject ResponseSchema::toObject() const
         description);
 }
 
-RequestBody RequestBody::transcription(const QString& prompt, const QString& mimeType, const QString& fileUri)
+RequestBody RequestBody::transcription(
+    const QString& prompt, const QString& mimeType, const QString& fileUri, int maxOutputTokens)
 {
     return RequestBody{{Content{{Part{prompt, std::nullopt}, Part{std::nullopt, FileData{mimeType, fileUri}}}}},
-        GenerationConfig{QStringLiteral("application/json"), ResponseSchema::transcription()}};
+        GenerationConfig{QStringLiteral("application/json"), ResponseSchema::transcription(), maxOutputTokens}};
 }
 
 QByteArray RequestBody::toJson() const
@@ -200,7 +201,8 @@ QByteArray RequestBody::toJson() const
     return compact(QJsonObject{{QStringLiteral("contents"), contentList},
         {QStringLiteral("generationConfig"),
             QJsonObject{{QStringLiteral("responseMimeType"), generationConfig.responseMimeType},
-                {QStringLiteral("responseSchema"), generationConfig.responseSchema.toObject()}}}});
+                {QStringLiteral("responseSchema"), generationConfig.responseSchema.toObject()},
+                {QStringLiteral("maxOutputTokens"), generationConfig.maxOutputTokens}}}});
 }
 
 GeminiResponse GeminiResponse::fromJson(const QByteArray& body)

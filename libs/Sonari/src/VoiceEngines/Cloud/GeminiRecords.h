@@ -89,6 +89,8 @@ struct RequestBody {
     struct GenerationConfig {
         QString responseMimeType;
         ResponseSchema responseSchema;
+        // The longest answer, in tokens.
+        int maxOutputTokens = 0;
     };
 
     QList<Content> contents;
@@ -96,7 +98,8 @@ struct RequestBody {
 
     // The prompt, then the uploaded file, answered as JSON of the
     // transcription schema.
-    static RequestBody transcription(const QString& prompt, const QString& mimeType, const QString& fileUri);
+    static RequestBody transcription(
+        const QString& prompt, const QString& mimeType, const QString& fileUri, int maxOutputTokens);
     QByteArray toJson() const;
 };
 
