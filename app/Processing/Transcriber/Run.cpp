@@ -108,11 +108,14 @@ Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
             job->nextStage();
         });
         checkCancellation(stop);
-        doTranscribe(trackJobs, stop);
+        const std::optional<QString> speakerProblem = doTranscribe(trackJobs, stop);
         await(m_job->store()->finishTranscribing());
-        onMain([job = m_job] {
+        onMain([job = m_job, speakerProblem] {
             job->setIsTranscribed(true);
             job->nextStage();
+            // The transcript stands; the job says why it has no speakers.
+            if (speakerProblem)
+                job->status()->progress(job->status()->progress(), *speakerProblem);
         });
         sendUsage(Outcome::done, {});
         return Outcome::done;
@@ -137,18 +140,24 @@ Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
     }
 }
 
-void Transcriber::doTranscribe(const QList<TrackJobPtr>& trackJobs, std::stop_token stop)
+std::optional<QString> Transcriber::doTranscribe(const QList<TrackJobPtr>& trackJobs, std::stop_token stop)
 {
     std::stop_source group;
     std::stop_callback linked(stop, [&group] { group.request_stop(); });
     FirstError first;
     std::thread speakerTask;
+    // Speaker detection failing (its models missing, refused or not loading)
+    // fails that step alone: the transcription goes on without speakers.
+    std::exception_ptr speakerFailure;
     if (m_config.shouldDiarize) {
-        speakerTask = std::thread([this, &trackJobs, &group, &first] {
+        speakerTask = std::thread([this, &trackJobs, &group, &first, &speakerFailure] {
             try {
                 speakers(trackJobs, group.get_token());
             } catch (...) {
-                first.record(std::current_exception(), group);
+                if (group.get_token().stop_requested())
+                    first.record(std::current_exception(), group);
+                else
+                    speakerFailure = std::current_exception();
             }
         });
     }
@@ -163,7 +172,15 @@ void Transcriber::doTranscribe(const QList<TrackJobPtr>& trackJobs, std::stop_to
         speakerTask.join();
     if (const std::exception_ptr error = first.error())
         std::rethrow_exception(error);
+    std::optional<QString> speakerProblem;
+    if (speakerFailure) {
+        for (const TrackJobPtr& track : trackJobs)
+            track->setSpeakers({});
+        speakerProblem = QStringLiteral("Speaker detection could not run: %1").arg(Core::messageOf(speakerFailure));
+        qCWarning(lcTranscribe).noquote() << *speakerProblem;
+    }
     resegment(trackJobs);
+    return speakerProblem;
 }
 
 void Transcriber::sendUsage(Outcome outcome, const QString& error)

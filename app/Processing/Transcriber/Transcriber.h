@@ -187,7 +187,9 @@ private:
     enum class Outcome { done, cancelled, failed };
 
     Outcome doTranscribe(std::stop_token stop);
-    void doTranscribe(const QList<TrackJobPtr>& tracks, std::stop_token stop);
+    // Transcribes and, when asked, detects speakers; returns why speaker
+    // detection could not run, if it could not.
+    std::optional<QString> doTranscribe(const QList<TrackJobPtr>& tracks, std::stop_token stop);
     void doTranscript(const TrackJobPtr& track, const Sonari::VoiceModel& model,
         const Sonari::VoiceEngines::AnyEngine& engine, int currentTrack, int totalTracks, bool shouldAssignTags,
         std::stop_token stop);

@@ -3,6 +3,10 @@
 #include "Features/Diarization/Models/Settings.h"
 #include "Features/Diarization/Services/ONNX.h"
 
+#include "TestSupport/LoopbackHttpServer.h"
+
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace TranscriberTesting;
@@ -32,6 +36,58 @@ TEST_F(TranscriberSpeakersTest, ATwoTrackFileNumbersSpeakersAcrossTracks)
         tags << segment->tag()->content();
     tags.sort();
     EXPECT_EQ(tags, (QStringList{QStringLiteral("Speaker 1"), QStringLiteral("Speaker 2")}));
+}
+
+// A speaker model that is missing, cannot be fetched or does not load fails
+// speaker detection alone: the transcript is kept and the job says why.
+TEST_F(TranscriberSpeakersTest, AFailingSpeakerModelKeepsTheTranscript)
+{
+    struct Row {
+        const char* name;
+        std::function<void(LoopbackHttpServer&)> arrange;
+        const char* reason; // part of the description
+    };
+    const QList<Row> rows{
+        {"missing without an address",
+            [](LoopbackHttpServer&) { QFile::remove(Speakers::ONNX(Speakers::ONNX::segmentation).localPath()); },
+            "Speaker model missing: put segmentation-3.0.onnx into"},
+        {"download refused",
+            [](LoopbackHttpServer& server) {
+                QFile::remove(Speakers::ONNX(Speakers::ONNX::embedding).localPath());
+                LoopbackHttpServer::Route page;
+                page.body = "<html>sign in</html>";
+                server.route(QStringLiteral("/emb"), page);
+                Speakers::ONNX::setSource(Speakers::ONNX::embedding, {QUrl(server.url(QStringLiteral("/emb"))), -1, {}});
+            },
+            "The download of wespeaker_en_voxceleb_CAM++.onnx was discarded"},
+        {"placed by hand and broken",
+            [](LoopbackHttpServer&) {
+                QFile file(Speakers::ONNX(Speakers::ONNX::segmentation).localPath());
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write("not a model");
+            },
+            "segmentation-3.0.onnx in "},
+    };
+    const QString file = media(QStringLiteral("one-voice.wav"), SpeakerTesting::turns({{SpeakerTesting::voiceA, 2.0}}));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SpeakerTesting::installModels();
+        LoopbackHttpServer server;
+        row.arrange(server);
+        const auto job = makeJob({file});
+        Transcriber::TranscriberConfig config = defaultConfig();
+        config.shouldDiarize = true;
+
+        run(job, config);
+
+        EXPECT_EQ(job->status()->stage(), Stage::done);
+        const QString description = job->status()->description();
+        EXPECT_TRUE(description.startsWith(QStringLiteral("Speaker detection could not run: "))) << description.toStdString();
+        EXPECT_TRUE(description.contains(QString::fromUtf8(row.reason))) << description.toStdString();
+        EXPECT_TRUE(job->isTranscribed());
+        EXPECT_FALSE(job->transcript()->visibleSegments().isEmpty());
+        Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
+    }
 }
 
 struct DiarizeCase {
