@@ -1,6 +1,8 @@
 // Time per 10-s segmentation window and per embedding on replicas of both
-// model families at the published models' sizes, one thread. The replicas
-// are made once by make_speaker_models.py (PyTorch) into the build folder.
+// model families at the published models' sizes, on one and on eight
+// threads, and a one-hour recording end to end with the process's peak
+// memory. The replicas are made once by make_speaker_models.py (PyTorch)
+// into the build folder.
 
 #include "Model.h"
 #include "ostrel_ffi/Operations.h"
@@ -13,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -42,33 +46,47 @@ std::vector<float> noise(std::size_t n, float scale)
     return v;
 }
 
+// The process's peak resident memory so far, in MB.
+double peakMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 void SegmentationWindow(benchmark::State& state)
 {
+    OstrelFfi::Onnx::setThreadCount(int(state.range(0)));
     auto model = OstrelFfi::Onnx::Model::load(models() + "/segmentation.onnx");
     const OstrelFfi::Tensor window { { 1, 1, 160000 }, noise(160000, 3000.0f) };
     const auto name = model->inputNames().at(0);
     for (auto _ : state)
         benchmark::DoNotOptimize(model->run({ { name, window } }));
     state.SetLabel("per 10-s window");
+    state.counters["threads"] = double(state.range(0));
 }
-BENCHMARK(SegmentationWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(SegmentationWindow)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void Embedding(benchmark::State& state)
 {
+    OstrelFfi::Onnx::setThreadCount(int(state.range(1)));
     auto model = OstrelFfi::Onnx::Model::load(models() + "/embedding.onnx");
     const auto frames = state.range(0);
     const OstrelFfi::Tensor feats { { 1, frames, 80 }, noise(std::size_t(frames * 80), 1.0f) };
     for (auto _ : state)
         benchmark::DoNotOptimize(model->run({ { "feats", feats } }));
     state.SetLabel("per embedding");
+    state.counters["threads"] = double(state.range(1));
 }
-BENCHMARK(Embedding)->Arg(98)->Arg(200)->Arg(523)->Unit(benchmark::kMillisecond);
+// 98 frames is 1 s of audio, 298 is 3 s and 998 is 10 s.
+BENCHMARK(Embedding)->ArgsProduct({ { 98, 298, 998 }, { 1, 8 } })->Unit(benchmark::kMillisecond);
 
 // A 10-minute recording: segmentation over its 60 windows, then one
 // embedding per 6-s stretch of speech (the replica's random weights do not
 // find real speech, so the stretches are the ones the recording was made of).
 void TenMinuteRecording(benchmark::State& state)
 {
+    OstrelFfi::Onnx::setThreadCount(1);
     constexpr std::size_t stretch = 16000 * 3;
     std::vector<std::int16_t> samples(16000 * 600);
     std::mt19937 random(5);
@@ -98,6 +116,43 @@ void TenMinuteRecording(benchmark::State& state)
     state.counters["ms_per_embedding"] = embeddingSeconds * 1000.0;
 }
 BENCHMARK(TenMinuteRecording)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A one-hour recording on eight threads: segmentation over its 361 windows,
+// then embeddings of long regions (two of twenty minutes, one of ten, the
+// rest in five-minute pieces), which are measured on windows of at most
+// ten seconds. Reports the peak memory of the process: run it on its own
+// (--benchmark_filter=OneHour) for a figure of this recording alone.
+void OneHourRecording(benchmark::State& state)
+{
+    OstrelFfi::Onnx::setThreadCount(int(state.range(0)));
+    std::vector<std::int16_t> samples(std::size_t(16000) * 3600);
+    std::mt19937 random(7);
+    std::normal_distribution<float> unit;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double voice = 5000.0 * std::sin(0.02 * double(i)) * std::sin(0.0003 * double(i));
+        samples[i] = std::int16_t(std::clamp(voice + 200.0 * unit(random), -32768.0, 32767.0));
+    }
+    const std::vector<std::pair<int, int>> regions = { { 0, 1200 }, { 1200, 2400 }, { 2400, 3000 }, { 3000, 3300 },
+        { 3300, 3600 } };
+    OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
+    double segmentationSeconds = 0, embeddingSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(OstrelFfi::segment(samples, 16000, models() + "/segmentation.onnx"));
+        const auto segmented = std::chrono::steady_clock::now();
+        for (const auto& [from, to] : regions)
+            benchmark::DoNotOptimize(extractor.compute(std::vector<std::int16_t>(
+                samples.begin() + std::ptrdiff_t(from) * 16000, samples.begin() + std::ptrdiff_t(to) * 16000)));
+        const auto end = std::chrono::steady_clock::now();
+        segmentationSeconds = std::chrono::duration<double>(segmented - start).count();
+        embeddingSeconds = std::chrono::duration<double>(end - segmented).count();
+    }
+    state.counters["threads"] = double(state.range(0));
+    state.counters["s_segmentation"] = segmentationSeconds;
+    state.counters["s_embeddings"] = embeddingSeconds;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(OneHourRecording)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

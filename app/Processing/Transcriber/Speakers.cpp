@@ -5,6 +5,7 @@
 #include "Processing/Transcriber/TrackJob.h"
 
 #include "Features/Diarization/Services/SpeakerEngineSource.h"
+#include "Features/Diarization/Utilities/SpeakerTurns.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 
 #include "Quillon/Activity.h"
@@ -126,8 +127,10 @@ void Transcriber::resegment(const QList<TrackJobPtr>& tracks)
             }
             if (auto last = builder.complete())
                 rebuilt.append(*last);
-            for (const Dorvel::Segment& segment : rebuilt)
-                pieces.append(splitByUserStrategy(segment));
+            for (const Dorvel::Segment& segment : rebuilt) {
+                for (const Dorvel::Segment& turn : Diarization::SpeakerTurns::split(segment, blocks))
+                    pieces.append(splitByUserStrategy(turn));
+            }
         }
         const Store::LinkableArtefact audio = track->transcoding();
         for (const Dorvel::Segment& piece : pieces)

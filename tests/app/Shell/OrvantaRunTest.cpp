@@ -476,12 +476,19 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
     }
 }
 
-// A conversation of two voices taking turns, opened with speaker detection on
-// and a cloud model (the loopback service answers with the turns' words at
-// their times, punctuated as a service writes them): the stored segments carry
-// one speaker per voice, following the turns.
-TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
+enum class Recogniser { cloud, offline };
+
+class TwoVoicesRunTest : public OrvantaRunTest, public ::testing::WithParamInterface<Recogniser> { };
+
+// A conversation of two voices taking turns, opened with speaker detection on,
+// with a cloud model (the loopback service answers with the turns' words at
+// their times, punctuated as a service writes them) or with the offline
+// recogniser of a fresh install (no punctuation, no capitals): the stored
+// segments carry one speaker per voice, following the turns, and no segment
+// holds two turns.
+TEST_P(TwoVoicesRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
 {
+    const bool offline = GetParam() == Recogniser::offline;
     struct Turn {
         const char* words;
         bool lower; // the second voice
@@ -491,7 +498,9 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
         {"That sounds good, and we can rest under the old trees.", false},
         {"Then let us leave early in the morning before it gets hot.", true}};
 
-    const double pause = 1.5;
+    // Offline, the pauses are shorter than those the segment builder breaks
+    // at, so only the speaker turns can part the voices.
+    const double pause = offline ? 0.35 : 1.5;
     QStringList spoken;
     QList<QPair<double, double>> turns;
     QStringList voiceA;
@@ -545,15 +554,19 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
     ASSERT_TRUE(QFile::copy(made + "/voices.onnx", folder + "/wespeaker_en_voxceleb_CAM++.onnx"));
 
     LoopbackHttpServer server;
-    QStringList text;
-    for (const Turn& turn : script)
-        text << QString::fromUtf8(turn.words);
-    server.route(QStringLiteral("/openai/v1/audio/transcriptions"),
-        {.body = QJsonDocument(QJsonObject{{"task", "transcribe"}, {"language", "english"}, {"duration", at},
-                                   {"text", text.join(u' ')}, {"words", words}})
-                .toJson(QJsonDocument::Compact)});
-    ASSERT_NO_FATAL_FAILURE(
-        useGroqThrough(server, QStringLiteral("gsk_SpeakersRunKey8Hd3Wq"), {{"diarization.enabledByDefault", true}}));
+    if (offline) {
+        ASSERT_TRUE(m_app.writeSettings({{"diarization.enabledByDefault", true}}));
+    } else {
+        QStringList text;
+        for (const Turn& turn : script)
+            text << QString::fromUtf8(turn.words);
+        server.route(QStringLiteral("/openai/v1/audio/transcriptions"),
+            {.body = QJsonDocument(QJsonObject{{"task", "transcribe"}, {"language", "english"}, {"duration", at},
+                                       {"text", text.join(u' ')}, {"words", words}})
+                    .toJson(QJsonDocument::Compact)});
+        ASSERT_NO_FATAL_FAILURE(
+            useGroqThrough(server, QStringLiteral("gsk_SpeakersRunKey8Hd3Wq"), {{"diarization.enabledByDefault", true}}));
+    }
 
     startApplication({conversation});
     QString jobDir;
@@ -585,24 +598,33 @@ TEST_F(OrvantaRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
     QSet<QUuid> speakersOfB;
     QString layout;
     int placed = 0;
+    int overlong = 0; // segments reaching into two turns
     for (const Store::StoredSegment& segment : job->segments) {
         layout += QStringLiteral("[%1-%2 %3: %4] ")
                       .arg(segment.start)
                       .arg(segment.end)
                       .arg(segment.tag ? names.value(*segment.tag) : QStringLiteral("-"), segment.content);
         const double middle = double(segment.start + segment.end) / 2000.0;
+        int reached = 0;
         for (qsizetype i = 0; i < turns.size(); ++i) {
+            if (double(segment.start) / 1000.0 < turns[i].second && double(segment.end) / 1000.0 > turns[i].first)
+                ++reached;
             if (middle < turns[i].first || middle > turns[i].second || !segment.tag)
                 continue;
             (script[i].lower ? speakersOfB : speakersOfA).insert(*segment.tag);
             ++placed;
         }
+        overlong += reached > 1 ? 1 : 0;
     }
     EXPECT_GE(placed, int(std::size(script))) << layout.toStdString();
+    EXPECT_EQ(overlong, 0) << layout.toStdString();
     ASSERT_EQ(speakersOfA.size(), 1) << layout.toStdString();
     ASSERT_EQ(speakersOfB.size(), 1) << layout.toStdString();
     EXPECT_NE(*speakersOfA.begin(), *speakersOfB.begin()) << layout.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Recognisers, TwoVoicesRunTest, ::testing::Values(Recogniser::cloud, Recogniser::offline),
+    [](const auto& info) { return info.param == Recogniser::cloud ? std::string("Cloud") : std::string("Offline"); });
 
 // The same kind of conversation with short pauses, as people leave them,
 // transcribed by the on-device recogniser, which writes no punctuation: the

@@ -8,6 +8,8 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +199,26 @@ Attribute attributeOf(const onnx::AttributeProto& a, const fs::path& folder)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<int>& threads()
+{
+    static std::atomic<int> count { int(std::max(1u, std::thread::hardware_concurrency())) };
+    return count;
+}
+
+} // namespace
+
+int threadCount()
+{
+    return threads().load();
+}
+
+void setThreadCount(int count)
+{
+    threads().store(std::max(1, count));
+}
 
 std::unique_ptr<Model> Model::load(const std::string& path)
 {
@@ -469,9 +491,7 @@ NamedTensors Model::run(const NamedTensors& given)
 
 std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> given)
 {
-    // Inference is single-threaded per model; OpenBLAS threads would only
-    // compete with the callers' own.
-    openblas_set_num_threads(1);
+    openblas_set_num_threads(threadCount());
 
     std::vector<Value> values(static_cast<std::size_t>(m_slots));
     std::vector<bool> present(std::size_t(m_slots), false);

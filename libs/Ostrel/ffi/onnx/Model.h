@@ -12,6 +12,11 @@
 
 namespace OstrelFfi::Onnx {
 
+// Threads a run may use for its matrix products: the number of cores unless
+// set. Shared by every model of the process.
+int threadCount();
+void setThreadCount(int threads);
+
 class Model : public OnnxRunner {
 public:
     // Throws OnnxError with a description when the file cannot be used.

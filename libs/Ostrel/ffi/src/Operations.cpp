@@ -141,7 +141,40 @@ EmbeddingExtractor::EmbeddingExtractor(const std::string& modelPath, const Runne
 {
 }
 
+// A long region is measured on equal windows of at most ten seconds, whose
+// embeddings, each scaled to unit length, are averaged by the windows'
+// lengths: one pass over a whole region would hold its features and every
+// layer's output at once (gigabytes for an hour), and the models were
+// trained on pieces of a few seconds.
 std::vector<float> EmbeddingExtractor::compute(const std::vector<std::int16_t>& samples)
+{
+    const std::size_t longest = std::size_t(EmbeddingWindowSeconds) * 16000;
+    if (samples.size() <= longest)
+        return computeWindow(samples);
+    const std::size_t windows = (samples.size() + longest - 1) / longest;
+    std::vector<double> sum;
+    for (std::size_t w = 0; w < windows; ++w) {
+        const auto from = samples.size() * w / windows, to = samples.size() * (w + 1) / windows;
+        const auto embedding = computeWindow(std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from),
+            samples.begin() + std::ptrdiff_t(to)));
+        if (sum.empty())
+            sum.assign(embedding.size(), 0.0);
+        if (embedding.size() != sum.size())
+            throw InternalFault("the embedding model gave embeddings of different lengths");
+        double norm = 0;
+        for (float v : embedding)
+            norm += double(v) * double(v);
+        const double weight = norm > 0 ? double(to - from) / std::sqrt(norm) : 0.0;
+        for (std::size_t k = 0; k < embedding.size(); ++k)
+            sum[k] += weight * double(embedding[k]);
+    }
+    std::vector<float> mean(sum.size());
+    for (std::size_t k = 0; k < sum.size(); ++k)
+        mean[k] = float(sum[k] / double(samples.size()));
+    return mean;
+}
+
+std::vector<float> EmbeddingExtractor::computeWindow(const std::vector<std::int16_t>& samples)
 {
     const auto floats = convertIntegerToFloatAudio(samples);
     auto features = computeFbank(floats);

@@ -103,6 +103,52 @@ TEST(OnnxModels, EmbeddingExtractorRunsTheRealModel)
     EXPECT_EQ(extractor.compute(samples), a);
 }
 
+// A region longer than ten seconds is measured on equal windows of at most
+// ten seconds: its embedding is the mean of theirs, each scaled to unit
+// length and weighted by its length. Up to ten seconds it is one window.
+TEST(OnnxModels, LongRegionsAreMeasuredOnWindowsOfAtMostTenSeconds)
+{
+    OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
+    std::vector<std::int16_t> samples(16000 * 25 + 7);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(6000 * std::sin(0.03 * double(i)) * std::sin(0.00021 * double(i)));
+    const auto part = [&](std::size_t from, std::size_t to) {
+        return std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from), samples.begin() + std::ptrdiff_t(to));
+    };
+    const auto unit = [](std::vector<float> v) {
+        double norm = 0;
+        for (float x : v)
+            norm += double(x) * double(x);
+        for (float& x : v)
+            x = float(double(x) / std::sqrt(norm));
+        return v;
+    };
+
+    const std::vector<float> tenSeconds = extractor.compute(part(0, 160000));
+    EXPECT_NE(tenSeconds, unit(tenSeconds)) << "ten seconds are one window, not scaled";
+
+    // Just over ten seconds: two windows of half the length each.
+    const std::size_t n = 160001;
+    const auto first = unit(extractor.compute(part(0, n / 2)));
+    const auto second = unit(extractor.compute(part(n / 2, n)));
+    const auto both = extractor.compute(part(0, n));
+    ASSERT_EQ(both.size(), first.size());
+    for (std::size_t k = 0; k < both.size(); ++k)
+        EXPECT_NEAR(both[k], (first[k] * float(n / 2) + second[k] * float(n - n / 2)) / float(n), 1e-5f) << k;
+
+    // 25 s: three windows of a third each.
+    const auto all = extractor.compute(samples);
+    std::vector<double> expected(all.size(), 0.0);
+    for (std::size_t w = 0; w < 3; ++w) {
+        const auto from = samples.size() * w / 3, to = samples.size() * (w + 1) / 3;
+        const auto e = unit(extractor.compute(part(from, to)));
+        for (std::size_t k = 0; k < e.size(); ++k)
+            expected[k] += double(e[k]) * double(to - from) / double(samples.size());
+    }
+    for (std::size_t k = 0; k < all.size(); ++k)
+        EXPECT_NEAR(all[k], expected[k], 1e-5) << k;
+}
+
 // An energy-threshold segmentation graph over tones and silences: the spans
 // come back where the tones are, within one frame.
 TEST(OnnxModels, EnergyGraphFindsTheTones)

@@ -60,12 +60,18 @@ inline constexpr std::int64_t SegmentationFrameStep = 270;
 std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint32_t sampleRate,
     const std::string& modelPath, const RunnerLoader& loader = defaultRunnerLoader());
 
+// The longest piece of 16 kHz audio one embedding is computed over; longer
+// audio is measured piece by piece.
+inline constexpr int EmbeddingWindowSeconds = 10;
+
 class EmbeddingExtractor {
 public:
     explicit EmbeddingExtractor(const std::string& modelPath, const RunnerLoader& loader = defaultRunnerLoader());
     std::vector<float> compute(const std::vector<std::int16_t>& samples);
 
 private:
+    std::vector<float> computeWindow(const std::vector<std::int16_t>& samples);
+
     std::mutex m_lock;
     bool m_poisoned = false;
     std::unique_ptr<OnnxRunner> m_runner;
