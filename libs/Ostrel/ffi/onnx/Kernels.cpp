@@ -126,20 +126,22 @@ void columnRow(float* out, const float* line, std::int64_t length, std::int64_t 
 // sgemm per batch.
 void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
 {
-    auto a = need(in, 0, "A");
-    auto b = need(in, 1, "B");
-    const bool vecA = a.rank() == 1, vecB = b.rank() == 1;
+    // Only the shapes are adjusted for vectors; the data is read in place.
+    const auto& a = need(in, 0, "A");
+    const auto& b = need(in, 1, "B");
+    auto shapeA = a.shape, shapeB = b.shape;
+    const bool vecA = shapeA.size() == 1, vecB = shapeB.size() == 1;
     if (vecA)
-        a.shape.insert(a.shape.begin(), 1);
+        shapeA.insert(shapeA.begin(), 1);
     if (vecB)
-        b.shape.push_back(1);
-    if (a.rank() < 2 || b.rank() < 2)
+        shapeB.push_back(1);
+    if (shapeA.size() < 2 || shapeB.size() < 2)
         throw OnnxError("MatMul needs inputs of rank 1 or more");
-    const auto m = a.shape[a.shape.size() - 2], k = a.shape.back();
-    const auto k2 = b.shape[b.shape.size() - 2], n = b.shape.back();
+    const auto m = shapeA[shapeA.size() - 2], k = shapeA.back();
+    const auto k2 = shapeB[shapeB.size() - 2], n = shapeB.back();
     if (k != k2)
         throw OnnxError("MatMul inner dimensions differ");
-    std::vector<std::int64_t> batchA(a.shape.begin(), a.shape.end() - 2), batchB(b.shape.begin(), b.shape.end() - 2);
+    std::vector<std::int64_t> batchA(shapeA.begin(), shapeA.end() - 2), batchB(shapeB.begin(), shapeB.end() - 2);
     const auto batch = broadcastShape(batchA, batchB);
     std::int64_t batches = 1;
     for (auto d : batch)
