@@ -203,6 +203,16 @@ TEST(GeminiAnswer, EachItemIsOneSegmentUntilTheNextStamp)
         EXPECT_EQ(timed(GeminiAPI::parseResponse(answerWithItems(c.items))), c.segments);
     }
 
+    // An answer cut at the output limit says so.
+    QByteArray cut = answerWithItems({QStringLiteral("00:00|a"), QStringLiteral("00:04|b")});
+    cut.replace("\"STOP\"", "\"MAX_TOKENS\"");
+    try {
+        GeminiAPI::parseResponse(cut);
+        ADD_FAILURE() << "a cut answer was read";
+    } catch (const Errors& error) {
+        EXPECT_TRUE(error.userMessage().contains(QStringLiteral("output limit"))) << error.userMessage().toStdString();
+    }
+
     // A last end past 64 bits saturates.
     const QList<Dorvel::Segment> last
         = GeminiAPI::parseResponse(answerWithItems({QStringLiteral("0:9223372036854775|one two")}));

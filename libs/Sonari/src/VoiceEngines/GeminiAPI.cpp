@@ -145,7 +145,15 @@ int GeminiAPI::maxOutputTokens(CloudServices::Gemini::Variant variant)
 
 QList<Dorvel::Segment> GeminiAPI::parseResponse(const QByteArray& body)
 {
-    const std::optional<QString> text = Records::GeminiResponse::fromJson(body).firstText();
+    const Records::GeminiResponse response = Records::GeminiResponse::fromJson(body);
+    // A cut transcript is not JSON any more; say why rather than that it
+    // could not be read.
+    if (response.wasCutAtOutputLimit()) {
+        throw Errors::internalEngineError(
+            QStringLiteral("Gemini's transcript reached the model's output limit and was cut off. Try again, or "
+                           "choose another Gemini model."));
+    }
+    const std::optional<QString> text = response.firstText();
     if (!text) {
         qCWarning(lcGemini) << "No transcription text in Gemini response";
         return {};

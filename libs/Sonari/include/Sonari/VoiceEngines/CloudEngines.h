@@ -187,7 +187,8 @@ public:
     // The segments of a generateContent answer: one per item, from its stamp
     // to the next item's (never before its own), the last lasting 0.4 s a
     // word and at least 1 s. An answer without text gives none. Throws
-    // `Cloud::UnreadableAnswer`.
+    // `Cloud::UnreadableAnswer`, or `Errors` for an answer cut at the
+    // model's output limit.
     static QList<Dorvel::Segment> parseResponse(const QByteArray& body);
 
 protected:

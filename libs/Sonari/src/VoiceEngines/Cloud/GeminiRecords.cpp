@@ -217,6 +217,7 @@ GeminiResponse GeminiResponse::fromJson(const QByteArray& body)
         const QString where = QStringLiteral("candidate %1").arg(c);
         const Members candidate(objectOf(candidates->at(c), where), where);
         Candidate read;
+        read.finishReason = candidate.optionalString(QStringLiteral("finishReason"));
         if (const std::optional<QJsonObject> content = candidate.optionalObject(QStringLiteral("content"))) {
             const Members contentMembers(*content, candidate.where(QStringLiteral("content")));
             read.content.emplace();
@@ -242,6 +243,11 @@ std::optional<QString> GeminiResponse::firstText() const
     if (!content || !content->parts || content->parts->isEmpty())
         return std::nullopt;
     return content->parts->first().text;
+}
+
+bool GeminiResponse::wasCutAtOutputLimit() const
+{
+    return candidates && !candidates->isEmpty() && candidates->first().finishReason == u"MAX_TOKENS";
 }
 
 TranscriptionResult TranscriptionResult::fromJson(const QByteArray& text)

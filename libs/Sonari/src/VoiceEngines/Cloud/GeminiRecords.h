@@ -114,6 +114,8 @@ struct GeminiResponse {
     };
     struct Candidate {
         std::optional<Content> content;
+        // "MAX_TOKENS" when the answer was cut at the output limit.
+        std::optional<QString> finishReason;
     };
 
     std::optional<QList<Candidate>> candidates;
@@ -121,6 +123,8 @@ struct GeminiResponse {
     static GeminiResponse fromJson(const QByteArray& body);
     // The text of the first part of the first candidate's content, if any.
     std::optional<QString> firstText() const;
+    // Whether the first candidate stopped at the output limit.
+    bool wasCutAtOutputLimit() const;
 };
 
 // The JSON text the model writes into its answer.
