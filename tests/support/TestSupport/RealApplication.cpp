@@ -2,11 +2,14 @@
 
 #include "TestSupport/WaitUntil.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,27 @@ namespace TestSupport {
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
+
+// The address of the accessibility bus that the session bus at `busAddress`
+// starts on first request; empty with the reason in `error` when none starts.
+QString accessibilityBusAddress(const QString& busAddress, QString* error)
+{
+    const QString name = QStringLiteral("accessibility-lookup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString address;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(busAddress, name);
+        const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+                                                QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+                                                QStringLiteral("GetAddress")),
+            QDBus::Block, 30'000);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            address = reply.arguments().constFirst().toString();
+        else if (error)
+            *error = QStringLiteral("the accessibility bus did not start: ") + reply.errorMessage();
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return address;
+}
 
 } // namespace
 
@@ -93,6 +117,13 @@ QProcessEnvironment RealApplication::environment() const
     env.insert(QStringLiteral("ORVANTA_HOME"), m_home.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
+    // Named outright, so the driver and the other clients do not fall back
+    // to the address on the X server's root window, which holds whichever
+    // run's accessibility bus registered last (or one that has ended).
+    if (m_accessibilityBusAddress.isEmpty())
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    else
+        env.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), m_accessibilityBusAddress);
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     return env;
 }
@@ -101,8 +132,7 @@ bool RealApplication::startBus(QString* error)
 {
     if (m_bus.state() != QProcess::NotRunning)
         return true;
-    // The accessibility bus is started on this bus when first asked for.
-    // Services it starts (the accessibility bus among them) keep their
+    // Services this bus starts (the accessibility bus among them) keep their
     // sockets in the private runtime folder, apart from other runs.
     QProcessEnvironment busEnvironment = environment();
     busEnvironment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
@@ -116,7 +146,8 @@ bool RealApplication::startBus(QString* error)
         return false;
     }
     m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
-    return true;
+    m_accessibilityBusAddress = accessibilityBusAddress(m_busAddress, error);
+    return !m_accessibilityBusAddress.isEmpty();
 }
 
 bool RealApplication::start(const QStringList& arguments, QString* error)
@@ -149,7 +180,12 @@ bool RealApplication::start(const QStringList& arguments, QString* error)
 bool RealApplication::launch(const QStringList& arguments, QString* error)
 {
     m_output.clear();
-    m_app.setProcessEnvironment(environment());
+    // The application finds this run's accessibility bus through the
+    // private session bus: given the address outright, Qt 6.4 connects to it
+    // but never registers the application with the bus's registry.
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    m_app.setProcessEnvironment(env);
     m_app.setProcessChannelMode(QProcess::MergedChannels);
     m_app.start(m_executable, arguments);
     if (!m_app.waitForStarted()) {

@@ -13,7 +13,7 @@
 namespace TestSupport {
 
 // The built application as a user meets it, for tests that drive it through
-// its controls: its own ORVANTA_HOME, a private session bus that carries the
+// its controls: its own ORVANTA_HOME, a private session bus with its own
 // accessibility bus, the X server of the test command, controls found and
 // used by their accessible names (the Python driver over AT-SPI) and keys
 // typed with xdotool. When the test fails, the application's own log is
@@ -93,6 +93,8 @@ private:
     QProcess m_bus;
     QProcess m_app;
     QString m_busAddress;
+    // This run's own accessibility bus, started through the session bus.
+    QString m_accessibilityBusAddress;
     QString m_output;
 };
 
