@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -204,7 +203,11 @@ namespace {
 
 std::atomic<int>& threads()
 {
-    static std::atomic<int> count { int(std::max(1u, std::thread::hardware_concurrency())) };
+    // One by default: the models' products are small (an LSTM step, a
+    // convolution of one region), and on a machine whose cores the
+    // transcription already keeps busy, OpenBLAS threads waiting for each
+    // other made a segmentation window many times slower, not faster.
+    static std::atomic<int> count { 1 };
     return count;
 }
 

@@ -12,8 +12,8 @@
 
 namespace OstrelFfi::Onnx {
 
-// Threads a run may use for its matrix products: the number of cores unless
-// set. Shared by every model of the process.
+// Threads a run may use for its matrix products: one unless set. Shared by
+// every model of the process.
 int threadCount();
 void setThreadCount(int threads);
 
