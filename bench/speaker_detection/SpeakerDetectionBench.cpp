@@ -117,7 +117,7 @@ void TenMinuteRecording(benchmark::State& state)
 }
 BENCHMARK(TenMinuteRecording)->Unit(benchmark::kSecond)->Iterations(1);
 
-// A one-hour recording on eight threads: segmentation over its 361 windows,
+// A one-hour recording on one and on eight threads: segmentation over its 361 windows,
 // then embeddings of long regions (two of twenty minutes, one of ten, the
 // rest in five-minute pieces), which are measured on windows of at most
 // ten seconds. Reports the peak memory of the process: run it on its own
@@ -152,7 +152,7 @@ void OneHourRecording(benchmark::State& state)
     state.counters["s_embeddings"] = embeddingSeconds;
     state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(OneHourRecording)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(OneHourRecording)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 
