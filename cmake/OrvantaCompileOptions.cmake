@@ -6,6 +6,19 @@ target_compile_definitions(orvanta_compile_options INTERFACE
   QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER)
 
+# lld links the hundred test programs over the same large static libraries in
+# a fraction of the default linker's time; thin archives spare copying every
+# object into its library first.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVANTA_HAVE_LLD)
+if(ORVANTA_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()
+
 # orvanta_module(<name> SOURCES ... PUBLIC_LIBS ... PRIVATE_LIBS ...) keeps every module shaped alike:
 # public headers in include/<Module>/, private code in src/.
 function(orvanta_module name)

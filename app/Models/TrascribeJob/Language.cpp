@@ -2,7 +2,9 @@
 
 #include "Core/Error.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 
 Q_LOGGING_CATEGORY(lcLanguage, "orvanta.TranscribeJob.Language")
 
@@ -33,22 +35,33 @@ void Language::setDetected(Sonari::VoiceLanguage value)
 
 void Language::write()
 {
+    // The store finishes its futures on its own thread, and Qt checks a
+    // continuation's context from there: with this object as the context, a
+    // language destroyed on the main thread at that moment would be handed
+    // the continuation after it is freed. The application object outlives
+    // every write, and the guard is checked on the main thread, where this
+    // object dies.
     const auto store = m_store;
+    const QPointer<Language> self(this);
     store->job()
-        .then(this,
-            [this, store](const Store::LinkableJob& job) {
+        .then(QCoreApplication::instance(),
+            [self, store](const Store::LinkableJob& job) {
+                // Gone with its job: there is no pair left to write.
+                if (!self)
+                    return QtFuture::makeReadyFuture();
                 // The pair is read now, so quick successive changes each
                 // write the latest one.
                 const Store::InputVoiceModel model{job.voiceModel().variant, job.voiceModel().lang};
-                return store->update(model, Store::InputLangauge{m_requested, m_detected});
+                return store->update(model, Store::InputLangauge{self->m_requested, self->m_detected});
             })
         .unwrap()
-        .onFailed(this, [this](const std::exception& error) {
+        .onFailed(QCoreApplication::instance(), [self](const std::exception& error) {
             const auto* own = dynamic_cast<const Core::Error*>(&error);
             const QString message = own ? own->userMessage() : QString::fromUtf8(error.what());
             qCWarning(lcLanguage, "Unable to store the job's language, it is written again with the next change: %s",
                 qUtf8Printable(message));
-            Q_EMIT writeFailed(message);
+            if (self)
+                Q_EMIT self->writeFailed(message);
         });
 }
 

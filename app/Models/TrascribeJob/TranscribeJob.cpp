@@ -360,14 +360,20 @@ void TranscribeJob::writeModelAndLanguage()
     Core::postTo(this, [this] {
         const Store::InputVoiceModel model{m_model->id(), Sonari::VoiceLanguage::auto_};
         const Store::InputLangauge language{m_language->requested(), m_language->detected()};
-        m_store->update(model, language).onFailed(this, [this](const std::exception& error) {
-            const auto* own = dynamic_cast<const Core::Error*>(&error);
-            const QString message = own ? own->userMessage() : QString::fromUtf8(error.what());
-            qCWarning(lcTranscribeJob, "Unable to store the job's model and language, they are written again with the "
-                                       "next change: %s",
-                qUtf8Printable(message));
-            Q_EMIT writeFailed(message);
-        });
+        // The store finishes the write on its own thread; the job may be
+        // destroyed on the main thread by then, so the failure comes back
+        // through the application object and a guard checked here (as
+        // Language::write explains).
+        m_store->update(model, language)
+            .onFailed(mainContext(), [self = QPointer<TranscribeJob>(this)](const std::exception& error) {
+                const auto* own = dynamic_cast<const Core::Error*>(&error);
+                const QString message = own ? own->userMessage() : QString::fromUtf8(error.what());
+                qCWarning(lcTranscribeJob,
+                    "Unable to store the job's model and language, they are written again with the next change: %s",
+                    qUtf8Printable(message));
+                if (self)
+                    Q_EMIT self->writeFailed(message);
+            });
     });
 }
 
