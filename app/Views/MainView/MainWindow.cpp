@@ -1,14 +1,30 @@
 #include "Views/MainView/MainWindow.h"
 
 #include "Models/Main/Main.h"
+#include "Models/Settings/SettingsStore.h"
+#include "Models/Settings/StoredValue.h"
 #include "Views/MainView/DnDViews/AlertOverlay.h"
 #include "Views/MainView/DnDViews/BusyOverlay.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Views {
+
+namespace {
+
+// Where the window was, as Qt describes a window's frame and state.
+StoredValue<QByteArray> keptFrame()
+{
+    return StoredValue<QByteArray>(SettingsStore::shared(), QStringLiteral("window.main.frame"), {});
+}
+
+} // namespace
 
 MainWindow::MainWindow(Model::Main& model, QWidget* parent)
     : QMainWindow(parent)
@@ -17,12 +33,68 @@ MainWindow::MainWindow(Model::Main& model, QWidget* parent)
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Orvanta"));
     setMinimumSize(600, 300);
-    resize(1000, 800);
+    placeOnScreen();
+    // A drag or a resize sends many events: the frame is kept once it rests.
+    m_keepFrame.setSingleShot(true);
+    m_keepFrame.setInterval(500);
+    connect(&m_keepFrame, &QTimer::timeout, this, &MainWindow::keepFrame);
     auto* layout = new QVBoxLayout(m_root);
     layout->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_root);
     m_alertOverlay = new AlertOverlay(model.alert(), m_root);
     new BusyOverlay(model.busy(), m_root);
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_keepFrame.isActive())
+        keepFrame();
+}
+
+QRect MainWindow::firstFrame(const QRect& available)
+{
+    const int width = std::min(preferredSize.width(), available.width());
+    const int height = std::min(preferredSize.height(), available.height() - titleBarAllowance);
+    const int left = available.left() + (available.width() - width) / 2;
+    const int top = available.top() + titleBarAllowance + (available.height() - titleBarAllowance - height) / 2;
+    return QRect(left, top, width, std::max(height, 0));
+}
+
+void MainWindow::placeOnScreen()
+{
+    const QByteArray kept = QByteArray::fromBase64(keptFrame().get());
+    // Qt moves a kept frame back onto the screen when the screen shrank.
+    if (!kept.isEmpty() && restoreGeometry(kept))
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        resize(preferredSize);
+        return;
+    }
+    const QRect frame = firstFrame(screen->availableGeometry());
+    resize(frame.size().expandedTo(minimumSize()).boundedTo(screen->availableGeometry().size()));
+    move(frame.left(), frame.top() - titleBarAllowance);
+}
+
+void MainWindow::keepFrame()
+{
+    m_keepFrame.stop();
+    if (m_shownOnce)
+        keptFrame().set(saveGeometry().toBase64());
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_shownOnce)
+        m_keepFrame.start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_shownOnce)
+        m_keepFrame.start();
 }
 
 void MainWindow::setMainView(QWidget* view)
@@ -49,6 +121,7 @@ void MainWindow::present()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    m_shownOnce = true;
     if (!m_onScreen && !event->spontaneous()) {
         m_onScreen = true;
         Q_EMIT contentShown();
@@ -58,6 +131,8 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::hideEvent(QHideEvent* event)
 {
     QMainWindow::hideEvent(event);
+    if (m_keepFrame.isActive())
+        keepFrame();
     if (!event->spontaneous())
         m_onScreen = false;
 }

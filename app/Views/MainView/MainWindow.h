@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
+#include <QTimer>
 
 #include <functional>
 
@@ -14,12 +16,24 @@ namespace Views {
 // The application's main window: its root content hosts the main view
 // (placed by the main window's own feature) over the alert and busy
 // overlays, and its menu bar. Closing it hides it; the application decides
-// whether that quits.
+// whether that quits. Its size and place are kept in the settings and
+// given back at the next start; the first start fits the screen.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     explicit MainWindow(Model::Main& model, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The size a window asks for at its first start.
+    static constexpr QSize preferredSize{1000, 800};
+    // Room left above the window for the title bar the desktop adds.
+    static constexpr int titleBarAllowance = 40;
+    // The frame of a first start on a screen whose free area is
+    // `available`: the preferred size, made smaller where the screen is,
+    // centred in that area with the title bar's room above it. The result
+    // is the window's own area, without the title bar.
+    static QRect firstFrame(const QRect& available);
 
     // The main view; the window keeps it. It shows the alerts from then on.
     void setMainView(QWidget* view);
@@ -38,8 +52,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The kept frame, or the first start's fitted one.
+    void placeOnScreen();
+    void keepFrame();
+
+    QTimer m_keepFrame;
+    bool m_shownOnce = false;
     QWidget* m_root;
     QWidget* m_mainView = nullptr;
     QPointer<QWidget> m_alertOverlay;
