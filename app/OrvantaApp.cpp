@@ -42,6 +42,7 @@
 #include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
+#include "Views/Menus/FocusCommand.h"
 #include "Views/Menus/MainMenuBar.h"
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
@@ -74,12 +75,6 @@ void openWebAddress(const QUrl& url)
 {
     if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
         QDesktopServices::openUrl(url);
-}
-
-bool invokeOnFocus(const char* method)
-{
-    QWidget* focus = QApplication::focusWidget();
-    return focus && QMetaObject::invokeMethod(focus, method);
 }
 
 } // namespace
@@ -310,16 +305,16 @@ void OrvantaApp::installCommands()
         if (const auto& job = m_model->currentJob())
             Menus::printJob(*job, m_mainWindow.get());
     });
-    c.set(Id::undo, [](const Item&) { invokeOnFocus("undo"); });
-    c.set(Id::redo, [](const Item&) { invokeOnFocus("redo"); });
-    c.set(Id::cut, [](const Item&) { invokeOnFocus("cut"); });
-    c.set(Id::copy, [](const Item&) { invokeOnFocus("copy"); });
+    c.set(Id::undo, [](const Item&) { Menus::sendToFocus("undo"); });
+    c.set(Id::redo, [](const Item&) { Menus::sendToFocus("redo"); });
+    c.set(Id::cut, [](const Item&) { Menus::sendToFocus("cut"); });
+    c.set(Id::copy, [](const Item&) { Menus::sendToFocus("copy"); });
     // Where nothing takes text, Paste takes files like a drop.
     c.set(Id::paste, [this](const Item&) {
-        if (!invokeOnFocus("paste") && m_mainView)
+        if (!Menus::sendToFocus("paste") && m_mainView)
             m_mainView->paste();
     });
-    c.set(Id::selectAll, [](const Item&) { invokeOnFocus("selectAll"); });
+    c.set(Id::selectAll, [](const Item&) { Menus::sendToFocus("selectAll"); });
     c.set(Id::find, [](const Item&) { Q_EMIT SearchCommands::shared().showSearch(); });
     c.set(Id::findNext, [](const Item&) { Q_EMIT SearchCommands::shared().searchNext(); });
     c.set(Id::findPrevious, [](const Item&) { Q_EMIT SearchCommands::shared().searchPrev(); });

@@ -14,7 +14,7 @@ bool commitText(Model::Transcript& transcript, const TextEdit& edit, const QStri
     const Model::VisibleSegmentPtr current = transcript.segment(edit.segment->id());
     if (!current || current->text() != edit.original || edited == current->text())
         return false;
-    current->setText(edited);
+    transcript.recordEdit({current->id()}, [&] { current->setText(edited); });
     transcript.rebuild(showSpeakers);
     return true;
 }
@@ -26,10 +26,12 @@ TimeText::Verdict commitTime(Model::Transcript& transcript, Model::VisibleSegmen
         = TimeText::judge(which, typed, segment.startTimeMillis(), segment.endTimeMillis());
     if (!verdict.value)
         return verdict;
-    if (which == TimeText::End::start)
-        segment.setStartTimeMillis(*verdict.value);
-    else
-        segment.setEndTimeMillis(*verdict.value);
+    transcript.recordEdit({segment.id()}, [&] {
+        if (which == TimeText::End::start)
+            segment.setStartTimeMillis(*verdict.value);
+        else
+            segment.setEndTimeMillis(*verdict.value);
+    });
     transcript.rebuild(showSpeakers);
     return verdict;
 }

@@ -105,7 +105,7 @@ QList<MenuEntry> SegmentMenus::forSegment(const VisibleSegmentPtr& segment)
     QList<MenuEntry> speaker;
     const QList<TagPtr> named = namedSpeakers();
     const auto give = [controller, segment](const TagPtr& tag) {
-        segment->setTag(tag);
+        controller->transcript()->recordEdit({segment->id()}, [&] { segment->setTag(tag); });
         controller->model()->refresh();
     };
     if (!named.isEmpty()) {

@@ -9,7 +9,10 @@
 #include "Models/TranscriptView/SegmentsController.h"
 #include "Views/Styles/Symbols.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -145,6 +148,46 @@ void SegmentsList::openEditor(int row, SegmentDelegate::Part part)
         editor->setFocus(Qt::OtherFocusReason);
 }
 
+bool SegmentsList::copy()
+{
+    return m_controller.copySelection();
+}
+
+bool SegmentsList::cut()
+{
+    if (!m_controller.copySelection())
+        return false;
+    m_controller.deleteSelection();
+    return true;
+}
+
+bool SegmentsList::paste()
+{
+    const QString text = QApplication::clipboard()->text();
+    if (text.isEmpty() || m_controller.selection().size() != 1)
+        return false;
+    const std::optional<int> row = m_controller.model()->rowOf(*m_controller.selection().cbegin());
+    if (!row)
+        return false;
+    openEditor(*row, SegmentDelegate::Part::text);
+    auto* editor = qobject_cast<QPlainTextEdit*>(indexWidget(model()->index(*row, 0)));
+    if (!editor)
+        return false;
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(text);
+    return true;
+}
+
+bool SegmentsList::undo()
+{
+    return m_controller.transcript()->undo();
+}
+
+bool SegmentsList::redo()
+{
+    return m_controller.transcript()->redo();
+}
+
 void SegmentsList::fillLabelMenu(QMenu& menu, int row)
 {
     const Model::VisibleSegmentPtr segment = m_controller.model()->segmentAt(row);
@@ -156,14 +199,18 @@ void SegmentsList::fillLabelMenu(QMenu& menu, int row)
             menu.addSeparator();
         for (const Label label : groups.at(g)) {
             QAction* action = menu.addAction(Model::VisibleSegment::rawValue(label));
-            connect(action, &QAction::triggered, this, [segment, label] { segment->setLabel(label); });
+            connect(action, &QAction::triggered, this, [this, segment, label] {
+                m_controller.transcript()->recordEdit({segment->id()}, [&] { segment->setLabel(label); });
+            });
         }
     }
     if (segment->label()) {
         menu.addSeparator();
         QAction* remove = menu.addAction(Styles::symbolIcon(QStringLiteral("trash"), style()),
             QStringLiteral("Remove Label"));
-        connect(remove, &QAction::triggered, this, [segment] { segment->setLabel(std::nullopt); });
+        connect(remove, &QAction::triggered, this, [this, segment] {
+            m_controller.transcript()->recordEdit({segment->id()}, [&] { segment->setLabel(std::nullopt); });
+        });
     }
 }
 

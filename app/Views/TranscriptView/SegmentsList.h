@@ -31,6 +31,21 @@ public:
 
     void doItemsLayout() override;
 
+public Q_SLOTS:
+    // The Edit menu's commands while the list has the keyboard focus, as
+    // the menu hands them to the focused control; each answers whether it
+    // did something.
+    // The first selected segment's text onto the clipboard.
+    bool copy();
+    // Copy, then the selected segments deleted.
+    bool cut();
+    // The clipboard's text at the end of the one selected segment's text,
+    // in its opened editor, kept as typed text is (Return, or leaving it).
+    bool paste();
+    // The last committed edit of a segment undone, or made again.
+    bool undo();
+    bool redo();
+
 Q_SIGNALS:
     // The segment under the pointer, or an empty text; sent only while the
     // timeline shows the hovered segment.

@@ -176,12 +176,8 @@ protected:
             GTEST_SKIP() << "needs an X server";
         ASSERT_EQ(TestSupport::RealApplication::missing(), QString()) << "scripts/install-deps installs it";
 
-        // Twenty seconds of sound: 440 Hz, then 880 Hz from 10 s.
-        const QString media = m_app.home() + "/talk.wav";
-        ASSERT_TRUE(TestSupport::makeMedia(
-            {"-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-f", "lavfi", "-i",
-                "sine=frequency=880:duration=10", "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1", "-ar", "44100"},
-            media));
+        const QString media = m_app.home() + "/" + mediaName();
+        ASSERT_TRUE(TestSupport::makeMedia(mediaArguments(), media));
 
         // A done job of four segments, the first by the first of two
         // speakers, as a finished transcription leaves it.
@@ -210,6 +206,14 @@ protected:
         ASSERT_EQ(storedSegments(m_jobDir),
             QStringList({"Good morning everyone|Anna", "Here is the second part|Ben", "Then the third part follows|Ben",
                 "And the closing words|Ben"}));
+    }
+
+    // Twenty seconds of sound: 440 Hz, then 880 Hz from 10 s.
+    virtual QString mediaName() const { return QStringLiteral("talk.wav"); }
+    virtual QStringList mediaArguments() const
+    {
+        return {"-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-f", "lavfi", "-i",
+            "sine=frequency=880:duration=10", "-filter_complex", "[0:a][1:a]concat=n=2:v=0:a=1", "-ar", "44100"};
     }
 
     // Starts the application with the job's link and waits for its window,
@@ -284,6 +288,37 @@ TEST_F(EditorRunTest, KeysEditTheFirstSegmentGiveItTheSecondSpeakerAndDeleteTheL
 
     EXPECT_EQ(storedSegments(m_jobDir),
         QStringList({"Hello from the keyboard|Ben", "Here is the second part|Ben", "Then the third part follows|Ben"}));
+}
+
+TEST_F(EditorRunTest, UndoTakesBackTheTextAndTheSpeakerInOrderAndRedoFromTheEditMenuMakesThemAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(openJob());
+    const auto first = [&] { return storedSegments(m_jobDir).value(0); };
+    keys({"Home", "Return"});
+    keys({"ctrl+a"});
+    type(QStringLiteral("Hello from the keyboard"));
+    keys({"Return"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first() == "Hello from the keyboard|Anna"; }, 30s))
+        << first().toStdString();
+    keys({"ctrl+2"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return first() == "Hello from the keyboard|Ben"; }, 30s))
+        << first().toStdString();
+
+    // The speaker goes back first, then the text.
+    keys({"ctrl+z"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return first() == "Hello from the keyboard|Anna"; }, 30s))
+        << first().toStdString();
+    keys({"ctrl+z"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return first() == "Good morning everyone|Anna"; }, 30s))
+        << first().toStdString();
+
+    // Edit > Redo chosen with the mouse makes the text again.
+    QString error;
+    ASSERT_TRUE(m_app.drive({"click|Edit|menu item", "click|Redo|menu item"}, &error)) << error.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return first() == "Hello from the keyboard|Anna"; }, 30s))
+        << first().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+    EXPECT_EQ(storedSegments(m_jobDir).size(), 4);
 }
 
 TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)
@@ -370,6 +405,43 @@ TEST_F(EditorRunTest, SpacePlaysAClickOnTheTimelineSeeksAndSpacePausesAsHeardOnT
 
     if (!heard)
         GTEST_SKIP() << "no private sound server (ORVANTA_TEST_SINK): only the sound was not checked";
+}
+
+// The same job made of a video: twenty seconds of a test picture with the
+// 440 Hz tone.
+class VideoEditorRunTest : public EditorRunTest {
+protected:
+    QString mediaName() const override { return QStringLiteral("talk.mp4"); }
+    QStringList mediaArguments() const override
+    {
+        return {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi", "-i",
+            "sine=frequency=440:duration=20", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"};
+    }
+};
+
+TEST_F(VideoEditorRunTest, UnderTheVideoThePlayerBarPlaysAndSeeks)
+{
+    ASSERT_NO_FATAL_FAILURE(openJob());
+    QString error;
+    // The bar is there with the picture, not only while the pointer moves
+    // over it.
+    ASSERT_TRUE(m_app.drive({"wait|Play|push button|Player", "wait|Playback position"}, &error))
+        << error.toStdString();
+    EXPECT_EQ(elapsed(), QStringLiteral("00:00"));
+
+    ASSERT_TRUE(m_app.drive({"press|Play|push button|Player", "wait|Pause|push button|Player"}, &error))
+        << error.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return secondsOf(elapsed()) >= 1; }, 30s)) << elapsed().toStdString();
+    ASSERT_TRUE(m_app.drive({"press|Pause|push button|Player", "wait|Play|push button|Player"}, &error))
+        << error.toStdString();
+
+    // A click at three quarters of the timeline goes to 00:15.
+    const auto timeline = m_app.extents(QStringLiteral("Playback position"));
+    ASSERT_TRUE(timeline.has_value());
+    m_app.xdotool({"mousemove", "--sync", QString::number(timeline->left() + timeline->width() * 3 / 4),
+        QString::number(timeline->center().y()), "click", "1"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return secondsOf(elapsed()) >= 14; }, 30s)) << elapsed().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
 TEST_F(EditorRunTest, SearchFindsTheSecondSegmentTheReadingViewShowsTheRunningTextAndCopyTakesIt)

@@ -609,10 +609,12 @@ void Transcript::assignSpeaker(int number, const QSet<QString>& ids)
     if (ids.isEmpty() || number < 1 || number > named.size())
         return;
     const TagPtr& speaker = named.at(number - 1);
-    for (const QString& id : ids) {
-        if (const VisibleSegmentPtr shown = segment(id))
-            shown->setTag(speaker);
-    }
+    recordEdit(QStringList(ids.cbegin(), ids.cend()), [&] {
+        for (const QString& id : ids) {
+            if (const VisibleSegmentPtr shown = segment(id))
+                shown->setTag(speaker);
+        }
+    });
     rebuildText();
 }
 
@@ -637,7 +639,7 @@ void Transcript::cycleSpeaker(const QString& id, int direction)
         next = direction < 1 ? named.constLast() : named.constFirst();
     else
         next = named.at(((current + direction) % count + count) % count);
-    shown->setTag(next);
+    recordEdit({id}, [&] { shown->setTag(next); });
     rebuildText();
 }
 
@@ -664,10 +666,12 @@ void Transcript::deleteInStore(const QStringList& ids)
 void Transcript::deleteSegments(const QSet<QString>& ids, bool asUnknown)
 {
     if (asUnknown) {
-        for (const QString& id : ids) {
-            if (const VisibleSegmentPtr shown = segment(id))
-                shown->setTag(Tags::defaultTag());
-        }
+        recordEdit(QStringList(ids.cbegin(), ids.cend()), [&] {
+            for (const QString& id : ids) {
+                if (const VisibleSegmentPtr shown = segment(id))
+                    shown->setTag(Tags::defaultTag());
+            }
+        });
         rebuildText();
         return;
     }
@@ -681,6 +685,39 @@ void Transcript::deleteSegments(const QSet<QString>& ids, bool asUnknown)
     removeShown(QSet<QString>(present.cbegin(), present.cend()));
     rebuildText();
     deleteInStore(present);
+}
+
+void Transcript::recordEdit(const QStringList& ids, const std::function<void()>& edit)
+{
+    QList<EditHistory::Change> changes;
+    for (const QString& id : ids) {
+        if (const VisibleSegmentPtr shown = segment(id)) {
+            const EditHistory::Fields before = EditHistory::Fields::of(*shown);
+            changes.append({id, before, before});
+        }
+    }
+    edit();
+    for (EditHistory::Change& change : changes) {
+        if (const VisibleSegmentPtr shown = segment(change.id))
+            change.after = EditHistory::Fields::of(*shown);
+    }
+    m_history.push(std::move(changes));
+}
+
+bool Transcript::undo()
+{
+    if (!m_history.undo([this](const QString& id) { return segment(id); }))
+        return false;
+    rebuildText();
+    return true;
+}
+
+bool Transcript::redo()
+{
+    if (!m_history.redo([this](const QString& id) { return segment(id); }))
+        return false;
+    rebuildText();
+    return true;
 }
 
 void Transcript::deleteSegment(const QString& id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/TrascribeJob/Transcript/DuplicatesDetector.h"
+#include "Models/TrascribeJob/Transcript/EditHistory.h"
 #include "Models/TrascribeJob/Transcript/Tag.h"
 #include "Models/TrascribeJob/Transcript/Tags.h"
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
@@ -25,6 +26,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -170,6 +172,18 @@ public:
     // Whether the segments stand one right after the other.
     bool areSegmentsAdjacent(const QSet<QString>& ids) const;
 
+    // ---- undo ----
+
+    // Runs `edit`, which changes the segments `ids` in place (times, text,
+    // speaker, label), and keeps what it changed for Undo.
+    void recordEdit(const QStringList& ids, const std::function<void()>& edit);
+    bool canUndo() const { return m_history.canUndo(); }
+    bool canRedo() const { return m_history.canRedo(); }
+    // The last kept edit undone, or the last undone one made again, with
+    // the text rebuilt; false when there is none.
+    bool undo();
+    bool redo();
+
     // ---- search and navigation ----
 
     QList<VisibleSegmentPtr> segments(std::int64_t forTimeMillis) const;
@@ -253,6 +267,7 @@ private:
     QSet<QUuid> m_filteredSpeakers;
     QSet<Label> m_filteredLabels;
     std::optional<QString> m_writeError;
+    EditHistory m_history;
 };
 
 using TranscriptPtr = std::shared_ptr<Transcript>;

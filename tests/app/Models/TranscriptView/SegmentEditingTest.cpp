@@ -108,3 +108,78 @@ TEST_F(SegmentEditingTest, RenameTrimsAndRefusesEmptyAndUnknown)
 }
 
 } // namespace
+
+namespace {
+
+// A committed edit of the editor, undone and made again: the segment and
+// the stored record go back and forth, one edit per step, in order.
+TEST_F(SegmentEditingTest, UndoTakesBackEachCommittedEditInOrderAndRedoMakesItAgain)
+{
+    struct Stored {
+        std::int64_t start;
+        std::int64_t end;
+        QString text;
+        QUuid tag;
+        QString label;
+        bool operator==(const Stored&) const = default;
+    };
+    const auto stored = [&] {
+        drain();
+        for (const Store::StoredSegment& segment : record().segments) {
+            if (segment.id == QStringLiteral("a"))
+                return Stored{segment.start, segment.end, segment.content, segment.tag.value_or(QUuid()),
+                    segment.label.value_or(QString())};
+        }
+        return Stored{};
+    };
+    struct Edit {
+        const char* name;
+        std::function<void()> make;
+    };
+    const QList<Edit> edits = {
+        {"text", [&] { SegmentEditing::commitText(*m_transcript, SegmentEditing::beginText(at("a")), "hi", true); }},
+        {"start", [&] { SegmentEditing::commitTime(*m_transcript, *at("a"), TimeText::End::start, "0:02", true); }},
+        {"end", [&] { SegmentEditing::commitTime(*m_transcript, *at("a"), TimeText::End::end, "0:25", true); }},
+        {"speaker number", [&] { m_transcript->assignSpeaker(2, {QStringLiteral("a")}); }},
+        {"next speaker", [&] { m_transcript->cycleSpeaker(QStringLiteral("a"), 1); }},
+        {"speaker removed", [&] { m_transcript->deleteSegments({QStringLiteral("a")}, true); }},
+    };
+    QList<Stored> states{stored()};
+    for (const Edit& edit : edits) {
+        edit.make();
+        states.append(stored());
+        EXPECT_NE(states.last(), states.at(states.size() - 2)) << edit.name << " changed nothing";
+    }
+    for (qsizetype i = edits.size() - 1; i >= 0; --i) {
+        EXPECT_TRUE(m_transcript->undo()) << edits.at(i).name;
+        EXPECT_EQ(stored(), states.at(i)) << "undoing " << edits.at(i).name;
+    }
+    EXPECT_FALSE(m_transcript->undo()) << "nothing is left to undo";
+    EXPECT_EQ(at("a")->text(), QStringLiteral("hello"));
+    for (qsizetype i = 0; i < edits.size(); ++i) {
+        EXPECT_TRUE(m_transcript->redo()) << edits.at(i).name;
+        EXPECT_EQ(stored(), states.at(i + 1)) << "redoing " << edits.at(i).name;
+    }
+    EXPECT_FALSE(m_transcript->redo());
+    EXPECT_FALSE(m_transcript->plain().contains(QStringLiteral("hello")));
+}
+
+TEST_F(SegmentEditingTest, ANewEditDropsWhatWasUndoneAndAnEditOfADeletedSegmentIsPassedOver)
+{
+    SegmentEditing::commitText(*m_transcript, SegmentEditing::beginText(at("b")), QStringLiteral("earth"), true);
+    SegmentEditing::commitText(*m_transcript, SegmentEditing::beginText(at("a")), QStringLiteral("hi"), true);
+    ASSERT_TRUE(m_transcript->undo());
+    EXPECT_EQ(at("a")->text(), QStringLiteral("hello"));
+    SegmentEditing::commitText(*m_transcript, SegmentEditing::beginText(at("a")), QStringLiteral("hey"), true);
+    EXPECT_FALSE(m_transcript->canRedo());
+    EXPECT_FALSE(m_transcript->redo());
+
+    // The latest edit's segment is gone: Undo takes back the one before.
+    m_transcript->deleteSegment(QStringLiteral("a"));
+    ASSERT_TRUE(m_transcript->undo());
+    EXPECT_EQ(at("b")->text(), QStringLiteral("world"));
+    EXPECT_EQ(storedText("b"), QStringLiteral("world"));
+    EXPECT_FALSE(m_transcript->canUndo());
+}
+
+} // namespace

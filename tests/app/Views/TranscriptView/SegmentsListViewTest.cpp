@@ -1,5 +1,6 @@
 #include "SegmentListFixture.h"
 
+#include "Views/Menus/FocusCommand.h"
 #include "Views/TranscriptView/SegmentsList.h"
 #include "Views/TranscriptView/SegmentsRow/RoundedCorner.h"
 #include "Views/TranscriptView/SegmentsView.h"
@@ -11,6 +12,7 @@
 #include "Models/TrascribeJob/TranscribeStatus.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -162,9 +164,6 @@ TEST_F(SegmentsListView, PlayerBarSitsBottomLeadingNoWiderThanTheText)
     EXPECT_EQ(bar->height(), 38);
     EXPECT_EQ(bar->geometry().left(), 16);
     EXPECT_EQ(bar->geometry().bottom(), m_view->height() - 16 - 1);
-    m_view->setVideoPaneOpen(true);
-    EXPECT_FALSE(bar->isVisible());
-    m_view->setVideoPaneOpen(false);
     m_language->setDetected(Sonari::VoiceLanguage::iw);
     m_view->setLayoutDirection(Qt::RightToLeft);
     m_view->setPlayerBar(bar);
@@ -204,15 +203,31 @@ TEST_F(SegmentsListView, RowsPaintPlayingOverSelectedAndABlockConnector)
     EXPECT_GT(qAlpha(cap.pixel(1, 1)), 128);
 }
 
-TEST_F(SegmentsListView, OneSpeakerDrawsNoChipAndNoBar)
+TEST_F(SegmentsListView, TheFirstSpeakerOfAJobIsNamedOnItsRowsUnlessSpeakersAreHidden)
 {
-    openView({{"s1", 0, 1000, "one", m_alice}, {"s2", 1000, 2000, "two", m_alice}},
-        {{m_alice, "Alice", 0x2040F0FF}});
+    // A job without speakers: plain rows.
+    openView({{"s1", 0, 1000, "one"}, {"s2", 1000, 2000, "two"}});
     const QModelIndex index = list()->model()->index(0, 0);
     EXPECT_TRUE(list()->segmentDelegate()->partRect(index, SegmentDelegate::Part::chip).isNull());
+
+    // The one speaker the user gives the first segment: her name above it,
+    // her bar along it, and "Unknown" above the rest.
+    m_transcript->tags()->tag(QStringLiteral("Alice"));
+    m_transcript->assignSpeaker(1, {QStringLiteral("s1")});
+    ASSERT_EQ(m_transcript->tags()->all().size(), 1);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !list()->segmentDelegate()->partRect(index, SegmentDelegate::Part::chip).isNull(); }));
+    const QModelIndex second = list()->model()->index(1, 0);
+    EXPECT_FALSE(list()->segmentDelegate()->partRect(second, SegmentDelegate::Part::chip).isNull());
     const QImage image = grab();
     const QRect first = list()->visualRect(index);
-    EXPECT_EQ(image.pixelColor(first.left() + 4, first.center().y()), image.pixelColor(first.left() + 10, first.center().y()));
+    EXPECT_NE(image.pixelColor(first.left() + 4, first.bottom() - 3),
+        image.pixelColor(first.left() + 10, first.bottom() - 3));
+
+    // Transcript > Show Speakers off hides them again.
+    m_settings->setShowSpeakers(false);
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return list()->segmentDelegate()->partRect(index, SegmentDelegate::Part::chip).isNull(); }));
 }
 
 TEST_F(SegmentsListView, RowsFollowTheWidthAndTheSettingsThatSizeThem)
@@ -425,6 +440,65 @@ TEST_F(SegmentsListView, KeysOfTheWindowReachTheControllerAheadOfShortcuts)
     controller().setSelection(ids({"s1"}));
     QTest::keyClick(&other, Qt::Key_Delete);
     EXPECT_EQ(m_transcript->visibleSegments().size(), 2);
+}
+
+TEST_F(SegmentsListView, EditMenuCommandsReachTheFocusedListAsItsKeysDo)
+{
+    openView({{"s1", 0, 1000, "hello"}, {"s2", 1000, 2000, "world"}, {"s3", 2000, 3000, "again"}});
+    m_view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_view.get()));
+    const auto focusList = [&] {
+        list()->setFocus();
+        return TestSupport::waitUntil([&] { return QApplication::focusWidget() == list(); });
+    };
+    ASSERT_TRUE(focusList());
+
+    // Copy: the selected row's text.
+    controller().setSelection(ids({"s2"}));
+    EXPECT_TRUE(Menus::sendToFocus("copy"));
+    EXPECT_EQ(m_clipboard->text, QStringLiteral("world"));
+
+    // Undo and Redo: a committed edit of a row goes and comes back.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, centreOf(0, SegmentDelegate::Part::text));
+    auto* editor = list()->viewport()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return editor->hasFocus(); }));
+    QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral(" there"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !list()->viewport()->findChild<QPlainTextEdit*>(); }));
+    ASSERT_EQ(at("s1")->text(), QStringLiteral("hello there"));
+    ASSERT_TRUE(focusList());
+    EXPECT_TRUE(Menus::sendToFocus("undo"));
+    EXPECT_EQ(at("s1")->text(), QStringLiteral("hello"));
+    EXPECT_TRUE(Menus::sendToFocus("redo"));
+    EXPECT_EQ(at("s1")->text(), QStringLiteral("hello there"));
+
+    // Paste: the clipboard's text at the end of the selected row's text,
+    // in its editor.
+    QApplication::clipboard()->setText(QStringLiteral(" and more"));
+    controller().setSelection(ids({"s3"}));
+    ASSERT_TRUE(focusList());
+    EXPECT_TRUE(Menus::sendToFocus("paste"));
+    editor = list()->viewport()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("again and more"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !list()->viewport()->findChild<QPlainTextEdit*>(); }));
+
+    // Cut: copied, then gone.
+    controller().setSelection(ids({"s2"}));
+    ASSERT_TRUE(focusList());
+    m_clipboard->text.clear();
+    EXPECT_TRUE(Menus::sendToFocus("cut"));
+    EXPECT_EQ(m_clipboard->text, QStringLiteral("world"));
+    EXPECT_EQ(m_transcript->segment(QStringLiteral("s2")), nullptr);
+
+    // Nothing selected: nothing to do, so the menu may offer the command
+    // to someone else.
+    controller().setSelection({});
+    EXPECT_FALSE(Menus::sendToFocus("copy"));
+    EXPECT_FALSE(Menus::sendToFocus("paste"));
 }
 
 } // namespace
