@@ -376,7 +376,6 @@ void TranscriptView::layoutArea()
         top += VideoSplit::barThickness;
     }
     m_content->setGeometry(0, top, width, parts.content);
-    m_content->setVideoPaneOpen(parts.paneShown);
     // A collapsed pane leaves its bar above the content: the player bar
     // sits a little lower.
     m_content->setBottomAdjustment(hasVideo && !m_paneShownOpen);

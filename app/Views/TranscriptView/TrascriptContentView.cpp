@@ -176,12 +176,6 @@ void TrascriptContentView::setPlayerBar(QWidget* bar)
     placePlayerBar();
 }
 
-void TrascriptContentView::setVideoPaneOpen(bool open)
-{
-    m_videoPaneOpen = open;
-    placePlayerBar();
-}
-
 void TrascriptContentView::setBottomAdjustment(bool adjusted)
 {
     if (m_bottomAdjustment == adjusted)
@@ -232,9 +226,7 @@ void TrascriptContentView::placePlayerBar()
 {
     if (!m_playerBar)
         return;
-    m_playerBar->setVisible(!m_videoPaneOpen);
-    if (m_videoPaneOpen)
-        return;
+    m_playerBar->setVisible(true);
     const int available = width() - 2 * barMargin;
     // Never wider than the text column; never narrower than its minimum,
     // unless the window itself is narrower.

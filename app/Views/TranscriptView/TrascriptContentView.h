@@ -53,10 +53,10 @@ public:
         QWidget* parent = nullptr);
     ~TrascriptContentView() override;
 
-    // The player bar, once there is one: laid over the content.
+    // The player bar, once there is one: laid over the content, for a
+    // video job as for a sound one, since the video's own controls show
+    // only while the pointer moves over the picture.
     void setPlayerBar(QWidget* bar);
-    // Whether a video is loaded and its pane is open: no bar then.
-    void setVideoPaneOpen(bool open);
     // Whether the video pane is collapsed to its bar above: the player bar
     // sits 5 pixels lower.
     void setBottomAdjustment(bool adjusted);
@@ -98,7 +98,6 @@ private:
     SegmentsView* m_segments;
     TextView* m_text;
     QPointer<QWidget> m_playerBar;
-    bool m_videoPaneOpen = false;
     bool m_bottomAdjustment = false;
     QString m_presentation = QStringLiteral("segments");
 };

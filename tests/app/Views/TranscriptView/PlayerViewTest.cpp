@@ -326,8 +326,6 @@ TEST_F(SplitSheetTest, TheContentViewMountsTheBarAndOffersSplit)
     auto* bar = view.findChild<PlayerView*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
-    view.setVideoPaneOpen(true);
-    EXPECT_FALSE(bar->isVisible());
 
     const QList<MenuEntry> menu = view.menus().forSegment(at("s"));
     const auto split = std::find_if(menu.begin(), menu.end(), [](const MenuEntry& e) { return e.text == "Split"; });
