@@ -13,7 +13,7 @@ Background background(bool playing, bool selected)
 
 bool showsConnector(const SegmentListModel& model, bool showSpeakers)
 {
-    return showSpeakers && model.transcript()->tags()->all().size() >= 2;
+    return showSpeakers && !model.transcript()->tags()->all().isEmpty();
 }
 
 Chip chip(const SegmentListModel& model, int row, bool showSpeakers)

@@ -16,8 +16,8 @@ Background background(bool playing, bool selected);
 
 enum class Chip { none, unknown, named };
 // The speaker's name above the first row of each block, while speakers are
-// shown and the transcript has two speakers or more; "Unknown" is gray and
-// cannot be renamed.
+// shown and the transcript has a speaker, so the first speaker the user
+// gives a segment is seen at once; "Unknown" is gray and cannot be renamed.
 Chip chip(const SegmentListModel& model, int row, bool showSpeakers);
 
 // The connector bar along the rows of a block, under the same condition.
