@@ -23,6 +23,7 @@ namespace {
 
 constexpr int emptyMaximumWidth = 200;
 constexpr int cornerRadius = 12;
+constexpr int minimumQueryCharacters = 18;
 
 QToolButton* borderlessButton(const QString& symbol, const QString& name, QWidget* parent)
 {
@@ -78,6 +79,7 @@ SearchInputView::SearchInputView(
 {
     setObjectName(QStringLiteral("SearchInputView"));
     setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_row->setContentsMargins(4, 4, 4, 4);
     m_row->setSpacing(0);
 
@@ -99,6 +101,8 @@ SearchInputView::SearchInputView(
     m_field->setObjectName(QStringLiteral("SearchField"));
     m_field->setPlaceholderText(QStringLiteral("Search in transcript"));
     m_field->setFrame(false);
+    // Room for a query of a few words beside the count.
+    m_field->setMinimumWidth(m_field->fontMetrics().averageCharWidth() * minimumQueryCharacters);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_field->installEventFilter(this);
     m_field->setText(m_transcript->searchText());

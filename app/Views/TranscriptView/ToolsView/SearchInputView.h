@@ -24,7 +24,8 @@ class SearchMatchCount;
 // settings, copied into the transcript) and asks for the previous and next
 // match, which the screen hands to whichever presentation shows. It answers
 // the Edit menu's Find, Find Next and Find Previous. No more than 200 px
-// wide while empty and unfocused. Main thread.
+// wide while empty and unfocused; otherwise it takes its share of the bar's
+// room, with the match count beside the query, never over it. Main thread.
 class SearchInputView : public QWidget {
     Q_OBJECT
 

@@ -120,7 +120,9 @@ void ToolsView::setSearchField(QWidget* field)
     m_search = field;
     if (field) {
         field->setParent(this);
-        m_row->insertWidget(m_row->indexOf(m_filter), field);
+        // The field takes most of the bar's free room, so a query and its
+        // count are read whole and it grows with the window.
+        m_row->insertWidget(m_row->indexOf(m_filter), field, 4);
     }
     update();
 }

@@ -11,6 +11,7 @@
 #include "Models/TranscriptView/ToolsBarModel.h"
 #include "Views/Components/ExportMenu.h"
 #include "Views/Platform/DesktopClipboard.h"
+#include "Views/TranscriptView/ToolsView/SearchInputView.h"
 #include "Views/TranscriptView/ToolsView/ToolsPicker.h"
 #include "Views/TranscriptView/TranscriptFilterDialog/TranscriptFilterDialog.h"
 
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QToolButton>
 
@@ -147,6 +149,33 @@ TEST_F(ToolsViewTest, ADoneJobShowsFilterCopyAndTheExportMenu)
     item<QToolButton>("FullTextToggle")->click();
     EXPECT_EQ(job->presentation(), Model::TranscribeJob::Presentation::transcript);
     EXPECT_TRUE(item<QToolButton>("FullTextToggle")->isChecked());
+}
+
+TEST_F(ToolsViewTest, TheSearchFieldShowsAWholeQueryBesideItsCountAndGrowsWithTheWindow)
+{
+    auto job = doneJob();
+    ASSERT_TRUE(job);
+    ToolsView& bar = barFor(job);
+    auto* search = new SearchInputView(job->transcript(), m_settings->transcript());
+    bar.setSearchField(search);
+    bar.resize(1000, 40);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return search->isVisible(); }));
+    const QString query = QStringLiteral("where the general speaks again");
+    search->field()->setText(query);
+    const int queryWidth = search->field()->fontMetrics().horizontalAdvance(query);
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return search->countLabel()->isVisible() && search->field()->width() >= queryWidth; }))
+        << "the field is " << search->field()->width() << " px for a query of " << queryWidth;
+
+    const auto within = [&](QWidget* widget) { return QRect(widget->mapTo(search, QPoint(0, 0)), widget->size()); };
+    const QRect field = within(search->field());
+    const QRect count = within(search->countLabel());
+    EXPECT_FALSE(field.intersects(count));
+    EXPECT_GE(count.width(), search->countLabel()->sizeHint().width()) << search->countLabel()->text().toStdString();
+
+    bar.resize(1400, 40);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return search->field()->width() >= field.width() + 200; }))
+        << search->field()->width() << " px after " << field.width();
 }
 
 TEST_F(ToolsViewTest, SpeakerNamesReadLiterallyInTheFilterMenuAndAFilterCanBeSetAndCleared)
