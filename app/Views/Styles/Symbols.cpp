@@ -1,5 +1,6 @@
 #include "Views/Styles/Symbols.h"
 
+#include <QFile>
 #include <QStyle>
 
 namespace Styles {
@@ -24,7 +25,7 @@ constexpr Mapping mappings[] = {
     {"cpu", "cpu", QStyle::SP_ComputerIcon},
     {"arrow.down.circle", "software-update-available", QStyle::SP_ArrowDown},
     {"square.on.square", "edit-copy", QStyle::SP_FileDialogListView},
-    {"plus.circle.fill", "document-open", QStyle::SP_DialogOpenButton},
+    {"plus.circle.fill", "list-add", QStyle::SP_DialogOpenButton},
     {"character.cursor.ibeam", "insert-text", QStyle::SP_FileDialogContentsView},
     {"mic.fill", "audio-input-microphone", QStyle::SP_MediaVolume},
     {"gear", "preferences-system", QStyle::SP_FileDialogDetailedView},
@@ -76,6 +77,14 @@ constexpr Mapping mappings[] = {
     {"speaker.slash.fill", "audio-volume-muted", QStyle::SP_MediaVolumeMuted},
 };
 
+// The picture shipped with the application for that symbol; none when
+// there is no such file.
+QIcon ownIcon(const QString& symbolName)
+{
+    const QString path = QStringLiteral(":/orvanta/icons/symbols/") + symbolName + QStringLiteral(".svg");
+    return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
 } // namespace
 
 QIcon symbolIcon(const QString& symbolName, const QStyle* style)
@@ -84,11 +93,16 @@ QIcon symbolIcon(const QString& symbolName, const QStyle* style)
         if (symbolName != QLatin1String(mapping.symbol))
             continue;
         const QIcon themed = QIcon::fromTheme(QString::fromLatin1(mapping.freedesktop));
-        if (!themed.isNull() || !style)
+        if (!themed.isNull())
             return themed;
+        // The style's pictures stand for other things (a folder for "add");
+        // ours come first.
+        if (const QIcon own = ownIcon(symbolName); !own.isNull() || !style)
+            return own;
         return style->standardIcon(mapping.fallback);
     }
-    return QIcon::fromTheme(symbolName);
+    const QIcon themed = QIcon::fromTheme(symbolName);
+    return themed.isNull() ? ownIcon(symbolName) : themed;
 }
 
 } // namespace Styles

@@ -10,7 +10,8 @@ namespace Styles {
 
 // The icon for one of the symbol names the interface uses ("xmark",
 // "chevron.left", …): the desktop theme's icon of the matching freedesktop
-// name, else the style's own picture of it.
+// name, else the application's own picture of the symbol, else the style's
+// nearest picture.
 QIcon symbolIcon(const QString& symbolName, const QStyle* style);
 
 namespace Font {
