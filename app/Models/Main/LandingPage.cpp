@@ -64,6 +64,9 @@ void LandingPage::followSections()
             followModels();
             Q_EMIT voiceModelTitleChanged();
         }));
+        // The note goes once the model's files arrive.
+        m_sectionConnections.append(connect(
+            catalogue, &VoiceConfig::Settings::downloadedChanged, this, &LandingPage::voiceModelTitleChanged));
     }
     followModels();
 }
@@ -88,6 +91,12 @@ QString LandingPage::voiceModelTitle() const
 {
     auto* catalogue = m_settings.voiceConfig();
     return catalogue ? catalogue->active()->model().name() : QString();
+}
+
+std::optional<QString> LandingPage::voiceModelNote() const
+{
+    auto* catalogue = m_settings.voiceConfig();
+    return catalogue ? catalogue->activeModelNote() : std::nullopt;
 }
 
 QString LandingPage::languageTitle() const

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class AppInfo;
 class Settings;
@@ -40,6 +41,10 @@ public:
 
     // The active speech model's name.
     QString voiceModelTitle() const;
+    // Why the active model cannot transcribe yet (not downloaded, and what
+    // to install or download instead); nothing when it can. Told by
+    // `voiceModelTitleChanged`.
+    std::optional<QString> voiceModelNote() const;
     // The input language's flag, a space and its name ("🌐 Auto").
     QString languageTitle() const;
     static QString languageTitle(Sonari::VoiceLanguage language);

@@ -146,7 +146,7 @@ VoiceConfig::ModelSettingsPtr TranscribeJob::chooseModel(const VoiceConfig::Sett
         if ((model.isDownloaded() || model.isCloudModel()) && model.id() == id)
             return entry;
     }
-    return catalogue.bundledModel();
+    return catalogue.defaultModel();
 }
 
 // ---- constructors ----

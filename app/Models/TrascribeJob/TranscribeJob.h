@@ -96,7 +96,7 @@ public:
     static QFuture<TranscribeJobPtr> open(std::shared_ptr<Store::JobStore> store, ::Settings& settings);
 
     // The offered model with that id when it is downloaded or a cloud
-    // model, else the shipped one.
+    // model, else the catalogue's stand-in for a missing model.
     static VoiceConfig::ModelSettingsPtr chooseModel(const VoiceConfig::Settings& catalogue, const QString& id);
 
     ~TranscribeJob() override;

@@ -2,13 +2,13 @@
 
 namespace Brelin {
 
-HttpDownloader::Shared::Shared(QUrl source, QString target)
-    : transfer(std::move(source), std::move(target), HttpTransfer::Existing::replace)
+HttpDownloader::Shared::Shared(QUrl source, QString target, HttpTransfer::Check check)
+    : transfer(std::move(source), std::move(target), HttpTransfer::Existing::replace, std::move(check))
 {
 }
 
-HttpDownloader::HttpDownloader(QUrl source, QString target)
-    : m_shared(std::make_shared<Shared>(std::move(source), std::move(target)))
+HttpDownloader::HttpDownloader(QUrl source, QString target, HttpTransfer::Check check)
+    : m_shared(std::make_shared<Shared>(std::move(source), std::move(target), std::move(check)))
 {
 }
 

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +70,36 @@ QString serverAnswer(const QNetworkReply* reply)
     return answer + u'.';
 }
 
+// Failures of the connection itself rather than of the server's answer:
+// what the user can mend by checking the network.
+bool isConnectionFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "could not reach “example.org” (Host example.org not found). Check your
+// internet connection and try again."
+QString unreachable(const QString& host, const QString& detail)
+{
+    QString text = QStringLiteral("could not reach “%1”").arg(host);
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (%1)").arg(detail);
+    return text + QStringLiteral(". Check your internet connection and try again.");
+}
+
 // No status at all happens only before the headers arrived.
 bool isSuccessStatus(int status)
 {
@@ -89,10 +120,11 @@ void abortLater(QNetworkReply* reply)
 
 } // namespace
 
-HttpTransfer::HttpTransfer(QUrl source, QString target, Existing existing)
+HttpTransfer::HttpTransfer(QUrl source, QString target, Existing existing, Check check)
     : m_source(std::move(source))
     , m_target(std::move(target))
     , m_existing(existing)
+    , m_check(std::move(check))
 {
 }
 
@@ -140,7 +172,17 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     // throttled and can stay silent while a slow server trickles data.
     QString writeError;
     qint64 written = 0;
+    // Armed until the server begins to answer.
+    bool answerTimedOut = false;
+    QTimer answerDeadline;
+    answerDeadline.setSingleShot(true);
+    QObject::connect(&answerDeadline, &QTimer::timeout, [&] {
+        answerTimedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &answerDeadline, &QTimer::stop);
     QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+        answerDeadline.stop();
         const QByteArray chunk = reply->readAll();
         // The body of an error answer is not the file.
         if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty())
@@ -165,9 +207,12 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     }
     {
         std::stop_callback stopWhenAsked(stop, [this] { cancel(); });
-        if (!reply->isFinished())
+        if (!reply->isFinished()) {
+            answerDeadline.start(m_answerTimeout);
             loop.exec();
+        }
     }
+    answerDeadline.stop();
     bool cancelled = false;
     {
         std::lock_guard lock(m_mutex);
@@ -178,21 +223,35 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     QObject::disconnect(reply, nullptr, nullptr, nullptr);
 
     const int status = httpStatus(reply);
+    // After redirects, the host that failed to answer.
+    const QString host = reply->url().host().isEmpty() ? m_source.host() : reply->url().host();
     QString error;
     if (cancelled) {
         error = downloadFailure(QStringLiteral("the download was cancelled."));
+    } else if (answerTimedOut) {
+        error = downloadFailure(unreachable(
+            host, QStringLiteral("no answer after %1 seconds").arg(double(m_answerTimeout.count()) / 1000.0)));
     } else if (!writeError.isEmpty()) {
         error = downloadFailure(QStringLiteral("could not save the downloaded data: %1").arg(writeError));
     } else if (status >= 400) {
         error = downloadFailure(serverAnswer(reply));
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         error = downloadFailure(QStringLiteral("the server stopped responding."));
+    } else if (isConnectionFailure(reply->error())) {
+        error = downloadFailure(unreachable(host, reply->errorString()));
     } else if (reply->error() != QNetworkReply::NoError) {
         error = downloadFailure(reply->errorString());
     } else if (!isSuccessStatus(status)) {
         error = downloadFailure(serverAnswer(reply));
     } else if (!partial.flush() || ::fdatasync(partial.handle()) != 0) {
         error = downloadFailure(QStringLiteral("could not save the downloaded data: %1").arg(partial.errorString()));
+    }
+    if (error.isEmpty() && m_check) {
+        try {
+            m_check(partial.fileName());
+        } catch (...) {
+            error = downloadFailure(Core::messageOf(std::current_exception()));
+        }
     }
     if (!error.isEmpty()) {
         partial.remove();

@@ -1,13 +1,13 @@
 #include "Sonari/CustomGgmlVoiceModel.h"
 
 #include "Sonari/AnyVoiceModel.h"
+#include "Sonari/GgmlVoiceModel.h"
 #include "Sonari/VoiceEngines/AnyEngine.h"
 #include "Sonari/VoiceEngines/Whisper.h"
 
 #include "Brelin/AnyDownloader.h"
 #include "Brelin/ModelStorage.h"
 #include "Brelin/NoOpDownloader.h"
-#include "WhisperRuntime/WhisperRuntime.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -134,16 +134,11 @@ CustomGgmlVoiceModel CustomGgmlVoiceModel::importModel(
                                          "free space.")
                               .arg(info.fileName()));
     }
-    std::string reason;
-    WhisperRuntime::ContextPtr context(WhisperRuntime::initFromFile(
-        QFile::encodeName(target).toStdString(), WhisperRuntime::contextDefaultParams(), &reason));
-    if (!context) {
-        qCWarning(lcCustomModel).noquote()
-            << "GGML validation failed for imported file:" << filename << QString::fromStdString(reason);
+    if (const std::optional<QString> failure = GgmlVoiceModel::loadFailure(target)) {
+        qCWarning(lcCustomModel).noquote() << "GGML validation failed for imported file:" << filename << *failure;
         QFile::remove(target);
         throw ImportError::invalidModel();
     }
-    context.reset();
     qCInfo(lcCustomModel).noquote() << "GGML validation passed for:" << filename;
     return CustomGgmlVoiceModel(id, name, info.size() / 1'048'576, filename, language.rawValue());
 }

@@ -8,9 +8,13 @@
 #include "Brelin/HttpDownloader.h"
 #include "Brelin/ModelStorage.h"
 #include "Brelin/NoOpDownloader.h"
+#include "Core/Error.h"
+#include "WhisperRuntime/WhisperRuntime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 
 #include <mutex>
@@ -134,7 +138,45 @@ Brelin::AnyDownloader GgmlVoiceModel::downloader() const
         qCWarning(lcGgml).noquote() << "No models folder for" << m_modelId << error.userMessage();
         return Brelin::AnyDownloader(Brelin::NoOpDownloader());
     }
-    return Brelin::AnyDownloader(Brelin::HttpDownloader(source, target));
+    // Checked on the download's worker before it replaces anything, with a
+    // copy of this model so the check outlives the catalogue row.
+    return Brelin::AnyDownloader(Brelin::HttpDownloader(
+        source, target, [model = *this](const QString& path) { model.checkDownloadedFile(path); }));
+}
+
+std::optional<QString> GgmlVoiceModel::loadFailure(const QString& path)
+{
+    std::string reason;
+    WhisperRuntime::ContextPtr context(WhisperRuntime::initFromFile(
+        QFile::encodeName(path).toStdString(), WhisperRuntime::contextDefaultParams(), &reason));
+    if (context)
+        return std::nullopt;
+    return reason.empty() ? QStringLiteral("the file could not be read") : QString::fromStdString(reason);
+}
+
+void GgmlVoiceModel::checkDownloadedFile(const QString& path) const
+{
+    const qint64 bytes = QFileInfo(path).size();
+    // The catalogue's sizes are rounded and some name a file of another
+    // precision, so only a file off by more than half is refused here: a
+    // web page is, and the runtime's loader catches a cut file.
+    const double expected = double(m_sizeInMB) * 1'000'000.0;
+    if (m_sizeInMB > 0 && (double(bytes) < expected * 0.5 || double(bytes) > expected * 2.0)) {
+        qCWarning(lcGgml).noquote() << "Downloaded file of" << m_modelId << "has" << bytes << "bytes, expected about"
+                                    << m_sizeInMB << "MB";
+        throw Core::Error(QStringLiteral("the file that arrived (%1) is not “%2”, which is about %3 MB. The network "
+                                         "may have sent a login or error page instead. Check your connection and "
+                                         "try again.")
+                              .arg(QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat),
+                                  m_modelName)
+                              .arg(m_sizeInMB));
+    }
+    if (const std::optional<QString> failure = loadFailure(path)) {
+        qCWarning(lcGgml).noquote() << "Downloaded file of" << m_modelId << "does not load:" << *failure;
+        throw Core::Error(QStringLiteral("the file that arrived is not a usable whisper model (%1). Check your "
+                                         "connection and try again.")
+                              .arg(*failure));
+    }
 }
 
 VoiceEngines::AnyEngine GgmlVoiceModel::engine(VoiceLanguage language, const VoiceEngines::Config& config) const

@@ -93,4 +93,17 @@ qint64 wavDataSize(const QString& path)
     }
 }
 
+QString recogniserFolder(const QString& root, bool installed)
+{
+    const QString folder = root + (installed ? QStringLiteral("/recogniser") : QStringLiteral("/no-recogniser"));
+    if (!installed)
+        return folder;
+    EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/en-us")));
+    for (const char* name : {"en-us.lm.bin", "cmudict-en-us.dict"}) {
+        QFile file(folder + u'/' + QLatin1StringView(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+    }
+    return folder;
+}
+
 } // namespace TestSupport

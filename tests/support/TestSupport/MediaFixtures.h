@@ -33,4 +33,11 @@ int childProcesses(const QString& name);
 // The size in bytes of the audio data a WAV file declares, or -1.
 qint64 wavDataSize(const QString& path);
 
+// A folder below `root` for the offline recogniser's model: when
+// `installed`, holding the files the recogniser looks for (the acoustic
+// model's folder, the language model and the dictionary), empty, which is
+// enough for its row to be offered but not to recognise anything; else a
+// folder that does not exist.
+QString recogniserFolder(const QString& root, bool installed);
+
 } // namespace TestSupport

@@ -55,6 +55,14 @@ void ModelSettings::setIsDownloaded(bool value)
     Q_EMIT isDownloadedChanged();
 }
 
+void ModelSettings::setDownloadError(const QString& message)
+{
+    if (m_downloadError == message)
+        return;
+    m_downloadError = message;
+    Q_EMIT downloadErrorChanged();
+}
+
 QString ModelSettings::description() const
 {
     // The system recogniser row runs PocketSphinx here.

@@ -38,6 +38,10 @@ public:
     const Size& size() const { return m_size; }
     // The progress of this model's download; the catalogue drives it.
     Quillon::Activity* download() const { return m_download; }
+    // Why the last download failed, as the user reads it; empty while one
+    // runs and after one succeeded or was cancelled.
+    const QString& downloadError() const { return m_downloadError; }
+    void setDownloadError(const QString& message);
     // Whether a download of this model reports a measured fraction; true for
     // models with nothing to download.
     bool reportsProgress() const { return m_reportsProgress; }
@@ -59,6 +63,7 @@ public:
 Q_SIGNALS:
     void isActiveChanged();
     void isDownloadedChanged();
+    void downloadErrorChanged();
 
 private:
     const Sonari::AnyVoiceModel m_model;
@@ -66,6 +71,7 @@ private:
     bool m_isDownloaded;
     const Size m_size;
     Quillon::Activity* m_download;
+    QString m_downloadError;
     bool m_reportsProgress;
 };
 

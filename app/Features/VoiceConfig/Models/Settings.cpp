@@ -156,9 +156,13 @@ void Settings::build(const Catalogue& catalogue)
     ModelSettingsPtr chosen = stored.isEmpty() ? withID(systemRecogniserID) : nullptr;
     if (!chosen)
         chosen = withID(wanted);
+    // A stored model no row offers any more (its package or file went) gets
+    // the same stand-in as a model removed while the application runs.
+    if (!chosen)
+        chosen = defaultModel();
     // The start restores a choice; it is no change of the user's, so no
     // usage signal goes out.
-    (chosen ? chosen : m_bundledModel)->markActive();
+    chosen->markActive();
 }
 
 QList<ModelSettingsPtr> Settings::allModels() const
@@ -168,11 +172,36 @@ QList<ModelSettingsPtr> Settings::allModels() const
 
 ModelSettingsPtr Settings::defaultModel() const
 {
-    for (const ModelSettingsPtr& entry : m_localMultilingual) {
+    // The recogniser's id says multilingual, but here it is listed with the
+    // English-only models: look for it in every list.
+    for (const ModelSettingsPtr& entry : allModels()) {
         if (entry->id() == systemRecogniserID)
             return entry;
     }
     return m_bundledModel;
+}
+
+std::optional<QString> Settings::missingRecogniserNote() const
+{
+    if (defaultModel() != m_bundledModel)
+        return std::nullopt;
+    return QStringLiteral("Offline recognition is not installed: install the package “%1” to transcribe English "
+                          "without a download, or download a model below.")
+        .arg(recogniserPackage());
+}
+
+std::optional<QString> Settings::activeModelNote() const
+{
+    const ModelSettingsPtr entry = active();
+    if (entry->isDownloaded() || entry->model().isCloudModel())
+        return std::nullopt;
+    const QString missing = QStringLiteral("“%1” has not been downloaded. ").arg(entry->model().name());
+    if (missingRecogniserNote())
+        return missing
+            + QStringLiteral("Install the package “%1” for offline recognition, or download a model in Settings > "
+                             "Voice Models.")
+                  .arg(recogniserPackage());
+    return missing + QStringLiteral("Download it in Settings > Voice Models, or choose another model.");
 }
 
 ModelSettingsPtr Settings::active() const
@@ -218,6 +247,7 @@ void Settings::download(const ModelSettingsPtr& entry)
     // one runs is ignored.
     if (m_downloads.contains(id) && activity->status().is(Quillon::Status::active()))
         return;
+    entry->setDownloadError(QString());
     activity->progressTo(Quillon::Status::active(QStringLiteral("Downloading")));
     auto downloader = std::make_shared<Brelin::AnyDownloader>(entry->model().downloader());
     m_downloads.insert(id, downloader);
@@ -256,8 +286,11 @@ void Settings::downloadEnded(const ModelSettingsPtr& entry, std::exception_ptr e
         } catch (const Core::CancelledError&) {
             cancelled = true;
         } catch (...) {
+            const QString message = Core::messageOf(std::current_exception());
             qCWarning(lcVoiceModelSettings, "Unable to download model %s: %s", qUtf8Printable(entry->id()),
-                qUtf8Printable(Core::messageOf(std::current_exception())));
+                qUtf8Printable(message));
+            // Nothing was put in place, so the active model stays as it was.
+            entry->setDownloadError(message);
             entry->download()->progressTo(Quillon::Status::failed(QStringLiteral("Failed")));
             return;
         }
@@ -511,11 +544,27 @@ bool Settings::canStoreKeys() const
         try {
             keys().read(Sonari::serviceKeyAccount(Sonari::VoiceProvider::openAICloud));
             m_canStoreKeys = true;
-        } catch (const KeyStore::Error&) {
+        } catch (const KeyStore::Error& error) {
             m_canStoreKeys = false;
+            setKeyStoreProblem(error.userMessage());
         }
     }
     return *m_canStoreKeys;
+}
+
+std::optional<QString> Settings::keyStoreProblem() const
+{
+    canStoreKeys();
+    return m_keyStoreProblem;
+}
+
+void Settings::setKeyStoreProblem(std::optional<QString> problem) const
+{
+    m_canStoreKeys = !problem.has_value();
+    if (m_keyStoreProblem == problem)
+        return;
+    m_keyStoreProblem = std::move(problem);
+    Q_EMIT const_cast<Settings*>(this)->keyStoreProblemChanged();
 }
 
 QString Settings::apiKey(Sonari::VoiceProvider provider) const
@@ -528,8 +577,11 @@ QString Settings::apiKey(Sonari::VoiceProvider provider) const
         return m_keyCache.value(account);
     try {
         return keys().read(account).value_or(QString());
-    } catch (const KeyStore::Error&) {
-        // The store logged why; the engine reports the missing key.
+    } catch (const KeyStore::Error& error) {
+        // The store logged why; the key pages say it, unless they already
+        // say that a typed key was refused.
+        if (!m_keyStoreProblem)
+            setKeyStoreProblem(error.userMessage());
         return {};
     }
 }
@@ -559,8 +611,13 @@ void Settings::flushKeys()
                 keys().remove(account);
             else
                 keys().write(account, key);
-        } catch (const KeyStore::Error&) {
+            setKeyStoreProblem(std::nullopt);
+        } catch (const KeyStore::Error& error) {
+            // The typed key is dropped, never kept in clear: the user is told
+            // now, while the key is at hand, with the keyring's own reason.
             // What the store holds is the key; show that again.
+            qCWarning(lcVoiceModelSettings, "The %s key was not stored", qUtf8Printable(account));
+            setKeyStoreProblem(QStringLiteral("The key was not stored. %1").arg(error.userMessage()));
             Q_EMIT apiKeyChanged(service.provider);
         }
     }

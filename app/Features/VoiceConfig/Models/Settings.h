@@ -36,11 +36,11 @@ namespace VoiceConfig {
 //
 // The active model is the one stored under "models.active"; on a fresh
 // install (nothing stored) the offline recogniser when it is installed,
-// else the shipped model; a stored id that names no offered model also
-// falls back to the shipped model. Where the active model goes away (its
-// files removed, its cloud or imported entry dropped) or the flags are
-// inconsistent, the default takes its place: the offline recogniser when
-// offered, else the shipped model (which ships no weights here).
+// else the shipped model. Where the active model is missing (a stored id
+// that names no offered model, its files removed, its cloud or imported
+// entry dropped) or the flags are inconsistent, the default takes its place:
+// the offline recogniser when offered, else the shipped model (which ships
+// no weights here).
 class Settings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString searchFilter READ searchFilter WRITE setSearchFilter NOTIFY searchFilterChanged)
@@ -81,6 +81,17 @@ public:
     // What stands in for a model that went away: the offline recogniser
     // when offered, else the shipped model.
     ModelSettingsPtr defaultModel() const;
+
+    // The Debian package that brings the offline recogniser's model.
+    static QString recogniserPackage() { return QStringLiteral("pocketsphinx-en-us"); }
+    // Why the offline recogniser has no row, for the Voice Models page: the
+    // package to install, or a model to download; nothing while it is
+    // offered.
+    std::optional<QString> missingRecogniserNote() const;
+    // Why the active model cannot transcribe yet, for the model button of
+    // the landing page; nothing when it can. Told again by `activeChanged`
+    // and `downloadedChanged`.
+    std::optional<QString> activeModelNote() const;
 
     // The one entry whose flag is set; the default model when none or more
     // than one is.
@@ -127,9 +138,15 @@ public:
     // call the store for every character; `flushKeys` writes them now.
     void setApiKey(Sonari::VoiceProvider provider, const QString& key);
     void flushKeys();
-    // False when the key store cannot be reached: keys cannot be stored.
-    // Asked once, when first needed, so the start never waits for it.
+    // False when the key store cannot be reached or refused the last key:
+    // keys cannot be stored. Asked once, when first needed, so the start
+    // never waits for it.
     bool canStoreKeys() const;
+    // Why keys cannot be stored, with the keyring's own words: a typed key
+    // that the store refused is not kept anywhere (never in clear), and this
+    // says so. Nothing while keys can be stored. Told by
+    // `keyStoreProblemChanged`.
+    std::optional<QString> keyStoreProblem() const;
 
     QString openAIApiKey() const { return apiKey(Sonari::VoiceProvider::openAICloud); }
     QString geminiApiKey() const { return apiKey(Sonari::VoiceProvider::google); }
@@ -147,6 +164,7 @@ Q_SIGNALS:
     void configuredCloudModelsChanged();
     void searchFilterChanged(const QString& previous, const QString& current);
     void apiKeyChanged(Sonari::VoiceProvider provider);
+    void keyStoreProblemChanged();
 
 private:
     void build(const Catalogue& catalogue);
@@ -173,7 +191,10 @@ private:
     QHash<QString, QString> m_keyCache;
     QSet<QString> m_pendingKeys;
     QTimer* m_keyWrite;
+    void setKeyStoreProblem(std::optional<QString> problem) const;
+
     mutable std::optional<bool> m_canStoreKeys;
+    mutable std::optional<QString> m_keyStoreProblem;
 };
 
 } // namespace VoiceConfig

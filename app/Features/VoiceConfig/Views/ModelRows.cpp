@@ -165,14 +165,31 @@ LocalModelRow::LocalModelRow(ModelSettingsPtr entry, Settings& settings, QWidget
     , m_entry(std::move(entry))
     , m_settings(settings)
     , m_row(new ModelRowView(*m_entry, this))
+    , m_error(new QLabel(this))
 {
-    setFixedHeight(40);
+    m_row->setFixedHeight(40);
     // Every row has the same buttons: assistive technologies tell them
     // apart by the row they are in.
     setAccessibleName(m_entry->model().name());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     layout->addWidget(m_row);
+    // Why the last download failed, under the row: the message names the
+    // host or the file and says what to do, and texts from the network stay
+    // plain text.
+    m_error->setObjectName(QStringLiteral("downloadError"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setContentsMargins(33, 0, 5, 6);
+    m_error->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+    layout->addWidget(m_error);
+    const auto showError = [this] {
+        m_error->setText(m_entry->downloadError());
+        m_error->setVisible(!m_entry->downloadError().isEmpty());
+    };
+    showError();
+    connect(m_entry.get(), &ModelSettings::downloadErrorChanged, this, showError);
     connect(m_entry.get(), &ModelSettings::isActiveChanged, this, [this] {
         m_shownState = -1;
         refresh();

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QHBoxLayout;
+class QLabel;
 
 namespace VoiceConfig {
 
@@ -64,6 +65,7 @@ private:
     ModelSettingsPtr m_entry;
     Settings& m_settings;
     ModelRowView* m_row;
+    QLabel* m_error;
     int m_shownState = -1;
 };
 

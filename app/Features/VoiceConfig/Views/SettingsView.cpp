@@ -170,6 +170,14 @@ QWidget* SettingsView::localSection(QWidget* parent)
         header->addWidget(filter);
     }
     layout->addLayout(header);
+    if (const std::optional<QString> note = m_settings.missingRecogniserNote(); note && m_settings.searchFilter().isEmpty()) {
+        auto* missing = new QLabel(*note, section);
+        missing->setObjectName(QStringLiteral("missingRecogniser"));
+        missing->setTextFormat(Qt::PlainText);
+        missing->setWordWrap(true);
+        missing->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(missing);
+    }
 
     const std::pair<QString, const QList<ModelSettingsPtr>*> groups[] = {
         {QStringLiteral("Multiple Languages"), &m_settings.localMultilingual()},

@@ -132,6 +132,9 @@ CloudModelSheetContent::CloudModelSheetContent(Settings& settings, ModelSettings
             Q_EMIT done();
     });
     connect(m_model, &CloudModelSheetModel::changed, this, &CloudModelSheetContent::refresh);
+    // Queued: reading a key during a refresh may itself report the problem.
+    connect(&m_model->settings(), &Settings::keyStoreProblemChanged, this, &CloudModelSheetContent::refresh,
+        Qt::QueuedConnection);
 
     const qsizetype providerIndex = CloudModelSheetModel::providers().indexOf(m_model->selectedProvider());
     m_provider->setCurrentIndex(int(std::max<qsizetype>(providerIndex, 0)));
@@ -158,10 +161,12 @@ void CloudModelSheetContent::refresh()
     m_done->setEnabled(m_model->canSave());
     clearLayout(m_status->layout());
     auto* layout = static_cast<QVBoxLayout*>(m_status->layout());
-    if (!m_model->settings().canStoreKeys()) {
-        QLabel* warning = plainLabel(
-            QStringLiteral("The key cannot be stored: no keyring (Secret Service) is available."), m_status);
+    if (const std::optional<QString> problem = m_model->settings().keyStoreProblem()) {
+        // The keyring's own words, as plain text.
+        QLabel* warning = plainLabel(*problem, m_status);
+        warning->setObjectName(QStringLiteral("keyStoreProblem"));
         warning->setWordWrap(true);
+        warning->setStyleSheet(QStringLiteral("color: #ff3b30;"));
         layout->addWidget(warning);
     }
     switch (m_model->testStatus()) {

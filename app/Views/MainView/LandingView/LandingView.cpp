@@ -193,9 +193,12 @@ void LandingView::showMenus()
     auto* models = new QMenu(m_voiceModelMenu);
     connect(models, &QMenu::aboutToShow, this, &LandingView::fillVoiceModelMenu);
     m_voiceModelMenu->setMenu(models);
-    connect(m_page, &Model::LandingPage::voiceModelTitleChanged, m_voiceModelMenu,
-        [this] { m_voiceModelMenu->setText(m_page->voiceModelTitle()); });
+    connect(m_page, &Model::LandingPage::voiceModelTitleChanged, m_voiceModelMenu, [this] {
+        m_voiceModelMenu->setText(m_page->voiceModelTitle());
+        showVoiceModelNote();
+    });
     fillVoiceModelMenu();
+    showVoiceModelNote();
 
     m_toolBar->insertWidget(m_firstSpace, m_voiceModelMenu);
     m_toolBar->insertWidget(m_firstSpace, m_languageMenu);
@@ -205,7 +208,23 @@ void LandingView::fillVoiceModelMenu()
 {
     QMenu* menu = m_voiceModelMenu->menu();
     menu->clear();
+    // The menu opens on why the chosen model cannot transcribe yet.
+    if (const std::optional<QString> note = m_page->voiceModelNote()) {
+        QAction* said = menu->addAction(*note);
+        said->setObjectName(QStringLiteral("voiceModelNote"));
+        said->setEnabled(false);
+        menu->addSeparator();
+    }
     VoiceConfig::PickerMenu::fill(*menu, m_settings, VoiceConfig::PickerMenu::ManageItem::titleOnly);
+}
+
+void LandingView::showVoiceModelNote()
+{
+    const std::optional<QString> note = m_page->voiceModelNote();
+    m_voiceModelMenu->setIcon(
+        Styles::symbolIcon(note ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("cpu"), style()));
+    m_voiceModelMenu->setToolTip(note.value_or(QString()));
+    m_voiceModelMenu->setAccessibleDescription(note.value_or(QString()));
 }
 
 } // namespace Views

@@ -59,6 +59,7 @@ private:
     void buildToolBar(UpdateManager& updates);
     void showMenus();
     void fillVoiceModelMenu();
+    void showVoiceModelNote();
 
     Model::Main& m_model;
     Settings& m_settings;

@@ -12,7 +12,8 @@
 namespace Brelin {
 
 // Fetches one model file over http or https and puts it at `target`,
-// replacing a file already there only once the new one is complete. Progress
+// replacing a file already there only once the new one is complete and has
+// passed `check` (what a file of this model must look like). Progress
 // is the fraction received; a server that announces no length gets
 // indeterminate progress. Only a 2xx answer counts; a failed or cancelled
 // download leaves the old target untouched. Downloads never resume.
@@ -22,7 +23,7 @@ namespace Brelin {
 // stream has ended.
 class HttpDownloader final : public Downloader {
 public:
-    HttpDownloader(QUrl source, QString target);
+    HttpDownloader(QUrl source, QString target, HttpTransfer::Check check = {});
 
     const QUrl& source() const { return m_shared->transfer.source(); }
     const QString& target() const { return m_shared->transfer.target(); }
@@ -33,7 +34,7 @@ public:
 
 private:
     struct Shared {
-        Shared(QUrl source, QString target);
+        Shared(QUrl source, QString target, HttpTransfer::Check check);
         HttpTransfer transfer;
         std::mutex mutex;
         bool running = false;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stop_token>
@@ -23,8 +24,14 @@ public:
 
 // One transfer of an http or https address into a file. The data goes to a
 // hidden temporary file beside the target, which is put in place only after
-// a complete, successful transfer with a 2xx answer; every failure removes it
-// and leaves whatever is at the target untouched.
+// a complete, successful transfer with a 2xx answer that passes the
+// transfer's check; every failure removes it and leaves whatever is at the
+// target untouched.
+//
+// A server that has not begun to answer within `answerTimeout` (no network,
+// a name that does not resolve, a firewall that swallows the connection)
+// fails the transfer with a message naming the host, so the user learns of
+// it in seconds rather than when the system's resolver gives up.
 class HttpTransfer {
 public:
     // What an existing file at the target meets.
@@ -40,7 +47,15 @@ public:
         qint64 expected = -1;
     };
 
-    HttpTransfer(QUrl source, QString target, Existing existing);
+    // Looks at the complete file (its temporary path) before it is put in
+    // place; throws `Core::Error` with the reason to refuse it.
+    using Check = std::function<void(const QString& path)>;
+
+    static constexpr std::chrono::milliseconds defaultAnswerTimeout{8000};
+
+    HttpTransfer(QUrl source, QString target, Existing existing, Check check = {});
+
+    void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
 
     const QUrl& source() const { return m_source; }
     const QString& target() const { return m_target; }
@@ -60,6 +75,8 @@ private:
     QUrl m_source;
     QString m_target;
     Existing m_existing;
+    Check m_check;
+    std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
 
     std::mutex m_mutex;
     bool m_cancelRequested = false;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 namespace Sonari {
 
@@ -70,6 +71,14 @@ public:
     // folder); set once at start-up.
     static void setBundleDirectory(const QString& path);
     static QString bundleDirectory();
+
+    // Why the whisper runtime cannot load the file at `path`; nothing when
+    // it loads. Loads the whole model, so call it off the main thread.
+    static std::optional<QString> loadFailure(const QString& path);
+    // Throws `Core::Error` with what the user reads when the downloaded file
+    // at `path` is not this model: its size far from the catalogue's, or a
+    // file the runtime cannot load (a network login page, a cut file).
+    void checkDownloadedFile(const QString& path) const;
 
     // The model repository's address, asked each time a downloader is made.
     static void setRepositoryAddress(std::function<QUrl()> address);

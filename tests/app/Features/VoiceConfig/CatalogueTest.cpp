@@ -10,6 +10,7 @@
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Sonari/CloudServiceSettings.h"
+#include "Sonari/GgmlVoiceModel.h"
 #include "Sonari/VoiceModels.h"
 
 #include "Brelin/ModelStorage.h"
@@ -19,6 +20,7 @@
 #include "TestSupport/WaitUntil.h"
 #include "WhisperRuntimeTestSupport/ScriptedModel.h"
 
+#include "FakeKeyStore.h"
 #include "FakeVoiceModel.h"
 
 #include <QDir>
@@ -31,6 +33,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
+#include <ostream>
 
 namespace {
 
@@ -70,15 +75,6 @@ ModelSettingsPtr find(const QList<ModelSettingsPtr>& entries, const QString& id)
     }
     return nullptr;
 }
-
-// A key store whose writes fail, as when the keyring is locked.
-class FailingWrites final : public KeyStore {
-public:
-    std::optional<QString> read(const QString& account) const override { return m_inner.read(account); }
-    void write(const QString&, const QString&) override { throw Error(QStringLiteral("locked")); }
-    void remove(const QString&) override { throw Error(QStringLiteral("locked")); }
-    InMemoryKeyStore m_inner;
-};
 
 class CatalogueTest : public ::testing::Test {
 protected:
@@ -193,32 +189,144 @@ TEST_F(CatalogueTest, AFixtureCatalogueIsGroupedSortedAndActivatesOneEntry)
         (QList<UsageReport>{{QStringLiteral("App_Settings_VoiceModel_changed"), {{"modelID", "german"}}}}));
 }
 
-TEST_F(CatalogueTest, AWhisperModelDownloadsFromTheRepositoryAndBecomesActive)
+// A catalogue of one downloadable whisper model whose listed size is that of
+// the scripted model the tests serve, beside a shipped model and one already
+// here, which is active.
+class DownloadTest : public CatalogueTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        const std::vector<std::uint8_t> bytes = ScriptedModel::build(ScriptedModel::standardScript());
+        m_model = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        const std::int64_t megabytes = std::max<std::int64_t>(1, std::llround(double(m_model.size()) / 1e6));
+        m_settings = std::make_unique<Settings>(*m_store, &m_keys,
+            Settings::Catalogue{
+                .available =
+                    [megabytes] {
+                        return QList<Sonari::AnyVoiceModel>{
+                            Sonari::GgmlVoiceModel(Sonari::GgmlVoiceModel::Variant::base, VoiceLanguage::en,
+                                QStringLiteral("Whisper (Base)"), QStringLiteral("fixture"), megabytes, false,
+                                QStringLiteral("ggml-base.en.bin")),
+                            FakeModel(QStringLiteral("here"), VoiceProvider::openAI, QStringLiteral("Here"),
+                                {VoiceLanguage::en}, 1, true, true, false),
+                        };
+                    },
+                .bundled = [] { return fake("tiny", VoiceProvider::openAI, {VoiceLanguage::various}, 75); },
+                .imported = [] { return QList<Sonari::AnyVoiceModel>{}; },
+            });
+        m_base = find(m_settings->allModels(), QStringLiteral("base-ggml.en"));
+        ASSERT_TRUE(m_base);
+        m_settings->activate(find(m_settings->allModels(), QStringLiteral("here")));
+    }
+
+    // Downloads the fixture model and waits for its failure.
+    void downloadToFailure()
+    {
+        m_settings->download(m_base);
+        ASSERT_TRUE(waitUntil([&] { return !m_base->downloadError().isEmpty(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(m_base->download()->status().is(Quillon::Status::failed()));
+    }
+
+    QByteArray m_model;
+    std::unique_ptr<Settings> m_settings;
+    ModelSettingsPtr m_base;
+};
+
+TEST_F(DownloadTest, AWhisperModelDownloadsFromTheRepositoryWithProgressAndBecomesActive)
 {
-    const QByteArray body(600 * 1024, 'w');
     // Pieces far enough apart that the download reports progress before it ends.
     m_server.route(QStringLiteral("/repo/ggml-base.en.bin"),
-        {.body = body, .dripBytes = 64 * 1024, .dripInterval = std::chrono::milliseconds(20)});
-    auto settings = catalogue();
-    const ModelSettingsPtr base = entry(*settings, Sonari::VoiceModels::baseEnglish().id());
-    ASSERT_TRUE(base);
+        {.body = m_model, .dripBytes = 512 * 1024, .dripInterval = std::chrono::milliseconds(20)});
     QList<double> fractions;
-    QObject::connect(base->download(), &Quillon::Activity::progressChanged,
-        [&] { fractions.append(base->download()->progress()); });
+    QObject::connect(m_base->download(), &Quillon::Activity::progressChanged,
+        [&] { fractions.append(m_base->download()->progress()); });
 
-    settings->download(base);
-    EXPECT_EQ(base->download()->description(), QStringLiteral("Downloading"));
-    settings->download(base);
-    ASSERT_TRUE(waitUntil([&] { return base->isDownloaded(); }, std::chrono::seconds(30)));
+    m_settings->download(m_base);
+    EXPECT_EQ(m_base->download()->description(), QStringLiteral("Downloading"));
+    m_settings->download(m_base);
+    ASSERT_TRUE(waitUntil([&] { return m_base->isDownloaded(); }, std::chrono::seconds(30)));
 
     EXPECT_EQ(m_server.requestCount(), 1) << "a second start while one runs is ignored";
-    EXPECT_EQ(base->download()->description(), QStringLiteral("Done"));
+    EXPECT_EQ(m_base->download()->description(), QStringLiteral("Done"));
     EXPECT_GE(fractions.size(), 2);
-    EXPECT_TRUE(base->isActive());
-    EXPECT_EQ(settings->active(), base);
+    EXPECT_TRUE(m_base->isActive());
+    EXPECT_EQ(m_settings->active(), m_base);
+    EXPECT_EQ(m_base->downloadError(), QString());
     EXPECT_TRUE(m_usage.reports().contains(
-        UsageReport{QStringLiteral("App_Settings_voiceModel_downloaded"), {{"voiceModel", base->id()}}}));
+        UsageReport{QStringLiteral("App_Settings_voiceModel_downloaded"), {{"voiceModel", m_base->id()}}}));
 }
+
+struct RefusedCase {
+    const char* name;
+    // The answer, given the real model's bytes; none: no server listens.
+    std::function<std::optional<LoopbackHttpServer::Route>(const QByteArray& model)> answer;
+    QStringList said;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedDownload : public DownloadTest, public ::testing::WithParamInterface<RefusedCase> { };
+
+TEST_P(RefusedDownload, NothingIsInstalledTheActiveModelStaysAndTheRowSaysWhy)
+{
+    const RefusedCase& c = GetParam();
+    const QString file = modelPath(QStringLiteral("base-ggml.en.bin"));
+    if (const std::optional<LoopbackHttpServer::Route> answer = c.answer(m_model)) {
+        m_server.route(QStringLiteral("/repo/ggml-base.en.bin"), *answer);
+    } else {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        const QString repository = QStringLiteral("http://127.0.0.1:%1/repo/").arg(closed.serverPort());
+        closed.close();
+        Sonari::GgmlVoiceModel::setRepositoryAddress([repository] { return QUrl(repository); });
+    }
+    const ModelSettingsPtr before = m_settings->active();
+
+    downloadToFailure();
+
+    for (const QString& part : c.said)
+        EXPECT_TRUE(m_base->downloadError().contains(part)) << qPrintable(m_base->downloadError());
+    EXPECT_FALSE(m_base->isDownloaded());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QDir(Brelin::ModelStorage::modelsDirectory())
+                    .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << "no partial file is left";
+    EXPECT_EQ(m_settings->active(), before);
+    EXPECT_EQ(m_store->stringValue(QStringLiteral("models.active")), QStringLiteral("here"));
+
+    // A new attempt starts without the old complaint.
+    m_server.route(QStringLiteral("/repo/ggml-base.en.bin"), {.body = m_model});
+    Sonari::GgmlVoiceModel::setRepositoryAddress(
+        [repository = m_server.url(QStringLiteral("/repo/"))] { return QUrl(repository); });
+    m_settings->download(m_base);
+    // "Done" shows as the last piece lands; the model is made active after.
+    ASSERT_TRUE(waitUntil([&] { return m_settings->active() == m_base; }, std::chrono::seconds(30)));
+    EXPECT_EQ(m_base->downloadError(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(CatalogueTest, RefusedDownload,
+    ::testing::Values(
+        RefusedCase{"a_network_login_page",
+            [](const QByteArray&) {
+                return LoopbackHttpServer::Route{.body = "<html><body>Sign in to use this network</body></html>"};
+            },
+            {QStringLiteral("“Whisper (Base)”"), QStringLiteral("Check your connection")}},
+        RefusedCase{"a_cut_file_without_a_length",
+            [](const QByteArray& model) {
+                return LoopbackHttpServer::Route{.body = model.left(model.size() * 9 / 10), .announceLength = false};
+            },
+            {QStringLiteral("not a usable whisper model"), QStringLiteral("Check your connection")}},
+        RefusedCase{"noise_of_the_right_size",
+            [](const QByteArray& model) { return LoopbackHttpServer::Route{.body = QByteArray(model.size(), 'w')}; },
+            {QStringLiteral("not a usable whisper model")}},
+        RefusedCase{"no_connection", [](const QByteArray&) { return std::optional<LoopbackHttpServer::Route>(); },
+            {QStringLiteral("could not reach “127.0.0.1”"), QStringLiteral("Check your internet connection")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogueTest, AMissingFileFailsAndACancelledDownloadLeavesNothing)
 {
@@ -350,7 +458,7 @@ TEST_F(CatalogueTest, LegacyKeysMoveIntoTheKeyStore)
     for (const char* key : {"models.groq.apiKey", "models.openai.apiKey", "models.deepgram.apiKey"})
         EXPECT_FALSE(m_store->contains(QLatin1StringView(key))) << key;
 
-    FailingWrites locked;
+    FakeKeyStore locked;
     m_store->setString(QStringLiteral("models.elevenlabs.apiKey"), QStringLiteral("xi-legacy"));
     Settings kept(*m_store, &locked);
     EXPECT_EQ(m_store->stringValue(QStringLiteral("models.elevenlabs.apiKey")), QStringLiteral("xi-legacy"))
@@ -372,6 +480,48 @@ TEST_F(CatalogueTest, ClearingOneKeyKeepsTheOthers)
     for (VoiceProvider provider : providers) {
         if (provider != VoiceProvider::deepgram)
             EXPECT_EQ(m_keys.read(Sonari::serviceKeyAccount(provider)), provider.rawValue() + QStringLiteral("-key"));
+    }
+}
+
+TEST_F(CatalogueTest, AKeyTheKeyringRefusesIsNotKeptAndTheReasonIsToldAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool readsFail;
+        QString reason;
+    };
+    const QList<Case> cases{
+        {"no login collection", false, QStringLiteral("No login collection")},
+        {"a locked keyring", true, QStringLiteral("Cannot unlock the collection")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKeyStore keyring;
+        keyring.readsFail = c.readsFail;
+        Settings settings(*m_store, &keyring);
+        Spy told(&settings, &Settings::keyStoreProblemChanged);
+
+        settings.setApiKey(VoiceProvider::groq, QStringLiteral("gsk-typed-secret"));
+        // Written a moment after the typing stops, as the sheet does.
+        ASSERT_TRUE(waitUntil([&] {
+            return settings.keyStoreProblem().value_or(QString()).startsWith(QStringLiteral("The key was not stored."));
+        }));
+        EXPECT_GE(told.count(), 1);
+        EXPECT_TRUE(settings.keyStoreProblem()->contains(c.reason)) << qPrintable(*settings.keyStoreProblem());
+        EXPECT_FALSE(settings.canStoreKeys());
+        EXPECT_EQ(settings.groqApiKey(), QString()) << "the refused key is not kept";
+        for (const QString& key : m_store->keys())
+            EXPECT_FALSE(m_store->stringValue(key).value_or(QString()).contains(QStringLiteral("gsk-typed")))
+                << "never in clear: " << qPrintable(key);
+
+        // The keyring comes back: the next key is stored and the complaint goes.
+        keyring.readsFail = false;
+        keyring.writesFail = false;
+        settings.setApiKey(VoiceProvider::groq, QStringLiteral("gsk-second"));
+        settings.flushKeys();
+        EXPECT_EQ(settings.keyStoreProblem(), std::nullopt);
+        EXPECT_TRUE(settings.canStoreKeys());
+        EXPECT_EQ(settings.groqApiKey(), QStringLiteral("gsk-second"));
     }
 }
 

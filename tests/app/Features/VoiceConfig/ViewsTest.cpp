@@ -8,9 +8,13 @@
 #include "Utilities/KeyStore/KeyStore.h"
 #include "Views/Components/Sheet.h"
 
+#include "Sonari/AppleTranscriptionVoiceModel.h"
+
 #include "Brelin/ModelStorage.h"
+#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
+#include "FakeKeyStore.h"
 #include "FakeVoiceModel.h"
 
 #include <QApplication>
@@ -200,6 +204,86 @@ TEST_F(ViewsTest, TheCustomSheetShowsTheImportFailureAsPlainText)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text(), QStringLiteral("Import failed: The file is too small to be a valid whisper model."));
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
+}
+
+// A visible label of `widget` by object name, or null.
+QLabel* shownLabel(const QWidget& widget, const QString& name)
+{
+    for (QLabel* label : widget.findChildren<QLabel*>(name)) {
+        if (label->isVisible())
+            return label;
+    }
+    return nullptr;
+}
+
+TEST_F(ViewsTest, AFailedDownloadSaysWhyUnderItsRowUntilTheNextAttempt)
+{
+    auto settings = fixture();
+    SettingsView page(*settings, *m_store);
+    page.resize(700, 900);
+    page.show();
+    processPendingEvents();
+    LocalModelRow* shown = row(page, QStringLiteral("downloadable"));
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shownLabel(*shown, QStringLiteral("downloadError")));
+
+    const QString reason = QStringLiteral("Unable to download: could not reach “<b>models.example.org</b>”. Check your "
+                                          "internet connection and try again.");
+    shown->entry()->setDownloadError(reason);
+    shown->entry()->download()->progressTo(Quillon::Status::failed(QStringLiteral("Failed")));
+    processPendingEvents();
+    QLabel* error = shownLabel(*shown, QStringLiteral("downloadError"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text(), reason);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_EQ(controls(*shown), QStringList{QStringLiteral("Download")}) << "the user can try again";
+
+    settings->download(shown->entry());
+    processPendingEvents();
+    EXPECT_FALSE(shownLabel(*shown, QStringLiteral("downloadError")));
+}
+
+TEST_F(ViewsTest, ThePageSaysWhatBringsTheOfflineRecogniserWhenItsRowIsMissing)
+{
+    QTemporaryDir recogniser;
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "installed" : "missing");
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(TestSupport::recogniserFolder(recogniser.path(), installed));
+        Settings settings(*m_store, &m_keys);
+        SettingsView page(settings, *m_store);
+        page.resize(700, 900);
+        page.show();
+        processPendingEvents();
+        QLabel* note = shownLabel(page, QStringLiteral("missingRecogniser"));
+        if (installed) {
+            EXPECT_FALSE(note);
+        } else {
+            ASSERT_TRUE(note);
+            EXPECT_TRUE(note->text().contains(QStringLiteral("“pocketsphinx-en-us”"))) << qPrintable(note->text());
+            EXPECT_TRUE(note->text().contains(QStringLiteral("download a model"))) << qPrintable(note->text());
+        }
+    }
+    Sonari::AppleTranscriptionVoiceModel::setModelDirectory(
+        Sonari::AppleTranscriptionVoiceModel::defaultModelDirectory());
+}
+
+TEST_F(ViewsTest, TheCloudSheetSaysAtOnceThatATypedKeyWasNotStoredAndWhy)
+{
+    FakeKeyStore keyring;
+    Settings refusing(*m_store, &keyring);
+    CloudModelSheetContent sheet(refusing, nullptr);
+    sheet.show();
+    processPendingEvents();
+    EXPECT_FALSE(shownLabel(sheet, QStringLiteral("keyStoreProblem"))) << "reading works, so nothing is said yet";
+
+    auto* key = sheet.findChild<QLineEdit*>();
+    ASSERT_TRUE(key);
+    key->setText(QStringLiteral("sk-typed"));
+    Q_EMIT key->textEdited(key->text());
+    ASSERT_TRUE(waitUntil([&] { return shownLabel(sheet, QStringLiteral("keyStoreProblem")) != nullptr; }));
+    const QString said = shownLabel(sheet, QStringLiteral("keyStoreProblem"))->text();
+    EXPECT_TRUE(said.contains(QStringLiteral("not stored"))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("No login collection"))) << qPrintable(said);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Sonari/VoiceModels.h"
 
 #include "Brelin/ModelStorage.h"
+#include "TestSupport/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,18 +82,9 @@ protected:
             Sonari::AppleTranscriptionVoiceModel::defaultModelDirectory());
     }
 
-    // The three files the recogniser needs, in a folder of the test's own.
     void installRecogniser(bool installed)
     {
-        const QString folder = m_dir.filePath(installed ? QStringLiteral("en-us") : QStringLiteral("missing"));
-        if (installed) {
-            QDir().mkpath(folder + QStringLiteral("/en-us"));
-            for (const char* name : {"en-us.lm.bin", "cmudict-en-us.dict"}) {
-                QFile file(folder + u'/' + QLatin1StringView(name));
-                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            }
-        }
-        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(folder);
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(TestSupport::recogniserFolder(m_dir.path(), installed));
     }
 
     std::unique_ptr<Settings> makeSettings() { return std::make_unique<Settings>(SettingsSection::general, *m_store); }
@@ -226,16 +218,26 @@ TEST_F(VoiceConfigTest, AFreshInstallWithoutTheRecogniserUsesTheShippedModel)
     EXPECT_FALSE(ids(catalogue.allModels()).contains(QStringLiteral("apple-transcription-multilingual")));
 }
 
-TEST_F(VoiceConfigTest, TheStoredModelWinsAndAnUnknownOneFallsBackToTheShippedModel)
+TEST_F(VoiceConfigTest, TheStoredModelWinsAndAnUnknownOneFallsBackToTheDefaultModel)
 {
-    installRecogniser(true);
-    m_store->setString(QStringLiteral("models.active"), Sonari::VoiceModels::baseEnglish().id());
-    EXPECT_EQ(makeSettings()->voiceConfig()->active()->id(), Sonari::VoiceModels::baseEnglish().id());
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "recogniser installed" : "no recogniser");
+        installRecogniser(installed);
+        const QString fallback
+            = installed ? QStringLiteral("apple-transcription-multilingual") : Sonari::VoiceModels::bundled().id();
+        m_store->setString(QStringLiteral("models.active"), Sonari::VoiceModels::baseEnglish().id());
+        EXPECT_EQ(makeSettings()->voiceConfig()->active()->id(), Sonari::VoiceModels::baseEnglish().id());
 
-    m_store->setString(QStringLiteral("models.active"), QStringLiteral("gone-model"));
-    auto settings = makeSettings();
-    EXPECT_EQ(settings->voiceConfig()->active(), settings->voiceConfig()->bundledModel());
-    EXPECT_EQ(m_store->stringValue(QStringLiteral("models.active")), QStringLiteral("gone-model"));
+        m_store->setString(QStringLiteral("models.active"), QStringLiteral("gone-model"));
+        auto settings = makeSettings();
+        EXPECT_EQ(settings->voiceConfig()->active(), settings->voiceConfig()->defaultModel());
+        EXPECT_EQ(settings->voiceConfig()->active()->id(), fallback);
+        int flagged = 0;
+        for (const auto& entry : settings->voiceConfig()->allModels())
+            flagged += entry->isActive() ? 1 : 0;
+        EXPECT_EQ(flagged, 1) << "the stand-in carries the one active flag";
+        EXPECT_EQ(m_store->stringValue(QStringLiteral("models.active")), QStringLiteral("gone-model"));
+    }
 }
 
 TEST_F(VoiceConfigTest, ActivatingLeavesExactlyOneActiveEntryAndStoresItsID)

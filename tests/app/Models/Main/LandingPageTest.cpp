@@ -3,13 +3,18 @@
 #include "Services/UpdateManager/UpdateManager.h"
 #include "Utilities/Extensions/AppInfo.h"
 
+#include "Sonari/AppleTranscriptionVoiceModel.h"
 #include "Sonari/VoiceModels.h"
 
+#include "Brelin/ModelStorage.h"
+
 #include "../Settings/UsageRecorder.h"
+#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +69,55 @@ TEST_F(LandingPageTest, TheTitlesFollowChangesMadeAnywhere)
     modelChanges.clear();
     catalogue.bundledModel()->activate();
     EXPECT_GE(modelChanges.count(), 1);
+}
+
+TEST_F(LandingPageTest, TheModelButtonSaysWhyTheActiveModelCannotTranscribeYet)
+{
+    QTemporaryDir dir;
+    Brelin::ModelStorage::setApplicationSupportDirectory(dir.filePath(QStringLiteral("support")));
+    struct Case {
+        const char* name;
+        bool recogniser;
+        std::function<void(VoiceConfig::Settings&)> choose;
+        QStringList said; // empty: no note
+    };
+    const QList<Case> cases{
+        {"fresh install without the recogniser", false, [](VoiceConfig::Settings&) {},
+            {QStringLiteral("“Whisper (Tiny)” has not been downloaded"), QStringLiteral("“pocketsphinx-en-us”"),
+                QStringLiteral("download a model")}},
+        {"fresh install with the recogniser", true, [](VoiceConfig::Settings&) {}, {}},
+        {"a model not downloaded beside the recogniser", true,
+            [](VoiceConfig::Settings& catalogue) { catalogue.activate(catalogue.bundledModel()); },
+            {QStringLiteral("“Whisper (Tiny)” has not been downloaded"), QStringLiteral("Download it")}},
+        {"a cloud model", false,
+            [](VoiceConfig::Settings& catalogue) {
+                const auto cloud = catalogue.allCloudModels().constFirst();
+                catalogue.configureCloudModel(cloud);
+                catalogue.activate(cloud);
+            },
+            {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(TestSupport::recogniserFolder(dir.path(), c.recogniser));
+        auto store = SettingsStore::inMemory();
+        Settings settings(SettingsSection::general, *store);
+        Model::LandingPage page(settings);
+        QSignalSpy told(&page, &Model::LandingPage::voiceModelTitleChanged);
+        c.choose(*settings.voiceConfig());
+        const std::optional<QString> note = page.voiceModelNote();
+        EXPECT_EQ(note.has_value(), !c.said.isEmpty()) << qPrintable(note.value_or(QString()));
+        for (const QString& part : c.said)
+            EXPECT_TRUE(note.value_or(QString()).contains(part)) << qPrintable(note.value_or(QString()));
+
+        // Files that arrive are news for the button.
+        told.clear();
+        Q_EMIT settings.voiceConfig()->downloadedChanged();
+        EXPECT_FALSE(told.isEmpty());
+    }
+    Sonari::AppleTranscriptionVoiceModel::setModelDirectory(
+        Sonari::AppleTranscriptionVoiceModel::defaultModelDirectory());
+    Brelin::ModelStorage::setApplicationSupportDirectory({});
 }
 
 TEST_F(LandingPageTest, HelpEntriesOpenOnlyWebAddressesAndAlwaysSendTheirSignal)

@@ -303,7 +303,36 @@ TEST_F(TranscribeJobTest, AFailedImportRemovesTheNewJobFolder)
     EXPECT_EQ(jobFolders(), before);
 }
 
-TEST_F(TranscribeJobTest, AReopenedJobTakesItsStatusFromTheRecordAndFallsBackToTheShippedModel)
+TEST_F(TranscribeJobTest, AMissingModelFallsBackToTheDefaultModelWhereverAJobComesFrom)
+{
+    // Every way a job gets its model: by id, reopened from its record, or
+    // imported from a package that names a model this machine lacks.
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "recogniser installed" : "no recogniser");
+        Sonari::AppleTranscriptionVoiceModel::setModelDirectory(TestSupport::recogniserFolder(m_dir.path(), installed));
+        const QString fallback
+            = installed ? QStringLiteral("apple-transcription-multilingual") : Sonari::VoiceModels::bundled().id();
+        m_settings = std::make_unique<Settings>(SettingsSection::general, *m_store);
+        const VoiceConfig::Settings& catalogue = *m_settings->voiceConfig();
+
+        for (const QString& id : {QStringLiteral("large-v3-ggml"), QStringLiteral("gone-model"), QString()})
+            EXPECT_EQ(TranscribeJob::chooseModel(catalogue, id)->id(), fallback) << qPrintable(id);
+        EXPECT_EQ(TranscribeJob::chooseModel(catalogue, deepgram)->id(), deepgram) << "cloud models need no files";
+
+        auto store = Store::FilesJobStore::create(Store::JobCategory::standard, {QUrl::fromLocalFile(m_audio)},
+            Directories::jobs(), std::nullopt, {QStringLiteral("large-v3-ggml"), VoiceLanguage::auto_}, {});
+        auto reopened = settled(TranscribeJob::open(store, *m_settings));
+        ASSERT_TRUE(reopened);
+        EXPECT_EQ(reopened->model()->id(), fallback);
+
+        const Document document(package({}, QStringLiteral("large-v3-ggml")), nullptr);
+        auto imported = settled(TranscribeJob::fromDocument(document, *m_settings));
+        ASSERT_TRUE(imported);
+        EXPECT_EQ(imported->model()->id(), fallback);
+    }
+}
+
+TEST_F(TranscribeJobTest, AReopenedJobTakesItsStatusFromTheRecordAndFallsBackToTheDefaultModel)
 {
     // A job whose record names a model this machine does not offer, stopped
     // before its transcription ended.
@@ -313,7 +342,7 @@ TEST_F(TranscribeJobTest, AReopenedJobTakesItsStatusFromTheRecordAndFallsBackToT
     auto interrupted = settled(TranscribeJob::open(store, *m_settings));
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(interrupted->status()->stage(), Stage::none);
-    EXPECT_EQ(interrupted->model(), m_settings->voiceConfig()->bundledModel());
+    EXPECT_EQ(interrupted->model(), m_settings->voiceConfig()->defaultModel());
     EXPECT_EQ(interrupted->language()->requested(), VoiceLanguage::it);
     // Reopening writes nothing: the record keeps its model.
     EXPECT_EQ(recordOf(store).voiceModel.variant, QStringLiteral("large-v3-ggml"));

@@ -2,6 +2,7 @@
 
 #include "TestSupport/LoopbackHttpServer.h"
 
+#include "Brelin/HttpTransfer.h"
 #include "Quillon/Activity.h"
 
 #include "Core/Error.h"
@@ -16,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 using Http::Downloader;
@@ -270,6 +273,110 @@ TEST_F(DownloaderCancel, ATaskCancelledBeforeItStartsDoesNotDownload)
     ASSERT_TRUE(waitUntil([&] { return m_outcome.ended; }, transferTimeout));
     EXPECT_EQ(m_outcome.message(), QStringLiteral("Unable to download: the download was cancelled."));
     EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+// ---- the transfer's own rules: a deadline for the first answer, a check of
+// the finished file ----
+
+class TransferTest : public DownloaderTest {
+protected:
+    // Runs `transfer` on a worker, as the downloads do, and answers its
+    // error message (empty on success).
+    QString runOnWorker(Brelin::HttpTransfer& transfer)
+    {
+        std::atomic<bool> ended = false;
+        QString message;
+        std::thread worker([&] {
+            try {
+                transfer.run({});
+            } catch (const Brelin::DownloadError& error) {
+                message = error.userMessage();
+            }
+            ended = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return ended.load(); }, transferTimeout));
+        worker.join();
+        return message;
+    }
+};
+
+TEST_F(TransferTest, AConnectionThatFailsOrStaysSilentIsReportedWithItsHost)
+{
+    struct Case {
+        const char* name;
+        bool listening; // otherwise the port is closed
+        QStringList said;
+    };
+    const QList<Case> cases{
+        {"refused", false, {QStringLiteral("Unable to download: could not reach “127.0.0.1” (Connection refused)")}},
+        {"silent", true,
+            {QStringLiteral("Unable to download: could not reach “127.0.0.1” (no answer after 0.3 seconds)")}},
+    };
+    // Accepts the connection and never answers, as a swallowed connection
+    // or a stalled name lookup looks to the user.
+    m_server.route(QStringLiteral("/model.bin"), {.body = payload(10), .delay = std::chrono::seconds(60)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString address = m_server.url(QStringLiteral("/model.bin"));
+        if (!c.listening) {
+            QTcpServer closed;
+            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+            address = QStringLiteral("http://127.0.0.1:%1/model.bin").arg(closed.serverPort());
+            closed.close();
+        }
+        Brelin::HttpTransfer transfer(QUrl(address), target(), Brelin::HttpTransfer::Existing::replace);
+        transfer.setAnswerTimeout(std::chrono::milliseconds(300));
+        const QString message = runOnWorker(transfer);
+        for (const QString& part : c.said + QStringList{QStringLiteral("Check your internet connection")})
+            EXPECT_TRUE(message.contains(part)) << qPrintable(message);
+        EXPECT_TRUE(folderEntries().isEmpty());
+    }
+}
+
+TEST_F(TransferTest, AnAnswerSlowerThanTheDeadlineButBegunWithinItCompletes)
+{
+    // The head arrives at once; the body trickles in far past the deadline.
+    const QByteArray body = payload(64 * 1024);
+    m_server.route(QStringLiteral("/model.bin"),
+        {.body = body, .dripBytes = 8 * 1024, .dripInterval = std::chrono::milliseconds(100)});
+    Brelin::HttpTransfer transfer(
+        QUrl(m_server.url(QStringLiteral("/model.bin"))), target(), Brelin::HttpTransfer::Existing::replace);
+    transfer.setAnswerTimeout(std::chrono::milliseconds(300));
+    EXPECT_EQ(runOnWorker(transfer), QString());
+    EXPECT_EQ(readFile(target()), body);
+}
+
+TEST_F(TransferTest, TheCheckSeesTheWholeFileAndItsRefusalKeepsTheOldTarget)
+{
+    const QByteArray body = payload(256 * 1024);
+    m_server.route(QStringLiteral("/model.bin"), {.body = body});
+    {
+        QFile existing(target());
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("the model that works");
+    }
+    struct Case {
+        bool accept;
+        QByteArray expected;
+        QString message;
+    };
+    const QList<Case> cases{
+        {false, QByteArray("the model that works"), QStringLiteral("Unable to download: not a model.")},
+        {true, body, QString()},
+    };
+    for (const Case& c : cases) {
+        QByteArray seen;
+        Brelin::HttpTransfer transfer(QUrl(m_server.url(QStringLiteral("/model.bin"))), target(),
+            Brelin::HttpTransfer::Existing::replace, [&](const QString& path) {
+                seen = readFile(path);
+                if (!c.accept)
+                    throw Core::Error(QStringLiteral("not a model."));
+            });
+        EXPECT_EQ(runOnWorker(transfer), c.message);
+        EXPECT_EQ(seen, body) << "the check reads the complete file";
+        EXPECT_EQ(readFile(target()), c.expected);
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("model.bin")}) << "no temporary file is left";
+    }
 }
 
 } // namespace

@@ -279,6 +279,29 @@ TEST_F(LandingViewTest, AnUpdateFoundWhileThePageIsOpenShowsTheNotice)
     EXPECT_EQ(page->updateNotice()->text(), QStringLiteral("Update available"));
 }
 
+TEST_F(LandingViewTest, TheModelButtonSaysWhyTheChosenModelCannotTranscribeAndWhatToInstall)
+{
+    // No recogniser here: the shipped model, never downloaded, is chosen.
+    m_settings->voiceConfig()->activate(m_settings->voiceConfig()->bundledModel());
+    auto page = makePage();
+    page->show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page->voiceModelMenu() != nullptr; }));
+    const QString tip = page->voiceModelMenu()->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("has not been downloaded"))) << qPrintable(tip);
+    EXPECT_TRUE(tip.contains(QStringLiteral("“pocketsphinx-en-us”"))) << qPrintable(tip);
+    QStringList items = actionTexts(page->voiceModelMenu()->menu());
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.constFirst(), tip) << "the menu opens on the reason";
+
+    // A model whose file is here can transcribe: nothing more is said.
+    QAction* english = actionNamed(
+        page->voiceModelMenu()->menu(), Sonari::VoiceModels::baseEnglish().name(), QStringLiteral("English-only"));
+    ASSERT_NE(english, nullptr);
+    english->trigger();
+    EXPECT_EQ(page->voiceModelMenu()->toolTip(), QString());
+    EXPECT_FALSE(actionTexts(page->voiceModelMenu()->menu()).contains(tip));
+}
+
 TEST_F(LandingViewTest, TheModelMenuChoosesTheModelAndTheLanguageMenuFollows)
 {
     m_store->setString(QStringLiteral("general.input.language"), QStringLiteral("Klingon"));
