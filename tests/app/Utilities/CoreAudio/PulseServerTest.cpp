@@ -1,0 +1,81 @@
+#include "Utilities/CoreAudio/PulseConnection.h"
+#include "Utilities/CoreAudio/PulseDevices.h"
+
+#include <TestSupport/LogCapture.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs against the test command's private sound server, whose default
+// input is mic1 ("TestMic"), fed from the null sink micsink.
+class PulseServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || qEnvironmentVariableIsEmpty("ORVANTA_TEST_SINK"))
+            GTEST_SKIP() << "no private sound server (PULSE_SERVER)";
+    }
+};
+
+TEST_F(PulseServerTest, ListsTheTestMicrophoneAsDefaultAndNoMonitor)
+{
+    PulseConnection connection;
+    const PulseDevices devices(connection, std::make_unique<FakeLidState>());
+    // An answer is taken as it arrives, not when the wait for it runs out.
+    const auto asked = std::chrono::steady_clock::now();
+    const QList<Devices::Device> all = devices.all();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, PulseConnection::timeout);
+    EXPECT_TRUE(all.contains(Devices::Device { QStringLiteral("mic1"), QStringLiteral("TestMic") }));
+    for (const Devices::Device& device : all)
+        EXPECT_FALSE(device.uniqueId.endsWith(QLatin1String(".monitor"))) << device.uniqueId.toStdString();
+    ASSERT_TRUE(devices.defaultDevice());
+    EXPECT_EQ(devices.defaultDevice()->uniqueId, QStringLiteral("mic1"));
+
+    // The monitors are there, only not offered.
+    bool sawMonitor = false;
+    for (const AudioServer::Source& source : connection.sources())
+        sawMonitor = sawMonitor || (source.isMonitor && source.name == QLatin1String("micsink.monitor"));
+    EXPECT_TRUE(sawMonitor);
+    EXPECT_TRUE(Utilities::CoreAudio::allOutputDevices(connection).contains(QStringLiteral("micsink")));
+}
+
+TEST_F(PulseServerTest, DevicesCliListsTheMicrophone)
+{
+    QProcess cli;
+    cli.start(QStringLiteral(DEVICES_CLI), { QStringLiteral("list") });
+    ASSERT_TRUE(cli.waitForFinished(10000));
+    EXPECT_EQ(cli.exitCode(), 0);
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QLatin1String("input\tmic1\tTestMic"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String(".monitor"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("output\tmicsink"))) << out.toStdString();
+}
+
+TEST(NoPulseServerTest, ListsAreEmptyAndTheAbsenceIsLoggedOnce)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/orvanta-no-sound");
+    {
+        TestSupport::LogCapture log("DeviceMonitor");
+        PulseConnection connection;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(connection.sources().isEmpty());
+        EXPECT_TRUE(connection.sinks().isEmpty());
+        EXPECT_FALSE(connection.defaults());
+        const PulseDevices devices(connection, std::make_unique<FakeLidState>());
+        EXPECT_TRUE(devices.all().isEmpty());
+        EXPECT_FALSE(devices.defaultDevice());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, PulseConnection::timeout);
+        EXPECT_EQ(log.messages().size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
+    }
+    if (saved.isEmpty())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+}
+
+} // namespace
