@@ -23,6 +23,7 @@ struct Source {
     QString formFactor;
     QString bus;
     std::uint32_t card = noIndex;
+    int channels = 0;
     // Some client is capturing from it now.
     bool running = false;
 };

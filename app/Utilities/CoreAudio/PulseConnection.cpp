@@ -63,7 +63,7 @@ struct PulseConnection::Private {
         if (state == PA_CONTEXT_READY && !self->handlers.empty())
             self->subscribe();
         if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && context == self->context) {
-            self->tell({ Facility::server, Change::changed, AudioServer::noIndex });
+            self->tell({ Facility::server, Change::removed, AudioServer::noIndex });
             self->scheduleRetry();
         }
         pa_threaded_mainloop_signal(self->loop, 0);
@@ -281,6 +281,7 @@ QList<AudioServer::Source> PulseConnection::sources() const
                         source.formFactor = property(info->proplist, PA_PROP_DEVICE_FORM_FACTOR);
                         source.bus = property(info->proplist, PA_PROP_DEVICE_BUS);
                         source.card = info->card;
+                        source.channels = info->channel_map.channels;
                         source.running = info->state == PA_SOURCE_RUNNING;
                         query->items.append(source);
                     }

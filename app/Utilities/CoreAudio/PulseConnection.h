@@ -49,7 +49,7 @@ public:
     pa_threaded_mainloop* mainloop() const;
 
     // Subscribes to changes of sources, sinks, streams and the defaults; kept
-    // across reconnections. A lost server is told as a server change.
+    // across reconnections. A lost server is told as the server's removal.
     int addEventHandler(EventHandler handler);
     void removeEventHandler(int token);
 

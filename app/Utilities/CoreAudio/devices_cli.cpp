@@ -1,7 +1,8 @@
 // Lists the sound server's capture devices and outputs as the application
 // sees them, or watches which microphones are in use.
 //   devices_cli list
-//   devices_cli monitor
+//   devices_cli monitor     (until interrupted)
+#include "Services/DeviceMonitor/PulseDeviceMonitor.h"
 #include "Utilities/CoreAudio/PulseConnection.h"
 #include "Utilities/CoreAudio/PulseDevices.h"
 
@@ -50,6 +51,32 @@ int list(const PulseDevices& devices)
     return 0;
 }
 
+// Prints "active NAME" or "inactive NAME" whenever a source's use changes,
+// until killed.
+int monitor(QCoreApplication& app)
+{
+    PulseDeviceMonitor watcher(PulseConnection::shared(), &PulseConnection::shared());
+    QHash<QString, bool> shown;
+    auto report = [&] {
+        const QHash<QString, bool> now = watcher.states();
+        for (auto it = now.begin(); it != now.end(); ++it) {
+            if (shown.value(it.key(), false) != it.value())
+                std::printf("%s %s\n", it.value() ? "active" : "inactive", qUtf8Printable(it.key()));
+        }
+        for (auto it = shown.begin(); it != shown.end(); ++it) {
+            if (it.value() && !now.contains(it.key()))
+                std::printf("inactive %s\n", qUtf8Printable(it.key()));
+        }
+        shown = now;
+        std::fflush(stdout);
+    };
+    watcher.start(report, report);
+    report();
+    std::printf("watching %d sources\n", int(watcher.states().size()));
+    std::fflush(stdout);
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +86,8 @@ int main(int argc, char** argv)
     PulseDevices devices(PulseConnection::shared(), std::make_unique<UPowerLidState>());
     if (arguments == QStringList { QStringLiteral("list") })
         return list(devices);
-    std::fprintf(stderr, "usage: devices_cli list\n");
+    if (arguments == QStringList { QStringLiteral("monitor") })
+        return monitor(app);
+    std::fprintf(stderr, "usage: devices_cli list | monitor\n");
     return 2;
 }

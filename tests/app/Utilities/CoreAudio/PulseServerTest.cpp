@@ -2,6 +2,7 @@
 #include "Utilities/CoreAudio/PulseDevices.h"
 
 #include <TestSupport/LogCapture.h>
+#include <TestSupport/WaitUntil.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -53,6 +54,34 @@ TEST_F(PulseServerTest, DevicesCliListsTheMicrophone)
     EXPECT_TRUE(out.contains(QLatin1String("input\tmic1\tTestMic"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QLatin1String(".monitor"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String("output\tmicsink"))) << out.toStdString();
+}
+
+// Watches through the real subscription: a client recording from mic1 makes
+// it active, and its end inactive again.
+TEST_F(PulseServerTest, DevicesCliMonitorSeesARecordingStartAndEnd)
+{
+    QProcess cli;
+    QString seen;
+    cli.start(QStringLiteral(DEVICES_CLI), { QStringLiteral("monitor") });
+    auto sawLine = [&](const char* line) {
+        return TestSupport::waitUntil([&] {
+            seen += QString::fromUtf8(cli.readAllStandardOutput());
+            return seen.contains(QLatin1String(line));
+        });
+    };
+    ASSERT_TRUE(sawLine("watching")) << seen.toStdString();
+    EXPECT_FALSE(seen.contains(QLatin1String("monitor"))) << seen.toStdString();
+
+    QProcess recorder;
+    recorder.start(QStringLiteral("parecord"), { QStringLiteral("-d"), QStringLiteral("mic1"), QStringLiteral("/dev/null") });
+    ASSERT_TRUE(recorder.waitForStarted());
+    EXPECT_TRUE(sawLine("active mic1\n")) << seen.toStdString();
+    EXPECT_FALSE(seen.contains(QLatin1String("inactive mic1"))) << seen.toStdString();
+    recorder.terminate();
+    recorder.waitForFinished();
+    EXPECT_TRUE(sawLine("inactive mic1\n")) << seen.toStdString();
+    cli.kill();
+    cli.waitForFinished();
 }
 
 TEST(NoPulseServerTest, ListsAreEmptyAndTheAbsenceIsLoggedOnce)
