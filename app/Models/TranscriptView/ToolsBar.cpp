@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,6 +55,7 @@ Face faceOf(const Facts& facts)
     if (isRunning(facts.stage)) {
         face.showsProgress = true;
         face.description = facts.description;
+        face.percent = percentText(facts.progress);
         if ((facts.stage == Stage::transcripting || facts.stage == Stage::detectingSpeakers)
             && facts.estimatedTimeRemaining)
             face.eta = etaText(*facts.estimatedTimeRemaining);
@@ -74,6 +76,14 @@ QString formatTimeRemaining(double seconds)
         ? static_cast<long long>(whole)
         : 0;
     return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
+}
+
+QString percentText(double fraction)
+{
+    // The small allowance keeps 0.29 at 29 rather than 28.999….
+    const double whole
+        = std::isfinite(fraction) ? std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0 + 1e-9) : 0.0;
+    return tr("%1%").arg(int(whole));
 }
 
 QString etaText(double seconds)

@@ -54,6 +54,9 @@ struct Face {
     // The description alone, after a failure.
     bool showsFailure = false;
     QString description;
+    // The progress as a whole percentage ("42%") while work runs: the ring
+    // alone reads as a spinner.
+    std::optional<QString> percent;
     std::optional<QString> eta;
     double progress = 0;
     bool showsCancel = false;
@@ -68,6 +71,9 @@ Face faceOf(const Facts& facts);
 // Whole minutes and seconds of the time left, "%02d:%02d", minutes not
 // capped: 75.9 → "01:15", 3725 → "62:05".
 QString formatTimeRemaining(double seconds);
+// A fraction as a whole percentage, rounded down and kept within 0..100, so
+// "100%" is shown only once the work is complete: 0.426 → "42%".
+QString percentText(double fraction);
 // "(ETA: 01:15)".
 QString etaText(double seconds);
 

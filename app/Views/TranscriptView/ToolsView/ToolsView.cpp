@@ -49,6 +49,10 @@ ToolsView::ToolsView(Model::TranscribeJobPtr job, ::Settings& settings, Model::B
     m_description->setObjectName(QStringLiteral("ProgressDescription"));
     m_description->setTextFormat(Qt::PlainText);
     m_description->setForegroundRole(QPalette::PlaceholderText);
+    m_percent = new QLabel(m_progress);
+    m_percent->setObjectName(QStringLiteral("ProgressPercent"));
+    m_percent->setTextFormat(Qt::PlainText);
+    m_percent->setForegroundRole(QPalette::PlaceholderText);
     m_eta = new QLabel(m_progress);
     m_eta->setObjectName(QStringLiteral("ProgressEta"));
     m_eta->setTextFormat(Qt::PlainText);
@@ -57,10 +61,12 @@ ToolsView::ToolsView(Model::TranscribeJobPtr job, ::Settings& settings, Model::B
     digits.setStyleHint(QFont::Monospace);
     digits.setFamilies({QStringLiteral("monospace")});
     m_eta->setFont(digits);
+    m_percent->setFont(digits);
     m_ring = new CircleProgressView(6, m_progress);
     m_ring->setObjectName(QStringLiteral("ProgressRing"));
     m_ring->setFixedSize(12, 12);
     progressRow->addWidget(m_description);
+    progressRow->addWidget(m_percent);
     progressRow->addWidget(m_eta);
     progressRow->addWidget(m_ring);
 
@@ -152,6 +158,8 @@ void ToolsView::update()
 
     m_progress->setVisible(face.showsProgress || face.showsFailure);
     m_description->setText(face.description);
+    m_percent->setVisible(face.percent.has_value());
+    m_percent->setText(face.percent.value_or(QString()));
     m_eta->setVisible(face.eta.has_value());
     m_eta->setText(face.eta.value_or(QString()));
     m_ring->setVisible(face.showsProgress);

@@ -76,6 +76,7 @@ private:
     QToolButton* m_properties;
     QWidget* m_progress;
     QLabel* m_description;
+    QLabel* m_percent = nullptr;
     QLabel* m_eta;
     CircleProgressView* m_ring;
     QWidget* m_cancel;

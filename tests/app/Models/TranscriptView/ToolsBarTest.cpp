@@ -15,6 +15,7 @@
 
 #include <QSignalSpy>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -61,6 +62,8 @@ TEST_P(BarFace, FollowsTheStageTheSegmentsAndWhetherTheJobWasTranscribed)
     EXPECT_EQ(face.showsFailure, c.failure);
     EXPECT_EQ(face.showsCancel, c.cancel);
     EXPECT_EQ(face.showsTranscriptTools, c.tools);
+    // The job's progress as a figure, beside the ring, while work runs.
+    EXPECT_EQ(face.percent, c.progress ? std::optional<QString>(QStringLiteral("40%")) : std::nullopt);
     if (c.progress || c.failure)
         EXPECT_EQ(face.description, c.facts.description);
     else
@@ -102,6 +105,14 @@ TEST(BarEta, ShowsTheTimeLeftOnceTheTranscriptionIsPastOnePercent)
     status.progress(0.25);
     EXPECT_EQ(faceNow(Stage::transcripting).eta, QStringLiteral("(ETA: 03:00)"));
     EXPECT_EQ(faceNow(Stage::transcoding).eta, std::nullopt) << "the conversion has no estimate of its own";
+}
+
+TEST(BarPercent, ShowsWholePercentsAndReachesAHundredOnlyAtTheEnd)
+{
+    const std::pair<double, const char*> cases[] = {{0, "0%"}, {0.29, "29%"}, {0.426, "42%"}, {0.999, "99%"},
+        {1.0, "100%"}, {1.7, "100%"}, {-0.2, "0%"}, {std::nan(""), "0%"}};
+    for (const auto& [fraction, text] : cases)
+        EXPECT_EQ(ToolsBar::percentText(fraction), QLatin1String(text)) << fraction;
 }
 
 TEST(BarEta, FormatsWholeMinutesAndSecondsWithoutAnHourField)

@@ -101,6 +101,10 @@ TEST_F(ToolsViewTest, ARunningJobShowsItsWorkAndCancelButNoTranscriptTools)
     EXPECT_FALSE(item<QToolButton>("FullTextToggle")->isEnabled());
     EXPECT_EQ(item<QLabel>("ProgressDescription")->text(), QStringLiteral("Transcribing 3 of 7"));
     EXPECT_FALSE(item<QLabel>("ProgressEta")->isVisible()) << "no estimate before one percent";
+    EXPECT_TRUE(item<QLabel>("ProgressPercent")->isVisible());
+    EXPECT_EQ(item<QLabel>("ProgressPercent")->text(), QStringLiteral("0%"));
+    job->status()->progress(0.37);
+    EXPECT_EQ(item<QLabel>("ProgressPercent")->text(), QStringLiteral("37%")) << "follows the transcriber";
     EXPECT_EQ(item<QToolButton>("ModelDescView")->text(), QStringLiteral("Multi"));
 
     qobject_cast<QAbstractButton*>(item<QWidget>("CancelButton"))->click();
