@@ -31,14 +31,18 @@ constexpr int barMinHeight = 38;
 
 } // namespace
 
-TrascriptContentView::Choice TrascriptContentView::choose(Stage stage, bool transcriptEmpty)
+TrascriptContentView::Choice TrascriptContentView::choose(Stage stage, bool transcriptEmpty, const QString& failure)
 {
     const QString failedTitle = QStringLiteral("Couldn't transcribe audio");
-    const QString failedSubtitle
-        = QStringLiteral("Make sure the audio is more than 30 seconds and has recognizable speech");
     if (transcriptEmpty) {
-        if (stage == Stage::failed || stage == Stage::done)
-            return {Choice::Kind::notice, failedTitle, failedSubtitle};
+        // The length and speech hint is for a run that ended well but heard
+        // nothing; a run that failed (an empty or non-media file, a missing
+        // model) says what failed instead.
+        if (stage == Stage::done)
+            return {Choice::Kind::notice, failedTitle,
+                QStringLiteral("Make sure the audio is more than 30 seconds and has recognizable speech")};
+        if (stage == Stage::failed)
+            return {Choice::Kind::notice, failedTitle, failure};
         if (stage == Stage::cancelled)
             return {Choice::Kind::notice, QStringLiteral("Transcription was cancelled by user"), QString()};
     }
@@ -127,8 +131,10 @@ TrascriptContentView::TrascriptContentView(Model::TranscriptPtr transcript, Mode
 
     connect(m_transcript.get(), &Model::Transcript::visibleSegmentsChanged, this, &TrascriptContentView::update);
     connect(m_transcript.get(), &Model::Transcript::plainChanged, this, &TrascriptContentView::update);
-    if (m_status)
+    if (m_status) {
         connect(m_status, &Model::TranscribeStatus::stageChanged, this, &TrascriptContentView::update);
+        connect(m_status, &Model::TranscribeStatus::descriptionChanged, this, &TrascriptContentView::update);
+    }
     if (m_language)
         connect(m_language, &Model::Language::detectedChanged, this, &TrascriptContentView::update);
     update();
@@ -187,7 +193,8 @@ void TrascriptContentView::setBottomAdjustment(bool adjusted)
 void TrascriptContentView::update()
 {
     const Stage stage = m_status ? m_status->stage() : Stage::none;
-    const Choice choice = choose(stage, m_transcript->visibleSegments().isEmpty());
+    const Choice choice
+        = choose(stage, m_transcript->visibleSegments().isEmpty(), m_status ? m_status->description() : QString());
     if (choice.kind == Choice::Kind::notice) {
         m_title->setText(choice.title);
         m_subtitle->setText(choice.subtitle);

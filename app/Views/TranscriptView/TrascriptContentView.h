@@ -46,7 +46,8 @@ public:
 
         friend bool operator==(const Choice&, const Choice&) = default;
     };
-    static Choice choose(Stage stage, bool transcriptEmpty);
+    // `failure` is the failed run's own message.
+    static Choice choose(Stage stage, bool transcriptEmpty, const QString& failure = {});
 
     TrascriptContentView(Model::TranscriptPtr transcript, Model::TranscribeStatus* status, Model::Language* language,
         EditorSettings settings, PlayerControl* player, std::shared_ptr<Karvex::Client> client = nullptr,

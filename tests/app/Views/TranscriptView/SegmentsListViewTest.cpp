@@ -98,14 +98,16 @@ TEST(TrascriptContent, ChoosesANoticeOnlyForAnEmptyFinishedJob)
         {Stage::failed, false, Kind::transcript, "", ""},
         {Stage::done, true, Kind::notice, "Couldn't transcribe audio",
             "Make sure the audio is more than 30 seconds and has recognizable speech"},
-        {Stage::failed, true, Kind::notice, "Couldn't transcribe audio",
-            "Make sure the audio is more than 30 seconds and has recognizable speech"},
+        // A failed run says only what failed: an empty or non-media file is
+        // not helped by a hint about length and speech.
+        {Stage::failed, true, Kind::notice, "Couldn't transcribe audio", "The file holds no audio track."},
         {Stage::cancelled, true, Kind::notice, "Transcription was cancelled by user", ""},
         {Stage::none, true, Kind::transcript, "", ""},
         {Stage::transcripting, true, Kind::transcript, "", ""},
     };
     for (const Case& c : cases) {
-        const TrascriptContentView::Choice choice = TrascriptContentView::choose(c.stage, c.empty);
+        const TrascriptContentView::Choice choice
+            = TrascriptContentView::choose(c.stage, c.empty, QStringLiteral("The file holds no audio track."));
         EXPECT_EQ(choice.kind, c.kind) << int(c.stage);
         EXPECT_EQ(choice.title, QString::fromUtf8(c.title));
         EXPECT_EQ(choice.subtitle, QString::fromUtf8(c.subtitle));
@@ -151,6 +153,18 @@ TEST_F(SegmentsListView, ContentFollowsPresentationAndLanguage)
     }
     m_transcript->deleteSegment(QStringLiteral("s1"));
     EXPECT_EQ(m_view->currentContent(), m_view->notice());
+}
+
+TEST_F(SegmentsListView, AFailedEmptyJobShowsItsOwnErrorAndNoLengthHint)
+{
+    openView({});
+    m_status->progress(Stage::transcripting);
+    m_status->progress(Stage::failed, QStringLiteral("The file is empty: it holds no audio."));
+    ASSERT_EQ(m_view->currentContent(), m_view->notice());
+    const auto* subtitle = m_view->findChild<QLabel*>(QStringLiteral("EmptyStateSubtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("The file is empty: it holds no audio."));
+    EXPECT_FALSE(subtitle->text().contains(QStringLiteral("30 seconds")));
 }
 
 TEST_F(SegmentsListView, PlayerBarSitsBottomLeadingNoWiderThanTheText)
