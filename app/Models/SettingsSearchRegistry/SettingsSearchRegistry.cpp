@@ -24,7 +24,7 @@ SettingsSearchRegistry::SettingsSearchRegistry()
         {"Update application", S::general},
         {"Launch on login", S::general},
         {"Always on top", S::general},
-        {"Show in menubar", S::general},
+        {"Show in system tray", S::general},
         {"Default view", S::general},
         {"Show notifications", S::general},
         {"Play sound effects", S::general},

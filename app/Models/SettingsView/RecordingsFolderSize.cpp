@@ -42,6 +42,21 @@ QString applicationFolder(const QString& recordingsFolder)
     return QDir(recordingsFolder).filePath(kApplicationFolder);
 }
 
+QString folderToOpen(const QString& recordingsFolder)
+{
+    const QString folder = applicationFolder(recordingsFolder);
+    if (QFileInfo(folder).isDir() || QDir().mkpath(folder))
+        return folder;
+    QString existing = QFileInfo(folder).absolutePath();
+    while (!QFileInfo(existing).isDir()) {
+        const QString parent = QFileInfo(existing).absolutePath();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    return existing;
+}
+
 QString folderText(const QString& recordingsFolder, const QString& sizeText)
 {
     QString path = QDir::cleanPath(recordingsFolder);

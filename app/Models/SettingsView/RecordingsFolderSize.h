@@ -14,6 +14,12 @@ namespace RecordingsFolder {
 // The folder that holds the recordings inside `recordingsFolder`.
 QString applicationFolder(const QString& recordingsFolder);
 
+// The folder the row's open button shows: the application's folder inside
+// `recordingsFolder`, made when it is missing (the first recording would make
+// it too), so the button never does nothing; when it cannot be made, the
+// nearest folder above it that exists.
+QString folderToOpen(const QString& recordingsFolder);
+
 // The line under "Save destination": the chosen folder's path ending with
 // "/", then "Orvanta (", the size text and ")".
 QString folderText(const QString& recordingsFolder, const QString& sizeText);

@@ -123,7 +123,9 @@ QString recordings()
         if (!target.isEmpty())
             music = target;
     }
-    return music + u'/' + kApplicationFolder;
+    // The user's music folder itself: the recordings go to a folder named
+    // after the application inside whichever recordings folder is chosen.
+    return music;
 }
 
 QString config()

@@ -13,7 +13,8 @@
 //   applicationSupport  $XDG_DATA_HOME/Orvanta            $ORVANTA_HOME/data
 //   models, PlugIns     applicationSupport/<name>         (same rule)
 //   jobs                applicationSupport/jobs           (same rule)
-//   recordings          $XDG_MUSIC_DIR/Orvanta            $ORVANTA_HOME/Music/Orvanta
+//   recordings          $XDG_MUSIC_DIR                    $ORVANTA_HOME/Music
+//                       (the recordings themselves go to its "Orvanta" folder)
 //   config              $XDG_CONFIG_HOME/Orvanta          $ORVANTA_HOME/config
 //   cache               $XDG_CACHE_HOME/Orvanta           $ORVANTA_HOME/cache
 //
@@ -34,8 +35,9 @@ QString plugIns();
 // The root folder of every job directory.
 QString jobs();
 
-// The default recordings folder; a symbolic link at the music folder's place
-// is followed to its target. Not created here.
+// The default recordings folder: the user's music folder (recordings go to a
+// folder named after the application inside it); a symbolic link at the
+// music folder's place is followed to its target. Not created here.
 QString recordings();
 
 // Settings. Created when read.

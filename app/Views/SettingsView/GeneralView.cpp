@@ -13,7 +13,6 @@
 
 #include <QButtonGroup>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -187,9 +186,7 @@ RecordingSection::RecordingSection(General& general, QWidget* parent)
     open->setAccessibleName(tr("Open in file manager"));
     open->setToolTip(tr("Open in file manager"));
     connect(open, &QToolButton::clicked, this, [this] {
-        const QString folder = RecordingsFolder::applicationFolder(m_general.recordingsFolder());
-        if (QFileInfo(folder).isDir())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(RecordingsFolder::folderToOpen(m_general.recordingsFolder())));
     });
     line->addWidget(open);
     line->addStretch();

@@ -42,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(Queries, SettingsSearch,
             {QStringLiteral("Chunking mode"), QStringLiteral("Voice Models"), QStringLiteral("Intelligence Models")}},
         SearchCase{"&", {QStringLiteral("Find & Replace")}}, SearchCase{"beam ", {QStringLiteral("Beam size")}},
         SearchCase{"size ", {}}, SearchCase{"input device", {QStringLiteral("Default input device")}},
-        SearchCase{"zzz", {}}));
+        SearchCase{"zzz", {}},
+        // The page's own words: the row reads "Show in system tray".
+        SearchCase{"tray", {QStringLiteral("Show in system tray")}}, SearchCase{"menubar", {}}));
 
 TEST(SettingsSearchRegistryItems, ASpaceFindsEveryTitleOfMoreThanOneWord)
 {

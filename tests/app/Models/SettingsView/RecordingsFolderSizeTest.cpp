@@ -64,6 +64,43 @@ INSTANTIATE_TEST_SUITE_P(Folders, FolderSizeTable,
         SizeCase{"no_larger_unit", {{"Orvanta/long.wav", 12345678901}}, "12345.7 MB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The row's open button shows a folder whatever the disk holds: the
+// application's folder, made when missing, else the nearest folder above it.
+TEST(FolderToOpen, IsTheApplicationsFolderMadeWhenMissingOrTheNearestParent)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, qint64>> entries; // as for the sizes; -1 makes a folder
+        const char* chosen; // below the temporary folder
+        const char* opened;
+        bool made;
+    };
+    const Case cases[] = {
+        {"existing", {{"Music/Orvanta", -1}}, "Music", "Music/Orvanta", false},
+        {"missing", {{"Music", -1}}, "Music", "Music/Orvanta", true},
+        {"missing_with_its_parent", {}, "Music", "Music/Orvanta", true},
+        // A file where a folder should be: nothing can be made below it.
+        {"blocked", {{"Music", 10}}, "Music", "", false},
+        {"blocked_deeper", {{"Music", 10}}, "Music/Sub", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        for (const auto& [path, size] : c.entries) {
+            if (size < 0)
+                ASSERT_TRUE(QDir().mkpath(root.filePath(QString::fromUtf8(path))));
+            else
+                writeFile(root.filePath(QString::fromUtf8(path)), size);
+        }
+        const QString opened = RecordingsFolder::folderToOpen(root.filePath(QString::fromUtf8(c.chosen)));
+        const QString expected = QString::fromUtf8(c.opened).isEmpty() ? root.path() : root.filePath(QString::fromUtf8(c.opened));
+        EXPECT_EQ(opened, expected);
+        EXPECT_TRUE(QFileInfo(opened).isDir());
+        if (c.made)
+            EXPECT_TRUE(QFileInfo(root.filePath(QString::fromUtf8(c.opened))).isDir());
+    }
+}
+
 TEST(FolderSize, OnlyLocalAddressesAreMeasured)
 {
     EXPECT_EQ(RecordingsFolder::formattedFolderSize(QUrl("https://example.org/Orvanta")), "Invalid path");

@@ -21,7 +21,9 @@ TEST_F(DirectoriesTest, EverythingLivesUnderTheRelocatedHome)
     EXPECT_EQ(Directories::models(), home() + "/data/models");
     EXPECT_EQ(Directories::plugIns(), home() + "/data/PlugIns");
     EXPECT_EQ(Directories::jobs(), home() + "/data/jobs");
-    EXPECT_EQ(Directories::recordings(), home() + "/Music/Orvanta");
+    // The music folder itself: recordings go to "Orvanta" inside whichever
+    // recordings folder is chosen, so the default does not name it again.
+    EXPECT_EQ(Directories::recordings(), home() + "/Music");
     EXPECT_EQ(Directories::config(), home() + "/config");
     EXPECT_EQ(Directories::cache(), home() + "/cache");
 }
@@ -111,13 +113,13 @@ TEST_F(DirectoriesTest, AMusicFolderThatIsALinkIsReportedAsItsTarget)
     const QString target = temp() + "/elsewhere";
     ASSERT_TRUE(QDir().mkpath(target));
     ASSERT_TRUE(QFile::link(target, home() + "/Music"));
-    EXPECT_EQ(Directories::recordings(), target + "/Orvanta");
+    EXPECT_EQ(Directories::recordings(), target);
 }
 
 TEST_F(DirectoriesTest, ABrokenMusicLinkLeavesTheLocationAsItIs)
 {
     ASSERT_TRUE(QFile::link(temp() + "/gone", home() + "/Music"));
-    EXPECT_EQ(Directories::recordings(), home() + "/Music/Orvanta");
+    EXPECT_EQ(Directories::recordings(), home() + "/Music");
 }
 
 // Without ORVANTA_HOME the folders follow the XDG base folders.
@@ -159,7 +161,7 @@ TEST_F(XdgDirectoriesTest, FoldersFollowTheXdgBaseFolders)
     EXPECT_EQ(Directories::models(), root() + "/xdg-data/Orvanta/models");
     EXPECT_EQ(Directories::config(), root() + "/xdg-config/Orvanta");
     EXPECT_EQ(Directories::cache(), root() + "/xdg-cache/Orvanta");
-    EXPECT_EQ(Directories::recordings(), root() + "/Music/Orvanta");
+    EXPECT_EQ(Directories::recordings(), root() + "/Music");
 }
 
 } // namespace

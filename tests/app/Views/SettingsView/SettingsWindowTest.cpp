@@ -27,8 +27,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -396,6 +399,54 @@ TEST_F(SettingsWindowTest, RecordingFolderShowsPathAndSizeAndChangesWithTheFolde
     EXPECT_EQ(m_usage.reports(), (QList<UsageReport>{{"App_Settings_appFolder_changed", {}}}));
 }
 
+// Takes the addresses the desktop would be asked to open.
+class OpenedAddresses : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(SettingsWindowTest, TheRecordingsRowNamesTheFolderOnceAndItsButtonAlwaysOpensOne)
+{
+    QTemporaryDir chosen;
+    m_settings.general()->setRecordingsFolder(chosen.path());
+    window();
+    auto* folder = page()->findChild<QLabel*>("folder");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return folder->text() == chosen.path() + "/Orvanta (0.0 MB)"; }))
+        << folder->text().toStdString();
+
+    // The default folder is the music folder, named once.
+    m_settings.general()->setRecordingsFolder(QString());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return folder->text().endsWith("/Music/Orvanta (0.0 MB)"); }))
+        << folder->text().toStdString();
+    EXPECT_FALSE(folder->text().contains("Orvanta/Orvanta")) << folder->text().toStdString();
+
+    // No recording yet, so no folder: the button still shows one.
+    m_settings.general()->setRecordingsFolder(chosen.path());
+    ASSERT_FALSE(QFileInfo::exists(chosen.filePath("Orvanta")));
+    OpenedAddresses opened;
+    QDesktopServices::setUrlHandler("file", &opened, "open");
+    page()->findChild<QToolButton*>("openFolder")->click();
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(chosen.filePath("Orvanta"))});
+    EXPECT_TRUE(QFileInfo(chosen.filePath("Orvanta")).isDir());
+}
+
+TEST_F(SettingsWindowTest, SearchFindsTheTrayRowByTheWordsOnThePage)
+{
+    SettingsWindow& w = window();
+    SettingsSearchField* field = w.view().searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "tray");
+    ASSERT_EQ(field->suggestions().rowCount(), 1);
+    const QString title = field->suggestions().index(0).data().toString();
+    EXPECT_EQ(title, "Show in system tray");
+    EXPECT_TRUE(generalSwitch(title)) << "the page shows the row under the same words";
+}
+
 TEST_F(SettingsWindowTest, ShowOpensTheOnboardingThatOnlyDoneCloses)
 {
     SettingsWindow& w = window();
@@ -493,3 +544,5 @@ TEST_F(SettingsWindowTest, AcknowledgmentsFetchNothingAndOpenOnlyWebLinks)
 }
 
 } // namespace
+
+#include "SettingsWindowTest.moc"
