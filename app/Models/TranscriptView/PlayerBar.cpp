@@ -129,7 +129,7 @@ PlayerBar::PlayerBar(PlayerControl* player, Model::TranscriptPtr transcript, QOb
     if (m_player) {
         for (const auto signal : {&PlayerControl::currentTimeChanged, &PlayerControl::isPlayingChanged,
                  &PlayerControl::currentProgressChanged, &PlayerControl::durationChanged, &PlayerControl::rateChanged,
-                 &PlayerControl::volumeChanged})
+                 &PlayerControl::volumeChanged, &PlayerControl::outputNoticeChanged})
             connect(m_player, signal, this, &PlayerBar::changed);
         connect(m_player, &PlayerControl::errorChanged, this, &PlayerBar::followError);
     }

@@ -15,6 +15,12 @@ MediaPlayerControl::MediaPlayerControl(MediaPlayer* player, QObject* parent)
     connect(player, &MediaPlayer::durationChanged, this, &PlayerControl::durationChanged);
     connect(player, &MediaPlayer::rateChanged, this, &PlayerControl::rateChanged);
     connect(player, &MediaPlayer::volumeChanged, this, &PlayerControl::volumeChanged);
+    connect(player, &MediaPlayer::outputNoticeChanged, this, &PlayerControl::outputNoticeChanged);
+}
+
+QString MediaPlayerControl::outputNotice() const
+{
+    return m_player ? m_player->outputNotice() : QString();
 }
 
 bool MediaPlayerControl::isPlaying() const

@@ -36,6 +36,9 @@ public:
     virtual float volume() const { return 1.0f; }
     // What went wrong; empty while playback works.
     virtual QString errorText() const { return QString(); }
+    // What the user should know about the sound output, such as playing
+    // without a sound device; empty when all is well.
+    virtual QString outputNotice() const { return QString(); }
     virtual void setVolume(float) { }
     virtual void setRate(float) { }
     virtual void seekToProgress(double) { }
@@ -50,6 +53,7 @@ Q_SIGNALS:
     void durationChanged();
     void rateChanged();
     void volumeChanged();
+    void outputNoticeChanged();
 };
 
 // The window's media player behind that interface.
@@ -70,6 +74,7 @@ public:
     float rate() const override;
     float volume() const override;
     QString errorText() const override;
+    QString outputNotice() const override;
     void setVolume(float volume) override;
     void setRate(float rate) override;
     void seekToProgress(double fraction) override;

@@ -253,6 +253,16 @@ PlayerView::PlayerView(PlayerControl* player, Model::TranscriptPtr transcript,
         label->setForegroundRole(QPalette::PlaceholderText);
         label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
+    // Between the times, so playing without a sound device is not taken
+    // for a fault of the file.
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("OutputNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setFont(m_elapsed->font());
+    m_notice->setForegroundRole(QPalette::PlaceholderText);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_notice->hide();
     m_elapsed->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_remaining->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -277,6 +287,7 @@ PlayerView::PlayerView(PlayerControl* player, Model::TranscriptPtr transcript,
     times->setContentsMargins(0, 0, 0, 0);
     times->setSpacing(0);
     times->addWidget(m_elapsed);
+    times->addWidget(m_notice, 2);
     times->addWidget(m_remaining);
     progress->addLayout(times);
     row->addLayout(progress, 1);
@@ -344,6 +355,13 @@ void PlayerView::refresh()
     m_remaining->setText(m_bar->remainingText());
     m_remaining->setAccessibleDescription(m_remaining->text());
     m_progress->setCurrentProgress(player ? player->currentProgress() : 0.0);
+    const QString notice = player ? player->outputNotice() : QString();
+    if (notice != m_notice->text()) {
+        m_notice->setText(notice);
+        m_notice->setToolTip(notice);
+        m_notice->setAccessibleName(notice);
+        m_notice->setVisible(!notice.isEmpty());
+    }
     m_progress->setHoveredSegmentStart(m_bar->hoveredSegmentStart());
 
     const bool speakers = m_bar->hasEnoughSpeakers();

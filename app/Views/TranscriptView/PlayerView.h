@@ -47,6 +47,8 @@ public:
     PlayerProgressView* progressView() const { return m_progress; }
     QLabel* elapsedLabel() const { return m_elapsed; }
     QLabel* remainingLabel() const { return m_remaining; }
+    // The sound output's notice, shown while there is one.
+    QLabel* noticeLabel() const { return m_notice; }
     QAbstractButton* volumeButton() const { return m_volume; }
     QAbstractButton* speedButton() const { return m_speed; }
     // The popover of the volume button, while it is shown.
@@ -82,6 +84,7 @@ private:
     PlayerProgressView* m_progress;
     QLabel* m_elapsed;
     QLabel* m_remaining;
+    QLabel* m_notice;
     QAbstractButton* m_volume;
     QAbstractButton* m_speed;
     QPointer<QWidget> m_volumePopover;

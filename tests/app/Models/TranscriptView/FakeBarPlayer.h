@@ -27,6 +27,7 @@ public:
     float rate() const override { return speed; }
     float volume() const override { return loudness; }
     QString errorText() const override { return error; }
+    QString outputNotice() const override { return notice; }
     void setRate(float value) override
     {
         speed = value;
@@ -45,11 +46,18 @@ public:
         Q_EMIT errorChanged();
     }
 
+    void tell(const QString& text)
+    {
+        notice = text;
+        Q_EMIT outputNoticeChanged();
+    }
+
     bool playing = false;
     double time = 0;
     std::optional<double> length = 100;
     float speed = 1.0f;
     float loudness = 1.0f;
     QString error;
+    QString notice;
     QStringList calls;
 };

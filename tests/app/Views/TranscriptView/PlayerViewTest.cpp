@@ -216,6 +216,21 @@ TEST_F(PlayerViewTest, TheErrorLayerExplainsAndTakesTheClicks)
     EXPECT_EQ(m_fake.calls, QStringList{"play"});
 }
 
+TEST_F(PlayerViewTest, TheSoundOutputsNoticeShowsWhileThereIsOne)
+{
+    openBar();
+    EXPECT_FALSE(m_bar->noticeLabel()->isVisible());
+    m_fake.tell(QStringLiteral("No audio output device: playing without sound"));
+    EXPECT_TRUE(m_bar->noticeLabel()->isVisible());
+    EXPECT_EQ(m_bar->noticeLabel()->text(), QStringLiteral("No audio output device: playing without sound"));
+    EXPECT_EQ(m_bar->noticeLabel()->accessibleName(), m_bar->noticeLabel()->text());
+    // The times stay readable beside it.
+    EXPECT_TRUE(m_bar->elapsedLabel()->isVisible());
+    EXPECT_TRUE(m_bar->remainingLabel()->isVisible());
+    m_fake.tell(QString());
+    EXPECT_FALSE(m_bar->noticeLabel()->isVisible());
+}
+
 TEST_F(PlayerViewTest, ADragShowsTheTextThereAboveTheBar)
 {
     openBar();
