@@ -34,7 +34,6 @@
 #include "Utilities/FileSystem/Files.h"
 #include "Utilities/LogCollector/LogCollector.h"
 #include "Views/Components/ExportMenu.h"
-#include "Views/Components/OVWebView.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/BatchTranscribeView/BatchTranscribeView.h"
@@ -43,6 +42,7 @@
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
 #include "Views/Menus/FocusCommand.h"
+#include "Views/Menus/KeyboardShortcutsWindow.h"
 #include "Views/Menus/MainMenuBar.h"
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
@@ -162,6 +162,7 @@ void OrvantaApp::construct()
     SettingsButton::setWindow([this]() -> QWidget* { return &settingsWindow(); });
 
     m_permissions = std::make_unique<Permissions::Model>();
+    m_startupQuestions = std::make_unique<Permissions::StartupQuestions>(SettingsStore::shared());
     m_commands = std::make_unique<Menus::CommandHandlers>();
     installCommands();
 
@@ -203,6 +204,9 @@ void OrvantaApp::construct()
             quit();
     });
     connect(m_model.get(), &Model::Main::detachedVideoShownChanged, this, &OrvantaApp::followDetachedVideo);
+    // The desktop's media controls ask for the window that plays.
+    if (MediaPlayer* player = m_model->player())
+        connect(player, &MediaPlayer::raiseRequested, m_mainWindow.get(), &Views::MainWindow::present);
     connect(
         m_updateManager.get(), &UpdateManager::userCheckFinished, this, [this](const UpdateManager::Outcome& outcome) {
             QMessageBox box(m_mainWindow->isVisible() ? m_mainWindow.get() : nullptr);
@@ -242,6 +246,7 @@ Commands::Focus OrvantaApp::focus() const
     focus.transcribe = m_model->currentJob().get();
     focus.hasPlayer = m_model->currentJob() && m_model->player();
     focus.exportAvailable = m_commands->has(Commands::Id::exportJob);
+    focus.updateFeed = m_updateManager->hasFeed();
     return focus;
 }
 
@@ -252,6 +257,7 @@ Commands::TrayState OrvantaApp::trayState() const
         state.recorder = recorder->state();
     if (m_parts.panels)
         state.panelVisible = m_parts.panels->isVisible();
+    state.updateFeed = m_updateManager->hasFeed();
     return state;
 }
 
@@ -377,9 +383,7 @@ void OrvantaApp::installCommands()
     });
 
     c.set(Id::helpCenter, [](const Item&) { openWebAddress(AppInfo::main().helpCenterUrl()); });
-    c.set(Id::keyboardShortcuts, [](const Item&) {
-        OVWebView::present(AppInfo::main().keyboardShortcutsURL(), QStringLiteral("Keyboard Shortcuts"));
-    });
+    c.set(Id::keyboardShortcuts, [this](const Item&) { showKeyboardShortcuts(); });
     c.set(Id::reportIssue, [](const Item&) { openWebAddress(AppInfo::main().supportURL()); });
     c.set(Id::copyLogs, [](const Item&) { LogCollector::copyLogsToClipboardWithFeedback(); });
     c.set(Id::suggestFeature, [](const Item&) { openWebAddress(AppInfo::main().feedbackURL()); });
@@ -518,17 +522,35 @@ void OrvantaApp::launchWork()
 
 void OrvantaApp::checkPermissions()
 {
+    // Only what a feature the user turned on lacks, and each lack once: what
+    // asking cannot change (no microphone, a Wayland session) is kept for the
+    // settings' permissions page rather than shown at every start.
+    const bool dictation = m_settings->dictation() && m_settings->dictation()->isEnabled();
+    const bool meetings = m_settings->general() && m_settings->general()->autoRecordMeetings();
+    const QList<Permissions::Kind> unasked
+        = m_startupQuestions->unasked(Permissions::neededKinds(dictation, meetings));
     QPointer<OrvantaApp> self(this);
-    Permissions::isAllowed(Permissions::startupKinds()).then(this, [self](bool allowed) {
-        if (!self || allowed || self->m_permissions->permissionsSheetShown() || !self->m_mainWindow->isVisible())
+    Permissions::lacking(unasked).then(this, [self](const QList<Permissions::Kind>& lacking) {
+        if (!self)
             return;
+        if (lacking.isEmpty()) {
+            qCInfo(lcApp) << "Permissions: nothing to ask at start";
+            return;
+        }
+        if (self->m_permissions->permissionsSheetShown() || !self->m_mainWindow->isVisible())
+            return;
+        QStringList names;
+        for (const Permissions::Kind kind : lacking)
+            names << Permissions::rawValue(kind);
+        qCInfo(lcApp).noquote() << "Permissions: asking once about" << names.join(u',');
+        self->m_startupQuestions->markAsked(lacking);
         Permissions::MainView::present(
             *self->m_permissions,
             [self] {
                 if (self)
                     self->quit(true);
             },
-            self->m_mainWindow.get());
+            self->m_mainWindow.get(), lacking);
     });
 }
 
@@ -558,6 +580,13 @@ void OrvantaApp::showAboutPanel()
     if (!m_aboutWindow)
         m_aboutWindow = std::make_unique<AboutWindow>();
     m_aboutWindow->present();
+}
+
+void OrvantaApp::showKeyboardShortcuts()
+{
+    if (!m_shortcutsWindow)
+        m_shortcutsWindow = std::make_unique<Menus::KeyboardShortcutsWindow>();
+    m_shortcutsWindow->present(Commands::keyboardShortcuts(*m_settings->transcript()));
 }
 
 Views::DetachedVideoWindow* OrvantaApp::detachedVideoWindow() const

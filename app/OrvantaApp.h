@@ -42,12 +42,14 @@ class Main;
 } // namespace Model
 namespace Menus {
 class CommandHandlers;
+class KeyboardShortcutsWindow;
 class MainMenuBar;
 class TrayIcon;
 } // namespace Menus
 namespace Permissions {
 class Model;
-}
+class StartupQuestions;
+} // namespace Permissions
 namespace Recording {
 class Manager;
 }
@@ -127,6 +129,9 @@ public:
     // The About window, made on first use and kept; shown and raised.
     void showAboutPanel();
     AboutWindow* aboutWindow() const { return m_aboutWindow.get(); }
+    // The keyboard shortcuts window, likewise.
+    void showKeyboardShortcuts();
+    Menus::KeyboardShortcutsWindow* shortcutsWindow() const { return m_shortcutsWindow.get(); }
 
     // Runs the launch work (the main window calls it each time it is shown).
     void launchWork();
@@ -154,6 +159,7 @@ private:
     std::unique_ptr<UpdateManager> m_updateManager;
     std::unique_ptr<Dictation::Models::HistoryContainer> m_dictationHistory;
     std::unique_ptr<Permissions::Model> m_permissions;
+    std::unique_ptr<Permissions::StartupQuestions> m_startupQuestions;
     std::unique_ptr<Menus::CommandHandlers> m_commands;
     std::unique_ptr<Views::MainWindow> m_mainWindow;
     QPointer<Views::MainView> m_mainView;
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<Views::DetachedVideoWindow> m_detachedVideo;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     std::unique_ptr<AboutWindow> m_aboutWindow;
+    std::unique_ptr<Menus::KeyboardShortcutsWindow> m_shortcutsWindow;
     QPointer<SingleInstance> m_instance;
     QuitSequence m_quit;
     bool m_launchedOnce = false;

@@ -70,9 +70,9 @@ Item rateItem(const QString& title, float rate)
     return item;
 }
 
-QList<Item> controlsItems(const Focus& focus)
+QList<Item> controlsItems(bool jobShown)
 {
-    if (!focus.transcribe)
+    if (!jobShown)
         return {Item::text(QStringLiteral("No media player available"))};
     const QString times = QString(QChar(0x00D7));
     return {
@@ -119,20 +119,29 @@ std::optional<double> speakerTime(const Model::Transcript& transcript, double cu
     return double(target->startTimeMillis()) / 1000.0;
 }
 
-} // namespace
+// What of the focus decides which menus and items show.
+struct Shown {
+    bool job = false;
+    bool player = false;
+    bool transcriptMenu = false;
+    bool exportAvailable = false;
+    bool updateFeed = false;
+};
 
-QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& transcript)
+QList<Menu> menusFor(const Shown& focus, const SettingsSections::Transcript& transcript)
 {
     QList<Menu> menus;
-    menus.append({QStringLiteral("Orvanta"),
-        {Item::action(QStringLiteral("About ") + AppInfo::main().displayName(), Id::about), Item::separator(),
-            Item::action(QStringLiteral("Settings\u2026"), Id::settings, QKeySequence(Qt::CTRL | Qt::Key_Comma)),
-            Item::action(QStringLiteral("Check for Updates..."), Id::checkForUpdates),
-            Item::action(QStringLiteral("Roadmap"), Id::roadmap), Item::separator(),
-            Item::action(QStringLiteral("Quit"), Id::quit, QKeySequence(Qt::CTRL | Qt::Key_Q))}});
+    QList<Item> application{Item::action(QStringLiteral("About ") + AppInfo::main().displayName(), Id::about),
+        Item::separator(),
+        Item::action(QStringLiteral("Settings\u2026"), Id::settings, QKeySequence(Qt::CTRL | Qt::Key_Comma))};
+    if (focus.updateFeed)
+        application.append(Item::action(QStringLiteral("Check for Updates..."), Id::checkForUpdates));
+    application += QList<Item>{Item::action(QStringLiteral("Roadmap"), Id::roadmap), Item::separator(),
+        Item::action(QStringLiteral("Quit"), Id::quit, QKeySequence(Qt::CTRL | Qt::Key_Q))};
+    menus.append({QStringLiteral("Orvanta"), application});
 
     QList<Item> file{Item::action(QStringLiteral("Open"), Id::open, QKeySequence(Qt::CTRL | Qt::Key_O))};
-    if (focus.transcribe) {
+    if (focus.job) {
         if (focus.exportAvailable)
             file.append(Item::submenu(QStringLiteral("Export"), Id::exportJob));
         file.append(Item::separator());
@@ -152,10 +161,10 @@ QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& tr
             Item::action(
                 QStringLiteral("Find Previous"), Id::findPrevious, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G))}});
 
-    if (focus.hasPlayer)
-        menus.append({QStringLiteral("Controls"), controlsItems(focus)});
+    if (focus.player)
+        menus.append({QStringLiteral("Controls"), controlsItems(focus.job)});
 
-    if (focus.model && focus.model->currentJob()) {
+    if (focus.transcriptMenu) {
         menus.append({QStringLiteral("Transcript"),
             {Item::toggle(QStringLiteral("Show Speakers"), Id::showSpeakers, transcript.showSpeakers()),
                 Item::toggle(QStringLiteral("Show Full Timestamp"), Id::showFullTimestamp, transcript.showEndTime()),
@@ -180,6 +189,36 @@ QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& tr
     return menus;
 }
 
+void collectShortcuts(const QString& menu, const QString& path, const QList<Item>& items, QList<Shortcut>& into)
+{
+    for (const Item& item : items) {
+        const QString title = path.isEmpty() ? item.title : path + QStringLiteral(" \u203A ") + item.title;
+        if (item.kind == Item::Kind::submenu)
+            collectShortcuts(menu, title, item.items, into);
+        else if (item.kind == Item::Kind::action && !item.shortcut.isEmpty())
+            into.append({menu, title, item.shortcut});
+    }
+}
+
+} // namespace
+
+QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& transcript)
+{
+    return menusFor(Shown{focus.transcribe != nullptr, focus.hasPlayer, focus.model && focus.model->currentJob(),
+                        focus.exportAvailable, focus.updateFeed},
+        transcript);
+}
+
+QList<Shortcut> keyboardShortcuts(const SettingsSections::Transcript& transcript)
+{
+    // Every menu as it is with a job and its player on screen, so the keys of
+    // menus that come and go are listed too.
+    QList<Shortcut> shortcuts;
+    for (const Menu& menu : menusFor(Shown{true, true, true, true, true}, transcript))
+        collectShortcuts(menu.title, {}, menu.items, shortcuts);
+    return shortcuts;
+}
+
 QList<Item> trayMenu(const TrayState& state)
 {
     QList<Item> items;
@@ -201,7 +240,8 @@ QList<Item> trayMenu(const TrayState& state)
         items.append(Item::separator());
     }
     items.append(Item::action(QStringLiteral("Settings"), Id::settings));
-    items.append(Item::action(QStringLiteral("Check for Updates..."), Id::checkForUpdates));
+    if (state.updateFeed)
+        items.append(Item::action(QStringLiteral("Check for Updates..."), Id::checkForUpdates));
     items.append(Item::separator());
     items.append(Item::action(QStringLiteral("Quit"), Id::quitFromTray));
     return items;

@@ -110,13 +110,31 @@ struct Focus {
     bool hasPlayer = false;
     // The export menu of the job is installed by its feature.
     bool exportAvailable = false;
+    // An update feed is configured: without one, "Check for Updates..." could
+    // only ever answer that there is none, so it is not offered.
+    bool updateFeed = false;
 };
 
 // The menu bar: "Orvanta" (the application menu: About, Settings…, the update
-// check, the roadmap and Quit), File, Edit, then Controls
+// check when there is a feed, the roadmap and Quit), File, Edit, then Controls
 // while a player is published, Transcript while the model has a current job,
 // then Help.
 QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& transcript);
+
+// One key of the menu bar: its top menu, the item's title (after the titles
+// of the submenus it sits in, "Font Size › Increase") and the keys.
+struct Shortcut {
+    QString menu;
+    QString title;
+    QKeySequence keys;
+
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+// Every key the menu bar can carry, in menu order, taken from the menus
+// themselves as they are with a job and its player on screen: what Help >
+// Keyboard Shortcuts lists.
+QList<Shortcut> keyboardShortcuts(const SettingsSections::Transcript& transcript);
 
 // What the tray icon's menu depends on.
 struct TrayState {
@@ -124,6 +142,8 @@ struct TrayState {
     std::optional<Recording::State> recorder;
     // None when no meeting-panel manager is installed.
     std::optional<bool> panelVisible;
+    // As in `Focus`.
+    bool updateFeed = false;
 };
 
 QList<Item> trayMenu(const TrayState& state);

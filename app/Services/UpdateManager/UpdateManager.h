@@ -42,6 +42,8 @@ public:
     bool updateAvailable() const { return m_updateAvailable.get(); }
     bool canCheckForUpdates() const { return m_canCheck; }
     const QUrl& feedUrl() const { return m_feed; }
+    // A usable feed is configured, so checks can ever be made.
+    bool hasFeed() const { return m_feedUsable; }
 
     // Asked by the user: the answer comes as `userCheckFinished`, also when
     // no check can start.

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcTray, "orvanta.Tray")
 }
@@ -56,8 +58,11 @@ void TrayIcon::update(const Commands::TrayState& state)
     fill(*m_menu, Commands::trayMenu(state), m_handlers);
     if (!m_voiceModels)
         return;
+    // The picker follows Settings: before the update check, or before the
+    // separator above Quit when there is no check to offer.
     QAction* before = nullptr;
-    for (QAction* action : m_menu->actions()) {
+    const QList<QAction*> actions = m_menu->actions();
+    for (QAction* action : actions) {
         if (action->text() == QLatin1StringView("Check for Updates...")) {
             before = action;
             break;
@@ -65,6 +70,12 @@ void TrayIcon::update(const Commands::TrayState& state)
     }
     QAction* picker = m_voiceModels->menuAction();
     picker->setEnabled(!(state.recorder && state.recorder->kind == Recording::State::recording));
+    if (!before) {
+        const auto separator
+            = std::find_if(actions.rbegin(), actions.rend(), [](const QAction* action) { return action->isSeparator(); });
+        m_menu->insertAction(separator == actions.rend() ? nullptr : *separator, picker);
+        return;
+    }
     m_menu->insertAction(before, picker);
     m_menu->insertSeparator(before);
 }

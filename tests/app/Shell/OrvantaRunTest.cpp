@@ -86,6 +86,12 @@ protected:
 
     void TearDown() override
     {
+        if (m_previousPulse) {
+            if (m_previousPulse->isNull())
+                qunsetenv("PULSE_SERVER");
+            else
+                qputenv("PULSE_SERVER", *m_previousPulse);
+        }
         if (m_keyring.state() != QProcess::NotRunning) {
             m_keyring.kill();
             m_keyring.waitForFinished(5000);
@@ -201,6 +207,22 @@ protected:
         ASSERT_TRUE(m_app.writeSettings(settings));
     }
 
+    // Festival's voice saying `words` as "speech.wav", the way a user's
+    // recording would be; empty when it could not be made.
+    QString spokenFile(const char* words)
+    {
+        const QString text = m_app.filePath("speech.txt");
+        QFile file(text);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(QByteArray(words) + '\n');
+        file.close();
+        const QString speech = m_app.filePath("speech.wav");
+        int spoken = -1;
+        m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", speech}, &spoken);
+        return spoken == 0 ? speech : QString();
+    }
+
     // Festival's voice saying `words` as a 16 kHz mono WAV; `lower` makes it
     // a second speaker: the same voice a good deal lower (an octave), at the
     // same pace.
@@ -241,12 +263,22 @@ protected:
         return made ? conversation : QString();
     }
 
+    // The application started next finds no sound server: no sound device,
+    // no microphone.
+    void withoutSoundServer()
+    {
+        if (!m_previousPulse)
+            m_previousPulse = qEnvironmentVariableIsSet("PULSE_SERVER") ? qgetenv("PULSE_SERVER") : QByteArray();
+        qputenv("PULSE_SERVER", ("unix:" + m_app.filePath("no-sound-server")).toUtf8());
+    }
+
     static inline const QString kGroqModel = QStringLiteral("groq-api-whisper-large-v3-turbo");
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
     QProcess m_keyring;
     std::unique_ptr<QDBusConnection> m_connection;
     FakeStatusNotifierWatcher m_watcher;
+    std::optional<QByteArray> m_previousPulse;
 };
 
 TEST_F(OrvantaRunTest, ARunFromStartToQuit)
@@ -264,7 +296,8 @@ TEST_F(OrvantaRunTest, ARunFromStartToQuit)
     const QString menuPath = tray->menuPath;
     ASSERT_FALSE(menuPath.isEmpty()) << item.toStdString();
     const QString layout = gdbus(item, menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"});
-    EXPECT_TRUE(layout.contains("'label': <'Check for Updates...'>")) << layout.toStdString();
+    // This build has no update feed, so there is no check to offer.
+    EXPECT_FALSE(layout.contains("'label': <'Check for Updates...'>")) << layout.toStdString();
     const auto quitItem = QRegularExpression(R"(\((\d+), \{[^}]*'label': <'Quit'>)").match(layout);
     ASSERT_TRUE(quitItem.hasMatch()) << layout.toStdString();
 
@@ -363,16 +396,8 @@ std::optional<Store::StoredJob> storedJob(const QString& jobDir)
 TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
 {
     // Speech made by the test, as a user's recording would be.
-    const QString text = m_app.filePath("speech.txt");
-    {
-        QFile file(text);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("The weather is nice today. We will walk to the park and read a book.\n");
-    }
-    const QString speech = m_app.filePath("speech.wav");
-    int spoken = -1;
-    m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", speech}, &spoken);
-    ASSERT_EQ(spoken, 0);
+    const QString speech = spokenFile("The weather is nice today. We will walk to the park and read a book.");
+    ASSERT_FALSE(speech.isEmpty());
 
     // The on-device recogniser is the chosen model, whatever other speech
     // models other programs left on this machine.
@@ -421,17 +446,10 @@ TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretServic
     ASSERT_NO_FATAL_FAILURE(useGroqThrough(server, key));
 
     // A spoken sentence, as a user's recording would be, in a compressed file.
-    const QString text = m_app.filePath("speech.txt");
-    {
-        QFile file(text);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("Turnips grow slowly.\n");
-    }
-    const QString wave = m_app.filePath("speech.wav");
+    const QString wave = spokenFile("Turnips grow slowly.");
+    ASSERT_FALSE(wave.isEmpty());
     const QString speech = m_app.filePath("speech.mp3");
     int status = -1;
-    m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", wave}, &status);
-    ASSERT_EQ(status, 0);
     m_app.run("ffmpeg", {"-nostdin", "-loglevel", "error", "-i", wave, speech}, &status);
     ASSERT_EQ(status, 0);
 
@@ -665,6 +683,84 @@ TEST_F(OrvantaRunTest, AnOfflineDialogueBreaksAtItsPauses)
             ++pauses;
     }
     EXPECT_GE(pauses, qsizetype(std::size(script)) - 1) << layout.toStdString();
+}
+
+// A machine without a microphone, as a fresh install meets it (dictation is
+// on by default): the start asks once, in Linux words, about the microphone
+// dictation lacks, and about nothing asking cannot change; the next start
+// asks nothing.
+TEST_F(OrvantaRunTest, TheStartAsksOnceAboutWhatTurnedOnFeaturesLack)
+{
+    // The sound server offers no microphone source here: none at all.
+    withoutSoundServer();
+
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 60s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString() << "\n"
+        << m_app.output().toStdString();
+    QString error;
+    EXPECT_TRUE(m_app.drive({"wait|Dictation and recordings need a microphone source on the sound server|label",
+                                "gone|Accessibility", "gone|Input Monitoring", "gone|Shortcuts in other applications",
+                                "gone|System audio"},
+        &error))
+        << error.toStdString();
+    ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
+    expectOrderlyQuit(m_app.terminate());
+
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.output().contains(QStringLiteral("Permissions: nothing to ask at start")); }, 60s))
+        << m_app.output().toStdString();
+    EXPECT_FALSE(m_app.mappedWindowTitles().contains(QStringLiteral("Welcome \u2014 Orvanta")));
+    expectOrderlyQuit(m_app.terminate());
+}
+
+// Played without a sound device, the job's player says so; the desktop's
+// media controls bring its window to the front.
+TEST_F(OrvantaRunTest, WithoutASoundDeviceThePlayerSaysSoAndTheMediaControlsRaiseIt)
+{
+    const QString speech = spokenFile("Turnips grow slowly in the cold garden.");
+    ASSERT_FALSE(speech.isEmpty());
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+    withoutSoundServer();
+
+    startApplication({speech});
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
+    QString error;
+    if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s))
+        ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
+
+    ASSERT_TRUE(m_app.drive({"press|Play|push button|Player"}, &error)) << error.toStdString();
+    EXPECT_TRUE(m_app.drive({"wait|No audio output device: playing without sound|label"}, &error))
+        << error.toStdString() << "\n"
+        << m_app.output().toStdString();
+
+    // Another window in front: the settings, from the tray.
+    const std::optional<TrayItem> tray = trayItem();
+    ASSERT_TRUE(tray);
+    const QString layout
+        = gdbus(tray->service, tray->menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"});
+    const auto settingsItem = QRegularExpression(R"(\((\d+), \{[^}]*'label': <'Settings'>)").match(layout);
+    ASSERT_TRUE(settingsItem.hasMatch()) << layout.toStdString();
+    gdbus(tray->service, tray->menuPath,
+        {"com.canonical.dbusmenu.Event", settingsItem.captured(1), "clicked", "<int32 0>", "0"});
+    const auto focused = [&] { return m_app.xdotool({"getwindowfocus", "getwindowname"}).trimmed(); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == QStringLiteral("General \u2014 Orvanta"); }, 30s))
+        << focused().toStdString();
+
+    // The media applet's "show application".
+    int raised = -1;
+    m_app.run("gdbus",
+        {"call", "--address", m_app.busAddress(), "--dest", "org.mpris.MediaPlayer2.orvanta", "--object-path",
+            "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Raise"},
+        &raised);
+    ASSERT_EQ(raised, 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return focused() == QStringLiteral("speech \u2014 Orvanta"); }, 30s))
+        << focused().toStdString();
+    expectOrderlyQuit(m_app.terminate());
 }
 
 } // namespace

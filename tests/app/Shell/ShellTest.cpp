@@ -1,5 +1,8 @@
 #include "ShellFixture.h"
 
+#include "../Models/Main/PermissionFakes.h"
+
+#include "Features/Permissions/Views/MainView.h"
 #include "Models/Main/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Views/Components/SettingsButton.h"
@@ -8,6 +11,7 @@
 #include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
 #include "Views/Menus/CommandHandlers.h"
+#include "Views/Menus/KeyboardShortcutsWindow.h"
 #include "Views/Menus/MainMenuBar.h"
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
@@ -20,12 +24,15 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
+#include <QTreeView>
 
 namespace {
 
@@ -239,6 +246,80 @@ TEST_F(ShellTest, LaunchWorkRunsWithEachShowingOfTheMainWindow)
     EXPECT_EQ(steps.count("hand-over"), 2);
     EXPECT_EQ(steps.count("update check"), 2);
     EXPECT_EQ(steps.count("App_launched"), 1) << "once per process";
+}
+
+TEST_F(ShellTest, TheDesktopsMediaControlsBringTheWindowBack)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    orvanta.mainWindow().hide();
+    ASSERT_TRUE(orvanta.model().player());
+    Q_EMIT orvanta.model().player()->raiseRequested();
+    EXPECT_TRUE(orvanta.mainWindow().isVisible());
+}
+
+// A desktop without a microphone source, dictation on (as by default): the
+// start asks about the microphone alone, and not again when the window is
+// shown again.
+TEST_F(ShellTest, TheStartAsksOnceAboutWhatATurnedOnFeatureLacks)
+{
+    const InstalledProbes desktop; // no microphone source, everything else there
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    const auto onboarding = [&] { return orvanta.mainWindow().findChild<Permissions::MainView*>(); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return onboarding() != nullptr; }));
+    EXPECT_EQ(onboarding()->shownRows(), QList<Permissions::Kind>{Permissions::Kind::microphone});
+    onboarding()->findChild<QPushButton*>(QStringLiteral("done"))->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !orvanta.permissions().permissionsSheetShown(); }));
+
+    TestSupport::LogCapture log("orvanta.App");
+    orvanta.mainWindow().hide();
+    orvanta.mainWindow().present();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return log.messages().contains(QStringLiteral("Permissions: nothing to ask at start")); }));
+    EXPECT_FALSE(orvanta.permissions().permissionsSheetShown());
+}
+
+TEST_F(ShellTest, KeyboardShortcutsAreListedInAWindowOfTheirOwn)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    QAction* help = orvanta.menuBar().action(Commands::Id::keyboardShortcuts);
+    ASSERT_TRUE(help);
+    help->trigger();
+
+    // A local window, not a web page that may not be reachable.
+    Menus::KeyboardShortcutsWindow* window = orvanta.shortcutsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Keyboard Shortcuts"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->inherits("OVWebView"));
+
+    // Each menu a group, each item with its keys as the menu shows them.
+    const QAbstractItemModel& rows = *window->list()->model();
+    QHash<QString, QString> keysOf;
+    QStringList groups;
+    for (int group = 0; group < rows.rowCount(); ++group) {
+        const QModelIndex parent = rows.index(group, 0);
+        groups << parent.data().toString();
+        for (int row = 0; row < rows.rowCount(parent); ++row)
+            keysOf.insert(parent.data().toString() + '/' + rows.index(row, 0, parent).data().toString(),
+                rows.index(row, 1, parent).data().toString());
+    }
+    EXPECT_EQ(groups, (QStringList{"Orvanta", "File", "Edit", "Controls", "Transcript"}));
+    const auto native = [](QKeySequence keys) { return keys.toString(QKeySequence::NativeText); };
+    EXPECT_EQ(keysOf.value("File/Open"), native(QKeySequence(Qt::CTRL | Qt::Key_O)));
+    EXPECT_EQ(keysOf.value("Controls/Play/Pause"), native(QKeySequence(Qt::Key_Space)));
+    EXPECT_EQ(keysOf.value(QStringLiteral("Transcript/Font Size \u203A Default Size")),
+        native(QKeySequence(Qt::CTRL | Qt::Key_0)));
+
+    // Asked again: the same window, listed once.
+    window->close();
+    help->trigger();
+    EXPECT_EQ(orvanta.shortcutsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->list()->model()->rowCount(), groups.size());
 }
 
 TEST_F(ShellTest, ClosingTheMainWindowWithoutATrayQuits)

@@ -81,9 +81,71 @@ std::optional<QString> Control::openSystemSettings() const
     return std::nullopt;
 }
 
-QList<Kind> startupKinds()
+QList<Kind> neededKinds(bool dictation, bool meetings)
 {
-    return {Kind::microphone, Kind::screen, Kind::cgEvents, Kind::inputMonitoring, Kind::notifications};
+    QList<Kind> kinds;
+    if (dictation || meetings)
+        kinds.append(Kind::microphone);
+    if (meetings)
+        kinds.append(Kind::screen);
+    if (dictation)
+        kinds.append(Kind::cgEvents);
+    return kinds;
+}
+
+QFuture<QList<Kind>> lacking(const QList<Kind>& kinds)
+{
+    return QtConcurrent::run([kinds] {
+        QList<Kind> missing;
+        for (const Kind kind : kinds) {
+            if (!Control(kind).isAllowed())
+                missing.append(kind);
+        }
+        return missing;
+    });
+}
+
+QString rawValue(Kind kind)
+{
+    switch (kind) {
+    case Kind::microphone:
+        return QStringLiteral("microphone");
+    case Kind::screen:
+        return QStringLiteral("screen");
+    case Kind::cgEvents:
+        return QStringLiteral("cgEvents");
+    case Kind::inputMonitoring:
+        return QStringLiteral("inputMonitoring");
+    case Kind::notifications:
+        return QStringLiteral("notifications");
+    }
+    return QString();
+}
+
+StartupQuestions::StartupQuestions(SettingsStore& store)
+    : m_asked(store, QStringLiteral("permissions.askedAtStart"), QString())
+{
+}
+
+QList<Kind> StartupQuestions::unasked(const QList<Kind>& needed) const
+{
+    const QStringList asked = m_asked.get().split(u',', Qt::SkipEmptyParts);
+    QList<Kind> kinds;
+    for (const Kind kind : needed) {
+        if (!asked.contains(rawValue(kind)))
+            kinds.append(kind);
+    }
+    return kinds;
+}
+
+void StartupQuestions::markAsked(const QList<Kind>& kinds)
+{
+    QStringList asked = m_asked.get().split(u',', Qt::SkipEmptyParts);
+    for (const Kind kind : kinds) {
+        if (!asked.contains(rawValue(kind)))
+            asked.append(rawValue(kind));
+    }
+    m_asked.set(asked.join(u','));
 }
 
 bool isAllowedNow(const QList<Kind>& kinds)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Models/Settings/StoredValue.h"
+
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -63,13 +65,40 @@ private:
     Kind m_kind;
 };
 
-// The kinds the main window tests at start, in order.
-QList<Kind> startupKinds();
+// What the features the user turned on need of this desktop, in the order
+// the onboarding lists them: dictation needs a microphone source and XTEST
+// to type its text; recording meetings a microphone source and the output's
+// monitor source for the other side's sound. Shortcuts in other applications
+// (an X11 session) and notifications are facts of the session that asking
+// cannot change: the settings' permissions page shows them, the start never.
+QList<Kind> neededKinds(bool dictation, bool meetings);
+
+// The kinds of `kinds` the desktop does not offer now, in order; every test
+// runs off the main thread.
+QFuture<QList<Kind>> lacking(const QList<Kind>& kinds);
+
+// "microphone", "screen", "cgEvents", "inputMonitoring", "notifications".
+QString rawValue(Kind kind);
 
 // Whether every kind of `kinds` is allowed; every test runs, one after the
 // other, off the main thread. An empty list is allowed.
 QFuture<bool> isAllowed(const QList<Kind>& kinds);
 bool isAllowedNow(const QList<Kind>& kinds);
+
+// The kinds the start asked about already, kept under
+// "permissions.askedAtStart", so each lack is asked about once and not at
+// every start or show of the window.
+class StartupQuestions {
+public:
+    explicit StartupQuestions(SettingsStore& store);
+
+    // `needed` without the kinds asked about before, in order.
+    QList<Kind> unasked(const QList<Kind>& needed) const;
+    void markAsked(const QList<Kind>& kinds);
+
+private:
+    StoredValue<QString> m_asked;
+};
 
 // Whether the onboarding is up as a sheet of the main window. Main thread.
 class Model : public QObject {

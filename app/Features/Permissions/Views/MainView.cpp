@@ -26,16 +26,20 @@ struct RowText {
     const char* button;
 };
 
+// In the words of a Linux desktop: what is missing and where it comes from.
 const RowText rowTexts[] = {
-    {Kind::microphone, "Microphone", "Allow to record audio from microphone", "Allow"},
-    {Kind::screen, "System audio", "Allow to capture audio from other apps", "Open Settings"},
-    {Kind::cgEvents, "Accessibility", "Allow to paste text into other apps", "Open Settings"},
-    {Kind::inputMonitoring, "Input Monitoring", "Allow to detect keyboard shortcuts in other apps", "Allow"},
+    {Kind::microphone, "Microphone", "Dictation and recordings need a microphone source on the sound server", "Check Again"},
+    {Kind::screen, "System audio",
+        "Recording other applications needs the monitor source of the sound server's output", "Sound Settings"},
+    {Kind::cgEvents, "Pasting into other applications",
+        "Dictation types its text with the X server's XTEST extension", "How to Enable"},
+    {Kind::inputMonitoring, "Shortcuts in other applications",
+        "Global shortcuts need an X11 session (or XWayland); Wayland does not offer them", "How to Enable"},
 };
 
 } // namespace
 
-MainView::MainView(Model& model, std::function<void()> restart, QWidget* parent)
+MainView::MainView(Model& model, std::function<void()> restart, const QList<Kind>& rows, QWidget* parent)
     : QWidget(parent)
     , m_restart(std::move(restart))
 {
@@ -51,7 +55,12 @@ MainView::MainView(Model& model, std::function<void()> restart, QWidget* parent)
     big.setWeight(QFont::DemiBold);
     welcome->setFont(big);
     welcome->setAlignment(Qt::AlignCenter);
-    auto* subtitle = new QLabel(tr("Enable permissions to get started"));
+    // At start only what a feature the user turned on lacks is listed; the
+    // settings list everything.
+    auto* subtitle = new QLabel(rows.isEmpty() ? tr("What Orvanta's features need from this desktop")
+                                               : tr("Some features you turned on need more from this desktop"));
+    subtitle->setObjectName(QStringLiteral("subtitle"));
+    subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(welcome);
@@ -94,6 +103,8 @@ MainView::MainView(Model& model, std::function<void()> restart, QWidget* parent)
         margin->setContentsMargins(16, 0, 16, 0);
         margin->addWidget(box);
         layout->addLayout(margin);
+        box->setVisible(rows.isEmpty() || rows.contains(kind));
+        m_rows.append(box);
     }
     layout->addStretch();
 
@@ -134,13 +145,29 @@ MainView::MainView(Model& model, std::function<void()> restart, QWidget* parent)
     m_onboarding.refresh();
 }
 
-QPushButton* MainView::rowButton(Kind kind) const
+qsizetype MainView::rowIndex(Kind kind)
 {
     for (qsizetype i = 0; i < qsizetype(std::size(rowTexts)); ++i) {
         if (rowTexts[i].kind == kind)
-            return m_buttons.at(i);
+            return i;
     }
-    return nullptr;
+    return -1;
+}
+
+QPushButton* MainView::rowButton(Kind kind) const
+{
+    const qsizetype index = rowIndex(kind);
+    return index < 0 ? nullptr : m_buttons.at(index);
+}
+
+QList<Kind> MainView::shownRows() const
+{
+    QList<Kind> shown;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i)->isVisibleTo(this))
+            shown.append(rowTexts[i].kind);
+    }
+    return shown;
 }
 
 void MainView::rebuild()
@@ -152,12 +179,12 @@ void MainView::rebuild()
         m_buttons.at(i)->setText(granted ? tr("Settings") : tr(rowTexts[i].button));
         m_buttons.at(i)->setDefault(!granted);
     }
-    m_restartHint->setVisible(m_onboarding.showsRestart());
+    m_restartHint->setVisible(m_onboarding.showsRestart() && m_rows.at(rowIndex(Kind::cgEvents))->isVisibleTo(this));
 }
 
-Sheet* MainView::present(Model& model, std::function<void()> restart, QWidget* parent)
+Sheet* MainView::present(Model& model, std::function<void()> restart, QWidget* parent, const QList<Kind>& rows)
 {
-    auto* view = new MainView(model, std::move(restart));
+    auto* view = new MainView(model, std::move(restart), rows);
     auto* help = new HelpButton([] {
         const QUrl url(AppInfo::main().helpCenterUrl().toString() + QStringLiteral("/articles/permissions"));
         if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))

@@ -22,25 +22,32 @@ class MainView : public QWidget {
     Q_OBJECT
 
 public:
-    // `restart` quits the application in order and starts it again.
-    MainView(Model& model, std::function<void()> restart, QWidget* parent = nullptr);
+    // `restart` quits the application in order and starts it again. `rows`
+    // are the kinds to list; none lists every one (the settings' page).
+    MainView(Model& model, std::function<void()> restart, const QList<Kind>& rows = {}, QWidget* parent = nullptr);
 
-    // The sheet over `parent` holding a new onboarding; it deletes itself
-    // when closed and clears the model's flag then.
-    static Sheet* present(Model& model, std::function<void()> restart, QWidget* parent);
+    // The sheet over `parent` holding a new onboarding of `rows` (none:
+    // every one); it deletes itself when closed and clears the model's flag
+    // then.
+    static Sheet* present(
+        Model& model, std::function<void()> restart, QWidget* parent, const QList<Kind>& rows = {});
 
     Onboarding& onboarding() { return m_onboarding; }
     QPushButton* rowButton(Kind kind) const;
+    // The kinds listed, in order.
+    QList<Kind> shownRows() const;
     QWidget* restartHint() const { return m_restartHint; }
 
 Q_SIGNALS:
     void doneClicked();
 
 private:
+    static qsizetype rowIndex(Kind kind);
     void rebuild();
 
     Onboarding m_onboarding;
     std::function<void()> m_restart;
+    QList<QWidget*> m_rows;
     QList<QPushButton*> m_buttons;
     QList<QLabel*> m_states;
     QWidget* m_restartHint = nullptr;

@@ -1,6 +1,7 @@
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Models/DesktopProbes.h"
 #include "Features/Permissions/Models/Onboarding.h"
+#include "Models/Settings/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
 
@@ -54,16 +55,67 @@ protected:
 
 TEST_F(PermissionsTest, EveryKindIsAskedAndAllMustAllow)
 {
+    const QList<Kind> every{
+        Kind::microphone, Kind::screen, Kind::cgEvents, Kind::inputMonitoring, Kind::notifications};
     EXPECT_TRUE(allowed({}));
-    EXPECT_TRUE(allowed(Permissions::startupKinds()));
+    EXPECT_TRUE(allowed(every));
     m_probes->reads = 0;
     m_probes->microphone = false;
-    EXPECT_FALSE(allowed(Permissions::startupKinds()));
+    EXPECT_FALSE(allowed(every));
     EXPECT_EQ(m_probes->reads, 5) << "no early exit";
     // Only notifications missing still counts as missing.
     m_probes->microphone = true;
     m_probes->notifications = false;
-    EXPECT_FALSE(allowed(Permissions::startupKinds()));
+    EXPECT_FALSE(allowed(every));
+}
+
+// The start asks only about what a feature the user turned on lacks: never
+// about shortcuts in other applications (an X11 session, which asking cannot
+// change) or notifications.
+TEST_F(PermissionsTest, TheStartAsksOnlyWhatTurnedOnFeaturesLack)
+{
+    struct Case {
+        bool dictation;
+        bool meetings;
+        QList<Kind> needed;
+    };
+    const Case cases[] = {{false, false, {}}, {true, false, {Kind::microphone, Kind::cgEvents}},
+        {false, true, {Kind::microphone, Kind::screen}},
+        {true, true, {Kind::microphone, Kind::screen, Kind::cgEvents}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Permissions::neededKinds(c.dictation, c.meetings), c.needed) << c.dictation << c.meetings;
+
+    const auto lackingNow = [](const QList<Kind>& kinds) {
+        QFuture<QList<Kind>> answer = Permissions::lacking(kinds);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return answer.isFinished(); }));
+        return answer.result();
+    };
+    const QList<Kind> all = Permissions::neededKinds(true, true);
+    EXPECT_EQ(lackingNow(all), QList<Kind>{});
+    m_probes->microphone = false;
+    m_probes->x11 = false;
+    m_probes->notifications = false;
+    EXPECT_EQ(lackingNow(all), QList<Kind>{Kind::microphone});
+    m_probes->xtest = false;
+    EXPECT_EQ(lackingNow(all), (QList<Kind>{Kind::microphone, Kind::cgEvents}));
+}
+
+TEST(StartupQuestions, EachLackIsAskedOnceAcrossStarts)
+{
+    const std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
+    const QList<Kind> needed{Kind::microphone, Kind::screen, Kind::cgEvents};
+    {
+        Permissions::StartupQuestions questions(*store);
+        EXPECT_EQ(questions.unasked(needed), needed);
+        questions.markAsked({Kind::microphone});
+        EXPECT_EQ(questions.unasked(needed), (QList<Kind>{Kind::screen, Kind::cgEvents}));
+    }
+    // The next start remembers; a kind asked again is not written twice.
+    Permissions::StartupQuestions questions(*store);
+    EXPECT_EQ(questions.unasked(needed), (QList<Kind>{Kind::screen, Kind::cgEvents}));
+    questions.markAsked({Kind::cgEvents, Kind::microphone});
+    EXPECT_EQ(questions.unasked(needed), QList<Kind>{Kind::screen});
+    EXPECT_EQ(store->stringValue(QStringLiteral("permissions.askedAtStart")), QStringLiteral("microphone,cgEvents"));
 }
 
 TEST_F(PermissionsTest, EachKindReadsItsOwnDesktopFact)

@@ -44,7 +44,29 @@ TEST_P(TrayMenuTest, FollowsTheRecorder)
     if (c.recorder)
         state.recorder = Recording::State{*c.recorder};
     state.panelVisible = c.panelVisible;
+    state.updateFeed = true;
     EXPECT_EQ(titles(Commands::trayMenu(state)), c.items);
+}
+
+// Without an update feed the check could only answer that there is none:
+// neither the tray nor the application menu offers it.
+TEST(UpdateCheck, IsOfferedOnlyWithAFeed)
+{
+    Commands::TrayState tray;
+    EXPECT_EQ(titles(Commands::trayMenu(tray)), (QStringList{"Settings", "-", "Quit"}));
+    tray.updateFeed = true;
+    EXPECT_EQ(titles(Commands::trayMenu(tray)), (QStringList{"Settings", "Check for Updates...", "-", "Quit"}));
+
+    const std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
+    Settings settings{SettingsSection::general, *store};
+    const auto application = [&](const Commands::Focus& focus) {
+        return titles(Commands::mainMenus(focus, *settings.transcript()).first().items);
+    };
+    EXPECT_EQ(application({}), (QStringList{"About Orvanta", "-", "Settings\u2026", "Roadmap", "-", "Quit"}));
+    Commands::Focus withFeed;
+    withFeed.updateFeed = true;
+    EXPECT_EQ(application(withFeed),
+        (QStringList{"About Orvanta", "-", "Settings\u2026", "Check for Updates...", "Roadmap", "-", "Quit"}));
 }
 
 const QStringList tail{"Settings", "Check for Updates...", "-", "Quit"};
@@ -98,8 +120,7 @@ TEST_F(MainMenusTest, MenusFollowTheFocusedValues)
     // No window publishes anything.
     EXPECT_EQ(menuTitles({}), always + QStringList{"Help"});
     const auto application = menu({}, "Orvanta");
-    EXPECT_EQ(titles(application),
-        (QStringList{"About Orvanta", "-", "Settings\u2026", "Check for Updates...", "Roadmap", "-", "Quit"}));
+    EXPECT_EQ(titles(application), (QStringList{"About Orvanta", "-", "Settings\u2026", "Roadmap", "-", "Quit"}));
     EXPECT_EQ(application[2].shortcut, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(titles(menu({}, "File")), QStringList{"Open"});
     // The main window without a job.
@@ -145,6 +166,40 @@ TEST_F(MainMenusTest, ItemsCarryTheirShortcuts)
     for (const auto& [title, keys] : expected)
         EXPECT_EQ(shortcuts.value(title).toString(), keys) << title.toStdString();
     EXPECT_FALSE(shortcuts.contains(QStringLiteral("Increase Volume")));
+}
+
+// Help > Keyboard Shortcuts lists the menus' own keys, also those of menus
+// that show only while a job is on screen, and nothing the menus lack.
+TEST_F(MainMenusTest, TheShortcutListIsTheMenusOwnKeys)
+{
+    const QList<Commands::Shortcut> listed = Commands::keyboardShortcuts(*m_settings.transcript());
+
+    m_model.setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("shown")));
+    Commands::Focus everything{&m_model, m_model.currentJob().get(), true, true};
+    everything.updateFeed = true;
+    QList<Commands::Shortcut> inMenus;
+    std::function<void(const QString&, const QList<Item>&)> collect = [&](const QString& menu,
+                                                                          const QList<Item>& items) {
+        for (const Item& item : items) {
+            if (item.kind == Item::Kind::action && !item.shortcut.isEmpty())
+                inMenus.append({menu, item.title, item.shortcut});
+            collect(menu, item.items);
+        }
+    };
+    for (const auto& menu : Commands::mainMenus(everything, *m_settings.transcript()))
+        collect(menu.title, menu.items);
+    ASSERT_EQ(listed.size(), inMenus.size());
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].menu, inMenus[i].menu);
+        EXPECT_TRUE(listed[i].title.endsWith(inMenus[i].title)) << listed[i].title.toStdString();
+        EXPECT_EQ(listed[i].keys, inMenus[i].keys) << listed[i].title.toStdString();
+    }
+
+    const Commands::Shortcut expected[] = {{"Orvanta", "Quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"File", "Open", QKeySequence(Qt::CTRL | Qt::Key_O)}, {"Controls", "Play/Pause", QKeySequence(Qt::Key_Space)},
+        {"Transcript", "Font Size \u203A Increase", QKeySequence(Qt::CTRL | Qt::Key_Plus)}};
+    for (const Commands::Shortcut& shortcut : expected)
+        EXPECT_TRUE(listed.contains(shortcut)) << shortcut.title.toStdString();
 }
 
 TEST_F(MainMenusTest, TogglesShowTheStoredSettings)
