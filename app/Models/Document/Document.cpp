@@ -56,6 +56,9 @@ struct ResolvedSource {
     QUrl url;
 };
 
+// Each medium once, at its first listing: a package that names one file
+// many times (by its name again, or through links to it) would otherwise
+// have it copied as often into the new job.
 QList<ResolvedSource> resolveSources(const QUrl& package, const QStringList& sources)
 {
     QList<ResolvedSource> result;
@@ -63,9 +66,16 @@ QList<ResolvedSource> resolveSources(const QUrl& package, const QStringList& sou
         return result;
     const QDir dir(package.toLocalFile());
     const QString inside = QFileInfo(dir.absolutePath()).canonicalFilePath() + QLatin1Char('/');
+    QSet<QString> seen;
     for (qsizetype i = 0; i < sources.size(); ++i) {
-        if (const std::optional<QUrl> url = memberFile(dir, inside, sources.at(i)))
-            result.append({i, *url});
+        const std::optional<QUrl> url = memberFile(dir, inside, sources.at(i));
+        if (!url)
+            continue;
+        const QString real = QFileInfo(url->toLocalFile()).canonicalFilePath();
+        if (seen.contains(real))
+            continue;
+        seen.insert(real);
+        result.append({i, *url});
     }
     return result;
 }
@@ -167,6 +177,13 @@ Document::Document(const QUrl& from, const SettingsSections::Transcript*)
     if (resolved.isEmpty()) {
         qCCritical(lcDocument, "Unable to read document: no sources found");
         throw Errors::format();
+    }
+    if (resolved.size() > maxSources) {
+        qCCritical(lcDocument, "Unable to read document: %lld media files", static_cast<long long>(resolved.size()));
+        throw Core::Error(QStringLiteral("This document holds %1 different media files, but a transcription plays "
+                                         "and transcribes at most %2. It cannot be opened.")
+                              .arg(resolved.size())
+                              .arg(maxSources));
     }
     // One offset per source is kept aligned with the sources that remain;
     // a shorter list (older writers left out missing offsets) is kept as is.

@@ -186,9 +186,16 @@ public:
     // Shows a written package in the file manager.
     using Reveal = std::function<void(const QUrl& package)>;
 
-    // Opens the package at `from`. Throws Errors (format), Content::Errors
-    // (the four content cases), or Core::Error when the address cannot be
-    // read at all. `settings` is not consulted.
+    // The most media a document may bring into a job: each becomes a track
+    // of the job's player and of its transcription. Far above what any job
+    // holds (a recording has two), far below what would flood the disk.
+    static constexpr qsizetype maxSources = 32;
+
+    // Opens the package at `from`. Each medium listed more than once counts
+    // once. Throws Errors (format), Content::Errors (the four content
+    // cases), or Core::Error when the address cannot be read at all or the
+    // package holds more than maxSources media. `settings` is not
+    // consulted.
     Document(const QUrl& from, const SettingsSections::Transcript* settings);
 
     // A document made from an open job, to be saved. `offsets` holds one
@@ -217,7 +224,8 @@ public:
     void saveTo(const QUrl& target);
 
     // The existing media among the package's members: plain member names
-    // that are regular files inside the package, in the metadata's order.
+    // that are regular files inside the package, in the metadata's order,
+    // each file once.
     static QList<QUrl> fromContent(const QUrl& package, const QStringList& sources);
     // The downloaded offered model with that id, else the shipped one.
     static QString fromContent(const QString& variant);

@@ -6,6 +6,7 @@
 #include "Store/Model/UpdateRequest.h"
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/FolderLock.h"
+#include "Utilities/FileSystem/SparseCopy.h"
 #include "Utilities/FileSystem/UTType.h"
 #include "Utilities/PropertyList/Dates.h"
 #include "Utilities/URL/URL.h"
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QLocale>
+#include <QStorageInfo>
 #include <QTextBoundaryFinder>
 
 #include <QPromise>
@@ -376,9 +379,30 @@ QList<StoredInput> FilesJobStore::toInputs(const QList<QUrl>& urls)
     return inputs;
 }
 
-QList<StoredArtefact> FilesJobStore::toOriginals(
-    ArtefactManager& artefacts, const QList<StoredInput>& inputs, const std::optional<QList<double>>& offsets)
+qint64 FilesJobStore::freeSpace(const QString& folder)
 {
+    const QStorageInfo storage(folder);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, const QList<StoredInput>& inputs,
+    const std::optional<QList<double>>& offsets, const FreeSpace& available)
+{
+    // Refused before anything is copied: a disk filled half-way helps no one.
+    qint64 needed = 0;
+    for (const StoredInput& input : inputs) {
+        if (input.origin.isLocalFile())
+            needed += Files::allocatedSize(input.origin.toLocalFile());
+    }
+    const QString folder = artefacts.folder().path();
+    const qint64 free = available ? available(folder) : -1;
+    if (free >= 0 && needed > free) {
+        const QLocale locale;
+        throw Errors::inputError(QStringLiteral("there is not enough free space for the media: they need %1, and %2 "
+                                                "is free in “%3”. Free some space and try again.")
+                                     .arg(locale.formattedDataSize(needed), locale.formattedDataSize(free), folder));
+    }
+
     QList<StoredArtefact> originals;
     int replacementNumber = 1;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
@@ -405,12 +429,21 @@ QList<StoredArtefact> FilesJobStore::toOriginals(
 
         // A copy, never a link: the user's file is left as it is. A folder
         // (a document package) is copied with its content.
-        std::error_code error;
-        std::filesystem::copy(fsPath(origin.toLocalFile()), fsPath(artefacts.folder().resolve(record.binary)),
-            std::filesystem::copy_options::recursive, error);
-        if (error) {
-            throw Errors::inputError(
-                QStringLiteral("unable to access input file: ") + QString::fromStdString(error.message()));
+        const QString target = artefacts.folder().resolve(record.binary);
+        if (QFileInfo(origin.toLocalFile()).isDir()) {
+            std::error_code error;
+            std::filesystem::copy(
+                fsPath(origin.toLocalFile()), fsPath(target), std::filesystem::copy_options::recursive, error);
+            if (error) {
+                throw Errors::inputError(
+                    QStringLiteral("unable to access input file: ") + QString::fromStdString(error.message()));
+            }
+        } else {
+            try {
+                Files::copyKeepingHoles(origin.toLocalFile(), target);
+            } catch (const Core::Error& error) {
+                throw Errors::inputError(QStringLiteral("unable to access input file: ") + error.userMessage());
+            }
         }
 
         try {

@@ -191,16 +191,22 @@ public:
 
     // ---- helpers shared with job creation ----
 
+    // The bytes free for new files in a folder.
+    using FreeSpace = std::function<qint64(const QString& folder)>;
+    static qint64 freeSpace(const QString& folder);
+
     // One input record per address, in order: its base name, its extension
     // (empty when it has none) and the address itself.
     static QList<StoredInput> toInputs(const QList<QUrl>& urls);
     // Copies every input whose file exists into the job directory as an
     // original ("or_<id>.<ext>" beside "or_<id>_<ext>.plist") with its
     // measured duration, in input order; inputs whose file is missing are
-    // passed over. Offset i belongs to input i. Throws Store::Errors::inputError
-    // or the error of a metadata write.
-    static QList<StoredArtefact> toOriginals(
-        ArtefactManager& artefacts, const QList<StoredInput>& inputs, const std::optional<QList<double>>& offsets);
+    // passed over. Offset i belongs to input i. Copies keep the holes of
+    // sparse files, and nothing is copied when the copies would not fit in
+    // the space `available` reports. Throws Store::Errors::inputError or the
+    // error of a metadata write.
+    static QList<StoredArtefact> toOriginals(ArtefactManager& artefacts, const QList<StoredInput>& inputs,
+        const std::optional<QList<double>>& offsets, const FreeSpace& available = freeSpace);
     // Package, video or audio, by the first input whose extension decides.
     static JobMediaKind mediaKind(const StoredJob& record);
     static JobSnapshot makeSnapshot(const StoredJob& record, std::uint64_t revision, const JobFolder& folder);

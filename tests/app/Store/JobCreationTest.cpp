@@ -2,6 +2,7 @@
 
 #include "Store/Errors/Errors.h"
 #include "Utilities/FileSystem/AtomicFile.h"
+#include "Utilities/FileSystem/SparseCopy.h"
 
 #include "StoreFixture.h"
 
@@ -251,6 +252,63 @@ TEST_F(JobCreationTest, AFolderInputIsCopiedWithItsContent)
     ASSERT_EQ(record.originals.size(), 1);
     EXPECT_EQ(readFile(record.originals.first().binary.toLocalFile() + QStringLiteral("/transcript.plist")), "t");
     EXPECT_FALSE(record.originals.first().duration.has_value());
+}
+
+TEST_F(JobCreationTest, ASparseMediumStaysSparseInTheJob)
+{
+    // A tone followed by a gigabyte that was never written (MPEG-4, whose
+    // reader stops at the empty tail, where a WAV reader walks all of it).
+    const QUrl input = tone(QStringLiteral("Sparse.m4a"), 1);
+    const qint64 toneSize = QFileInfo(input.toLocalFile()).size();
+    const qint64 apparent = toneSize + (1LL << 30);
+    ASSERT_TRUE(QFile::resize(input.toLocalFile(), apparent));
+    ASSERT_LT(Files::allocatedSize(input.toLocalFile()), 64LL << 20) << "this file system has no holes";
+
+    const auto store
+        = FilesJobStore::create(JobCategory::standard, {input}, jobsRoot(), std::nullopt, kModel, kLanguage);
+    const StoredJob record = recordOnDisk(*store);
+    ASSERT_EQ(record.originals.size(), 1);
+    const QString copy = record.originals.first().binary.toLocalFile();
+    EXPECT_EQ(QFileInfo(copy).size(), apparent);
+    EXPECT_LT(Files::allocatedSize(copy), 64LL << 20);
+    QFile original(input.toLocalFile());
+    QFile copied(copy);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.read(toneSize), original.read(toneSize));
+    ASSERT_TRUE(copied.seek(apparent - 4));
+    EXPECT_EQ(copied.read(4), QByteArray(4, '\0'));
+}
+
+TEST_F(JobCreationTest, MediaThatDoNotFitAreRefusedBeforeAnythingIsCopied)
+{
+    const QUrl first = tone(QStringLiteral("First.wav"), 1);
+    const QUrl second = tone(QStringLiteral("Second.wav"), 1);
+    const qint64 needed
+        = Files::allocatedSize(first.toLocalFile()) + Files::allocatedSize(second.toLocalFile());
+    const QString dir = jobsRoot() + QStringLiteral("/FOLDER");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const auto artefacts = ArtefactManager::make(JobFolder(dir));
+    const QList<StoredInput> inputs = FilesJobStore::toInputs({first, second});
+    QString askedAbout;
+    const auto freeSpace = [&](qint64 bytes) {
+        return [&askedAbout, bytes](const QString& folder) {
+            askedAbout = folder;
+            return bytes;
+        };
+    };
+
+    try {
+        FilesJobStore::toOriginals(*artefacts, inputs, std::nullopt, freeSpace(needed - 1));
+        ADD_FAILURE() << "copied";
+    } catch (const Errors& error) {
+        EXPECT_EQ(error.kind(), Errors::Case::inputError);
+        EXPECT_TRUE(error.userMessage().contains(QStringLiteral("not enough free space")))
+            << error.userMessage().toStdString();
+    }
+    EXPECT_EQ(askedAbout, dir);
+    EXPECT_TRUE(QDir(dir).isEmpty());
+
+    EXPECT_EQ(FilesJobStore::toOriginals(*artefacts, inputs, std::nullopt, freeSpace(needed)).size(), 2);
 }
 
 TEST(ToInputsTest, SplitsTheLastExtension)

@@ -370,6 +370,51 @@ TEST_F(DocumentTest, OnlyPlainMemberFilesBecomeSources)
     }
 }
 
+TEST_F(DocumentTest, AMediumListedManyTimesIsTakenOnce)
+{
+    QStringList listed;
+    Value::Array offsets;
+    for (int i = 0; i < 20000; ++i) {
+        listed.append(i % 2 ? QStringLiteral("alias.wav") : QStringLiteral("talk.wav"));
+        offsets.push_back(Value::real(i));
+    }
+    listed.append(QStringLiteral("other.wav"));
+    offsets.push_back(Value::real(-1));
+    const Value metadata = dict({{"sources", strings(listed)}, {"offsets", Value::array(std::move(offsets))},
+        {"model", modelRecord()}, {"lang", langRecord()}});
+    const QUrl url = package("repeated.ov", transcriptV2(), metadata, {"talk.wav", "other.wav"});
+    // A link inside the package is the same medium under another name.
+    ASSERT_TRUE(QFile::link(path("repeated.ov/talk.wav"), path("repeated.ov/alias.wav")));
+
+    const Document document(url, nullptr);
+    ASSERT_EQ(document.sources().size(), 2);
+    EXPECT_TRUE(document.sources()[0].toLocalFile().endsWith("/talk.wav"));
+    EXPECT_TRUE(document.sources()[1].toLocalFile().endsWith("/other.wav"));
+    EXPECT_EQ(document.offsets(), (QList<double>{0.0, -1.0}));
+    EXPECT_EQ(Document::fromContent(url, listed), document.sources());
+}
+
+TEST_F(DocumentTest, MoreMediaThanAJobCanPlayAreRefused)
+{
+    QStringList media;
+    for (qsizetype i = 0; i <= Document::maxSources; ++i)
+        media.append(QStringLiteral("part %1.wav").arg(i));
+    const QUrl tooMany = package("many.ov", transcriptV2(), metadataV2(media), media);
+    try {
+        Document document(tooMany, nullptr);
+        FAIL() << "opened";
+    } catch (const Document::Errors&) {
+        FAIL() << "refused as corrupted, which says nothing about why";
+    } catch (const Core::Error& error) {
+        EXPECT_TRUE(error.userMessage().contains(QString::number(Document::maxSources)))
+            << error.userMessage().toStdString();
+    }
+
+    media.removeLast();
+    const Document atTheLimit(package("enough.ov", transcriptV2(), metadataV2(media), media), nullptr);
+    EXPECT_EQ(atTheLimit.sources().size(), Document::maxSources);
+}
+
 TEST_F(DocumentTest, OffsetsStayWithTheirSourcesWhenOneIsMissing)
 {
     const Value metadata = dict({{"sources", strings({"a.wav", "b.wav", "c.wav"})},
