@@ -95,12 +95,40 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
 
     const auto drop = [this](const QList<Handlers::ItemProvider>& items) { return m_intake->handleProviders(items); };
 
-    // Without a job: the history beside the landing page.
+    // Without a job: the history beside the landing page, with a button
+    // above that shows and hides it.
+    QWidget* landingPage = m_split;
     if (History::Model* history = model.history()) {
         m_history = new History::View(model, settings, *history);
         m_history->setMinimumWidth(200);
         m_split->addWidget(m_history);
         m_history->hide();
+        connect(history, &History::Model::sourceItemsChanged, this, &MainView::followHistory);
+
+        m_historyToggle = new QToolButton;
+        m_historyToggle->setObjectName(QStringLiteral("HistoryToggle"));
+        m_historyToggle->setText(tr("History"));
+        m_historyToggle->setAccessibleName(tr("History"));
+        m_historyToggle->setToolTip(tr("Show or hide the history"));
+        m_historyToggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        m_historyToggle->setCheckable(true);
+        m_historyToggle->setChecked(m_historyWanted);
+        m_historyToggle->setAutoRaise(true);
+        m_historyToggle->setEnabled(false);
+        connect(m_historyToggle, &QToolButton::toggled, this, [this](bool shown) {
+            m_historyWanted = shown;
+            followHistory();
+        });
+        landingPage = new QWidget;
+        auto* bar = new QHBoxLayout;
+        bar->setContentsMargins(8, 4, 8, 4);
+        bar->addWidget(m_historyToggle);
+        bar->addStretch(1);
+        auto* column = new QVBoxLayout(landingPage);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addLayout(bar);
+        column->addWidget(m_split, 1);
     }
     m_landing = new DropDecoration(model.alert(), drop);
     m_landing->setObjectName(QStringLiteral("LandingDropTarget"));
@@ -108,7 +136,7 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     m_split->addWidget(m_landing);
     m_split->setStretchFactor(m_split->count() - 1, 1);
     m_split->setChildrenCollapsible(false);
-    m_stack->addWidget(m_split);
+    m_stack->addWidget(landingPage);
 
     // With a job: back, the title with its menu, then the job.
     m_back->setObjectName(QStringLiteral("GoBackButton"));
@@ -154,7 +182,11 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     connect(&model, &Model::Main::mixAndTranscribeShownChanged, this, followMix);
     followMix();
     connect(&model, &Model::Main::currentJobChanged, this, &MainView::showCurrentJob);
-    connect(m_intake.get(), &Model::Intake::openedById, this, [this] { setHistoryVisible(true); });
+    connect(m_intake.get(), &Model::Intake::openedById, this, [this] {
+        if (m_historyToggle)
+            m_historyToggle->setChecked(true);
+        followHistory();
+    });
     showCurrentJob();
 }
 
@@ -204,7 +236,7 @@ void MainView::showCurrentJob()
     // player before the new one fills it.
     m_jobDecoration->setContent(nullptr);
     if (!shown) {
-        m_stack->setCurrentWidget(m_split);
+        m_stack->setCurrentIndex(0);
         setNavigationTitle(QString());
         return;
     }
@@ -228,11 +260,15 @@ void MainView::showCurrentJob()
     setNavigationTitle(title);
 }
 
-void MainView::setHistoryVisible(bool visible)
+void MainView::followHistory()
 {
-    m_historyVisible = visible;
+    const History::Model* history = m_model.history();
+    const bool listsJobs = history && !history->sourceItems().isEmpty();
+    if (m_historyToggle)
+        m_historyToggle->setEnabled(listsJobs);
+    m_historyVisible = listsJobs && m_historyWanted;
     if (m_history)
-        m_history->setVisible(visible);
+        m_history->setVisible(m_historyVisible);
 }
 
 void MainView::showEvent(QShowEvent* event)
@@ -252,16 +288,16 @@ void MainView::loadHistory()
     QPointer<MainView> self(this);
     history->load()
         .then(this,
-            [self, history] {
+            [self] {
                 if (!self)
                     return;
-                self->setHistoryVisible(!history->sourceItems().isEmpty());
+                self->followHistory();
                 Q_EMIT self->historyLoaded();
             })
         .onFailed(this, [self] {
             if (!self)
                 return;
-            self->setHistoryVisible(false);
+            self->followHistory();
             Q_EMIT self->historyLoaded();
         });
 }

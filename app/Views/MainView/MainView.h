@@ -29,7 +29,8 @@ namespace Views {
 class DropDecoration;
 
 // The content of the main window: without a job, the history sidebar (while
-// there is history) beside the landing page; with a job, the job view under
+// there is history and the user has not hidden it with the "History"
+// button) beside the landing page; with a job, the job view under
 // a back button and the job's title, whose menu renames the job. Takes in
 // addresses, drops and pastes through the intake, asks before leaving a job
 // that still works, and reloads the history each time it comes on screen.
@@ -65,6 +66,7 @@ public:
     DropDecoration* landingDecoration() const { return m_landing; }
     DropDecoration* jobDecoration() const { return m_jobDecoration; }
     History::View* historyView() const { return m_history; }
+    QToolButton* historyToggle() const { return m_historyToggle; }
     QToolButton* backButton() const { return m_back; }
     QToolButton* titleButton() const { return m_title; }
     QWidget* jobContent() const;
@@ -79,7 +81,8 @@ protected:
 
 private:
     void showCurrentJob();
-    void setHistoryVisible(bool visible);
+    // Shows the history when the user wants it and it lists a job.
+    void followHistory();
     void setNavigationTitle(const QString& title);
     void loadHistory();
 
@@ -91,6 +94,7 @@ private:
     QStackedWidget* m_stack;
     QSplitter* m_split;
     History::View* m_history = nullptr;
+    QToolButton* m_historyToggle = nullptr;
     DropDecoration* m_landing;
     QWidget* m_jobPage;
     QToolButton* m_back;
@@ -98,6 +102,7 @@ private:
     DropDecoration* m_jobDecoration;
     QString m_navigationTitle;
     bool m_historyVisible = false;
+    bool m_historyWanted = true;
     QMetaObject::Connection m_titleConnection;
 };
 

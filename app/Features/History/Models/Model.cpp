@@ -11,9 +11,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPromise>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -30,9 +32,49 @@ template <typename T> QFuture<T> ready(T value)
     return promise.future();
 }
 
+// The job folders in the jobs folder, by name; hidden ones (jobs still
+// being made) are no jobs yet.
+QStringList jobFolderNames()
+{
+    return QDir(Directories::jobs()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
 } // namespace
 
 namespace History {
+
+namespace {
+
+using Loaded = QHash<QString, std::optional<Item>>;
+
+// Reads the job folders of these names at once; what each gave, by name.
+QFuture<Loaded> loadFolders(Model& model, const QStringList& names)
+{
+    const QDir jobs(Directories::jobs());
+    QList<QFuture<std::optional<Item>>> loads;
+    for (const QString& name : names)
+        loads.append(model.load(QUrl::fromLocalFile(jobs.filePath(name))));
+    return QtFuture::whenAll(loads.begin(), loads.end())
+        .then(&model, [names](const QList<QFuture<std::optional<Item>>>& done) {
+            Loaded loaded;
+            for (qsizetype i = 0; i < done.size() && i < names.size(); ++i) {
+                std::optional<Item> item;
+                if (done[i].isValid() && done[i].resultCount() > 0)
+                    item = done[i].result();
+                loaded.insert(names[i], std::move(item));
+            }
+            return loaded;
+        });
+}
+
+} // namespace
+
+Model::Model(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Model::~Model() = default;
 
 void Model::setSourceItems(QList<Item> items)
 {
@@ -141,28 +183,105 @@ std::optional<QString> Model::jobFolder(const QString& id)
 
 QFuture<void> Model::load()
 {
-    const QDir jobs(Directories::jobs());
-    const QFileInfoList entries = jobs.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QList<QFuture<std::optional<Item>>> loads;
-    for (const QFileInfo& entry : entries)
-        loads.append(load(QUrl::fromLocalFile(entry.absoluteFilePath())));
-
+    watchJobsFolder();
     QPointer<Model> self(this);
-    return QtFuture::whenAll(loads.begin(), loads.end())
-        .then(this, [self](const QList<QFuture<std::optional<Item>>>& done) {
-            if (!self)
-                return;
-            QList<Item> items;
-            for (const auto& one : done) {
-                if (one.isValid() && one.resultCount() > 0) {
-                    if (const std::optional<Item>& item = one.result())
-                        items.append(*item);
-                }
-            }
-            self->sort(items);
-            self->setSourceItems(std::move(items));
-            self->pruneSelectionToVisibleItems();
-        });
+    return loadFolders(*this, jobFolderNames()).then(this, [self](const Loaded& loaded) {
+        if (self)
+            self->takeLoaded(loaded, true);
+    });
+}
+
+QFuture<void> Model::refresh()
+{
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return QtFuture::makeReadyFuture();
+    }
+    const QStringList names = jobFolderNames();
+    const QSet<QString> present(names.cbegin(), names.cend());
+    QSet<QString> gone;
+    for (auto it = m_folders.begin(); it != m_folders.end();) {
+        if (present.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        if (!it.value().isEmpty())
+            gone.insert(it.value());
+        it = m_folders.erase(it);
+    }
+    if (!gone.isEmpty()) {
+        QList<Item> items = m_sourceItems;
+        items.removeIf([&](const Item& item) { return gone.contains(item.id); });
+        setSourceItems(std::move(items));
+        pruneSelectionToVisibleItems();
+    }
+
+    QStringList fresh;
+    for (const QString& name : names) {
+        if (!m_folders.contains(name))
+            fresh.append(name);
+    }
+    if (fresh.isEmpty())
+        return QtFuture::makeReadyFuture();
+    m_refreshing = true;
+    QPointer<Model> self(this);
+    return loadFolders(*this, fresh).then(this, [self](const Loaded& loaded) {
+        if (!self)
+            return;
+        self->takeLoaded(loaded, false);
+        self->refreshDone();
+    });
+}
+
+void Model::refreshDone()
+{
+    m_refreshing = false;
+    if (m_refreshAgain) {
+        m_refreshAgain = false;
+        refresh();
+    }
+}
+
+void Model::takeLoaded(const Loaded& loaded, bool replacesAll)
+{
+    QList<Item> items = replacesAll ? QList<Item>() : m_sourceItems;
+    if (replacesAll)
+        m_folders.clear();
+    QSet<QString> listed;
+    for (const Item& item : std::as_const(items))
+        listed.insert(item.id);
+    for (auto it = loaded.cbegin(); it != loaded.cend(); ++it) {
+        const std::optional<Item>& item = it.value();
+        m_folders.insert(it.key(), item ? item->id : QString());
+        // A job a refresh finds that a load already listed is not listed twice.
+        if (!item || (!replacesAll && listed.contains(item->id)))
+            continue;
+        listed.insert(item->id);
+        items.append(*item);
+    }
+    sort(items);
+    setSourceItems(std::move(items));
+    pruneSelectionToVisibleItems();
+}
+
+void Model::watchJobsFolder()
+{
+    if (m_watcher)
+        return;
+    // Made now, so that the first job of a first start is seen as well.
+    const QString folder = Directories::jobs();
+    QDir().mkpath(folder);
+    m_watcher = new QFileSystemWatcher(this);
+    if (!m_watcher->addPath(folder))
+        qCWarning(lcHistory, "Unable to follow the jobs folder %s; the history shows it as it was at start",
+            qUtf8Printable(folder));
+    // A job appears in a burst of changes (its folder made, filled, renamed
+    // into place): one refresh for the burst.
+    m_refreshSoon = new QTimer(this);
+    m_refreshSoon->setSingleShot(true);
+    m_refreshSoon->setInterval(100);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_refreshSoon, qOverload<>(&QTimer::start));
+    connect(m_refreshSoon, &QTimer::timeout, this, [this] { refresh(); });
 }
 
 void Model::sort(QList<Item>& items) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -11,6 +12,8 @@
 #include <optional>
 
 class JobState;
+class QFileSystemWatcher;
+class QTimer;
 
 namespace Store {
 class JobStore;
@@ -26,15 +29,18 @@ struct Item {
     std::shared_ptr<JobState> state;
 };
 
-// The list of past jobs read from the jobs folder, newest first. Main
-// thread; the job folders are read on workers.
+// The list of past jobs read from the jobs folder, newest first. Once
+// loaded it follows the folder: a job made, copied in or deleted there is
+// added or dropped as it happens. Main thread; the job folders are read on
+// workers.
 class Model : public QObject {
     Q_OBJECT
 
 public:
     enum class SortMode { creation, modification };
 
-    using QObject::QObject;
+    explicit Model(QObject* parent = nullptr);
+    ~Model() override;
 
     const QList<Item>& sourceItems() const { return m_sourceItems; }
     void setSourceItems(QList<Item> items);
@@ -55,8 +61,14 @@ public:
     // folder leads out of the jobs folder; nothing when there is no such job.
     QFuture<std::optional<Item>> load(const QString& id);
     // Reads every job folder at once, sorts once, replaces the items and
-    // prunes the selection. Virtual for tests of its callers.
+    // prunes the selection; from then on follows the jobs folder. Virtual
+    // for tests of its callers.
     virtual QFuture<void> load();
+    // Brings the items in line with the jobs folder: reads the job folders
+    // that are new there and drops the items whose folder is gone, keeping
+    // the rest as they are. One runs at a time; asked again meanwhile, it
+    // runs once more afterwards.
+    QFuture<void> refresh();
 
     // Sorts `items` in the history's order: newest first, by modification
     // or by creation date as the sort mode says.
@@ -75,7 +87,20 @@ Q_SIGNALS:
     void selectionChanged();
 
 private:
+    void watchJobsFolder();
+    // Puts loaded items in: replaces all (a full load) or adds those not
+    // listed yet, then sorts and prunes the selection.
+    void takeLoaded(const QHash<QString, std::optional<Item>>& loaded, bool replacesAll);
+    void refreshDone();
+
     QList<Item> m_sourceItems;
+    // The id each job folder read gave (empty for a folder that holds no
+    // job), by folder name.
+    QHash<QString, QString> m_folders;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_refreshSoon = nullptr;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
     SortMode m_sortMode = SortMode::creation;
     bool m_selectionMode = false;
     QSet<QString> m_selection;

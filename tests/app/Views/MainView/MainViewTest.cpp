@@ -243,6 +243,36 @@ TEST_F(MainViewTest, ADragCoversTheAlertAndTheMixSheetHidesBoth)
     EXPECT_TRUE(landing->alertOverlay()->isBannerShown());
 }
 
+TEST_F(MainViewTest, TheHistoryFollowsTheJobsFolderAndTheUserHidesIt)
+{
+    showView();
+    EXPECT_FALSE(m_view->historyVisible()) << "no jobs, no sidebar";
+    EXPECT_FALSE(m_view->historyToggle()->isEnabled());
+
+    // A job made while the window shows is listed without showing it again.
+    const QString talk = media("talk.wav", TestSupport::tone(440, 1.0, 16000));
+    const QString id = makeJob({talk})->id();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_view->historyVisible(); }));
+    ASSERT_EQ(m_history.sourceItems().size(), 1);
+    EXPECT_EQ(m_history.sourceItems().first().id, id);
+
+    // Hidden by the user, it stays hidden as jobs come and go.
+    m_view->historyToggle()->click();
+    EXPECT_FALSE(m_view->historyVisible());
+    EXPECT_TRUE(m_view->historyView()->isHidden());
+    const QString second = makeJob({talk})->id();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_history.sourceItems().size() == 2; }));
+    EXPECT_FALSE(m_view->historyVisible());
+    m_view->historyToggle()->click();
+    EXPECT_TRUE(m_view->historyVisible());
+
+    // A job folder deleted is dropped; with none left the sidebar goes.
+    ASSERT_TRUE(QDir(History::Model::jobFolder(second).value_or(QString())).removeRecursively());
+    ASSERT_TRUE(QDir(History::Model::jobFolder(id).value_or(QString())).removeRecursively());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_history.sourceItems().isEmpty(); }));
+    EXPECT_FALSE(m_view->historyVisible());
+}
+
 TEST_F(MainViewTest, AJobChosenInTheHistoryOpensAndLeavingItsSummaryKeepsItDone)
 {
     const QString talk = media("talk.wav", TestSupport::tone(440, 1.0, 16000));

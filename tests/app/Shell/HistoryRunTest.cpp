@@ -1,0 +1,166 @@
+// The built application's history sidebar as a user meets it: from the
+// first start with an empty jobs folder, through jobs opened, renamed and
+// deleted, to a restart over jobs made meanwhile.
+
+#include "Store/Files/FilesJobStore.h"
+#include "Store/Model/InputLangauge.h"
+#include "Store/Model/InputVoiceModel.h"
+
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/RealApplication.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class HistoryRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString missing = TestSupport::RealApplication::missing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        ASSERT_TRUE(QDir().mkpath(jobs()));
+    }
+
+    QString jobs() const { return m_app.filePath(QStringLiteral("data/jobs")); }
+
+    // Starts the application and waits for its window without a job,
+    // closing the permissions onboarding a machine without a microphone
+    // shows.
+    void start()
+    {
+        QString error;
+        ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+        ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
+        if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
+            ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
+                << error.toStdString();
+        }
+    }
+
+    // Hands a short tone named `name` to the running application, as a
+    // second start with the file does, and waits until it shows the job.
+    void open(const QString& name)
+    {
+        const QString media = m_app.filePath(name + QStringLiteral(".wav"));
+        ASSERT_TRUE(TestSupport::makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=1"}, media));
+        int exit = -1;
+        m_app.run(ORVANTA_EXECUTABLE, {media}, &exit);
+        ASSERT_EQ(exit, 0);
+        ASSERT_TRUE(m_app.waitForWindow(name + QStringLiteral(" \u2014 Orvanta"), 60s))
+            << m_app.mappedWindowTitles().join(" | ").toStdString();
+    }
+
+    // Back to the landing page; a transcription still running is left, as
+    // the question before leaving offers.
+    void goBack()
+    {
+        QString error;
+        ASSERT_TRUE(m_app.drive({"press|Go back"}, &error)) << error.toStdString();
+        const QString question = QStringLiteral("Do you want to leave? \u2014 Orvanta");
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                const QStringList titles = m_app.mappedWindowTitles();
+                return titles.contains(QStringLiteral("Orvanta")) || titles.contains(question);
+            },
+            30s));
+        if (m_app.mappedWindowTitles().contains(question)) {
+            ASSERT_TRUE(m_app.drive({"press|Leave|push button"}, &error)) << error.toStdString();
+        }
+        ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 30s));
+    }
+
+    // The history lists these jobs (and not those of `gone`).
+    void expectListed(const QStringList& names, const QStringList& gone = {})
+    {
+        QStringList steps;
+        for (const QString& name : names)
+            steps.append(QStringLiteral("wait|%1|list item").arg(name));
+        for (const QString& name : gone)
+            steps.append(QStringLiteral("gone|%1|list item").arg(name));
+        QString error;
+        EXPECT_TRUE(m_app.drive(steps, &error)) << error.toStdString() << "\n" << m_app.log().toStdString();
+    }
+
+    // The folder of the job with that name.
+    QString folderOf(const QString& name) const
+    {
+        for (const QString& entry : QDir(jobs()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString folder = QDir(jobs()).filePath(entry);
+            try {
+                if (Store::FilesJobStore::open(folder)->job().result().stored().name == name)
+                    return folder;
+            } catch (const std::exception&) {
+            }
+        }
+        return {};
+    }
+
+    TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
+};
+
+TEST_F(HistoryRunTest, TheListFollowsTheJobsFolderFromTheFirstStartOn)
+{
+    start();
+
+    // The first start: each job is listed as soon as it is made.
+    open(QStringLiteral("Alpha"));
+    goBack();
+    expectListed({QStringLiteral("Alpha")});
+    open(QStringLiteral("Bravo"));
+
+    // Renamed from the job's title menu.
+    QString error;
+    // The title's menu holds only "Rename…".
+    ASSERT_TRUE(m_app.drive({"click|Bravo|push button"}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            m_app.xdotool({"key", "Down", "Return"});
+            return m_app.waitForWindow(QStringLiteral("Rename \u2014 Orvanta"), 2s);
+        },
+        30s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Rename \u2014 Orvanta"), 30s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString();
+    m_app.xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    m_app.xdotool({"type", "--delay", "20", "Charlie"});
+    m_app.xdotool({"key", "Return"});
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Charlie \u2014 Orvanta"), 30s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString();
+    goBack();
+    expectListed({QStringLiteral("Alpha"), QStringLiteral("Charlie")}, {QStringLiteral("Bravo")});
+
+    // Deleted from the jobs folder: gone from the list.
+    const QString alpha = folderOf(QStringLiteral("Alpha"));
+    ASSERT_FALSE(alpha.isEmpty());
+    ASSERT_TRUE(QDir(alpha).removeRecursively());
+    expectListed({QStringLiteral("Charlie")}, {QStringLiteral("Alpha")});
+
+    // The user hides the sidebar and shows it again.
+    ASSERT_TRUE(m_app.drive({"checked|History", "click|History", "unchecked|History"}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(m_app.drive({"click|History", "checked|History", "wait|Charlie|list item"}, &error))
+        << error.toStdString();
+    EXPECT_EQ(m_app.terminate(), 0);
+
+    // Jobs made while it was not running are all there after a restart.
+    QStringList names{QStringLiteral("Charlie")};
+    for (int i = 1; i <= 6; ++i) {
+        names.append(QStringLiteral("Made meanwhile %1").arg(i));
+        Store::FilesJobStore::create(Store::JobCategory::standard, {}, jobs(), std::nullopt,
+            Store::InputVoiceModel{QStringLiteral("tiny-ggml"), Sonari::VoiceLanguage::en},
+            Store::InputLangauge{Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en}, names.last());
+    }
+    start();
+    expectListed(names);
+    EXPECT_EQ(m_app.terminate(), 0);
+}
+
+} // namespace
