@@ -161,7 +161,11 @@ void GgmlVoiceModel::checkDownloadedFile(const QString& path) const
     // precision, so only a file off by more than half is refused here: a
     // web page is, and the runtime's loader catches a cut file.
     const double expected = double(m_sizeInMB) * 1'000'000.0;
-    if (m_sizeInMB > 0 && (double(bytes) < expected * 0.5 || double(bytes) > expected * 2.0)) {
+    // The catalogue's sizes describe the files of the built-in repository; a
+    // repository the user named may hold other builds, so there only the
+    // loader decides.
+    const bool listedFiles = repositoryAddress() == defaultRepositoryAddress();
+    if (listedFiles && m_sizeInMB > 0 && (double(bytes) < expected * 0.5 || double(bytes) > expected * 2.0)) {
         qCWarning(lcGgml).noquote() << "Downloaded file of" << m_modelId << "has" << bytes << "bytes, expected about"
                                     << m_sizeInMB << "MB";
         throw Core::Error(QStringLiteral("the file that arrived (%1) is not “%2”, which is about %3 MB. The network "

@@ -6,6 +6,7 @@
 
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
+#include "WhisperRuntimeTestSupport/ScriptedModel.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +35,22 @@ QByteArray payload(int size)
     for (int i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 7 + i / 13) & 0xff);
     return bytes;
+}
+
+// A whisper model the runtime loads, so a download of it passes the check
+// made before a downloaded model replaces anything.
+QByteArray whisperModel()
+{
+    const std::vector<std::uint8_t> bytes = ScriptedModel::build(ScriptedModel::standardScript());
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// A catalogue row like `row` whose listed size is that of `model`.
+GgmlVoiceModel listedAs(const GgmlVoiceModel& row, const QByteArray& model)
+{
+    const std::int64_t megabytes = std::max<std::int64_t>(1, std::llround(double(model.size()) / 1e6));
+    return GgmlVoiceModel(row.variant(), row.language(), row.name(), QStringLiteral("fixture"), megabytes, false,
+        row.downloadFileName());
 }
 
 QByteArray readFile(const QString& path)
@@ -99,9 +118,11 @@ protected:
 
 TEST_F(ModelDownloadTest, FetchesTheRepositoryFileIntoTheModelsLocalNameWithProgress)
 {
-    const QByteArray body = payload(2 * 1024 * 1024 + 5);
-    m_server.route(QStringLiteral("/repo/ggml-medium.jp.bin"), {.body = body});
-    const AnyVoiceModel japanese = VoiceModels::mediumJapanese();
+    const QByteArray body = whisperModel();
+    // Pieces far enough apart that progress is reported before the end.
+    m_server.route(QStringLiteral("/repo/ggml-medium.jp.bin"),
+        {.body = body, .dripBytes = 64 * 1024, .dripInterval = std::chrono::milliseconds(5)});
+    const AnyVoiceModel japanese(listedAs(VoiceModels::mediumJapanese(), body));
     EXPECT_FALSE(japanese.isDownloaded());
 
     start(japanese);
@@ -125,10 +146,10 @@ TEST_F(ModelDownloadTest, FetchesTheRepositoryFileIntoTheModelsLocalNameWithProg
 TEST_F(ModelDownloadTest, ACompleteDownloadReplacesTheOldFile)
 {
     writeModelFile("base-ggml.en.bin", "an older model");
-    const QByteArray body = payload(300 * 1024);
+    const QByteArray body = whisperModel();
     m_server.route(QStringLiteral("/repo/ggml-base.en.bin"), {.body = body});
 
-    start(VoiceModels::baseEnglish());
+    start(AnyVoiceModel(listedAs(VoiceModels::baseEnglish(), body)));
     ASSERT_TRUE(waitForEnd());
 
     EXPECT_EQ(*m_end, QString()) << m_end->toStdString();
@@ -138,8 +159,9 @@ TEST_F(ModelDownloadTest, ACompleteDownloadReplacesTheOldFile)
 
 TEST_F(ModelDownloadTest, ALengthTheServerDoesNotAnnounceGivesIndeterminateProgress)
 {
-    m_server.route(QStringLiteral("/repo/ggml-small.bin"), {.body = payload(100 * 1024), .announceLength = false});
-    start(VoiceModels::smallMultilingual());
+    const QByteArray body = whisperModel();
+    m_server.route(QStringLiteral("/repo/ggml-small.bin"), {.body = body, .announceLength = false});
+    start(AnyVoiceModel(listedAs(VoiceModels::smallMultilingual(), body)));
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*m_end, QString()) << m_end->toStdString();
     ASSERT_GE(m_updates.size(), 2u);

@@ -315,7 +315,9 @@ INSTANTIATE_TEST_SUITE_P(CatalogueTest, RefusedDownload,
             [](const QByteArray&) {
                 return LoopbackHttpServer::Route{.body = "<html><body>Sign in to use this network</body></html>"};
             },
-            {QStringLiteral("“Whisper (Base)”"), QStringLiteral("Check your connection")}},
+            // The repository here is one the test names, whose files the
+            // catalogue's sizes do not describe: the loader refuses the page.
+            {QStringLiteral("not a usable whisper model"), QStringLiteral("Check your connection")}},
         RefusedCase{"a_cut_file_without_a_length",
             [](const QByteArray& model) {
                 return LoopbackHttpServer::Route{.body = model.left(model.size() * 9 / 10), .announceLength = false};
