@@ -5,7 +5,7 @@
 #include "Processing/Transcriber/TrackJob.h"
 
 #include "Features/Diarization/Services/SpeakerEngineSource.h"
-#include "Features/Diarization/Utilities/SpeakerTurns.h"
+#include "Processing/Transcriber/SpeakerTurns.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 
 #include "Quillon/Activity.h"

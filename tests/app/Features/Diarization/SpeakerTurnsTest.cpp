@@ -1,4 +1,4 @@
-#include "Features/Diarization/Utilities/SpeakerTurns.h"
+#include "Processing/Transcriber/SpeakerTurns.h"
 
 #include <gtest/gtest.h>
 

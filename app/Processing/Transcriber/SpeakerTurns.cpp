@@ -1,4 +1,4 @@
-#include "Features/Diarization/Utilities/SpeakerTurns.h"
+#include "Processing/Transcriber/SpeakerTurns.h"
 
 #include "Dorvel/SegmentationStrategy.h"
 #include "Dorvel/SegmentsBuilder.h"
