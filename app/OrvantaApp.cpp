@@ -22,6 +22,7 @@
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 #include "OrvantaApp/SingleInstance.h"
 #include "Services/DeviceMonitor/DeviceMonitor.h"
+#include "Services/DeviceMonitor/PulseDeviceMonitor.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/MediaPlayer/PlayerControls.h"
 #include "Services/Notifications/Notifications.h"
@@ -29,6 +30,9 @@
 #include "Services/UpdateManager/UpdateManager.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/Analytics/Analytics.h"
+#include "Utilities/CoreAudio/LidState.h"
+#include "Utilities/CoreAudio/PulseConnection.h"
+#include "Utilities/CoreAudio/PulseDevices.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/FileSystem/Files.h"
@@ -88,6 +92,12 @@ OrvantaApp::OrvantaApp(Parts parts)
     : m_parts(std::move(parts))
 {
     Views::installPlatformServices();
+    PulseConnection& server = PulseConnection::shared();
+    if (!m_parts.devices)
+        m_parts.devices = std::make_unique<PulseDevices>(server, std::make_unique<UPowerLidState>(), &server);
+    m_previousDevices = Devices::replaceShared(std::move(m_parts.devices));
+    if (!m_parts.deviceMonitor)
+        m_parts.deviceMonitor = std::make_unique<PulseDeviceMonitor>(server, &server);
     construct();
 }
 
@@ -101,6 +111,7 @@ OrvantaApp::~OrvantaApp()
     m_tray.reset();
     m_menuBar.reset();
     m_mainWindow.reset();
+    Devices::replaceShared(std::move(m_previousDevices));
 }
 
 void OrvantaApp::construct()

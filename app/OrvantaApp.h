@@ -4,6 +4,7 @@
 #include "OrvantaApp/QuitSequence.h"
 #include "Services/DeviceMonitor/DeviceMonitor.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
+#include "Utilities/CoreAudio/Devices.h"
 #include "Views/MainView/MainView.h"
 
 #include <QList>
@@ -74,6 +75,8 @@ public:
         // Tests pass a player of their own; none: the desktop's.
         std::unique_ptr<MediaPlayer> player;
         std::shared_ptr<AlwaysOnTop::WindowLevels> windowLevels;
+        // None: the sound server's capture devices and their monitor.
+        std::unique_ptr<Devices> devices;
         std::unique_ptr<DeviceMonitor> deviceMonitor;
         Recording::Manager* recorder = nullptr;
         MeetingRecording::PanelManager* panels = nullptr;
@@ -151,6 +154,9 @@ private:
     void checkPermissions();
 
     Parts m_parts;
+    // The device list that was shared before this application's, given back
+    // when it ends.
+    std::unique_ptr<Devices> m_previousDevices;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<History::Model> m_history;

@@ -4,7 +4,9 @@
 
 #include "Features/Permissions/Views/MainView.h"
 #include "Models/Main/Main.h"
+#include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
+#include "Utilities/CoreAudio/FakeDevices.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/MainView/DropDecoration.h"
 #include "Views/MainView/LandingView/LandingView.h"
@@ -103,6 +105,41 @@ TEST_F(ShellTest, AnUnopenableDictationStoreStopsTheStart)
             app(std::move(p));
         },
         ::testing::ExitedWithCode(1), "cannot setup persistence: ");
+}
+
+// The start installs the sound server's microphones as the shared device
+// list (or the list given in its place) and gives the one before back when
+// the application ends.
+TEST_F(ShellTest, TheStartInstallsTheDeviceListTheMicrophoneChoiceReads)
+{
+    const bool privateServer = !qEnvironmentVariableIsEmpty("PULSE_SERVER") && !qEnvironmentVariableIsEmpty("ORVANTA_TEST_SINK");
+    const Devices* before = &Devices::shared();
+    const struct {
+        const char* name;
+        bool fake;
+        const char* expected;
+    } cases[] = {
+        { "sound server", false, "mic1" },
+        { "given list", true, "usb-headset" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.fake && !privateServer) {
+            continue; // the real layer needs the test command's private sound server
+        }
+        auto p = parts();
+        if (c.fake) {
+            const Devices::Device headset { QStringLiteral("usb-headset"), QStringLiteral("Headset") };
+            p.devices = std::make_unique<FakeDevices>(QList<Devices::Device> { headset }, headset);
+        }
+        OrvantaApp& orvanta = app(std::move(p));
+        orvanta.settings().general()->setMicrophoneMode(MicrophoneMode::systemDefault);
+        EXPECT_EQ(orvanta.settings().general()->effectiveMicrophoneId(), QString::fromLatin1(c.expected));
+        m_app.reset();
+        EXPECT_EQ(&Devices::shared(), before);
+    }
+    if (!privateServer)
+        GTEST_SKIP() << "no private sound server (PULSE_SERVER): only the given list was checked";
 }
 
 TEST_F(ShellTest, TheMenuBarFollowsTheJobOnScreen)
