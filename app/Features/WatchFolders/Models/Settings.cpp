@@ -146,8 +146,8 @@ void Settings::promptForNewFolder()
 void Settings::addFolder(const WatchedFolder& folder)
 {
     QList<WatchedFolder> list = folders();
-    const bool listed = std::any_of(
-        list.cbegin(), list.cend(), [&](const WatchedFolder& entry) { return entry.url == folder.url; });
+    const bool listed
+        = std::any_of(list.cbegin(), list.cend(), [&](const WatchedFolder& entry) { return entry.url == folder.url; });
     if (listed)
         return;
     list.append(folder);

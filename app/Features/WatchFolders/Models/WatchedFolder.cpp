@@ -98,8 +98,8 @@ std::optional<WatchedFolder> WatchedFolder::fromJson(const QJsonObject& object, 
     if (isAbsent(dateAdded)) {
         folder.dateAdded = QDateTime::currentDateTimeUtc();
     } else {
-        const auto date = dateAdded.isDouble() ? PropertyList::dateFromReferenceSeconds(dateAdded.toDouble())
-                                               : std::nullopt;
+        const auto date
+            = dateAdded.isDouble() ? PropertyList::dateFromReferenceSeconds(dateAdded.toDouble()) : std::nullopt;
         if (!date)
             return fail(QStringLiteral("\"dateAdded\" is not a date"));
         folder.dateAdded = *date;

@@ -26,7 +26,7 @@ class SystemFolderProbe final : public FolderProbe {
 public:
     bool exists(const QString& path) const override
     {
-        struct stat info {};
+        struct stat info { };
         if (::stat(QFile::encodeName(path).constData(), &info) == 0)
             return true;
         return errno != ENOENT && errno != ENOTDIR;

@@ -213,8 +213,7 @@ TEST_P(UnreadableLists, ReadEmptyKeepTheirBytesAndAreBackedUpByTheNextChange)
 
 INSTANTIATE_TEST_SUITE_P(Objects, UnreadableLists,
     ::testing::Values(UnreadableCase{"no url", "url", QJsonValue::Undefined},
-        UnreadableCase{"null url", "url", QJsonValue::Null},
-        UnreadableCase{"empty url", "url", QString()},
+        UnreadableCase{"null url", "url", QJsonValue::Null}, UnreadableCase{"empty url", "url", QString()},
         UnreadableCase{"no bookmark", "bookmark", QJsonValue::Undefined},
         UnreadableCase{"bookmark not Base64", "bookmark", QStringLiteral("%%%")},
         UnreadableCase{"no isActive", "isActive", QJsonValue::Undefined},

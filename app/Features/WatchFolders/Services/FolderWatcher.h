@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace WatchFolders {
+
+// What the folder monitor hears of its folders. Watches end with the object.
+class FolderWatcher : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Starts watching the entries of each folder (not the folders below);
+    // answers the folders that cannot be watched.
+    virtual QStringList watch(const QStringList& folders) = 0;
+
+    // The watcher of this system: inotify.
+    static std::unique_ptr<FolderWatcher> make();
+
+    // The path of the entry `name` of `folder`.
+    static QString entryPath(const QString& folder, const QString& name)
+    {
+        return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
+    }
+
+Q_SIGNALS:
+    // Something happened in `folder`: an entry came, went, was renamed or
+    // written to, or the folder itself went.
+    void folderChanged(const QString& folder);
+    // `path`, a file directly inside a watched folder, was written to.
+    void fileWritten(const QString& path);
+    // A writer closed `path`.
+    void fileClosed(const QString& path);
+    // The system dropped events; anything may have happened.
+    void eventsLost();
+};
+
+} // namespace WatchFolders
