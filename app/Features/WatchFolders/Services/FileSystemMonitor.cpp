@@ -145,28 +145,22 @@ void FileSystemMonitor::startMonitoring(const QList<WatchedFolder>& folders, Han
     // reached) is still looked at by the periodic rescan.
     m_watchedPaths = valid;
     m_fileDetectedHandler = std::move(onFileDetected);
-    connect(m_watcher.get(), &FolderWatcher::folderChanged, this, [this] {
-        ++m_pendingEvents;
-        if (!m_latency->isActive())
-            m_latency->start();
-    });
+    m_latency = m_services.timers->make(Wait::eventLatency, kEventLatency);
+    connect(m_latency.get(), &QTimer::timeout, this, &FileSystemMonitor::handleFileSystemEvents);
+    m_rescan = m_services.timers->make(Wait::rescan, kRescanInterval);
+    connect(m_rescan.get(), &QTimer::timeout, this, &FileSystemMonitor::rescanAll);
+    connect(m_watcher.get(), &FolderWatcher::folderChanged, this, &FileSystemMonitor::noteEvent);
     connect(
         m_watcher.get(), &FolderWatcher::fileWritten, this, [this](const QString& path) { m_writing.insert(path); });
     connect(m_watcher.get(), &FolderWatcher::fileClosed, this, [this](const QString& path) { m_writing.remove(path); });
     connect(m_watcher.get(), &FolderWatcher::eventsLost, this, [this] {
         // A close may be among what was lost; the size check guards instead.
         m_writing.clear();
-        ++m_pendingEvents;
-        if (!m_latency->isActive())
-            m_latency->start();
+        noteEvent();
     });
 
     initializeKnownFiles();
     qCInfo(lcMonitor, "Starting to monitor %ld folders", static_cast<long>(m_watchedPaths.size()));
-    m_latency = m_services.timers->make(Wait::eventLatency, kEventLatency);
-    connect(m_latency.get(), &QTimer::timeout, this, &FileSystemMonitor::handleFileSystemEvents);
-    m_rescan = m_services.timers->make(Wait::rescan, kRescanInterval);
-    connect(m_rescan.get(), &QTimer::timeout, this, &FileSystemMonitor::rescanAll);
     m_rescan->start();
     qCInfo(lcMonitor, "Started monitoring %ld folders", static_cast<long>(m_watchedPaths.size()));
 }
@@ -185,6 +179,14 @@ void FileSystemMonitor::stopMonitoring()
     m_writing.clear();
     m_watchedPaths.clear();
     m_fileDetectedHandler = nullptr;
+}
+
+void FileSystemMonitor::noteEvent()
+{
+    // Events are gathered, not waited out: a long copy still gets rescans.
+    ++m_pendingEvents;
+    if (!m_latency->isActive())
+        m_latency->start();
 }
 
 void FileSystemMonitor::handleFileSystemEvents()

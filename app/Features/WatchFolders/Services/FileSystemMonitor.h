@@ -83,6 +83,7 @@ private:
         QPointer<QTimer> timer;
     };
 
+    void noteEvent();
     void handleFileSystemEvents();
     void rescanAll();
     void initializeKnownFiles();
