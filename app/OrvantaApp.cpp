@@ -27,6 +27,7 @@
 #include "Services/MediaPlayer/PlayerControls.h"
 #include "Services/Notifications/Notifications.h"
 #include "Services/SpeechModels/SpeechModels.h"
+#include "Utilities/KeyStore/ProviderKeys.h"
 #include "Services/UpdateManager/UpdateManager.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/Analytics/Analytics.h"
@@ -124,6 +125,7 @@ void OrvantaApp::construct()
     // files where the speech package is told they are.
     SpeechModels::install();
     Speakers::OstrelSpeakerModel::install();
+    ProviderKeys::install();
     m_settings = std::make_unique<Settings>(SettingsSection::general);
     Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
     LogCollector::setNotifier([](const QString& title, const QString& body) {

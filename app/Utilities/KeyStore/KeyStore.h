@@ -2,6 +2,8 @@
 
 #include "Core/Error.h"
 
+#include "Karvex/SecretStore.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -11,22 +13,21 @@
 
 // Secrets (service keys) kept by account name. The Linux store is the
 // desktop's Secret Service; tests use the in-memory store. Secrets are never
-// logged and never appear in error messages.
-class KeyStore {
+// logged and never appear in error messages. The language-model library
+// reads its provider keys through the same stores.
+class KeyStore : public Karvex::SecretStore {
 public:
     class Error : public Core::Error {
     public:
         using Core::Error::Error;
     };
 
-    virtual ~KeyStore() = default;
-
     // Nothing when no secret is stored under `account`. Throws `Error` when
     // the store cannot be reached.
-    virtual std::optional<QString> read(const QString& account) const = 0;
-    virtual void write(const QString& account, const QString& secret) = 0;
+    std::optional<QString> read(const QString& account) const override = 0;
+    void write(const QString& account, const QString& secret) override = 0;
     // Nothing happens when no secret is stored.
-    virtual void remove(const QString& account) = 0;
+    void remove(const QString& account) override = 0;
 
     // The application's store: the Secret Service, made on first use.
     static KeyStore& shared();

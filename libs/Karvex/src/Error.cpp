@@ -2,10 +2,11 @@
 
 namespace Karvex {
 
-Error::Error(Case kind, const QString& message, std::optional<int> status)
+Error::Error(Case kind, const QString& message, std::optional<int> status, std::optional<int> retryAfterSeconds)
     : Core::Error(message)
     , m_case(kind)
     , m_status(status)
+    , m_retryAfter(retryAfterSeconds)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Karvex/LLMConfigurable.h"
 #include "Karvex/Provider.h"
 
 #include <QDateTime>
@@ -25,5 +26,7 @@ struct ModelConfiguration {
 
     friend bool operator==(const ModelConfiguration&, const ModelConfiguration&) = default;
 };
+
+static_assert(Karvex::LLMConfigurable<ModelConfiguration>);
 
 } // namespace Summarization

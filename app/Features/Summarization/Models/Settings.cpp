@@ -22,8 +22,7 @@ std::optional<ModelConfiguration> decode(const QJsonValue& value)
         return std::nullopt;
     const QJsonObject object = value.toObject();
     const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
-    const std::optional<Karvex::Provider> provider
-        = Karvex::providerFromRawValue(object.value(QStringLiteral("provider")).toString());
+    const std::optional<Karvex::Provider> provider = Karvex::providerFromJson(object.value(QStringLiteral("provider")));
     const QJsonValue modelId = object.value(QStringLiteral("modelId"));
     const QJsonValue displayName = object.value(QStringLiteral("displayName"));
     const QJsonValue created = object.value(QStringLiteral("dateCreated"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Karvex/LLMConfigurable.h"
 #include "Karvex/Provider.h"
 
 #include <QString>
@@ -17,9 +18,8 @@ struct Config {
     // A local server's address, or an override of a cloud endpoint.
     std::optional<QUrl> baseURL;
 
-    // From any configuration that names a provider, a model and an address
-    // (the application's stored model configurations).
-    template <typename Configurable> static Config from(const Configurable& configurable)
+    // From a stored model configuration.
+    static Config from(const LLMConfigurable auto& configurable)
     {
         return Config{configurable.provider, configurable.modelId, configurable.baseURL};
     }

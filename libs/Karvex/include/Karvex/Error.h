@@ -8,30 +8,36 @@
 
 namespace Karvex {
 
-// What a language-model call failed with; the message is what the user reads.
+// What a language-model call failed with. The message is what the user
+// reads; it never holds a key.
 class Error : public Core::Error {
 public:
     enum class Case {
-        notConfigured,
-        auth,
-        transport,
+        notConfigured, // a key or server address is missing
+        auth, // the provider refused the credentials
+        transport, // the exchange failed or its answer was unusable
         streamUnsupported,
-        unreachable,
+        unreachable, // the server could not be reached
         modelNotLoaded,
         outOfMemory,
-        encoding,
+        encoding, // the request could not be built
         unknown,
     };
 
-    Error(Case kind, const QString& message, std::optional<int> status = std::nullopt);
+    Error(Case kind, const QString& message, std::optional<int> status = std::nullopt,
+        std::optional<int> retryAfterSeconds = std::nullopt);
 
     Case kind() const { return m_case; }
+    const QString& message() const { return userMessage(); }
     // The HTTP status of a failed exchange, when there was one.
     std::optional<int> status() const { return m_status; }
+    // How long the provider asked to wait before trying again.
+    std::optional<int> retryAfterSeconds() const { return m_retryAfter; }
 
 private:
     Case m_case;
     std::optional<int> m_status;
+    std::optional<int> m_retryAfter;
 };
 
 } // namespace Karvex

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -30,5 +32,20 @@ QString rawValue(Provider provider);
 std::optional<Provider> providerFromRawValue(const QString& raw);
 // In declaration order.
 QList<Provider> allProviders();
+
+// The name users read.
+QString displayName(Provider provider);
+// Served on this machine; such providers need no key.
+bool isLocal(Provider provider);
+// Where a local server listens unless the user says otherwise: scheme, host
+// and port only.
+std::optional<QUrl> defaultBaseURL(Provider provider);
+// The page of the provider's console where users create a key.
+std::optional<QUrl> apiKeyURL(Provider provider);
+
+// Stored as the bare raw string.
+QJsonValue toJson(Provider provider);
+// Nothing for anything but one of the raw strings: there is no fallback.
+std::optional<Provider> providerFromJson(const QJsonValue& value);
 
 } // namespace Karvex

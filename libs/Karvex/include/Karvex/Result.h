@@ -1,18 +1,12 @@
 #pragma once
 
+#include "Karvex/Usage.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace Karvex {
-
-// Token counts as the provider reported them.
-struct Usage {
-    std::optional<int> inputTokens;
-    std::optional<int> outputTokens;
-
-    friend bool operator==(const Usage&, const Usage&) = default;
-};
 
 // A finished answer.
 struct Result {

@@ -1,6 +1,8 @@
 #include "Utilities/KeyStore/ServiceKeys.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
+#include "UnreachableKeyStore.h"
+
 #include "Sonari/VoiceModels.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +20,6 @@ QStringList keysIn(const Config& config)
     }
     return keys;
 }
-
-// A store whose service cannot be reached.
-class UnreachableKeyStore final : public KeyStore {
-public:
-    std::optional<QString> read(const QString&) const override { throw Error("unreachable"); }
-    void write(const QString&, const QString&) override { throw Error("unreachable"); }
-    void remove(const QString&) override { throw Error("unreachable"); }
-};
 
 TEST(ServiceKeys, TheModelsServiceKeyJoinsTheConfigurationWhenOneIsStored)
 {
