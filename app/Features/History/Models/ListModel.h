@@ -1,35 +1,76 @@
 #pragma once
 
 #include "Features/History/Models/Model.h"
+#include "Features/History/Models/TimeGroup.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QSet>
 
 #include <optional>
 
 namespace History {
 
-// The rows of the history sidebar over the history's items: each row shows
-// the job's title and, below it, its date, and follows renames.
+// The rows of the history sidebar: a header per section (the pinned jobs,
+// then the time groups) followed by its jobs, each with its title, date
+// line, duration, symbol, pin and selection. Changes of the jobs are
+// gathered per turn of the event loop: what only changes a row's look is
+// one `dataChanged`; what moves rows (a pin, a sort date, the search, the
+// filter, the sort, a load) is one reset. Main thread.
 class ListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { subtitleRole = Qt::UserRole + 1, idRole };
+    enum Role {
+        titleRole = Qt::UserRole + 1,
+        subtitleRole,
+        durationRole,
+        iconRole,
+        pinnedRole,
+        selectedRole,
+        headerRole,
+        idRole,
+    };
 
     explicit ListModel(Model& history, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Headers take neither clicks nor the keyboard's cursor.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
+    // The job of a row; nothing for a header.
     std::optional<Item> item(int row) const;
+    bool isHeader(int row) const;
+    // The row of the job, or -1.
+    int rowOf(const QString& id) const;
+    // Applies the gathered changes now instead of at the end of the turn.
+    void flush();
+
+    // A media length as the row shows it: "42s", "5m", "2h", "1h 5m".
+    static QString formatDuration(double seconds);
 
 private:
-    void reload();
+    struct Row {
+        std::optional<TimeGroup> header;
+        Item item;
+    };
+
+    QList<Row> buildRows() const;
+    void follow();
+    // A job's look changed; `moves` when it may move or hide its row.
+    void changed(const QString& id, bool moves);
+    void rebuildSoon();
+    void schedule();
+    void selectionChanged();
 
     QPointer<Model> m_history;
-    QList<Item> m_items;
+    QList<Row> m_rows;
     QList<QMetaObject::Connection> m_connections;
+    QSet<QString> m_changed;
+    bool m_rebuild = false;
+    bool m_scheduled = false;
 };
 
 } // namespace History

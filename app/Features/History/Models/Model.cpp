@@ -1,5 +1,11 @@
 #include "Features/History/Models/Model.h"
 
+#include "Features/History/Models/DateSearch.h"
+#include "Models/Settings/SettingsStore.h"
+#include "Store/Files/LinkableJob.h"
+#include "Store/Files/RecordFile.h"
+#include "Store/Model/StoredJob.h"
+
 #include "Models/JobState/JobState.h"
 #include "Models/JobState/JobStateRegistry.h"
 #include "Store/Store/JobStoreRegistry.h"
@@ -19,9 +25,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 Q_LOGGING_CATEGORY(lcHistory, "orvanta.History")
+
+const QString sortModeKey = QStringLiteral("history.sortMode");
 
 template <typename T> QFuture<T> ready(T value)
 {
@@ -71,6 +81,14 @@ QFuture<Loaded> loadFolders(Model& model, const QStringList& names)
 
 Model::Model(QObject* parent)
     : QObject(parent)
+    , m_settings(&SettingsStore::shared())
+{
+}
+
+Model::Model(Calendar calendar, SettingsStore& settings, QObject* parent)
+    : QObject(parent)
+    , m_calendar(std::move(calendar))
+    , m_settings(&settings)
 {
 }
 
@@ -82,25 +100,52 @@ void Model::setSourceItems(QList<Item> items)
     Q_EMIT sourceItemsChanged();
 }
 
+void Model::setSearchText(const QString& text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged();
+    pruneSelectionToVisibleItems();
+}
+
+void Model::setFilterMode(FilterMode mode)
+{
+    if (m_filterMode == mode)
+        return;
+    m_filterMode = mode;
+    Q_EMIT filterModeChanged();
+    pruneSelectionToVisibleItems();
+}
+
+SortMode Model::sortMode() const
+{
+    return sortModeFromRawValue(m_settings->stringValue(sortModeKey));
+}
+
 void Model::setSortMode(SortMode mode)
 {
-    if (m_sortMode == mode)
-        return;
-    m_sortMode = mode;
-    Q_EMIT sortModeChanged();
+    const bool changed = mode != sortMode();
+    m_settings->setString(sortModeKey, rawValue(mode));
+    if (changed)
+        Q_EMIT sortModeChanged();
+    pruneSelectionToVisibleItems();
 }
 
-void Model::setSelectionMode(bool on)
+void Model::setIsSelecting(bool on)
 {
-    m_selectionMode = on;
+    if (m_isSelecting == on)
+        return;
+    m_isSelecting = on;
+    Q_EMIT isSelectingChanged();
 }
 
-void Model::setSelection(QSet<QString> ids)
+void Model::setSelectedItems(QSet<QString> ids)
 {
-    if (m_selection == ids)
+    if (m_selectedItems == ids)
         return;
-    m_selection = std::move(ids);
-    Q_EMIT selectionChanged();
+    m_selectedItems = std::move(ids);
+    Q_EMIT selectedItemsChanged();
 }
 
 QFuture<std::optional<Item>> Model::load(const QUrl& folder)
@@ -284,26 +329,330 @@ void Model::watchJobsFolder()
     connect(m_refreshSoon, &QTimer::timeout, this, [this] { refresh(); });
 }
 
-void Model::sort(QList<Item>& items) const
+namespace {
+
+// Newest first by the mode's date; a stable sort, so equal dates keep the
+// order they came in (or, asked for, go by id).
+void orderNewestFirst(QList<Item>& items, SortMode mode, bool tieById)
 {
-    const bool byModification = m_sortMode == SortMode::modification;
-    std::stable_sort(items.begin(), items.end(), [byModification](const Item& a, const Item& b) {
+    const bool byModification = mode == SortMode::modified;
+    std::stable_sort(items.begin(), items.end(), [byModification, tieById](const Item& a, const Item& b) {
         const QDateTime& left = byModification ? a.state->modifiedDate() : a.state->createdDate();
         const QDateTime& right = byModification ? b.state->modifiedDate() : b.state->createdDate();
         if (left != right)
             return left > right;
-        return a.id > b.id;
+        return tieById && a.id > b.id;
     });
+}
+
+QString titleOf(const Item& item)
+{
+    const ::Model::JobName* name = item.state->name();
+    return name ? name->title() : QString();
+}
+
+QDateTime nameDateOf(const Item& item)
+{
+    const ::Model::JobName* name = item.state->name();
+    return name ? name->timestamp() : item.state->modifiedDate();
+}
+
+} // namespace
+
+void Model::sort(QList<Item>& items) const
+{
+    orderNewestFirst(items, sortMode(), true);
+}
+
+QList<Item> Model::filteredAndSortedItems() const
+{
+    QList<Item> visible;
+    visible.reserve(m_sourceItems.size());
+    const QString term = m_searchText.toLower();
+    std::optional<DateSearch> dates;
+    for (const Item& item : m_sourceItems) {
+        if (!item.state || !passes(m_filterMode, *item.state))
+            continue;
+        if (!term.isEmpty() && !titleOf(item).toLower().contains(term)) {
+            if (!dates)
+                dates.emplace(m_calendar);
+            if (!dates->matches(nameDateOf(item), term))
+                continue;
+        }
+        visible.append(item);
+    }
+    orderNewestFirst(visible, sortMode(), false);
+    return visible;
+}
+
+Model::Sections Model::sections() const
+{
+    Sections sections;
+    const bool byModification = sortMode() == SortMode::modified;
+    for (const Item& item : filteredAndSortedItems()) {
+        if (item.state->isPinned()) {
+            sections.pinned.append(item);
+            continue;
+        }
+        const QDateTime& date = byModification ? item.state->modifiedDate() : item.state->createdDate();
+        const TimeGroup group = TimeGroup::groupFor(date, m_calendar);
+        if (sections.groups.isEmpty() || !(sections.groups.last().first == group))
+            sections.groups.append({group, {}});
+        sections.groups.last().second.append(item);
+    }
+    return sections;
+}
+
+QList<TimeGroupItems> Model::groupedRegularItems() const
+{
+    return sections().groups;
+}
+
+bool Model::isFilteredEmpty() const
+{
+    return filteredAndSortedItems().isEmpty();
+}
+
+bool Model::matchesDateSearch(const QDateTime& date, const QString& term) const
+{
+    return DateSearch(m_calendar).matches(date, term);
+}
+
+void Model::toggleSelection(const Item& item)
+{
+    QSet<QString> ids = m_selectedItems;
+    if (!ids.remove(item.id))
+        ids.insert(item.id);
+    setSelectedItems(std::move(ids));
+}
+
+void Model::selectAll()
+{
+    QSet<QString> ids;
+    for (const Item& item : filteredAndSortedItems())
+        ids.insert(item.id);
+    setSelectedItems(std::move(ids));
+}
+
+void Model::clearSelection()
+{
+    setSelectedItems({});
+    setIsSelecting(false);
 }
 
 void Model::pruneSelectionToVisibleItems()
 {
-    if (!m_selectionMode)
+    if (!m_isSelecting)
         return;
     QSet<QString> visible;
-    for (const Item& item : m_sourceItems)
+    for (const Item& item : filteredAndSortedItems())
         visible.insert(item.id);
-    setSelection(m_selection & visible);
+    setSelectedItems(m_selectedItems & visible);
+    if (m_selectedItems.isEmpty())
+        setIsSelecting(false);
+}
+
+void Model::insert(const Item& item)
+{
+    if (find(item.id))
+        return;
+    m_sourceItems.prepend(item);
+    Q_EMIT sourceItemsChanged();
+    pruneSelectionToVisibleItems();
+}
+
+std::optional<Item> Model::find(const QString& id) const
+{
+    for (const Item& item : m_sourceItems) {
+        if (item.id == id)
+            return item;
+    }
+    return std::nullopt;
+}
+
+void Model::restore(const Item& item, qsizetype index)
+{
+    if (find(item.id))
+        return;
+    m_sourceItems.insert(std::min(index, m_sourceItems.size()), item);
+    Q_EMIT sourceItemsChanged();
+    pruneSelectionToVisibleItems();
+}
+
+QStringList Model::recordingsFolders() const
+{
+    QStringList folders{Directories::recordings()};
+    if (m_recordingsFolders)
+        folders += m_recordingsFolders();
+    return folders;
+}
+
+QFuture<void> Model::remove(const Item& item)
+{
+    const qsizetype index = m_sourceItems.indexOf(item);
+    if (index < 0 || !item.store)
+        return QtFuture::makeReadyFuture();
+    m_sourceItems.removeAll(item);
+    Q_EMIT sourceItemsChanged();
+    pruneSelectionToVisibleItems();
+
+    if (m_jobsInUse && m_jobsInUse->worksElsewhere(item.id)) {
+        qCCritical(lcHistory, "Can't delete history item: %s",
+            qUtf8Printable(QStringLiteral("the job is being transcribed elsewhere; try again when it is done")));
+        restore(item, index);
+        return QtFuture::makeReadyFuture();
+    }
+
+    QPointer<Model> self(this);
+    QFuture<void> released = m_jobsInUse ? m_jobsInUse->release(item.id) : QtFuture::makeReadyFuture();
+    return released
+        .then(this,
+            [item](QFuture<void> done) {
+                // Whatever the release reported, the last changes of the job's
+                // store are written now, before its folder goes: nothing of it
+                // is left to write afterwards.
+                Q_UNUSED(done);
+                return item.store->flush();
+            })
+        .unwrap()
+        .then(this, [](QFuture<void>) {})
+        .then(this,
+            [self, item, index]() -> QFuture<void> {
+                if (!self)
+                    return QtFuture::makeReadyFuture();
+                return self->deleteFiles(item, index);
+            })
+        .unwrap();
+}
+
+QFuture<void> Model::deleteFiles(const Item& item, qsizetype index)
+{
+    QPointer<Model> self(this);
+    const QString jobsFolder = Directories::jobs();
+    const QStringList recordings = recordingsFolders();
+    const auto failed = [self, item, index](const QString& message) {
+        qCCritical(lcHistory).noquote() << message;
+        if (self)
+            self->restore(item, index);
+    };
+    return item.store->job()
+        .then(QtFuture::Launch::Async,
+            [id = item.id, jobsFolder, recordings](const Store::LinkableJob& job) {
+                QList<QUrl> origins;
+                for (const Store::StoredInput& input : job.inputs())
+                    origins.append(input.origin);
+                return deleteJobFiles(id, job.dir().toLocalFile(), job.category(), origins, jobsFolder, recordings);
+            })
+        .then(this,
+            [failed](const std::optional<QString>& failure) {
+                if (failure)
+                    failed(*failure);
+            })
+        .onFailed(this, [failed](const std::exception& error) {
+            failed(QStringLiteral("Can't delete history item: %1").arg(QString::fromUtf8(error.what())));
+        });
+}
+
+std::optional<QString> Model::deleteJobFiles(const QString& id, const QString& dir, Store::JobCategory category,
+    const QList<QUrl>& origins, const QString& jobsFolder, const QStringList& recordingsFolders)
+{
+    namespace fs = std::filesystem;
+    const bool isRecording = category == Store::JobCategory::recording;
+    const auto failure = [isRecording](const QString& reason) {
+        return (isRecording ? QStringLiteral("Can't delete history item with original recording files: %1")
+                            : QStringLiteral("Can't delete history item: %1"))
+            .arg(reason);
+    };
+
+    // The folder must be this job's own: a real folder right in the jobs
+    // folder holding this job's record, whatever the record says elsewhere.
+    const QString path = QDir::cleanPath(dir);
+    const QFileInfo folder(path);
+    const QString jobs = QDir(jobsFolder).canonicalPath();
+    if (path.isEmpty() || jobs.isEmpty() || folder.isSymLink() || !folder.isDir()
+        || QDir(folder.absolutePath()).canonicalPath() != jobs || folder.fileName().startsWith(u'.'))
+        return failure(QStringLiteral("\"%1\" is no job folder in the jobs folder").arg(path));
+    const QString record = QDir(path).filePath(QStringLiteral("job.plist"));
+    try {
+        if (QFileInfo(record).isSymLink() || Store::StoredJob::fromData(Store::readRecordFile(record)).id != id)
+            return failure(QStringLiteral("\"%1\" holds no record of the job %2").arg(path, id));
+    } catch (const std::exception& error) {
+        return failure(QString::fromUtf8(error.what()));
+    }
+
+    if (isRecording) {
+        QStringList roots;
+        for (const QString& root : recordingsFolders) {
+            const QString canonical = QDir(root).canonicalPath();
+            if (!canonical.isEmpty())
+                roots.append(canonical);
+        }
+        for (const QUrl& origin : origins) {
+            if (!origin.isLocalFile())
+                continue;
+            const QFileInfo file(origin.toLocalFile());
+            if (!file.exists() && !file.isSymLink())
+                continue;
+            // The file's own folder decides; a link in it goes, its target
+            // stays.
+            const QString parent = QDir(file.absolutePath()).canonicalPath();
+            const bool inRecordings = std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) {
+                return parent == root || parent.startsWith(root + u'/');
+            });
+            if (!inRecordings || file.isDir())
+                continue;
+            std::error_code error;
+            fs::remove(fs::path(QFile::encodeName(file.absoluteFilePath()).toStdString()), error);
+            if (error)
+                return failure(QString::fromStdString(error.message()));
+        }
+    }
+
+    std::error_code error;
+    fs::remove_all(fs::path(QFile::encodeName(folder.absoluteFilePath()).toStdString()), error);
+    if (error)
+        return failure(QString::fromStdString(error.message()));
+    return std::nullopt;
+}
+
+QFuture<void> Model::removeSelected(std::function<void(const Item&)> onRemove)
+{
+    QList<Item> chosen;
+    for (const Item& item : std::as_const(m_sourceItems)) {
+        if (m_selectedItems.contains(item.id))
+            chosen.append(item);
+    }
+    return removeEach(std::move(chosen), std::move(onRemove));
+}
+
+QFuture<void> Model::removeEach(QList<Item> items, std::function<void(const Item&)> onRemove)
+{
+    if (items.isEmpty()) {
+        clearSelection();
+        return QtFuture::makeReadyFuture();
+    }
+    const Item next = items.takeFirst();
+    if (onRemove)
+        onRemove(next);
+    QPointer<Model> self(this);
+    return remove(next)
+        .then(this,
+            [self, items = std::move(items), onRemove = std::move(onRemove)](QFuture<void>) mutable {
+                if (!self)
+                    return QtFuture::makeReadyFuture();
+                return self->removeEach(std::move(items), std::move(onRemove));
+            })
+        .unwrap();
+}
+
+QFuture<void> Model::togglePinState(const Item& item)
+{
+    if (!item.store || !item.state)
+        return QtFuture::makeReadyFuture();
+    return item.store->updatePinnedState(!item.state->isPinned())
+        .onFailed(this, [](const std::exception& error) {
+            qCCritical(lcHistory, "Failed to update pinned state: %s", error.what());
+        });
 }
 
 } // namespace History

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "Features/History/Models/Calendar.h"
+#include "Features/History/Models/FilterMode.h"
+#include "Features/History/Models/TimeGroup.h"
+
+#include "Store/Model/JobCategory.h"
+
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -8,12 +14,15 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class JobState;
 class QFileSystemWatcher;
 class QTimer;
+class SettingsStore;
 
 namespace Store {
 class JobStore;
@@ -22,36 +31,96 @@ class JobStore;
 namespace History {
 
 // One entry of the history: a stored job, its store and its observable
-// mirror.
+// mirror. Entries are the same when their job is.
 struct Item {
     QString id;
     std::shared_ptr<Store::JobStore> store;
     std::shared_ptr<JobState> state;
+    bool isBeingDeleted = false;
+
+    friend bool operator==(const Item& a, const Item& b) { return a.id == b.id; }
 };
 
-// The list of past jobs read from the jobs folder, newest first. Once
-// loaded it follows the folder: a job made, copied in or deleted there is
-// added or dropped as it happens. Main thread; the job folders are read on
-// workers.
+// Where the jobs the history deletes may be in use: the job on screen, and
+// work that runs elsewhere (a batch, a watched folder). The application
+// installs the one over its interface model; tests hand in fakes.
+class JobsInUse {
+public:
+    virtual ~JobsInUse() = default;
+    // Whether the job's work runs somewhere the history cannot stop it.
+    virtual bool worksElsewhere(const QString& id) const = 0;
+    // Closes the job when it is the one open: its tasks are cancelled and
+    // awaited first. Completes on the main thread.
+    virtual QFuture<void> release(const QString& id) = 0;
+};
+
+// A time group with its entries, newest first.
+using TimeGroupItems = std::pair<TimeGroup, QList<Item>>;
+
+// The list of past jobs read from the jobs folder, newest first, with what
+// the sidebar shows of it: a search by name or date, a filter by kind of
+// job, a sort by creation or modification date, time groups, and a
+// selection for deleting several jobs at once. Once loaded it follows the
+// folder: a job made, copied in or deleted there is added or dropped as it
+// happens. Main thread; the job folders are read and deleted on workers.
 class Model : public QObject {
     Q_OBJECT
 
 public:
-    enum class SortMode { creation, modification };
-
+    // Reads the sort mode from the application's settings store and dates in
+    // the system's clock, zone and locale.
     explicit Model(QObject* parent = nullptr);
+    // `settings` keeps the sort mode (it must outlive the model).
+    Model(Calendar calendar, SettingsStore& settings, QObject* parent = nullptr);
     ~Model() override;
 
     const QList<Item>& sourceItems() const { return m_sourceItems; }
     void setSourceItems(QList<Item> items);
 
-    SortMode sortMode() const { return m_sortMode; }
+    // ---- what the sidebar shows ----
+
+    const QString& searchText() const { return m_searchText; }
+    void setSearchText(const QString& text);
+    FilterMode filterMode() const { return m_filterMode; }
+    void setFilterMode(FilterMode mode);
+    // Kept in the settings; every write prunes the selection.
+    SortMode sortMode() const;
     void setSortMode(SortMode mode);
 
-    bool selectionMode() const { return m_selectionMode; }
-    void setSelectionMode(bool on);
-    const QSet<QString>& selection() const { return m_selection; }
-    void setSelection(QSet<QString> ids);
+    // The entries the search and the filter leave, newest first by the sort
+    // mode's date; entries with equal dates keep their order here.
+    QList<Item> filteredAndSortedItems() const;
+    // The unpinned visible entries by time group, in visible order.
+    QList<TimeGroupItems> groupedRegularItems() const;
+    // The same two from one pass: the pinned visible entries and the groups
+    // of the others.
+    struct Sections {
+        QList<Item> pinned;
+        QList<TimeGroupItems> groups;
+    };
+    Sections sections() const;
+    bool isFilteredEmpty() const;
+    // Whether the (lower-case) term names `date`.
+    bool matchesDateSearch(const QDateTime& date, const QString& term) const;
+    const Calendar& calendar() const { return m_calendar; }
+
+    // ---- selection ----
+
+    bool isSelecting() const { return m_isSelecting; }
+    void setIsSelecting(bool on);
+    const QSet<QString>& selectedItems() const { return m_selectedItems; }
+    void setSelectedItems(QSet<QString> ids);
+    // Adds or removes the entry; selection mode stays as it is.
+    void toggleSelection(const Item& item);
+    // Selects every visible entry, replacing the selection.
+    void selectAll();
+    // Empties the selection and leaves selection mode.
+    void clearSelection();
+    // In selection mode, drops every selected id the list does not show, and
+    // leaves the mode when none is left.
+    void pruneSelectionToVisibleItems();
+
+    // ---- loading ----
 
     // The job of one folder; nothing (logged) for anything that is no
     // directory or whose job cannot be opened. Completes on the main thread.
@@ -71,20 +140,56 @@ public:
     QFuture<void> refresh();
 
     // Sorts `items` in the history's order: newest first, by modification
-    // or by creation date as the sort mode says.
+    // or by creation date as the sort mode says; equal dates by id, so a
+    // load's order does not depend on which folder was read first.
     void sort(QList<Item>& items) const;
-    // In selection mode, drops every selected id the list does not show.
-    void pruneSelectionToVisibleItems();
+
+    // ---- changes ----
+
+    // Puts the entry first unless its job is listed already.
+    void insert(const Item& item);
+    std::optional<Item> find(const QString& id) const;
+    // Takes the entry out and deletes its job: the job is released where it
+    // is open (its work ended first), then its folder is deleted, with the
+    // recording files of a recording job that lie in the recordings folder.
+    // Only the folder the store has open is deleted, and only as a real
+    // folder directly in the jobs folder holding this job's record; a job
+    // whose work runs elsewhere is not deleted. On any failure the entry
+    // returns to its place (logged, never shown). Completes on the main
+    // thread.
+    QFuture<void> remove(const Item& item);
+    // Removes the selected entries one after another in list order, calling
+    // `onRemove` with each just before; then clears the selection.
+    QFuture<void> removeSelected(std::function<void(const Item&)> onRemove = {});
+    // Asks the job's store to flip its pin; the entry follows the store.
+    QFuture<void> togglePinState(const Item& item);
+
+    void setJobsInUse(std::shared_ptr<JobsInUse> jobs) { m_jobsInUse = std::move(jobs); }
+    const std::shared_ptr<JobsInUse>& jobsInUse() const { return m_jobsInUse; }
+    // The folders whose recording files a deleted recording job takes along;
+    // the default recordings folder when none is given.
+    void setRecordingsFolders(std::function<QStringList()> folders) { m_recordingsFolders = std::move(folders); }
 
     // The folder `id` names inside the jobs folder, when `id` round-trips as
     // an upper-case UUID and the folder's real path lies in the jobs folder
     // (a link may not lead out). Nothing otherwise.
     static std::optional<QString> jobFolder(const QString& id);
 
+    // Deletes a job's files where it is safe to: `dir` must be a real folder
+    // directly in `jobsFolder` whose record names `id`; the recording files
+    // among `origins` go only when they lie in one of `recordingsFolders`.
+    // Links are removed, never followed. Answers the failure's log line, or
+    // nothing on success. Blocks on file work.
+    static std::optional<QString> deleteJobFiles(const QString& id, const QString& dir, Store::JobCategory category,
+        const QList<QUrl>& origins, const QString& jobsFolder, const QStringList& recordingsFolders);
+
 Q_SIGNALS:
     void sourceItemsChanged();
+    void searchTextChanged();
+    void filterModeChanged();
     void sortModeChanged();
-    void selectionChanged();
+    void isSelectingChanged();
+    void selectedItemsChanged();
 
 private:
     void watchJobsFolder();
@@ -92,7 +197,15 @@ private:
     // listed yet, then sorts and prunes the selection.
     void takeLoaded(const QHash<QString, std::optional<Item>>& loaded, bool replacesAll);
     void refreshDone();
+    // Puts a removed entry back where it was, or last when the list got
+    // shorter meanwhile.
+    void restore(const Item& item, qsizetype index);
+    QFuture<void> deleteFiles(const Item& item, qsizetype index);
+    QFuture<void> removeEach(QList<Item> items, std::function<void(const Item&)> onRemove);
+    QStringList recordingsFolders() const;
 
+    Calendar m_calendar;
+    SettingsStore* m_settings;
     QList<Item> m_sourceItems;
     // The id each job folder read gave (empty for a folder that holds no
     // job), by folder name.
@@ -101,9 +214,12 @@ private:
     QTimer* m_refreshSoon = nullptr;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
-    SortMode m_sortMode = SortMode::creation;
-    bool m_selectionMode = false;
-    QSet<QString> m_selection;
+    QString m_searchText;
+    FilterMode m_filterMode = FilterMode::all;
+    bool m_isSelecting = false;
+    QSet<QString> m_selectedItems;
+    std::shared_ptr<JobsInUse> m_jobsInUse;
+    std::function<QStringList()> m_recordingsFolders;
 };
 
 } // namespace History
