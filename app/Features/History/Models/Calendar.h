@@ -16,7 +16,7 @@ namespace History {
 class Calendar {
 public:
     Calendar() = default;
-    Calendar(Model::Clock clock, QTimeZone zone)
+    Calendar(::Model::Clock clock, QTimeZone zone)
         : m_clock(std::move(clock))
         , m_zone(std::move(zone))
     {
@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    Model::Clock m_clock;
+    ::Model::Clock m_clock;
     std::optional<QTimeZone> m_zone;
 };
 
