@@ -31,14 +31,14 @@ QList<ListModel::Row> ListModel::buildRows() const
         return rows;
     const Model::Sections sections = m_history->sections();
     if (!sections.pinned.isEmpty()) {
-        rows.append({TimeGroup::of(TimeGroup::Kind::pinned), {}});
+        rows.append({TimeGroup::of(TimeGroup::Kind::pinned), {}, {}});
         for (const Item& item : sections.pinned)
-            rows.append({std::nullopt, item});
+            rows.append({std::nullopt, item, lookOf(item)});
     }
     for (const auto& [group, items] : sections.groups) {
-        rows.append({group, {}});
+        rows.append({group, {}, {}});
         for (const Item& item : items)
-            rows.append({std::nullopt, item});
+            rows.append({std::nullopt, item, lookOf(item)});
     }
     return rows;
 }
@@ -115,6 +115,7 @@ void ListModel::flush()
 {
     m_scheduled = false;
     const QSet<QString> changedIds = std::exchange(m_changed, {});
+    bool checkAll = false;
     if (std::exchange(m_rebuild, false)) {
         QList<Row> rows = buildRows();
         const bool samePlaces = std::equal(rows.cbegin(), rows.cend(), m_rows.cbegin(), m_rows.cend(),
@@ -125,22 +126,41 @@ void ListModel::flush()
             endResetModel();
             return;
         }
-        // New item objects of the same jobs (a reload) take the old places.
+        // New item objects of the same jobs (a reload) take the old places;
+        // every row is compared with what it showed.
+        for (qsizetype row = 0; row < rows.size(); ++row)
+            rows[row].look = m_rows[row].look;
         m_rows = std::move(rows);
+        checkAll = true;
     }
-    if (changedIds.isEmpty())
+    if (changedIds.isEmpty() && !checkAll)
         return;
     int first = -1;
     int last = -1;
     for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_rows[row].header || !changedIds.contains(m_rows[row].item.id))
+        Row& shown = m_rows[row];
+        if (shown.header || (!checkAll && !changedIds.contains(shown.item.id)))
             continue;
+        QString look = lookOf(shown.item);
+        if (look == shown.look)
+            continue;
+        shown.look = std::move(look);
         if (first < 0)
             first = row;
         last = row;
     }
     if (first >= 0)
         Q_EMIT dataChanged(index(first), index(last));
+}
+
+QString ListModel::lookOf(const Item& item) const
+{
+    QString look;
+    for (const int role : {int(titleRole), int(subtitleRole), int(durationRole), int(iconRole), int(Qt::ToolTipRole)})
+        look += itemData(item, role).toString() + u'\n';
+    look += itemData(item, pinnedRole).toBool() ? u'p' : u'-';
+    look += itemData(item, selectedRole).toBool() ? u's' : u'-';
+    return look;
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const
@@ -174,7 +194,11 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
             return {};
         }
     }
-    const Item& item = row.item;
+    return itemData(row.item, role);
+}
+
+QVariant ListModel::itemData(const Item& item, int role) const
+{
     const JobState* state = item.state.get();
     const ::Model::JobName* name = state ? state->name() : nullptr;
     switch (role) {

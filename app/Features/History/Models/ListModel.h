@@ -55,7 +55,13 @@ private:
     struct Row {
         std::optional<TimeGroup> header;
         Item item;
+        // What the row showed when last drawn, so that a change that leaves
+        // it as it was draws nothing.
+        QString look;
     };
+
+    QString lookOf(const Item& item) const;
+    QVariant itemData(const Item& item, int role) const;
 
     QList<Row> buildRows() const;
     void follow();

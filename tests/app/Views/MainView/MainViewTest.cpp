@@ -4,6 +4,7 @@
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
 #include "Features/History/Models/Model.h"
+#include "Features/History/Models/ListModel.h"
 #include "Features/History/Views/View.h"
 #include "Models/Main/LeaveConfirmation.h"
 #include "Models/Main/Main.h"
@@ -279,7 +280,7 @@ TEST_F(MainViewTest, AJobChosenInTheHistoryOpensAndLeavingItsSummaryKeepsItDone)
     const QString id = makeJob({talk})->id();
     showView();
     ASSERT_TRUE(m_view->historyVisible());
-    m_view->historyView()->open(0);
+    m_view->historyView()->open(m_view->historyView()->listModel()->rowOf(id));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return shownJob() && shownJob()->id() == id; }, 30s));
     const auto job = shownJob();
     EXPECT_TRUE(m_view->historyView()->isHidden() || !m_view->historyView()->isVisible());
