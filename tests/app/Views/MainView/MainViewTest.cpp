@@ -280,7 +280,9 @@ TEST_F(MainViewTest, AJobChosenInTheHistoryOpensAndLeavingItsSummaryKeepsItDone)
     const QString id = makeJob({talk})->id();
     showView();
     ASSERT_TRUE(m_view->historyVisible());
-    m_view->historyView()->open(m_view->historyView()->listModel()->rowOf(id));
+    const History::ListModel& rows = *m_view->historyView()->listModel();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rows.rowOf(id) >= 0; }));
+    m_view->historyView()->open(rows.rowOf(id));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return shownJob() && shownJob()->id() == id; }, 30s));
     const auto job = shownJob();
     EXPECT_TRUE(m_view->historyView()->isHidden() || !m_view->historyView()->isVisible());
