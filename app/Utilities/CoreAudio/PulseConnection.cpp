@@ -388,6 +388,11 @@ pa_threaded_mainloop* PulseConnection::mainloop() const
     return d->loop;
 }
 
+pa_context* PulseConnection::contextLocked() const
+{
+    return d->context;
+}
+
 int PulseConnection::addEventHandler(EventHandler handler)
 {
     pa_threaded_mainloop_lock(d->loop);

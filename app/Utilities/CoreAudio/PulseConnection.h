@@ -47,6 +47,9 @@ public:
     // answers true or `until` passes; the loop signals at each callback.
     bool waitLocked(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) const;
     pa_threaded_mainloop* mainloop() const;
+    // The current context, for work on the loop's own thread (event
+    // handlers, stream callbacks); null before the first connection.
+    pa_context* contextLocked() const;
 
     // Subscribes to changes of sources, sinks, streams and the defaults; kept
     // across reconnections. A lost server is told as the server's removal.

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QtEndian>
 
+#include <cmath>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,21 @@ int childProcesses(const QString& name)
             ++count;
     }
     return count;
+}
+
+double tonePower(std::span<const float> samples, std::size_t stride, double hertz, int rate)
+{
+    const double coefficient = 2 * std::cos(2 * M_PI * hertz / rate);
+    double previous = 0;
+    double beforePrevious = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < samples.size(); i += stride, ++count) {
+        const double value = samples[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = value;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return count > 0 ? power / (static_cast<double>(count) * static_cast<double>(count)) : 0;
 }
 
 qint64 wavDataSize(const QString& path)

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <span>
+
 namespace TestSupport {
 
 struct ProcessResult {
@@ -29,6 +32,11 @@ QJsonObject ffprobe(const QString& path, const QString& entries);
 
 // The running (not yet reaped) child processes of this test named `name`.
 int childProcesses(const QString& name);
+
+// Goertzel power of `hertz` in every `stride`-th sample of `samples` (one
+// channel of interleaved audio at `rate` Hz), normalised so a full-scale
+// sine gives 0.25.
+double tonePower(std::span<const float> samples, std::size_t stride, double hertz, int rate = 48000);
 
 // The size in bytes of the audio data a WAV file declares, or -1.
 qint64 wavDataSize(const QString& path);

@@ -1,10 +1,18 @@
 #include "RecordingFixtures.h"
 
+#include "Features/Recording/Services/FileWriter.h"
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
 #include <QtEndian>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -65,6 +73,62 @@ QByteArray decodeErrors(const QString& path)
     if (result.exitCode != 0)
         return "ffmpeg exited with " + QByteArray::number(result.exitCode) + ": " + result.err;
     return result.err + result.out;
+}
+
+// From the packets: a header may still name the length of the whole
+// recording.
+std::vector<double> streamEnds(const QString& path)
+{
+    std::vector<double> ends;
+    const QJsonArray packets = TestSupport::ffprobe(path, QStringLiteral("packet=stream_index,pts_time,duration_time"))
+                                   .value(QStringLiteral("packets"))
+                                   .toArray();
+    for (const QJsonValue& value : packets) {
+        const QJsonObject packet = value.toObject();
+        const auto index = static_cast<std::size_t>(packet.value(QStringLiteral("stream_index")).toInt());
+        if (ends.size() <= index)
+            ends.resize(index + 1);
+        ends[index] = std::max(ends[index],
+            packet.value(QStringLiteral("pts_time")).toString().toDouble() + packet.value(QStringLiteral("duration_time")).toString().toDouble());
+    }
+    return ends;
+}
+
+void expectKilledRecordingRecovers(const QString& folder, const QStringList& arguments)
+{
+    QProcess recorder;
+    recorder.start(QStringLiteral(RECORD_CLI), arguments);
+    ASSERT_TRUE(recorder.waitForStarted());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return recorder.canReadLine(); }));
+    const QString path = QString::fromUtf8(recorder.readLine()).trimmed();
+    ASSERT_TRUE(QFile::exists(Recording::FileWriter::markerPath(path)));
+
+    // Three whole fragments hold about three seconds: the fourth is being
+    // written when the recorder dies.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return countBoxes(path, "moof") >= 3; }, std::chrono::seconds(30)))
+        << recorder.readAllStandardError().constData();
+    recorder.kill();
+    ASSERT_TRUE(recorder.waitForFinished());
+
+    const auto recovered = TestSupport::runProgram(QStringLiteral(RECORD_CLI), { QStringLiteral("--recover"), folder });
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err.constData();
+    EXPECT_FALSE(QFile::exists(Recording::FileWriter::markerPath(path)));
+
+    const QJsonArray streams = TestSupport::ffprobe(path, QStringLiteral("stream=codec_name:stream_tags=handler_name"))
+                                   .value(QStringLiteral("streams"))
+                                   .toArray();
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams.at(0).toObject().value(QStringLiteral("tags")).toObject().value(QStringLiteral("handler_name")).toString(),
+        QStringLiteral("voice"));
+    EXPECT_EQ(streams.at(1).toObject().value(QStringLiteral("tags")).toObject().value(QStringLiteral("handler_name")).toString(),
+        QStringLiteral("system"));
+    const auto ends = streamEnds(path);
+    ASSERT_EQ(ends.size(), 2u);
+    for (double end : ends) {
+        EXPECT_GE(end, 2.4);
+        EXPECT_LE(end, 3.6);
+    }
+    EXPECT_EQ(decodeErrors(path), QByteArray());
 }
 
 } // namespace RecordingTest

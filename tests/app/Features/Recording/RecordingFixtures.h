@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -35,5 +36,14 @@ int countBoxes(const QString& path, const char* type);
 
 // What `ffmpeg -v error` prints while decoding every stream of `path`.
 QByteArray decodeErrors(const QString& path);
+
+// Where the audio of each stream of `path` ends, in seconds.
+std::vector<double> streamEnds(const QString& path);
+
+// Runs record_cli with `arguments` (recording into `folder`), kills it
+// (SIGKILL) once three whole fragments are written, about 3.5 s in, then
+// recovers the folder and checks that the file keeps its "voice" and
+// "system" tracks, each 2.4 to 3.6 s long, and decodes without an error.
+void expectKilledRecordingRecovers(const QString& folder, const QStringList& arguments);
 
 } // namespace RecordingTest

@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
 
+#include "TestSupport/MediaFixtures.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
@@ -76,18 +78,11 @@ QString Folder::redThenBlueVideo(const QString& name, int rotation)
 
 double tonePower(const std::vector<float>& samples, double hertz, qint64 from, qint64 to, int rate)
 {
-    // Goertzel over the left channel.
-    const double coefficient = 2 * std::cos(2 * M_PI * hertz / rate);
-    double previous = 0;
-    double beforePrevious = 0;
-    const qint64 count = to - from;
-    for (qint64 i = from; i < to; ++i) {
-        const double value = samples[static_cast<size_t>(2 * i)] + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = value;
-    }
-    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-    return count > 0 ? power / (static_cast<double>(count) * count) : 0;
+    // The left channel of the frames in [from, to).
+    if (to <= from)
+        return 0;
+    const std::span<const float> frames(samples.data() + 2 * from, static_cast<std::size_t>(2 * (to - from)));
+    return TestSupport::tonePower(frames, 2, hertz, rate);
 }
 
 } // namespace MediaFixtures

@@ -1,0 +1,189 @@
+#include "Features/Recording/Services/PulseRecordStream.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+
+namespace Recording {
+
+namespace {
+
+    using Clock = std::chrono::steady_clock;
+    constexpr pa_usec_t fragment = 20 * 1000;
+
+    std::chrono::nanoseconds framesDuration(std::size_t frames)
+    {
+        return std::chrono::nanoseconds(static_cast<std::int64_t>(frames) * 1'000'000'000 / PulseRecordStream::sampleRate);
+    }
+
+    // The most frames of `channels` one ring slot holds.
+    std::size_t framesPerSlot(int channels)
+    {
+        return SPSCRingBuffer::defaultSlotByteCapacity / (sizeof(float) * static_cast<std::size_t>(channels));
+    }
+
+    // Stores `frames` frames in slot-sized chunks, the first captured `at`;
+    // `repeat` stores the same slot's worth again and again (silence).
+    // Answers when the last stored frame ends.
+    std::chrono::nanoseconds storeFrames(
+        Drain& drain, const float* samples, std::size_t frames, int channels, std::chrono::nanoseconds at, bool repeat)
+    {
+        const std::size_t perSlot = framesPerSlot(channels);
+        const auto width = static_cast<std::size_t>(channels);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t count = std::min(perSlot, frames - done);
+            drain.store(std::span<const float>(samples + (repeat ? 0 : done * width), count * width), channels, at);
+            at += framesDuration(count);
+            done += count;
+        }
+        return at;
+    }
+
+} // namespace
+
+PulseRecordStream::PulseRecordStream(
+    pa_threaded_mainloop* loop, Drain& drain, const std::atomic<bool>& isPaused, int channels, Handlers handlers)
+    : m_loop(loop)
+    , m_drain(drain)
+    , m_isPaused(isPaused)
+    , m_channels(channels)
+    , m_handlers(std::move(handlers))
+    , m_sinkInput(PA_INVALID_INDEX)
+{
+}
+
+PulseRecordStream::~PulseRecordStream()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY || pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
+        pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+}
+
+bool PulseRecordStream::connect(pa_context* context, const QString& source, std::uint32_t sinkInput, bool pinned, QString* error)
+{
+    pa_sample_spec spec {};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = sampleRate;
+    spec.channels = static_cast<std::uint8_t>(m_channels);
+    pa_channel_map map;
+    pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    m_stream = pa_stream_new(context, "Orvanta recording", &spec, &map);
+    if (!m_stream) {
+        *error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+        return false;
+    }
+    m_sinkInput = sinkInput;
+    if (sinkInput != PA_INVALID_INDEX)
+        pa_stream_set_monitor_stream(m_stream, sinkInput);
+    pa_stream_set_read_callback(m_stream, &PulseRecordStream::onRead, this);
+    pa_stream_set_state_callback(m_stream, &PulseRecordStream::onState, this);
+    pa_stream_set_suspended_callback(m_stream, &PulseRecordStream::onSuspended, this);
+
+    pa_buffer_attr attributes;
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = static_cast<std::uint32_t>(-1);
+    attributes.prebuf = static_cast<std::uint32_t>(-1);
+    attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &spec));
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+    if (pinned)
+        flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
+    const QByteArray name = source.toUtf8();
+    if (pa_stream_connect_record(m_stream, name.constData(), &attributes, flags) < 0) {
+        *error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+        return false;
+    }
+    return true;
+}
+
+bool PulseRecordStream::isReady() const
+{
+    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
+
+bool PulseRecordStream::isSettled() const
+{
+    if (!m_stream)
+        return true;
+    const pa_stream_state_t state = pa_stream_get_state(m_stream);
+    return state != PA_STREAM_CREATING && state != PA_STREAM_UNCONNECTED;
+}
+
+QString PulseRecordStream::errorText() const
+{
+    return QString::fromUtf8(pa_strerror(m_stream ? pa_context_errno(pa_stream_get_context(m_stream)) : PA_ERR_UNKNOWN));
+}
+
+void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata)
+{
+    auto* self = static_cast<PulseRecordStream*>(userdata);
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self->m_channels);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+            return;
+        // A hole (no data) is left as a gap: the writer fills it with
+        // silence by the capture times around it.
+        if (data && !self->m_isPaused.load(std::memory_order_relaxed))
+            self->store(static_cast<const float*>(data), bytes / frameBytes);
+        pa_stream_drop(stream);
+    }
+}
+
+void PulseRecordStream::store(const float* samples, std::size_t frames)
+{
+    // The last frame was captured about now.
+    storeFrames(m_drain, samples, frames, m_channels, Clock::now().time_since_epoch() - framesDuration(frames), false);
+}
+
+void PulseRecordStream::onState(pa_stream* stream, void* userdata)
+{
+    auto* self = static_cast<PulseRecordStream*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY)
+        self->m_wasReady = true;
+    // Only the end of a stream that ran is news; a failed connection is
+    // answered by `connect`'s caller.
+    if (state == PA_STREAM_FAILED && self->m_wasReady && self->m_handlers.ended)
+        self->m_handlers.ended(pa_context_errno(pa_stream_get_context(stream)));
+    pa_threaded_mainloop_signal(self->m_loop, 0);
+}
+
+void PulseRecordStream::onSuspended(pa_stream* stream, void* userdata)
+{
+    auto* self = static_cast<PulseRecordStream*>(userdata);
+    if (self->m_handlers.suspended)
+        self->m_handlers.suspended(pa_stream_is_suspended(stream) == 1);
+}
+
+SilenceClock::SilenceClock(Drain& drain, int channels)
+    : m_drain(drain)
+    , m_channels(channels)
+    , m_zeros(framesPerSlot(channels) * static_cast<std::size_t>(channels), 0.0f)
+{
+    restart();
+}
+
+void SilenceClock::restart()
+{
+    m_from = Clock::now().time_since_epoch();
+}
+
+void SilenceClock::tick(bool paused)
+{
+    const auto now = Clock::now().time_since_epoch();
+    if (paused) {
+        m_from = now;
+        return;
+    }
+    const auto frames = static_cast<std::size_t>((now - m_from).count() * PulseRecordStream::sampleRate / 1'000'000'000);
+    m_from = storeFrames(m_drain, m_zeros.data(), frames, m_channels, m_from, true);
+}
+
+} // namespace Recording

@@ -1,0 +1,385 @@
+#include "Features/Recording/Models/RecordingError.h"
+#include "Features/Recording/Services/FileWriter.h"
+#include "Features/Recording/Services/SystemBridge.h"
+#include "Features/Recording/Services/VoiceBridge.h"
+#include "Utilities/CoreAudio/PulseConnection.h"
+
+#include "RecordingFixtures.h"
+#include "SoundServerFixture.h"
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+using namespace Recording;
+using namespace RecordingTest;
+
+namespace {
+
+constexpr double silentLevel = 1e-4;
+
+// Counts what one bridge delivers: a level per chunk.
+struct Levels {
+    std::mutex mutex;
+    std::vector<float> values;
+
+    Drain::LevelHandler handler()
+    {
+        return [this](float level) {
+            std::lock_guard lock(mutex);
+            values.push_back(level);
+        };
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return values.size();
+    }
+    // Whether the newest level lies in [low, high].
+    bool latestWithin(float low, float high)
+    {
+        std::lock_guard lock(mutex);
+        return !values.empty() && values.back() >= low && values.back() <= high;
+    }
+    // The median of the levels after the first `skip`.
+    float median(std::size_t skip)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<float> rest(values.begin() + static_cast<std::ptrdiff_t>(std::min(skip, values.size())), values.end());
+        if (rest.empty())
+            return 0;
+        std::nth_element(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(rest.size() / 2), rest.end());
+        return rest[rest.size() / 2];
+    }
+};
+
+// One recording against a sound server of the test's own: the file, the
+// health events as they arrive, and the levels of each bridge.
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!m_server.started())
+            GTEST_SKIP() << "pulseaudio is not installed or did not start";
+        m_connection = std::make_unique<PulseConnection>();
+        m_health.onReceive(&m_receiver, [this](const Health::Event& event) { m_events.push_back(event); });
+    }
+
+    void openFile(bool voice, bool system)
+    {
+        m_writer = std::make_unique<FileWriter>(m_folder.path(), QStringLiteral("Capture"), m_health);
+        if (voice)
+            m_writer->addTrack(TrackID { QStringLiteral("voice") }, { 1, 48000, 128000 });
+        if (system)
+            m_writer->addTrack(TrackID { QStringLiteral("system") }, { 2, 48000, 256000 });
+    }
+
+    // Waits until the file holds `seconds` whole seconds of audio (its
+    // fragments are one second long).
+    bool recorded(int seconds)
+    {
+        return TestSupport::waitUntil([&] { return countBoxes(m_writer->outputPath(), "moof") >= seconds; }, std::chrono::seconds(30));
+    }
+
+    std::unique_ptr<VoiceBridge> voiceBridge()
+    {
+        return std::make_unique<VoiceBridge>(*m_connection, m_voicePaused, *m_writer, m_voiceLevels.handler(), m_health);
+    }
+    std::unique_ptr<SystemBridge> systemBridge()
+    {
+        return std::make_unique<SystemBridge>(*m_connection, m_systemPaused, *m_writer, m_systemLevels.handler(), m_health);
+    }
+
+    template <typename E> bool sawEvent()
+    {
+        return std::any_of(m_events.begin(), m_events.end(), [](const Health::Event& event) { return std::holds_alternative<E>(event); });
+    }
+
+    // A window of a decoded track, skipping the start, where the first
+    // fragment of the server's stream may still be silence.
+    static std::vector<float> window(const std::vector<float>& samples, double fromSeconds, double toSeconds)
+    {
+        const auto from = std::min(samples.size(), static_cast<std::size_t>(fromSeconds * 48000));
+        const auto to = std::min(samples.size(), static_cast<std::size_t>(toSeconds * 48000));
+        return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+
+    PrivateSoundServer m_server;
+    QTemporaryDir m_folder;
+    std::unique_ptr<PulseConnection> m_connection;
+    Core::Channel<Health::Event> m_health;
+    QObject m_receiver;
+    std::vector<Health::Event> m_events;
+    std::atomic<bool> m_voicePaused = false;
+    std::atomic<bool> m_systemPaused = false;
+    Levels m_voiceLevels;
+    Levels m_systemLevels;
+    std::unique_ptr<FileWriter> m_writer;
+};
+
+// A tone at −12 dBFS peak played into the microphone's sink comes out of
+// the voice track as that tone at the sine's RMS, −15 dB, and the level
+// channel (mean power per chunk) reads the same.
+TEST_F(CaptureTest, TheVoiceTrackHoldsWhatTheMicrophoneHearsAtItsLevel)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, std::pow(10.0, -12.0 / 20)), QStringLiteral("micsink")));
+    openFile(true, false);
+    auto voice = voiceBridge();
+    voice->start(QStringLiteral("mic1"));
+    ASSERT_TRUE(recorded(3));
+    voice->stop();
+    const QString path = m_writer->finish();
+
+    const auto samples = decodeTrack(path, 0);
+    ASSERT_GE(samples.size(), 2u * 48000);
+    const auto middle = window(samples, 0.5, 2.5);
+    EXPECT_EQ(strongestTone(middle, { 220, 330, 440, 660, 880 }), 440);
+    EXPECT_NEAR(rmsLevel(middle), -15.0, 1.0);
+    EXPECT_NEAR(m_voiceLevels.median(25), -15.0, 1.0);
+    EXPECT_TRUE(m_events.empty());
+}
+
+// All applications: the default output's monitor, and when the default
+// output changes mid-recording (headphones plugged in), the new one's.
+TEST_F(CaptureTest, TheSystemTrackFollowsTheDefaultOutput)
+{
+    m_server.pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headphones"),
+        QStringLiteral("rate=48000") });
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 660, 0.5), QStringLiteral("headphones")));
+    openFile(false, true);
+    auto system = systemBridge();
+    system->start(QString());
+    ASSERT_TRUE(recorded(2));
+    // The server moves every stream to a new default output; the speakers'
+    // player ends first, so only what the headphones play tells the two
+    // outputs apart.
+    m_server.stopPlayer(0);
+    m_server.pactl({ QStringLiteral("set-default-sink"), QStringLiteral("headphones") });
+    ASSERT_TRUE(recorded(5));
+    system->stop();
+    const QString path = m_writer->finish();
+
+    const auto samples = decodeTrack(path, 0);
+    ASSERT_GE(samples.size(), 4u * 48000);
+    EXPECT_EQ(strongestTone(window(samples, 0.5, 1.5), { 440, 660, 880 }), 880);
+    const double end = static_cast<double>(samples.size()) / 48000;
+    const auto last = window(samples, end - 1.2, end - 0.2);
+    EXPECT_EQ(strongestTone(last, { 440, 660, 880 }), 660);
+    EXPECT_NEAR(rmsLevel(last), -9.0, 1.0); // a 0.5 sine
+    EXPECT_TRUE(m_events.empty());
+}
+
+// One application: only its stream is recorded, never the others'; an
+// application that plays nothing gives a silent track of the recording's
+// length, not the sound of everything else.
+TEST_F(CaptureTest, OneApplicationIsRecordedAloneOrAsSilence)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("speakers")));
+    ASSERT_TRUE(m_server.playWithFfmpeg(880, 0.5));
+    const struct {
+        const char* target;
+        double tone; // 0: silence
+    } cases[] = {
+        { "ffmpeg", 880 },
+        { "quiet-player", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        openFile(false, true);
+        auto system = systemBridge();
+        system->start(QString::fromLatin1(c.target));
+        ASSERT_TRUE(recorded(3));
+        system->stop();
+        const QString path = m_writer->finish();
+        m_writer.reset();
+
+        const auto samples = decodeTrack(path, 0);
+        ASSERT_GE(samples.size(), 2u * 48000);
+        const auto middle = window(samples, 0.5, 2.5);
+        if (c.tone == 0) {
+            float peak = 0;
+            for (float sample : samples)
+                peak = std::max(peak, std::fabs(sample));
+            EXPECT_LT(peak, silentLevel);
+        } else {
+            EXPECT_EQ(strongestTone(middle, { 440, 660, 880 }), c.tone);
+            // The other application is not in it at all.
+            EXPECT_LT(TestSupport::tonePower(middle, 1, 440), TestSupport::tonePower(middle, 1, 880) / 1000);
+        }
+    }
+    EXPECT_TRUE(m_events.empty());
+}
+
+// A newer stream of the chosen application takes the place of the older
+// one, which stays out of the track although it still plays.
+TEST_F(CaptureTest, OneApplicationsNewestStreamIsRecorded)
+{
+    // Told apart by their peaks too: −6 dBFS, then −12 dBFS.
+    ASSERT_TRUE(m_server.playWithFfmpeg(880, 0.5));
+    openFile(false, true);
+    auto system = systemBridge();
+    system->start(QStringLiteral("ffmpeg"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-7, -5); }));
+    ASSERT_TRUE(recorded(2));
+    ASSERT_TRUE(m_server.playWithFfmpeg(660, 0.25));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-13, -11); }));
+    const int heard = countBoxes(m_writer->outputPath(), "moof");
+    ASSERT_TRUE(recorded(heard + 2));
+    system->stop();
+    const QString path = m_writer->finish();
+
+    const auto samples = decodeTrack(path, 0);
+    const double end = static_cast<double>(samples.size()) / 48000;
+    ASSERT_GE(end, 4.0);
+    EXPECT_EQ(strongestTone(window(samples, 0.5, 1.5), { 440, 660, 880 }), 880);
+    const auto last = window(samples, end - 1.2, end - 0.2);
+    EXPECT_EQ(strongestTone(last, { 440, 660, 880 }), 660);
+    EXPECT_LT(TestSupport::tonePower(last, 1, 880), TestSupport::tonePower(last, 1, 660) / 1000);
+    EXPECT_TRUE(m_events.empty());
+}
+
+// The server suspending the microphone interrupts its track; resuming it
+// ends the interruption.
+TEST_F(CaptureTest, ASuspendedMicrophoneIsAnInterruption)
+{
+    openFile(true, false);
+    auto voice = voiceBridge();
+    voice->start(QStringLiteral("mic1"));
+    m_server.pactl({ QStringLiteral("suspend-source"), QStringLiteral("mic1"), QStringLiteral("1") });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sawEvent<Health::Interrupted>(); }));
+    EXPECT_FALSE(sawEvent<Health::InterruptionEnded>());
+    m_server.pactl({ QStringLiteral("suspend-source"), QStringLiteral("mic1"), QStringLiteral("0") });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sawEvent<Health::InterruptionEnded>(); }));
+    voice->stop();
+    m_writer->cancel();
+}
+
+// While the pause flag is set the microphone's audio reaches neither the
+// file nor the meter; cleared, it flows again.
+TEST_F(CaptureTest, ThePauseFlagKeepsChunksAndLevelsOut)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    openFile(true, true);
+    m_voicePaused = true;
+    auto voice = voiceBridge();
+    auto system = systemBridge();
+    voice->start(QStringLiteral("mic1"));
+    system->start(QString());
+    // The system track is the clock: a second of it passes with the
+    // microphone paused.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.count() >= 50; }));
+    EXPECT_EQ(m_voiceLevels.count(), 0u);
+
+    m_voicePaused = false;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_voiceLevels.count() > 0; }));
+    voice->stop();
+    system->stop();
+    m_writer->finish();
+}
+
+// The microphone's module unloaded mid-recording: its track reports the
+// disconnection, the system track goes on and the file is finished whole.
+TEST_F(CaptureTest, AMicrophoneRemovedMidRecordingIsReportedAndTheFileFinishes)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    openFile(true, true);
+    auto voice = voiceBridge();
+    auto system = systemBridge();
+    voice->start(QStringLiteral("mic1"));
+    system->start(QString());
+    ASSERT_TRUE(recorded(1));
+
+    m_server.pactl({ QStringLiteral("unload-module"), m_server.microphoneModule() });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sawEvent<Health::DeviceDisconnected>(); }));
+    const std::size_t systemBefore = m_systemLevels.count();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.count() >= systemBefore + 50; }));
+    EXPECT_TRUE(recorded(3));
+    voice->stop();
+    system->stop();
+    const QString path = m_writer->finish();
+
+    EXPECT_EQ(decodeErrors(path), QByteArray());
+    const auto systemTrack = decodeTrack(path, 1);
+    const double seconds = static_cast<double>(systemTrack.size()) / 48000;
+    EXPECT_GE(seconds, 3.0);
+    EXPECT_EQ(strongestTone(window(systemTrack, seconds - 1.2, seconds - 0.2), { 440, 660, 880 }), 880);
+    EXPECT_FALSE(sawEvent<Health::StreamDied>());
+}
+
+// A recording of the microphone and the default output, killed mid-way,
+// keeps both tracks up to its last whole fragment.
+TEST_F(CaptureTest, AKilledRecordingOfRealSourcesIsRecoveredWithBothTracks)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    expectKilledRecordingRecovers(m_folder.path(),
+        { QStringLiteral("--folder"), m_folder.path(), QStringLiteral("--microphone"), QStringLiteral("mic1"),
+            QStringLiteral("--system-audio"), QStringLiteral("--seconds"), QStringLiteral("60") });
+}
+
+// Without a sound server, or without an output to record, a start fails at
+// once with a sentence saying so.
+TEST(CaptureStartTest, FailsWithTheReasonWhenThereIsNothingToRecord)
+{
+    enum class Setting { noServer, noOutput };
+    const struct {
+        const char* name;
+        Setting setting;
+        bool voice;
+        const char* message;
+    } cases[] = {
+        { "microphone, no server", Setting::noServer, true, "No audio server is running" },
+        { "system audio, no server", Setting::noServer, false, "No audio server is running" },
+        { "system audio, no output", Setting::noOutput, false, "No audio output to record from" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<PrivateSoundServer> server;
+        const QByteArray saved = qgetenv("PULSE_SERVER");
+        if (c.setting == Setting::noServer) {
+            qputenv("PULSE_SERVER", "unix:/nonexistent/orvanta-no-sound");
+        } else {
+            server.emplace(false);
+            if (!server->started()) {
+                continue;
+            }
+        }
+        {
+            QTemporaryDir folder;
+            PulseConnection connection;
+            FileWriter writer(folder.path(), QStringLiteral("Nothing"));
+            writer.addTrack(TrackID { QStringLiteral("voice") }, { 1, 48000, 128000 });
+            writer.addTrack(TrackID { QStringLiteral("system") }, { 2, 48000, 256000 });
+            std::atomic<bool> paused = false;
+            QString message;
+            try {
+                if (c.voice) {
+                    VoiceBridge(connection, paused, writer, {}, std::nullopt).start(QStringLiteral("mic1"));
+                } else {
+                    SystemBridge(connection, paused, writer, {}, std::nullopt).start(QString());
+                }
+            } catch (const RecordingError& error) {
+                message = error.message();
+            }
+            EXPECT_EQ(message, QString::fromLatin1(c.message));
+            writer.cancel();
+        }
+        if (c.setting == Setting::noServer && saved.isEmpty()) {
+            qunsetenv("PULSE_SERVER");
+        } else if (c.setting == Setting::noServer) {
+            qputenv("PULSE_SERVER", saved);
+        }
+    }
+}
+
+} // namespace
