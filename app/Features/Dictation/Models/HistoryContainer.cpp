@@ -1,101 +1,57 @@
 #include "Features/Dictation/Models/HistoryContainer.h"
 
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 
 namespace Dictation::Models {
 
 namespace {
 
-QString failure(const QSqlError& error)
+const Persistence::SqliteDatabase::Schema& schema()
 {
-    return error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text();
-}
-
-// Opens the store at `path` and brings its table to this schema; the
-// reason when that fails.
-QString prepare(QSqlDatabase& db, const QString& path)
-{
-    if (!db.isValid())
-        return QStringLiteral("the SQLite driver is missing");
-    db.setDatabaseName(path);
-    if (!db.open())
-        return failure(db.lastError());
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return failure(query.lastError());
-    const int version = query.value(0).toInt();
-    if (version != 0 && version != HistoryContainer::schemaVersion)
-        return QStringLiteral("the store has schema version %1, this version reads %2")
-            .arg(version)
-            .arg(HistoryContainer::schemaVersion);
-    const bool ready = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS DictationItem ("
-                                                 "id TEXT NOT NULL UNIQUE, "
-                                                 "timestamp REAL NOT NULL, "
-                                                 "text TEXT NOT NULL)"))
-        && query.exec(QStringLiteral("PRAGMA user_version = %1").arg(HistoryContainer::schemaVersion));
-    return ready ? QString() : failure(query.lastError());
+    static const Persistence::SqliteDatabase::Schema value{
+        {{QStringLiteral("DictationItem"), {QStringLiteral("id"), QStringLiteral("timestamp"), QStringLiteral("text")},
+            QStringLiteral("(id TEXT NOT NULL UNIQUE, timestamp REAL NOT NULL, text TEXT NOT NULL)")}},
+        {HistoryContainer::earlierSchemaMark},
+    };
+    return value;
 }
 
 } // namespace
 
-HistoryContainer::HistoryContainer(QString connection, QString path)
-    : m_connection(std::move(connection))
-    , m_path(std::move(path))
+HistoryContainer::HistoryContainer(std::unique_ptr<Persistence::SqliteDatabase> database)
+    : m_database(std::move(database))
 {
 }
 
-HistoryContainer::HistoryContainer(HistoryContainer&& other) noexcept
-    : m_connection(std::exchange(other.m_connection, QString()))
-    , m_path(std::move(other.m_path))
-{
-}
+HistoryContainer::HistoryContainer(HistoryContainer&& other) noexcept = default;
 
-HistoryContainer::~HistoryContainer()
-{
-    close();
-}
+HistoryContainer::~HistoryContainer() = default;
 
 std::optional<HistoryContainer> HistoryContainer::open(const QString& folder, QString* error)
 {
-    if (!QDir().mkpath(folder)) {
+    Persistence::SqliteDatabase::OpenFailure failure;
+    auto database = Persistence::SqliteDatabase::open(QDir(folder).filePath(fileName), schema(), &failure);
+    if (!database) {
         if (error)
-            *error = QStringLiteral("the folder %1 cannot be made").arg(folder);
+            *error = failure.reason;
         return std::nullopt;
     }
-    const QString path = QDir(folder).filePath(fileName);
-    const QString connection
-        = QStringLiteral("dictation-history-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString reason;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        reason = prepare(db, path);
-        if (!reason.isEmpty())
-            db.close();
-    }
-    if (!reason.isEmpty()) {
-        QSqlDatabase::removeDatabase(connection);
-        if (error)
-            *error = reason;
-        return std::nullopt;
-    }
-    return HistoryContainer(connection, path);
+    return HistoryContainer(std::move(database));
+}
+
+QString HistoryContainer::connectionName() const
+{
+    return m_database ? m_database->connection().connectionName() : QString();
+}
+
+QString HistoryContainer::path() const
+{
+    return m_database ? m_database->path() : QString();
 }
 
 void HistoryContainer::close()
 {
-    if (m_connection.isEmpty())
-        return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-        if (db.isOpen())
-            db.close();
-    }
-    QSqlDatabase::removeDatabase(m_connection);
-    m_connection.clear();
+    m_database.reset();
 }
 
 } // namespace Dictation::Models

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Utilities/Persistence/SqliteDatabase.h"
+
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace Dictation::Models {
@@ -9,12 +12,14 @@ namespace Dictation::Models {
 // The store of the dictation history: one SQLite file in the application's
 // data folder holding the table of dictation items (id, timestamp, text),
 // schema version 1.0.0. Opened once at start-up; the dictation service and
-// the history panel reach it through `connectionName()`. Main thread.
+// the history panel reach it through `connectionName()`, which names the
+// calling thread's own connection.
 class HistoryContainer {
 public:
     static inline const QString fileName = QStringLiteral("default.store");
-    // 1.0.0 as major * 10000 + minor * 100 + patch, kept in user_version.
-    static constexpr int schemaVersion = 10000;
+    static constexpr int schemaVersion = Persistence::SqliteDatabase::schemaVersion;
+    // What earlier builds kept in user_version for this same schema 1.0.0.
+    static constexpr int earlierSchemaMark = 10000;
 
     ~HistoryContainer();
     HistoryContainer(const HistoryContainer&) = delete;
@@ -27,17 +32,16 @@ public:
     HistoryContainer(HistoryContainer&& other) noexcept;
     HistoryContainer& operator=(HistoryContainer&&) = delete;
 
-    QString connectionName() const { return m_connection; }
-    QString path() const { return m_path; }
+    QString connectionName() const;
+    QString path() const;
 
     // Closes the database; later use needs a new container.
     void close();
 
 private:
-    HistoryContainer(QString connection, QString path);
+    explicit HistoryContainer(std::unique_ptr<Persistence::SqliteDatabase> database);
 
-    QString m_connection;
-    QString m_path;
+    std::unique_ptr<Persistence::SqliteDatabase> m_database;
 };
 
 } // namespace Dictation::Models

@@ -35,6 +35,33 @@ TEST(HistoryContainer, KeepsDictationsAcrossOpenings)
     EXPECT_EQ(query.value(0).toString(), QStringLiteral("hello"));
 }
 
+TEST(HistoryContainer, AStoreOfEarlierBuildsOpensWithItsDictations)
+{
+    QTemporaryDir dir;
+    {
+        auto db = QSqlDatabase::addDatabase("QSQLITE", "earlier");
+        db.setDatabaseName(dir.filePath(HistoryContainer::fileName));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("CREATE TABLE DictationItem (id TEXT NOT NULL UNIQUE, timestamp REAL NOT NULL, "
+                               "text TEXT NOT NULL)"));
+        ASSERT_TRUE(query.exec("INSERT INTO DictationItem (id, timestamp, text) VALUES ('a', 1, 'kept')"));
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(HistoryContainer::earlierSchemaMark)));
+    }
+    QSqlDatabase::removeDatabase("earlier");
+
+    QString error;
+    auto container = HistoryContainer::open(dir.path(), &error);
+    ASSERT_TRUE(container) << error.toStdString();
+    QSqlQuery query(QSqlDatabase::database(container->connectionName()));
+    ASSERT_TRUE(query.exec("SELECT text FROM DictationItem"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toString(), QStringLiteral("kept"));
+    ASSERT_TRUE(query.exec("PRAGMA user_version"));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(query.value(0).toInt(), HistoryContainer::schemaVersion);
+}
+
 TEST(HistoryContainer, AStoreThatCannotBeOpenedSaysWhy)
 {
     QTemporaryDir dir;
