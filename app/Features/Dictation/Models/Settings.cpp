@@ -1,5 +1,7 @@
 #include "Features/Dictation/Models/Settings.h"
 
+#include "Utilities/UUID/UUIDv6.h"
+
 namespace Dictation::Models {
 
 Settings::Settings(SettingsStore& store, QObject* parent)
@@ -47,6 +49,16 @@ void Settings::setSelectedPromptIdString(const QString& value)
 {
     m_selectedPromptIdString.set(value);
     Q_EMIT selectedPromptIdStringChanged();
+}
+
+std::optional<QUuid> Settings::selectedPromptId() const
+{
+    return UUID::fromText(selectedPromptIdString());
+}
+
+void Settings::setSelectedPromptId(const std::optional<QUuid>& id)
+{
+    setSelectedPromptIdString(id ? UUID::text(*id) : QString());
 }
 
 } // namespace Dictation::Models

@@ -3,6 +3,9 @@
 #include "Models/Settings/StoredValue.h"
 
 #include <QObject>
+#include <QUuid>
+
+#include <optional>
 
 namespace Dictation::Models {
 
@@ -35,6 +38,10 @@ public:
     void setLlmCleanupConfigurationIdString(const QString& value);
     QString selectedPromptIdString() const { return m_selectedPromptIdString.get(); }
     void setSelectedPromptIdString(const QString& value);
+    // The chosen prompt; an empty or unparsable key is none.
+    std::optional<QUuid> selectedPromptId() const;
+    // Stores the id upper-case, or the empty text for none.
+    void setSelectedPromptId(const std::optional<QUuid>& id);
 
 Q_SIGNALS:
     void isEnabledChanged();

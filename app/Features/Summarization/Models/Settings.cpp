@@ -1,5 +1,7 @@
 #include "Features/Summarization/Models/Settings.h"
 
+#include "Utilities/UUID/UUIDv6.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,6 +75,16 @@ void Settings::setSelectedPromptIdString(const QString& value)
 {
     m_selectedPromptIdString.set(value);
     Q_EMIT selectedPromptIdStringChanged();
+}
+
+std::optional<QUuid> Settings::selectedPromptId() const
+{
+    return UUID::fromText(selectedPromptIdString());
+}
+
+void Settings::setSelectedPromptId(const std::optional<QUuid>& id)
+{
+    setSelectedPromptIdString(id ? UUID::text(*id) : QString());
 }
 
 void Settings::setSummaryLanguage(const QString& value)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QUuid>
 
 namespace Summarization {
 
@@ -46,6 +47,10 @@ public:
     void setActiveConfigurationIdString(const QString& value);
     QString selectedPromptIdString() const { return m_selectedPromptIdString.get(); }
     void setSelectedPromptIdString(const QString& value);
+    // The chosen prompt; an empty or unparsable key is none.
+    std::optional<QUuid> selectedPromptId() const;
+    // Stores the id upper-case, or the empty text for none.
+    void setSelectedPromptId(const std::optional<QUuid>& id);
     QString summaryLanguage() const { return m_summaryLanguage.get(); }
     void setSummaryLanguage(const QString& value);
     bool autoSummarize() const { return m_autoSummarize.get(); }
