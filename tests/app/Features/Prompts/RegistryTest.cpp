@@ -14,16 +14,6 @@ using namespace Prompts;
 const QString duplicateText = "A prompt with this title already exists. Please pick a different title.";
 const QString notFoundText = "The selected prompt could not be found.";
 
-template <typename F> QString thrownBy(F&& f)
-{
-    try {
-        f();
-    } catch (const Core::Error& error) {
-        return error.userMessage();
-    }
-    return {};
-}
-
 using RegistryTest = LibraryFixture;
 
 TEST_F(RegistryTest, AFreshInstallResolvesToGeneralAndSeedsEachScopeOnce)

@@ -1,6 +1,5 @@
-#include "PromptsHome.h"
+#include "LibraryFixture.h"
 
-#include "Features/Prompts/Services/Storage.h"
 #include "TestSupport/LogCapture.h"
 
 #include <QSqlDatabase>
@@ -20,47 +19,20 @@ const QString notFoundText = "The selected prompt could not be found.";
 const QString unavailableText = "Prompts storage is unavailable.";
 const QString resetText = "Prompts store reset after migration failure; a fresh store will be created.";
 
-// The user-facing text of what `f` throws, or "" when it throws nothing.
-template <typename F> QString thrownBy(F&& f)
-{
-    try {
-        f();
-    } catch (const Core::Error& error) {
-        return error.userMessage();
-    }
-    return {};
-}
-
-class StorageTest : public PromptsHome {
+class StorageTest : public LibraryFixture {
 protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        QObject::connect(&storage(), &Storage::changed, [this](Scope scope) { m_changes.append(scope); });
+    }
+
     Prompt create(Scope scope, const QString& title, std::optional<qint64> order = std::nullopt)
     {
         return storage().createPrompt(std::nullopt, scope, title, "Body of " + title, false, order, "doc.text", "blue");
     }
 
-    QStringList titles(Scope scope)
-    {
-        QStringList result;
-        const auto prompts = storage().fetchPrompts(scope);
-        EXPECT_TRUE(prompts.has_value());
-        for (const Prompt& prompt : prompts.value_or(QList<Prompt>()))
-            result.append(prompt.title);
-        return result;
-    }
-
-    Storage& storage()
-    {
-        if (!m_storage) {
-            m_storage = std::make_unique<Storage>();
-            QObject::connect(m_storage.get(), &Storage::changed, [this](Scope scope) { m_changes.append(scope); });
-        }
-        return *m_storage;
-    }
-
     QList<Scope> m_changes;
-
-private:
-    std::unique_ptr<Storage> m_storage;
 };
 
 TEST_F(StorageTest, LivesInItsOwnFolderOfTheDataFolder)
