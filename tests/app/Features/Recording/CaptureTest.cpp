@@ -316,6 +316,31 @@ TEST_F(CaptureTest, AMicrophoneRemovedMidRecordingIsReportedAndTheFileFinishes)
     EXPECT_FALSE(sawEvent<Health::StreamDied>());
 }
 
+// The sound server ending mid-recording is an error of the microphone's
+// track and an unexpected end of the system track; what was recorded is
+// kept.
+TEST_F(CaptureTest, TheServerEndingMidRecordingFailsBothTracksAndKeepsTheFile)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    openFile(true, true);
+    auto voice = voiceBridge();
+    auto system = systemBridge();
+    voice->start(QStringLiteral("mic1"));
+    system->start(QString());
+    ASSERT_TRUE(recorded(2));
+    m_server.kill();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return sawEvent<Health::RuntimeError>() && sawEvent<Health::StreamDied>(); }));
+    EXPECT_FALSE(sawEvent<Health::DeviceDisconnected>());
+    voice->stop();
+    system->stop();
+    const QString path = m_writer->finish();
+    EXPECT_EQ(decodeErrors(path), QByteArray());
+    for (double end : streamEnds(path)) {
+        EXPECT_GE(end, 2.0);
+    }
+}
+
 // A recording of the microphone and the default output, killed mid-way,
 // keeps both tracks up to its last whole fragment.
 TEST_F(CaptureTest, AKilledRecordingOfRealSourcesIsRecoveredWithBothTracks)

@@ -68,6 +68,12 @@ PrivateSoundServer::~PrivateSoundServer()
         qputenv("PULSE_SERVER", m_savedAddress);
 }
 
+void PrivateSoundServer::kill()
+{
+    m_daemon.kill();
+    m_daemon.waitForFinished();
+}
+
 QString PrivateSoundServer::pactl(const QStringList& arguments)
 {
     const auto result = TestSupport::runProgram(QStringLiteral("pactl"), arguments);

@@ -25,6 +25,8 @@ public:
     bool started() const { return m_started; }
     // Runs pactl against this server; its output, or a test failure.
     QString pactl(const QStringList& arguments);
+    // Ends the server, as a crash of it would.
+    void kill();
     // The module index of mic1, for unloading it.
     const QString& microphoneModule() const { return m_microphoneModule; }
 
