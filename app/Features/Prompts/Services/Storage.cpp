@@ -5,6 +5,7 @@
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/UUID/UUIDv6.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
@@ -171,6 +172,10 @@ Storage::Storage(QString path, Opener opener, QObject* parent)
     , m_path(std::move(path))
     , m_opener(std::move(opener))
 {
+    // The shared store may be made by a worker's first call; it lives on the
+    // main thread all the same.
+    if (QCoreApplication::instance() && thread() != QCoreApplication::instance()->thread())
+        moveToThread(QCoreApplication::instance()->thread());
 }
 
 Storage::~Storage() = default;

@@ -1,6 +1,10 @@
 #include "LibraryFixture.h"
 
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -42,6 +46,17 @@ TEST_F(StorageTest, LivesInItsOwnFolderOfTheDataFolder)
     EXPECT_TRUE(QFileInfo(promptsFile()).isFile());
     EXPECT_EQ(mode(promptsFolder()), 0700u);
     EXPECT_EQ(mode(promptsFile()), 0600u);
+}
+
+TEST_F(StorageTest, AStoreMadeOnAWorkerBelongsToTheMainThread)
+{
+    std::unique_ptr<Storage> made;
+    std::unique_ptr<QThread> worker(QThread::create([&] { made = std::make_unique<Storage>(); }));
+    worker->start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return worker->isFinished(); }));
+    worker->wait();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->thread(), QCoreApplication::instance()->thread());
 }
 
 TEST_F(StorageTest, CreatingTrimsAndKeepsTitlesUniquePerScope)
