@@ -149,7 +149,17 @@ QByteArray HttpExchange::Answer::header(QByteArrayView name) const
     return {};
 }
 
-HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token stopToken)
+HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token stop)
+{
+    return exchange(request, nullptr, std::move(stop));
+}
+
+HttpExchange::Answer HttpExchange::stream(const Request& request, const Receiver& receiver, std::stop_token stop)
+{
+    return exchange(request, &receiver, std::move(stop));
+}
+
+HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiver* receiver, std::stop_token stopToken)
 {
     if (!isHttpAddress(request.url))
         throw Failure(Failure::Kind::notSent, QStringLiteral("Only http and https addresses can be reached."));
@@ -196,10 +206,25 @@ HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token s
         fail(Failure(Failure::Kind::answerTooLarge,
             QStringLiteral("The answer is larger than %1 MB.").arg(request.maxAnswerBytes / (1024 * 1024))));
     };
+    bool headSeen = false;
+    // Only a reply that has a status has a head.
+    const auto headIn = [&] {
+        if (headSeen || !receiver || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        headSeen = true;
+        if (receiver->head)
+            receiver->head(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->rawHeaderPairs());
+    };
     const auto take = [&] {
         if (failure)
             return;
         const qint64 available = reply->bytesAvailable();
+        if (receiver) {
+            headIn();
+            if (available > 0 && receiver->data)
+                receiver->data(reply->read(available));
+            return;
+        }
         if (body.size() + available > request.maxAnswerBytes) {
             tooLarge();
             return;
@@ -211,6 +236,10 @@ HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token s
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] {
         watch.headArrived();
+        if (receiver) {
+            headIn();
+            return;
+        }
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > request.maxAnswerBytes)
@@ -219,7 +248,7 @@ HttpExchange::Answer HttpExchange::run(const Request& request, std::stop_token s
     // Counted as the bytes arrive, before anyone reads them.
     QObject::connect(reply, &QNetworkReply::downloadProgress, [&](qint64 received, qint64) {
         watch.moved();
-        if (received > request.maxAnswerBytes)
+        if (!receiver && received > request.maxAnswerBytes)
             tooLarge();
     });
     QObject::connect(reply, &QNetworkReply::readyRead, [&] {

@@ -13,8 +13,21 @@ struct LoopbackHttpServer::Connection {
     QByteArray buffer;
     qsizetype capture = -1; // index into m_captures while its body is read
     qint64 remaining = 0;
+    qsizetype last = -1; // the latest request that came on this connection
     QCryptographicHash hash{QCryptographicHash::Sha256};
 };
+
+namespace {
+
+constexpr const char* serverClosedProperty = "loopbackServerClosed";
+
+} // namespace
+
+void LoopbackHttpServer::closeFromServer(QTcpSocket* socket)
+{
+    socket->setProperty(serverClosedProperty, true);
+    socket->disconnectFromHost();
+}
 
 QByteArray LoopbackHttpServer::Capture::header(QByteArrayView name) const
 {
@@ -52,6 +65,8 @@ LoopbackHttpServer::LoopbackHttpServer()
                 ++m_closed;
                 if (connection->capture >= 0 && connection->remaining > 0)
                     m_captures[connection->capture].closedBeforeEnd = true;
+                if (connection->last >= 0 && !socket->property(serverClosedProperty).toBool())
+                    m_captures[connection->last].clientClosed = true;
                 socket->deleteLater();
             });
         }
@@ -109,6 +124,7 @@ void LoopbackHttpServer::readFrom(QTcpSocket* socket, Connection& connection)
             ++m_requests;
             m_captures.append(capture);
             connection.capture = m_captures.size() - 1;
+            connection.last = connection.capture;
             connection.remaining = capture.contentLength;
             connection.hash.reset();
         }
@@ -166,7 +182,7 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const QString& target)
 void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
 {
     if (route.closeWithoutAnswer) {
-        socket->disconnectFromHost();
+        closeFromServer(socket);
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + ' ' + route.reason + "\r\n";
@@ -184,6 +200,10 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
         stream(socket, route);
         return;
     }
+    if (!route.cutAt.isEmpty()) {
+        sendCut(socket, route);
+        return;
+    }
     if (route.chunked) {
         socket->write(QByteArray::number(route.body.size(), 16) + "\r\n" + route.body + "\r\n0\r\n\r\n");
         socket->flush();
@@ -196,7 +216,7 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
         socket->write(body);
         socket->flush();
         if (ends)
-            socket->disconnectFromHost();
+            closeFromServer(socket);
         return;
     }
     // One piece now, the rest on a timer, so the client sees data move
@@ -211,7 +231,7 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
             timer->stop();
             timer->deleteLater();
             if (ends)
-                socket->disconnectFromHost();
+                closeFromServer(socket);
         }
     };
     QObject::connect(timer, &QTimer::timeout, socket, sendPiece);
@@ -232,7 +252,7 @@ void LoopbackHttpServer::stream(QTcpSocket* socket, const Route& route)
                 if (route.chunked)
                     socket->write("0\r\n\r\n");
                 else if (!route.announceLength)
-                    socket->disconnectFromHost();
+                    closeFromServer(socket);
                 QObject::disconnect(socket, &QTcpSocket::bytesWritten, socket, nullptr);
                 return;
             }
@@ -245,4 +265,40 @@ void LoopbackHttpServer::stream(QTcpSocket* socket, const Route& route)
     };
     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, refill);
     refill();
+}
+
+void LoopbackHttpServer::sendCut(QTcpSocket* socket, const Route& route)
+{
+    QList<QByteArray> pieces;
+    qint64 start = 0;
+    for (const qint64 cut : route.cutAt) {
+        if (cut <= start || cut >= route.body.size())
+            continue;
+        pieces.append(route.body.mid(start, cut - start));
+        start = cut;
+    }
+    pieces.append(route.body.mid(start));
+    // Each piece leaves at once rather than waiting to be joined by the next.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    auto next = std::make_shared<qsizetype>(0);
+    auto timer = new QTimer(socket);
+    const auto sendPiece = [socket, timer, pieces, next, chunked = route.chunked] {
+        const QByteArray& piece = pieces[*next];
+        if (chunked)
+            socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        else
+            socket->write(piece);
+        socket->flush();
+        if (++*next < pieces.size())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (chunked) {
+            socket->write("0\r\n\r\n");
+            socket->flush();
+        }
+    };
+    QObject::connect(timer, &QTimer::timeout, socket, sendPiece);
+    timer->start(1);
+    sendPiece();
 }

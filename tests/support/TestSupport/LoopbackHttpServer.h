@@ -41,6 +41,10 @@ public:
         // Sends `body` over and over until this many bytes went (-1: without
         // end), as fast as the client takes them, so nothing piles up here.
         qint64 repeatUntil = 0;
+        // Sends the body in pieces cut at these offsets (ascending), one
+        // piece per pass of the event loop and, when chunked, one chunk each,
+        // so the client reads them apart.
+        QList<qint64> cutAt;
     };
 
     struct Capture {
@@ -55,6 +59,7 @@ public:
         QByteArray bodySha256; // hexadecimal, once the body is complete
         bool complete = false; // the whole announced body arrived
         bool closedBeforeEnd = false; // the client closed before the body ended
+        bool clientClosed = false; // the client closed the connection this request came on
 
         // The first header of that name, without regard to case.
         QByteArray header(QByteArrayView name) const;
@@ -91,6 +96,10 @@ private:
     void answer(class QTcpSocket* socket, const QString& target);
     void send(class QTcpSocket* socket, const Route& route);
     void stream(class QTcpSocket* socket, const Route& route);
+    void sendCut(class QTcpSocket* socket, const Route& route);
+    // Closes from this side, which the capture does not count as the
+    // client's close.
+    static void closeFromServer(class QTcpSocket* socket);
 
     QTcpServer m_server;
     QHash<QString, Route> m_routes;

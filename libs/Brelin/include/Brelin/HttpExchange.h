@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
 
 class QIODevice;
@@ -83,10 +84,29 @@ public:
         bool m_stalledWhileSending;
     };
 
+    // Where a streamed answer goes as it arrives. Both are called on the
+    // thread running the exchange.
+    struct Receiver {
+        // Once, as soon as the answer's head is in.
+        std::function<void(int status, const QList<Header>& headers)> head;
+        // Every piece of the body, in order, as it arrives.
+        std::function<void(QByteArray piece)> data;
+    };
+
     // Sends the request and returns the complete answer, whatever its status.
     // Throws `Failure`. A stop request aborts the reply at once, closing the
     // connection even in the middle of the upload.
     static Answer run(const Request& request, std::stop_token stop = {});
+
+    // As `run`, but the head and the body go to `receiver` as they arrive and
+    // the body is never gathered, so `maxAnswerBytes` does not bound it (the
+    // receiver bounds what it keeps). Returns, with an empty body, once the
+    // whole answer is in. A failure after the head throws as in `run`: the
+    // receiver has then seen a body that did not end.
+    static Answer stream(const Request& request, const Receiver& receiver, std::stop_token stop = {});
+
+private:
+    static Answer exchange(const Request& request, const Receiver* receiver, std::stop_token stop);
 };
 
 } // namespace Brelin

@@ -7,6 +7,8 @@
 
 #include "Brelin/HttpExchange.h"
 
+#include "Core/Redact.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -22,9 +24,7 @@ namespace Sonari::VoiceEngines::Cloud {
 // Thrown when the consumer cancelled; the run then ends without a word.
 struct Cancelled { };
 
-// `text` with the key, and every piece of it 8 characters long or longer,
-// replaced by "[key]" (services echo keys in their answers).
-QString redactKey(const QString& text, const QString& key);
+using Core::redactKey;
 
 // The body as UTF-8 text, or nothing when it is not valid UTF-8.
 std::optional<QString> strictUtf8(const QByteArray& bytes);
