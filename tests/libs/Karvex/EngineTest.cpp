@@ -1,6 +1,8 @@
 #include "Karvex/Engine.h"
 #include "Karvex/Error.h"
 
+#include "ScriptedEngine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,32 +11,9 @@
 
 namespace {
 
-// An engine whose streamed run is whatever the test says.
-class ScriptedEngine final : public Karvex::Engine {
-public:
-    explicit ScriptedEngine(StreamWork work)
-        : m_work(std::move(work))
-    {
-    }
-    Karvex::Provider provider() const override { return Karvex::Provider::ollama; }
-    Karvex::Result complete(const QString&, const QString&, const Karvex::Options&, const Karvex::Model&,
-        const Karvex::Config&, std::stop_token) override
-    {
-        return {};
-    }
-    Core::Channel<Karvex::Event> stream(const QString&, const QString&, const Karvex::Options&, const Karvex::Model&,
-        const Karvex::Config&) override
-    {
-        return startStream(m_work);
-    }
-
-private:
-    StreamWork m_work;
-};
-
 Core::Channel<Karvex::Event> run(Karvex::Engine::StreamWork work)
 {
-    return ScriptedEngine(std::move(work)).stream({}, {}, {}, {}, {});
+    return ScriptedEngine::run(std::move(work));
 }
 
 TEST(KarvexEngineStream, EventsArriveInOrderThenTheStreamFinishes)

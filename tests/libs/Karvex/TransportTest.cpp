@@ -4,12 +4,16 @@
 #include "Karvex/Error.h"
 
 #include "Brelin/HttpExchange.h"
+#include "ScriptedEngine.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 #include <future>
+#include <limits>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -264,6 +268,33 @@ TEST_F(KarvexTransport, CancellingTheLinesClosesTheConnection)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_server.requests().at(0).clientClosed; }, 1s));
 }
 
+TEST_F(KarvexTransport, AConsumerCancellingAnEngineStreamClosesItsConnection)
+{
+    LoopbackHttpServer::Route endless = events("data: token\n\n");
+    endless.repeatUntil = -1;
+    endless.announceLength = false;
+    m_server.answerNext(endless);
+    const Karvex::HTTPRequest sent = request();
+    Core::Channel<Karvex::Event> events
+        = ScriptedEngine::run([this, sent](Core::Channel<Karvex::Event>& out, std::stop_token stop) {
+              Karvex::HTTPTransport::Bytes answer = m_client.bytes(sent, stop);
+              Core::Channel<QString> lines = Karvex::HTTPClient::lines(answer.body);
+              while (std::optional<QString> line = lines.next()) {
+                  if (!line->isEmpty() && !out.push(Karvex::Event::makeToken(*line)))
+                      break;
+              }
+          });
+    const std::optional<Karvex::Event> first = offMain([&] { return events.next(); });
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->token, QStringLiteral("data: token"));
+    std::optional<Core::Termination> ending;
+    events.onTermination([&](Core::Termination how) { ending = how; });
+    events.cancel();
+    EXPECT_EQ(ending, Core::Termination::Cancelled);
+    ASSERT_EQ(m_server.requests().size(), 1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_server.requests().at(0).clientClosed; }, 1s));
+}
+
 TEST_F(KarvexTransport, AStopBeforeTheHeadCancelsTheExchange)
 {
     LoopbackHttpServer::Route silent = events("data: late\n\n");
@@ -311,6 +342,20 @@ TEST_F(KarvexTransport, AnErrorBodyIsReadOnlyToItsBound)
     });
     EXPECT_EQ(body.size(), Karvex::HTTPClient::maxErrorBodyBytes);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_server.requests().at(0).clientClosed; }));
+}
+
+TEST(KarvexRetryAfter, ReadsSecondsOrADate)
+{
+    const QDateTime now(QDate(2026, 10, 21), QTime(7, 28), QTimeZone::utc());
+    const QList<std::pair<QByteArray, std::optional<int>>> cases{{"120", 120}, {" 0 ", 0}, {"-5", std::nullopt},
+        {"soon", std::nullopt}, {"", std::nullopt}, {"Wed, 21 Oct 2026 07:29:30 GMT", 90},
+        {"Wed, 21 Oct 2026 07:00:00 GMT", 0}, {"99999999999", std::numeric_limits<int>::max()}};
+    for (const auto& [value, seconds] : cases) {
+        Karvex::HTTPResponse response{429, {{"Content-Type", "application/json"}}};
+        if (!value.isEmpty())
+            response.headers.append({"retry-after", value});
+        EXPECT_EQ(response.retryAfterSeconds(now), seconds) << value.constData();
+    }
 }
 
 TEST(KarvexRedact, BodyTextIsPlainShortAndHoldsNoKey)

@@ -8,8 +8,13 @@
 #include "Core/Redact.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimeZone>
 
+#include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -89,6 +94,24 @@ QByteArray HTTPResponse::header(QByteArrayView name) const
     return {};
 }
 
+std::optional<int> HTTPResponse::retryAfterSeconds(const QDateTime& now) const
+{
+    const QByteArray value = header("Retry-After").trimmed();
+    if (value.isEmpty())
+        return std::nullopt;
+    bool number = false;
+    const qlonglong seconds = value.toLongLong(&number);
+    if (number)
+        return seconds >= 0 ? std::optional(int(std::min<qlonglong>(seconds, std::numeric_limits<int>::max())))
+                            : std::nullopt;
+    // An HTTP date, such as "Wed, 21 Oct 2026 07:28:00 GMT".
+    QDateTime at = QLocale::c().toDateTime(QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    at.setTimeZone(QTimeZone::utc());
+    if (!at.isValid())
+        return std::nullopt;
+    return int(std::clamp<qint64>(now.secsTo(at), 0, std::numeric_limits<int>::max()));
+}
+
 std::shared_ptr<HTTPTransport> HTTPClient::shared()
 {
     static const std::shared_ptr<HTTPTransport> client = std::make_shared<HTTPClient>();
@@ -132,7 +155,10 @@ HTTPTransport::Bytes HTTPClient::bytes(const HTTPRequest& request, std::stop_tok
     };
     auto head = std::make_shared<Head>();
     Core::Channel<QByteArray> body;
-    std::thread([request, body, head]() mutable {
+    std::thread([request, body, head, stop]() mutable {
+        // The caller's stop aborts the exchange, before the head and while
+        // the body is read alike.
+        const std::stop_callback stopWhenAsked(stop, [body]() mutable { body.cancel(); });
         HttpExchange::Receiver receiver;
         receiver.head = [&](int status, const QList<HttpExchange::Header>& headers) {
             const std::lock_guard lock(head->mutex);
@@ -169,8 +195,6 @@ HTTPTransport::Bytes HTTPClient::bytes(const HTTPRequest& request, std::stop_tok
         }
     }).detach();
 
-    // The caller's stop before the head aborts the exchange.
-    const std::stop_callback stopWhenAsked(stop, [body]() mutable { body.cancel(); });
     std::unique_lock lock(head->mutex);
     head->arrived.wait(lock, [&] { return head->response || head->failure; });
     if (!head->response)

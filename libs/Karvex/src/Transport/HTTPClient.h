@@ -3,6 +3,7 @@
 #include "Core/Channel.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace Karvex {
@@ -39,6 +41,9 @@ struct HTTPResponse {
 
     // The first header of that name, without regard to case.
     QByteArray header(QByteArrayView name) const;
+    // How long the server asked to wait ("Retry-After", in seconds or as a
+    // date); nothing when it did not say or said it unreadably.
+    std::optional<int> retryAfterSeconds(const QDateTime& now = QDateTime::currentDateTimeUtc()) const;
 };
 
 // The way engines and model-list fetchers reach the network, so that tests
@@ -67,6 +72,9 @@ public:
     // The whole answer; a body over 64 MiB fails. Blocks the calling worker.
     virtual Data data(const HTTPRequest& request, std::stop_token stop = {}) = 0;
     // Returns once the head is in. Blocks the calling worker until then.
+    // `stop` aborts the transfer also while the body is read, so an engine
+    // passing its run's stop token leaves no transfer behind when the
+    // consumer cancels.
     virtual Bytes bytes(const HTTPRequest& request, std::stop_token stop = {}) = 0;
 };
 
