@@ -330,6 +330,25 @@ TEST_F(KarvexTransport, TheHeadersAreTheCallersThenTheFixedSet)
     EXPECT_EQ(m_server.requests().at(0).method, "POST");
 }
 
+TEST_F(KarvexTransport, AOneShotBodyOverSixtyFourMebibytesFails)
+{
+    LoopbackHttpServer::Route huge{200, "OK", QByteArray(64 * 1024, 'b')};
+    huge.repeatUntil = 64 * 1024 * 1024 + 1;
+    huge.announceLength = false;
+    m_server.answerNext(huge);
+    try {
+        offMain([&] { return m_client.data(request()); });
+        ADD_FAILURE() << "a body past the bound was read";
+    } catch (const Karvex::Error& error) {
+        EXPECT_EQ(error.kind(), Karvex::Error::Case::transport);
+        EXPECT_EQ(error.status(), std::nullopt);
+    }
+    // Exactly the bound is read whole.
+    huge.repeatUntil = 64 * 1024 * 1024;
+    m_server.answerNext(huge);
+    EXPECT_EQ(offMain([&] { return m_client.data(request()); }).body.size(), 64 * 1024 * 1024);
+}
+
 TEST_F(KarvexTransport, AnErrorBodyIsReadOnlyToItsBound)
 {
     LoopbackHttpServer::Route huge{500, "Internal Server Error", QByteArray(1024, 'e')};

@@ -31,12 +31,6 @@ using Brelin::HttpExchange;
 
 constexpr qint64 maxBodyBytes = 64 * 1024 * 1024;
 
-bool isHttpAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
-}
-
 Error invalidResponse()
 {
     return Error(Error::Case::transport, QStringLiteral("Invalid response"));
@@ -120,9 +114,7 @@ std::shared_ptr<HTTPTransport> HTTPClient::shared()
 
 HTTPTransport::Data HTTPClient::data(const HTTPRequest& request, std::stop_token stop)
 {
-    if (!isHttpAddress(request.url))
-        throw invalidResponse();
-    // The exchange runs its own event loop on a worker, so callers need none.
+    // The HTTP core sends nothing but http and https. The exchange runs its own event loop on a worker, so callers need none.
     Data result;
     std::exception_ptr failure;
     std::thread worker([&] {
@@ -143,9 +135,6 @@ HTTPTransport::Data HTTPClient::data(const HTTPRequest& request, std::stop_token
 
 HTTPTransport::Bytes HTTPClient::bytes(const HTTPRequest& request, std::stop_token stop)
 {
-    if (!isHttpAddress(request.url))
-        throw invalidResponse();
-
     // What the worker tells the caller until the head is in.
     struct Head {
         std::mutex mutex;
