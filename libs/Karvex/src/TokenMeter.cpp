@@ -56,8 +56,7 @@ qint64 TokenMeter::estimateTokens(const QString& text)
             if (QChar::isHighSurrogate(scalar) && i + 1 < cluster.size() && cluster[i + 1].isLowSurrogate()) {
                 scalar = QChar::surrogateToUcs4(cluster[i].unicode(), cluster[i + 1].unicode());
                 ++i;
-            }
-            else if (QChar::isSurrogate(scalar))
+            } else if (QChar::isSurrogate(scalar))
                 scalar = 0xFFFD; // written as the replacement character
             if (isWide(scalar)) {
                 counted = true;

@@ -54,17 +54,23 @@ TEST_P(KarvexLineReader, CutsOnLineFeedBytesBeforeDecoding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KarvexLineReader,
-    ::testing::Values(LinesCase{"BlankLineKept", "a\n\nb\n", {"a", "", "b"}},
-        LinesCase{"CrLf", "a\r\n", {"a"}}, LinesCase{"OnlyOneCrDropped", "a\r\r\n", {"a\r"}},
-        LinesCase{"LoneCrIsNoBreak", "a\rb\n", {"a\rb"}}, LinesCase{"LastLineWithoutLf", "a\nlast", {"a", "last"}},
+    ::testing::Values(LinesCase{"BlankLineKept", "a\n\nb\n", {"a", "", "b"}}, LinesCase{"CrLf", "a\r\n", {"a"}},
+        LinesCase{"OnlyOneCrDropped", "a\r\r\n", {"a\r"}}, LinesCase{"LoneCrIsNoBreak", "a\rb\n", {"a\rb"}},
+        LinesCase{"LastLineWithoutLf", "a\nlast", {"a", "last"}},
         LinesCase{"LastLineCrDropped", "a\nlast\r", {"a", "last"}}, LinesCase{"Nothing", "", {}},
         LinesCase{"OneLf", "\n", {""}}, LinesCase{"TwoCrLf", "\r\n\r\n", {"", ""}},
-        LinesCase{"BadByteOnlyInItsLine", "a\xff" "b\nc\n", {QStringLiteral("a\ufffdb"), "c"}},
+        LinesCase{"BadByteOnlyInItsLine",
+            "a\xff"
+            "b\nc\n",
+            {QStringLiteral("a\ufffdb"), "c"}},
         // One replacement character per byte of the cut-off character.
         LinesCase{"TruncatedCharacterAtEnd", "ok\n\xe3\x81", {"ok", QStringLiteral("\ufffd\ufffd")}},
         LinesCase{"Japanese", "data: \xe3\x81\x93\xe3\x82\x93\xe3\x81\xab\xe3\x81\xa1\xe3\x81\xaf\r\n",
             {QStringLiteral("data: \u3053\u3093\u306b\u3061\u306f")}},
-        LinesCase{"LineSeparatorIsNoBreak", "a\xe2\x80\xa8" "b\n", {QStringLiteral("a\u2028b")}}),
+        LinesCase{"LineSeparatorIsNoBreak",
+            "a\xe2\x80\xa8"
+            "b\n",
+            {QStringLiteral("a\u2028b")}}),
     [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
 TEST(KarvexLineReaderBound, ALineOverFourMebibytesFailsAndNothingIsHeldAfter)
@@ -114,14 +120,13 @@ TEST_P(KarvexEventAssembler, BlocksEndAtBlankLinesAndKeepOnlyEventAndData)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KarvexEventAssembler,
-    ::testing::Values(
-        EventsCase{"NamedEvent", {"event: message_start", "data: {\"a\":1}", ""},
-            {block(QStringLiteral("message_start"), "{\"a\":1}")}},
+    ::testing::Values(EventsCase{"NamedEvent", {"event: message_start", "data: {\"a\":1}", ""},
+                          {block(QStringLiteral("message_start"), "{\"a\":1}")}},
         EventsCase{"DataLinesJoined", {"data: one", "data: two", ""}, {block(std::nullopt, "one\ntwo")}},
         EventsCase{"SpacesTrimmed", {"data:   padded   ", ""}, {block(std::nullopt, "padded")}},
         EventsCase{"NoSpaceAfterColon", {"data:x", ""}, {block(std::nullopt, "x")}},
-        EventsCase{"NbspAndTabTrimmed", {QStringLiteral("data:\u00a0\t text \u00a0"), ""},
-            {block(std::nullopt, "text")}},
+        EventsCase{
+            "NbspAndTabTrimmed", {QStringLiteral("data:\u00a0\t text \u00a0"), ""}, {block(std::nullopt, "text")}},
         EventsCase{"CapitalFieldIgnored", {"Data: x", "data : y", ""}, {}},
         EventsCase{"CommentAndIdIgnored", {": keep-alive", "id: 7", "retry: 100", ""}, {}},
         EventsCase{"DoneIsData", {"data: [DONE]", ""}, {block(std::nullopt, "[DONE]")}},
@@ -153,18 +158,20 @@ TEST_P(KarvexEventTranscript, SplitsAtEveryLineBreak)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KarvexEventTranscript,
-    ::testing::Values(
-        TranscriptCase{"Lf", u"data: a\n\ndata: b", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
+    ::testing::Values(TranscriptCase{"Lf", u"data: a\n\ndata: b", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
         TranscriptCase{"CrLf", u"data: a\r\n\r\ndata: b\r\n", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
         TranscriptCase{"LoneCr", u"data: a\r\rdata: b", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
         TranscriptCase{"ThreeLineFeeds", u"\n\n\n", {}},
-        TranscriptCase{"LastBlockWithoutBlank", u"data: a\n\ndata: last", {block(std::nullopt, "a"), block(std::nullopt, "last")}},
-        TranscriptCase{"VerticalTab", u"data: a\vdata: b\v\vdata: c", {block(std::nullopt, "a\nb"), block(std::nullopt, "c")}},
+        TranscriptCase{
+            "LastBlockWithoutBlank", u"data: a\n\ndata: last", {block(std::nullopt, "a"), block(std::nullopt, "last")}},
+        TranscriptCase{
+            "VerticalTab", u"data: a\vdata: b\v\vdata: c", {block(std::nullopt, "a\nb"), block(std::nullopt, "c")}},
         TranscriptCase{"FormFeed", u"data: a\f\fdata: b", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
         TranscriptCase{"NextLine", u"data: a\u0085\u0085data: b", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
         TranscriptCase{"LineSeparator", u"data: a\u2028data: b\u2028\u2028event: e",
             {block(std::nullopt, "a\nb"), block(QStringLiteral("e"), "")}},
-        TranscriptCase{"ParagraphSeparator", u"data: a\u2029\u2029data: b", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
+        TranscriptCase{
+            "ParagraphSeparator", u"data: a\u2029\u2029data: b", {block(std::nullopt, "a"), block(std::nullopt, "b")}},
         TranscriptCase{"NbspFramedData", u"data:\u00a0x\u00a0\n\n", {block(std::nullopt, "x")}},
         TranscriptCase{"CrLfIsOneBreak", u"data: a\r\ndata: b\r\n\r\n", {block(std::nullopt, "a\nb")}}),
     [](const ::testing::TestParamInfo<TranscriptCase>& info) { return std::string(info.param.name); });

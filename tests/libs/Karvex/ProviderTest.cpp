@@ -1,6 +1,6 @@
+#include "Karvex/Provider.h"
 #include "Karvex/Engine.h"
 #include "Karvex/Error.h"
-#include "Karvex/Provider.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

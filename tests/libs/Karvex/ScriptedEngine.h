@@ -15,8 +15,8 @@ public:
     {
         return {};
     }
-    Core::Channel<Karvex::Event> stream(const QString&, const QString&, const Karvex::Options&, const Karvex::Model&,
-        const Karvex::Config&) override
+    Core::Channel<Karvex::Event> stream(
+        const QString&, const QString&, const Karvex::Options&, const Karvex::Model&, const Karvex::Config&) override
     {
         return startStream(m_work);
     }

@@ -37,8 +37,7 @@ protected:
     template <typename F> auto offMain(F work) -> decltype(work())
     {
         auto future = std::async(std::launch::async, std::move(work));
-        const bool done
-            = TestSupport::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s);
+        const bool done = TestSupport::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s);
         EXPECT_TRUE(done) << "the transport call did not return";
         return future.get();
     }
@@ -304,8 +303,7 @@ TEST_F(KarvexTransport, AStopBeforeTheHeadCancelsTheExchange)
     auto pending = std::async(std::launch::async, [&] { return m_client.bytes(request(), stop.get_token()); });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server.requestCount() == 1; }));
     stop.request_stop();
-    ASSERT_TRUE(
-        TestSupport::waitUntil([&] { return pending.wait_for(0s) == std::future_status::ready; }, 10s));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pending.wait_for(0s) == std::future_status::ready; }, 10s));
     EXPECT_THROW(pending.get(), Core::CancelledError);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_server.requests().at(0).clientClosed; }));
 }

@@ -99,7 +99,8 @@ std::optional<int> HTTPResponse::retryAfterSeconds(const QDateTime& now) const
         return seconds >= 0 ? std::optional(int(std::min<qlonglong>(seconds, std::numeric_limits<int>::max())))
                             : std::nullopt;
     // An HTTP date, such as "Wed, 21 Oct 2026 07:28:00 GMT".
-    QDateTime at = QLocale::c().toDateTime(QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    QDateTime at
+        = QLocale::c().toDateTime(QString::fromLatin1(value), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
     at.setTimeZone(QTimeZone::utc());
     if (!at.isValid())
         return std::nullopt;
@@ -114,7 +115,8 @@ std::shared_ptr<HTTPTransport> HTTPClient::shared()
 
 HTTPTransport::Data HTTPClient::data(const HTTPRequest& request, std::stop_token stop)
 {
-    // The HTTP core sends nothing but http and https. The exchange runs its own event loop on a worker, so callers need none.
+    // The HTTP core sends nothing but http and https. The exchange runs its
+    // own event loop on a worker, so callers need none.
     Data result;
     std::exception_ptr failure;
     std::thread worker([&] {
@@ -157,7 +159,8 @@ HTTPTransport::Bytes HTTPClient::bytes(const HTTPRequest& request, std::stop_tok
         receiver.data = [&](QByteArray piece) { body.push(std::move(piece)); };
         try {
             QBuffer upload;
-            HttpExchange::Answer answer = HttpExchange::stream(exchangeRequest(request, upload), receiver, body.stopToken());
+            HttpExchange::Answer answer
+                = HttpExchange::stream(exchangeRequest(request, upload), receiver, body.stopToken());
             {
                 // An answer whose head never came through on its own still
                 // releases the caller.

@@ -123,7 +123,8 @@ public:
                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         file.close();
         m_bus.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1")});
         if (!m_bus.waitForStarted() || !TestSupport::waitUntil([&] { return m_bus.canReadLine(); }, 10s))
             return false;
         m_address = QString::fromUtf8(m_bus.readLine().trimmed());
@@ -158,7 +159,8 @@ public:
                 query.start(QStringLiteral("dbus-send"),
                     {QStringLiteral("--session"), QStringLiteral("--print-reply"),
                         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                        QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:org.freedesktop.secrets")});
+                        QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                        QStringLiteral("string:org.freedesktop.secrets")});
                 return query.waitForFinished(5000) && query.readAllStandardOutput().contains("boolean true");
             },
             30s);

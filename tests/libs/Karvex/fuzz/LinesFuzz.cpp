@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (blocks != assemble(whole.lines))
         __builtin_trap();
     // Line feeds alone: the whole text parsed at once gives the same blocks.
-    if (!hasOtherLineBreaks(payload, whole.lines)
-        && SSEStreamAdapter::parse(QString::fromUtf8(payload)) != blocks)
+    if (!hasOtherLineBreaks(payload, whole.lines) && SSEStreamAdapter::parse(QString::fromUtf8(payload)) != blocks)
         __builtin_trap();
     return 0;
 }
