@@ -1,0 +1,348 @@
+#include "Features/Recording/Models/Session.h"
+
+#include "Features/Recording/Models/RecordingError.h"
+#include "Utilities/CoreAudio/Devices.h"
+
+#include <QPromise>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace Recording {
+
+namespace {
+
+const QString systemDefault = QStringLiteral("SYSTEM_DEFAULT");
+
+class TimerTicker final : public Session::Ticker {
+public:
+    void start(std::function<void()> onTick) override
+    {
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setInterval(1000);
+        QObject::connect(m_timer.get(), &QTimer::timeout, std::move(onTick));
+        m_timer->start();
+    }
+    void stop() override { m_timer.reset(); }
+    double now() const override
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+private:
+    std::unique_ptr<QTimer> m_timer;
+};
+
+std::chrono::nanoseconds monotonicNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Runs blocking work (bridge starts wait on the sound server, finishing
+// encodes the last audio) off the main thread; answers the error it threw.
+template <typename Work> QFuture<std::exception_ptr> offMainThread(Work work)
+{
+    return QtConcurrent::run([work = std::move(work)]() mutable -> std::exception_ptr {
+        try {
+            work();
+            return nullptr;
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+}
+
+template <typename T> QFuture<T> failed(std::exception_ptr error)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+QFuture<void> done()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+std::optional<Devices::Device> resolveDevice(const Devices& devices, const QString& id)
+{
+    if (id != systemDefault) {
+        for (const Devices::Device& device : devices.all()) {
+            if (device.uniqueId == id)
+                return device;
+        }
+    }
+    return devices.defaultDevice();
+}
+
+} // namespace
+
+// What one recording runs; shared with the worker that starts or ends it.
+struct Session::Running {
+    std::unique_ptr<Writer> writer;
+    std::unique_ptr<Bridge> voice;
+    std::unique_ptr<Bridge> system;
+    QFuture<void> started;
+
+    void stopBridges()
+    {
+        if (voice)
+            voice->stop();
+        voice.reset();
+        if (system)
+            system->stop();
+        system.reset();
+    }
+};
+
+Session::Session(std::shared_ptr<Factory> factory, std::unique_ptr<Ticker> ticker, QObject* parent)
+    : QObject(parent)
+    , m_factory(std::move(factory))
+    , m_ticker(ticker ? std::move(ticker) : std::make_unique<TimerTicker>())
+    , m_isPaused(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
+Session::Session(NoFactory, QObject* parent)
+    : QObject(parent)
+    , m_ticker(std::make_unique<TimerTicker>())
+    , m_isPaused(std::make_shared<std::atomic<bool>>(false))
+{
+}
+
+Session::~Session()
+{
+    tearDown();
+    if (m_running) {
+        // Nothing recorded is thrown away: the writer left unfinished
+        // finishes its file when it goes.
+        m_running->stopBridges();
+    }
+}
+
+void Session::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT stateChanged();
+}
+
+void Session::setElapsedTime(double seconds)
+{
+    if (m_elapsedTime == seconds)
+        return;
+    m_elapsedTime = seconds;
+    Q_EMIT elapsedTimeChanged();
+}
+
+void Session::setOutputURL(std::optional<QUrl> url)
+{
+    if (m_outputURL == url)
+        return;
+    m_outputURL = std::move(url);
+    Q_EMIT outputURLChanged();
+}
+
+void Session::setLevelStreams(LevelStreamPtr mic, LevelStreamPtr system)
+{
+    m_micLevels = std::move(mic);
+    m_systemLevels = std::move(system);
+    Q_EMIT levelStreamsChanged();
+}
+
+QFuture<void> Session::start(const Configuration& configuration)
+{
+    if (m_state.kind != State::idle || !m_factory)
+        return done();
+    setState({State::starting});
+
+    m_healthChannel = Core::Channel<Health::Event>();
+    m_healthReceiver = new QObject(this);
+    m_healthChannel->onReceive(m_healthReceiver, [this](const Health::Event& event) { applyHealth(event); });
+    setLevelStreams(makeLevelStream(), makeLevelStream());
+
+    auto run = std::make_shared<Running>();
+    m_running = run;
+    auto work = [run, factory = m_factory, configuration, isPaused = m_isPaused, health = *m_healthChannel,
+                    mic = m_micLevels, system = m_systemLevels] {
+        try {
+            run->writer = factory->makeWriter(
+                configuration.outputDirectory.toLocalFile(), configuration.filenamePrefix, health);
+            if (configuration.voiceDeviceID) {
+                if (const auto device = resolveDevice(factory->devices(), *configuration.voiceDeviceID)) {
+                    run->writer->addTrack({QStringLiteral("voice")}, {1, 48000, 128000});
+                    auto bridge = factory->makeVoiceBridge({*isPaused, *run->writer, mic, health});
+                    bridge->start(device->uniqueId);
+                    run->voice = std::move(bridge);
+                }
+            }
+            if (configuration.recordSystemAudio) {
+                // Both system-audio modes record through the same bridge here.
+                run->writer->addTrack({QStringLiteral("system")}, {2, 48000, 256000});
+                auto bridge = factory->makeSystemBridge({*isPaused, *run->writer, system, health});
+                bridge->start(configuration.targetAppBundleID);
+                run->system = std::move(bridge);
+            }
+        } catch (...) {
+            // A failed start leaves neither capture nor a file behind.
+            run->stopBridges();
+            if (run->writer)
+                run->writer->cancel();
+            run->writer.reset();
+            throw;
+        }
+    };
+
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    run->started = promise->future();
+    offMainThread(std::move(work)).then(this, [this, run, promise](std::exception_ptr error) {
+        if (error) {
+            if (m_running == run)
+                m_running.reset();
+            tearDown();
+            setState({State::idle});
+            promise->setException(error);
+        } else {
+            startElapsedTimer();
+            setState({State::recording});
+            setOutputURL(QUrl::fromLocalFile(run->writer->outputPath()));
+        }
+        promise->finish();
+    });
+    return run->started;
+}
+
+void Session::pause()
+{
+    if (m_state.kind != State::recording)
+        return;
+    m_isPaused->store(true);
+    if (m_running && m_running->writer)
+        m_running->writer->pause(monotonicNow());
+    stopElapsedTimer();
+    setState({State::paused});
+}
+
+void Session::resume()
+{
+    if (m_state.kind != State::paused)
+        return;
+    startElapsedTimer();
+    if (m_running && m_running->writer)
+        m_running->writer->resume(monotonicNow());
+    m_isPaused->store(false);
+    setState({State::recording});
+}
+
+QFuture<QUrl> Session::stop()
+{
+    if (m_state.kind != State::recording && m_state.kind != State::paused)
+        return failed<QUrl>(std::make_exception_ptr(RecordingError(QStringLiteral("Cannot stop: not recording"))));
+    setState({State::stopping});
+    tearDown();
+    auto run = m_running;
+    if (!run || !run->writer)
+        return failed<QUrl>(std::make_exception_ptr(RecordingError(QStringLiteral("No file writer"))));
+
+    auto path = std::make_shared<QString>();
+    auto promise = std::make_shared<QPromise<QUrl>>();
+    promise->start();
+    offMainThread([run, path] {
+        run->stopBridges();
+        *path = run->writer->finish();
+    }).then(this, [this, run, path, promise](std::exception_ptr error) {
+        if (error) {
+            // The writer stays, so a later cancel can still end it.
+            promise->setException(error);
+        } else {
+            const QUrl url = QUrl::fromLocalFile(*path);
+            run->writer.reset();
+            if (m_running == run)
+                m_running.reset();
+            setOutputURL(url);
+            setState({State::idle});
+            setElapsedTime(0);
+            promise->addResult(url);
+        }
+        promise->finish();
+    });
+    return promise->future();
+}
+
+QFuture<void> Session::cancel()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    auto finishCancel = [this, promise] {
+        setState({State::stopping});
+        tearDown();
+        auto run = std::exchange(m_running, nullptr);
+        offMainThread([run] {
+            if (!run)
+                return;
+            run->stopBridges();
+            if (run->writer)
+                run->writer->cancel();
+            run->writer.reset();
+        }).then(this, [this, promise](std::exception_ptr) {
+            setOutputURL(std::nullopt);
+            setState({State::idle});
+            setElapsedTime(0);
+            promise->finish();
+        });
+    };
+    if (m_state.kind == State::starting && m_running) {
+        // The start's worker owns the pieces until it is done with them.
+        m_running->started.then(this, [finishCancel] { finishCancel(); }).onFailed(this, [finishCancel] {
+            finishCancel();
+        });
+    } else {
+        finishCancel();
+    }
+    return promise->future();
+}
+
+void Session::applyHealth(const Health::Event& event)
+{
+    m_health = m_health.applying(event);
+    // Every event is one change, also one that leaves the value as it was.
+    Q_EMIT healthChanged();
+}
+
+void Session::startElapsedTimer()
+{
+    const double base = m_elapsedTime;
+    const double startedAt = m_ticker->now();
+    m_ticker->start([this, base, startedAt] { setElapsedTime(base + (m_ticker->now() - startedAt)); });
+}
+
+void Session::stopElapsedTimer() { m_ticker->stop(); }
+
+void Session::tearDown()
+{
+    m_isPaused->store(false);
+    stopElapsedTimer();
+    if (m_healthChannel) {
+        m_healthChannel->cancel();
+        m_healthChannel.reset();
+    }
+    delete std::exchange(m_healthReceiver, nullptr);
+    if (m_micLevels)
+        m_micLevels->finish();
+    if (m_systemLevels)
+        m_systemLevels->finish();
+    if (m_micLevels || m_systemLevels)
+        setLevelStreams(nullptr, nullptr);
+    if (!(m_health == Health{})) {
+        m_health = Health{};
+        Q_EMIT healthChanged();
+    }
+}
+
+} // namespace Recording
