@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/Download/Download.h"
 #include "Models/Main/Alert.h"
 #include "Models/Main/BusyProcess.h"
 #include "Models/Main/ShownJob.h"
@@ -79,6 +80,8 @@ public:
     void setCurrentJob(ShownJobPtr job);
 
     Alert& alert() { return m_alert; }
+    // The download of media from a web address; `none` while none runs.
+    Download& currentDownload() { return m_currentDownload; }
     BusyProcess& busy() { return m_busy; }
 
     // Installed by their features; none until then.
@@ -167,6 +170,7 @@ private:
     std::unique_ptr<MediaPlayer> m_player;
     ShownJobPtr m_currentJob;
     Alert m_alert;
+    Download m_currentDownload;
     BusyProcess m_busy;
     QPointer<Recording::Manager> m_recordingManager;
     QPointer<History::Model> m_history;

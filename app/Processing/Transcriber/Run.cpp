@@ -2,6 +2,7 @@
 
 #include "Processing/Transcriber/MainHop.h"
 #include "Processing/Transcriber/TrackJob.h"
+#include "Processing/Transcriber/WorkingJobs.h"
 
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Summarization/Services/AutoSummaryRunner.h"
@@ -82,6 +83,7 @@ private:
 
 void Transcriber::transcribe(std::stop_token stop)
 {
+    const WorkingJobs::Mark working(m_job->id());
     await(onMain([job = m_job] { return job->reset(); }));
     const Outcome outcome = doTranscribe(stop);
     // The steps after transcription follow a finished transcript only: a

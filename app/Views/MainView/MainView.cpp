@@ -12,6 +12,7 @@
 #include "Views/TranscriptView/TranscriptView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -53,6 +54,24 @@ public:
         return box.clickedButton() == leave;
     }
 
+    Answer ask(const Question& question) override
+    {
+        QMessageBox box(QMessageBox::Question, question.title, question.message, QMessageBox::NoButton, m_parent);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* confirm = box.addButton(question.confirm,
+            question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        QPushButton* cancel = box.addButton(question.cancel, QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        QCheckBox* suppression = nullptr;
+        if (question.suppression) {
+            suppression = new QCheckBox(*question.suppression);
+            box.setCheckBox(suppression);
+        }
+        box.exec();
+        return {box.clickedButton() == confirm, suppression && suppression->isChecked()};
+    }
+
 private:
     QPointer<QWidget> m_parent;
 };
@@ -91,7 +110,7 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     setObjectName(QStringLiteral("MainView"));
     if (!leaveAsker)
         leaveAsker = std::make_shared<MessageBoxLeaveAsker>(this);
-    m_leave = std::make_unique<Model::LeaveConfirmation>(model, settings, std::move(leaveAsker));
+    m_leave = std::make_unique<Model::LeaveConfirmation>(model, settings, leaveAsker);
 
     const auto drop = [this](const QList<Handlers::ItemProvider>& items) { return m_intake->handleProviders(items); };
 
@@ -99,7 +118,7 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     // above that shows and hides it.
     QWidget* landingPage = m_split;
     if (History::Model* history = model.history()) {
-        m_history = new History::View(model, settings, *history);
+        m_history = new History::View(model, settings, *history, leaveAsker);
         m_history->setMinimumWidth(200);
         m_split->addWidget(m_history);
         m_history->hide();

@@ -1,67 +1,521 @@
 #include "Features/History/Views/View.h"
 
 #include "Features/History/Models/ListModel.h"
+#include "Features/History/Models/OpenJobs.h"
+#include "Features/History/Views/ItemDelegate.h"
+#include "Models/Main/LeaveConfirmation.h"
 #include "Models/Main/Main.h"
+#include "Models/Settings/General.h"
+#include "Models/Settings/Settings.h"
+#include "Store/Files/LinkableJob.h"
+#include "Store/Store/JobStore.h"
+#include "Views/Styles/Symbols.h"
 
 #include "Core/Error.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace History {
 
-View::View(::Model::Main& main, Settings& settings, Model& history, QWidget* parent)
+namespace {
+
+const QString filterSymbol = QStringLiteral("line.3.horizontal.decrease.circle");
+
+void setSymbol(QToolButton* button, const QString& symbol)
+{
+    button->setProperty("symbol", symbol);
+    button->setIcon(Styles::symbolIcon(symbol, button->style()));
+}
+
+QString errorText(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Core::Error*>(&error))
+        return own->userMessage();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_ptr<::Model::LeaveAsker> asker,
+    QWidget* parent)
     : QWidget(parent)
     , m_main(main)
     , m_settings(settings)
+    , m_history(history)
+    , m_asker(std::move(asker))
     , m_model(new ListModel(history, this))
-    , m_list(new QListView(this))
+    , m_delegate(new ItemDelegate(history, this))
+    , m_list(new QListView)
 {
     setObjectName(QStringLiteral("HistoryView"));
+    if (!m_history.jobsInUse())
+        m_history.setJobsInUse(std::make_shared<OpenJobs>(main));
+    QPointer<Settings> target(&settings);
+    m_history.setRecordingsFolders([target]() -> QStringList {
+        if (!target || !target->general())
+            return {};
+        return {target->general()->recordingsFolder()};
+    });
+
+    m_list->setObjectName(QStringLiteral("HistoryList"));
+    m_list->setAccessibleName(tr("History"));
     m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(false);
+
+    auto* placeholder = new QWidget;
+    auto* glass = new QLabel;
+    glass->setPixmap(Styles::symbolIcon(QStringLiteral("magnifyingglass"), style()).pixmap(36, 36));
+    glass->setAlignment(Qt::AlignCenter);
+    m_placeholderText = new QLabel;
+    m_placeholderText->setObjectName(QStringLiteral("HistoryPlaceholder"));
+    m_placeholderText->setTextFormat(Qt::PlainText);
+    m_placeholderText->setAlignment(Qt::AlignCenter);
+    m_placeholderText->setWordWrap(true);
+    m_placeholderText->setForegroundRole(QPalette::PlaceholderText);
+    auto* placeholderColumn = new QVBoxLayout(placeholder);
+    placeholderColumn->setSpacing(10);
+    placeholderColumn->addStretch(1);
+    placeholderColumn->addWidget(glass);
+    placeholderColumn->addWidget(m_placeholderText);
+    placeholderColumn->addStretch(1);
+
+    m_stack = new QStackedWidget;
+    m_stack->addWidget(m_list);
+    m_stack->addWidget(placeholder);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+    header->addWidget(makeSearchBar(), 1);
+    m_selectButton = new QToolButton;
+    m_selectButton->setObjectName(QStringLiteral("HistorySelectionButton"));
+    m_selectButton->setAutoRaise(true);
+    m_selectButton->setCheckable(true);
+    setSymbol(m_selectButton, QStringLiteral("checklist.unchecked"));
+    m_selectButton->setText(tr("Select items"));
+    m_selectButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(m_selectButton, &QToolButton::clicked, this, [this] {
+        if (m_history.isSelecting())
+            m_history.clearSelection();
+        else
+            m_history.setIsSelecting(true);
+        followSelection();
+    });
+    header->addWidget(m_selectButton);
+    header->addSpacing(10);
+
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 6, 0, 0);
+    column->addLayout(header);
+    column->addWidget(m_stack, 1);
+    column->addWidget(makeSelectionPanel());
+
+    connect(m_list, &QListView::clicked, this, &View::rowClicked);
+    connect(m_list, &QListView::activated, this, &View::rowClicked);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current) {
+            // The keyboard moves the list's selection: that is a pick too.
+            if (m_following || m_history.isSelecting() || !current.isValid())
+                return;
+            if (const auto item = m_model->item(current.row()); item && !(m_currentItem && *m_currentItem == *item))
+                setCurrentItem(item);
+        });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &View::followRows);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &View::followRows);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &View::followRows);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { followSelection(); });
+    connect(&m_history, &Model::searchTextChanged, this, &View::followSearch);
+    connect(&m_history, &Model::filterModeChanged, this, &View::followFilter);
+    connect(&m_history, &Model::sortModeChanged, this, &View::followFilter);
+    connect(&m_history, &Model::isSelectingChanged, this, &View::followSelection);
+    connect(&m_history, &Model::selectedItemsChanged, this, &View::followSelection);
+    connect(&m_main, &::Model::Main::currentJobChanged, this, &View::currentJobChanged);
+
+    followSearch();
+    followFilter();
+    followSelection();
+    followRows();
+}
+
+View::~View() = default;
+
+QWidget* View::makeSearchBar()
+{
+    auto* bar = new QFrame;
+    bar->setObjectName(QStringLiteral("HistorySearchBar"));
+    bar->setMinimumWidth(200);
+    bar->setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(0);
+    auto* glass = new QLabel;
+    glass->setPixmap(Styles::symbolIcon(QStringLiteral("magnifyingglass"), style()).pixmap(16, 16));
+    row->addSpacing(2);
+    row->addWidget(glass);
+    row->addSpacing(6);
+
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("HistorySearchField"));
+    m_search->setPlaceholderText(tr("Search by name or date"));
+    m_search->setAccessibleName(tr("Search by name or date"));
+    m_search->setFrame(false);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_history.setSearchText(text); });
+    row->addWidget(m_search, 1);
+
+    m_clear = new QToolButton;
+    m_clear->setObjectName(QStringLiteral("HistoryClearSearch"));
+    m_clear->setAutoRaise(true);
+    m_clear->setToolTip(tr("Clear"));
+    m_clear->setAccessibleName(tr("Clear"));
+    setSymbol(m_clear, QStringLiteral("xmark.circle.fill"));
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_history.setSearchText(QString()); });
+    row->addWidget(m_clear);
+    row->addSpacing(6);
+
+    m_filter = new QToolButton;
+    m_filter->setObjectName(QStringLiteral("HistoryFilterButton"));
+    m_filter->setAutoRaise(true);
+    m_filter->setPopupMode(QToolButton::InstantPopup);
+    m_filter->setToolTip(tr("Filter and sort history items"));
+    m_filter->setAccessibleName(tr("Filter and sort history items"));
+    m_filter->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    makeFilterMenu();
+    m_filter->setMenu(m_filterMenu);
+    row->addWidget(m_filter);
+
+    auto* wrapper = new QWidget;
+    auto* margins = new QHBoxLayout(wrapper);
+    margins->setContentsMargins(10, 0, 10, 0);
+    margins->addWidget(bar);
+    return wrapper;
+}
+
+void View::makeFilterMenu()
+{
+    m_filterMenu = new QMenu(this);
+    m_filterMenu->setObjectName(QStringLiteral("HistoryFilterMenu"));
+    m_filterMenu->addSection(tr("Type"));
+    m_types = new QActionGroup(m_filterMenu);
+    m_types->setExclusive(true);
+    const std::pair<QString, FilterMode> types[] = {{tr("All"), FilterMode::all}, {tr("Meetings"), FilterMode::meeting},
+        {tr("Recordings"), FilterMode::recording}, {tr("Downloads"), FilterMode::download}};
+    for (const auto& [text, mode] : types) {
+        QAction* action = m_filterMenu->addAction(text);
+        action->setCheckable(true);
+        action->setData(int(mode));
+        m_types->addAction(action);
+        connect(action, &QAction::triggered, this, [this, mode = mode] { m_history.setFilterMode(mode); });
+    }
+    m_filterMenu->addSection(tr("Sort by"));
+    m_sorts = new QActionGroup(m_filterMenu);
+    m_sorts->setExclusive(true);
+    const std::pair<QString, SortMode> sorts[]
+        = {{tr("Date Created"), SortMode::created}, {tr("Date Modified"), SortMode::modified}};
+    for (const auto& [text, mode] : sorts) {
+        QAction* action = m_filterMenu->addAction(text);
+        action->setCheckable(true);
+        action->setData(int(mode));
+        m_sorts->addAction(action);
+        connect(action, &QAction::triggered, this, [this, mode = mode] { m_history.setSortMode(mode); });
+    }
+}
+
+QWidget* View::makeSelectionPanel()
+{
+    m_panel = new QFrame;
+    m_panel->setObjectName(QStringLiteral("HistorySelectionPanel"));
+    auto* frame = static_cast<QFrame*>(m_panel);
+    frame->setFrameShape(QFrame::NoFrame);
+    auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_list);
-    connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { open(index.row()); });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { open(index.row()); });
+    column->setSpacing(0);
+    auto* separator = new QFrame;
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    column->addWidget(separator);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 12, 12, 12);
+    m_toggleAll = new QPushButton;
+    m_toggleAll->setObjectName(QStringLiteral("HistoryToggleAll"));
+    m_toggleAll->setFlat(true);
+    connect(m_toggleAll, &QPushButton::clicked, this, [this] {
+        if (allItemsSelected())
+            m_history.setSelectedItems({});
+        else
+            m_history.selectAll();
+    });
+    m_deleteSelected = new QToolButton;
+    m_deleteSelected->setObjectName(QStringLiteral("HistoryDeleteSelected"));
+    m_deleteSelected->setAutoRaise(true);
+    m_deleteSelected->setAccessibleName(tr("Delete"));
+    setSymbol(m_deleteSelected, QStringLiteral("trash.fill"));
+    connect(m_deleteSelected, &QToolButton::clicked, this, &View::askToDeleteSelected);
+    row->addWidget(m_toggleAll);
+    row->addStretch(1);
+    row->addWidget(m_deleteSelected);
+    column->addLayout(row);
+    return m_panel;
+}
+
+bool View::showsPlaceholder() const
+{
+    return m_stack->currentIndex() == 1;
+}
+
+void View::followSearch()
+{
+    if (m_search->text() != m_history.searchText())
+        m_search->setText(m_history.searchText());
+    m_clear->setVisible(!m_history.searchText().isEmpty());
+    followRows();
+}
+
+void View::followFilter()
+{
+    setSymbol(m_filter, m_history.filterMode() == FilterMode::all ? filterSymbol : filterSymbol + QStringLiteral(".fill"));
+    for (QAction* action : m_types->actions())
+        action->setChecked(action->data().toInt() == int(m_history.filterMode()));
+    for (QAction* action : m_sorts->actions())
+        action->setChecked(action->data().toInt() == int(m_history.sortMode()));
+}
+
+void View::followRows()
+{
+    const bool empty = m_model->rowCount() == 0;
+    if (m_history.searchText().isEmpty())
+        m_placeholderText->setText(tr("No history items"));
+    else
+        m_placeholderText->setText(tr("No matching results for") + QStringLiteral("\n \"") + m_history.searchText()
+            + QStringLiteral("\""));
+    m_stack->setCurrentIndex(empty ? 1 : 0);
+    selectCurrentRow();
+    followSelection();
+}
+
+void View::followSelection()
+{
+    const bool selecting = m_history.isSelecting();
+    m_selectButton->setChecked(selecting);
+    m_selectButton->setToolTip(selecting ? tr("Cancel selection") : tr("Select items"));
+    m_selectButton->setAccessibleName(selecting ? tr("Cancel selection") : tr("Select items"));
+    m_panel->setVisible(selecting);
+    m_toggleAll->setText(allItemsSelected() ? tr("Deselect All") : tr("Select All"));
+    m_deleteSelected->setEnabled(!m_history.selectedItems().isEmpty());
+    const auto mode = selecting ? QAbstractItemView::NoSelection : QAbstractItemView::SingleSelection;
+    if (m_list->selectionMode() != mode) {
+        m_list->setSelectionMode(mode);
+        selectCurrentRow();
+    }
+    m_list->viewport()->update();
+}
+
+void View::selectCurrentRow()
+{
+    m_following = true;
+    const int row = m_currentItem && !m_history.isSelecting() ? m_model->rowOf(m_currentItem->id) : -1;
+    if (row < 0) {
+        m_list->selectionModel()->clear();
+    } else {
+        const QModelIndex index = m_model->index(row);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(index);
+    }
+    m_following = false;
+}
+
+bool View::allItemsSelected() const
+{
+    const qsizetype visible = m_history.filteredAndSortedItems().size();
+    return visible > 0 && m_history.selectedItems().size() == visible;
 }
 
 void View::open(int row)
 {
-    const auto item = m_model->item(row);
-    if (!item || !item->store)
+    if (const auto item = m_model->item(row))
+        setCurrentItem(item);
+}
+
+void View::rowClicked(const QModelIndex& index)
+{
+    const auto item = m_model->item(index.row());
+    if (!item)
         return;
-    if (m_opening == item->id || (m_main.currentJob() && m_main.currentJob()->id() == item->id))
+    if (m_history.isSelecting()) {
+        m_history.toggleSelection(*item);
         return;
-    m_opening = item->id;
-    QPointer<::Model::Main> main(&m_main);
+    }
+    if (!(m_currentItem && *m_currentItem == *item))
+        setCurrentItem(item);
+}
+
+void View::setCurrentItem(const std::optional<Item>& item)
+{
+    const bool same = m_currentItem.has_value() == item.has_value() && (!item || *m_currentItem == *item);
+    m_currentItem = item;
+    selectCurrentRow();
+    if (!same)
+        currentItemChanged();
+}
+
+void View::currentItemChanged()
+{
+    if (!m_currentItem)
+        return;
+    ::Model::Download& download = m_main.currentDownload();
+    if (!download.isRunning()) {
+        maybeSwitchToProject();
+        return;
+    }
+    ::Model::LeaveAsker::Answer answer;
+    if (m_asker) {
+        answer = m_asker->ask({tr("Download in progress"), tr("If you leave now it will be cancelled."), tr("Leave"),
+            tr("Wait"), true, std::nullopt});
+    }
+    if (!answer.confirmed) {
+        setCurrentItem(std::nullopt);
+        return;
+    }
+    download.cancelTask();
+    download.reset();
+    maybeSwitchToProject();
+}
+
+void View::maybeSwitchToProject()
+{
+    const ::Model::ShownJobPtr& open = m_main.currentJob();
+    if (!m_currentItem || !m_currentItem->store || (open && open->id() == m_currentItem->id))
+        return;
+    const Item item = *m_currentItem;
     QPointer<View> self(this);
-    const auto failed = [main, self](const QString& reason) {
+    QPointer<::Model::Main> main(&m_main);
+    const auto failed = [self, main](const QString& reason) {
+        if (main) {
+            main->alert().show(
+                QStringLiteral("Unable to open project"), QStringLiteral("Error while openning the project: ") + reason);
+        }
         if (self)
-            self->m_opening.clear();
-        if (main)
-            main->alert().show(QStringLiteral("Unable to open"), reason);
+            Q_EMIT self->opened();
     };
     QFuture<::Model::ShownJobPtr> made;
+    ++m_openings;
     try {
-        made = m_main.jobs().open(item->store, m_settings);
+        made = m_main.jobs().open(item.store, m_settings);
     } catch (const std::exception& error) {
-        failed(QString::fromUtf8(error.what()));
+        failed(errorText(error));
         return;
     }
     made.then(this,
-            [main, self](::Model::ShownJobPtr job) {
-                if (self)
-                    self->m_opening.clear();
-                if (main && job)
-                    main->openJobFromOutside(std::move(job));
+            [self, main, item](::Model::ShownJobPtr job) {
+                if (!self || !main || !job)
+                    return;
+                main->setCurrentJob(job);
+                // A recording never processed is transcribed by the job view
+                // as it shows it; any other job plays its tracks aligned as
+                // its originals were.
+                item.store->job()
+                    .then(self,
+                        [self, main](const Store::LinkableJob& record) {
+                            const bool unprocessed = record.category() == Store::JobCategory::recording
+                                && !record.stored().isTranscoded && !record.isTranscribed();
+                            if (main && !unprocessed) {
+                                bool aligned = true;
+                                for (const auto& original : record.originals())
+                                    aligned = aligned && original.offset().has_value();
+                                main->setTrailingAlignment(aligned);
+                            }
+                            if (self)
+                                Q_EMIT self->opened();
+                        })
+                    .onFailed(self, [self] {
+                        if (self)
+                            Q_EMIT self->opened();
+                    });
             })
-        .onFailed(this, [failed](const Core::Error& error) { failed(error.userMessage()); })
-        .onFailed(this, [failed](const std::exception& error) { failed(QString::fromUtf8(error.what())); });
+        .onFailed(this, [failed](const std::exception& error) { failed(errorText(error)); })
+        .onFailed(this, [failed] { failed(QStringLiteral("unknown error")); });
+}
+
+void View::currentJobChanged()
+{
+    const ::Model::ShownJobPtr& job = m_main.currentJob();
+    if (!job) {
+        setCurrentItem(std::nullopt);
+        return;
+    }
+    const QString id = job->id();
+    QPointer<View> self(this);
+    const auto addNew = [self, id] {
+        if (!self)
+            return;
+        self->m_history.load(id)
+            .then(self,
+                [self](const std::optional<Item>& made) {
+                    if (!self || !made)
+                        return;
+                    self->m_history.insert(*made);
+                    self->setCurrentItem(self->m_history.find(made->id));
+                })
+            .onFailed(self, [] {});
+    };
+    const auto found = m_history.find(id);
+    if (!found || !found->store) {
+        addNew();
+        return;
+    }
+    found->store->job()
+        .then(this,
+            [self, found, addNew](const Store::LinkableJob& record) {
+                if (!self)
+                    return;
+                if (!record.segments().isEmpty())
+                    self->setCurrentItem(found);
+                else
+                    addNew();
+            })
+        .onFailed(this, [addNew] { addNew(); });
+}
+
+void View::askToDeleteSelected()
+{
+    SettingsSections::General* general = m_settings.general();
+    if (general && general->showDeleteConfirmation() && m_asker) {
+        const qsizetype count = m_history.selectedItems().size();
+        const QString title = tr("Delete %1 item%2?").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+        const auto answer = m_asker->ask({title, QString(), tr("Delete"), tr("Cancel"), true, tr("Do not ask again")});
+        if (answer.suppress)
+            general->setShowDeleteConfirmation(false);
+        if (!answer.confirmed)
+            return;
+    }
+    deleteSelectedItems();
+}
+
+QFuture<void> View::deleteSelectedItems()
+{
+    // The open job among them is closed before its files go, its work
+    // ended first.
+    const std::shared_ptr<JobsInUse> jobs = m_history.jobsInUse();
+    return m_history.removeSelected([jobs](const Item& item) {
+        if (jobs)
+            jobs->release(item.id);
+    });
 }
 
 } // namespace History

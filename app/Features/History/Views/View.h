@@ -1,40 +1,119 @@
 #pragma once
 
+#include "Features/History/Models/Model.h"
+
+#include <QFuture>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QLineEdit;
 class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
 class Settings;
 
 namespace Model {
+class LeaveAsker;
 class Main;
-}
+} // namespace Model
 
 namespace History {
 
+class ItemDelegate;
 class ListModel;
-class Model;
 
-// The history sidebar: the past jobs, newest first; activating one makes it
-// the job on screen.
+// The history sidebar: a search field with the filter and sort menu and the
+// selection button above the list of past jobs (pinned ones first, the
+// others by time), a placeholder when nothing shows, and in selection mode a
+// panel to select all and delete. Picking a job opens it; whichever job the
+// main window opens is picked here. Questions go through `asker`.
 class View : public QWidget {
     Q_OBJECT
 
 public:
-    View(::Model::Main& main, Settings& settings, Model& history, QWidget* parent = nullptr);
+    View(::Model::Main& main, Settings& settings, Model& history, std::shared_ptr<::Model::LeaveAsker> asker,
+        QWidget* parent = nullptr);
+    ~View() override;
 
+    // The list's current entry: the job picked, outside selection mode the
+    // list's selection. Setting another one opens its job (asking first
+    // while a download runs).
+    const std::optional<Item>& currentItem() const { return m_currentItem; }
+    void setCurrentItem(const std::optional<Item>& item);
+    // Picks the job of `row` as a click does.
+    void open(int row);
+    // Whether every visible job is selected.
+    bool allItemsSelected() const;
+    // Deletes the selected jobs, closing the open one first when among them.
+    QFuture<void> deleteSelectedItems();
+
+    // ---- parts, for tests ----
     QListView* list() const { return m_list; }
     ListModel* listModel() const { return m_model; }
+    QLineEdit* searchField() const { return m_search; }
+    QToolButton* clearButton() const { return m_clear; }
+    QToolButton* filterButton() const { return m_filter; }
+    QMenu* filterMenu() const { return m_filterMenu; }
+    QToolButton* selectionButton() const { return m_selectButton; }
+    QWidget* selectionPanel() const { return m_panel; }
+    QPushButton* toggleAllButton() const { return m_toggleAll; }
+    QToolButton* deleteSelectedButton() const { return m_deleteSelected; }
+    QLabel* placeholderText() const { return m_placeholderText; }
+    // Whether the placeholder stands in place of the list.
+    bool showsPlaceholder() const;
+    // The job made for an open, counted (tests).
+    int openings() const { return m_openings; }
 
-    // Opens the job of `row` as the job on screen.
-    void open(int row);
+Q_SIGNALS:
+    // An open finished: the job is current, or its failure was shown.
+    void opened();
 
 private:
+    QWidget* makeSearchBar();
+    void makeFilterMenu();
+    QWidget* makeSelectionPanel();
+    void followSearch();
+    void followFilter();
+    void followSelection();
+    void followRows();
+    void selectCurrentRow();
+    void rowClicked(const QModelIndex& index);
+    void currentItemChanged();
+    void maybeSwitchToProject();
+    void currentJobChanged();
+    void askToDeleteSelected();
+
     ::Model::Main& m_main;
     Settings& m_settings;
+    Model& m_history;
+    std::shared_ptr<::Model::LeaveAsker> m_asker;
     ListModel* m_model;
+    ItemDelegate* m_delegate;
     QListView* m_list;
-    // The job being opened, so that a second click does not open it twice.
-    QString m_opening;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_clear = nullptr;
+    QToolButton* m_filter = nullptr;
+    QMenu* m_filterMenu = nullptr;
+    QActionGroup* m_types = nullptr;
+    QActionGroup* m_sorts = nullptr;
+    QToolButton* m_selectButton = nullptr;
+    QStackedWidget* m_stack = nullptr;
+    QLabel* m_placeholderText = nullptr;
+    QWidget* m_panel = nullptr;
+    QPushButton* m_toggleAll = nullptr;
+    QToolButton* m_deleteSelected = nullptr;
+    std::optional<Item> m_currentItem;
+    // Set while the list's selection is moved to follow the current entry,
+    // so that the move is not taken for a pick.
+    bool m_following = false;
+    int m_openings = 0;
 };
 
 } // namespace History

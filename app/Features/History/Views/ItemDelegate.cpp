@@ -1,0 +1,203 @@
+#include "Features/History/Views/ItemDelegate.h"
+
+#include "Features/History/Models/ListModel.h"
+#include "Features/History/Models/Model.h"
+#include "Views/Styles/Symbols.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace History {
+
+namespace {
+
+constexpr int markSize = 18;
+constexpr int padding = 8;
+constexpr int lineGap = 4;
+
+// The freedesktop names standing for the job symbols the desktop theme
+// lacks; meetings get a neutral calendar mark, not a service's logo.
+struct JobSymbol {
+    const char* prefix;
+    const char* freedesktop;
+};
+
+constexpr JobSymbol jobSymbols[] = {
+    {"meeting.", "x-office-calendar"},
+    {"calendar", "x-office-calendar"},
+    {"custom.calendar", "x-office-calendar"},
+    {"custom.microphone", "audio-input-microphone"},
+    {"custom.waveform", "audio-x-generic"},
+    {"waveform", "audio-x-generic"},
+    {"custom.play.rectangle", "video-x-generic"},
+    {"play.rectangle", "video-x-generic"},
+    {"custom.ov_logo", "text-x-generic"},
+};
+
+QFont titleFont(const QStyleOptionViewItem& option)
+{
+    QFont font = option.font;
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QFont detailFont(const QStyleOptionViewItem& option)
+{
+    QFont font = option.font;
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    return font;
+}
+
+} // namespace
+
+ItemDelegate::ItemDelegate(const Model& history, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_history(history)
+{
+}
+
+QIcon ItemDelegate::jobIcon(const QString& symbol, const QStyle* style)
+{
+    // A job whose transcription gave nothing shows a warning whatever it is.
+    if (symbol.endsWith(u".badge.exclamationmark")) {
+        const QIcon warning = QIcon::fromTheme(QStringLiteral("dialog-warning"));
+        if (!warning.isNull())
+            return warning;
+        return Styles::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), style);
+    }
+    if (const QIcon own = Styles::symbolIcon(symbol, nullptr); !own.isNull())
+        return own;
+    for (const JobSymbol& mapped : jobSymbols) {
+        if (!symbol.startsWith(QLatin1String(mapped.prefix)))
+            continue;
+        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(mapped.freedesktop));
+        if (!themed.isNull())
+            return themed;
+        break;
+    }
+    return style ? style->standardIcon(QStyle::SP_FileIcon) : QIcon();
+}
+
+QSize ItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QFontMetrics detail(detailFont(option));
+    if (index.data(ListModel::headerRole).toBool())
+        return {option.rect.width(), detail.height() + 2 * lineGap + padding};
+    const QFontMetrics title(titleFont(option));
+    return {option.rect.width(), title.height() + lineGap + detail.height() + 2 * padding};
+}
+
+void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, const QModelIndex& index) const
+{
+    QStyleOptionViewItem option = given;
+    initStyleOption(&option, index);
+    if (index.data(ListModel::headerRole).toBool()) {
+        paintHeader(painter, option, index);
+        return;
+    }
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The list's own highlight marks the open job; selection mode shows none.
+    if (m_history.isSelecting())
+        option.state &= ~QStyle::State_Selected;
+    option.text.clear();
+    option.icon = QIcon();
+    style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+
+    const QRect area = option.rect.adjusted(padding, padding, -padding - 2, -padding);
+    const QRect mark(area.left(), area.top(), markSize, markSize);
+    paintMark(painter, mark, option, index);
+
+    const QRect text = area.adjusted(markSize + padding, 0, 0, 0);
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    const QColor primary = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor secondary = primary;
+    secondary.setAlphaF(0.6);
+
+    painter->save();
+    const QFont title = titleFont(option);
+    const QFontMetrics titleMetrics(title);
+    painter->setFont(title);
+    painter->setPen(primary);
+    const QRect titleLine(text.left(), text.top(), text.width(), titleMetrics.height());
+    painter->drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.elidedText(index.data(ListModel::titleRole).toString(), Qt::ElideRight, titleLine.width()));
+
+    const QFont detail = detailFont(option);
+    const QFontMetrics detailMetrics(detail);
+    painter->setFont(detail);
+    painter->setPen(secondary);
+    const QRect dateLine(text.left(), titleLine.bottom() + lineGap, text.width(), detailMetrics.height());
+    const QString duration = index.data(ListModel::durationRole).toString();
+    const int durationWidth = duration.isEmpty() ? 0 : detailMetrics.horizontalAdvance(duration) + padding;
+    painter->drawText(dateLine.adjusted(0, 0, -durationWidth, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        detailMetrics.elidedText(
+            index.data(ListModel::subtitleRole).toString(), Qt::ElideRight, dateLine.width() - durationWidth));
+    if (!duration.isEmpty())
+        painter->drawText(dateLine, Qt::AlignRight | Qt::AlignVCenter, duration);
+    painter->restore();
+}
+
+void ItemDelegate::paintMark(
+    QPainter* painter, const QRect& box, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    if (!m_history.isSelecting()) {
+        jobIcon(index.data(ListModel::iconRole).toString(), style).paint(painter, box);
+        return;
+    }
+    // The check mark of selection mode: a green disc with a tick when
+    // chosen, an empty ring otherwise.
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = QRectF(box).adjusted(1, 1, -1, -1);
+    if (index.data(ListModel::selectedRole).toBool()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0x34, 0xc7, 0x59));
+        painter->drawEllipse(ring);
+        QPainterPath tick;
+        tick.moveTo(ring.left() + ring.width() * 0.28, ring.top() + ring.height() * 0.52);
+        tick.lineTo(ring.left() + ring.width() * 0.44, ring.top() + ring.height() * 0.68);
+        tick.lineTo(ring.left() + ring.width() * 0.74, ring.top() + ring.height() * 0.34);
+        painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(tick);
+    } else {
+        QColor secondary = option.palette.color(QPalette::Text);
+        secondary.setAlphaF(0.5);
+        painter->setPen(QPen(secondary, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(ring);
+    }
+    painter->restore();
+}
+
+void ItemDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    painter->save();
+    QFont font = detailFont(option);
+    font.setWeight(QFont::DemiBold);
+    painter->setFont(font);
+    QColor color = option.palette.color(QPalette::Text);
+    color.setAlphaF(0.6);
+    painter->setPen(color);
+    QRect area = option.rect.adjusted(padding, lineGap, -padding, 0);
+    const QString symbol = index.data(ListModel::iconRole).toString();
+    if (!symbol.isEmpty()) {
+        const int side = QFontMetrics(font).height();
+        const QIcon pin = Styles::symbolIcon(symbol, style);
+        if (!pin.isNull()) {
+            pin.paint(painter, QRect(area.left(), area.center().y() - side / 2, side, side));
+            area.setLeft(area.left() + side + lineGap);
+        }
+    }
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, index.data(ListModel::titleRole).toString());
+    painter->restore();
+}
+
+} // namespace History

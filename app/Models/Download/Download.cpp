@@ -1,0 +1,42 @@
+#include "Models/Download/Download.h"
+
+namespace Model {
+
+void Download::setUrl(const QString& url)
+{
+    if (m_url == url)
+        return;
+    m_url = url;
+    Q_EMIT urlChanged();
+}
+
+void Download::setProgress(double progress)
+{
+    if (m_progress == progress)
+        return;
+    m_progress = progress;
+    Q_EMIT progressChanged();
+}
+
+void Download::setStatus(Status status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    Q_EMIT statusChanged();
+}
+
+void Download::cancelTask() const
+{
+    if (m_cancel)
+        m_cancel();
+}
+
+void Download::reset()
+{
+    setUrl(QString());
+    setProgress(0);
+    setStatus(Status::none);
+}
+
+} // namespace Model
