@@ -128,7 +128,6 @@ View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_
     column->addWidget(makeSelectionPanel());
 
     connect(m_list, &QListView::clicked, this, &View::rowClicked);
-    connect(m_list, &QListView::activated, this, &View::rowClicked);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) {
             // The keyboard moves the list's selection: that is a pick too.
@@ -354,15 +353,11 @@ void View::open(int row)
 
 void View::rowClicked(const QModelIndex& index)
 {
+    // Outside selection mode a click moves the list's selection, which
+    // picks the job; here it only ticks.
     const auto item = m_model->item(index.row());
-    if (!item)
-        return;
-    if (m_history.isSelecting()) {
+    if (item && m_history.isSelecting())
         m_history.toggleSelection(*item);
-        return;
-    }
-    if (!(m_currentItem && *m_currentItem == *item))
-        setCurrentItem(item);
 }
 
 void View::setCurrentItem(const std::optional<Item>& item)
@@ -461,13 +456,18 @@ void View::currentJobChanged()
     }
     const QString id = job->id();
     QPointer<View> self(this);
-    const auto addNew = [self, id] {
-        if (!self)
+    // The open job may have changed while its record was read: only the
+    // one still open is picked, so a job closed meanwhile is not reopened.
+    const auto stillOpen = [self, id] {
+        return self && self->m_main.currentJob() && self->m_main.currentJob()->id() == id;
+    };
+    const auto addNew = [self, id, stillOpen] {
+        if (!stillOpen())
             return;
         self->m_history.load(id)
             .then(self,
-                [self](const std::optional<Item>& made) {
-                    if (!self || !made)
+                [self, stillOpen](const std::optional<Item>& made) {
+                    if (!made || !stillOpen())
                         return;
                     self->m_history.insert(*made);
                     self->setCurrentItem(self->m_history.find(made->id));
@@ -481,8 +481,8 @@ void View::currentJobChanged()
     }
     found->store->job()
         .then(this,
-            [self, found, addNew](const Store::LinkableJob& record) {
-                if (!self)
+            [self, found, addNew, stillOpen](const Store::LinkableJob& record) {
+                if (!stillOpen())
                     return;
                 if (!record.segments().isEmpty())
                     self->setCurrentItem(found);

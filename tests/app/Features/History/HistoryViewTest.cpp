@@ -1,0 +1,332 @@
+#include "HistoryFixture.h"
+
+#include "../../Models/Main/MainFakes.h"
+
+#include "Features/History/Models/ListModel.h"
+#include "Features/History/Views/View.h"
+#include "Models/Main/LeaveConfirmation.h"
+#include "Models/Main/Main.h"
+#include "Models/Settings/General.h"
+#include "Models/Settings/Settings.h"
+#include "Models/Settings/SettingsSection.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
+#include "Utilities/FileSystem/Directories.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <deque>
+
+namespace {
+
+using namespace HistoryTesting;
+
+// Answers the view's questions as told, and remembers their titles.
+class ScriptedAsker final : public Model::LeaveAsker {
+public:
+    bool askToLeave(const QString& title, const QString&) override
+    {
+        asked.append(title);
+        return false;
+    }
+    Answer ask(const Question& question) override
+    {
+        asked.append(question.title);
+        boxes.append(question.suppression.value_or(QString()));
+        if (answers.empty())
+            return {};
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+
+    QStringList asked;
+    QStringList boxes;
+    std::deque<Answer> answers;
+};
+
+class HistoryViewTest : public HistoryFixture {
+protected:
+    void SetUp() override
+    {
+        HistoryFixture::SetUp();
+        m_settings = std::make_unique<Settings>(SettingsSection::general, *m_store);
+        m_main = std::make_unique<Model::Main>(nullptr, m_jobs);
+        m_main->setHistory(m_history.get());
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_main.reset();
+        HistoryFixture::TearDown();
+    }
+
+    void showView()
+    {
+        load();
+        m_view = std::make_unique<History::View>(*m_main, *m_settings, *m_history, m_asker);
+        m_view->resize(320, 600);
+        m_view->show();
+        settle();
+    }
+
+    void settle()
+    {
+        m_view->listModel()->flush();
+        TestSupport::processPendingEvents();
+    }
+
+    void clickRowOf(const QString& id)
+    {
+        const int row = m_view->listModel()->rowOf(id);
+        ASSERT_GE(row, 0);
+        const QRect rect = m_view->list()->visualRect(m_view->listModel()->index(row));
+        QTest::mouseClick(m_view->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    QString shownId() const { return m_main->currentJob() ? m_main->currentJob()->id() : QString(); }
+
+    std::unique_ptr<SettingsStore> m_store = SettingsStore::inMemory();
+    std::unique_ptr<Settings> m_settings;
+    std::shared_ptr<FakeJobFactory> m_jobs = std::make_shared<FakeJobFactory>();
+    std::shared_ptr<ScriptedAsker> m_asker = std::make_shared<ScriptedAsker>();
+    std::unique_ptr<Model::Main> m_main;
+    std::unique_ptr<History::View> m_view;
+};
+
+TEST_F(HistoryViewTest, PlaceholdersSayWhyNothingShows)
+{
+    showView();
+    EXPECT_TRUE(m_view->showsPlaceholder());
+    EXPECT_EQ(m_view->placeholderText()->text(), "No history items");
+
+    storedJob({"interview", utc(2025, 2, 1)});
+    load();
+    settle();
+    EXPECT_FALSE(m_view->showsPlaceholder());
+
+    // A filter that leaves nothing reads as an empty history.
+    m_history->setFilterMode(History::FilterMode::download);
+    settle();
+    EXPECT_TRUE(m_view->showsPlaceholder());
+    EXPECT_EQ(m_view->placeholderText()->text(), "No history items");
+    EXPECT_EQ(m_view->filterButton()->property("symbol").toString(), "line.3.horizontal.decrease.circle.fill");
+    m_history->setFilterMode(History::FilterMode::all);
+    EXPECT_EQ(m_view->filterButton()->property("symbol").toString(), "line.3.horizontal.decrease.circle");
+
+    QTest::keyClicks(m_view->searchField(), "zzz");
+    settle();
+    EXPECT_TRUE(m_view->showsPlaceholder());
+    EXPECT_EQ(m_view->placeholderText()->text(), "No matching results for\n \"zzz\"");
+    EXPECT_EQ(m_view->placeholderText()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(m_view->clearButton()->isVisibleTo(m_view.get()));
+    m_view->clearButton()->click();
+    settle();
+    EXPECT_FALSE(m_view->showsPlaceholder());
+    EXPECT_FALSE(m_view->clearButton()->isVisibleTo(m_view.get()));
+}
+
+TEST_F(HistoryViewTest, TheFilterMenuHoldsTwoExclusiveGroups)
+{
+    storedJob({"recording", utc(2025, 2, 1), std::nullopt, Store::JobCategory::recording});
+    storedJob({"project", utc(2025, 2, 2)});
+    showView();
+    QStringList entries;
+    for (QAction* action : m_view->filterMenu()->actions())
+        entries.append(action->isSeparator() ? "[" + action->text() + "]" : action->text());
+    EXPECT_EQ(entries, QStringList({"[Type]", "All", "Meetings", "Recordings", "Downloads", "[Sort by]", "Date Created",
+                           "Date Modified"}));
+    const auto triggerEntry = [&](const QString& text) {
+        for (QAction* action : m_view->filterMenu()->actions()) {
+            if (action->text() == text)
+                action->trigger();
+        }
+    };
+    triggerEntry("Recordings");
+    EXPECT_EQ(m_history->filterMode(), History::FilterMode::recording);
+    triggerEntry("Date Modified");
+    EXPECT_EQ(m_history->sortMode(), History::SortMode::modified);
+    EXPECT_EQ(m_view->filterButton()->property("symbol").toString(), "line.3.horizontal.decrease.circle.fill");
+    settle();
+    EXPECT_EQ(m_view->listModel()->rowCount(), 2) << "one header, one job";
+}
+
+TEST_F(HistoryViewTest, AClickOpensItsJobAndTheOpenJobIsNotMadeAgain)
+{
+    const QString first = storedJob({"first", utc(2025, 2, 1)});
+    const QString second = storedJob({"second", utc(2025, 2, 2)});
+    showView();
+    m_main->setTrailingAlignment(false);
+
+    clickRowOf(first);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownId() == first; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_main->trailingAlignment(); }))
+        << "a job without offsets plays its tracks aligned at their ends";
+    EXPECT_EQ(m_jobs->stores.size(), 1);
+
+    clickRowOf(first);
+    settle();
+    EXPECT_EQ(m_jobs->stores.size(), 1) << "the open job builds no job model";
+
+    // Opened elsewhere, the job is picked in the list.
+    m_main->setCurrentJob(std::make_shared<FakeJob>(second));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_view->currentItem() && m_view->currentItem()->id == second; }));
+    const QModelIndex selected = m_view->list()->selectionModel()->currentIndex();
+    EXPECT_EQ(selected.data(History::ListModel::idRole).toString(), second);
+    EXPECT_EQ(m_jobs->stores.size(), 1);
+
+    m_main->setCurrentJob(nullptr);
+    EXPECT_FALSE(m_view->currentItem());
+    EXPECT_FALSE(m_view->list()->selectionModel()->hasSelection());
+}
+
+TEST_F(HistoryViewTest, AJobOpenedElsewhereThatIsNotListedComesFirst)
+{
+    storedJob({"older", utc(2025, 2, 1)});
+    showView();
+    const QString fresh = storedJob({"fresh", utc(2024, 1, 1)});
+    m_main->setCurrentJob(std::make_shared<FakeJob>(fresh));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_view->currentItem() && m_view->currentItem()->id == fresh; }));
+    EXPECT_TRUE(m_history->find(fresh));
+    settle();
+    EXPECT_EQ(m_view->list()->selectionModel()->currentIndex().data(History::ListModel::idRole).toString(), fresh);
+}
+
+TEST_F(HistoryViewTest, AJobThatCannotOpenIsReportedAndTheOpenOneStays)
+{
+    const QString id = storedJob({"broken", utc(2025, 2, 1)});
+    showView();
+    m_main->setCurrentJob(std::make_shared<FakeJob>("already-open"));
+    m_jobs->failure = FakeJobFactory::Failure::failsLater;
+    m_view->open(m_view->listModel()->rowOf(id));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_main->alert().isVisible(); }));
+    EXPECT_EQ(m_main->alert().title(), "Unable to open project");
+    EXPECT_EQ(m_main->alert().message(), "Error while openning the project: disk full");
+    EXPECT_EQ(shownId(), "already-open");
+    ASSERT_TRUE(m_view->currentItem());
+    EXPECT_EQ(m_view->currentItem()->id, id);
+}
+
+TEST_F(HistoryViewTest, PickingAJobDuringADownloadAsksFirst)
+{
+    const QString id = storedJob({"job", utc(2025, 2, 1)});
+    showView();
+    int cancels = 0;
+    Model::Download& download = m_main->currentDownload();
+    download.setUrl("https://example.org/talk");
+    download.setStatus(Model::Download::Status::downloading);
+    download.setTask([&] { ++cancels; });
+
+    m_asker->answers.push_back({false, false});
+    clickRowOf(id);
+    settle();
+    EXPECT_EQ(m_asker->asked, QStringList({"Download in progress"}));
+    EXPECT_FALSE(m_view->currentItem()) << "Wait";
+    EXPECT_TRUE(shownId().isEmpty());
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(download.status(), Model::Download::Status::downloading);
+
+    m_asker->answers.push_back({true, false});
+    clickRowOf(id);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shownId() == id; }));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(download.status(), Model::Download::Status::none);
+    EXPECT_TRUE(download.url().isEmpty());
+}
+
+TEST_F(HistoryViewTest, SelectionModeTicksRowsAndAsksBeforeDeleting)
+{
+    QStringList ids;
+    for (int day = 1; day <= 3; ++day)
+        ids.append(storedJob({QStringLiteral("job %1").arg(day), utc(2025, 2, day)}));
+    showView();
+    EXPECT_FALSE(m_view->selectionPanel()->isVisibleTo(m_view.get()));
+    m_view->selectionButton()->click();
+    EXPECT_TRUE(m_history->isSelecting());
+    EXPECT_TRUE(m_view->selectionPanel()->isVisibleTo(m_view.get()));
+    EXPECT_EQ(m_view->selectionButton()->toolTip(), "Cancel selection");
+    EXPECT_FALSE(m_view->deleteSelectedButton()->isEnabled());
+
+    clickRowOf(ids[0]);
+    EXPECT_EQ(m_history->selectedItems(), QSet<QString>({ids[0]}));
+    EXPECT_FALSE(m_view->currentItem()) << "a click in selection mode opens nothing";
+    EXPECT_TRUE(m_view->deleteSelectedButton()->isEnabled());
+
+    // One ticked: the question names one item; its box turns asking off.
+    m_asker->answers.push_back({false, true});
+    m_view->deleteSelectedButton()->click();
+    EXPECT_EQ(m_asker->asked.last(), "Delete 1 item?");
+    EXPECT_EQ(m_asker->boxes.last(), "Do not ask again");
+    EXPECT_FALSE(m_settings->general()->showDeleteConfirmation());
+    EXPECT_TRUE(QFileInfo::exists(folderOf(ids[0]))) << "cancelled";
+
+    m_settings->general()->setShowDeleteConfirmation(true);
+    m_view->toggleAllButton()->click();
+    EXPECT_EQ(m_history->selectedItems().size(), 3);
+    settle();
+    EXPECT_EQ(m_view->toggleAllButton()->text(), "Deselect All");
+    m_view->toggleAllButton()->click();
+    EXPECT_TRUE(m_history->selectedItems().isEmpty());
+    EXPECT_TRUE(m_history->isSelecting()) << "Deselect All keeps the mode";
+    settle();
+    EXPECT_EQ(m_view->toggleAllButton()->text(), "Select All");
+
+    m_view->toggleAllButton()->click();
+    m_asker->answers.push_back({true, false});
+    m_view->deleteSelectedButton()->click();
+    EXPECT_EQ(m_asker->asked.last(), "Delete 3 items?");
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return std::none_of(ids.cbegin(), ids.cend(), [](const QString& id) { return QFileInfo::exists(folderOf(id)); });
+    }));
+    EXPECT_FALSE(m_history->isSelecting());
+    settle();
+    EXPECT_TRUE(m_view->showsPlaceholder());
+    EXPECT_FALSE(m_view->selectionPanel()->isVisibleTo(m_view.get()));
+}
+
+TEST_F(HistoryViewTest, ABatchHoldingTheOpenJobClosesItFirstAndEndsEvenWhenARemovalFails)
+{
+    const QString open = storedJob({"open", utc(2025, 2, 3)});
+    const QString broken = storedJob({"broken", utc(2025, 2, 2)});
+    const QString other = storedJob({"other", utc(2025, 2, 1)});
+    showView();
+    const auto job = std::make_shared<FakeJob>(open, false);
+    m_main->setCurrentJob(job);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_view->currentItem() && m_view->currentItem()->id == open; }));
+    // The folder holds another job's record: its removal fails.
+    QFile::remove(folderOf(broken) + "/job.plist");
+    ASSERT_TRUE(QFile::copy(folderOf(other) + "/job.plist", folderOf(broken) + "/job.plist"));
+
+    m_settings->general()->setShowDeleteConfirmation(false);
+    m_history->setIsSelecting(true);
+    m_history->setSelectedItems({open, broken});
+    bool closedBeforeDeletion = false;
+    QObject::connect(m_main.get(), &Model::Main::currentJobChanged, m_view.get(),
+        [&] { closedBeforeDeletion = !m_main->currentJob() && QFileInfo::exists(folderOf(open)); });
+    m_view->deleteSelectedButton()->click();
+    // Done when the failed one is back, after its turn emptied the selection.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return m_history->selectedItems().isEmpty() && m_history->find(broken) && !QFileInfo::exists(folderOf(open));
+    }));
+    TestSupport::processPendingEvents();
+    EXPECT_FALSE(m_history->isSelecting());
+    EXPECT_TRUE(m_asker->asked.isEmpty());
+    EXPECT_TRUE(closedBeforeDeletion);
+    EXPECT_GE(job->cancelled, 1) << "its work ended before its files went";
+    EXPECT_FALSE(QFileInfo::exists(folderOf(open)));
+    EXPECT_TRUE(QFileInfo::exists(folderOf(broken)));
+    EXPECT_TRUE(m_history->find(broken));
+    EXPECT_TRUE(m_history->selectedItems().isEmpty());
+}
+
+} // namespace
