@@ -3,6 +3,9 @@
 // deleted, to a restart over jobs made meanwhile.
 
 #include "Store/Files/FilesJobStore.h"
+#include "Store/Files/RecordFile.h"
+#include "Store/Model/StoredJob.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 #include "Store/Model/InputLangauge.h"
 #include "Store/Model/InputVoiceModel.h"
 
@@ -10,8 +13,12 @@
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +167,113 @@ TEST_F(HistoryRunTest, TheListFollowsTheJobsFolderFromTheFirstStartOn)
     }
     start();
     expectListed(names);
+    EXPECT_EQ(m_app.terminate(), 0);
+}
+
+// Every file under `root` (links as links) with its size and SHA-256, by
+// path; the application's log and settings are left out.
+QMap<QString, QString> manifest(const QString& root)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        if (info.fileName().endsWith(QStringLiteral(".log")) || info.fileName() == QStringLiteral("settings.json"))
+            continue;
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!info.isSymLink() && file.open(QIODevice::ReadOnly))
+            hash.addData(&file);
+        files.insert(path, QString::number(info.size()) + u' ' + QString::fromLatin1(hash.result().toHex()));
+    }
+    return files;
+}
+
+// Writes a job through the store as made at `created`, with `origin` as its
+// one input.
+QString writeJob(const QString& jobs, Store::JobCategory category, const QString& name, const QDateTime& created,
+    const QString& origin)
+{
+    QString folder;
+    {
+        const auto store = Store::FilesJobStore::create(category, {}, jobs, std::nullopt,
+            Store::InputVoiceModel{QStringLiteral("tiny-ggml"), Sonari::VoiceLanguage::en},
+            Store::InputLangauge{Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en}, name);
+        folder = store->directory();
+    }
+    Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(10));
+    const QString record = QDir(folder).filePath(QStringLiteral("job.plist"));
+    Store::StoredJob stored = Store::StoredJob::fromData(Store::readRecordFile(record));
+    stored.timestamp = created;
+    stored.modified = created;
+    const QFileInfo input(origin);
+    stored.inputs = {{input.completeBaseName(), input.suffix(), QUrl::fromLocalFile(origin)}};
+    Store::writeAtomically(record, stored.toData());
+    return folder;
+}
+
+TEST_F(HistoryRunTest, TimeSectionsAndDeletingARecordingWithItsFileInSelectionMode)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString input = QDir(outside.path()).filePath(QStringLiteral("interview.wav"));
+    ASSERT_TRUE(TestSupport::makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=1"}, input));
+    const QString recordings = m_app.filePath(QStringLiteral("Music/Orvanta"));
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    const QString recorded = QDir(recordings).filePath(QStringLiteral("Recording today.wav"));
+    ASSERT_TRUE(TestSupport::makeMedia({"-f", "lavfi", "-i", "sine=frequency=220:duration=1"}, recorded));
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString recording
+        = writeJob(jobs(), Store::JobCategory::recording, QStringLiteral("Recording today"), now, recorded);
+    writeJob(jobs(), Store::JobCategory::standard, QStringLiteral("Interview yesterday"), now.addDays(-1), input);
+    writeJob(jobs(), Store::JobCategory::standard, QStringLiteral("Talk of March"),
+        QDateTime(QDate(2024, 3, 14), QTime(10, 0)), input);
+
+    start();
+    // Each job stands under its section, in this order down the list.
+    const QStringList order{QStringLiteral("Today"), QStringLiteral("Recording today"), QStringLiteral("Yesterday"),
+        QStringLiteral("Interview yesterday"), QStringLiteral("March 2024"), QStringLiteral("Talk of March")};
+    expectListed(order);
+    int above = -1;
+    for (const QString& name : order) {
+        const auto box = m_app.extents(name, QStringLiteral("list item"));
+        ASSERT_TRUE(box) << name.toStdString();
+        EXPECT_GT(box->top(), above) << name.toStdString();
+        above = box->top();
+    }
+
+    const QMap<QString, QString> before = manifest(m_app.home());
+    const QMap<QString, QString> outsideBefore = manifest(outside.path());
+    QString error;
+    ASSERT_TRUE(m_app.drive({"press|Select items", "wait|Select All"}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({"click|Recording today|list item"}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({"click|Delete"}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Delete 1 item? \u2014 Orvanta"), 30s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString();
+    ASSERT_TRUE(m_app.drive({"press|Delete|push button|Delete 1 item?"}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(recording); }, 30s));
+    expectListed({QStringLiteral("Interview yesterday"), QStringLiteral("Talk of March")},
+        {QStringLiteral("Recording today")});
+
+    // Exactly the job's folder and its recording went; nothing else changed.
+    QMap<QString, QString> expected = before;
+    for (auto it = expected.begin(); it != expected.end();) {
+        if (it.key().startsWith(recording + u'/') || it.key() == recorded)
+            it = expected.erase(it);
+        else
+            ++it;
+    }
+    EXPECT_LT(expected.size(), before.size());
+    EXPECT_EQ(manifest(m_app.home()), expected);
+    EXPECT_EQ(manifest(outside.path()), outsideBefore);
+    EXPECT_EQ(m_app.terminate(), 0);
+
+    start();
+    expectListed({QStringLiteral("Interview yesterday"), QStringLiteral("Talk of March")},
+        {QStringLiteral("Recording today")});
     EXPECT_EQ(m_app.terminate(), 0);
 }
 

@@ -111,11 +111,14 @@ View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_
     setSymbol(m_selectButton, QStringLiteral("checklist.unchecked"));
     m_selectButton->setText(tr("Select items"));
     m_selectButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    connect(m_selectButton, &QToolButton::clicked, this, [this] {
-        if (m_history.isSelecting())
-            m_history.clearSelection();
-        else
+    // Toggled, not clicked: assistive technologies toggle it without a click.
+    connect(m_selectButton, &QToolButton::toggled, this, [this](bool on) {
+        if (on == m_history.isSelecting())
+            return;
+        if (on)
             m_history.setIsSelecting(true);
+        else
+            m_history.clearSelection();
         followSelection();
     });
     header->addWidget(m_selectButton);
