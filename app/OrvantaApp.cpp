@@ -10,6 +10,7 @@
 #include "Features/Permissions/Views/MainView.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Services/Manager.h"
+#include "Features/Recording/SessionManager.h"
 #include "Features/VoiceConfig/Views/PickerMenu.h"
 #include "Models/Export/ExportMenuJob.h"
 #include "Models/Main/Intake.h"
@@ -55,6 +56,7 @@
 #include "Views/SettingsView/AboutWindow.h"
 #include "Views/SettingsView/SettingsWindow.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -136,6 +138,18 @@ void OrvantaApp::construct()
     auto jobs = m_parts.jobs ? m_parts.jobs : std::make_shared<Model::TranscribeJobFactory>();
     auto player = m_parts.player ? std::move(m_parts.player) : std::make_unique<MediaPlayer>();
     m_model = std::make_unique<Model::Main>(std::move(player), std::move(jobs));
+    if (!m_parts.recorder) {
+        Recording::SessionManager::Parts recorderParts;
+        recorderParts.recoverFolder
+            = QDir(m_settings->general()->recordingsFolder()).filePath(AppInfo::main().displayName());
+        m_recorder = std::make_unique<Recording::SessionManager>(std::move(recorderParts));
+        m_parts.recorder = m_recorder.get();
+        // A start the tray asked for and that failed is told, not only logged.
+        connect(m_recorder.get(), &Recording::SessionManager::lastErrorChanged, this, [this] {
+            if (!m_recorder->lastError().isEmpty())
+                m_model->alert().show(QStringLiteral("Recording"), m_recorder->lastError());
+        });
+    }
     m_model->setRecordingManager(m_parts.recorder);
     if (!m_parts.history)
         m_history = std::make_unique<History::Model>();

@@ -53,6 +53,7 @@ class StartupQuestions;
 } // namespace Permissions
 namespace Recording {
 class Manager;
+class SessionManager;
 }
 namespace Views {
 class DetachedVideoWindow;
@@ -160,6 +161,8 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<History::Model> m_history;
+    // The recorder when the start names none.
+    std::unique_ptr<Recording::SessionManager> m_recorder;
     std::unique_ptr<Model::Main> m_model;
     std::unique_ptr<LabelManager> m_labelManager;
     std::unique_ptr<UpdateManager> m_updateManager;

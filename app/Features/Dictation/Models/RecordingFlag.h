@@ -1,0 +1,21 @@
+#pragma once
+
+namespace Dictation::Models {
+
+// Whether dictation is recording the microphone right now. A recording and
+// a dictation never run at once: the recorder asks this before it starts.
+// Dictation's own service answers it once it exists; until then nothing
+// dictates.
+class RecordingFlag {
+public:
+    virtual ~RecordingFlag() = default;
+    virtual bool isRecording() const { return false; }
+
+    static const RecordingFlag& shared()
+    {
+        static const RecordingFlag none;
+        return none;
+    }
+};
+
+} // namespace Dictation::Models
