@@ -1,4 +1,7 @@
 #include "Features/Recording/Models/RecordingError.h"
+#include "Features/Recording/Models/Session.h"
+#include "Features/Recording/Services/PulseSessionFactory.h"
+#include "Utilities/CoreAudio/FakeDevices.h"
 #include "Features/Recording/Services/FileWriter.h"
 #include "Features/Recording/Services/SystemBridge.h"
 #include "Features/Recording/Services/VoiceBridge.h"
@@ -9,6 +12,8 @@
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -404,6 +409,54 @@ TEST(CaptureStartTest, FailsWithTheReasonWhenThereIsNothingToRecord)
         } else if (c.setting == Setting::noServer) {
             qputenv("PULSE_SERVER", saved);
         }
+    }
+}
+
+// A whole recording through the session: two seconds, a second's pause and
+// two more seconds make a file of both tracks about four seconds long, the
+// microphone's tone on "voice".
+TEST_F(CaptureTest, ASessionRecordsBothTracksWithoutItsPause)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.25), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.playWithFfmpeg(880, 0.25));
+    const Devices::Device microphone{QStringLiteral("mic1"), QStringLiteral("TestMic")};
+    auto previous = Devices::replaceShared(std::make_unique<FakeDevices>(QList<Devices::Device>{microphone}, microphone));
+    Session session(std::make_shared<PulseSessionFactory>(*m_connection));
+    Configuration config;
+    config.voiceDeviceID = QStringLiteral("SYSTEM_DEFAULT");
+    config.recordSystemAudio = true;
+    config.outputDirectory = QUrl::fromLocalFile(m_folder.path());
+    config.filenamePrefix = QStringLiteral("Session");
+
+    QFuture<void> started = session.start(config);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.isFinished(); }, std::chrono::seconds(15)));
+    ASSERT_EQ(session.state().kind, State::recording);
+    const QString path = session.outputURL()->toLocalFile();
+    const auto fragments = [&](int count) {
+        return TestSupport::waitUntil([&] { return countBoxes(path, "moof") >= count; }, std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(fragments(2));
+    session.pause();
+    QElapsedTimer paused;
+    paused.start();
+    TestSupport::waitUntil([&] { return paused.elapsed() >= 1000; });
+    session.resume();
+    ASSERT_TRUE(fragments(4));
+    QFuture<QUrl> stopped = session.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.isFinished(); }, std::chrono::seconds(15)));
+    Devices::replaceShared(std::move(previous));
+
+    ASSERT_EQ(stopped.result().toLocalFile(), path);
+    EXPECT_EQ(session.state().kind, State::idle);
+    EXPECT_FALSE(QFileInfo::exists(FileWriter::markerPath(path)));
+    for (const int stream : {0, 1}) {
+        const auto samples = decodeTrack(path, stream);
+        const double seconds = static_cast<double>(samples.size()) / 48000;
+        // With the pause counted the tracks would last five seconds or more.
+        EXPECT_GE(seconds, 3.8) << stream;
+        EXPECT_LE(seconds, 4.8) << stream;
+        if (stream == 0)
+            EXPECT_EQ(strongestTone(window(samples, 0.5, 3.5), {220, 330, 440, 660, 880}), 440);
     }
 }
 
