@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -370,6 +371,79 @@ TEST_F(OrvantaRunTest, TheTrayPicksAModelWhoseFileIsHere)
     const QString wanted = Sonari::VoiceModels::baseEnglish().id();
     const auto stored = [&] { return m_app.settings().value("models.active").toString(); };
     EXPECT_TRUE(TestSupport::waitUntil([&] { return stored() == wanted; }, 30s)) << stored().toStdString();
+
+    expectOrderlyQuit(m_app.terminate());
+}
+
+TEST_F(OrvantaRunTest, TheTrayRecordsTheMicrophoneAndTheSystemIntoAJob)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString speech = spokenFile("The weather is nice today. We will walk to the park and read a book.");
+    ASSERT_FALSE(speech.isEmpty());
+    const QString tone = m_app.filePath("tone.wav");
+    ASSERT_TRUE(TestSupport::makeMedia(
+        {"-f", "lavfi", "-i", "sine=frequency=880:duration=3:sample_rate=48000", "-ac", "2"}, tone));
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    const std::optional<TrayItem> tray = trayItem();
+    ASSERT_TRUE(tray && !tray->menuPath.isEmpty()) << m_app.output().toStdString();
+
+    // The id of the tray menu's item of that label once the menu offers it.
+    const auto offered = [&](const QString& label) -> std::optional<QString> {
+        const QRegularExpression entry(QStringLiteral(R"(\((\d+), \{[^}]*'label': <'%1'>)").arg(label));
+        QRegularExpressionMatch found;
+        if (!TestSupport::waitUntil(
+                [&] {
+                    found = entry.match(gdbus(
+                        tray->service, tray->menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"}));
+                    return found.hasMatch();
+                },
+                30s))
+            return std::nullopt;
+        return found.captured(1);
+    };
+    const auto click = [&](const QString& label) {
+        const auto id = offered(label);
+        if (id)
+            gdbus(tray->service, tray->menuPath, {"com.canonical.dbusmenu.Event", *id, "clicked", "<int32 0>", "0"});
+        return id.has_value();
+    };
+
+    ASSERT_TRUE(click("New Voice recording")) << m_app.output().toStdString();
+    // Recording once the tray offers to stop.
+    ASSERT_TRUE(offered("Stop recording")) << m_app.output().toStdString();
+    const QDir folder(m_app.filePath("Music/Orvanta"));
+    QProcess system;
+    system.start("paplay", {tone});
+    ASSERT_TRUE(system.waitForStarted());
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", speech}, &played);
+    EXPECT_EQ(played, 0);
+    system.waitForFinished(30000);
+    ASSERT_TRUE(click("Stop recording")) << m_app.output().toStdString();
+
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
+    const QStringList files = folder.entryList({"Recording *.mp4"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    const QString file = folder.filePath(files.first());
+    const QString tracks = m_app.run(
+        "ffprobe", {"-v", "error", "-show_entries", "stream_tags=handler_name", "-of", "csv=p=0", file});
+    EXPECT_EQ(tracks.split('\n', Qt::SkipEmptyParts), QStringList({"voice", "system"})) << tracks.toStdString();
+    EXPECT_EQ(job->category, Store::JobCategory::recording);
+    ASSERT_EQ(job->inputs.size(), 1);
+    EXPECT_EQ(QFileInfo(job->inputs.first().origin.toLocalFile()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+    QStringList words;
+    for (const auto& segment : job->segments)
+        words.append(segment.content.toLower());
+    const QString heard = words.join(' ');
+    int found = 0;
+    for (const char* word : {"weather", "nice", "today", "walk", "park", "read", "book"})
+        found += heard.contains(QString::fromUtf8(word)) ? 1 : 0;
+    EXPECT_GE(found, 4) << heard.toStdString();
 
     expectOrderlyQuit(m_app.terminate());
 }
