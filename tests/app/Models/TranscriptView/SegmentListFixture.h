@@ -62,6 +62,13 @@ public:
 // Answers with a fixed text, after `gate` opens when one is given.
 class FakeLanguageModel final : public Karvex::Client {
 public:
+    Core::Channel<Karvex::Event> perform(const Karvex::Request& request, const Karvex::Config& config) override
+    {
+        Core::Channel<Karvex::Event> events;
+        events.push(Karvex::Event::makeCompleted(performNonStreaming(request, config, {})));
+        events.finish();
+        return events;
+    }
     Karvex::Result performNonStreaming(const Karvex::Request& request, const Karvex::Config&, std::stop_token) override
     {
         std::unique_lock lock(mutex);

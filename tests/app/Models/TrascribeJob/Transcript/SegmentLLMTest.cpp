@@ -20,6 +20,18 @@ public:
     {
     }
 
+    Core::Channel<Karvex::Event> perform(const Karvex::Request& request, const Karvex::Config& config) override
+    {
+        Core::Channel<Karvex::Event> events;
+        try {
+            events.push(Karvex::Event::makeCompleted(performNonStreaming(request, config, {})));
+            events.finish();
+        } catch (...) {
+            events.fail(std::current_exception());
+        }
+        return events;
+    }
+
     Karvex::Result performNonStreaming(
         const Karvex::Request& request, const Karvex::Config& config, std::stop_token) override
     {
