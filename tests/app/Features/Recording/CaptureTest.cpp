@@ -441,7 +441,9 @@ TEST_F(CaptureTest, ASessionRecordsBothTracksWithoutItsPause)
     paused.start();
     TestSupport::waitUntil([&] { return paused.elapsed() >= 1000; });
     session.resume();
-    ASSERT_TRUE(fragments(4));
+    // Two more seconds from here: a pause that recorded on would make the
+    // file a second longer.
+    ASSERT_TRUE(fragments(countBoxes(path, "moof") + 2));
     QFuture<QUrl> stopped = session.stop();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.isFinished(); }, std::chrono::seconds(15)));
     Devices::replaceShared(std::move(previous));
