@@ -168,11 +168,11 @@ private:
             const qint64 estimated
                 = TokenMeter::estimatePromptTokens(prompt.system, prompt.user, capabilities) + limit.value_or(0);
             if (estimated > *capabilities.contextWindow) {
-                qCCritical(lcClient).noquote() << QStringLiteral(
-                    "LLM request may exceed context window: estimated=%1 > window=%2 for model=%3")
-                                                      .arg(estimated)
-                                                      .arg(*capabilities.contextWindow)
-                                                      .arg(model->id);
+                qCCritical(lcClient).noquote()
+                    << QStringLiteral("LLM request may exceed context window: estimated=%1 > window=%2 for model=%3")
+                           .arg(estimated)
+                           .arg(*capabilities.contextWindow)
+                           .arg(model->id);
             }
         }
 

@@ -9,15 +9,15 @@ namespace Karvex {
 
 Endpoints::Endpoints()
     : m_hosts{
-          {Provider::openAI, QUrl(QStringLiteral("https://api.openai.com"))},
-          {Provider::anthropic, QUrl(QStringLiteral("https://api.anthropic.com"))},
-          {Provider::google, QUrl(QStringLiteral("https://generativelanguage.googleapis.com"))},
-          {Provider::groq, QUrl(QStringLiteral("https://api.groq.com"))},
-          {Provider::mistral, QUrl(QStringLiteral("https://api.mistral.ai"))},
-          {Provider::openRouter, QUrl(QStringLiteral("https://openrouter.ai"))},
-          {Provider::huggingFace, QUrl(QStringLiteral("https://router.huggingface.co"))},
-          {Provider::xAI, QUrl(QStringLiteral("https://api.x.ai"))},
-      }
+        {Provider::openAI, QUrl(QStringLiteral("https://api.openai.com"))},
+        {Provider::anthropic, QUrl(QStringLiteral("https://api.anthropic.com"))},
+        {Provider::google, QUrl(QStringLiteral("https://generativelanguage.googleapis.com"))},
+        {Provider::groq, QUrl(QStringLiteral("https://api.groq.com"))},
+        {Provider::mistral, QUrl(QStringLiteral("https://api.mistral.ai"))},
+        {Provider::openRouter, QUrl(QStringLiteral("https://openrouter.ai"))},
+        {Provider::huggingFace, QUrl(QStringLiteral("https://router.huggingface.co"))},
+        {Provider::xAI, QUrl(QStringLiteral("https://api.x.ai"))},
+    }
 {
 }
 

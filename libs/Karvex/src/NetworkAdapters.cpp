@@ -39,11 +39,12 @@ struct Descriptor {
     std::function<bool(const Candidate&)> relevant;
 };
 
+// A window of no tokens or fewer says nothing about the model.
 std::optional<int> window(std::optional<qint64> tokens)
 {
-    if (!tokens)
+    if (!tokens || *tokens <= 0)
         return std::nullopt;
-    return int(std::clamp<qint64>(*tokens, 0, std::numeric_limits<int>::max()));
+    return int(std::min<qint64>(*tokens, std::numeric_limits<int>::max()));
 }
 
 QList<Header> bearer(const QString& key)
@@ -53,7 +54,8 @@ QList<Header> bearer(const QString& key)
 
 bool containsNone(const QString& text, std::initializer_list<const char*> words)
 {
-    return std::none_of(words.begin(), words.end(), [&](const char* word) { return text.contains(QLatin1String(word)); });
+    return std::none_of(
+        words.begin(), words.end(), [&](const char* word) { return text.contains(QLatin1String(word)); });
 }
 
 bool lowercaseContainsNone(const Candidate& candidate, std::initializer_list<const char*> words)
@@ -115,8 +117,10 @@ const QList<Descriptor>& descriptors()
             [](const Candidate& c) { return c.tested.startsWith(QLatin1String("claude-")); }},
         // The provider pages its list by 50 unless asked for more.
         {Provider::google, QStringLiteral("/v1beta/models"), QStringLiteral("pageSize=1000"), QStringLiteral("Gemini"),
-            [](const QString& key) { return QList<Header>{{"x-goog-api-key", key.toUtf8()}}; }, geminiEntries,
-            [](const Candidate& c) { return c.tested.startsWith(QLatin1String("models/gemini")); }},
+            [](const QString& key) {
+                return QList<Header>{{"x-goog-api-key", key.toUtf8()}};
+            },
+            geminiEntries, [](const Candidate& c) { return c.tested.startsWith(QLatin1String("models/gemini")); }},
         {Provider::groq, QStringLiteral("/openai/v1/models"), {}, QStringLiteral("Groq"), bearer,
             entries<NetworkModels::GroqModelList>([](const auto& info, Candidate& candidate) {
                 candidate.model.contextWindow = window(info.contextWindow);
@@ -129,7 +133,9 @@ const QList<Descriptor>& descriptors()
             entries<NetworkModels::MistralModelList>([](const auto& info, Candidate& candidate) {
                 candidate.model.contextWindow = window(info.maxContextLength);
             }),
-            [](const Candidate& c) { return containsNone(c.tested, {"embed", "moderation"}); }},
+            [](const Candidate& c) {
+                return containsNone(c.tested, {"embed", "moderation"});
+            }},
         // The provider's list names no window; this one only feeds the
         // client's warning.
         {Provider::xAI, QStringLiteral("/v1/models"), {}, QStringLiteral("xAI"), bearer,
@@ -150,8 +156,7 @@ const QList<Descriptor>& descriptors()
                     return *c.type == QLatin1String("llm") || *c.type == QLatin1String("vlm");
                 return chatLocalModel(c);
             }},
-        {Provider::ollama, QStringLiteral("v1/models"), {}, QStringLiteral("Ollama"), {}, localEntries,
-            chatLocalModel},
+        {Provider::ollama, QStringLiteral("v1/models"), {}, QStringLiteral("Ollama"), {}, localEntries, chatLocalModel},
         {Provider::dockerModelRunner, QStringLiteral("engines/v1/models"), {}, QStringLiteral("Docker Model Runner"),
             {}, localEntries, chatLocalModel},
         {Provider::localAI, QStringLiteral("v1/models"), {}, QStringLiteral("LocalAI"), {}, localEntries,

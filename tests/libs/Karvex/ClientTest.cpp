@@ -194,8 +194,8 @@ const CallCase callCases[] = {
         {"<think>", "plan", "</think>Done"}, "Done"},
     {"UnfilteredFinalTextIsStillTrimmed", {std::nullopt, "Text", true, std::nullopt, false}, {"x"},
         "\u2028 <think>a</think> b \n", true, "", "Text", {"x"}, "<think>a</think> b"},
-    {"UserTextTrimmedSystemPromptUnchanged", {QString("   "), "  hello\n", false, std::nullopt, false}, {}, "ok",
-        false, "   ", "hello", {}, "ok"},
+    {"UserTextTrimmedSystemPromptUnchanged", {QString("   "), "  hello\n", false, std::nullopt, false}, {}, "ok", false,
+        "   ", "hello", {}, "ok"},
 };
 
 class Calls : public ClientTest, public ::testing::WithParamInterface<CallCase> { };
@@ -408,7 +408,8 @@ TEST_F(ClientTest, AStoppedOneShotCallDropsItsLateAnswer)
     std::stop_source stop;
     auto client = this->client();
     auto call = std::async(std::launch::async, [&] {
-        return client->performNonStreaming({std::nullopt, "Text", false, std::nullopt, false}, local(), stop.get_token());
+        return client->performNonStreaming(
+            {std::nullopt, "Text", false, std::nullopt, false}, local(), stop.get_token());
     });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !ollama.calls().empty(); }));
     stop.request_stop();

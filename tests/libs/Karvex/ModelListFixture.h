@@ -83,8 +83,7 @@ protected:
     {
         using namespace std::chrono_literals;
         auto future = std::async(std::launch::async, std::move(work));
-        const bool done
-            = TestSupport::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s);
+        const bool done = TestSupport::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 60s);
         EXPECT_TRUE(done) << "the call did not return";
         return future.get();
     }

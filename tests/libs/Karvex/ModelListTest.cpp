@@ -9,6 +9,7 @@
 #include "TestSupport/LogCapture.h"
 
 #include <functional>
+#include <limits>
 
 using namespace std::chrono_literals;
 using namespace Karvex::NetworkModels;
@@ -34,10 +35,10 @@ template <typename List> std::function<void(const QByteArray&)> decoder()
 const RecordCase recordCases[] = {
     {"OpenAIComplete", decoder<OpenAIModelList>(),
         R"({"object":"list","data":[{"id":"gpt-4o","object":"model","created":1715367049}]})", true},
-    {"OpenAIWithoutObject", decoder<OpenAIModelList>(),
-        R"({"data":[{"id":"gpt-4o","object":"model","created":1}]})", false},
-    {"OpenAIWithoutCreated", decoder<OpenAIModelList>(), R"({"object":"list","data":[{"id":"gpt-4o","object":"model"}]})",
+    {"OpenAIWithoutObject", decoder<OpenAIModelList>(), R"({"data":[{"id":"gpt-4o","object":"model","created":1}]})",
         false},
+    {"OpenAIWithoutCreated", decoder<OpenAIModelList>(),
+        R"({"object":"list","data":[{"id":"gpt-4o","object":"model"}]})", false},
     {"OpenAICreatedFractional", decoder<OpenAIModelList>(),
         R"({"object":"list","data":[{"id":"gpt-4o","object":"model","created":1.5}]})", false},
     {"OpenAICreatedAsString", decoder<OpenAIModelList>(),
@@ -57,8 +58,7 @@ const RecordCase recordCases[] = {
     {"xAIOnlyData", decoder<xAIModelList>(), R"({"data":[{"id":"grok-4","object":"model"}]})", true},
     {"OpenRouterOnlyData", decoder<OpenRouterModelList>(), R"({"data":[{"id":"a/b"}]})", true},
     {"AnthropicComplete", decoder<AnthropicModelList>(),
-        R"({"data":[{"id":"claude-3","display_name":"C","created_at":"2024","type":"model"}],"has_more":false})",
-        true},
+        R"({"data":[{"id":"claude-3","display_name":"C","created_at":"2024","type":"model"}],"has_more":false})", true},
     {"AnthropicWithoutHasMore", decoder<AnthropicModelList>(),
         R"({"data":[{"id":"claude-3","display_name":"C","created_at":"2024","type":"model"}]})", false},
     {"AnthropicEntryWithoutType", decoder<AnthropicModelList>(),
@@ -76,8 +76,8 @@ const RecordCase recordCases[] = {
     {"LocalWithoutObject", decoder<LocalModelList>(), R"({"data":[{"id":"llama3"}]})", false},
     {"LocalWindowFractional", decoder<LocalModelList>(),
         R"({"object":"list","data":[{"id":"llama3","max_context_length":4096.5}]})", false},
-    {"LocalOptionalOfWrongType", decoder<LocalModelList>(),
-        R"({"object":"list","data":[{"id":"llama3","type":7}]})", false},
+    {"LocalOptionalOfWrongType", decoder<LocalModelList>(), R"({"object":"list","data":[{"id":"llama3","type":7}]})",
+        false},
     {"ExtraKeysAtBothLevels", decoder<LocalModelList>(),
         R"({"object":"list","next":3,"data":[{"id":"llama3","loaded":true,"object":"model"}]})", true},
     {"DataNull", decoder<LocalModelList>(), R"({"object":"list","data":null})", false},
@@ -158,8 +158,7 @@ const FetchCase fetchCases[] = {
         R"({"id":"claudette","display_name":"No","created_at":"x","type":"model"}],"has_more":true})",
         {model(Provider::anthropic, "claude-3-5-haiku-20241022", "Claude Haiku 3.5"),
             model(Provider::anthropic, "claude-opus-4-6", "Claude Opus 4.6")}},
-    {"Gemini", Provider::google, "/v1beta/models?pageSize=1000",
-        {QByteArray("x-goog-api-key: ") + ModelListTest::key},
+    {"Gemini", Provider::google, "/v1beta/models?pageSize=1000", {QByteArray("x-goog-api-key: ") + ModelListTest::key},
         R"({"models":[{"name":"models/gemini-2.5-pro","displayName":"Gemini 2.5 Pro","inputTokenLimit":1048576,)"
         R"("outputTokenLimit":65536},{"name":"models/embedding-001","displayName":"E","inputTokenLimit":2048},)"
         R"({"name":"models/gemini-exp","displayName":"Exp"}]})",
@@ -177,7 +176,8 @@ const FetchCase fetchCases[] = {
         {model(Provider::mistral, "codestral-EMBED", std::nullopt, 256000)}},
     {"xAI", Provider::xAI, "/v1/models", {bearer},
         R"({"data":[{"id":"grok-4","object":"model"},{"id":"grok-2-image","object":"model","created":5}]})",
-        {model(Provider::xAI, "grok-4", std::nullopt, 128000), model(Provider::xAI, "grok-2-image", std::nullopt, 128000)}},
+        {model(Provider::xAI, "grok-4", std::nullopt, 128000),
+            model(Provider::xAI, "grok-2-image", std::nullopt, 128000)}},
     {"OpenRouter", Provider::openRouter, "/api/v1/models", {bearer},
         R"({"data":[{"id":"meta/llama","name":"Llama","context_length":8192},{"id":"x/embed-tiny"}]})",
         {model(Provider::openRouter, "meta/llama", "Llama", 8192), model(Provider::openRouter, "x/embed-tiny")}},
@@ -187,8 +187,10 @@ const FetchCase fetchCases[] = {
         {model(Provider::lmStudio, "qwen", "qwen", 32768), model(Provider::lmStudio, "pixtral", "pixtral"),
             model(Provider::lmStudio, "phi-4", "phi-4")}},
     {"Ollama", Provider::ollama, "/v1/models", {},
-        R"({"object":"list","data":[{"id":"llama3.2:3b","object":"model"},{"id":"nomic-EMBED-text"}]})",
-        {model(Provider::ollama, "llama3.2:3b", "llama3.2:3b")}},
+        R"({"object":"list","data":[{"id":"llama3.2:3b","object":"model"},{"id":"nomic-EMBED-text"},)"
+        R"({"id":"odd","max_context_length":0},{"id":"huge","max_context_length":9000000000}]})",
+        {model(Provider::ollama, "llama3.2:3b", "llama3.2:3b"), model(Provider::ollama, "odd", "odd"),
+            model(Provider::ollama, "huge", "huge", std::numeric_limits<int>::max())}},
     {"DockerModelRunner", Provider::dockerModelRunner, "/engines/v1/models", {},
         R"({"object":"list","data":[{"id":"ai/smollm2"},{"id":"ai/mxbai-embed-large"}]})",
         {model(Provider::dockerModelRunner, "ai/smollm2", "ai/smollm2")}},
@@ -301,9 +303,8 @@ TEST_F(ModelListTest, ABaseEndingInVersionOneIsAskedOnce)
 {
     m_server.route("/v1/models", {200, "OK", answerList(R"({"id":"llama3"})")});
     const Karvex::Environment env = environment();
-    const QList<Model> models = offMain([&] {
-        return Karvex::NetworkAdapters::fetchAvailableModels(env, Provider::ollama, {}, base("/v1"));
-    });
+    const QList<Model> models = offMain(
+        [&] { return Karvex::NetworkAdapters::fetchAvailableModels(env, Provider::ollama, {}, base("/v1")); });
     EXPECT_EQ(models.size(), 1);
     ASSERT_EQ(m_server.requests().size(), 1);
     EXPECT_EQ(m_server.requests().first().target, "/v1/models");
@@ -314,9 +315,8 @@ TEST_F(ModelListTest, ASilentLocalServerFailsWithinItsTimeOut)
     m_server.route("/v1/models", {200, "OK", answerList({}), true, -1, false, {}, 30s});
     Karvex::Environment env = environment();
     env.localTimeout = 300ms;
-    EXPECT_THROW(offMain([&] {
-        return Karvex::NetworkAdapters::fetchAvailableModels(env, Provider::lmStudio, {}, base());
-    }),
+    EXPECT_THROW(
+        offMain([&] { return Karvex::NetworkAdapters::fetchAvailableModels(env, Provider::lmStudio, {}, base()); }),
         Brelin::HttpExchange::Failure);
 }
 
@@ -420,7 +420,8 @@ TEST_F(Registry, TheWholeListNamesModelsTheFilterLeavesOut)
 TEST_F(Registry, CapabilitiesAndDisplayNames)
 {
     Karvex::ModelsRegistry& r = registry();
-    const Karvex::Capabilities opus = r.capabilities(Karvex::ModelsRegistry::builtInModels(Provider::anthropic).first());
+    const Karvex::Capabilities opus
+        = r.capabilities(Karvex::ModelsRegistry::builtInModels(Provider::anthropic).first());
     EXPECT_EQ(opus, (Karvex::Capabilities{true, false, true, Karvex::StreamStyle::sse, 200000}));
     const Karvex::Capabilities mlx = r.capabilities(Karvex::ModelsRegistry::builtInModels(Provider::mlx).first());
     EXPECT_EQ(mlx, (Karvex::Capabilities{false, false, false, Karvex::StreamStyle::inprocess, std::nullopt}));

@@ -34,8 +34,8 @@ public:
     // The provider's models; empty when it has no key, no base address
     // (local servers) or its list could not be fetched. Never throws. A
     // cloud provider is always asked at its own host, whatever `baseURL`.
-    QList<Model> knownModels(Provider provider, const std::optional<QUrl>& baseURL = std::nullopt,
-        std::stop_token stop = {});
+    QList<Model> knownModels(
+        Provider provider, const std::optional<QUrl>& baseURL = std::nullopt, std::stop_token stop = {});
 
     // The provider's own entry for `modelId`, whether or not it is worth
     // offering, from its whole list (fetched with the stored key, kept a
@@ -68,8 +68,8 @@ private:
     void store(Cache& cache, Provider provider, QList<Model> models);
     // Nothing when there is no key or base address, or the fetch failed
     // (which is logged).
-    std::optional<QList<Model>> fetch(Provider provider, const std::optional<QUrl>& baseURL, bool everything,
-        std::stop_token stop) const;
+    std::optional<QList<Model>> fetch(
+        Provider provider, const std::optional<QUrl>& baseURL, bool everything, std::stop_token stop) const;
 
     Environment m_environment;
     mutable std::mutex m_mutex;
