@@ -121,6 +121,8 @@ TEST(WireRecordValues, AbsentFieldsStayAbsentAndPresentOnesAreRead)
 struct FetchCase {
     const char* name;
     Provider provider;
+    // Named in the failure of a refused list.
+    const char* providerName;
     // What the server saw.
     QByteArray target;
     QList<QByteArray> authentication;
@@ -147,54 +149,55 @@ void PrintTo(const RecordCase& c, std::ostream* out)
 const QByteArray bearer = QByteArray("Authorization: Bearer ") + ModelListTest::key;
 
 const FetchCase fetchCases[] = {
-    {"OpenAI", Provider::openAI, "/v1/models", {bearer},
+    {"OpenAI", Provider::openAI, "OpenAI", "/v1/models", {bearer},
         R"({"object":"list","data":[{"id":"gpt-4o","object":"model","created":1},)"
         R"({"id":"ft:gpt-4o:acme","object":"model","created":2},{"id":"dall-e-3","object":"model","created":3}]})",
         {model(Provider::openAI, "gpt-4o")}},
-    {"Anthropic", Provider::anthropic, "/v1/models?limit=1000",
+    {"Anthropic", Provider::anthropic, "Anthropic", "/v1/models?limit=1000",
         {QByteArray("x-api-key: ") + ModelListTest::key, "anthropic-version: 2023-06-01"},
         R"({"data":[{"id":"claude-3-5-haiku-20241022","display_name":"Claude Haiku 3.5","created_at":"x","type":"model"},)"
         R"({"id":"claude-opus-4-6","display_name":"Claude Opus 4.6","created_at":"x","type":"model"},)"
         R"({"id":"claudette","display_name":"No","created_at":"x","type":"model"}],"has_more":true})",
         {model(Provider::anthropic, "claude-3-5-haiku-20241022", "Claude Haiku 3.5"),
             model(Provider::anthropic, "claude-opus-4-6", "Claude Opus 4.6")}},
-    {"Gemini", Provider::google, "/v1beta/models?pageSize=1000", {QByteArray("x-goog-api-key: ") + ModelListTest::key},
+    {"Gemini", Provider::google, "Gemini", "/v1beta/models?pageSize=1000",
+        {QByteArray("x-goog-api-key: ") + ModelListTest::key},
         R"({"models":[{"name":"models/gemini-2.5-pro","displayName":"Gemini 2.5 Pro","inputTokenLimit":1048576,)"
         R"("outputTokenLimit":65536},{"name":"models/embedding-001","displayName":"E","inputTokenLimit":2048},)"
         R"({"name":"models/gemini-exp","displayName":"Exp"}]})",
         {model(Provider::google, "gemini-2.5-pro", "Gemini 2.5 Pro", 1048576),
             model(Provider::google, "gemini-exp", "Exp")}},
-    {"Groq", Provider::groq, "/openai/v1/models", {bearer},
+    {"Groq", Provider::groq, "Groq", "/openai/v1/models", {bearer},
         R"({"object":"list","data":[{"id":"whisper-large-v3","object":"model","context_window":448},)"
         R"({"id":"distil-whisper-large-v3-en","object":"model"},)"
         R"({"id":"llama-3.1-8b-instant","object":"model","context_window":131072}]})",
         {model(Provider::groq, "llama-3.1-8b-instant", std::nullopt, 131072)}},
-    {"Mistral", Provider::mistral, "/v1/models", {bearer},
+    {"Mistral", Provider::mistral, "Mistral", "/v1/models", {bearer},
         R"({"object":"list","data":[{"id":"mistral-embed","object":"model"},)"
         R"({"id":"mistral-moderation-latest","object":"model"},)"
         R"({"id":"codestral-EMBED","object":"model","max_context_length":256000}]})",
         {model(Provider::mistral, "codestral-EMBED", std::nullopt, 256000)}},
-    {"xAI", Provider::xAI, "/v1/models", {bearer},
+    {"xAI", Provider::xAI, "xAI", "/v1/models", {bearer},
         R"({"data":[{"id":"grok-4","object":"model"},{"id":"grok-2-image","object":"model","created":5}]})",
         {model(Provider::xAI, "grok-4", std::nullopt, 128000),
             model(Provider::xAI, "grok-2-image", std::nullopt, 128000)}},
-    {"OpenRouter", Provider::openRouter, "/api/v1/models", {bearer},
+    {"OpenRouter", Provider::openRouter, "OpenRouter", "/api/v1/models", {bearer},
         R"({"data":[{"id":"meta/llama","name":"Llama","context_length":8192},{"id":"x/embed-tiny"}]})",
         {model(Provider::openRouter, "meta/llama", "Llama", 8192), model(Provider::openRouter, "x/embed-tiny")}},
-    {"LMStudio", Provider::lmStudio, "/v1/models", {},
+    {"LMStudio", Provider::lmStudio, "LM Studio", "/v1/models", {},
         R"({"object":"list","data":[{"id":"qwen","type":"llm","max_context_length":32768},{"id":"pixtral","type":"vlm"},)"
         R"({"id":"chatty","type":"embeddings"},{"id":"Text-EmBedding-3"},{"id":"phi-4"}]})",
         {model(Provider::lmStudio, "qwen", "qwen", 32768), model(Provider::lmStudio, "pixtral", "pixtral"),
             model(Provider::lmStudio, "phi-4", "phi-4")}},
-    {"Ollama", Provider::ollama, "/v1/models", {},
+    {"Ollama", Provider::ollama, "Ollama", "/v1/models", {},
         R"({"object":"list","data":[{"id":"llama3.2:3b","object":"model"},{"id":"nomic-EMBED-text"},)"
         R"({"id":"odd","max_context_length":0},{"id":"huge","max_context_length":9000000000}]})",
         {model(Provider::ollama, "llama3.2:3b", "llama3.2:3b"), model(Provider::ollama, "odd", "odd"),
             model(Provider::ollama, "huge", "huge", std::numeric_limits<int>::max())}},
-    {"DockerModelRunner", Provider::dockerModelRunner, "/engines/v1/models", {},
+    {"DockerModelRunner", Provider::dockerModelRunner, "Docker Model Runner", "/engines/v1/models", {},
         R"({"object":"list","data":[{"id":"ai/smollm2"},{"id":"ai/mxbai-embed-large"}]})",
         {model(Provider::dockerModelRunner, "ai/smollm2", "ai/smollm2")}},
-    {"LocalAI", Provider::localAI, "/v1/models", {},
+    {"LocalAI", Provider::localAI, "LocalAI", "/v1/models", {},
         R"({"object":"list","data":[{"id":"WhisperX"},{"id":"gpttsmall"},{"id":"stablediffusion-v1"},)"
         R"({"id":"bge-embedding"},{"id":"llama-3"}]})",
         {model(Provider::localAI, "llama-3", "llama-3")}},
@@ -244,8 +247,7 @@ TEST_P(Fetchers, RefuseEveryStatusButTwoHundredWithTheProvidersMessage)
         } catch (const Karvex::Error& error) {
             EXPECT_EQ(error.kind(), Karvex::Error::Case::transport);
             EXPECT_EQ(error.status(), status);
-            EXPECT_TRUE(error.message().startsWith("Failed to fetch ") && error.message().endsWith(" models"))
-                << error.message().toStdString();
+            EXPECT_EQ(error.message(), QStringLiteral("Failed to fetch %1 models").arg(c.providerName));
         }
     }
 }
@@ -259,25 +261,6 @@ TEST_P(Fetchers, FailOnAnAnswerThatIsNotTheList)
 
 INSTANTIATE_TEST_SUITE_P(EveryProvider, Fetchers, ::testing::ValuesIn(fetchCases),
     [](const ::testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
-
-TEST_F(ModelListTest, FailureMessagesNameTheProvider)
-{
-    const Karvex::Environment env = environment();
-    const std::pair<Provider, const char*> names[] = {{Provider::google, "Failed to fetch Gemini models"},
-        {Provider::dockerModelRunner, "Failed to fetch Docker Model Runner models"},
-        {Provider::lmStudio, "Failed to fetch LM Studio models"}};
-    for (const auto& [provider, message] : names) {
-        m_server.answerNext({404, "Not Found", {}});
-        try {
-            offMain([&] {
-                return Karvex::NetworkAdapters::fetchAvailableModels(env, provider, QStringLiteral("k"), base());
-            });
-            ADD_FAILURE() << message;
-        } catch (const Karvex::Error& error) {
-            EXPECT_EQ(error.message(), QString::fromLatin1(message));
-        }
-    }
-}
 
 TEST_F(ModelListTest, LocalAddressesTakeThePathBelowTheBase)
 {
