@@ -169,6 +169,10 @@ QFuture<void> SessionManager::startRecording(Settings& settings)
     if (m_dictation.isRecording()) {
         qCInfo(lcRecordingManager, "Mic recording blocked while dictation is active");
         play(refusedSound);
+        // The tray shows `starting` before it asks; a refused start must not
+        // leave it there.
+        if (m_state.kind == State::starting && !m_startInFlight)
+            setState({State::idle});
         return done();
     }
     Configuration configuration;
@@ -182,6 +186,7 @@ QFuture<void> SessionManager::startRecording(Settings& settings)
         return done();
     }
     setState({State::starting});
+    m_startInFlight = true;
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     if (m_session->state().kind == State::stopping) {
@@ -200,6 +205,7 @@ void SessionManager::beginRecording(const Configuration& configuration, std::sha
     m_session->start(configuration)
         .then(this,
             [this, promise, sessionWasIdle] {
+                m_startInFlight = false;
                 const State::Kind running = m_session->state().kind;
                 if (running != State::recording && running != State::paused) {
                     // Shown as recording only while the session records.
@@ -222,6 +228,7 @@ void SessionManager::beginRecording(const Configuration& configuration, std::sha
                     stopRecording().then(this, [stop] { stop->finish(); });
             })
         .onFailed(this, [this, promise](const std::exception& error) {
+            m_startInFlight = false;
             const QString reason = QString::fromUtf8(error.what());
             qCCritical(lcRecordingManager, "Failed to start recording: %s", qUtf8Printable(reason));
             setLastError(QStringLiteral("Recording could not start: ") + reason);

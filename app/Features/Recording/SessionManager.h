@@ -134,6 +134,7 @@ private:
     // A stop asked for while the start still waits for capture; it runs as
     // soon as the start is done.
     std::shared_ptr<QPromise<void>> m_pendingStop;
+    bool m_startInFlight = false;
     // The last stop failed: its file is no recording a caller may collect.
     bool m_stopFailed = false;
 };

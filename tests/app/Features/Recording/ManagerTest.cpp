@@ -272,14 +272,21 @@ TEST_F(ManagerTest, AFolderThatCannotBeMadeRefusesTheStartAndSaysWhy)
 TEST_F(ManagerTest, DictationKeepsTheMicrophone)
 {
     dictation.recording = true;
-    TestSupport::LogCapture log("Recording.Manager", QtInfoMsg);
+    // The state stays, except a `starting` the tray wrote before asking,
+    // which nothing would end.
+    const std::vector<std::pair<State::Kind, State::Kind>> cases{
+        {State::idle, State::idle}, {State::finished, State::finished}, {State::starting, State::idle}};
+    for (const auto& [before, after] : cases) {
+        manager->setState({before});
+        TestSupport::LogCapture log("Recording.Manager", QtInfoMsg);
 
-    await(manager->startRecording(*settings));
+        await(manager->startRecording(*settings));
 
-    EXPECT_EQ(manager->state().kind, State::idle);
-    EXPECT_EQ(log.messages(), QStringList{"Mic recording blocked while dictation is active"});
-    EXPECT_EQ(heardAndSent(), QStringList{"empty_transcription.mp3"});
-    EXPECT_EQ(session->starts, 0);
+        EXPECT_EQ(manager->state().kind, after) << before;
+        EXPECT_EQ(log.messages(), QStringList{"Mic recording blocked while dictation is active"});
+        EXPECT_EQ(heardAndSent(), QStringList{"empty_transcription.mp3"});
+        EXPECT_EQ(session->starts, 0);
+    }
 }
 
 TEST_F(ManagerTest, SoundsAndSignalsFollowEachOperation)
