@@ -139,6 +139,30 @@ protected:
         return tray;
     }
 
+    // The id of the tray menu's item of that label once the menu offers it.
+    std::optional<QString> trayMenuItem(const TrayItem& tray, const QString& label)
+    {
+        const QRegularExpression entry(QStringLiteral(R"(\((\d+), \{[^}]*'label': <'%1'>)").arg(label));
+        QRegularExpressionMatch found;
+        if (!TestSupport::waitUntil(
+                [&] {
+                    found = entry.match(
+                        gdbus(tray.service, tray.menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"}));
+                    return found.hasMatch();
+                },
+                30s))
+            return std::nullopt;
+        return found.captured(1);
+    }
+
+    bool clickTrayMenuItem(const TrayItem& tray, const QString& label)
+    {
+        const auto id = trayMenuItem(tray, label);
+        if (id)
+            gdbus(tray.service, tray.menuPath, {"com.canonical.dbusmenu.Event", *id, "clicked", "<int32 0>", "0"});
+        return id.has_value();
+    }
+
     // Waits for the one job the application made from its start file to be
     // transcribed; its folder and record go to `jobDir` and `job`.
     bool waitForTranscribedJob(
@@ -390,26 +414,8 @@ TEST_F(OrvantaRunTest, TheTrayRecordsTheMicrophoneAndTheSystemIntoAJob)
     const std::optional<TrayItem> tray = trayItem();
     ASSERT_TRUE(tray && !tray->menuPath.isEmpty()) << m_app.output().toStdString();
 
-    // The id of the tray menu's item of that label once the menu offers it.
-    const auto offered = [&](const QString& label) -> std::optional<QString> {
-        const QRegularExpression entry(QStringLiteral(R"(\((\d+), \{[^}]*'label': <'%1'>)").arg(label));
-        QRegularExpressionMatch found;
-        if (!TestSupport::waitUntil(
-                [&] {
-                    found = entry.match(gdbus(
-                        tray->service, tray->menuPath, {"com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"}));
-                    return found.hasMatch();
-                },
-                30s))
-            return std::nullopt;
-        return found.captured(1);
-    };
-    const auto click = [&](const QString& label) {
-        const auto id = offered(label);
-        if (id)
-            gdbus(tray->service, tray->menuPath, {"com.canonical.dbusmenu.Event", *id, "clicked", "<int32 0>", "0"});
-        return id.has_value();
-    };
+    const auto offered = [&](const QString& label) { return trayMenuItem(*tray, label); };
+    const auto click = [&](const QString& label) { return clickTrayMenuItem(*tray, label); };
 
     ASSERT_TRUE(click("New Voice recording")) << m_app.output().toStdString();
     // Recording once the tray offers to stop.
@@ -446,6 +452,44 @@ TEST_F(OrvantaRunTest, TheTrayRecordsTheMicrophoneAndTheSystemIntoAJob)
     EXPECT_GE(found, 4) << heard.toStdString();
 
     expectOrderlyQuit(m_app.terminate());
+}
+
+// Quitting while a recording runs stops it and keeps its file whole.
+TEST_F(OrvantaRunTest, AQuitWhileRecordingKeepsTheRecording)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    const std::optional<TrayItem> tray = trayItem();
+    ASSERT_TRUE(tray && !tray->menuPath.isEmpty()) << m_app.output().toStdString();
+    ASSERT_TRUE(clickTrayMenuItem(*tray, "New Voice recording")) << m_app.output().toStdString();
+    ASSERT_TRUE(trayMenuItem(*tray, "Stop recording")) << m_app.output().toStdString();
+    const QDir folder(m_app.filePath("Music/Orvanta"));
+    // Two whole seconds in the file before the quit.
+    QString file;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QStringList files = folder.entryList({"Recording *.mp4"}, QDir::Files);
+            if (files.size() != 1)
+                return false;
+            file = folder.filePath(files.first());
+            QFile media(file);
+            return media.open(QIODevice::ReadOnly) && media.readAll().count("moof") >= 2;
+        },
+        30s))
+        << m_app.output().toStdString();
+
+    expectOrderlyQuit(m_app.terminate());
+
+    EXPECT_TRUE(m_app.output().contains("The recording was stopped at quit and kept: " + file))
+        << m_app.output().toStdString();
+    EXPECT_TRUE(folder.entryList({".*.recording"}, QDir::Files | QDir::Hidden).isEmpty()) << "the file was finished";
+    int probed = -1;
+    const QString duration = m_app.run(
+        "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file}, &probed);
+    EXPECT_EQ(probed, 0);
+    EXPECT_GE(duration.trimmed().toDouble(), 2.0) << duration.toStdString();
 }
 
 // The stored record of a job as it is on disk now; read only, so the running
