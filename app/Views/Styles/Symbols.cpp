@@ -1,6 +1,9 @@
 #include "Views/Styles/Symbols.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QSet>
 #include <QStyle>
 
 namespace Styles {
@@ -77,11 +80,13 @@ constexpr Mapping mappings[] = {
     {"speaker.slash.fill", "audio-volume-muted", QStyle::SP_MediaVolumeMuted},
 };
 
+const QString ownFolder = QStringLiteral(":/orvanta/icons/symbols/");
+
 // The picture shipped with the application for that symbol; none when
 // there is no such file.
 QIcon ownIcon(const QString& symbolName)
 {
-    const QString path = QStringLiteral(":/orvanta/icons/symbols/") + symbolName + QStringLiteral(".svg");
+    const QString path = ownFolder + symbolName + QStringLiteral(".svg");
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
@@ -103,6 +108,32 @@ QIcon symbolIcon(const QString& symbolName, const QStyle* style)
     }
     const QIcon themed = QIcon::fromTheme(symbolName);
     return themed.isNull() ? ownIcon(symbolName) : themed;
+}
+
+QStringList symbolNames()
+{
+    QSet<QString> names;
+    for (const Mapping& mapping : mappings)
+        names.insert(QString::fromLatin1(mapping.symbol));
+    const QStringList pictures = QDir(ownFolder).entryList({QStringLiteral("*.svg")}, QDir::Files);
+    for (const QString& picture : pictures)
+        names.insert(picture.chopped(4));
+    return QStringList(names.begin(), names.end());
+}
+
+QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio, const QStyle* style)
+{
+    const QIcon icon = symbolIcon(symbolName, style);
+    return icon.isNull() ? QPixmap() : tinted(icon, color, size, ratio);
+}
+
+QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio)
+{
+    QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }
 
 } // namespace Styles

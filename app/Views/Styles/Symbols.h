@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class QStyle;
 
@@ -13,6 +15,17 @@ namespace Styles {
 // name, else the application's own picture of the symbol, else the style's
 // nearest picture.
 QIcon symbolIcon(const QString& symbolName, const QStyle* style);
+
+// Every symbol name the table can draw whatever the desktop's theme: the
+// names it maps and those the application has a picture of. No order.
+QStringList symbolNames();
+
+// `icon` in one colour, whatever colours it has, `size` pixels square.
+QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio);
+
+// The symbol in one colour, whatever colours its picture has, `size`
+// device-independent pixels square; null when the name cannot be drawn.
+QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio, const QStyle* style);
 
 namespace Font {
 // The size the main operation buttons draw their symbols at.

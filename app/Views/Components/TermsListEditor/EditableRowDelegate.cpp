@@ -1,5 +1,8 @@
 #include "Views/Components/TermsListEditor/EditableRowDelegate.h"
 
+#include "Views/Styles/Symbols.h"
+
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -38,11 +41,26 @@ EditableRowDelegate::EditableRowDelegate(EditableRowLayout layout, Roles roles, 
 
 QPixmap EditableRowDelegate::tinted(const QIcon& icon, const QColor& colour, int size, qreal ratio)
 {
-    QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
+    return Styles::tinted(icon, colour, size, ratio);
+}
+
+void EditableRowDelegate::paintLine(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index, const QRect& area)
+{
+    const QString text
+        = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width());
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+}
+
+std::optional<QPoint> EditableRowDelegate::leftClick(const QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonRelease)
+        return std::nullopt;
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return std::nullopt;
+    return mouse->position().toPoint();
 }
 
 void EditableRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

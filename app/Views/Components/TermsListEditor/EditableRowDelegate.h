@@ -2,6 +2,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 namespace Views {
 
 // Where the parts of an editable list's row sit: its texts at the left, the
@@ -55,6 +57,11 @@ protected:
 
     // The icon in one colour, as the rows show their symbols.
     static QPixmap tinted(const QIcon& icon, const QColor& colour, int size, qreal ratio);
+    // The row's display text on one line in `area`, cut with an ellipsis.
+    static void paintLine(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+        const QRect& area);
+    // Where a left button was released; none for any other event.
+    static std::optional<QPoint> leftClick(const QEvent* event);
 
     // The row's texts, when it is not the row under edit.
     virtual void paintTexts(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const = 0;

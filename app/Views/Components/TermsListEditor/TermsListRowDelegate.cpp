@@ -49,11 +49,7 @@ QSize TermsListRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 void TermsListRowDelegate::paintTexts(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QRect area = rowLayout.textArea(option.rect);
-    const QString text
-        = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width());
-    painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+    paintLine(painter, option, index, rowLayout.textArea(option.rect));
 }
 
 void TermsListRowDelegate::paintEditButton(QPainter* painter, const QRect& button, const QColor& colour) const
@@ -87,17 +83,15 @@ void TermsListRowDelegate::setEditorData(QWidget* editor, const QModelIndex&) co
 bool TermsListRowDelegate::editorEvent(
     QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton)
+    const std::optional<QPoint> click = leftClick(event);
+    if (!click)
         return false;
     const QUuid id = index.data(TermsListModel::IdRole).toUuid();
-    if (editButtonRect(option.rect).contains(mouse->position().toPoint())) {
+    if (editButtonRect(option.rect).contains(*click)) {
         m_model->beginEdit(id);
         return true;
     }
-    if (deleteButtonRect(option.rect).contains(mouse->position().toPoint())) {
+    if (deleteButtonRect(option.rect).contains(*click)) {
         m_model->removeItem(id);
         return true;
     }

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Features/Prompts/Models/IconCatalogue.h"
+#include "Features/Prompts/Models/PromptColor.h"
+
+#include <QAbstractButton>
+#include <QList>
+#include <QWidget>
+
+class QLineEdit;
+class QListView;
+class QStringListModel;
+
+namespace Prompts {
+
+// One of the colour dots: a 20-pixel disc, ringed in white while chosen.
+class ColorDot : public QAbstractButton {
+    Q_OBJECT
+public:
+    ColorDot(PromptColor color, QWidget* parent = nullptr);
+
+    PromptColor color() const { return m_color; }
+    bool isChosen() const { return m_chosen; }
+    void setChosen(bool chosen);
+    QSize sizeHint() const override { return {20, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    PromptColor m_color;
+    bool m_chosen = false;
+};
+
+// The popup in which a prompt's icon and colour are picked: a search field,
+// a grid of at most 200 symbols tinted in the chosen colour, and the eleven
+// colour dots. Picking an icon reports it and closes the popup; picking a
+// colour reports it and leaves the popup open. It owns no prompt: the
+// caller writes what is reported and may set the choice back.
+class IconPickerView : public QWidget {
+    Q_OBJECT
+public:
+    // `source` gives the catalogue, read once when the popup first shows.
+    IconPickerView(const QString& selectedIcon, PromptColor selectedColor,
+        IconCatalogue::Source source = defaultSource(), QWidget* parent = nullptr);
+
+    // The symbols the application's symbol table can draw.
+    static IconCatalogue::Source defaultSource();
+
+    // Shows the popup under `anchor` (in `anchor`'s coordinates).
+    void popup(QWidget* anchor, const QRect& anchorRect);
+
+    QString selectedIcon() const { return m_selectedIcon; }
+    void setSelectedIcon(const QString& icon);
+    PromptColor selectedColor() const { return m_selectedColor; }
+    void setSelectedColor(PromptColor color);
+
+    QLineEdit* searchField() const { return m_search; }
+    QListView* grid() const { return m_grid; }
+    // The names the grid shows now.
+    QStringList shownNames() const;
+    QList<ColorDot*> colorDots() const { return m_dots; }
+
+Q_SIGNALS:
+    void iconPicked(const QString& icon);
+    void colorPicked(Prompts::PromptColor color);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void pickIcon(const QModelIndex& index);
+
+    QString m_selectedIcon;
+    PromptColor m_selectedColor;
+    IconCatalogue::Source m_source;
+    IconCatalogue m_catalogue;
+    QLineEdit* m_search;
+    QListView* m_grid;
+    QStringListModel* m_names;
+    QList<ColorDot*> m_dots;
+};
+
+} // namespace Prompts
