@@ -384,6 +384,12 @@ TEST(SymbolCatalogueTest, EverySuggestedAndBuiltInIconIsDrawnFromAPictureOfOurOw
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/orvanta/icons/symbols/") + name + QStringLiteral(".svg")))
             << name.toStdString();
     }
+    // Tinting paints every drawn pixel, so the check of a filled circle is a
+    // hole, not white that would vanish.
+    const QImage check = Styles::tintedSymbol(QStringLiteral("checkmark.circle.fill"), Qt::red, 32, 1.0, nullptr)
+                             .toImage();
+    EXPECT_GT(qAlpha(check.pixel(16, 5)), 200);
+    EXPECT_LT(qAlpha(check.pixel(14, 20)), 64);
 }
 
 } // namespace
