@@ -255,7 +255,7 @@ TEST_F(ScopedListPresenterTest, AnIconChangeKeepsTitleBodyAndScopeAndReloadsKeep
         PromptColor(PromptColor::orange).color());
 }
 
-TEST_F(ScopedListPresenterTest, ARefusedSaveAnswersTheStoresTextWithoutAnAlert)
+TEST_F(ScopedListPresenterTest, SavesAndCopiesReloadAndARefusedSaveAnswersTheStoresTextWithoutAnAlert)
 {
     ScopedListPresenter& list = presenter(Scope::summarization);
     list.loadPrompts();
@@ -264,6 +264,9 @@ TEST_F(ScopedListPresenterTest, ARefusedSaveAnswersTheStoresTextWithoutAnAlert)
     EXPECT_EQ(list.errorMessage(), std::nullopt);
     EXPECT_EQ(list.save(std::nullopt, "Mine", "Body", "doc.text", "blue"), std::nullopt);
     EXPECT_TRUE(rowTitles(list).contains("Mine"));
+    list.duplicatePrompt(list.prompts().first());
+    EXPECT_TRUE(rowTitles(list).contains("General (Copy)"));
+    EXPECT_EQ(list.errorMessage(), std::nullopt);
 }
 
 } // namespace

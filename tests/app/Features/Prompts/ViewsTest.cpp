@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -210,6 +212,23 @@ TEST_F(PromptViewsTest, TheTrashAsksBeforeDeletingAndTheTitleStaysPlainText)
     ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
     EXPECT_EQ(presenter().rowCount(), 3);
     EXPECT_FALSE(presenter().promptPendingDeletion().has_value());
+}
+
+TEST_F(PromptViewsTest, ARightClickOffersDuplicate)
+{
+    show(Scope::dictation);
+    const QPoint point = rowRect("Chat").center();
+    QWidget* viewport = m_view->listView()->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, viewport->mapToGlobal(point));
+    QApplication::sendEvent(viewport, &event);
+    auto* menu = m_view->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), "Duplicate");
+    menu->actions().first()->trigger();
+    menu->close();
+    EXPECT_EQ(presenter().rowCount(), 3);
+    EXPECT_EQ(promptTitled("Chat (Copy)").scope, Scope::dictation);
 }
 
 TEST_F(PromptViewsTest, EachScopeShowsItsOwnEmptyState)
