@@ -150,9 +150,12 @@ void EditorView::commit()
 
 void EditorView::toggleIconPicker()
 {
-    if (auto* open = findChild<IconPickerView*>()) {
-        open->close();
-        return;
+    // A closed picker lingers until it is deleted; only an open one toggles.
+    for (IconPickerView* open : findChildren<IconPickerView*>()) {
+        if (open->isVisible()) {
+            open->close();
+            return;
+        }
     }
     auto* picker = new IconPickerView(m_state->icon(), m_state->iconColor(), IconPickerView::defaultSource(), this);
     connect(picker, &IconPickerView::iconPicked, m_state, &EditorState::setIcon);
