@@ -79,10 +79,13 @@ void writeJobs()
         record.timestamp = start.addSecs(qint64(job) * 47 * 3600 / 2);
         record.modified = record.timestamp.addSecs(600);
         record.isPinned = job % 97 == 0;
+        // Each segment names the metadata of the audio it came from, as the
+        // transcriber writes it.
+        const QUrl source = QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("tr_audio_wav.plist")));
         for (int segment = 0; segment < 200; ++segment) {
             record.segments.append({QStringLiteral("s%1").arg(segment), segment * 3000LL, segment * 3000LL + 2800,
                 QStringLiteral("A sentence of the talk, said by one of its speakers."), std::nullopt, std::nullopt,
-                std::nullopt, QUrl()});
+                std::nullopt, source});
         }
         Store::writeAtomically(path, record.toData());
     }
