@@ -31,14 +31,14 @@ QList<ListModel::Row> ListModel::buildRows() const
         return rows;
     const Model::Sections sections = m_history->sections();
     if (!sections.pinned.isEmpty()) {
-        rows.append({TimeGroup::of(TimeGroup::Kind::pinned), {}, {}});
+        rows.append({TimeGroup::of(TimeGroup::Kind::pinned), {}});
         for (const Item& item : sections.pinned)
-            rows.append({std::nullopt, item, lookOf(item)});
+            rows.append({std::nullopt, item});
     }
     for (const auto& [group, items] : sections.groups) {
-        rows.append({group, {}, {}});
+        rows.append({group, {}});
         for (const Item& item : items)
-            rows.append({std::nullopt, item, lookOf(item)});
+            rows.append({std::nullopt, item});
     }
     return rows;
 }
@@ -123,13 +123,14 @@ void ListModel::flush()
         if (!samePlaces) {
             beginResetModel();
             m_rows = std::move(rows);
+            // A reset draws every row anew.
+            for (const QString& id : changedIds)
+                m_looks.remove(id);
             endResetModel();
             return;
         }
         // New item objects of the same jobs (a reload) take the old places;
         // every row is compared with what it showed.
-        for (qsizetype row = 0; row < rows.size(); ++row)
-            rows[row].look = m_rows[row].look;
         m_rows = std::move(rows);
         checkAll = true;
     }
@@ -142,9 +143,10 @@ void ListModel::flush()
         if (shown.header || (!checkAll && !changedIds.contains(shown.item.id)))
             continue;
         QString look = lookOf(shown.item);
-        if (look == shown.look)
+        const auto known = m_looks.find(shown.item.id);
+        if (known != m_looks.end() && *known == look)
             continue;
-        shown.look = std::move(look);
+        m_looks.insert(shown.item.id, std::move(look));
         if (first < 0)
             first = row;
         last = row;

@@ -55,9 +55,6 @@ private:
     struct Row {
         std::optional<TimeGroup> header;
         Item item;
-        // What the row showed when last drawn, so that a change that leaves
-        // it as it was draws nothing.
-        QString look;
     };
 
     QString lookOf(const Item& item) const;
@@ -73,6 +70,9 @@ private:
 
     QPointer<Model> m_history;
     QList<Row> m_rows;
+    // What each job's row showed when last drawn, so that a change that
+    // leaves it as it was draws nothing; kept across rebuilds.
+    QHash<QString, QString> m_looks;
     QList<QMetaObject::Connection> m_connections;
     QSet<QString> m_changed;
     bool m_rebuild = false;

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 Q_LOGGING_CATEGORY(lcHistory, "orvanta.History")
@@ -335,14 +336,24 @@ namespace {
 // order they came in (or, asked for, go by id).
 void orderNewestFirst(QList<Item>& items, SortMode mode, bool tieById)
 {
+    // The instants are read once, not at every comparison.
     const bool byModification = mode == SortMode::modified;
-    std::stable_sort(items.begin(), items.end(), [byModification, tieById](const Item& a, const Item& b) {
-        const QDateTime& left = byModification ? a.state->modifiedDate() : a.state->createdDate();
-        const QDateTime& right = byModification ? b.state->modifiedDate() : b.state->createdDate();
-        if (left != right)
-            return left > right;
-        return tieById && a.id > b.id;
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(std::size_t(items.size()));
+    for (qsizetype at = 0; at < items.size(); ++at) {
+        const JobState& state = *items[at].state;
+        keys.emplace_back((byModification ? state.modifiedDate() : state.createdDate()).toMSecsSinceEpoch(), at);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&items, tieById](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return tieById && items[a.second].id > items[b.second].id;
     });
+    QList<Item> sorted;
+    sorted.reserve(items.size());
+    for (const auto& key : keys)
+        sorted.append(std::move(items[key.second]));
+    items = std::move(sorted);
 }
 
 QString titleOf(const Item& item)
@@ -389,13 +400,14 @@ Model::Sections Model::sections() const
 {
     Sections sections;
     const bool byModification = sortMode() == SortMode::modified;
+    const TimeGroup::Grouper grouper(m_calendar);
     for (const Item& item : filteredAndSortedItems()) {
         if (item.state->isPinned()) {
             sections.pinned.append(item);
             continue;
         }
         const QDateTime& date = byModification ? item.state->modifiedDate() : item.state->createdDate();
-        const TimeGroup group = TimeGroup::groupFor(date, m_calendar);
+        const TimeGroup group = grouper.groupFor(date);
         if (sections.groups.isEmpty() || !(sections.groups.last().first == group))
             sections.groups.append({group, {}});
         sections.groups.last().second.append(item);

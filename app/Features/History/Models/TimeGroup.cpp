@@ -4,18 +4,31 @@ namespace History {
 
 TimeGroup TimeGroup::groupFor(const QDateTime& date, const Calendar& calendar)
 {
-    const QDateTime now = calendar.now();
-    const QDateTime local = calendar.local(date);
-    const QDate today = now.date();
-    if (local.date() == today)
+    return Grouper(calendar).groupFor(date);
+}
+
+TimeGroup::Grouper::Grouper(const Calendar& calendar)
+    : m_calendar(calendar)
+    , m_now(calendar.now())
+    , m_today(m_now.date())
+    , m_weekAgo(m_now.addDays(-7).toMSecsSinceEpoch())
+    , m_monthAgo(m_now.addMonths(-1).toMSecsSinceEpoch())
+{
+}
+
+TimeGroup TimeGroup::Grouper::groupFor(const QDateTime& date) const
+{
+    const QDate day = m_calendar.local(date).date();
+    if (day == m_today)
         return of(Kind::today);
-    if (local.date() == today.addDays(-1))
+    if (day == m_today.addDays(-1))
         return of(Kind::yesterday);
-    if (local >= now.addDays(-7))
+    const qint64 instant = date.toMSecsSinceEpoch();
+    if (instant >= m_weekAgo)
         return of(Kind::lastWeek);
-    if (local >= now.addMonths(-1))
+    if (instant >= m_monthAgo)
         return of(Kind::lastMonth);
-    return monthOf(local.date());
+    return monthOf(day);
 }
 
 QString TimeGroup::title(const QLocale& locale) const

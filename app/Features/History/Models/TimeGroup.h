@@ -25,6 +25,21 @@ public:
     // "Previous 30 days" reaches back one calendar month.
     static TimeGroup groupFor(const QDateTime& date, const Calendar& calendar);
 
+    // Groups many dates seen from one moment: the day and bounds are
+    // worked out once.
+    class Grouper {
+    public:
+        explicit Grouper(const Calendar& calendar);
+        TimeGroup groupFor(const QDateTime& date) const;
+
+    private:
+        Calendar m_calendar;
+        QDateTime m_now;
+        QDate m_today;
+        qint64 m_weekAgo;
+        qint64 m_monthAgo;
+    };
+
     Kind kind() const { return m_kind; }
     // The first day of the month, for `monthYear`.
     const QDate& month() const { return m_month; }
