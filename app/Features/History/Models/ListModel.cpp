@@ -24,7 +24,7 @@ ListModel::ListModel(Model& history, QObject* parent)
     m_rows = buildRows();
 }
 
-QList<ListModel::Row> ListModel::buildRows() const
+QList<ListModel::Row> ListModel::buildRows()
 {
     QList<Row> rows;
     if (!m_history)
@@ -39,6 +39,11 @@ QList<ListModel::Row> ListModel::buildRows() const
         rows.append({group, {}});
         for (const Item& item : items)
             rows.append({std::nullopt, item});
+    }
+    // A job shown for the first time is drawn as it is now.
+    for (const Row& row : std::as_const(rows)) {
+        if (!row.header && !m_looks.contains(row.item.id))
+            m_looks.insert(row.item.id, lookOf(row.item));
     }
     return rows;
 }
@@ -124,8 +129,10 @@ void ListModel::flush()
             beginResetModel();
             m_rows = std::move(rows);
             // A reset draws every row anew.
-            for (const QString& id : changedIds)
-                m_looks.remove(id);
+            for (const Row& row : std::as_const(m_rows)) {
+                if (!row.header && changedIds.contains(row.item.id))
+                    m_looks.insert(row.item.id, lookOf(row.item));
+            }
             endResetModel();
             return;
         }

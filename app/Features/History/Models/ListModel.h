@@ -60,7 +60,7 @@ private:
     QString lookOf(const Item& item) const;
     QVariant itemData(const Item& item, int role) const;
 
-    QList<Row> buildRows() const;
+    QList<Row> buildRows();
     void follow();
     // A job's look changed; `moves` when it may move or hide its row.
     void changed(const QString& id, bool moves);
