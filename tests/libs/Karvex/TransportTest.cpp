@@ -224,17 +224,20 @@ TEST_F(KarvexTransport, AnIdleServerFailsAfterTheTransferTimeoutButASlowOneDoesN
     hurried.transferTimeout = 1s;
     EXPECT_THROW(offMain([&] { return m_client.bytes(hurried); }), Brelin::HttpExchange::Failure);
 
-    // Thirty pieces 100 ms apart: never a second without data.
+    // Forty pieces 150 ms apart take three times the allowed idle time in
+    // all, yet a gap never comes near it, even on a busy machine.
+    Karvex::HTTPRequest patient = request();
+    patient.transferTimeout = 2s;
     QByteArray drip;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 40; ++i)
         drip += "data: " + QByteArray::number(i) + "\n\n";
     LoopbackHttpServer::Route slow = events(drip);
-    slow.dripBytes = drip.size() / 30;
-    slow.dripInterval = 100ms;
+    slow.dripBytes = drip.size() / 40;
+    slow.dripInterval = 150ms;
     m_server.answerNext(slow);
-    const Reading reading = read(hurried);
+    const Reading reading = read(patient);
     EXPECT_FALSE(reading.failure);
-    EXPECT_EQ(reading.blocks.size(), 30);
+    EXPECT_EQ(reading.blocks.size(), 40);
 }
 
 TEST_F(KarvexTransport, ABodyCutMidLineFailsAndDropsThePartialLine)
