@@ -12,6 +12,7 @@
 #include "Features/Recording/Services/Manager.h"
 #include "Features/Recording/SessionManager.h"
 #include "Features/VoiceConfig/Views/PickerMenu.h"
+#include "Features/WatchFolders/Services/Service.h"
 #include "Models/Export/ExportMenuJob.h"
 #include "Models/Main/Intake.h"
 #include "Models/Main/Main.h"
@@ -183,6 +184,7 @@ void OrvantaApp::construct()
         *m_settings, m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
     step("shortcuts actions");
     step("watch folders");
+    WatchFolders::Service::shared().setup(*m_settings);
     step("calendar");
 
     // Every way into the settings opens this one window, made when first asked for.
@@ -466,8 +468,9 @@ void OrvantaApp::buildQuitSequence()
             job->cancelTasksAndWait();
     });
     m_quit.add(QStringLiteral("stop services"), [this] {
-        // The reverse of their start: calendar, watch folders and shortcuts
-        // actions are not installed yet; then always on top; dictation last.
+        // The reverse of their start: calendar and shortcuts actions are not
+        // installed yet; watch folders, then always on top; dictation last.
+        WatchFolders::Service::shared().stop();
         AlwaysOnTop::Service::shared().stop();
         if (MediaPlayer* player = m_model->player())
             player->stop();

@@ -229,7 +229,7 @@ void Transcriber::startCompletionSteps()
     const MainThreadJob job(m_job);
 
     // The completion task: sound, notification, integrations.
-    onMain([job, config, settings] {
+    m_completionSteps.append(onMain([job, config, settings] {
         const bool hasSegments = !(*job)->transcript()->visibleSegments().isEmpty();
         if (config.shouldPlaySoundsUponCompletion)
             SoundPlayer::shared().play(
@@ -237,7 +237,7 @@ void Transcriber::startCompletionSteps()
         const QString title = (*job)->name() ? (*job)->name()->title() : QString();
         const bool autoSend = settings && settings->integrations()->autoSendAfterTranscription()
             && !settings->integrations()->configuredProviders().isEmpty();
-        (void)QtConcurrent::run([job, config, settings, title, autoSend] {
+        return QtConcurrent::run([job, config, settings, title, autoSend] {
             if (config.shouldNotifyUponCompletion) {
                 QList<Store::LinkableArtefact> originals;
                 try {
@@ -280,14 +280,15 @@ void Transcriber::startCompletionSteps()
                 }
             }
         });
-    });
+    }));
 
     // The title task.
-    const bool autoTitle = onMain([settings] { return settings && settings->general()->autoGenerateTitle(); });
+    const bool autoTitle = m_config.shouldGenerateTitle
+        && onMain([settings] { return settings && settings->general()->autoGenerateTitle(); });
     if (autoTitle) {
         const Store::JobCategory category = await(m_job->store()->job()).category();
         if (category.rawValue() != QLatin1String("download")) {
-            (void)QtConcurrent::run([job, settings] {
+            m_completionSteps.append(QtConcurrent::run([job, settings] {
                 try {
                     if (!settings)
                         return;
@@ -299,13 +300,21 @@ void Transcriber::startCompletionSteps()
                     qCWarning(lcTranscribe).noquote()
                         << "Auto title generation failed:" << Core::messageOf(std::current_exception());
                 }
-            });
+            }));
         }
     }
 
     // The summary task decides itself whether to run.
-    (void)QtConcurrent::run([job, settings] {
-        if (settings)
-            Summarization::AutoSummaryRunner::shared().runIfEligible(*job, *settings);
-    });
+    if (m_config.shouldSummarize) {
+        m_completionSteps.append(QtConcurrent::run([job, settings] {
+            if (settings)
+                Summarization::AutoSummaryRunner::shared().runIfEligible(*job, *settings);
+        }));
+    }
+}
+
+void Transcriber::waitForCompletionSteps()
+{
+    for (QFuture<void>& step : m_completionSteps)
+        step.waitForFinished();
 }

@@ -11,6 +11,7 @@
 #include "Sonari/VoiceModel.h"
 #include "Talvo/Speaker.h"
 
+#include <QFuture>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -45,6 +46,10 @@ public:
         bool shouldNotifyUponCompletion = true;
         bool shouldPlaySoundsUponCompletion = true;
         bool shouldDiarize = false;
+        // Off for a job that goes away after the run (a watched folder's
+        // temporary job): a title or summary would be lost with it.
+        bool shouldGenerateTitle = true;
+        bool shouldSummarize = true;
         // Carries the service key of a cloud model: never log it.
         Sonari::VoiceEngines::Config engine;
         QList<Transcoder::Config> transcoder;
@@ -147,6 +152,9 @@ public:
     // job's status. The steps after a successful run start on their own and
     // are not waited for. Worker thread.
     void transcribe(std::stop_token stop);
+    // Waits for the steps after the run that send or show something (sound,
+    // notification, integrations, title, summary). Worker thread.
+    void waitForCompletionSteps();
 
     // ---- the stages, on the worker thread ----
 
@@ -214,4 +222,5 @@ private:
     JobPtr m_job;
     TranscriberConfig m_config;
     QPointer<::Settings> m_settings;
+    QList<QFuture<void>> m_completionSteps;
 };

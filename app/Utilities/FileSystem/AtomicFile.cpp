@@ -67,16 +67,50 @@ void AtomicFile::write(const QByteArray& bytes)
     }
 }
 
-void AtomicFile::commit()
+void AtomicFile::finishWriting()
 {
-    if (m_fd < 0)
-        fail(EBADF);
+    if (m_fd < 0) {
+        // Written and closed by an earlier try under another name.
+        if (m_temporary.isEmpty())
+            fail(EBADF);
+        return;
+    }
     if (::fsync(m_fd) != 0)
         fail(errno);
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)
         fail(errno);
+}
+
+bool AtomicFile::commitAsNew(const QString& path)
+{
+    finishWriting();
+    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    if (::renameat2(AT_FDCWD, m_temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        m_temporary.clear();
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL && errno != ENOSYS)
+        fail(errno);
+    // A file system without the flag: a hard link is just as exclusive.
+    if (::link(m_temporary.constData(), target.constData()) != 0) {
+        if (errno == EEXIST)
+            return false;
+        fail(errno);
+    }
+    ::unlink(m_temporary.constData());
+    m_temporary.clear();
+    return true;
+}
+
+void AtomicFile::commit()
+{
+    if (m_fd < 0)
+        fail(EBADF);
+    finishWriting();
     if (::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
         fail(errno);
     m_temporary.clear();

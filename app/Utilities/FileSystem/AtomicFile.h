@@ -26,9 +26,16 @@ public:
 
     void write(const QByteArray& bytes);
     void commit();
+    // Gives the content the name `path`, in the target's folder, unless an
+    // item already has that name: answers false then, and the content waits
+    // for another name. Never replaces anything, even an item that appears
+    // while this runs.
+    bool commitAsNew(const QString& path);
 
 private:
     [[noreturn]] void fail(int error);
+    // Puts the written bytes on the disk and closes the temporary.
+    void finishWriting();
     void discard();
 
     QString m_path;

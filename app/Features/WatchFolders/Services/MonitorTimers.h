@@ -6,7 +6,7 @@
 
 namespace WatchFolders {
 
-// Makes the folder monitor's timers. Tests shorten the waits.
+// Makes the watch folders' timers. Tests shorten the waits.
 class MonitorTimers {
 public:
     enum class Wait {
@@ -21,6 +21,8 @@ public:
         sizeCheck,
         // Between rescans that catch events that never came.
         rescan,
+        // Before monitoring starts again on other folders.
+        restart,
     };
 
     virtual ~MonitorTimers() = default;

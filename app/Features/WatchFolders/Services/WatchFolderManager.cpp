@@ -1,0 +1,168 @@
+#include "Features/WatchFolders/Services/WatchFolderManager.h"
+
+#include "Features/WatchFolders/Models/Settings.h"
+#include "Features/WatchFolders/Models/State.h"
+#include "Models/Settings/Settings.h"
+
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcManager, "orvanta.WatchFolders")
+
+namespace WatchFolders {
+
+namespace {
+
+constexpr double kRestartDelay = 0.03;
+
+// The paths the bookmarks of `folders` resolve to; those that do not
+// resolve are left out.
+QList<std::pair<QString, WatchedFolder>> resolvedPaths(const QList<WatchedFolder>& folders)
+{
+    QList<std::pair<QString, WatchedFolder>> paths;
+    for (const WatchedFolder& folder : folders) {
+        if (const auto resolved = folder.resolveBookmark())
+            paths.append({resolved->url.toLocalFile(), folder});
+    }
+    return paths;
+}
+
+} // namespace
+
+WatchFolderManager::WatchFolderManager(
+    ::Settings& settings, std::shared_ptr<ProcessedFiles> processed, Services services, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_processed(processed ? std::move(processed) : std::make_shared<ProcessedFiles>())
+    , m_services(std::move(services))
+    , m_monitor(std::make_unique<FileSystemMonitor>(m_services.monitor))
+{
+    if (!m_services.timers)
+        m_services.timers = std::make_shared<MonitorTimers>();
+    Settings* section = m_settings.watchFolders();
+    for (auto changed : {&Settings::isEnabledChanged, &Settings::exportFormatChanged, &Settings::exportTypeChanged,
+             &Settings::skipExportChanged, &Settings::addToHistoryChanged, &Settings::debounceDelayChanged,
+             &Settings::foldersChanged})
+        connect(section, changed, this, &WatchFolderManager::scheduleSetup);
+}
+
+WatchFolderManager::~WatchFolderManager() = default;
+
+State& WatchFolderManager::state() const
+{
+    return *m_settings.watchFolders()->state();
+}
+
+void WatchFolderManager::scheduleSetup()
+{
+    if (m_setupQueued)
+        return;
+    m_setupQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_setupQueued = false;
+            setup();
+        },
+        Qt::QueuedConnection);
+}
+
+void WatchFolderManager::setup()
+{
+    m_config = Config::snapshot(*m_settings.watchFolders());
+    m_monitor->configure(m_config.debounceDelay);
+    updateFolderLookupCache();
+    updateMonitoring();
+}
+
+void WatchFolderManager::updateFolderLookupCache()
+{
+    m_folderLookupCache.clear();
+    for (const auto& [path, folder] : resolvedPaths(m_config.watchedFolders))
+        m_folderLookupCache.insert(path, folder);
+}
+
+void WatchFolderManager::updateMonitoring()
+{
+    const QList<WatchedFolder> active = m_config.activeFolders();
+    if (active.isEmpty()) {
+        stopMonitoring();
+        return;
+    }
+    QSet<QString> wanted;
+    for (const auto& entry : resolvedPaths(active))
+        wanted.insert(entry.first);
+    const QStringList watched = m_monitor->watchedPaths();
+    if (wanted == QSet<QString>(watched.cbegin(), watched.cend()))
+        return;
+    qCInfo(lcManager, "Folder paths changed, restarting monitoring");
+    stopMonitoring();
+    restartMonitoring();
+}
+
+void WatchFolderManager::restartMonitoring()
+{
+    m_restart = m_services.timers->make(MonitorTimers::Wait::restart, kRestartDelay);
+    connect(m_restart.get(), &QTimer::timeout, this, [this, config = m_config] { startMonitoring(config); });
+    m_restart->start();
+}
+
+void WatchFolderManager::startMonitoring(const Config& config)
+{
+    const QList<WatchedFolder> active = config.activeFolders();
+    if (active.isEmpty()) {
+        qCInfo(lcManager, "Cannot start monitoring: disabled or no active folders");
+        return;
+    }
+    qCInfo(lcManager, "Starting to monitor %ld folders", static_cast<long>(active.size()));
+    QPointer<WatchFolderManager> self(this);
+    m_monitor->startMonitoring(active, [self](const QUrl& url) {
+        if (self)
+            self->handleDetectedFile(url);
+    });
+}
+
+void WatchFolderManager::stopMonitoring()
+{
+    if (m_restart)
+        m_restart->stop();
+    m_monitor->stopMonitoring();
+    clearTranscriptionQueue();
+    qCInfo(lcManager, "Stopped monitoring watched folders");
+}
+
+void WatchFolderManager::clearTranscriptionQueue()
+{
+    state().setQueue({});
+    state().setCurrent(QString());
+    qCInfo(lcManager, "Transcription queue cleared");
+}
+
+void WatchFolderManager::handleDetectedFile(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    qCInfo(lcManager, "File detected, adding to transcription queue: %s", qUtf8Printable(path));
+    State& activity = state();
+    QStringList queue = activity.queue();
+    if (queue.contains(path) || m_processed->isInWork(path)) {
+        qCInfo(lcManager, "File already in queue or being processed: %s", qUtf8Printable(path));
+        return;
+    }
+    if (m_processed->isUnchanged(path)) {
+        qCInfo(lcManager, "File already processed and unchanged: %s", qUtf8Printable(path));
+        return;
+    }
+    queue.append(path);
+    activity.setQueue(queue);
+    qCInfo(lcManager, "Added file to queue. Queue size: %ld", static_cast<long>(queue.size()));
+    if (activity.isBusy())
+        return;
+    activity.setIsBusy(true);
+    // The worker outlives this manager when monitoring is switched off: the
+    // file in hand is still finished.
+    auto* worker = new Worker(m_config, m_settings, activity, m_folderLookupCache, m_processed, m_services.worker);
+    connect(worker, &Worker::finished, &activity, [&activity] { activity.setIsBusy(false); });
+    worker->process();
+}
+
+} // namespace WatchFolders
