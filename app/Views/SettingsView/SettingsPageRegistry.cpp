@@ -2,6 +2,7 @@
 
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
+#include "Features/WatchFolders/Views/SettingsView.h"
 #include "Models/Settings/Settings.h"
 #include "Processing/Downloading/PluginManager.h"
 #include "Views/SettingsView/AboutView.h"
@@ -35,7 +36,8 @@ SettingsPageRegistry SettingsPageRegistry::standard()
         VoiceConfig::Settings& catalogue = *c.settings.voiceConfig();
         return new VoiceConfig::SettingsView(catalogue, catalogue.store());
     });
-    pages.add(SettingsSection::transcription, [](const SettingsPageContext& c) { return new AdvancedView(c.settings); });
+    pages.add(
+        SettingsSection::transcription, [](const SettingsPageContext& c) { return new AdvancedView(c.settings); });
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());
     });
@@ -55,6 +57,11 @@ SettingsPageRegistry SettingsPageRegistry::standard()
         Settings* root = &c.settings;
         return new SectionPageHost(
             root, &Settings::findAndReplaceChanged, [root] { return new FindAndReplaceView(*root->findAndReplace()); });
+    });
+    pages.add(SettingsSection::watchFolders, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        return new SectionPageHost(root, &Settings::watchFoldersChanged,
+            [root] { return new WatchFolders::SettingsView(*root->watchFolders()); });
     });
     pages.add(SettingsSection::about, [](const SettingsPageContext& c) { return new AboutSectionView(c.aboutTab); });
     return pages;
