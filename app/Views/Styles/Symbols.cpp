@@ -78,8 +78,6 @@ constexpr Mapping mappings[] = {
     {"speaker.wave.2.fill", "audio-volume-medium", QStyle::SP_MediaVolume},
     {"speaker.wave.1.fill", "audio-volume-low", QStyle::SP_MediaVolume},
     {"speaker.slash.fill", "audio-volume-muted", QStyle::SP_MediaVolumeMuted},
-    {"folder", "folder", QStyle::SP_DirIcon},
-    {"lock.fill", "changes-prevent", QStyle::SP_MessageBoxWarning},
 };
 
 const QString ownFolder = QStringLiteral(":/orvanta/icons/symbols/");

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,12 +53,15 @@ WatchedFolderRow::WatchedFolderRow(
 
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("statusSymbol"));
-    QPixmap picture = Styles::symbolIcon(look.symbol, style()).pixmap(18, 18);
+    QIcon icon = Styles::symbolIcon(look.symbol, style());
+    if (icon.isNull()) {
+        // A desktop theme without the symbol: the style's own folder or
+        // warning picture.
+        icon = style()->standardIcon(
+            look.symbol == QLatin1String("folder") ? QStyle::SP_DirIcon : QStyle::SP_MessageBoxWarning);
+    }
     // The symbol takes the colour of the folder's health.
-    QPixmap tinted(picture.size());
-    tinted.fill(tintColor(look.tint, palette()));
-    tinted.setMask(picture.createMaskFromColor(Qt::transparent));
-    symbol->setPixmap(tinted);
+    symbol->setPixmap(Styles::tinted(icon, tintColor(look.tint, palette()), 18, devicePixelRatioF()));
     symbol->setToolTip(look.tooltip);
     symbol->setAccessibleName(look.tooltip.isEmpty() ? QStringLiteral("Folder") : look.tooltip);
     layout->addWidget(symbol, 0, Qt::AlignTop);
