@@ -4,6 +4,7 @@
 // memory. The replicas are made once by make_speaker_models.py (PyTorch)
 // into the build folder.
 
+#include "Gemm.h"
 #include "Model.h"
 #include "ostrel_ffi/Operations.h"
 
@@ -54,6 +55,12 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Which products the figures measure: our AVX-512 kernel or the BLAS.
+std::string kernelLabel(const std::string& what)
+{
+    return what + (OstrelFfi::Onnx::ownGemmKernel() ? ", own AVX-512 products" : ", BLAS products");
+}
+
 void SegmentationWindow(benchmark::State& state)
 {
     OstrelFfi::Onnx::setThreadCount(int(state.range(0)));
@@ -62,10 +69,10 @@ void SegmentationWindow(benchmark::State& state)
     const auto name = model->inputNames().at(0);
     for (auto _ : state)
         benchmark::DoNotOptimize(model->run({ { name, window } }));
-    state.SetLabel("per 10-s window");
+    state.SetLabel(kernelLabel("per 10-s window"));
     state.counters["threads"] = double(state.range(0));
 }
-BENCHMARK(SegmentationWindow)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(SegmentationWindow)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void Embedding(benchmark::State& state)
 {
@@ -75,11 +82,11 @@ void Embedding(benchmark::State& state)
     const OstrelFfi::Tensor feats { { 1, frames, 80 }, noise(std::size_t(frames * 80), 1.0f) };
     for (auto _ : state)
         benchmark::DoNotOptimize(model->run({ { "feats", feats } }));
-    state.SetLabel("per embedding");
+    state.SetLabel(kernelLabel("per embedding"));
     state.counters["threads"] = double(state.range(1));
 }
 // 98 frames is 1 s of audio, 298 is 3 s and 998 is 10 s.
-BENCHMARK(Embedding)->ArgsProduct({ { 98, 298, 998 }, { 1, 8 } })->Unit(benchmark::kMillisecond);
+BENCHMARK(Embedding)->ArgsProduct({ { 98, 298, 998 }, { 1, 2, 4, 8 } })->Unit(benchmark::kMillisecond);
 
 // A 10-minute recording: segmentation over its 60 windows, then one
 // embedding per 6-s stretch of speech (the replica's random weights do not

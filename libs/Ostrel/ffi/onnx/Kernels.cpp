@@ -1,4 +1,6 @@
+#include "Gemm.h"
 #include "Kernels.h"
+#include "Run.h"
 
 #include <cblas.h>
 
@@ -42,18 +44,21 @@ const Value& need(const Inputs& in, std::size_t index, const char* what)
     return *in[index];
 }
 
+// C = A B + beta C on the calling thread; B and C may be column blocks of
+// wider matrices (row strides ldb, ldc).
 void gemm(bool transA, bool transB, std::int64_t m, std::int64_t n, std::int64_t k, const float* a, const float* b,
-    float beta, float* c)
+    std::int64_t ldb, float beta, float* c, std::int64_t ldc)
 {
     if (m == 0 || n == 0)
         return;
     if (k == 0) {
         if (beta == 0)
-            std::fill(c, c + m * n, 0.0f);
+            for (std::int64_t i = 0; i < m; ++i)
+                std::fill_n(c + i * ldc, n, 0.0f);
         return;
     }
     cblas_sgemm(CblasRowMajor, transA ? CblasTrans : CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n),
-        int(k), 1.0f, a, transA ? int(m) : int(k), b, transB ? int(k) : int(n), beta, c, int(n));
+        int(k), 1.0f, a, transA ? int(m) : int(k), b, int(ldb), beta, c, int(ldc));
 }
 
 struct Window {
@@ -120,6 +125,70 @@ void columnRow(float* out, const float* line, std::int64_t length, std::int64_t 
     std::fill(out + hi, out + count, 0.0f);
 }
 
+// The column matrix of output positions [first, first + count): one row per
+// input channel and kernel position, zero where the window reaches into the
+// padding.
+void buildColumns(float* cols, const float* image, std::int64_t channels, std::int64_t inPlane, const Window& win,
+    const std::vector<std::int64_t>& inSize, const std::vector<std::int64_t>& outSize, std::int64_t first,
+    std::int64_t count)
+{
+    const auto spatial = inSize.size();
+    std::int64_t kernelSize = 1;
+    for (auto k : win.kernel)
+        kernelSize *= k;
+    std::vector<std::int64_t> kpos(spatial), opos(spatial);
+    for (std::int64_t c = 0; c < channels; ++c) {
+        const float* plane = image + c * inPlane;
+        for (std::int64_t kIndex = 0; kIndex < kernelSize; ++kIndex) {
+            auto rest = kIndex;
+            for (std::size_t d = spatial; d-- > 0;) {
+                kpos[d] = rest % win.kernel[d];
+                rest /= win.kernel[d];
+            }
+            float* row = cols + (c * kernelSize + kIndex) * count;
+            if (spatial == 1) {
+                columnRow(row, plane, inSize[0], first, count, win.strides[0], kpos[0] * win.dilations[0] - win.pads[0]);
+                continue;
+            }
+            if (spatial == 2) {
+                // Row by row of the output: each is one strided run of an input row.
+                const auto width = outSize[1];
+                const auto x0 = kpos[1] * win.dilations[1] - win.pads[1];
+                for (std::int64_t p = first; p < first + count;) {
+                    const auto oy = p / width, ox = p % width;
+                    const auto run = std::min(width - ox, first + count - p);
+                    const auto yy = oy * win.strides[0] + kpos[0] * win.dilations[0] - win.pads[0];
+                    float* dst = row + (p - first);
+                    if (yy < 0 || yy >= inSize[0])
+                        std::fill(dst, dst + run, 0.0f);
+                    else
+                        columnRow(dst, plane + yy * inSize[1], inSize[1], ox, run, win.strides[1], x0);
+                    p += run;
+                }
+                continue;
+            }
+            for (std::int64_t j = 0; j < count; ++j) {
+                auto r = first + j;
+                for (std::size_t d = spatial; d-- > 0;) {
+                    opos[d] = r % outSize[d];
+                    r /= outSize[d];
+                }
+                std::int64_t index = 0;
+                bool inside = true;
+                for (std::size_t d = 0; d < spatial; ++d) {
+                    const auto p = opos[d] * win.strides[d] + kpos[d] * win.dilations[d] - win.pads[d];
+                    if (p < 0 || p >= inSize[d]) {
+                        inside = false;
+                        break;
+                    }
+                    index = index * inSize[d] + p;
+                }
+                row[j] = inside ? plane[index] : 0.0f;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // MatMul with NumPy semantics: batched over broadcast leading dimensions, one
@@ -149,7 +218,7 @@ void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
     auto shape = batch;
     shape.push_back(m);
     shape.push_back(n);
-    Value y = Value::floats(shape);
+    Value y = uninitialisedFloats(shape);
     // Offsets of each batch in A and B through broadcasting.
     auto offsetOf = [&](const std::vector<std::int64_t>& own, std::int64_t index, std::int64_t matrix) {
         std::int64_t offset = 0, stride = 1;
@@ -165,8 +234,8 @@ void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
         return offset * matrix;
     };
     for (std::int64_t i = 0; i < batches; ++i)
-        gemm(false, false, m, n, k, a.f.data() + offsetOf(batchA, i, m * k), b.f.data() + offsetOf(batchB, i, k * n),
-            0.0f, y.f.data() + i * m * n);
+        parallelGemm(m, n, k, a.f.data() + offsetOf(batchA, i, m * k), k, b.f.data() + offsetOf(batchB, i, k * n), n,
+            false, y.f.data() + i * m * n, n);
     if (vecA)
         y.shape.erase(y.shape.end() - 2);
     if (vecB)
@@ -201,100 +270,52 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     }
     std::vector<std::int64_t> shape = { batch, filters };
     shape.insert(shape.end(), outSize.begin(), outSize.end());
-    Value y = Value::floats(shape);
+    Value y = uninitialisedFloats(shape);
     const auto rows = channels * kernelSize;
-    // The column matrix covers a block of output positions at a time, small
-    // enough to stay in the core's cache between being written and being
-    // read by sgemm (and bounded however long the input). It is kept between
-    // calls, every element written before it is read, instead of being
-    // allocated and zeroed anew.
-    const std::int64_t block = std::min<std::int64_t>(columns,
-        std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1)));
-    thread_local std::vector<float> cols;
-    if (cols.size() < std::size_t(rows * block))
-        cols.resize(std::size_t(rows * block));
-    std::vector<std::int64_t> kpos(spatial), opos(spatial);
+    // A pointwise convolution reads the image as it is: no columns to build.
+    bool pointwise = true;
+    for (std::size_t d = 0; d < spatial; ++d)
+        pointwise = pointwise && win.kernel[d] == 1 && win.strides[d] == 1 && win.dilations[d] == 1
+            && win.pads[d] == 0 && win.pads[d + spatial] == 0;
+    // Output positions are taken in blocks, spread over the run's threads,
+    // each block one sgemm. The column matrix of a block is small enough to
+    // stay in the core's cache between being written and being read by
+    // sgemm (and bounded however long the input); each thread keeps its own
+    // between calls, every element written before it is read, instead of
+    // one being allocated and zeroed anew. A pointwise product is split only
+    // as far as the threads need.
+    const auto threads = runThreads();
+    const std::int64_t block = pointwise
+        ? (threads == 1 ? std::max<std::int64_t>(columns, 1)
+                        : std::max<std::int64_t>(64, (columns + 2 * threads - 1) / (2 * threads)))
+        : std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
+    const auto blocks = (columns + block - 1) / block;
     for (std::int64_t n = 0; n < batch; ++n) {
         const float* image = x.f.data() + n * channels * inPlane;
         float* result = y.f.data() + n * filters * columns;
-        if (bias) {
-            for (std::int64_t f = 0; f < filters; ++f)
-                std::fill(result + f * columns, result + (f + 1) * columns, bias->f[std::size_t(f)]);
-        }
-        // A pointwise convolution reads the image as it is: no columns to build.
-        bool pointwise = true;
-        for (std::size_t d = 0; d < spatial; ++d)
-            pointwise = pointwise && win.kernel[d] == 1 && win.strides[d] == 1 && win.dilations[d] == 1
-                && win.pads[d] == 0 && win.pads[d + spatial] == 0;
-        if (pointwise) {
-            gemm(false, false, filters, columns, rows, w.f.data(), image, bias ? 1.0f : 0.0f, result);
-            if (node.reluAfter)
-                relu(result, filters * columns);
-            continue;
-        }
-        for (std::int64_t first = 0; first < columns; first += block) {
-            const auto count = std::min(block, columns - first);
-            for (std::int64_t c = 0; c < channels; ++c) {
-                const float* plane = image + c * inPlane;
-                for (std::int64_t kIndex = 0; kIndex < kernelSize; ++kIndex) {
-                    auto rest = kIndex;
-                    for (std::size_t d = spatial; d-- > 0;) {
-                        kpos[d] = rest % win.kernel[d];
-                        rest /= win.kernel[d];
-                    }
-                    float* row = cols.data() + (c * kernelSize + kIndex) * count;
-                    if (spatial == 1) {
-                        columnRow(row, plane, inSize[0], first, count, win.strides[0],
-                            kpos[0] * win.dilations[0] - win.pads[0]);
-                        continue;
-                    }
-                    if (spatial == 2) {
-                        // Row by row of the output: each is one strided run of an input row.
-                        const auto width = outSize[1];
-                        const auto x0 = kpos[1] * win.dilations[1] - win.pads[1];
-                        for (std::int64_t p = first; p < first + count;) {
-                            const auto oy = p / width, ox = p % width;
-                            const auto run = std::min(width - ox, first + count - p);
-                            const auto yy = oy * win.strides[0] + kpos[0] * win.dilations[0] - win.pads[0];
-                            float* dst = row + (p - first);
-                            if (yy < 0 || yy >= inSize[0])
-                                std::fill(dst, dst + run, 0.0f);
-                            else
-                                columnRow(dst, plane + yy * inSize[1], inSize[1], ox, run, win.strides[1], x0);
-                            p += run;
-                        }
-                        continue;
-                    }
-                    for (std::int64_t j = 0; j < count; ++j) {
-                        auto r = first + j;
-                        for (std::size_t d = spatial; d-- > 0;) {
-                            opos[d] = r % outSize[d];
-                            r /= outSize[d];
-                        }
-                        std::int64_t index = 0;
-                        bool inside = true;
-                        for (std::size_t d = 0; d < spatial; ++d) {
-                            const auto p = opos[d] * win.strides[d] + kpos[d] * win.dilations[d] - win.pads[d];
-                            if (p < 0 || p >= inSize[d]) {
-                                inside = false;
-                                break;
-                            }
-                            index = index * inSize[d] + p;
-                        }
-                        row[j] = inside ? plane[index] : 0.0f;
-                    }
+        parallelFor(blocks, 1, [&](std::int64_t firstBlock, std::int64_t lastBlock) {
+            thread_local std::vector<float> cols;
+            if (!pointwise && cols.size() < std::size_t(rows * block))
+                cols.resize(std::size_t(rows * block));
+            for (std::int64_t b = firstBlock; b < lastBlock; ++b) {
+                const auto first = b * block;
+                const auto count = std::min(block, columns - first);
+                if (bias)
+                    for (std::int64_t f = 0; f < filters; ++f)
+                        std::fill_n(result + f * columns + first, count, bias->f[std::size_t(f)]);
+                if (pointwise) {
+                    Onnx::gemm(filters, count, rows, w.f.data(), rows, image + first, columns, bias ? 1.0f : 0.0f,
+                        result + first, columns);
+                } else {
+                    buildColumns(cols.data(), image, channels, inPlane, win, inSize, outSize, first, count);
+                    Onnx::gemm(filters, count, rows, w.f.data(), rows, cols.data(), count, bias ? 1.0f : 0.0f,
+                        result + first, columns);
                 }
+                if (node.reluAfter) // while the block's results are still in cache
+                    for (std::int64_t f = 0; f < filters; ++f)
+                        relu(result + f * columns + first, count);
             }
-            if (rows > 0)
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(filters), int(count), int(rows), 1.0f,
-                    w.f.data(), int(rows), cols.data(), int(count), bias ? 1.0f : 0.0f, result + first, int(columns));
-            else if (!bias)
-                for (std::int64_t f = 0; f < filters; ++f)
-                    std::fill(result + f * columns + first, result + f * columns + first + count, 0.0f);
-            if (node.reluAfter) // while the block's results are still in cache
-                for (std::int64_t f = 0; f < filters; ++f)
-                    relu(result + f * columns + first, count);
-        }
+        });
     }
     out.push_back(std::move(y));
 }
@@ -321,7 +342,7 @@ void pool(const Node& node, const Inputs& in, std::vector<Value>& out, Reduce re
     }
     std::vector<std::int64_t> shape = { x.shape[0], x.shape[1] };
     shape.insert(shape.end(), outSize.begin(), outSize.end());
-    Value y = Value::floats(shape);
+    Value y = uninitialisedFloats(shape);
     const auto planes = x.shape[0] * x.shape[1];
     std::vector<std::int64_t> opos(spatial), begin(spatial), end(spatial), padEnd(spatial);
     if (spatial == 1) {
@@ -410,7 +431,7 @@ void maxPool(const Node& node, const Inputs& in, std::vector<Value>& out)
         const auto kernel = win.kernel[0], stride = win.strides[0], length = x.shape[2];
         if (length >= kernel) {
             const auto columns = (length - kernel) / stride + 1;
-            Value y = Value::floats({ x.shape[0], x.shape[1], columns });
+            Value y = uninitialisedFloats({ x.shape[0], x.shape[1], columns });
             for (std::int64_t plane = 0; plane < x.shape[0] * x.shape[1]; ++plane) {
                 const float* src = x.f.data() + plane * length;
                 float* dst = y.f.data() + plane * columns;
@@ -462,24 +483,26 @@ void instanceNormalization(const Node& node, const Inputs& in, std::vector<Value
     if (x.rank() < 3 || scale.count() != x.shape[1] || bias.count() != x.shape[1])
         throw OnnxError("InstanceNormalization shapes do not match");
     const float epsilon = node.floatAttr("epsilon", 1e-5f);
-    Value y = Value::floats(x.shape);
+    Value y = uninitialisedFloats(x.shape);
     const auto channels = x.shape[1];
     const auto plane = x.count() / (x.shape[0] * channels);
-    for (std::int64_t p = 0; p < x.shape[0] * channels; ++p) {
-        const float* src = x.f.data() + p * plane;
-        double mean = 0, var = 0;
-        for (std::int64_t i = 0; i < plane; ++i)
-            mean += src[i];
-        mean /= double(plane);
-        for (std::int64_t i = 0; i < plane; ++i)
-            var += (src[i] - mean) * (src[i] - mean);
-        var /= double(plane);
-        const auto c = std::size_t(p % channels);
-        const float factor = float(double(scale.f[c]) / std::sqrt(var + double(epsilon)));
-        float* dst = y.f.data() + p * plane;
-        for (std::int64_t i = 0; i < plane; ++i)
-            dst[i] = float(src[i] - mean) * factor + bias.f[c];
-    }
+    parallelFor(x.shape[0] * channels, 1, [&](std::int64_t firstPlane, std::int64_t lastPlane) {
+        for (std::int64_t p = firstPlane; p < lastPlane; ++p) {
+            const float* src = x.f.data() + p * plane;
+            double mean = 0, var = 0;
+            for (std::int64_t i = 0; i < plane; ++i)
+                mean += src[i];
+            mean /= double(plane);
+            for (std::int64_t i = 0; i < plane; ++i)
+                var += (src[i] - mean) * (src[i] - mean);
+            var /= double(plane);
+            const auto c = std::size_t(p % channels);
+            const float factor = float(double(scale.f[c]) / std::sqrt(var + double(epsilon)));
+            float* dst = y.f.data() + p * plane;
+            for (std::int64_t i = 0; i < plane; ++i)
+                dst[i] = float(src[i] - mean) * factor + bias.f[c];
+        }
+    });
     out.push_back(std::move(y));
 }
 
@@ -497,19 +520,22 @@ void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
         if (v->count() != channels)
             throw OnnxError("BatchNormalization parameters do not match the channels");
     const float epsilon = node.floatAttr("epsilon", 1e-5f);
-    Value y = Value::floats(x.shape);
+    Value y = uninitialisedFloats(x.shape);
     const auto plane = x.shape[0] * channels == 0 ? 0 : x.count() / (x.shape[0] * channels);
-    for (std::int64_t p = 0; p < x.shape[0] * channels; ++p) {
-        const auto c = std::size_t(p % channels);
-        const float factor = scale.f[c] / std::sqrt(var.f[c] + epsilon);
-        const float shift = bias.f[c] - mean.f[c] * factor;
-        const float* src = x.f.data() + p * plane;
-        float* dst = y.f.data() + p * plane;
-        for (std::int64_t i = 0; i < plane; ++i)
-            dst[i] = src[i] * factor + shift;
-        if (node.reluAfter)
-            relu(dst, plane);
-    }
+    const auto planesPerChunk = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(plane, 1));
+    parallelFor(x.shape[0] * channels, planesPerChunk, [&](std::int64_t firstPlane, std::int64_t lastPlane) {
+        for (std::int64_t p = firstPlane; p < lastPlane; ++p) {
+            const auto c = std::size_t(p % channels);
+            const float factor = scale.f[c] / std::sqrt(var.f[c] + epsilon);
+            const float shift = bias.f[c] - mean.f[c] * factor;
+            const float* src = x.f.data() + p * plane;
+            float* dst = y.f.data() + p * plane;
+            for (std::int64_t i = 0; i < plane; ++i)
+                dst[i] = src[i] * factor + shift;
+            if (node.reluAfter)
+                relu(dst, plane);
+        }
+    });
     out.push_back(std::move(y));
 }
 
@@ -526,7 +552,7 @@ void softmaxAlong(const Node& node, const Inputs& in, std::vector<Value>& out, b
         const auto size = x.shape[std::size_t(d)];
         (d < axis ? outer : d == axis || asMatrix ? length : inner) *= size;
     }
-    Value y = Value::floats(x.shape);
+    Value y = uninitialisedFloats(x.shape);
     for (std::int64_t o = 0; o < outer; ++o) {
         for (std::int64_t i = 0; i < inner; ++i) {
             const auto at = [&](std::int64_t k) { return std::size_t((o * length + k) * inner + i); };
@@ -672,57 +698,68 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
         if (s && s->shape != std::vector<std::int64_t> { dirs, batch, hidden })
             throw OnnxError("LSTM initial state does not match");
 
-    Value y = Value::floats({ seq, dirs, batch, hidden });
+    Value y = uninitialisedFloats({ seq, dirs, batch, hidden });
     Value yh = Value::floats({ dirs, batch, hidden });
     Value yc = Value::floats({ dirs, batch, hidden });
     const auto gates = 4 * hidden;
-    std::vector<float> projected(static_cast<std::size_t>(seq * batch * gates));
-    std::vector<float> step(static_cast<std::size_t>(batch * gates));
-    std::vector<float> h(static_cast<std::size_t>(batch * hidden)), c(std::size_t(batch * hidden));
+    // The input projections of every step, both directions first, each one
+    // product over all threads; then the directions' steps side by side.
+    auto projected = std::vector<std::vector<float>>(std::size_t(dirs));
     for (std::int64_t d = 0; d < dirs; ++d) {
-        const bool reverse = direction == "reverse" || d == 1;
-        const float* wd = w.f.data() + d * gates * size;
-        const float* rd = r.f.data() + d * gates * hidden;
-        for (std::int64_t row = 0; row < seq * batch; ++row) {
-            float* p = projected.data() + row * gates;
+        auto& p = projected[std::size_t(d)];
+        p.resize(std::size_t(seq * batch * gates));
+        for (std::int64_t row = 0; row < seq * batch; ++row)
             for (std::int64_t g = 0; g < gates; ++g)
-                p[g] = b ? b->f[std::size_t(d * 8 * hidden + g)] + b->f[std::size_t(d * 8 * hidden + gates + g)] : 0.0f;
-        }
-        gemm(false, true, seq * batch, gates, size, x.f.data(), wd, 1.0f, projected.data());
-        if (h0)
-            std::copy_n(h0->f.data() + d * batch * hidden, batch * hidden, h.begin());
-        else
-            std::fill(h.begin(), h.end(), 0.0f);
-        if (c0)
-            std::copy_n(c0->f.data() + d * batch * hidden, batch * hidden, c.begin());
-        else
-            std::fill(c.begin(), c.end(), 0.0f);
-        for (std::int64_t s = 0; s < seq; ++s) {
-            const auto t = reverse ? seq - 1 - s : s;
-            std::copy_n(projected.data() + t * batch * gates, batch * gates, step.begin());
-            if (batch == 1) // a matrix-vector product needs no packing of R
-                cblas_sgemv(CblasRowMajor, CblasNoTrans, int(gates), int(hidden), 1.0f, rd, int(hidden), h.data(), 1,
-                    1.0f, step.data(), 1);
-            else
-                gemm(false, true, batch, gates, hidden, h.data(), rd, 1.0f, step.data());
-            for (std::int64_t n = 0; n < batch; ++n) {
-                float* g = step.data() + n * gates;
-                activateGates(g, hidden);
-                float* cs = c.data() + n * hidden;
-                float* hs = h.data() + n * hidden;
-                for (std::int64_t k = 0; k < hidden; ++k) {
-                    cs[k] = g[2 * hidden + k] * cs[k] + g[k] * g[3 * hidden + k];
-                    hs[k] = cs[k];
-                }
-                tanhInPlace(hs, hidden);
-                for (std::int64_t k = 0; k < hidden; ++k)
-                    hs[k] *= g[hidden + k];
-            }
-            std::copy(h.begin(), h.end(), y.f.begin() + ((t * dirs + d) * batch) * hidden);
-        }
-        std::copy(h.begin(), h.end(), yh.f.begin() + d * batch * hidden);
-        std::copy(c.begin(), c.end(), yc.f.begin() + d * batch * hidden);
+                p[std::size_t(row * gates + g)]
+                    = b ? b->f[std::size_t(d * 8 * hidden + g)] + b->f[std::size_t(d * 8 * hidden + gates + g)] : 0.0f;
+        parallelGemm(seq * batch, gates, size, x.f.data(), size, w.f.data() + d * gates * size, size, true, p.data(),
+            gates, true);
     }
+    parallelFor(dirs, 1, [&](std::int64_t firstDirection, std::int64_t lastDirection) {
+        for (std::int64_t d = firstDirection; d < lastDirection; ++d) {
+            const bool reverse = direction == "reverse" || d == 1;
+            const float* rd = r.f.data() + d * gates * hidden;
+            const float* inputs = projected[std::size_t(d)].data();
+            // R' once, so that each step adds whole rows of it.
+            std::vector<float> transposed;
+            if (batch == 1) {
+                transposed.resize(std::size_t(gates * hidden));
+                for (std::int64_t g = 0; g < gates; ++g)
+                    for (std::int64_t k = 0; k < hidden; ++k)
+                        transposed[std::size_t(k * gates + g)] = rd[g * hidden + k];
+            }
+            std::vector<float> step(static_cast<std::size_t>(batch * gates));
+            std::vector<float> h(static_cast<std::size_t>(batch * hidden)), c(std::size_t(batch * hidden));
+            if (h0)
+                std::copy_n(h0->f.data() + d * batch * hidden, batch * hidden, h.begin());
+            if (c0)
+                std::copy_n(c0->f.data() + d * batch * hidden, batch * hidden, c.begin());
+            for (std::int64_t s = 0; s < seq; ++s) {
+                const auto t = reverse ? seq - 1 - s : s;
+                std::copy_n(inputs + t * batch * gates, batch * gates, step.begin());
+                if (batch == 1)
+                    matVecTransposed(transposed.data(), gates, hidden, h.data(), step.data());
+                else
+                    gemm(false, true, batch, gates, hidden, h.data(), rd, hidden, 1.0f, step.data(), gates);
+                for (std::int64_t n = 0; n < batch; ++n) {
+                    float* g = step.data() + n * gates;
+                    activateGates(g, hidden);
+                    float* cs = c.data() + n * hidden;
+                    float* hs = h.data() + n * hidden;
+                    for (std::int64_t k = 0; k < hidden; ++k) {
+                        cs[k] = g[2 * hidden + k] * cs[k] + g[k] * g[3 * hidden + k];
+                        hs[k] = cs[k];
+                    }
+                    tanhInPlace(hs, hidden);
+                    for (std::int64_t k = 0; k < hidden; ++k)
+                        hs[k] *= g[hidden + k];
+                }
+                std::copy(h.begin(), h.end(), y.f.begin() + ((t * dirs + d) * batch) * hidden);
+            }
+            std::copy(h.begin(), h.end(), yh.f.begin() + d * batch * hidden);
+            std::copy(c.begin(), c.end(), yc.f.begin() + d * batch * hidden);
+        }
+    });
     out.push_back(std::move(y));
     out.push_back(std::move(yh));
     out.push_back(std::move(yc));

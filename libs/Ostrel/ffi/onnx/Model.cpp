@@ -1,5 +1,7 @@
 #include "Model.h"
 
+#include "ThreadPool.h"
+
 #include <onnx/checker.h>
 #include <onnx/onnx_pb.h>
 
@@ -203,10 +205,11 @@ namespace {
 
 std::atomic<int>& threads()
 {
-    // One by default: the models' products are small (an LSTM step, a
-    // convolution of one region), and on a machine whose cores the
-    // transcription already keeps busy, OpenBLAS threads waiting for each
-    // other made a segmentation window many times slower, not faster.
+    // One by default: detection runs beside the transcription, whose
+    // recogniser already keeps the cores busy, and there a run split over
+    // several threads waits for whichever of them the system has put aside
+    // at every node; measured on a loaded machine, eight threads made an
+    // embedding slower than one.
     static std::atomic<int> count { 1 };
     return count;
 }
@@ -222,6 +225,8 @@ void setThreadCount(int count)
 {
     threads().store(std::max(1, count));
 }
+
+Model::~Model() = default;
 
 std::unique_ptr<Model> Model::load(const std::string& path)
 {
@@ -474,7 +479,7 @@ NamedTensors Model::run(const NamedTensors& given)
             throw OnnxError("input " + name + " holds the wrong number of values");
         Value v;
         v.shape = tensor.shape;
-        v.f = tensor.data;
+        v.f.assign(tensor.data.begin(), tensor.data.end());
         inputs.emplace_back(name, std::move(v));
     }
     auto values = runValues(std::move(inputs));
@@ -484,7 +489,7 @@ NamedTensors Model::run(const NamedTensors& given)
         Tensor t;
         t.shape = v.shape;
         if (v.isFloat())
-            t.data = std::move(v.f);
+            t.data.assign(v.f.begin(), v.f.end());
         else
             t.data.assign(v.i.begin(), v.i.end());
         result.emplace_back(m_outputs[k].first, std::move(t));
@@ -494,7 +499,23 @@ NamedTensors Model::run(const NamedTensors& given)
 
 std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> given)
 {
-    openblas_set_num_threads(threadCount());
+    const std::lock_guard running(m_running);
+    // The BLAS runs on the calling thread: the kernels split their products
+    // over the model's own threads, which sleep when there is nothing to do,
+    // so that the thread count bounds what a run occupies. (The BLAS's
+    // thread count is a process-wide setting other users change too.)
+    if (openblas_get_num_threads() != 1)
+        openblas_set_num_threads(1);
+    const int threads = threadCount();
+    if (!m_pool || m_pool->size() != threads)
+        m_pool = std::make_unique<WhisperRuntime::Detail::ThreadPool>(threads);
+    const RunScope scope(m_arena, m_pool.get());
+    // What the arena keeps between runs: enough for the values of a long
+    // window, not the whole of an unusually long input.
+    struct Trim {
+        Arena& arena;
+        ~Trim() { arena.trim(std::size_t(256) << 20); }
+    } trim { m_arena };
 
     std::vector<Value> values(static_cast<std::size_t>(m_slots));
     std::vector<bool> present(std::size_t(m_slots), false);
@@ -550,7 +571,7 @@ std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> g
             present[std::size_t(node.outputs[o])] = true;
         }
         for (int slot : m_release[k]) {
-            values[std::size_t(slot)] = Value();
+            recycle(values[std::size_t(slot)]);
             present[std::size_t(slot)] = false;
         }
     }

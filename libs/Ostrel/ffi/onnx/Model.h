@@ -5,14 +5,18 @@
 // at load time.
 
 #include "Operators.h"
+#include "Run.h"
 #include "ostrel_ffi/OnnxRunner.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace OstrelFfi::Onnx {
 
-// Threads a run may use for its matrix products: one unless set. Shared by
+// Threads a run may use for its products and its other large loops (the
+// BLAS itself is kept to the calling thread): one unless set. Shared by
 // every model of the process.
 int threadCount();
 void setThreadCount(int threads);
@@ -22,6 +26,7 @@ public:
     // Throws OnnxError with a description when the file cannot be used.
     static std::unique_ptr<Model> load(const std::string& path);
     static std::unique_ptr<Model> fromBytes(const std::string& bytes, const std::string& folder);
+    ~Model() override;
 
     NamedTensors run(const NamedTensors& inputs) override;
     // The same over tensors of any supported type, outputs in graph order.
@@ -52,6 +57,12 @@ private:
     std::vector<Input> m_inputs;
     std::vector<std::pair<std::string, int>> m_outputs;
     int m_slots = 0;
+
+    // Runs of one model take turns; each lends its kernels the storage the
+    // previous runs left and the model's threads.
+    std::mutex m_running;
+    Arena m_arena;
+    std::unique_ptr<WhisperRuntime::Detail::ThreadPool> m_pool;
 };
 
 } // namespace OstrelFfi::Onnx

@@ -1,5 +1,6 @@
 #include "Kernels.h"
 #include "Operators.h"
+#include "Run.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,7 +195,7 @@ void stridedCopy(T* y, const T* x, const StridedWalk& w)
 Value stridedView(const Value& x, const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& strides,
     std::int64_t base = 0)
 {
-    Value y = x.isFloat() ? Value::floats(shape) : Value::ints(shape, x.type);
+    Value y = x.isFloat() ? uninitialisedFloats(shape) : Value::ints(shape, x.type);
     const auto w = stridedWalk(shape, { stridesOf(shape), strides }, { 0, base });
     if (x.isFloat())
         stridedCopy(y.f.data(), x.f.data(), w);
@@ -211,7 +212,7 @@ void binary(const Inputs& inputs, std::vector<Value>& out, F floatOp, I intOp, b
     if (a.isFloat() != b.isFloat())
         throw OnnxError(std::string("mixed tensor types ") + typeName(a.type) + " and " + typeName(b.type));
     const auto shape = broadcastShape(a.shape, b.shape);
-    Value y = a.isFloat() && !toBool ? Value::floats(shape) : Value::ints(shape, toBool ? DataType::Bool : a.type);
+    Value y = a.isFloat() && !toBool ? uninitialisedFloats(shape) : Value::ints(shape, toBool ? DataType::Bool : a.type);
     const auto w = stridedWalk(shape, { stridesOf(shape), broadcastStrides(a.shape, shape), broadcastStrides(b.shape, shape) });
     const auto sa = w.strides[1].back(), sb = w.strides[2].back();
     walk(w, [&](const std::int64_t* at, std::int64_t n) {
@@ -233,9 +234,11 @@ Kernel unary(F op)
         const auto& x = in(inputs, 0);
         if (!x.isFloat())
             throw OnnxError(node.op + " needs a float tensor");
-        Value y = Value::floats(x.shape);
-        for (std::size_t i = 0; i < x.f.size(); ++i)
-            y.f[i] = op(x.f[i], node);
+        Value y = uninitialisedFloats(x.shape);
+        parallelFor(std::int64_t(x.f.size()), 1 << 14, [&](std::int64_t first, std::int64_t last) {
+            for (auto i = first; i < last; ++i)
+                y.f[std::size_t(i)] = op(x.f[std::size_t(i)], node);
+        });
         out.push_back(std::move(y));
     };
 }
@@ -246,7 +249,7 @@ void leakyRelu(const Node& node, const Inputs& inputs, std::vector<Value>& out)
     if (!x.isFloat())
         throw OnnxError("LeakyRelu needs a float tensor");
     const float alpha = node.floatAttr("alpha", 0.01f);
-    Value y = Value::floats(x.shape);
+    Value y = uninitialisedFloats(x.shape);
     for (std::size_t i = 0; i < x.f.size(); ++i)
         y.f[i] = x.f[i] >= 0 ? x.f[i] : x.f[i] * alpha;
     out.push_back(std::move(y));
@@ -280,9 +283,14 @@ Value gatherElements(const Value& x, std::vector<std::int64_t> shape, const std:
     return y;
 }
 
+Value copyOf(const Value& x)
+{
+    return x.isFloat() ? copyOfFloats(x) : x;
+}
+
 Value reshaped(const Value& x, std::vector<std::int64_t> shape)
 {
-    Value y = x;
+    Value y = copyOf(x);
     y.shape = std::move(shape);
     if (y.count() != x.count())
         throw OnnxError("reshape changes the element count");
@@ -291,7 +299,7 @@ Value reshaped(const Value& x, std::vector<std::int64_t> shape)
 
 void identity(const Node&, const Inputs& inputs, std::vector<Value>& out)
 {
-    out.push_back(in(inputs, 0));
+    out.push_back(copyOf(in(inputs, 0)));
 }
 
 // Inference only: the input passes unchanged and the mask keeps everything.
@@ -300,7 +308,7 @@ void dropout(const Node& node, const Inputs& inputs, std::vector<Value>& out)
     if (const auto* training = optional(inputs, 2); training && !training->i.empty() && training->i[0] != 0)
         throw OnnxError("Dropout in training mode");
     const auto& x = in(inputs, 0);
-    out.push_back(x);
+    out.push_back(copyOf(x));
     if (node.outputs.size() > 1) {
         Value mask = Value::ints(x.shape, DataType::Bool);
         std::fill(mask.i.begin(), mask.i.end(), 1);
@@ -310,7 +318,7 @@ void dropout(const Node& node, const Inputs& inputs, std::vector<Value>& out)
 
 void neg(const Node&, const Inputs& inputs, std::vector<Value>& out)
 {
-    Value y = in(inputs, 0);
+    Value y = copyOf(in(inputs, 0));
     if (y.type == DataType::Bool)
         throw OnnxError("Neg of a bool tensor");
     for (auto& v : y.f)
@@ -576,7 +584,7 @@ void concat(const Node& node, const Inputs& inputs, std::vector<Value>& out)
     std::int64_t outer = 1;
     for (std::int64_t d = 0; d < axis; ++d)
         outer *= shape[std::size_t(d)];
-    Value y = first.isFloat() ? Value::floats(shape) : Value::ints(shape, first.type);
+    Value y = first.isFloat() ? uninitialisedFloats(shape) : Value::ints(shape, first.type);
     std::int64_t at = 0;
     for (std::int64_t o = 0; o < outer; ++o) {
         for (const auto* v : inputs) {
@@ -663,7 +671,7 @@ void pad(const Node& node, const Inputs& inputs, std::vector<Value>& out)
         if (pads[d] < 0 || pads[d + rank] < 0 || shape[d] < 0)
             throw OnnxError("negative Pad pads are not supported");
     }
-    Value y = x.isFloat() ? Value::floats(shape) : Value::ints(shape, x.type);
+    Value y = x.isFloat() ? uninitialisedFloats(shape) : Value::ints(shape, x.type);
     std::fill(y.f.begin(), y.f.end(), fill);
     std::fill(y.i.begin(), y.i.end(), fillInt);
     const auto outStrides = stridesOf(shape);
@@ -837,7 +845,7 @@ void where(const Node&, const Inputs& inputs, std::vector<Value>& out)
     if (c.isFloat() || a.type != b.type)
         throw OnnxError("Where needs a bool condition and two tensors of one type");
     const auto shape = broadcastShape(broadcastShape(c.shape, a.shape), b.shape);
-    Value y = a.isFloat() ? Value::floats(shape) : Value::ints(shape, a.type);
+    Value y = a.isFloat() ? uninitialisedFloats(shape) : Value::ints(shape, a.type);
     const auto w = stridedWalk(shape, { stridesOf(shape), broadcastStrides(c.shape, shape),
         broadcastStrides(a.shape, shape), broadcastStrides(b.shape, shape) });
     const auto sc = w.strides[1].back(), sa = w.strides[2].back(), sb = w.strides[3].back();
@@ -863,7 +871,7 @@ void clip(const Node&, const Inputs& inputs, std::vector<Value>& out)
         low = m->f.at(0);
     if (const auto* m = optional(inputs, 2))
         high = m->f.at(0);
-    Value y = Value::floats(x.shape);
+    Value y = uninitialisedFloats(x.shape);
     for (std::size_t k = 0; k < x.f.size(); ++k)
         y.f[k] = std::min(std::max(x.f[k], low), high);
     out.push_back(std::move(y));
@@ -909,7 +917,7 @@ void constant(const Node& node, const Inputs&, std::vector<Value>& out)
         out.push_back(v);
     } else if (key == "value_floats") {
         Value v = Value::floats({ std::int64_t(a.floats.size()) });
-        v.f = a.floats;
+        v.f.assign(a.floats.begin(), a.floats.end());
         out.push_back(v);
     } else if (key == "value_int") {
         Value v = Value::ints({});

@@ -4,6 +4,7 @@
 // and indices, bool for masks (kept as 0/1 in the integer store).
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,10 +13,38 @@ namespace OstrelFfi::Onnx {
 
 enum class DataType { Float, Int64, Bool };
 
+// Leaves new elements uninitialised where the standard allocator would zero
+// them: a kernel writes every value of its output, and filling megabytes
+// with zeros first only to overwrite them cost as much as some kernels.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Floats = std::vector<float, UninitialisedAllocator<float>>;
+
 struct Value {
     DataType type = DataType::Float;
     std::vector<std::int64_t> shape;
-    std::vector<float> f;
+    Floats f;
     std::vector<std::int64_t> i;
 
     std::int64_t count() const
@@ -32,7 +61,7 @@ struct Value {
     {
         Value v;
         v.shape = std::move(shape);
-        v.f.resize(std::size_t(v.count()));
+        v.f.assign(std::size_t(v.count()), 0.0f);
         return v;
     }
     static Value ints(std::vector<std::int64_t> shape, DataType type = DataType::Int64)

@@ -105,7 +105,7 @@ OstrelFfi::Tensor readTensor(const std::string& path)
     auto v = readValue(path);
     if (!v.isFloat())
         throw std::runtime_error("expected a float tensor in " + path);
-    return OstrelFfi::Tensor { v.shape, v.f };
+    return OstrelFfi::Tensor { v.shape, std::vector<float>(v.f.begin(), v.f.end()) };
 }
 
 } // namespace OstrelTests

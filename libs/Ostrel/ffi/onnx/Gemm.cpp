@@ -1,0 +1,196 @@
+#include "Gemm.h"
+
+#include <cblas.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace OstrelFfi::Onnx {
+
+namespace {
+
+// Rows of A and columns of B one call of the kernel covers: 12 x 32 results
+// in 24 registers, each step of k one load of two vectors of B and twelve
+// broadcasts of A for 24 fused multiply-adds.
+constexpr int tileRows = 12;
+constexpr int tileColumns = 32;
+// Steps of k per pass, so that a panel of B (kBlock x 32) stays in the
+// first-level cache while every tile of rows reads it.
+constexpr std::int64_t kBlock = 256;
+
+// One tile of results from packed operands: `a` holds the tile's rows for
+// each step of k side by side (tileRows values a step), `b` the panel's 32
+// columns for each step.
+template <int Rows>
+__attribute__((target("avx512f"))) void tile(
+    std::int64_t k, const float* a, const float* b, float* c, std::int64_t ldc, std::int64_t width, bool accumulate)
+{
+    const __mmask16 low = width >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << width) - 1);
+    const __mmask16 high = width >= 32 ? __mmask16(0xFFFF) : width > 16 ? __mmask16((1u << (width - 16)) - 1) : 0;
+    __m512 sum[Rows][2];
+    for (int r = 0; r < Rows; ++r) {
+        sum[r][0] = accumulate ? _mm512_maskz_loadu_ps(low, c + r * ldc) : _mm512_setzero_ps();
+        sum[r][1] = accumulate ? _mm512_maskz_loadu_ps(high, c + r * ldc + 16) : _mm512_setzero_ps();
+    }
+    for (std::int64_t p = 0; p < k; ++p, a += tileRows, b += tileColumns) {
+        const __m512 b0 = _mm512_loadu_ps(b);
+        const __m512 b1 = _mm512_loadu_ps(b + 16);
+        for (int r = 0; r < Rows; ++r) {
+            const __m512 av = _mm512_set1_ps(a[r]);
+            sum[r][0] = _mm512_fmadd_ps(av, b0, sum[r][0]);
+            sum[r][1] = _mm512_fmadd_ps(av, b1, sum[r][1]);
+        }
+    }
+    for (int r = 0; r < Rows; ++r) {
+        _mm512_mask_storeu_ps(c + r * ldc, low, sum[r][0]);
+        _mm512_mask_storeu_ps(c + r * ldc + 16, high, sum[r][1]);
+    }
+}
+
+using Tile = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, bool);
+
+template <int... Rows> constexpr auto tilesFor(std::integer_sequence<int, Rows...>)
+{
+    return std::array<Tile, sizeof...(Rows)>{&tile<Rows + 1>...};
+}
+
+__attribute__((target("avx512f"))) void ownGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
+    std::int64_t lda, const float* b, std::int64_t ldb, bool transposeB, float beta, float* c, std::int64_t ldc)
+{
+    static constexpr auto tiles = tilesFor(std::make_integer_sequence<int, tileRows>());
+    const auto rowTiles = (m + tileRows - 1) / tileRows;
+    // A once, tile by tile, each step's rows side by side (zero past m); a
+    // panel of B at a time, its rows 32 wide (zero past n).
+    thread_local std::vector<float> packedA, packedB;
+    packedA.resize(std::size_t(rowTiles * tileRows * k));
+    packedB.resize(std::size_t(kBlock * tileColumns));
+    for (std::int64_t t = 0; t < rowTiles; ++t) {
+        float* out = packedA.data() + t * tileRows * k;
+        const auto rows = std::min<std::int64_t>(tileRows, m - t * tileRows);
+        for (std::int64_t p = 0; p < k; ++p, out += tileRows) {
+            for (std::int64_t r = 0; r < rows; ++r)
+                out[r] = a[(t * tileRows + r) * lda + p];
+            for (std::int64_t r = rows; r < tileRows; ++r)
+                out[r] = 0.0f;
+        }
+    }
+    for (std::int64_t j = 0; j < n; j += tileColumns) {
+        const auto width = std::min<std::int64_t>(tileColumns, n - j);
+        for (std::int64_t p = 0; p < k; p += kBlock) {
+            const auto depth = std::min(kBlock, k - p);
+            float* panel = packedB.data();
+            if (transposeB) {
+                for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
+                    for (std::int64_t col = 0; col < width; ++col)
+                        panel[col] = b[(j + col) * ldb + p + q];
+                    std::fill(panel + width, panel + tileColumns, 0.0f);
+                }
+            } else {
+                const __mmask16 low = width >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << width) - 1);
+                const __mmask16 high = width >= 32 ? __mmask16(0xFFFF)
+                    : width > 16                   ? __mmask16((1u << (width - 16)) - 1)
+                                                   : 0;
+                for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
+                    const float* row = b + (p + q) * ldb + j;
+                    _mm512_storeu_ps(panel, _mm512_maskz_loadu_ps(low, row));
+                    _mm512_storeu_ps(panel + 16, _mm512_maskz_loadu_ps(high, row + 16));
+                }
+            }
+            const bool accumulate = p > 0 || beta != 0.0f;
+            for (std::int64_t t = 0; t < rowTiles; ++t) {
+                const auto rows = std::min<std::int64_t>(tileRows, m - t * tileRows);
+                tiles[std::size_t(rows - 1)](depth, packedA.data() + (t * k + p) * tileRows, packedB.data(),
+                    c + t * tileRows * ldc + j, ldc, width, accumulate);
+            }
+        }
+    }
+}
+
+// y += M x, M given as its transpose: each step of x adds one contiguous
+// row of mt to 256 results held in registers.
+__attribute__((target("avx512f"))) void ownMatVec(
+    const float* mt, std::int64_t rows, std::int64_t columns, const float* x, float* y)
+{
+    constexpr int vectors = 16;
+    std::int64_t g = 0;
+    for (; g + vectors * 16 <= rows; g += vectors * 16) {
+        __m512 sum[vectors];
+        for (int v = 0; v < vectors; ++v)
+            sum[v] = _mm512_loadu_ps(y + g + 16 * v);
+        const float* row = mt + g;
+        for (std::int64_t k = 0; k < columns; ++k, row += rows) {
+            const __m512 xk = _mm512_set1_ps(x[k]);
+            for (int v = 0; v < vectors; ++v)
+                sum[v] = _mm512_fmadd_ps(xk, _mm512_loadu_ps(row + 16 * v), sum[v]);
+        }
+        for (int v = 0; v < vectors; ++v)
+            _mm512_storeu_ps(y + g + 16 * v, sum[v]);
+    }
+    for (; g < rows; g += 16) {
+        const auto width = std::min<std::int64_t>(16, rows - g);
+        const __mmask16 mask = width >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << width) - 1);
+        __m512 sum = _mm512_maskz_loadu_ps(mask, y + g);
+        for (std::int64_t k = 0; k < columns; ++k)
+            sum = _mm512_fmadd_ps(_mm512_set1_ps(x[k]), _mm512_maskz_loadu_ps(mask, mt + k * rows + g), sum);
+        _mm512_mask_storeu_ps(y + g, mask, sum);
+    }
+}
+
+// Our kernel where the processor has AVX-512 and the BLAS does not use it:
+// Debian's OpenBLAS names its AVX2 kernels then ("Haswell", "Zen").
+bool chooseOwnKernel()
+{
+    if (!__builtin_cpu_supports("avx512f"))
+        return false;
+    std::string core = openblas_get_corename();
+    std::transform(core.begin(), core.end(), core.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    return core == "haswell" || core == "zen";
+}
+
+} // namespace
+
+bool ownGemmKernel()
+{
+    static const bool own = chooseOwnKernel();
+    return own;
+}
+
+void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
+    std::int64_t ldb, float beta, float* c, std::int64_t ldc, bool transposeB)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        if (beta == 0)
+            for (std::int64_t i = 0; i < m; ++i)
+                std::fill_n(c + i * ldc, n, 0.0f);
+        return;
+    }
+    if (ownGemmKernel()) {
+        ownGemm(m, n, k, a, lda, b, ldb, transposeB, beta, c, ldc);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, int(m), int(n), int(k), 1.0f, a,
+        int(lda), b, int(ldb), beta, c, int(ldc));
+}
+
+} // namespace OstrelFfi::Onnx
+
+namespace OstrelFfi::Onnx {
+
+void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, const float* x, float* y)
+{
+    if (rows == 0 || columns == 0)
+        return;
+    if (ownGemmKernel())
+        ownMatVec(mt, rows, columns, x, y);
+    else
+        cblas_sgemv(CblasRowMajor, CblasTrans, int(columns), int(rows), 1.0f, mt, int(rows), x, 1, 1.0f, y, 1);
+}
+
+} // namespace OstrelFfi::Onnx

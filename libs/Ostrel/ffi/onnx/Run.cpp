@@ -1,0 +1,144 @@
+#include "Run.h"
+
+#include "Gemm.h"
+
+#include "ThreadPool.h"
+
+#include <algorithm>
+
+namespace OstrelFfi::Onnx {
+
+namespace {
+
+// The run the current thread executes, if any. Workers of the pool have
+// none, so whatever a chunk calls runs on the worker itself.
+struct Current {
+    Arena* arena = nullptr;
+    WhisperRuntime::Detail::ThreadPool* pool = nullptr;
+};
+thread_local Current current;
+
+} // namespace
+
+Floats Arena::take(std::size_t n)
+{
+    // The smallest idle buffer that holds n floats, so that large ones stay
+    // for large values; new storage where none does.
+    auto best = m_idle.end();
+    for (auto it = m_idle.begin(); it != m_idle.end(); ++it)
+        if (it->capacity() >= n && (best == m_idle.end() || it->capacity() < best->capacity()))
+            best = it;
+    if (best == m_idle.end())
+        return Floats(n);
+    auto storage = std::move(*best);
+    m_idle.erase(best);
+    storage.resize(n);
+    return storage;
+}
+
+void Arena::give(Floats storage)
+{
+    if (storage.capacity() > 0)
+        m_idle.push_back(std::move(storage));
+}
+
+void Arena::trim(std::size_t bytes)
+{
+    std::sort(m_idle.begin(), m_idle.end(), [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    while (!m_idle.empty() && idleBytes() > bytes)
+        m_idle.pop_back();
+}
+
+std::size_t Arena::idleBytes() const
+{
+    std::size_t total = 0;
+    for (const auto& storage : m_idle)
+        total += storage.capacity() * sizeof(float);
+    return total;
+}
+
+RunScope::RunScope(Arena& arena, WhisperRuntime::Detail::ThreadPool* pool)
+    : m_arena(current.arena)
+    , m_pool(current.pool)
+{
+    current = {&arena, pool};
+}
+
+RunScope::~RunScope()
+{
+    current = {m_arena, m_pool};
+}
+
+Value uninitialisedFloats(std::vector<std::int64_t> shape)
+{
+    Value v;
+    v.shape = std::move(shape);
+    const auto n = std::size_t(v.count());
+    v.f = current.arena ? current.arena->take(n) : Floats(n);
+    return v;
+}
+
+Value copyOfFloats(const Value& x)
+{
+    Value y = uninitialisedFloats(x.shape);
+    std::copy(x.f.begin(), x.f.end(), y.f.begin());
+    return y;
+}
+
+void recycle(Value& value)
+{
+    if (current.arena)
+        current.arena->give(std::move(value.f));
+    value = Value();
+}
+
+int runThreads()
+{
+    return current.pool ? current.pool->size() : 1;
+}
+
+void parallelFor(std::int64_t count, std::int64_t minChunk, const std::function<void(std::int64_t, std::int64_t)>& f)
+{
+    auto* pool = current.pool;
+    if (!pool || pool->size() == 1 || count < 2 * std::max<std::int64_t>(minChunk, 1)) {
+        if (count > 0)
+            f(0, count);
+        return;
+    }
+    // The calling thread takes part in the chunks; a chunk that asks for
+    // threads again must not start a second job on the same pool.
+    struct Restore {
+        WhisperRuntime::Detail::ThreadPool* pool;
+        ~Restore() { current.pool = pool; }
+    } restore{pool};
+    current.pool = nullptr;
+    pool->parallelFor(count, minChunk, f);
+}
+
+void parallelGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
+    std::int64_t ldb, bool accumulate, float* c, std::int64_t ldc, bool transposeB)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (k == 0) {
+        if (!accumulate)
+            for (std::int64_t i = 0; i < m; ++i)
+                std::fill(c + i * ldc, c + i * ldc + n, 0.0f);
+        return;
+    }
+    const auto product = [&](std::int64_t rows, std::int64_t columns, const float* pa, const float* pb, float* pc) {
+        gemm(rows, columns, k, pa, lda, pb, ldb, accumulate ? 1.0f : 0.0f, pc, ldc, transposeB);
+    };
+    // Blocks of at least 64 rows or columns along the longer side, so that
+    // each product stays large enough for the BLAS to reach its speed.
+    if (n >= m)
+        parallelFor(n, 64, [&](std::int64_t first, std::int64_t last) {
+            product(m, last - first, a, b + (transposeB ? first * ldb : first), c + first);
+        });
+    else
+        parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+            product(last - first, n, a + first * lda, b, c + first * ldc);
+        });
+}
+
+} // namespace OstrelFfi::Onnx

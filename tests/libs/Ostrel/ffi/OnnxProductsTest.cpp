@@ -1,0 +1,148 @@
+#include "Fixtures.h"
+
+#include "Gemm.h"
+#include "Model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+// The matrix products behind convolutions, linear layers and recurrent
+// steps, against sums in double precision, over shapes that leave partial
+// tiles and split the depth; and whole runs of the replicas that reuse one
+// model's recycled storage and threads.
+
+namespace {
+
+std::vector<float> randomValues(std::size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (auto& x : v)
+        x = value(random);
+    return v;
+}
+
+struct ProductCase {
+    std::int64_t m, n, k;
+    bool transposeB;
+    float beta;
+};
+
+class Products : public ::testing::TestWithParam<ProductCase> { };
+
+TEST_P(Products, MatchDoublePrecisionSums)
+{
+    const auto [m, n, k, transposeB, beta] = GetParam();
+    // Row strides wider than the rows, as blocks of wider matrices are.
+    const std::int64_t lda = k + 3, ldc = n + 5;
+    const std::int64_t ldb = transposeB ? k + 2 : n + 7;
+    const auto a = randomValues(std::size_t(m * lda), 1);
+    const auto b = randomValues(std::size_t((transposeB ? n : k) * ldb), 2);
+    auto c = randomValues(std::size_t(m * ldc), 3);
+    const auto before = c;
+    OstrelFfi::Onnx::gemm(m, n, k, a.data(), lda, b.data(), ldb, beta, c.data(), ldc, transposeB);
+    for (std::int64_t i = 0; i < m; ++i) {
+        for (std::int64_t j = 0; j < ldc; ++j) {
+            const auto at = std::size_t(i * ldc + j);
+            if (j >= n) {
+                ASSERT_EQ(c[at], before[at]) << "wrote past the row at " << i << "," << j;
+                continue;
+            }
+            double sum = beta != 0 ? double(before[at]) : 0.0;
+            for (std::int64_t p = 0; p < k; ++p)
+                sum += double(a[std::size_t(i * lda + p)])
+                    * double(transposeB ? b[std::size_t(j * ldb + p)] : b[std::size_t(p * ldb + j)]);
+            ASSERT_NEAR(c[at], sum, 1e-4 * std::max(1.0, std::sqrt(double(k)))) << i << "," << j;
+        }
+    }
+}
+
+// Tiles are 12 rows by 32 columns and the depth is taken 256 at a time.
+INSTANTIATE_TEST_SUITE_P(Shapes, Products,
+    ::testing::Values(ProductCase{1, 1, 1, false, 0}, ProductCase{12, 32, 256, false, 0},
+        ProductCase{13, 33, 257, false, 1}, ProductCase{32, 250, 288, false, 1}, ProductCase{80, 70, 251, false, 0},
+        ProductCase{25, 31, 600, false, 1}, ProductCase{20, 40, 520, false, 0}, ProductCase{7, 5, 3, false, 1},
+        ProductCase{30, 512, 60, true, 1}, ProductCase{589, 45, 256, true, 0}, ProductCase{3, 17, 300, true, 1},
+        ProductCase{4, 9, 0, false, 0}),
+    [](const auto& info) {
+        const auto& p = info.param;
+        return std::to_string(p.m) + "x" + std::to_string(p.n) + "x" + std::to_string(p.k)
+            + (p.transposeB ? "_transposed" : "") + (p.beta != 0 ? "_accumulated" : "");
+    });
+
+class RecurrentProducts : public ::testing::TestWithParam<std::pair<std::int64_t, std::int64_t>> { };
+
+TEST_P(RecurrentProducts, AddTheMatrixTimesTheVector)
+{
+    const auto [rows, columns] = GetParam();
+    const auto transposed = randomValues(std::size_t(rows * columns), 4);
+    const auto x = randomValues(std::size_t(columns), 5);
+    auto y = randomValues(std::size_t(rows), 6);
+    const auto before = y;
+    OstrelFfi::Onnx::matVecTransposed(transposed.data(), rows, columns, x.data(), y.data());
+    for (std::int64_t g = 0; g < rows; ++g) {
+        double sum = before[std::size_t(g)];
+        for (std::int64_t k = 0; k < columns; ++k)
+            sum += double(transposed[std::size_t(k * rows + g)]) * double(x[std::size_t(k)]);
+        ASSERT_NEAR(y[std::size_t(g)], sum, 1e-4) << g;
+    }
+}
+
+// 512 x 128 is a gate block of the published segmentation model; the others
+// leave vectors and blocks of 256 results partly filled.
+INSTANTIATE_TEST_SUITE_P(Shapes, RecurrentProducts,
+    ::testing::Values(std::pair<std::int64_t, std::int64_t>{512, 128}, std::pair<std::int64_t, std::int64_t>{531, 7},
+        std::pair<std::int64_t, std::int64_t>{64, 16}, std::pair<std::int64_t, std::int64_t>{5, 1}));
+
+std::string models()
+{
+    return OstrelTests::scriptFixture("models", "models {out}");
+}
+
+float largestDifference(const OstrelFfi::Tensor& a, const OstrelFfi::Tensor& b)
+{
+    EXPECT_EQ(a.shape, b.shape);
+    float worst = 0;
+    for (std::size_t i = 0; i < std::min(a.data.size(), b.data.size()); ++i)
+        worst = std::max(worst, std::fabs(a.data[i] - b.data[i]) / std::max(1.0f, std::fabs(b.data[i])));
+    return worst;
+}
+
+// Runs of one model hand their storage on to the next: a short input after
+// a long one and a long one after a short one must not see what earlier
+// runs left, on one thread or several.
+TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
+{
+    const auto folder = models();
+    auto model = OstrelFfi::Onnx::Model::load(folder + "/embedding.onnx");
+    const int before = OstrelFfi::Onnx::threadCount();
+    for (const int threads : {1, 3}) {
+        OstrelFfi::Onnx::setThreadCount(threads);
+        for (const int frames : {523, 98, 200, 523}) {
+            const auto name = std::to_string(frames);
+            const auto feats = OstrelTests::readTensor(folder + "/embedding_" + name + ".in.pb");
+            const auto expected = OstrelTests::readTensor(folder + "/embedding_" + name + ".out.pb");
+            const auto outputs = model->run({{"feats", feats}});
+            EXPECT_LT(largestDifference(*OstrelFfi::findTensor(outputs, "embs"), expected), 1e-4f)
+                << frames << " frames on " << threads << " threads";
+        }
+    }
+    auto segmentation = OstrelFfi::Onnx::Model::load(folder + "/segmentation.onnx");
+    const auto input = OstrelTests::readTensor(folder + "/segmentation.in.pb");
+    const auto expected = OstrelTests::readTensor(folder + "/segmentation.out.pb");
+    for (const int threads : {4, 1}) {
+        OstrelFfi::Onnx::setThreadCount(threads);
+        for (int run = 0; run < 2; ++run) {
+            const auto outputs = segmentation->run({{segmentation->inputNames().at(0), input}});
+            EXPECT_LT(largestDifference(*OstrelFfi::findTensor(outputs, "output"), expected), 1e-4f)
+                << "run " << run << " on " << threads << " threads";
+        }
+    }
+    OstrelFfi::Onnx::setThreadCount(before);
+}
+
+} // namespace
