@@ -320,6 +320,7 @@ TranscribeJob::TranscribeJob(const Parts& parts, const Store::LinkableJob& job, 
     , m_transcript(parts.transcript)
     , m_status(new TranscribeStatus(Clock(), this))
     , m_audio(new Audio::AudioMap(m_originals, this))
+    , m_speakerModelsDownload(new Quillon::Activity(this))
     , m_isReadyToRecognizeSpeakers(!job.stored().segments.isEmpty())
 {
     trackJobState();

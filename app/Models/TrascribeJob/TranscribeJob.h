@@ -8,6 +8,7 @@
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 
 #include "Features/VoiceConfig/Models/ModelSettings.h"
+#include "Quillon/Activity.h"
 #include "Store/Model/JobCategory.h"
 #include "Store/Store/JobStore.h"
 #include "Utilities/Audio/AudioMap.h"
@@ -146,6 +147,10 @@ public:
     const TranscriptPtr& transcript() const { return m_transcript; }
     TranscribeStatus* status() const { return m_status; }
     Audio::AudioMap* audio() const { return m_audio; }
+    // The download of the speaker models that a transcription of this job
+    // started because they were missing: active at the fraction received
+    // while it runs, then done or failed; unknown when none ran.
+    Quillon::Activity* speakerModelsDownload() const { return m_speakerModelsDownload; }
     bool isReadyToRecognizeSpeakers() const { return m_isReadyToRecognizeSpeakers; }
     void setIsReadyToRecognizeSpeakers(bool value);
     bool showSaveInProgressAlert() const { return m_showSaveInProgressAlert; }
@@ -244,6 +249,7 @@ private:
     TranscriptPtr m_transcript;
     TranscribeStatus* const m_status;
     Audio::AudioMap* const m_audio;
+    Quillon::Activity* const m_speakerModelsDownload;
     bool m_isReadyToRecognizeSpeakers = false;
     bool m_showSaveInProgressAlert = false;
     bool m_isSummarizing = false;

@@ -12,6 +12,9 @@
 
 #include <QScopeGuard>
 
+#include <functional>
+#include <utility>
+
 using TranscriberMain::await;
 using TranscriberMain::onMain;
 
@@ -24,6 +27,39 @@ void checkCancellation(const std::stop_token& stop)
 }
 
 constexpr std::int64_t samplesPerMillisecond = 16;
+
+// The speaker engine. When the models are missing it fetches them first,
+// and the job's speaker-models download follows that transfer for the
+// sidebar: active at each fraction received, then done, failed or cancelled.
+Talvo::SpeakerEngines::AnyEngine speakerEngine(const std::shared_ptr<Model::TranscribeJob>& job, std::stop_token stop)
+{
+    bool fetching = false;
+    const auto report = [job](std::function<void(Quillon::Activity&)> change) {
+        Core::postToMain([job, change = std::move(change)] { change(*job->speakerModelsDownload()); });
+    };
+    try {
+        Talvo::SpeakerEngines::AnyEngine engine = Diarization::SpeakerEngineSource::shared().engine(
+            [&](double fraction) {
+                if (!std::exchange(fetching, true))
+                    report([](Quillon::Activity& download) {
+                        download.progressTo(Quillon::Status::active(QStringLiteral("Downloading speaker models")));
+                    });
+                report([fraction](Quillon::Activity& download) { download.progressTo(fraction); });
+            },
+            stop);
+        if (fetching)
+            report([](Quillon::Activity& download) { download.progressTo(Quillon::Status::done()); });
+        return engine;
+    } catch (...) {
+        if (fetching) {
+            const bool cancelled = stop.stop_requested();
+            report([cancelled](Quillon::Activity& download) {
+                download.progressTo(cancelled ? Quillon::Status::cancelled() : Quillon::Status::failed());
+            });
+        }
+        throw;
+    }
+}
 
 } // namespace
 
@@ -66,7 +102,7 @@ std::vector<Talvo::Speakers::Speaker> Transcriber::numberAfter(
 
 void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)
 {
-    const Talvo::SpeakerEngines::AnyEngine engine = Diarization::SpeakerEngineSource::shared().engine();
+    const Talvo::SpeakerEngines::AnyEngine engine = speakerEngine(m_job, stop);
     const QList<ChunkPtr> chunks = track->chunks();
     std::vector<float> joined;
     QList<JoinedPiece> pieces;

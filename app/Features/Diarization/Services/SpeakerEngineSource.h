@@ -2,7 +2,9 @@
 
 #include "Talvo/SpeakerEngines.h"
 
+#include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace Diarization {
 
@@ -23,9 +25,16 @@ public:
 
     // Whether `engine()` can give an engine on this system now.
     virtual bool isAvailable() const = 0;
+    // The fraction of a download received so far, 0 when it starts.
+    using DownloadProgress = std::function<void(double fraction)>;
+
     // A new engine of the default speaker model; throws `Core::Error` when it
-    // cannot run. Blocks while the model loads: worker thread.
-    virtual Talvo::SpeakerEngines::AnyEngine engine() const = 0;
+    // cannot run. Fetches the model's files first when they are missing,
+    // reporting to `progress` (on the calling thread); `stop` cancels that
+    // download with `Core::CancelledError`. Blocks while the model loads:
+    // worker thread.
+    virtual Talvo::SpeakerEngines::AnyEngine engine(
+        const DownloadProgress& progress = {}, std::stop_token stop = {}) const = 0;
 };
 
 } // namespace Diarization

@@ -7,6 +7,8 @@
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/StyledButton.h"
 
+#include "Quillon/Activity.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -53,13 +55,13 @@ SidebarView::SidebarView(Model::TranscribeJobPtr job, ::Settings* settings, QWid
     m_spinner->setRange(0, 0); // busy
     m_spinner->setTextVisible(false);
     detecting->addWidget(m_spinner);
-    auto* detectingText = secondaryLabel(QStringLiteral("Detecting speakers..."), m_detecting);
-    QFont medium = detectingText->font();
+    m_activityText = secondaryLabel(QStringLiteral("Detecting speakers..."), m_detecting);
+    QFont medium = m_activityText->font();
     medium.setPointSize(13);
     medium.setWeight(QFont::Medium);
-    detectingText->setFont(medium);
-    detectingText->setAlignment(Qt::AlignHCenter);
-    detecting->addWidget(detectingText);
+    m_activityText->setFont(medium);
+    m_activityText->setAlignment(Qt::AlignHCenter);
+    detecting->addWidget(m_activityText);
     m_cancel = new Styles::StyledButton(QStringLiteral("Cancel"), Styles::CustomRedButtonStyle{}, m_detecting);
     m_cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     detecting->addSpacing(4);
@@ -89,6 +91,8 @@ SidebarView::SidebarView(Model::TranscribeJobPtr job, ::Settings* settings, QWid
     connect(m_cancel, &QAbstractButton::clicked, this, &SidebarView::cancelDetection);
     connect(m_job->status(), &Model::TranscribeStatus::stageChanged, this, &SidebarView::refresh);
     connect(m_job.get(), &Model::TranscribeJob::modelChanged, this, &SidebarView::refresh);
+    connect(m_job->speakerModelsDownload(), &Quillon::Activity::statusChanged, this, &SidebarView::refresh);
+    connect(m_job->speakerModelsDownload(), &Quillon::Activity::progressChanged, this, &SidebarView::refresh);
     refresh();
 }
 
@@ -112,7 +116,20 @@ bool SidebarView::showsDetecting() const
 void SidebarView::refresh()
 {
     const bool detecting = m_job->status()->stage() == Stage::detectingSpeakers;
-    m_body->setCurrentWidget(detecting ? m_detecting : m_idle);
+    const Quillon::Activity* download = m_job->speakerModelsDownload();
+    const bool downloading = download->status().is(Quillon::Status::active());
+    m_body->setCurrentWidget(detecting || downloading ? m_detecting : m_idle);
+    // "Cancel" stops the whole transcription, so it is offered only once
+    // the speakers are all that is left of it.
+    m_cancel->setVisible(detecting);
+    if (downloading) {
+        m_spinner->setRange(0, 100);
+        m_spinner->setValue(download->asPercentage());
+        m_activityText->setText(QStringLiteral("Downloading speaker models... %1%").arg(download->asPercentage()));
+    } else {
+        m_spinner->setRange(0, 0); // busy
+        m_activityText->setText(QStringLiteral("Detecting speakers..."));
+    }
     const bool can = canRunDiarization();
     m_run->setEnabled(can);
     m_run->setButtonStyle(can ? Styles::ButtonStyle(Styles::CustomBlueButtonStyle{true})

@@ -22,9 +22,11 @@ class StyledButton;
 namespace Diarization {
 
 // The "Auto-Detect" section of a job's speakers sidebar: while speakers are
-// detected a busy indicator and "Cancel"; otherwise "Run Speaker Detection",
+// detected a busy indicator and "Cancel"; while a transcription fetches the
+// speaker models, the share received; otherwise "Run Speaker Detection",
 // which after a confirmation runs the job's whole transcription again with
-// speaker detection forced on. Follows the job's stage and speech model.
+// speaker detection forced on. Follows the job's stage, its speaker-models
+// download and its speech model.
 class SidebarView : public QWidget {
     Q_OBJECT
 
@@ -44,6 +46,8 @@ public:
     Styles::StyledButton* cancelButton() const { return m_cancel; }
     QLabel* caption() const { return m_caption; }
     QProgressBar* spinner() const { return m_spinner; }
+    // "Detecting speakers..." or "Downloading speaker models... 42%".
+    QLabel* activityText() const { return m_activityText; }
     // Whether the detecting body is the one shown.
     bool showsDetecting() const;
     // The confirmation while it is open.
@@ -68,6 +72,7 @@ private:
     QWidget* m_detecting = nullptr;
     QWidget* m_idle = nullptr;
     QProgressBar* m_spinner = nullptr;
+    QLabel* m_activityText = nullptr;
     Styles::StyledButton* m_cancel = nullptr;
     Styles::StyledButton* m_run = nullptr;
     QLabel* m_caption = nullptr;

@@ -131,6 +131,43 @@ TEST_F(SidebarViewTest, TheStageIsFollowedAsItChanges)
     EXPECT_TRUE(view().runButton()->isEnabled());
 }
 
+// While a transcription fetches the speaker models, the section shows the
+// share received, whatever the stage; "Cancel" (which stops the whole
+// transcription) only once detection is all that is left.
+TEST_F(SidebarViewTest, TheSpeakerModelsDownloadShowsItsShare)
+{
+    Quillon::Activity* download = m_job->speakerModelsDownload();
+    m_job->status()->progress(Stage::transcripting);
+    EXPECT_FALSE(view().showsDetecting());
+
+    download->progressTo(Quillon::Status::active(QStringLiteral("Downloading speaker models")));
+    download->progressTo(0.42);
+    EXPECT_TRUE(view().showsDetecting());
+    EXPECT_EQ(view().spinner()->maximum(), 100);
+    EXPECT_EQ(view().spinner()->value(), 42);
+    EXPECT_EQ(view().activityText()->text(), QStringLiteral("Downloading speaker models... 42%"));
+    EXPECT_TRUE(view().cancelButton()->isHidden());
+
+    download->progressTo(0.9);
+    EXPECT_EQ(view().spinner()->value(), 90);
+    m_job->status()->progress(Stage::detectingSpeakers);
+    EXPECT_EQ(view().activityText()->text(), QStringLiteral("Downloading speaker models... 90%"));
+    EXPECT_FALSE(view().cancelButton()->isHidden());
+
+    // Done: detection goes on with its busy indicator.
+    download->progressTo(Quillon::Status::done());
+    EXPECT_TRUE(view().showsDetecting());
+    EXPECT_EQ(view().spinner()->maximum(), 0);
+    EXPECT_EQ(view().activityText()->text(), QStringLiteral("Detecting speakers..."));
+
+    // A failed download during the transcription leaves the idle body.
+    m_job->status()->progress(Stage::transcripting);
+    download->progressTo(Quillon::Status::active());
+    EXPECT_TRUE(view().showsDetecting());
+    download->progressTo(Quillon::Status::failed());
+    EXPECT_FALSE(view().showsDetecting());
+}
+
 TEST_F(SidebarViewTest, WithoutTheModelFilesTheCaptionNamesThemAndTheFolder)
 {
     SpeakerTesting::removeModels();

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace TranscriberTesting;
@@ -88,6 +90,57 @@ TEST_F(TranscriberSpeakersTest, AFailingSpeakerModelKeepsTheTranscript)
         EXPECT_FALSE(job->transcript()->visibleSegments().isEmpty());
         Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
     }
+}
+
+// With the switch on and the models absent, the first job fetches them
+// and its speaker-models download follows the transfer from its first
+// share to done; the speakers are then found with the fetched files.
+TEST_F(TranscriberSpeakersTest, AbsentModelsAreFetchedWithTheirProgressOnTheJob)
+{
+    SpeakerTesting::removeModels();
+    LoopbackHttpServer server;
+    const std::pair<Speakers::ONNX::Case, QString> models[]
+        = {{Speakers::ONNX::segmentation, QStringLiteral("energy.onnx")},
+            {Speakers::ONNX::embedding, QStringLiteral("voices.onnx")}};
+    for (const auto& [which, fixture] : models) {
+        QFile file(SpeakerTesting::modelFixtures() + QLatin1Char('/') + fixture);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        LoopbackHttpServer::Route route;
+        route.body = file.readAll();
+        route.dripBytes = qMax<qsizetype>(1, route.body.size() / 4);
+        route.dripInterval = std::chrono::milliseconds(5);
+        const QString path = QLatin1Char('/') + fixture;
+        server.route(path, route);
+        Speakers::ONNX::setSource(which, {QUrl(server.url(path)), route.body.size(), {}});
+    }
+    const QString file = media(QStringLiteral("one-voice.wav"), SpeakerTesting::turns({{SpeakerTesting::voiceA, 2.0}}));
+    const auto job = makeJob({file});
+    Quillon::Activity* download = job->speakerModelsDownload();
+    QList<Quillon::Status::Kind> statuses;
+    QList<double> shares;
+    QObject::connect(download, &Quillon::Activity::statusChanged, download,
+        [&] { statuses.append(download->status().kind()); });
+    QObject::connect(download, &Quillon::Activity::progressChanged, download, [&] {
+        if (download->status().is(Quillon::Status::active()))
+            shares.append(download->progress());
+    });
+    Transcriber::TranscriberConfig config = defaultConfig();
+    config.shouldDiarize = true;
+
+    run(job, config);
+
+    ASSERT_EQ(job->status()->stage(), Stage::done) << qPrintable(job->status()->description());
+    EXPECT_FALSE(job->status()->description().startsWith(QStringLiteral("Speaker detection could not run")))
+        << qPrintable(job->status()->description());
+    EXPECT_EQ(statuses, (QList<Quillon::Status::Kind>{Quillon::Status::Kind::Active, Quillon::Status::Kind::Done}));
+    ASSERT_GE(shares.size(), 3) << "the transfer's shares reach the job";
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GT(shares.last(), 0.99);
+    for (const auto& [which, fixture] : models)
+        EXPECT_TRUE(Speakers::ONNX(which).isPresent()) << qPrintable(fixture);
+    const auto segments = job->transcript()->visibleSegments();
+    ASSERT_FALSE(segments.isEmpty());
+    EXPECT_EQ(segments.first()->tag()->content(), QStringLiteral("Speaker 1"));
 }
 
 struct DiarizeCase {

@@ -131,7 +131,7 @@ AnyEngine ScriptedModel::engine(Sonari::VoiceLanguage, const Config&) const
     return AnyEngine(std::make_shared<ScriptedEngine>(m_script, Sonari::AnyVoiceModel(*this)));
 }
 
-Talvo::SpeakerEngines::AnyEngine FakeSpeakerSource::engine() const
+Talvo::SpeakerEngines::AnyEngine FakeSpeakerSource::engine(const DownloadProgress&, std::stop_token) const
 {
     return Talvo::SpeakerEngines::AnyEngine(std::make_shared<ScriptedSpeakerEngine>(speakers, sampleCounts));
 }
