@@ -131,8 +131,9 @@ Sonari::VoiceEngines::Config withApiKey(
         const std::optional<QString> key = keys.read(account);
         if (key && !key->isEmpty())
             config.options.append(Sonari::VoiceEngines::Config::ApiKey{*key});
-    } catch (const KeyStore::Error&) {
-        // Logged by the store; the engine reports the missing key.
+    } catch (const KeyStore::Error& error) {
+        // Logged by the store; the engine reports it instead of a missing key.
+        config.options.append(Sonari::VoiceEngines::Config::ApiKeyUnreadable{error.userMessage()});
     }
     return config;
 }

@@ -8,8 +8,9 @@ class KeyStore;
 namespace ServiceKeys {
 
 // `config` with the key of the model's service added as an `ApiKey` option,
-// when the store holds a non-empty key for it; unchanged otherwise (also when
-// the store cannot be reached: the engine then reports the missing key).
+// when the store holds a non-empty key for it; with an `ApiKeyUnreadable`
+// option carrying the store's message when the store cannot be read, so the
+// engine reports that rather than a missing key; unchanged otherwise.
 Sonari::VoiceEngines::Config withApiKey(
     Sonari::VoiceEngines::Config config, const Sonari::VoiceModel& model, const KeyStore& keys);
 

@@ -676,6 +676,45 @@ TEST_F(CloudEnginesTest, KeysAreCheckedTrimmedAndNeverRepeated)
         EXPECT_FALSE(holdsKeyPiece(line, key)) << line.toStdString();
 }
 
+TEST_F(CloudEnginesTest, AKeyThatCouldNotBeReadIsReportedWithTheKeyringsReasonNotAsMissing)
+{
+    const QString reason = QStringLiteral("The system's key store could not be used (Cannot unlock the collection).");
+    const struct {
+        AnyVoiceModel model;
+        QString service;
+    } engines[] = {
+        {DeepgramAPIVoiceModel(Deepgram::nova3), QStringLiteral("Deepgram")},
+        {ElevenLabsAPIVoiceModel(ElevenLabs::scribeV1), QStringLiteral("ElevenLabs")},
+        {GroqAPIVoiceModel(Groq::whisperLargeV3), QStringLiteral("Groq")},
+        {OpenAIAPIVoiceModel(OpenAI::whisper1), QStringLiteral("OpenAI")},
+        {GeminiAPIVoiceModel(CloudServices::Gemini::Variant::flash2_5), QStringLiteral("Gemini")},
+    };
+    for (const auto& engine : engines) {
+        SCOPED_TRACE(engine.service.toStdString());
+        const Outcome unreadable = finish(
+            engine.model.engine(VoiceLanguage::en, Config({Config::ApiKeyUnreadable{reason}})).transcribe({0.1f}));
+        EXPECT_TRUE(unreadable.events.empty());
+        EXPECT_EQ(unreadable.failure().kind(), Errors::Case::apiKeyMissing);
+        EXPECT_EQ(unreadable.failure().userMessage(),
+            QStringLiteral("The API key for %1 could not be read from the keyring: %2").arg(engine.service, reason));
+
+        // Nothing stored, and nothing wrong with the keyring: the key is
+        // missing, and the user is told to enter it.
+        const Outcome missing = finish(engine.model.engine(VoiceLanguage::en, Config{}).transcribe({0.1f}));
+        EXPECT_TRUE(
+            missing.failure().userMessage().startsWith(QStringLiteral("No API key is set for %1.").arg(engine.service)))
+            << missing.failure().userMessage().toStdString();
+    }
+    EXPECT_EQ(m_server.requestCount(), 0);
+
+    // A key that was read is used, whatever else the configuration says.
+    EXPECT_EQ(finish(AnyVoiceModel(DeepgramAPIVoiceModel(Deepgram::nova3))
+                         .engine(VoiceLanguage::en, withKey(QStringLiteral("KEY"), {Config::ApiKeyUnreadable{reason}}))
+                         .transcribe({0.1f}))
+                  .error,
+        nullptr);
+}
+
 TEST_F(CloudEnginesTest, FileNamesCannotAddFormFields)
 {
     const AnyVoiceModel groq = GroqAPIVoiceModel(Groq::whisperLargeV3Turbo);

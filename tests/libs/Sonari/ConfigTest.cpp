@@ -18,15 +18,20 @@ struct Recorder final : Config::SupportsBeamSize, Config::SupportsApiKey {
     QStringList calls;
     void configureBeamSize(std::int32_t value) override { calls.append(QStringLiteral("beam %1").arg(value)); }
     void configureApiKey(const QString& key) override { calls.append(QStringLiteral("key ") + key); }
+    void configureApiKeyUnreadable(const QString& reason) override
+    {
+        calls.append(QStringLiteral("unreadable ") + reason);
+    }
 };
 
 TEST(ConfigDispatch, OffersEachOptionOnlyToATargetThatTakesItInListOrder)
 {
     const Config config({Config::ApiKey{"k1"}, Config::BeamSize{2}, Config::MaxSegmentLength{10},
-        Config::WordLevelTimestamps{true}, Config::InitialPrompt{"hello"}, Config::BeamSize{8}, Config::ApiKey{"k2"}});
+        Config::WordLevelTimestamps{true}, Config::InitialPrompt{"hello"}, Config::BeamSize{8}, Config::ApiKey{"k2"},
+        Config::ApiKeyUnreadable{"locked"}});
     Recorder target;
     config.configure(target);
-    EXPECT_EQ(target.calls, (QStringList{"key k1", "beam 2", "beam 8", "key k2"}));
+    EXPECT_EQ(target.calls, (QStringList{"key k1", "beam 2", "beam 8", "key k2", "unreadable locked"}));
 
     // Any other value is left as it was.
     struct Plain {

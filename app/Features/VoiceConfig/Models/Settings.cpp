@@ -567,22 +567,22 @@ void Settings::setKeyStoreProblem(std::optional<QString> problem) const
     Q_EMIT const_cast<Settings*>(this)->keyStoreProblemChanged();
 }
 
-QString Settings::apiKey(Sonari::VoiceProvider provider) const
+Settings::KeyRead Settings::readApiKey(Sonari::VoiceProvider provider) const
 {
     const QString account = Sonari::serviceKeyAccount(provider);
     if (account.isEmpty())
         return {};
     // A key typed but not yet written is the key.
     if (m_pendingKeys.contains(account))
-        return m_keyCache.value(account);
+        return {m_keyCache.value(account), std::nullopt};
     try {
-        return keys().read(account).value_or(QString());
+        return {keys().read(account).value_or(QString()), std::nullopt};
     } catch (const KeyStore::Error& error) {
         // The store logged why; the key pages say it, unless they already
         // say that a typed key was refused.
         if (!m_keyStoreProblem)
             setKeyStoreProblem(error.userMessage());
-        return {};
+        return {QString(), error.userMessage()};
     }
 }
 

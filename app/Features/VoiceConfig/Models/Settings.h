@@ -132,7 +132,15 @@ public:
 
     // The service key of a provider: empty when none is set, the provider
     // needs none, or the store cannot be reached. Never logged.
-    QString apiKey(Sonari::VoiceProvider provider) const;
+    QString apiKey(Sonari::VoiceProvider provider) const { return readApiKey(provider).key; }
+    // The same, with the key store's own message when it could not be read
+    // (a locked or failing keyring), so a missing key and an unreadable one
+    // are told apart.
+    struct KeyRead {
+        QString key;
+        std::optional<QString> failure;
+    };
+    KeyRead readApiKey(Sonari::VoiceProvider provider) const;
     // Stores (empty: clears) the key. Edits are kept here at once and
     // written to the key store together a moment later, so typing does not
     // call the store for every character; `flushKeys` writes them now.

@@ -1,5 +1,6 @@
 #include "Features/VoiceConfig/Models/VoiceConfig.h"
 
+#include "Features/VoiceConfig/Models/Settings.h"
 #include "Models/Settings/Settings.h"
 
 #include <cmath>
@@ -32,8 +33,11 @@ Config toVoiceConfig(const ::Settings& settings, const Sonari::VoiceModel& model
 {
     const SettingsSections::General& general = *settings.general();
     QList<Config::Option> options;
-    if (const std::optional<QString> key = APIKeyProvider(settings).apiKey(model))
+    const APIKeyProvider keys(settings);
+    if (const std::optional<QString> key = keys.apiKey(model))
         options.append(Config::ApiKey{*key});
+    else if (const std::optional<QString>& failure = keys.readFailure())
+        options.append(Config::ApiKeyUnreadable{*failure});
     if (const QString prompt = general.whisperInitialPrompt(); !prompt.isEmpty())
         options.append(Config::InitialPrompt{prompt});
     if (general.whisperLimitLengthOfSegments())
@@ -67,10 +71,11 @@ std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory> segm
 
 std::optional<QString> APIKeyProvider::apiKey(const Sonari::VoiceModel& model) const
 {
-    const QString key = m_settings.voiceConfig()->apiKey(model.provider());
-    if (key.isEmpty())
+    const VoiceConfig::Settings::KeyRead read = m_settings.voiceConfig()->readApiKey(model.provider());
+    m_readFailure = read.failure;
+    if (read.key.isEmpty())
         return std::nullopt;
-    return key;
+    return read.key;
 }
 
 } // namespace VoiceConfig

@@ -17,10 +17,11 @@ class Settings;
 // change nothing; main thread.
 namespace VoiceConfig {
 
-// The engine options for `model`: its service key when one is set, the
-// initial prompt, segment limits, the decoding strategy (with the beam size
-// for beam search), the entropy threshold, flash attention and the
-// segmentation strategy, in that order.
+// The engine options for `model`: its service key when one is set (or why
+// it could not be read from the key store), the initial prompt, segment
+// limits, the decoding strategy (with the beam size for beam search), the
+// entropy threshold, flash attention and the segmentation strategy, in that
+// order.
 Sonari::VoiceEngines::Config toVoiceConfig(const ::Settings& settings, const Sonari::VoiceModel& model);
 
 // How recognised words are grouped into segments: sentences or paragraphs
@@ -40,9 +41,13 @@ public:
     // The key of the model's service; nothing for local models and for an
     // empty key. A key is returned as stored.
     std::optional<QString> apiKey(const Sonari::VoiceModel& model) const;
+    // After `apiKey` answered nothing: the key store's message when it could
+    // not be read, nothing when no key is stored.
+    const std::optional<QString>& readFailure() const { return m_readFailure; }
 
 private:
     const ::Settings& m_settings;
+    mutable std::optional<QString> m_readFailure;
 };
 
 } // namespace VoiceConfig

@@ -100,6 +100,10 @@ void CloudEngine::run(Core::Channel<Event> events, const std::function<Cloud::Up
         return;
     }
     if (!key) {
+        if (!m_options.apiKeyUnreadable.isEmpty()) {
+            failed(Errors::apiKeyUnreadable(m_serviceName, m_options.apiKeyUnreadable));
+            return;
+        }
         qCWarning(log()) << "API key is missing";
         events.fail(Errors::apiKeyMissing(m_serviceName));
         return;

@@ -121,4 +121,11 @@ Errors Errors::apiKeyUnusable(const QString& serviceName)
             .arg(serviceName));
 }
 
+Errors Errors::apiKeyUnreadable(const QString& serviceName, const QString& reason)
+{
+    const QString what = serviceName.isEmpty() ? QStringLiteral("this service") : serviceName;
+    return Errors(Case::apiKeyMissing,
+        QStringLiteral("The API key for %1 could not be read from the keyring: %2").arg(what, reason));
+}
+
 } // namespace Sonari::VoiceEngines

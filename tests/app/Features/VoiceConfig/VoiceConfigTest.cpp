@@ -1,3 +1,5 @@
+#include "FakeKeyStore.h"
+
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/VoiceConfig/Models/VoiceConfig.h"
 #include "Models/Settings/Settings.h"
@@ -5,6 +7,8 @@
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include "Sonari/CloudVoiceModels.h"
+#include "Sonari/VoiceEngines/AnyEngine.h"
+#include "Sonari/VoiceEngines/Errors.h"
 #include "Sonari/VoiceModels.h"
 
 #include "Brelin/ModelStorage.h"
@@ -37,6 +41,8 @@ QString describe(const Config::Option& option)
             using T = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<T, Config::ApiKey>)
                 return QStringLiteral("apiKey=") + o.value;
+            else if constexpr (std::is_same_v<T, Config::ApiKeyUnreadable>)
+                return QStringLiteral("apiKeyUnreadable=") + o.reason;
             else if constexpr (std::is_same_v<T, Config::InitialPrompt>)
                 return QStringLiteral("initialPrompt=[") + o.value + u']';
             else if constexpr (std::is_same_v<T, Config::MaxSegmentLength>)
@@ -130,6 +136,16 @@ Sonari::AnyVoiceModel openAICloud()
     return Sonari::VoiceModels::openAIWhisper1();
 }
 
+const QString lockedKeyringReason
+    = QStringLiteral("The system's key store could not be used (Cannot unlock the collection).");
+
+std::unique_ptr<KeyStore> lockedKeyring()
+{
+    auto keys = std::make_unique<VoiceConfigTests::FakeKeyStore>();
+    keys->readsFail = true;
+    return keys;
+}
+
 TEST_P(OptionsTable, BuildsTheOptionsInOrder)
 {
     auto settings = makeSettings();
@@ -139,8 +155,7 @@ TEST_P(OptionsTable, BuildsTheOptionsInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, OptionsTable,
-    ::testing::Values(
-        OptionsCase{"Defaults", [](Settings&) {}, localWhisper, QStringList{greedy} + defaultsTail},
+    ::testing::Values(OptionsCase{"Defaults", [](Settings&) {}, localWhisper, QStringList{greedy} + defaultsTail},
         OptionsCase{"ParagraphsOffTakeThreeSentences",
             [](Settings& s) {
                 s.general()->setUnifySegmentsToParagraphs(false);
@@ -176,14 +191,17 @@ INSTANTIATE_TEST_SUITE_P(Settings, OptionsTable,
         OptionsCase{"APromptOfSpacesGoesUnchanged",
             [](Settings& s) { s.general()->setWhisperInitialPrompt(QStringLiteral("   ")); }, localWhisper,
             QStringList{QStringLiteral("initialPrompt=[   ]"), greedy} + defaultsTail},
-        OptionsCase{"ACloudModelWithoutAKeyGetsNone", [](Settings&) {}, openAICloud,
-            QStringList{greedy} + defaultsTail},
+        OptionsCase{
+            "ACloudModelWithoutAKeyGetsNone", [](Settings&) {}, openAICloud, QStringList{greedy} + defaultsTail},
         OptionsCase{"ACloudModelGetsItsKeyFirst",
             [](Settings&) {
                 KeyStore::shared().write(Sonari::serviceKeyAccount(Sonari::VoiceProvider::openAICloud),
                     QStringLiteral(" sk-test "));
             },
             openAICloud, QStringList{QStringLiteral("apiKey= sk-test "), greedy} + defaultsTail},
+        OptionsCase{"ALockedKeyringGivesItsReasonInsteadOfAKey",
+            [](Settings&) { KeyStore::replaceShared(lockedKeyring()); }, openAICloud,
+            QStringList{QStringLiteral("apiKeyUnreadable=") + lockedKeyringReason, greedy} + defaultsTail},
         OptionsCase{"ALocalWhisperModelNeverGetsTheOpenAIKey",
             [](Settings&) {
                 KeyStore::shared().write(
@@ -191,6 +209,37 @@ INSTANTIATE_TEST_SUITE_P(Settings, OptionsTable,
             },
             localWhisper, QStringList{greedy} + defaultsTail}),
     [](const ::testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VoiceConfigTest, ACloudEngineSaysWhenTheKeyringCouldNotBeReadRatherThanThatNoKeyIsSet)
+{
+    const struct {
+        const char* name;
+        bool locked;
+        QString expected;
+    } cases[] = {
+        {"locked keyring", true,
+            QStringLiteral("The API key for OpenAI could not be read from the keyring: ") + lockedKeyringReason},
+        {"no key stored", false,
+            QStringLiteral("No API key is set for OpenAI. Enter your key in the speech-model settings.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.locked)
+            KeyStore::replaceShared(lockedKeyring());
+        else
+            KeyStore::replaceShared(std::make_unique<InMemoryKeyStore>());
+        const auto settings = makeSettings();
+        const Sonari::AnyVoiceModel model = openAICloud();
+        Core::Channel<Sonari::VoiceEngines::Event> run
+            = model.engine(Sonari::VoiceLanguage::en, VoiceConfig::toVoiceConfig(*settings, model)).transcribe({0.1f});
+        try {
+            while (run.next()) { }
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const Sonari::VoiceEngines::Errors& error) {
+            EXPECT_EQ(error.userMessage(), c.expected);
+        }
+    }
+}
 
 QStringList ids(const QList<VoiceConfig::ModelSettingsPtr>& entries)
 {

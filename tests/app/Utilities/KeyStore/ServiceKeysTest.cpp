@@ -35,8 +35,16 @@ TEST(ServiceKeys, TheModelsServiceKeyJoinsTheConfigurationWhenOneIsStored)
     EXPECT_TRUE(keysIn(ServiceKeys::withApiKey(base, Sonari::VoiceModels::geminiPro2_5(), keys)).isEmpty());
     EXPECT_TRUE(keysIn(ServiceKeys::withApiKey(base, Sonari::VoiceModels::deepgramNova3(), keys)).isEmpty());
     EXPECT_TRUE(keysIn(ServiceKeys::withApiKey(base, Sonari::VoiceModels::baseEnglish(), keys)).isEmpty());
-    EXPECT_TRUE(keysIn(ServiceKeys::withApiKey(base, Sonari::VoiceModels::groqWhisperLargeV3(), UnreachableKeyStore()))
-                    .isEmpty());
+
+    // A store that cannot be read gives its reason instead of a key, for the
+    // engine to report rather than a missing key.
+    const Config unreachable
+        = ServiceKeys::withApiKey(base, Sonari::VoiceModels::groqWhisperLargeV3(), UnreachableKeyStore());
+    EXPECT_TRUE(keysIn(unreachable).isEmpty());
+    ASSERT_EQ(unreachable.options.size(), 2);
+    const auto* reason = std::get_if<Config::ApiKeyUnreadable>(&unreachable.options.last());
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->reason, QStringLiteral("unreachable"));
 }
 
 TEST(ServiceKeys, TheInMemoryStoreReadsWritesAndRemoves)

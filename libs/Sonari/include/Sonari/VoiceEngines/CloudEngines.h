@@ -28,7 +28,8 @@ class ServiceCall;
 // An engine that sends the audio to a speech service over HTTP
 // and reads the answer into segments. A run is:
 //   - without a usable key: the stream fails at once with
-//     `Errors::apiKeyMissing`, nothing is sent;
+//     `Errors::apiKeyUnreadable` when the key could not be read, else with
+//     `Errors::apiKeyMissing`; nothing is sent;
 //   - otherwise progress 0, then either progress 100 and one segments event
 //     with the whole result (progress 100), or the failure of the stream.
 // A file is checked before anything is sent (its extension, that it is a
@@ -43,6 +44,8 @@ class CloudEngine : public Engine {
 public:
     struct Options {
         QString apiKey;
+        // Why the key could not be read, when it could not.
+        QString apiKeyUnreadable;
         std::optional<std::int64_t> maxFileSize;
         std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory> segmentStrategy;
     };
@@ -53,6 +56,7 @@ public:
         explicit KeyAndStrategy(const Config& config) { config.configure(*this); }
         Options options;
         void configureApiKey(const QString& apiKey) override { options.apiKey = apiKey; }
+        void configureApiKeyUnreadable(const QString& reason) override { options.apiKeyUnreadable = reason; }
         void configureSegmentationStrategy(
             const std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory>& strategy) override
         {
@@ -67,6 +71,7 @@ public:
         explicit KeyStrategyAndMaxFileSize(const Config& config) { config.configure(*this); }
         Options options;
         void configureApiKey(const QString& apiKey) override { options.apiKey = apiKey; }
+        void configureApiKeyUnreadable(const QString& reason) override { options.apiKeyUnreadable = reason; }
         void configureSegmentationStrategy(
             const std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory>& strategy) override
         {
@@ -80,6 +85,7 @@ public:
         explicit KeyOnly(const Config& config) { config.configure(*this); }
         Options options;
         void configureApiKey(const QString& apiKey) override { options.apiKey = apiKey; }
+        void configureApiKeyUnreadable(const QString& reason) override { options.apiKeyUnreadable = reason; }
     };
 
     CloudEngine(AnyVoiceModel model, VoiceLanguage language, CloudServiceSettings::Service service, QString serviceName,

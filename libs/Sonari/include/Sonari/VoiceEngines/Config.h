@@ -57,6 +57,11 @@ public:
     struct ApiKey {
         QString value;
     };
+    // The key could not be read (a locked or failing keyring): the reason,
+    // for the engine to report instead of a missing key.
+    struct ApiKeyUnreadable {
+        QString reason;
+    };
     struct MaxFileSize {
         std::int64_t value;
     };
@@ -65,8 +70,8 @@ public:
     };
 
     using Option = std::variant<SingleSegment, NoTimestamps, InitialPrompt, MaxSegmentLength, WordLevelTimestamps,
-        DecodingStrategy, BeamSize, EntropyThreshold, FlashAttention, SegmentationStrategy, ApiKey, MaxFileSize,
-        ChunkDuration>;
+        DecodingStrategy, BeamSize, EntropyThreshold, FlashAttention, SegmentationStrategy, ApiKey, ApiKeyUnreadable,
+        MaxFileSize, ChunkDuration>;
 
     // Capability interfaces, one per option kind.
     struct SupportsSingleSegment {
@@ -114,6 +119,7 @@ public:
     struct SupportsApiKey {
         virtual ~SupportsApiKey() = default;
         virtual void configureApiKey(const QString& apiKey) = 0;
+        virtual void configureApiKeyUnreadable(const QString& reason) = 0;
     };
     struct SupportsMaxFileSize {
         virtual ~SupportsMaxFileSize() = default;
@@ -199,6 +205,11 @@ private:
     {
         if constexpr (adopts<SupportsApiKey, Target>)
             target.configureApiKey(o.value);
+    }
+    template <typename Target> static void offer(Target& target, const ApiKeyUnreadable& o)
+    {
+        if constexpr (adopts<SupportsApiKey, Target>)
+            target.configureApiKeyUnreadable(o.reason);
     }
     template <typename Target> static void offer(Target& target, const MaxFileSize& o)
     {

@@ -41,6 +41,9 @@ public:
     // A key that cannot be sent (it holds a space or a control character):
     // the case is `apiKeyMissing`, since the remedy is the same.
     static Errors apiKeyUnusable(const QString& serviceName);
+    // The key store could not be read (a locked or failing keyring);
+    // `reason` is the store's own message. The case is `apiKeyMissing`.
+    static Errors apiKeyUnreadable(const QString& serviceName, const QString& reason);
 
     Case kind() const { return m_case; }
     std::int64_t sizeInBytes() const { return m_sizeInBytes; }
