@@ -21,6 +21,7 @@ JobState::JobState(
     , m_meetingService(snapshot.meetingService)
     , m_isTranscoded(snapshot.isTranscoded)
     , m_isTranscribed(snapshot.isTranscribed)
+    , m_isInterrupted(snapshot.isInterrupted)
     , m_duration(snapshot.duration)
     , m_hasSegments(snapshot.hasSegments)
     , m_mediaKind(snapshot.mediaKind)
@@ -59,6 +60,7 @@ void JobState::apply(const Store::JobSnapshot& snapshot)
     setMeetingService(snapshot.meetingService);
     setIsTranscoded(snapshot.isTranscoded);
     setIsTranscribed(snapshot.isTranscribed);
+    setIsInterrupted(snapshot.isInterrupted);
     setDuration(snapshot.duration);
     setHasSegments(snapshot.hasSegments);
     setMediaKind(snapshot.mediaKind);
@@ -119,6 +121,11 @@ void JobState::setIsTranscoded(bool value)
 void JobState::setIsTranscribed(bool value)
 {
     assign(m_isTranscribed, value, &JobState::isTranscribedChanged, true);
+}
+
+void JobState::setIsInterrupted(bool value)
+{
+    assign(m_isInterrupted, value, &JobState::isInterruptedChanged);
 }
 
 void JobState::setDuration(const std::optional<double>& value)

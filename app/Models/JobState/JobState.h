@@ -30,6 +30,7 @@ class JobState : public QObject {
     Q_PROPERTY(bool isPinned READ isPinned WRITE setIsPinned NOTIFY isPinnedChanged)
     Q_PROPERTY(bool isTranscoded READ isTranscoded WRITE setIsTranscoded NOTIFY isTranscodedChanged)
     Q_PROPERTY(bool isTranscribed READ isTranscribed WRITE setIsTranscribed NOTIFY isTranscribedChanged)
+    Q_PROPERTY(bool isInterrupted READ isInterrupted WRITE setIsInterrupted NOTIFY isInterruptedChanged)
     Q_PROPERTY(bool hasSegments READ hasSegments WRITE setHasSegments NOTIFY hasSegmentsChanged)
     Q_PROPERTY(QString icon READ icon NOTIFY iconChanged)
 
@@ -62,6 +63,8 @@ public:
     const std::optional<QString>& meetingService() const { return m_meetingService; }
     bool isTranscoded() const { return m_isTranscoded; }
     bool isTranscribed() const { return m_isTranscribed; }
+    // Its last transcription ended with the process that ran it.
+    bool isInterrupted() const { return m_isInterrupted; }
     const std::optional<double>& duration() const { return m_duration; }
     bool hasSegments() const { return m_hasSegments; }
     Store::JobMediaKind mediaKind() const { return m_mediaKind; }
@@ -76,6 +79,7 @@ public:
     void setMeetingService(const std::optional<QString>& value);
     void setIsTranscoded(bool value);
     void setIsTranscribed(bool value);
+    void setIsInterrupted(bool value);
     void setDuration(const std::optional<double>& value);
     void setHasSegments(bool value);
     void setMediaKind(Store::JobMediaKind value);
@@ -96,6 +100,7 @@ Q_SIGNALS:
     void meetingServiceChanged();
     void isTranscodedChanged();
     void isTranscribedChanged();
+    void isInterruptedChanged();
     void durationChanged();
     void hasSegmentsChanged();
     void mediaKindChanged();
@@ -121,6 +126,7 @@ private:
     std::optional<QString> m_meetingService;
     bool m_isTranscoded;
     bool m_isTranscribed;
+    bool m_isInterrupted;
     std::optional<double> m_duration;
     bool m_hasSegments;
     Store::JobMediaKind m_mediaKind;

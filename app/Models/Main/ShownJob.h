@@ -40,7 +40,8 @@ public:
     virtual bool isFinished() const = 0;
     // Whether a task of the job is running.
     virtual bool hasRunningTask() const = 0;
-    // Cancels the job's tasks and waits until they have ended.
+    // The application quits: cancels the job's tasks and waits until they
+    // have ended. A transcription stopped so is left interrupted.
     virtual void cancelTasksAndWait() = 0;
     // Whether a summary of it is being written.
     virtual bool isSummarizing() const { return false; }

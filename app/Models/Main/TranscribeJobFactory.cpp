@@ -58,6 +58,7 @@ bool TranscribeJobOnScreen::hasRunningTask() const
 
 void TranscribeJobOnScreen::cancelTasksAndWait()
 {
+    m_job->setQuitting();
     // Speakers first: their detection reads what the transcription writes.
     for (const auto key : {JobTasks::JobTaskKey::speakers, JobTasks::JobTaskKey::transcript}) {
         if (!m_job->tasks().has(key))

@@ -144,7 +144,7 @@ void TranscriptScreen::enter()
         = !m_deps.settings.general || m_deps.settings.general->presentation() == QStringLiteral("segments");
     m_job->setPresentation(
         segments ? Model::TranscribeJob::Presentation::segments : Model::TranscribeJob::Presentation::transcript);
-    if (m_job->status()->stage() != Model::TranscribeStatus::Stage::done)
+    if (m_job->status()->stage() != Model::TranscribeStatus::Stage::done && !m_job->waitsForRestart())
         startTranscript();
 }
 

@@ -100,7 +100,8 @@ private:
 // The transcript screen without its widgets: the job on screen and what
 // showing it does (its media chosen and loaded into the window's player at
 // their stored offsets, its presentation taken from the settings, its
-// transcription started when not done, restarted when its language or
+// transcription started when not done (an interrupted one waits for the
+// tools bar's restart instead), restarted when its language or
 // speech model changes), what leaving it does (speakers cancelled, then
 // the transcript; the player stopped and emptied; a media load still under
 // way voided), the mode, the sidebar and alert flags that follow the job's

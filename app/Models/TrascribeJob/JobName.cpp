@@ -29,7 +29,7 @@ JobName::JobName(const Store::JobSnapshot& snapshot, Clock clock, QObject* paren
     , m_timestamp(snapshot.modified)
     , m_title(snapshot.name ? *snapshot.name : untitled(snapshot.category))
 {
-    m_subtitle = formatted(m_timestamp);
+    m_subtitle = subtitleOf(snapshot);
     m_full = m_title + QStringLiteral(" (") + formatted(m_timestamp) + u')';
 }
 
@@ -45,8 +45,21 @@ void JobName::refresh(const Store::JobSnapshot& snapshot)
         setTitle(untitled(m_category));
         updateFullString();
     }
-    setSubtitle(formatted(m_timestamp));
+    setSubtitle(subtitleOf(snapshot));
     updateFullString();
+}
+
+QString JobName::interruptedText()
+{
+    return QStringLiteral("Transcription was interrupted");
+}
+
+QString JobName::subtitleOf(const Store::JobSnapshot& snapshot) const
+{
+    // The list shows it without opening the job, so a job left half-done is
+    // found before the user wonders where its transcript went.
+    const QString date = formatted(snapshot.modified);
+    return snapshot.isInterrupted ? date + QStringLiteral(" \u00B7 ") + interruptedText() : date;
 }
 
 QString JobName::untitled(Store::JobCategory category)

@@ -12,7 +12,9 @@
 namespace Model {
 
 // The display name of a stored job: its title (the stored name, or "New"
-// and the category's word), a date relative to now, and both in one line.
+// and the category's word), a date relative to now (followed by the
+// interruption when its last transcription was interrupted), and title and
+// date in one line.
 // Refreshed from every snapshot of the job; main thread only. Every
 // assignment of a text is announced.
 class JobName : public QObject {
@@ -38,6 +40,8 @@ public:
     // seven days (and for later days), else the date in the locale's medium
     // form.
     static QString formatted(const QDateTime& date, const QDateTime& now, const QLocale& locale);
+    // What a job whose transcription was interrupted says.
+    static QString interruptedText();
 
 Q_SIGNALS:
     void fullChanged();
@@ -46,6 +50,7 @@ Q_SIGNALS:
 
 private:
     QString formatted(const QDateTime& date) const;
+    QString subtitleOf(const Store::JobSnapshot& snapshot) const;
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
     void updateFullString();

@@ -283,8 +283,11 @@ QFuture<TranscribeJobPtr> TranscribeJob::open(std::shared_ptr<Store::JobStore> s
             })
         .unwrap()
         .then(mainContext(), [](TranscribeJobPtr job) {
-            // An interrupted transcription is not shown as done.
-            if (job->m_jobState->isTranscribed())
+            // A run that ended with its process is shown as such, and waits
+            // for the user rather than starting again behind their back.
+            if (job->m_jobState->isInterrupted())
+                job->m_status->progress(Stage::failed, interruptedDescription());
+            else if (job->m_jobState->isTranscribed())
                 job->m_status->progress(Stage::done);
             return job;
         });
@@ -327,6 +330,16 @@ TranscribeJob::TranscribeJob(const Parts& parts, const Store::LinkableJob& job, 
 }
 
 TranscribeJob::~TranscribeJob() = default;
+
+QString TranscribeJob::interruptedDescription()
+{
+    return JobName::interruptedText() + QStringLiteral(". Click Refresh to transcribe again.");
+}
+
+bool TranscribeJob::waitsForRestart() const
+{
+    return m_status->stage() == Stage::failed && m_jobState->isInterrupted();
+}
 
 // ---- published properties ----
 

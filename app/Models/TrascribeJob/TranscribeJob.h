@@ -93,8 +93,11 @@ public:
         const std::optional<QString>& meetingURL = std::nullopt,
         const std::optional<QString>& meetingService = std::nullopt);
     // The job over a store that is already open (history, links). Done when
-    // its record says it was transcribed; an interrupted job stays at none.
+    // its record says it was transcribed; failed with `interruptedDescription`
+    // when its last run ended with the process that ran it; else at none.
     static QFuture<TranscribeJobPtr> open(std::shared_ptr<Store::JobStore> store, ::Settings& settings);
+    // What the status of a job says whose transcription was interrupted.
+    static QString interruptedDescription();
 
     // The offered model with that id when it is downloaded or a cloud
     // model, else the catalogue's stand-in for a missing model.
@@ -157,6 +160,11 @@ public:
     void setShowSaveInProgressAlert(bool value);
     bool isSummarizing() const { return m_isSummarizing; }
     void setIsSummarizing(bool value);
+    // The application quits while the job works: a transcription stopped
+    // from now on is left interrupted, for the next start to offer again,
+    // rather than finished with the segments it had.
+    bool isQuitting() const { return m_isQuitting; }
+    void setQuitting() { m_isQuitting = true; }
 
     // ---- operations ----
 
@@ -170,6 +178,9 @@ public:
     // as timed blocks, the justified text, or the plain text, by the
     // presentation.
     QString prepareForClipboard(const ::Settings& settings) const;
+    // The job was opened interrupted and no run has begun since: showing it
+    // offers the restart instead of starting one.
+    bool waitsForRestart() const;
     // Advances the status along the pipeline.
     void nextStage();
     // Starts the work of `task` anew: running work of that kind is stopped
@@ -253,6 +264,7 @@ private:
     bool m_isReadyToRecognizeSpeakers = false;
     bool m_showSaveInProgressAlert = false;
     bool m_isSummarizing = false;
+    bool m_isQuitting = false;
 };
 
 inline size_t qHash(const TranscribeJob& job, size_t seed = 0) noexcept

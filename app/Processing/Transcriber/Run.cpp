@@ -102,6 +102,9 @@ Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
         job->status()->progress(job->status()->progress(), QStringLiteral("Preparing audio..."));
     });
     try {
+        // Marked before any work, so a run that dies with the process is
+        // found interrupted at the next start.
+        await(m_job->store()->beginTranscribing());
         checkCancellation(stop);
         const QList<TrackJobPtr> trackJobs = tracks(stop);
         await(m_job->store()->finishTranscoding());
@@ -128,7 +131,11 @@ Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
             onMain([job = m_job] {
                 job->status()->progress(Stage::cancelled, QStringLiteral("Transcribe job was cancelled"));
             });
-            if (!await(m_job->store()->job()).segments().isEmpty()) {
+            // Stopped by the user, the segments so far are the transcript.
+            // Stopped by quitting, the run stays under way on disk, so the
+            // next start shows the job interrupted and offers it again.
+            const bool quitting = onMain([job = m_job] { return job->isQuitting(); });
+            if (!quitting && !await(m_job->store()->job()).segments().isEmpty()) {
                 await(m_job->store()->finishTranscribing());
                 onMain([job = m_job] { job->setIsTranscribed(true); });
             }
@@ -137,6 +144,11 @@ Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
         const QString message = Core::messageOf(error);
         qCWarning(lcTranscribe).noquote() << "Unable to transcribe:" << message;
         onMain([job = m_job, message] { job->status()->progress(Stage::failed, message); });
+        // The failure was shown; the next start has nothing to add. A record
+        // that cannot be written here leaves the job found interrupted then.
+        m_job->store()->failTranscribing().onFailed([](const std::exception& writeError) {
+            qCWarning(lcTranscribe) << "Unable to record the failed run:" << writeError.what();
+        });
         sendUsage(Outcome::failed, message);
         return Outcome::failed;
     }

@@ -227,7 +227,17 @@ QFuture<void> DummyJobStore::finishTranscoding()
     return done();
 }
 
+QFuture<void> DummyJobStore::beginTranscribing()
+{
+    return done();
+}
+
 QFuture<void> DummyJobStore::finishTranscribing()
+{
+    return done();
+}
+
+QFuture<void> DummyJobStore::failTranscribing()
 {
     return done();
 }

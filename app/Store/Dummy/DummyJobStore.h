@@ -59,7 +59,9 @@ public:
 
     QFuture<void> update(const InputVoiceModel& model, const InputLangauge& language) override;
     QFuture<void> finishTranscoding() override;
+    QFuture<void> beginTranscribing() override;
     QFuture<void> finishTranscribing() override;
+    QFuture<void> failTranscribing() override;
     QFuture<void> rename(const QString& name) override;
     QFuture<void> updatePinnedState(bool isPinned) override;
     QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url) override;

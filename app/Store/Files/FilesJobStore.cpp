@@ -268,8 +268,23 @@ std::shared_ptr<FilesJobStore> FilesJobStore::open(
     StoredJob record = StoredJob::fromData(readRecordFile(recordPath), catalogue);
     removeStaleTemporaries(folder);
     auto artefacts = ArtefactManager::make(folder);
-    return std::shared_ptr<FilesJobStore>(
+    const bool underWay = record.isTranscribing;
+    std::shared_ptr<FilesJobStore> store(
         new FilesJobStore(std::move(folder), std::move(record), std::move(artefacts), std::move(writer)));
+    // A run this process has begun holds its store open, so a run found
+    // under way by a new store ended with the process that ran it. Marked
+    // before any other operation of the store runs.
+    if (underWay) {
+        store->m_executor->post([store] {
+            StoredJob next = store->m_stored;
+            next.isTranscribing = false;
+            next.isInterrupted = true;
+            qCInfo(lcStore) << "The transcription of job" << next.id << "was interrupted";
+            store->replace(std::move(next));
+            store->persist(PersistDurability::returnAtOnce);
+        });
+    }
+    return store;
 }
 
 template <typename Fill>
@@ -489,6 +504,7 @@ JobSnapshot FilesJobStore::makeSnapshot(const StoredJob& record, std::uint64_t r
     snapshot.modified = record.modified;
     snapshot.isTranscoded = record.isTranscoded;
     snapshot.isTranscribed = record.isTranscribed;
+    snapshot.isInterrupted = record.isInterrupted;
     snapshot.isPinned = record.isPinned;
     snapshot.downloadedURL = record.downloadedURL;
     snapshot.shareLinkURL = record.shareLinkURL;
@@ -1238,9 +1254,29 @@ QFuture<void> FilesJobStore::finishTranscoding()
     return changeJob([](StoredJob& job) { job.isTranscoded = true; }, true);
 }
 
+QFuture<void> FilesJobStore::beginTranscribing()
+{
+    return changeJob(
+        [](StoredJob& job) {
+            job.isTranscribing = true;
+            job.isInterrupted = false;
+        },
+        false);
+}
+
 QFuture<void> FilesJobStore::finishTranscribing()
 {
-    return changeJob([](StoredJob& job) { job.isTranscribed = true; }, false);
+    return changeJob(
+        [](StoredJob& job) {
+            job.isTranscribed = true;
+            job.isTranscribing = false;
+        },
+        false);
+}
+
+QFuture<void> FilesJobStore::failTranscribing()
+{
+    return changeJob([](StoredJob& job) { job.isTranscribing = false; }, false);
 }
 
 QFuture<void> FilesJobStore::rename(const QString& name)

@@ -93,8 +93,10 @@ public:
 
     // Opens the job in `directory`: reads and decodes its "job.plist" (binary
     // or XML; one larger than maxRecordFileSize is refused unread) and
-    // removes what record writes killed half-way left behind. Throws the read
-    // or decode error; no store exists then and nothing is written. `writer` replaces the atomic file write (tests).
+    // removes what record writes killed half-way left behind. A job found
+    // with a transcription under way is marked interrupted, and the mark is
+    // written. Throws the read or decode error; no store exists then and
+    // nothing is written. `writer` replaces the atomic file write (tests).
     static std::shared_ptr<FilesJobStore> open(const QString& directory,
         const VoiceModelCatalogue& catalogue = *VoiceModelCatalogue::shared(), Saver::Writer writer = {});
 
@@ -176,7 +178,9 @@ public:
 
     QFuture<void> update(const InputVoiceModel& model, const InputLangauge& language) override;
     QFuture<void> finishTranscoding() override;
+    QFuture<void> beginTranscribing() override;
     QFuture<void> finishTranscribing() override;
+    QFuture<void> failTranscribing() override;
     QFuture<void> rename(const QString& name) override;
     QFuture<void> updatePinnedState(bool isPinned) override;
     QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url) override;

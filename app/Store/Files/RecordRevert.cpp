@@ -76,6 +76,8 @@ void revertChange(StoredJob& current, const StoredJob& before, const StoredJob& 
     revertValue(current.originals, before.originals, after.originals);
     revertValue(current.isTranscoded, before.isTranscoded, after.isTranscoded);
     revertValue(current.isTranscribed, before.isTranscribed, after.isTranscribed);
+    revertValue(current.isTranscribing, before.isTranscribing, after.isTranscribing);
+    revertValue(current.isInterrupted, before.isInterrupted, after.isInterrupted);
     revertValue(current.voiceModel, before.voiceModel, after.voiceModel);
     revertValue(current.language, before.language, after.language);
     revertById(current.segments, before.segments, after.segments);

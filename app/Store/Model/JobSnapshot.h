@@ -26,6 +26,9 @@ struct JobSnapshot {
     QDateTime modified;
     bool isTranscoded = false;
     bool isTranscribed = false;
+    // A transcription run ended with the process that ran it (killed or
+    // quit) and none has begun since.
+    bool isInterrupted = false;
     bool isPinned = false;
     std::optional<QUrl> downloadedURL;
     std::optional<QUrl> shareLinkURL;

@@ -175,6 +175,10 @@ Value StoredJob::encode() const
         Value::array(encodeList(originals, [](const StoredArtefact& artefact) { return artefact.encode(); })));
     record.insert(QStringLiteral("isTranscoded"), Value::boolean(isTranscoded));
     record.insert(QStringLiteral("isTranscribed"), Value::boolean(isTranscribed));
+    if (isTranscribing)
+        record.insert(QStringLiteral("isTranscribing"), Value::boolean(true));
+    if (isInterrupted)
+        record.insert(QStringLiteral("isInterrupted"), Value::boolean(true));
     record.insert(QStringLiteral("voiceModel"),
         Value::dictionary({
             {QStringLiteral("variant"), Value::string(voiceModel.variant)},
@@ -217,6 +221,8 @@ StoredJob StoredJob::decode(const Value& value, const VoiceModelCatalogue& catal
     job.originals = decodeList<StoredArtefact>(reader, u"originals", &StoredArtefact::decode);
     job.isTranscoded = reader.boolean(u"isTranscoded");
     job.isTranscribed = reader.boolean(u"isTranscribed");
+    job.isTranscribing = reader.booleanIfPresent(u"isTranscribing").value_or(false);
+    job.isInterrupted = reader.booleanIfPresent(u"isInterrupted").value_or(false);
     job.voiceModel = decodeVoiceModel(reader.nested(u"voiceModel"), catalogue);
     const KeyedReader language = reader.nested(u"language");
     job.language = StoredLanguage{decodeLanguage(language, u"requested"), decodeLanguage(language, u"detected")};

@@ -93,6 +93,13 @@ struct StoredJob {
     QList<StoredArtefact> originals;
     bool isTranscoded = false;
     bool isTranscribed = false;
+    // A transcription run is under way: set when one begins, cleared when it
+    // finishes or fails. Found set when the job is opened, the run was
+    // killed or quit with the process, and the job is marked interrupted
+    // until the next run begins. Both are written only when set, so records
+    // of jobs that were never interrupted keep their form.
+    bool isTranscribing = false;
+    bool isInterrupted = false;
     StoredVoiceModel voiceModel;
     StoredLanguage language;
     QList<StoredSegment> segments;

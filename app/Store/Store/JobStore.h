@@ -127,7 +127,17 @@ public:
 
     virtual QFuture<void> update(const InputVoiceModel& model, const InputLangauge& language) = 0;
     virtual QFuture<void> finishTranscoding() = 0;
+    // A transcription run begins: the job is marked as under way (and no
+    // longer interrupted) until the run finishes or fails. A store that
+    // opens a job marked under way marks it interrupted instead
+    // (`JobSnapshot::isInterrupted`), as the run ended with the process that
+    // ran it; a cancelled run keeps the mark, so quitting during a run shows
+    // the job as interrupted at the next start.
+    virtual QFuture<void> beginTranscribing() = 0;
+    // Marks the job transcribed; the run is no longer under way.
     virtual QFuture<void> finishTranscribing() = 0;
+    // The run failed and said why; the job is no longer under way.
+    virtual QFuture<void> failTranscribing() = 0;
     virtual QFuture<void> rename(const QString& name) = 0;
     virtual QFuture<void> updatePinnedState(bool isPinned) = 0;
     virtual QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url) = 0;

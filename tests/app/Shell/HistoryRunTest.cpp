@@ -1,6 +1,7 @@
 // The built application's history sidebar as a user meets it: from the
 // first start with an empty jobs folder, through jobs opened, renamed and
-// deleted, to a restart over jobs made meanwhile.
+// deleted, to a restart over jobs made meanwhile; and a job whose
+// transcription ended with the application, as the next start shows it.
 
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Files/RecordFile.h"
@@ -21,6 +22,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
 
 using namespace std::chrono_literals;
 
@@ -276,5 +281,92 @@ TEST_F(HistoryRunTest, TimeSectionsAndDeletingARecordingWithItsFileInSelectionMo
         {QStringLiteral("Recording today")});
     EXPECT_EQ(m_app.terminate(), 0);
 }
+
+// How the application ended while it transcribed.
+enum class Ending { killed, quit };
+
+void PrintTo(Ending ending, std::ostream* os)
+{
+    *os << (ending == Ending::killed ? "killed" : "quit");
+}
+
+class InterruptedRunTest : public HistoryRunTest, public ::testing::WithParamInterface<Ending> {
+protected:
+    // The record of the only job, read as a file: opening it through a store
+    // would itself mark it.
+    std::optional<Store::StoredJob> record() const
+    {
+        const QStringList folders = QDir(jobs()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (folders.size() != 1)
+            return std::nullopt;
+        try {
+            return Store::StoredJob::fromData(
+                Store::readRecordFile(QDir(jobs()).filePath(folders.first() + QStringLiteral("/job.plist"))));
+        } catch (const std::exception&) {
+            return std::nullopt; // between a write and its rename, or not made yet
+        }
+    }
+    bool recordHolds(const std::function<bool(const Store::StoredJob&)>& check, std::chrono::seconds timeout) const
+    {
+        return TestSupport::waitUntil(
+            [&] {
+                const std::optional<Store::StoredJob> job = record();
+                return job && check(*job);
+            },
+            timeout);
+    }
+};
+
+TEST_P(InterruptedRunTest, AJobWhoseTranscriptionEndedWithTheApplicationIsShownInterruptedAndOfferedAgain)
+{
+    start();
+    // Long enough that the offline recogniser is still at work when the
+    // application ends.
+    const QString media = m_app.filePath(QStringLiteral("Long lecture.wav"));
+    ASSERT_TRUE(TestSupport::makeMedia(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=1800:sample_rate=16000", "-ac", "1"}, media));
+    int exit = -1;
+    m_app.run(ORVANTA_EXECUTABLE, {media}, &exit);
+    ASSERT_EQ(exit, 0);
+    ASSERT_TRUE(recordHolds(
+        [](const Store::StoredJob& job) { return job.isTranscoded && job.isTranscribing && !job.isTranscribed; }, 120s))
+        << m_app.log().toStdString();
+
+    if (GetParam() == Ending::killed)
+        ASSERT_TRUE(m_app.kill());
+    else
+        ASSERT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+    ASSERT_TRUE(record()->isTranscribing) << "the run was left under way";
+    EXPECT_FALSE(record()->isTranscribed);
+
+    // The next start marks the job, on disk and in the history.
+    start();
+    ASSERT_TRUE(recordHolds([](const Store::StoredJob& job) { return job.isInterrupted && !job.isTranscribing; }, 60s))
+        << m_app.log().toStdString();
+    const std::optional<QString> subtitle = m_app.read(QStringLiteral("describe|Long lecture|list item"));
+    ASSERT_TRUE(subtitle.has_value());
+    EXPECT_TRUE(subtitle->endsWith(QStringLiteral("Transcription was interrupted"))) << subtitle->toStdString();
+
+    // Opened, it says so and waits for the user instead of starting again.
+    QString error;
+    ASSERT_TRUE(m_app.drive({"click|Long lecture|list item"}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Long lecture \u2014 Orvanta"), 60s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString();
+    const std::optional<QString> shown = m_app.read(QStringLiteral("reads|Transcription was interrupted"));
+    ASSERT_TRUE(shown.has_value()) << m_app.log().toStdString();
+    EXPECT_TRUE(shown->contains(QStringLiteral("Click Refresh to transcribe again"))) << shown->toStdString();
+    EXPECT_TRUE(record()->isInterrupted) << "nothing started behind the user's back";
+
+    // The restart the job screen offers begins a new run.
+    ASSERT_TRUE(m_app.drive({"click|Refresh|push button"}, &error)) << error.toStdString();
+    EXPECT_TRUE(recordHolds([](const Store::StoredJob& job) { return job.isTranscribing && !job.isInterrupted; }, 60s))
+        << m_app.log().toStdString();
+    ASSERT_TRUE(m_app.kill());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, InterruptedRunTest, ::testing::Values(Ending::killed, Ending::quit),
+    [](const ::testing::TestParamInfo<Ending>& info) {
+        return std::string(info.param == Ending::killed ? "Killed" : "Quit");
+    });
 
 } // namespace

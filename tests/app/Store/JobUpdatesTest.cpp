@@ -150,6 +150,26 @@ INSTANTIATE_TEST_SUITE_P(Changes, JobChangeTest,
                 EXPECT_TRUE(j.isTranscribed);
                 EXPECT_TRUE(snap.isTranscribed);
             }},
+        JobChangeCase{"a run begun is under way until it finishes",
+            [](FilesJobStore& s) {
+                await(s.beginTranscribing());
+                EXPECT_TRUE(s.job().result().stored().isTranscribing);
+                await(s.finishTranscribing());
+            },
+            [](const StoredJob& j, const JobSnapshot& snap) {
+                EXPECT_FALSE(j.isTranscribing);
+                EXPECT_TRUE(j.isTranscribed);
+                EXPECT_FALSE(snap.isInterrupted);
+            }},
+        JobChangeCase{"a failed run is no longer under way",
+            [](FilesJobStore& s) {
+                await(s.beginTranscribing());
+                await(s.failTranscribing());
+            },
+            [](const StoredJob& j, const JobSnapshot&) {
+                EXPECT_FALSE(j.isTranscribing);
+                EXPECT_FALSE(j.isTranscribed);
+            }},
         JobChangeCase{"an empty name is a name", [](FilesJobStore& s) { await(s.rename(QString())); },
             [](const StoredJob& j, const JobSnapshot& snap) {
                 ASSERT_TRUE(j.name.has_value());
@@ -256,15 +276,16 @@ INSTANTIATE_TEST_SUITE_P(Changes, FailedJobChangeTest,
         FailedChangeCase{"rename", [](FilesJobStore& s) { return s.rename(QStringLiteral("Interview")); }},
         FailedChangeCase{"pin", [](FilesJobStore& s) { return s.updatePinnedState(true); }},
         FailedChangeCase{"transcribed", [](FilesJobStore& s) { return s.finishTranscribing(); }},
+        FailedChangeCase{"run begun", [](FilesJobStore& s) { return s.beginTranscribing(); }},
         FailedChangeCase{"model and language",
             [](FilesJobStore& s) {
                 return s.update(InputVoiceModel{"large-v3-turbo-ggml", VoiceLanguage::de},
                     InputLangauge{VoiceLanguage::auto_, VoiceLanguage::fr});
             }},
-        FailedChangeCase{"share link",
-            [](FilesJobStore& s) { return s.updateShareLinkURL(QUrl("https://example.org/s")); }},
         FailedChangeCase{
-            "meeting link", [](FilesJobStore& s) { return s.updateMeetingURL(QString("https://meet.example.org/x")); }}));
+            "share link", [](FilesJobStore& s) { return s.updateShareLinkURL(QUrl("https://example.org/s")); }},
+        FailedChangeCase{"meeting link",
+            [](FilesJobStore& s) { return s.updateMeetingURL(QString("https://meet.example.org/x")); }}));
 
 TEST_F(EditingTest, UndoingAFailedSpeakerRemovalKeepsWhatWasEditedMeanwhile)
 {

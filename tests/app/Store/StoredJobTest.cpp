@@ -66,6 +66,21 @@ TEST_F(StoredJobTest, WrittenAndReadBackEqual)
     EXPECT_EQ(StoredJob::fromData(bytes), record);
 }
 
+TEST_F(StoredJobTest, TheRunMarksAreWrittenOnlyWhileSetSoOtherRecordsKeepTheirForm)
+{
+    for (const bool transcribing : {false, true}) {
+        for (const bool interrupted : {false, true}) {
+            StoredJob record = fullRecord(kDir);
+            record.isTranscribing = transcribing;
+            record.isInterrupted = interrupted;
+            const Value encoded = record.encode();
+            EXPECT_EQ(encoded.find(u"isTranscribing") != nullptr, transcribing);
+            EXPECT_EQ(encoded.find(u"isInterrupted") != nullptr, interrupted);
+            EXPECT_EQ(StoredJob::fromData(record.toData()), record);
+        }
+    }
+}
+
 TEST_F(StoredJobTest, OtherReadersSeeTheSameKeys)
 {
     const QString path = base() + QStringLiteral("/job.plist");

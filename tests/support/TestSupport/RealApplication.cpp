@@ -299,4 +299,12 @@ int RealApplication::terminate()
     return waitForExit();
 }
 
+bool RealApplication::kill()
+{
+    if (m_app.state() == QProcess::NotRunning)
+        return false;
+    m_app.kill();
+    return waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
+}
+
 } // namespace TestSupport

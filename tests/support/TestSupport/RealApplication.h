@@ -84,6 +84,9 @@ public:
     int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Sends SIGTERM and waits for the end as `waitForExit` does.
     int terminate();
+    // Ends the application with SIGKILL, as a crash or the system would,
+    // and waits for its end; false when it was not running.
+    bool kill();
 
 private:
     bool launch(const QStringList& arguments, QString* error);

@@ -216,6 +216,7 @@ QVariant ListModel::itemData(const Item& item, int role) const
     case titleRole:
         return name ? name->title() : item.id;
     case subtitleRole:
+    case Qt::AccessibleDescriptionRole:
         return name ? name->subtitle() : QString();
     case Qt::ToolTipRole:
         return name ? name->full() : QString();

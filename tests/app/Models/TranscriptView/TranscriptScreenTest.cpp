@@ -11,6 +11,7 @@
 #include "Models/TranscriptView/TranscriptScreen.h"
 #include "Models/TranscriptView/VideoSplit.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Store/Files/FilesJobStore.h"
 
 #include "Sonari/VoiceModels.h"
 
@@ -19,6 +20,7 @@
 #include "TestSupport/WaitUntil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPromise>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -243,6 +245,40 @@ TEST_F(TranscriptScreenTest, ShowingAJobLoadsItsMediaAndStartsItOnceUnlessDone)
     settle();
     EXPECT_EQ(m_work->calls, QStringList()) << "a done job starts nothing; the other had no work running";
     EXPECT_EQ(m_player->calls, QStringList({"stop", "attach", "reset", "reset", "load"}));
+}
+
+TEST_F(TranscriptScreenTest, AnInterruptedJobWaitsForTheRestartInsteadOfStartingByItself)
+{
+    // The job as the next start finds it after a run died with its process.
+    QString directory;
+    std::weak_ptr<Store::JobStore> earlierStore;
+    {
+        const auto earlier = makeJob({m_wav});
+        directory = QFileInfo(earlier->meta().toLocalFile()).absolutePath();
+        earlierStore = earlier->store();
+        QFuture<void> begun = earlier->store()->beginTranscribing();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return begun.isFinished(); }));
+        m_jobs.clear();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return earlierStore.expired(); }));
+    QFuture<Model::TranscribeJobPtr> opened
+        = Model::TranscribeJob::open(Store::FilesJobStore::open(directory), *m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return opened.isFinished(); }));
+    const auto interrupted = opened.result();
+    m_jobs.append(interrupted);
+    ASSERT_TRUE(interrupted->waitsForRestart());
+
+    auto& screen = makeScreen();
+    screen.show(interrupted);
+    settle();
+    EXPECT_EQ(m_work->calls, QStringList()) << "nothing starts behind the user's back";
+    EXPECT_EQ(interrupted->status()->stage(), Model::TranscribeStatus::Stage::failed);
+    EXPECT_EQ(m_player->loads.size(), 1) << "its media still play";
+
+    // The tools bar's restart is the way on.
+    screen.startTranscript();
+    EXPECT_EQ(m_work->calls, QStringList({"start " + interrupted->id()}));
 }
 
 TEST_F(TranscriptScreenTest, ALanguageOrModelChangeRestartsTheTranscription)

@@ -90,4 +90,20 @@ TEST(JobNameTest, ARefreshFollowsTheClockAndTheStoredName)
     EXPECT_EQ(name.full(), QStringLiteral("New Meeting (Yesterday)"));
 }
 
+TEST(JobNameTest, TheSubtitleSaysWhenTheJobsTranscriptionWasInterruptedUntilANewRunBegins)
+{
+    const Model::Clock clock([] { return now; }, QLocale(QStringLiteral("en_US")));
+    const QDateTime morning(QDate(2026, 12, 17), QTime(9, 5));
+    Store::JobSnapshot interrupted = snapshot(QStringLiteral("Interview"), Store::JobCategory::standard, morning);
+    interrupted.isInterrupted = true;
+    JobName name(interrupted, clock);
+    EXPECT_EQ(name.subtitle(), QStringLiteral("9:05 AM \u00B7 Transcription was interrupted"));
+    EXPECT_EQ(name.full(), QStringLiteral("Interview (9:05 AM)")) << "the window title names the job only";
+
+    QSignalSpy subtitles(&name, &JobName::subtitleChanged);
+    name.refresh(snapshot(QStringLiteral("Interview"), Store::JobCategory::standard, morning));
+    EXPECT_EQ(subtitles.count(), 1);
+    EXPECT_EQ(name.subtitle(), QStringLiteral("9:05 AM"));
+}
+
 } // namespace

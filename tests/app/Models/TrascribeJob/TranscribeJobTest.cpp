@@ -357,6 +357,55 @@ TEST_F(TranscribeJobTest, AReopenedJobTakesItsStatusFromTheRecordAndFallsBackToT
     EXPECT_EQ(done->jobState(), interrupted->jobState());
 }
 
+TEST_F(TranscribeJobTest, AJobWhoseRunEndedWithItsProcessOpensInterruptedAndWaitsForARestart)
+{
+    // How far the earlier process took the job before it ended.
+    const struct {
+        const char* name;
+        bool transcribedBefore;
+        bool runUnderWay;
+        Stage stage;
+    } cases[] = {
+        {"killed during its first run", false, true, Stage::failed},
+        {"killed while transcribed again", true, true, Stage::failed},
+        {"never transcribed", false, false, Stage::none},
+        {"transcribed", true, false, Stage::done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString directory;
+        {
+            auto earlier = Store::FilesJobStore::create(Store::JobCategory::standard, {QUrl::fromLocalFile(m_audio)},
+                Directories::jobs(), std::nullopt, {QStringLiteral("base-ggml"), VoiceLanguage::auto_}, {});
+            directory = earlier->directory();
+            if (c.transcribedBefore) {
+                settled(earlier->beginTranscribing());
+                settled(earlier->finishTranscribing());
+            }
+            if (c.runUnderWay)
+                settled(earlier->beginTranscribing());
+            settled(earlier->flush());
+        }
+        const auto store = Store::FilesJobStore::open(directory);
+        const auto job = settled(TranscribeJob::open(store, *m_settings));
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->status()->stage(), c.stage);
+        EXPECT_EQ(job->waitsForRestart(), c.runUnderWay);
+        EXPECT_EQ(job->name()->subtitle().contains(QStringLiteral("Transcription was interrupted")), c.runUnderWay)
+            << job->name()->subtitle().toStdString();
+        if (!c.runUnderWay)
+            continue;
+        EXPECT_EQ(job->status()->description(),
+            QStringLiteral("Transcription was interrupted. Click Refresh to transcribe again."));
+
+        // A new run takes the mark off the list and the job.
+        settled(store->beginTranscribing());
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !job->jobState()->isInterrupted(); }));
+        EXPECT_FALSE(job->name()->subtitle().contains(QStringLiteral("interrupted")));
+        EXPECT_FALSE(job->waitsForRestart());
+    }
+}
+
 TEST_F(TranscribeJobTest, AFailedModelWriteIsReportedAndTheNextChangeWritesTheLatestPair)
 {
     auto created = Store::FilesJobStore::create(Store::JobCategory::standard, {QUrl::fromLocalFile(m_audio)},

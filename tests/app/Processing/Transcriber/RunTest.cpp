@@ -3,6 +3,7 @@
 #include "Models/TrascribeJob/Tasks.h"
 #include "Processing/Media/MediaDuration.h"
 #include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Store/Files/FilesJobStore.h"
 #include "Store/Model/ArtefactKind.h"
 #include "Store/Model/Link.h"
 
@@ -107,6 +108,7 @@ TEST_F(RunTest, AFileWithSilencesIsTranscribedChunkByChunkOnTheTracksTimeline)
     const QList<Store::LinkableArtefact> chunks = job->store()->artefacts()->all(Store::CustomArtefactKind(kind));
     ASSERT_EQ(chunks.size(), 3);
     const Store::StoredJob record = recordOf(job->store());
+    EXPECT_FALSE(record.isTranscribing) << "a finished run is no longer under way";
     ASSERT_EQ(record.segments.size(), 3);
     for (qsizetype i = 0; i < 3; ++i) {
         EXPECT_NEAR(record.segments[i].start, chunks[i].location().start + 100, 1) << i;
@@ -167,6 +169,7 @@ TEST_F(RunTest, CancellingDuringRecognitionKeepsTheStoredSegmentsAndSendsNoCompl
     job->execute(Key::transcript, *m_settings);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_script->holding.load() == 1; }, std::chrono::seconds(60)));
     ASSERT_TRUE(job->tasks().has(Key::transcript));
+    EXPECT_TRUE(recordOf(job->store()).isTranscribing) << "a run is marked under way while it runs";
     QFuture<void> cancelled = job->tasks().cancel(Key::transcript);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return cancelled.isFinished(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(job->tasks().has(Key::transcript));
@@ -177,6 +180,7 @@ TEST_F(RunTest, CancellingDuringRecognitionKeepsTheStoredSegmentsAndSendsNoCompl
     EXPECT_TRUE(job->isTranscribed());
     EXPECT_GE(recordOf(job->store()).segments.size(), 1);
     EXPECT_TRUE(recordOf(job->store()).isTranscribed);
+    EXPECT_FALSE(recordOf(job->store()).isTranscribing) << "the segments it kept make the run finished";
     TestSupport::processPendingEvents();
     EXPECT_TRUE(m_sounds->played().isEmpty());
     EXPECT_TRUE(named(usage.reports(), QStringLiteral("App_Transcript_completed")).isEmpty());
@@ -185,6 +189,35 @@ TEST_F(RunTest, CancellingDuringRecognitionKeepsTheStoredSegmentsAndSendsNoCompl
     QFuture<void> idle = job->tasks().cancel(Key::transcript);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return idle.isFinished(); }));
     EXPECT_THROW(idle.waitForFinished(), Model::JobTasks::Errors);
+}
+
+TEST_F(RunTest, QuittingDuringRecognitionLeavesTheRunForTheNextStartToFindInterrupted)
+{
+    m_settings->general()->setAudioPreProcessing(true);
+    m_script->holdFromRun = 1;
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), tonesWithSilences())});
+    job->execute(Key::transcript, *m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_script->holding.load() == 1; }, std::chrono::seconds(60)));
+    job->setQuitting();
+    QFuture<void> cancelled = job->tasks().cancel(Key::transcript);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return cancelled.isFinished(); }, std::chrono::seconds(30)));
+    TestSupport::processPendingEvents();
+
+    // The segments so far stay, but they are not taken for the transcript.
+    const Store::StoredJob record = recordOf(job->store());
+    EXPECT_GE(record.segments.size(), 1);
+    EXPECT_FALSE(record.isTranscribed);
+    EXPECT_FALSE(job->isTranscribed());
+    EXPECT_TRUE(record.isTranscribing);
+
+    // The next start opens the job anew and finds it interrupted.
+    QFuture<void> flushed = job->store()->flush();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return flushed.isFinished(); }));
+    const auto next = Store::FilesJobStore::open(QFileInfo(job->meta().toLocalFile()).absolutePath());
+    QFuture<Store::JobSnapshot> snapshot = next->currentJobSnapshot();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return snapshot.isFinished(); }));
+    EXPECT_TRUE(snapshot.result().isInterrupted);
+    EXPECT_TRUE(snapshot.result().hasSegments);
 }
 
 TEST_F(RunTest, AnEngineFailureFailsTheRunWithTheEnginesMessage)
@@ -201,6 +234,8 @@ TEST_F(RunTest, AnEngineFailureFailsTheRunWithTheEnginesMessage)
 
     EXPECT_TRUE(job->status()->description().contains(QStringLiteral("scripted failure")));
     EXPECT_FALSE(job->isTranscribed());
+    // The failure was shown; the next start does not call it an interruption.
+    EXPECT_FALSE(recordOf(job->store()).isTranscribing);
     const QList<UsageReport> failed = named(usage.reports(), QStringLiteral("App_Transcript_failed"));
     ASSERT_EQ(failed.size(), 1);
     EXPECT_TRUE(failed.first().parameters.value(QStringLiteral("error")).contains(QStringLiteral("scripted failure")));
