@@ -152,7 +152,9 @@ TEST_F(HistoryRunTest, TheListFollowsTheJobsFolderFromTheFirstStartOn)
     // Deleted from the jobs folder: gone from the list.
     const QString alpha = folderOf(QStringLiteral("Alpha"));
     ASSERT_FALSE(alpha.isEmpty());
-    ASSERT_TRUE(QDir(alpha).removeRecursively());
+    // The application may still be writing the job it transcribes, and a
+    // file made meanwhile keeps the folder; the user would delete it again.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QDir(alpha).removeRecursively(); }, 10s));
     expectListed({QStringLiteral("Charlie")}, {QStringLiteral("Alpha")});
 
     // The user hides the sidebar and shows it again.
