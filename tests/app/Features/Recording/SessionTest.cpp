@@ -136,9 +136,13 @@ TEST_F(SessionTest, StopWhilePausedReturnsTheFileAndIdles)
     ASSERT_EQ(session.state().kind, State::paused);
     EXPECT_TRUE(journal().isPaused->load());
 
+    // The writer may finish before stop() returns, so the states are watched rather than sampled.
+    std::vector<State::Kind> seen;
+    auto watch = QObject::connect(&session, &Session::stateChanged, [&] { seen.push_back(session.state().kind); });
     QFuture<QUrl> stopped = session.stop();
-    EXPECT_EQ(session.state().kind, State::stopping);
     EXPECT_EQ(awaitFailure(stopped), std::nullopt);
+    QObject::disconnect(watch);
+    EXPECT_EQ(seen, (std::vector<State::Kind>{State::stopping, State::idle}));
     EXPECT_EQ(stopped.result(), QUrl::fromLocalFile(QStringLiteral("/rec/Take.mp4")));
     EXPECT_EQ(session.state().kind, State::idle);
     EXPECT_EQ(session.outputURL(), stopped.result());
