@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Error.h"
+#include "JsonRecord.h"
 
 #include <QByteArray>
 #include <QList>
@@ -16,11 +16,8 @@
 // name are ignored.
 namespace Karvex::NetworkModels {
 
-// An answer that is not the record it should be.
-class DecodingError : public Core::Error {
-public:
-    using Core::Error::Error;
-};
+// Decoding failures are the library's DecodingError.
+using Karvex::DecodingError;
 
 struct OpenAIModelInfo {
     QString id;

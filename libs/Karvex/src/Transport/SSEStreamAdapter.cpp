@@ -21,7 +21,9 @@ QString trimmedHorizontally(QStringView text)
     return text.sliced(start, end - start).toString();
 }
 
-bool isLineBreak(QChar c)
+} // namespace
+
+bool SSEStreamAdapter::isLineBreak(QChar c)
 {
     switch (c.unicode()) {
     case 0x0A:
@@ -36,8 +38,6 @@ bool isLineBreak(QChar c)
         return false;
     }
 }
-
-} // namespace
 
 void SSEStreamAdapter::append(QStringView line)
 {

@@ -37,6 +37,9 @@ struct SSEStreamAdapter {
     // CR LF, U+0085, U+2028, U+2029); blank lines end blocks, and a last
     // block needs none.
     static QList<Block> parse(const QString& transcript);
+
+    // One of those line breaks (CR LF counts as a CR and a LF).
+    static bool isLineBreak(QChar c);
 };
 
 } // namespace Karvex

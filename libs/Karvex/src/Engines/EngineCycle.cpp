@@ -1,0 +1,218 @@
+#include "Engines/EngineCycle.h"
+
+#include "Transport/SSEStreamAdapter.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <thread>
+
+namespace Karvex {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcClient, "Karvex.Client")
+
+// Ends the reading of a body however the run leaves, so no transfer goes on
+// behind a stream that ended.
+class CancelOnExit {
+public:
+    explicit CancelOnExit(Core::Channel<QString> lines)
+        : m_lines(std::move(lines))
+    {
+    }
+    ~CancelOnExit() { m_lines.cancel(); }
+    CancelOnExit(const CancelOnExit&) = delete;
+    CancelOnExit& operator=(const CancelOnExit&) = delete;
+
+private:
+    Core::Channel<QString> m_lines;
+};
+
+bool succeeded(int status)
+{
+    // A redirect is not followed (the key would go with it), so it is no
+    // answer either.
+    return status >= 200 && status <= 299;
+}
+
+// A cancelled transfer, or any failure after the consumer left.
+bool endsQuietly(const std::exception_ptr& failure, const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Core::CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool holdsControlCharacter(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+} // namespace
+
+Core::Channel<Event> EngineCycle::start(Work work, Launch launch)
+{
+    Core::Channel<Event> events;
+    std::function<void()> task = [events, work = std::move(work)]() mutable {
+        try {
+            work(events, events.stopToken());
+            events.finish();
+        } catch (...) {
+            // A cancelled consumer hears nothing more; a finish after its
+            // cancel changes nothing either.
+            if (events.isCancelled())
+                events.finish();
+            else
+                events.fail(std::current_exception());
+        }
+    };
+    if (launch)
+        launch(std::move(task));
+    else
+        std::thread(std::move(task)).detach();
+    return events;
+}
+
+QString EngineCycle::key(const Environment& environment, Provider provider, const QString& name)
+{
+    const std::optional<QString> key = environment.key(provider);
+    if (!key || key->isEmpty())
+        throw Error(Error::Case::notConfigured, QStringLiteral("%1 API key missing").arg(name));
+    // A line break in a header would end it and start another.
+    if (holdsControlCharacter(*key))
+        throw Error(Error::Case::notConfigured, QStringLiteral("%1 API key is not valid").arg(name));
+    return *key;
+}
+
+HTTPRequest EngineCycle::request(
+    const Environment& environment, const QUrl& url, QList<HTTPRequest::Header> headers, QByteArray body)
+{
+    HTTPRequest request;
+    request.url = url;
+    request.method = "POST";
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    request.transferTimeout = environment.cloudTimeout;
+    return request;
+}
+
+std::optional<QString> EngineCycle::failureMessage(
+    QByteArrayView body, const QString& key, ProviderFailure::MessagePlaces places)
+{
+    body = body.first(std::min<qsizetype>(body.size(), HTTPClient::maxErrorBodyBytes));
+    if (const std::optional<QString> message = ProviderFailure::messageIn(body, places))
+        return redact(message->toUtf8(), key);
+    if (body.isEmpty())
+        return std::nullopt;
+    return redact(body, key);
+}
+
+QByteArray EngineCycle::exchange(const Environment& environment, const HTTPRequest& request, const QString& key,
+    ProviderFailure::MessagePlaces places, std::stop_token stop)
+{
+    HTTPTransport::Data answer = environment.transport->data(request, stop);
+    const int status = answer.response.status;
+    if (succeeded(status))
+        return std::move(answer.body);
+    const std::optional<int> retryAfter = answer.response.retryAfterSeconds(environment.now());
+    if (status == 401 || status == 403)
+        throw Error(Error::Case::auth, QStringLiteral("Unauthorized/Forbidden"), status, retryAfter);
+    throw Error(Error::Case::transport, failureMessage(answer.body, key, places).value_or(QString()), status, retryAfter);
+}
+
+Error EngineCycle::redacted(const Error& error, const QString& key)
+{
+    return Error(error.kind(), redact(error.message().toUtf8(), key), error.status(), error.retryAfterSeconds());
+}
+
+void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop_token stop)
+{
+    const QString& key = setup.key;
+    const auto failWith = [&](const Error& error) {
+        const Error shown = redacted(error, key);
+        qCWarning(lcClient).noquote() << QStringLiteral("The answer from %1 failed: %2").arg(setup.name, shown.message());
+        return shown;
+    };
+    const Error unreachable(Error::Case::unreachable,
+        QStringLiteral("Cannot reach %1. Check your internet connection or firewall.").arg(setup.name));
+
+    HTTPTransport::Bytes answer;
+    try {
+        answer = setup.transport->bytes(setup.request, stop);
+    } catch (...) {
+        if (endsQuietly(std::current_exception(), stop))
+            return;
+        throw failWith(unreachable);
+    }
+
+    const HTTPResponse& response = answer.response;
+    if (!succeeded(response.status)) {
+        const Error error = setup.failedStatus(response, answer.body);
+        answer.body.cancel();
+        throw failWith(Error(error.kind(), error.message(), response.status, response.retryAfterSeconds()));
+    }
+
+    Core::Channel<QString> lines = HTTPClient::lines(answer.body);
+    const CancelOnExit stopTransfer(lines);
+    const std::stop_callback stopReading(stop, [lines]() mutable { lines.cancel(); });
+
+    // True once the stream has had its end.
+    const auto act = [&](StreamOutcome outcome) {
+        switch (outcome.kind) {
+        case StreamOutcome::Kind::noEvent:
+            return false;
+        case StreamOutcome::Kind::token:
+            events.push(Event::makeToken(std::move(outcome.token)));
+            return false;
+        case StreamOutcome::Kind::tokenAndComplete:
+            events.push(Event::makeToken(std::move(outcome.token)));
+            events.push(Event::makeCompleted(std::move(outcome.result)));
+            return true;
+        case StreamOutcome::Kind::completed:
+            events.push(Event::makeCompleted(std::move(outcome.result)));
+            return true;
+        case StreamOutcome::Kind::error:
+            throw failWith(*outcome.error);
+        }
+        return false;
+    };
+
+    SSEStreamAdapter adapter;
+    for (;;) {
+        std::optional<QString> line;
+        try {
+            line = lines.next();
+        } catch (...) {
+            if (endsQuietly(std::current_exception(), stop))
+                return;
+            throw failWith(unreachable);
+        }
+        if (stop.stop_requested())
+            return;
+        if (!line)
+            break;
+        if (!line->isEmpty()) {
+            adapter.append(*line);
+            continue;
+        }
+        if (std::optional<SSEStreamAdapter::Block> block = adapter.consumeCompletedBlock()) {
+            if (act(setup.parser->handle(*block)))
+                return;
+        }
+    }
+    // A last event without the blank line after it still counts.
+    if (std::optional<SSEStreamAdapter::Block> block = adapter.consumeCompletedBlock()) {
+        if (act(setup.parser->handle(*block)))
+            return;
+    }
+    act(setup.parser->finish());
+}
+
+} // namespace Karvex

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "Engines/AnthropicEngine.h"
+#include "Engines/GeminiEngine.h"
+#include "Engines/OpenAIEngine.h"
+
+#include "Karvex/Error.h"
+#include "Karvex/Keys.h"
+
+#include "../ModelListFixture.h"
+
+#include <QList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// A transport that answers every request with the same scripted answer, its
+// body in the given pieces, and remembers the requests exactly as the engine
+// made them. Nothing touches a socket.
+class ScriptedTransport final : public Karvex::HTTPTransport {
+public:
+    struct Answer {
+        int status = 200;
+        QList<Karvex::HTTPRequest::Header> headers;
+        QList<QByteArray> pieces;
+    };
+
+    void answer(Answer answer)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answer = std::move(answer);
+    }
+
+    QList<Karvex::HTTPRequest> requests() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+    Data data(const Karvex::HTTPRequest& request, std::stop_token) override
+    {
+        const Answer answer = record(request);
+        QByteArray body;
+        for (const QByteArray& piece : answer.pieces)
+            body += piece;
+        return {Karvex::HTTPResponse{answer.status, answer.headers}, body};
+    }
+
+    Bytes bytes(const Karvex::HTTPRequest& request, std::stop_token) override
+    {
+        const Answer answer = record(request);
+        Core::Channel<QByteArray> body;
+        for (const QByteArray& piece : answer.pieces)
+            body.push(piece);
+        body.finish();
+        return {Karvex::HTTPResponse{answer.status, answer.headers}, body};
+    }
+
+private:
+    Answer record(const Karvex::HTTPRequest& request)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.append(request);
+        return m_answer;
+    }
+
+    mutable std::mutex m_mutex;
+    Answer m_answer;
+    QList<Karvex::HTTPRequest> m_requests;
+};
+
+enum class EngineKind { anthropic, openAI, gemini };
+
+inline Karvex::Provider providerOf(EngineKind kind)
+{
+    switch (kind) {
+    case EngineKind::anthropic:
+        return Karvex::Provider::anthropic;
+    case EngineKind::openAI:
+        return Karvex::Provider::openAI;
+    case EngineKind::gemini:
+        break;
+    }
+    return Karvex::Provider::google;
+}
+
+inline std::shared_ptr<Karvex::Engine> makeEngine(EngineKind kind, Karvex::Environment environment)
+{
+    switch (kind) {
+    case EngineKind::anthropic:
+        return std::make_shared<Karvex::AnthropicEngine>(std::move(environment));
+    case EngineKind::openAI:
+        return std::make_shared<Karvex::OpenAIEngine>(std::move(environment));
+    case EngineKind::gemini:
+        break;
+    }
+    return std::make_shared<Karvex::GeminiEngine>(std::move(environment));
+}
+
+// A model of the engine's provider, as the client resolves it.
+inline Karvex::Model modelOf(EngineKind kind)
+{
+    switch (kind) {
+    case EngineKind::anthropic:
+        return {QStringLiteral("claude-sonnet-4-5"), Karvex::Provider::anthropic, std::nullopt, std::nullopt};
+    case EngineKind::openAI:
+        return {QStringLiteral("gpt-4.1"), Karvex::Provider::openAI, std::nullopt, std::nullopt};
+    case EngineKind::gemini:
+        break;
+    }
+    return {QStringLiteral("models/gemini-2.5-flash"), Karvex::Provider::google, std::nullopt, std::nullopt};
+}
+
+// Everything a stream or a call ended with.
+struct Ending {
+    QList<Karvex::Event> events;
+    std::optional<Karvex::Error::Case> kind;
+    QString message;
+    std::optional<int> status;
+    std::optional<int> retryAfter;
+
+    static Ending ofError(const Karvex::Error& error, QList<Karvex::Event> events = {})
+    {
+        return {std::move(events), error.kind(), error.message(), error.status(), error.retryAfterSeconds()};
+    }
+};
+
+inline Ending drain(Core::Channel<Karvex::Event> events)
+{
+    Ending ending;
+    try {
+        while (std::optional<Karvex::Event> event = events.next())
+            ending.events.append(*event);
+    } catch (const Karvex::Error& error) {
+        return Ending::ofError(error, ending.events);
+    }
+    return ending;
+}
+
+inline Ending callOnce(Karvex::Engine& engine, const QString& system, const QString& user,
+    const Karvex::Options& options, const Karvex::Model& model)
+{
+    try {
+        return Ending{{Karvex::Event::makeCompleted(engine.complete(system, user, options, model, {}))}};
+    } catch (const Karvex::Error& error) {
+        return Ending::ofError(error);
+    }
+}
+
+inline QString describe(const Ending& ending)
+{
+    QStringList lines;
+    for (const Karvex::Event& event : ending.events) {
+        if (event.kind == Karvex::Event::Kind::token) {
+            lines.append(QStringLiteral("token '%1'").arg(event.token));
+        } else {
+            const Karvex::Result& r = event.result;
+            lines.append(QStringLiteral("completed '%1' usage %2/%3 stop %4 truncated %5")
+                             .arg(r.text)
+                             .arg(r.usage && r.usage->inputTokens ? QString::number(*r.usage->inputTokens) : "-")
+                             .arg(r.usage && r.usage->outputTokens ? QString::number(*r.usage->outputTokens) : "-")
+                             .arg(r.stopReason.value_or("-"))
+                             .arg(r.truncated));
+        }
+    }
+    if (ending.kind)
+        lines.append(QStringLiteral("error %1 '%2' status %3 retry %4")
+                         .arg(int(*ending.kind))
+                         .arg(ending.message)
+                         .arg(ending.status ? QString::number(*ending.status) : "-")
+                         .arg(ending.retryAfter ? QString::number(*ending.retryAfter) : "-"));
+    return lines.join(QLatin1Char('\n'));
+}
