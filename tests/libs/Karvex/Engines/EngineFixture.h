@@ -113,6 +113,20 @@ inline Karvex::Model modelOf(EngineKind kind)
     return {QStringLiteral("models/gemini-2.5-flash"), Karvex::Provider::google, std::nullopt, std::nullopt};
 }
 
+// Engines of every provider over `transport`, each with `key` stored.
+inline Karvex::Environment scriptedEnvironment(std::shared_ptr<Karvex::HTTPTransport> transport, const QString& key)
+{
+    Karvex::Environment environment;
+    environment.transport = std::move(transport);
+    environment.keys = std::make_shared<Karvex::Keys>(std::make_shared<MemorySecretStore>());
+    environment.endpoints = Karvex::Endpoints::allAt(QUrl(QStringLiteral("https://llm.test")));
+    environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+    for (const Karvex::Provider provider :
+        {Karvex::Provider::anthropic, Karvex::Provider::openAI, Karvex::Provider::google})
+        environment.keys->write(key, provider);
+    return environment;
+}
+
 // Everything a stream or a call ended with.
 struct Ending {
     QList<Karvex::Event> events;

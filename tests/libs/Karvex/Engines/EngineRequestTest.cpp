@@ -92,13 +92,6 @@ class KarvexEngineRequest : public ::testing::TestWithParam<RequestCase> {
 protected:
     KarvexEngineRequest()
     {
-        m_environment.transport = m_transport;
-        m_environment.keys = std::make_shared<Karvex::Keys>(std::make_shared<MemorySecretStore>());
-        m_environment.endpoints = Karvex::Endpoints::allAt(QUrl(QStringLiteral("https://llm.test")));
-        m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
-        for (const Karvex::Provider provider :
-            {Karvex::Provider::anthropic, Karvex::Provider::openAI, Karvex::Provider::google})
-            m_environment.keys->write(QString::fromLatin1(key), provider);
         m_transport->answer({500, {}, {}});
     }
 
@@ -112,7 +105,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedTransport> m_transport = std::make_shared<ScriptedTransport>();
-    Karvex::Environment m_environment;
+    Karvex::Environment m_environment = scriptedEnvironment(m_transport, QString::fromLatin1(key));
 };
 
 TEST_P(KarvexEngineRequest, SendsTheDocumentedRequest)

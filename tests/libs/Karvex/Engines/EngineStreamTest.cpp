@@ -186,17 +186,6 @@ const StreamCase streamCases[] = {
 
 class KarvexEngineStream : public ::testing::TestWithParam<StreamCase> {
 protected:
-    KarvexEngineStream()
-    {
-        m_environment.transport = m_transport;
-        m_environment.keys = std::make_shared<Karvex::Keys>(std::make_shared<MemorySecretStore>());
-        m_environment.endpoints = Karvex::Endpoints::allAt(QUrl(QStringLiteral("https://llm.test")));
-        m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
-        for (const Karvex::Provider provider :
-            {Karvex::Provider::anthropic, Karvex::Provider::openAI, Karvex::Provider::google})
-            m_environment.keys->write(QStringLiteral("sk-stream-test-key"), provider);
-    }
-
     Ending stream(EngineKind kind, QList<QByteArray> pieces)
     {
         m_transport->answer({200, {}, std::move(pieces)});
@@ -205,7 +194,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedTransport> m_transport = std::make_shared<ScriptedTransport>();
-    Karvex::Environment m_environment;
+    Karvex::Environment m_environment = scriptedEnvironment(m_transport, QStringLiteral("sk-stream-test-key"));
 };
 
 // Wherever the network cuts the body, the events are those of the whole.

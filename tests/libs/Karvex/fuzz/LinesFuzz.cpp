@@ -1,7 +1,12 @@
 // Feeds arbitrary bytes, cut at arbitrary points, through the line reader
 // and the event assembler: wherever the pieces fall, the lines and blocks are
 // those of the bytes in one piece, the reader never holds more than one
-// unfinished line, and nothing crashes.
+// unfinished line, and nothing crashes. The blocks then go through each
+// engine's parser, and the bytes through its one-shot reader, which may
+// refuse them but never crash.
+#include "Engines/AnthropicStreamParser.h"
+#include "Engines/GeminiStreamParser.h"
+#include "Engines/OpenAIStreamParser.h"
 #include "Transport/LineReader.h"
 #include "Transport/SSEStreamAdapter.h"
 
@@ -77,6 +82,29 @@ bool hasOtherLineBreaks(const QByteArray& payload, const QStringList& lines)
     return false;
 }
 
+// A run ends at the first outcome that ends the stream, as the engines'
+// runs do; what is left unread then is never handed over.
+template <typename Parser> void parse(const QList<SSEStreamAdapter::Block>& blocks, const QByteArray& payload)
+{
+    Parser parser;
+    bool ended = false;
+    for (const SSEStreamAdapter::Block& block : blocks) {
+        const Karvex::StreamOutcome outcome = parser.handle(block);
+        if (outcome.kind == Karvex::StreamOutcome::Kind::error && !outcome.error)
+            __builtin_trap();
+        if (outcome.kind != Karvex::StreamOutcome::Kind::noEvent && outcome.kind != Karvex::StreamOutcome::Kind::token) {
+            ended = true;
+            break;
+        }
+    }
+    if (!ended)
+        parser.finish();
+    try {
+        Parser::decodeAnswer(payload);
+    } catch (const Core::Error&) {
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -103,5 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Line feeds alone: the whole text parsed at once gives the same blocks.
     if (!hasOtherLineBreaks(payload, whole.lines) && SSEStreamAdapter::parse(QString::fromUtf8(payload)) != blocks)
         __builtin_trap();
+    parse<Karvex::AnthropicStreamParser>(blocks, payload);
+    parse<Karvex::OpenAIStreamParser>(blocks, payload);
+    parse<Karvex::GeminiStreamParser>(blocks, payload);
     return 0;
 }
