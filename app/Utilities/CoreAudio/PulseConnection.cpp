@@ -366,6 +366,55 @@ std::optional<AudioServer::Defaults> PulseConnection::defaults() const
     return query.defaults;
 }
 
+std::optional<bool> PulseConnection::sinkMute(std::uint32_t index) const
+{
+    struct Query {
+        pa_threaded_mainloop* loop;
+        std::optional<bool> muted;
+        bool done = false;
+    } query { d->loop };
+    const bool ok = d->run(
+        [&](pa_context* context) {
+            return pa_context_get_sink_info_by_index(
+                context, index,
+                [](pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+                    auto* query = static_cast<Query*>(userdata);
+                    if (info)
+                        query->muted = info->mute != 0;
+                    if (eol != 0) {
+                        query->done = true;
+                        pa_threaded_mainloop_signal(query->loop, 0);
+                    }
+                },
+                &query);
+        },
+        [&] { return query.done; });
+    return ok ? query.muted : std::nullopt;
+}
+
+bool PulseConnection::setSinkMute(std::uint32_t index, bool muted) const
+{
+    struct Write {
+        pa_threaded_mainloop* loop;
+        bool succeeded = false;
+        bool done = false;
+    } write { d->loop };
+    const bool ok = d->run(
+        [&](pa_context* context) {
+            return pa_context_set_sink_mute_by_index(
+                context, index, muted ? 1 : 0,
+                [](pa_context*, int success, void* userdata) {
+                    auto* write = static_cast<Write*>(userdata);
+                    write->succeeded = success != 0;
+                    write->done = true;
+                    pa_threaded_mainloop_signal(write->loop, 0);
+                },
+                &write);
+        },
+        [&] { return write.done; });
+    return ok && write.succeeded;
+}
+
 bool PulseConnection::withContext(const std::function<void(pa_context*)>& work) const
 {
     if (pa_threaded_mainloop_in_thread(d->loop))

@@ -40,6 +40,11 @@ public:
     QList<AudioServer::SinkInput> sinkInputs() const override;
     std::optional<AudioServer::Defaults> defaults() const override;
 
+    // The sink's mute switch; none when the sink cannot be read.
+    std::optional<bool> sinkMute(std::uint32_t index) const;
+    // Sets the sink's mute switch; false when the server did not confirm it.
+    bool setSinkMute(std::uint32_t index, bool muted) const;
+
     // Runs `work` with the loop locked and the context ready. Answers false,
     // without running it, when no server answers within `timeout`.
     bool withContext(const std::function<void(pa_context*)>& work) const;

@@ -33,6 +33,8 @@ public:
     HistoryContainer& operator=(HistoryContainer&&) = delete;
 
     QString connectionName() const;
+    // The open database; null once closed.
+    const Persistence::SqliteDatabase* database() const { return m_database.get(); }
     QString path() const;
 
     // Closes the database; later use needs a new container.

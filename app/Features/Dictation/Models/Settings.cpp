@@ -1,5 +1,6 @@
 #include "Features/Dictation/Models/Settings.h"
 
+#include "Models/Settings/UsageSignal.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 namespace Dictation::Models {
@@ -19,9 +20,10 @@ void Settings::setIsEnabled(bool value)
 {
     m_isEnabled.set(value);
     Q_EMIT isEnabledChanged();
+    UsageSignal::flag("App_Settings_Dictation_changed", value);
 }
 
-void Settings::setActivationMode(const QString& value)
+void Settings::setActivationModeString(const QString& value)
 {
     m_activationMode.set(value);
     Q_EMIT activationModeChanged();
@@ -49,6 +51,16 @@ void Settings::setSelectedPromptIdString(const QString& value)
 {
     m_selectedPromptIdString.set(value);
     Q_EMIT selectedPromptIdStringChanged();
+}
+
+std::optional<QUuid> Settings::llmCleanupConfigurationId() const
+{
+    return UUID::fromText(llmCleanupConfigurationIdString());
+}
+
+void Settings::setLlmCleanupConfigurationId(const std::optional<QUuid>& id)
+{
+    setLlmCleanupConfigurationIdString(id ? UUID::text(*id) : QString());
 }
 
 std::optional<QUuid> Settings::selectedPromptId() const

@@ -14,24 +14,9 @@ namespace Model::SegmentLLM {
 
 namespace {
 
-// The tags that frame the parts of the request. Text from the transcript or
-// the user that spelt one of them could end the dictation early and pass the
-// rest off as instructions, so they are taken out of it (in any letter case,
-// with or without blanks inside the brackets).
-QString withoutFramingTags(const QString& text)
-{
-    static const QRegularExpression framing(
-        QStringLiteral(R"(<\s*/?\s*(?:DICTATION|USER_INSTRUCTIONS|SYSTEM_INSTRUCTIONS)\s*>)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString cleaned = text;
-    cleaned.remove(framing);
-    return cleaned;
-}
-
 QString buildCleanupUserMessage(const std::optional<QString>& instructions, const QString& text)
 {
-    const QString dictation
-        = QStringLiteral("<DICTATION>\n") + withoutFramingTags(text) + QStringLiteral("\n</DICTATION>");
+    const QString dictation = dictationBlock(text);
     if (const std::optional<QString> block = buildCleanupUserPrompt(instructions))
         return *block + QStringLiteral("\n\n") + dictation;
     return dictation;
@@ -95,6 +80,21 @@ QString systemPrompt()
         QStringLiteral("</SYSTEM_INSTRUCTIONS>"),
     };
     return lines.join(QLatin1Char('\n'));
+}
+
+QString withoutFramingTags(const QString& text)
+{
+    static const QRegularExpression framing(
+        QStringLiteral(R"(<\s*/?\s*(?:DICTATION|USER_INSTRUCTIONS|SYSTEM_INSTRUCTIONS|CUSTOM_DICTIONARY)\s*>)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString cleaned = text;
+    cleaned.remove(framing);
+    return cleaned;
+}
+
+QString dictationBlock(const QString& text)
+{
+    return QStringLiteral("<DICTATION>\n") + withoutFramingTags(text) + QStringLiteral("\n</DICTATION>");
 }
 
 std::optional<QString> buildCleanupUserPrompt(const std::optional<QString>& instructions)

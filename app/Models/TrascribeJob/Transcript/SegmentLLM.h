@@ -32,6 +32,15 @@ Karvex::Request cleanupRequest(const QString& text, const std::optional<QString>
 // clean-up sends the same block.
 std::optional<QString> buildCleanupUserPrompt(const std::optional<QString>& instructions);
 
+// The tags that frame the parts of a clean-up request. Text from the
+// transcript or the user that spelt one of them could end its block early
+// and pass the rest off as instructions, so they are taken out of it (in any
+// letter case, with or without blanks inside the brackets).
+QString withoutFramingTags(const QString& text);
+
+// The text, as it is but for framing tags, in its dictation block.
+QString dictationBlock(const QString& text);
+
 // The system prompt of the clean-up.
 QString systemPrompt();
 
