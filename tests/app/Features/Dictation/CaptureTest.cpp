@@ -1,5 +1,7 @@
 #include "Features/Dictation/Services/Capture.h"
 
+#include "DictationFakes.h"
+
 #include "Core/ManualClock.h"
 
 #include "TestSupport/LogCapture.h"
@@ -15,43 +17,7 @@ namespace {
 
 using Dictation::Capture;
 using Chunk = Capture::Chunk;
-
-// Buffers pushed by the test; `stop()` may push one last buffer that was
-// already on its way, as a real source's last callback can.
-class FakeSource final : public Capture::Source {
-public:
-    struct State {
-        Core::Channel<Chunk> chunks;
-        bool started = false;
-        bool refuses = false;
-        std::optional<Chunk> lastOnStop;
-    };
-
-    explicit FakeSource(std::shared_ptr<State> state)
-        : m_state(std::move(state))
-    {
-    }
-    QString name() const override { return QStringLiteral("fake microphone"); }
-    bool start(Core::Channel<Chunk> chunks, QString* error) override
-    {
-        if (m_state->refuses) {
-            *error = QStringLiteral("No such entity");
-            return false;
-        }
-        m_state->chunks = chunks;
-        m_state->started = true;
-        return true;
-    }
-    void stop() override
-    {
-        if (m_state->started && m_state->lastOnStop)
-            m_state->chunks.push(*std::exchange(m_state->lastOnStop, std::nullopt));
-        m_state->started = false;
-    }
-
-private:
-    std::shared_ptr<State> m_state;
-};
+using DictationTest::FakeSource;
 
 Chunk sine(double amplitude, int count = 1600)
 {

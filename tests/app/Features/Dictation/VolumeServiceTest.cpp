@@ -1,5 +1,7 @@
 #include "Features/Dictation/Services/VolumeService.h"
 
+#include "DictationFakes.h"
+
 #include "Core/ManualClock.h"
 
 #include "TestSupport/LogCapture.h"
@@ -7,77 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace {
 
 using Dictation::OutputMute;
 using Dictation::VolumeService;
-
-// Outputs whose writes may take only after a few tries; every write is kept.
-class FakeOutputs final : public OutputMute {
-public:
-    struct Output {
-        QString name;
-        bool muted = false;
-        // Writes that do not take before one does.
-        int ignoredWrites = 0;
-    };
-    struct Write {
-        Id output;
-        bool muted;
-    };
-
-    explicit FakeOutputs(std::map<Id, Output> outputs)
-        : m_outputs(std::move(outputs))
-    {
-    }
-
-    QList<Id> outputs() const override
-    {
-        std::lock_guard lock(m_mutex);
-        QList<Id> ids;
-        for (const auto& [id, output] : m_outputs)
-            ids.append(id);
-        return ids;
-    }
-    bool isMuted(Id output) const override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_outputs.at(output).muted;
-    }
-    void setMuted(Id id, bool muted) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_writes.push_back({id, muted});
-        Output& output = m_outputs.at(id);
-        if (output.ignoredWrites > 0)
-            --output.ignoredWrites;
-        else
-            output.muted = muted;
-    }
-    QString name(Id output) const override
-    {
-        std::lock_guard lock(m_mutex);
-        return m_outputs.at(output).name;
-    }
-
-    std::vector<Write> writes() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_writes;
-    }
-    void setIgnoredWrites(Id id, int count)
-    {
-        std::lock_guard lock(m_mutex);
-        m_outputs.at(id).ignoredWrites = count;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<Id, Output> m_outputs;
-    std::vector<Write> m_writes;
-};
+using DictationTest::FakeOutputs;
 
 // Waits for the line that ends a task, and answers every line so far.
 QStringList linesUntil(const TestSupport::LogCapture& log, const QString& start)

@@ -53,6 +53,14 @@ public:
         return m_sink->reports;
     }
 
+    // Every error report sent so far, as {id, {"message": message, ...}}.
+    QList<UsageReport> errorReports() const
+    {
+        reports();
+        std::lock_guard lock(m_sink->mutex);
+        return m_sink->errors;
+    }
+
     void clear()
     {
         reports();
@@ -70,9 +78,16 @@ private:
             std::lock_guard lock(mutex);
             reports.append({name, parameters});
         }
-        void trackError(const QString&, const QString&, const Parameters&) override { }
+        void trackError(const QString& id, const QString& message, const Parameters& parameters) override
+        {
+            std::lock_guard lock(mutex);
+            Parameters all = parameters;
+            all.insert(QStringLiteral("message"), message);
+            errors.append({id, all});
+        }
         std::mutex mutex;
         QList<UsageReport> reports;
+        QList<UsageReport> errors;
     };
 
     std::shared_ptr<Recording> m_sink;

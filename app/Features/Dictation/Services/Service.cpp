@@ -1,0 +1,467 @@
+#include "Features/Dictation/Services/Service.h"
+
+#include "Features/Dictation/Models/EnhancementError.h"
+#include "Features/Dictation/Models/HistoryStore.h"
+#include "Features/Dictation/Services/LLMCleanup.h"
+#include "Features/Dictation/Services/VolumeService.h"
+#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Settings.h"
+#include "Services/Sounds/SoundPlayer.h"
+#include "Utilities/Analytics/Analytics.h"
+#include "Utilities/CoreAudio/PulseConnection.h"
+
+#include "Karvex/Client.h"
+
+#include "Core/MainThread.h"
+
+#include <QLoggingCategory>
+
+#include <condition_variable>
+
+Q_LOGGING_CATEGORY(lcDictation, "Dictation")
+
+namespace Dictation {
+
+namespace {
+
+const QString beginSound = QStringLiteral("begin_record.mp3");
+const QString endSound = QStringLiteral("end_transcription.mp3");
+const QString emptySound = QStringLiteral("empty_transcription.mp3");
+
+Service::CaptureFactory soundServerCaptures(const Core::MonotonicClock& clock)
+{
+    return [&clock](const Devices::Device& device) {
+        return std::make_unique<Capture>(device, PulseConnection::shared(), clock);
+    };
+}
+
+QString modelName(const DictationConfig& config)
+{
+    return config.model ? config.model->name() : QString();
+}
+
+} // namespace
+
+Service::Service()
+    : Service(Parts{})
+{
+}
+
+Service::Service(Parts parts)
+    : m_clock(parts.clock ? *parts.clock : Core::MonotonicClock::system())
+    , m_devices(parts.devices ? *parts.devices : Devices::shared())
+    , m_makeCapture(parts.makeCapture ? std::move(parts.makeCapture) : soundServerCaptures(m_clock))
+    , m_volume(parts.volume ? *parts.volume : VolumeService::shared())
+    , m_client(parts.client)
+    , m_registry(parts.registry)
+    , m_indicator(parts.indicator ? std::move(parts.indicator) : IndicatorControl::unavailable())
+    , m_delivery(parts.delivery ? std::move(parts.delivery) : Delivery::unavailable())
+{
+}
+
+Service::~Service()
+{
+    {
+        // Sequences still queued find themselves stopped and end at once,
+        // without waiting for the main thread, which is here.
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    stop();
+}
+
+void Service::configure(
+    std::optional<DictationConfig> config, Settings* settings, std::optional<Sonari::VoiceEngines::AnyEngine> engine)
+{
+    std::lock_guard lock(m_mutex);
+    m_config = std::move(config);
+    m_settings = settings;
+    m_engine = std::move(engine);
+}
+
+void Service::setIndicator(std::shared_ptr<IndicatorControl> indicator)
+{
+    std::lock_guard lock(m_mutex);
+    m_indicator = indicator ? std::move(indicator) : IndicatorControl::unavailable();
+}
+
+void Service::setDelivery(std::shared_ptr<Delivery> delivery)
+{
+    std::lock_guard lock(m_mutex);
+    m_delivery = delivery ? std::move(delivery) : Delivery::unavailable();
+}
+
+void Service::queue(void (Service::*sequence)())
+{
+    ++m_queued;
+    m_sequences.post([this, sequence] {
+        (this->*sequence)();
+        --m_queued;
+    });
+}
+
+void Service::startRecording()
+{
+    queue(&Service::runStart);
+}
+
+void Service::finishRecording()
+{
+    queue(&Service::runFinish);
+}
+
+void Service::toggle()
+{
+    // Read at the key-up: a start still on its way counts as not recording,
+    // so a second tap restarts the capture rather than finishing nothing.
+    if (isActive())
+        finishRecording();
+    else
+        startRecording();
+}
+
+void Service::stop()
+{
+    std::shared_ptr<Capture> recorder;
+    std::shared_ptr<IndicatorControl> indicator;
+    bool muted = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop.request_stop();
+        if (!m_closing)
+            m_stop = std::stop_source();
+        recorder = std::exchange(m_recorder, nullptr);
+        m_config.reset();
+        m_engine.reset();
+        muted = std::exchange(m_mutedByDictation, false);
+        indicator = m_indicator;
+    }
+    m_isRecording.store(false, std::memory_order_release);
+    if (recorder)
+        recorder->stop();
+    indicator->dismiss();
+    if (muted)
+        m_volume.makeSureUnmuted();
+    else
+        m_volume.stopAllWarriors();
+}
+
+Service::Snapshot Service::snapshot() const
+{
+    std::lock_guard lock(m_mutex);
+    return Snapshot{m_config, m_settings, m_engine, m_indicator, m_delivery, m_stop.get_token()};
+}
+
+bool Service::onMain(const std::function<void()>& work, std::stop_token stop) const
+{
+    if (Core::isMainThread()) {
+        work();
+        return true;
+    }
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable_any done;
+        bool running = false;
+        bool ran = false;
+        bool abandoned = false;
+    };
+    auto call = std::make_shared<Call>();
+    Core::postToMain([call, work] {
+        {
+            std::lock_guard lock(call->mutex);
+            if (call->abandoned)
+                return;
+            call->running = true;
+        }
+        work();
+        std::lock_guard lock(call->mutex);
+        call->ran = true;
+        call->done.notify_all();
+    });
+    std::unique_lock lock(call->mutex);
+    if (call->done.wait(lock, stop, [&] { return call->ran; }))
+        return true;
+    // Work under way refers to the caller's values: it is waited for.
+    if (call->running) {
+        call->done.wait(lock, [&] { return call->ran; });
+        return true;
+    }
+    call->abandoned = true;
+    return false;
+}
+
+void Service::play(const Snapshot& now, const QString& sound)
+{
+    onMain([sound] { SoundPlayer::shared().play(sound); }, now.stop);
+}
+
+void Service::runStart()
+{
+    const Snapshot now = snapshot();
+    if (now.stop.stop_requested())
+        return;
+    {
+        std::shared_ptr<Capture> earlier;
+        {
+            std::lock_guard lock(m_mutex);
+            earlier = std::exchange(m_recorder, nullptr);
+        }
+        // A second start before the first finished: the first capture goes.
+        if (earlier)
+            earlier->stop();
+    }
+    if (!now.config || !now.settings) {
+        qCCritical(lcDictation, "No config or settings available for dictation");
+        failCapture(now);
+        return;
+    }
+
+    QString microphoneId;
+    if (!onMain([&] { microphoneId = now.settings->general()->effectiveMicrophoneId(); }, now.stop))
+        return;
+    std::optional<Devices::Device> device;
+    for (const Devices::Device& candidate : m_devices.all()) {
+        if (candidate.uniqueId == microphoneId) {
+            device = candidate;
+            break;
+        }
+    }
+    if (!device)
+        device = m_devices.defaultDevice();
+    if (!device) {
+        qCCritical(lcDictation, "No microphone device available for dictation");
+        failCapture(now);
+        return;
+    }
+    qCInfo(lcDictation, "Using device: %s for dictation", qUtf8Printable(device->localizedName));
+
+    if (now.config->shouldPauseMusic) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_mutedByDictation = true;
+        }
+        m_volume.makeSureMuted();
+    }
+
+    std::shared_ptr<Capture> capture = m_makeCapture(*device);
+    {
+        std::lock_guard lock(m_mutex);
+        if (now.stop.stop_requested())
+            return;
+        m_recorder = capture;
+    }
+    m_isRecording.store(true, std::memory_order_release);
+    if (!capture->start(now.stop)) {
+        if (now.stop.stop_requested())
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_recorder == capture)
+                m_recorder.reset();
+        }
+        capture->stop();
+        qCCritical(lcDictation, "No audio arrived from %s", qUtf8Printable(device->localizedName));
+        failCapture(now);
+        return;
+    }
+
+    Analytics::instance().track(QStringLiteral("App_Dictation_started"),
+        {{QStringLiteral("activationMode"), rawValue(now.config->activationMode)},
+            {QStringLiteral("voiceModel"), modelName(*now.config)},
+            {QStringLiteral("language"), now.config->language.code()}});
+
+    m_clock.sleepFor(indicatorDelay, now.stop);
+    if (now.stop.stop_requested())
+        return;
+    const Core::Channel<float> levels = capture->levels();
+    onMain([&] { now.indicator->show(levels); }, now.stop);
+    play(now, beginSound);
+}
+
+void Service::failCapture(const Snapshot& now)
+{
+    // Nothing records, so nothing may look as if it did.
+    m_isRecording.store(false, std::memory_order_release);
+    unmuteIfMuted();
+    play(now, emptySound);
+    onMain([&] { now.indicator->showCaptureError(QStringLiteral("No microphone input")); }, now.stop);
+}
+
+void Service::unmuteIfMuted()
+{
+    bool muted = false;
+    {
+        std::lock_guard lock(m_mutex);
+        muted = std::exchange(m_mutedByDictation, false);
+    }
+    if (muted)
+        m_volume.makeSureUnmuted();
+}
+
+void Service::runFinish()
+{
+    const Snapshot now = snapshot();
+    if (now.stop.stop_requested())
+        return;
+    std::shared_ptr<Capture> capture;
+    {
+        std::lock_guard lock(m_mutex);
+        capture = m_recorder;
+    }
+    if (capture) {
+        onMain([&] { now.indicator->progress(); }, now.stop);
+        // The capture runs on: the last words after the key release count.
+        m_clock.sleepFor(tail, now.stop);
+        if (now.stop.stop_requested())
+            return;
+        std::vector<float> samples = capture->stop();
+        transcribe(now, std::move(samples));
+    }
+    if (!now.stop.stop_requested())
+        cleanup(now);
+}
+
+void Service::cleanup(const Snapshot&)
+{
+    unmuteIfMuted();
+    {
+        std::lock_guard lock(m_mutex);
+        m_recorder.reset();
+    }
+    m_isRecording.store(false, std::memory_order_release);
+}
+
+void Service::transcribe(const Snapshot& now, std::vector<float> samples)
+{
+    if (!now.engine)
+        return;
+    qCDebug(lcDictation, "Sending %lld samples to Whisper", static_cast<long long>(samples.size()));
+    QString text;
+    Core::Channel<Sonari::VoiceEngines::Event> events = now.engine->transcribe(std::move(samples));
+    {
+        const std::stop_callback cancel(now.stop, [events]() mutable { events.cancel(); });
+        try {
+            while (std::optional<Sonari::VoiceEngines::Event> event = events.next()) {
+                if (event->kind != Sonari::VoiceEngines::Event::Kind::didComputeSegments)
+                    continue;
+                QStringList texts;
+                for (const Dorvel::Segment& segment : event->state.segments)
+                    texts.append(segment.text());
+                text += QLatin1Char(' ') + texts.join(QLatin1Char(' '));
+            }
+        } catch (...) {
+            qCCritical(lcDictation, "Transcription failed: %s",
+                qUtf8Printable(Core::messageOf(std::current_exception())));
+        }
+    }
+    if (now.stop.stop_requested() || !now.config)
+        return;
+
+    const QString processed = now.config->processor
+        ? now.config->processor->process(text, std::nullopt).current.trimmed()
+        : text.trimmed();
+    bool enhancementFailed = false;
+    const std::optional<QString> final = cleanedUp(now, processed, &enhancementFailed);
+    if (!final)
+        return;
+    if (final->isEmpty()) {
+        play(now, emptySound);
+        return;
+    }
+
+    Models::HistoryStore* history = now.config->history;
+    const Models::DictationItem item = Models::DictationItem::make(*final);
+    bool mayPost = false;
+    const bool onTime = onMain(
+        [&] {
+            if (history) {
+                try {
+                    history->insert(item);
+                } catch (...) {
+                    qCCritical(lcDictation, "Unable to save history item for dictation: %s",
+                        qUtf8Printable(Core::messageOf(std::current_exception())));
+                }
+            }
+            mayPost = now.delivery->mayPostEvents();
+        },
+        now.stop);
+    if (!onTime)
+        return;
+
+    const QString mode = rawValue(now.config->activationMode);
+    if (!mayPost) {
+        play(now, emptySound);
+        onMain([&] { now.indicator->showAccessibilityError(); }, now.stop);
+        Analytics::instance().track(QStringLiteral("App_Dictation_failed"),
+            {{QStringLiteral("error"), QStringLiteral("accessibilityPermissionDenied")},
+                {QStringLiteral("activationMode"), mode}});
+        Analytics::instance().trackError(QStringLiteral("dictation-failed"),
+            QStringLiteral("accessibilityPermissionDenied"), {{QStringLiteral("activationMode"), mode}});
+        return;
+    }
+    const bool toClipboard = now.config->shouldCopyToClipboard;
+    if (!onMain([&] { now.delivery->deliver(*final, toClipboard); }, now.stop))
+        return;
+    qCDebug(lcDictation, "Delivered a dictation of %lld characters", static_cast<long long>(final->size()));
+    if (!enhancementFailed)
+        play(now, endSound);
+    Analytics::instance().track(QStringLiteral("App_Dictation_success"),
+        {{QStringLiteral("dictationMode"), mode}, {QStringLiteral("voiceModel"), modelName(*now.config)},
+            {QStringLiteral("lang"), now.config->language.code()}});
+}
+
+std::optional<QString> Service::cleanedUp(const Snapshot& now, const QString& text, bool* enhancementFailed)
+{
+    std::optional<QUuid> promptId;
+    std::optional<Summarization::ModelConfiguration> model;
+    QStringList terms;
+    if (!text.isEmpty() && now.settings) {
+        const bool read = onMain(
+            [&] {
+                promptId = now.settings->dictation()->selectedPromptId();
+                // No model of its own means the active summarization model,
+                // as the settings page's "Default Model" label promises.
+                const Summarization::Settings& summarization = *now.settings->summarization();
+                if (const std::optional<QUuid> id = now.settings->dictation()->llmCleanupConfigurationId()) {
+                    for (const Summarization::ModelConfiguration& configuration : summarization.configurationList()) {
+                        if (configuration.id == *id)
+                            model = configuration;
+                    }
+                } else {
+                    model = summarization.activeConfiguration();
+                }
+                for (const auto& item : now.settings->dictationDictionary()->items())
+                    terms.append(item.text);
+            },
+            now.stop);
+        if (!read)
+            return std::nullopt;
+    }
+    // An empty text is not worth a request; it ends as an empty dictation.
+    if (!promptId || !model) {
+        onMain([&] { now.indicator->waitUntilOut(); }, now.stop);
+        return now.stop.stop_requested() ? std::nullopt : std::optional<QString>(text);
+    }
+
+    onMain([&] { now.indicator->enhance(); }, now.stop);
+    try {
+        const QString cleaned = performLLMCleanup(text, *model, *promptId, terms, now.stop,
+            m_client ? m_client : Karvex::Client::shared(), m_registry);
+        onMain([&] { now.indicator->waitUntilOut(); }, now.stop);
+        return cleaned;
+    } catch (const Core::CancelledError&) {
+        return std::nullopt;
+    } catch (const EnhancementError& error) {
+        qCCritical(lcDictation, "LLM enhancement failed, falling back to original transcript: %s",
+            qUtf8Printable(error.userMessage()));
+        *enhancementFailed = true;
+        play(now, emptySound);
+        const QString message = error.userMessage();
+        onMain([&] { now.indicator->showEnhancementError(message); }, now.stop);
+    } catch (...) {
+        onMain([&] { now.indicator->waitUntilOut(); }, now.stop);
+    }
+    return now.stop.stop_requested() ? std::nullopt : std::optional<QString>(text);
+}
+
+} // namespace Dictation

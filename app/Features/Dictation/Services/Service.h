@@ -1,0 +1,152 @@
+#pragma once
+
+#include "Features/Dictation/Models/DictationConfig.h"
+#include "Features/Dictation/Models/RecordingFlag.h"
+#include "Features/Dictation/Services/Capture.h"
+#include "Features/Dictation/Services/Slots.h"
+
+#include "Sonari/VoiceEngines/AnyEngine.h"
+
+#include "Core/MonotonicClock.h"
+#include "Core/SerialExecutor.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+class Settings;
+
+namespace Karvex {
+class Client;
+}
+namespace Prompts {
+class Registry;
+}
+
+namespace Dictation {
+
+class VolumeService;
+
+// The one controller of dictation: the user holds or taps the shortcut,
+// speaks, and the text is typed into the front application. One dictation
+// runs as a start sequence (microphone, optional muting, capture, indicator)
+// and a finish sequence (a short tail, the active speech engine, the text
+// post-processor, an optional clean-up by a language model, the history and
+// the delivery). Sequences run one at a time in the order they were asked
+// for; `stop()` ends the running one at once.
+//
+// The shortcut handlers and `stop()` are called on the main thread; the
+// sequences run on a worker and come to the main thread for the settings,
+// the indicator, the sounds, the history and the delivery. Texts are never
+// logged, only their lengths.
+class Service final : public Models::RecordingFlag {
+public:
+    static constexpr std::chrono::milliseconds indicatorDelay{150};
+    static constexpr std::chrono::milliseconds tail{500};
+
+    using CaptureFactory = std::function<std::unique_ptr<Capture>(const Devices::Device& device)>;
+
+    // What the service works with; what is left empty is the application's
+    // own (the shared clock, devices, muting, language-model client and
+    // prompt registry, captures over the sound server) or "not available".
+    struct Parts {
+        const Core::MonotonicClock* clock = nullptr;
+        const Devices* devices = nullptr;
+        CaptureFactory makeCapture;
+        VolumeService* volume = nullptr;
+        std::shared_ptr<Delivery> delivery;
+        std::shared_ptr<IndicatorControl> indicator;
+        std::shared_ptr<Karvex::Client> client;
+        Prompts::Registry* registry = nullptr;
+    };
+
+    Service();
+    explicit Service(Parts parts);
+    ~Service() override;
+
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // True from the start of a capture until its dictation is cleaned up.
+    // Any thread.
+    bool isActive() const { return m_isRecording.load(std::memory_order_acquire); }
+    bool isRecording() const override { return isActive(); }
+
+    // What the dictations use from now on: the configuration, the root
+    // settings (read at each use for the microphone, clean-up and
+    // dictionary) and the loaded engine. Main thread.
+    void configure(std::optional<DictationConfig> config, Settings* settings,
+        std::optional<Sonari::VoiceEngines::AnyEngine> engine);
+    void setIndicator(std::shared_ptr<IndicatorControl> indicator);
+    void setDelivery(std::shared_ptr<Delivery> delivery);
+
+    // Queue a sequence; they run in the order asked for. Main thread.
+    void startRecording();
+    void finishRecording();
+    // A key-up in toggle mode: finishes while recording, else starts.
+    void toggle();
+
+    // Ends the running sequence (which then delivers nothing), stops the
+    // capture, dismisses the indicator, gives back the outputs it muted and
+    // forgets the configuration and engine. Main thread; does not wait.
+    void stop();
+
+    // No sequence is queued or running. Any thread.
+    bool isIdle() const { return m_queued.load() == 0; }
+
+private:
+    struct Snapshot {
+        std::optional<DictationConfig> config;
+        Settings* settings = nullptr;
+        std::optional<Sonari::VoiceEngines::AnyEngine> engine;
+        std::shared_ptr<IndicatorControl> indicator;
+        std::shared_ptr<Delivery> delivery;
+        std::stop_token stop;
+    };
+
+    Snapshot snapshot() const;
+    void queue(void (Service::*sequence)());
+    void runStart();
+    void runFinish();
+    void transcribe(const Snapshot& now, std::vector<float> samples);
+    // The text to deliver, or none when the dictation was stopped meanwhile.
+    std::optional<QString> cleanedUp(const Snapshot& now, const QString& text, bool* enhancementFailed);
+    void cleanup(const Snapshot& now);
+    void failCapture(const Snapshot& now);
+    void unmuteIfMuted();
+    void play(const Snapshot& now, const QString& sound);
+    // Runs `work` on the main thread and waits; false when `stop` came
+    // first and it did not run.
+    bool onMain(const std::function<void()>& work, std::stop_token stop) const;
+
+    const Core::MonotonicClock& m_clock;
+    const Devices& m_devices;
+    CaptureFactory m_makeCapture;
+    VolumeService& m_volume;
+    std::shared_ptr<Karvex::Client> m_client;
+    Prompts::Registry* m_registry;
+
+    mutable std::mutex m_mutex;
+    std::optional<DictationConfig> m_config;
+    Settings* m_settings = nullptr;
+    std::optional<Sonari::VoiceEngines::AnyEngine> m_engine;
+    std::shared_ptr<IndicatorControl> m_indicator;
+    std::shared_ptr<Delivery> m_delivery;
+    std::shared_ptr<Capture> m_recorder;
+    std::stop_source m_stop;
+    // Kept apart from the configuration, so a stop after a restart still
+    // gives the outputs back.
+    bool m_mutedByDictation = false;
+
+    std::atomic<bool> m_isRecording{false};
+    std::atomic<int> m_queued{0};
+    bool m_closing = false;
+    Core::SerialExecutor m_sequences{QStringLiteral("Dictation")};
+};
+
+} // namespace Dictation

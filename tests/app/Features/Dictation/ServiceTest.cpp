@@ -1,0 +1,502 @@
+#include "Features/Dictation/Models/HistoryContainer.h"
+#include "Features/Dictation/Models/HistoryStore.h"
+#include "Features/Dictation/Services/Service.h"
+#include "Features/Prompts/Models/Registry.h"
+#include "Features/Prompts/Services/Storage.h"
+#include "Features/Summarization/Services/Storage.h"
+#include "Services/Sounds/SoundPlayer.h"
+#include "Services/TestProcessing/DefaultTextProcessor.h"
+#include "Utilities/CoreAudio/FakeDevices.h"
+
+#include "Sonari/VoiceModels.h"
+
+#include "DictationFakes.h"
+#include "../../Models/Settings/SettingsFixture.h"
+#include "../../Models/Settings/UsageRecorder.h"
+
+#include "Core/ManualClock.h"
+
+#include "TestSupport/FakeLanguageModelClient.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+namespace {
+
+using Dictation::Service;
+using DictationTest::FakeOutputs;
+using DictationTest::FakeSource;
+using TestSupport::FakeLanguageModelClient;
+using namespace std::chrono_literals;
+
+// What happened, in order, across the service's threads.
+class Journal {
+public:
+    void add(const QString& entry)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.append(entry);
+    }
+    QStringList entries() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.clear();
+    }
+    QStringList starting(const QString& prefix) const
+    {
+        QStringList found;
+        for (const QString& entry : entries()) {
+            if (entry.startsWith(prefix))
+                found.append(entry.mid(prefix.size()));
+        }
+        return found;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_entries;
+};
+
+class JournalSounds final : public SoundPlayer {
+public:
+    explicit JournalSounds(Journal& journal)
+        : m_journal(journal)
+    {
+    }
+
+protected:
+    void playResource(const QString& name) override { m_journal.add(QStringLiteral("sound:") + name); }
+
+private:
+    Journal& m_journal;
+};
+
+class JournalIndicator final : public Dictation::IndicatorControl {
+public:
+    explicit JournalIndicator(Journal& journal)
+        : m_journal(journal)
+    {
+    }
+    void show(Core::Channel<float>) override { note("show"); }
+    void progress() override { note("progress"); }
+    void enhance() override { note("enhance"); }
+    void waitUntilOut() override { note("out"); }
+    void showAccessibilityError() override { note("accessibilityError"); }
+    void showEnhancementError(const QString& message) override { note("enhancementError " + message); }
+    void showCaptureError(const QString& message) override { note("captureError " + message); }
+    void dismiss() override { note("dismiss"); }
+
+private:
+    void note(const QString& what) { m_journal.add(QStringLiteral("indicator:") + what); }
+    Journal& m_journal;
+};
+
+class JournalDelivery final : public Dictation::Delivery {
+public:
+    explicit JournalDelivery(Journal& journal)
+        : m_journal(journal)
+    {
+    }
+    bool mayPostEvents() const override { return allowed; }
+    void deliver(const QString& text, bool copyToClipboard) override
+    {
+        m_journal.add(QStringLiteral("deliver:") + (copyToClipboard ? "clipboard " : "paste ") + text);
+    }
+    bool allowed = true;
+
+private:
+    Journal& m_journal;
+};
+
+// Says the words it was given, one segment each; `hold` keeps it busy until
+// released.
+class WordsEngine final : public Sonari::VoiceEngines::Engine {
+public:
+    WordsEngine(Journal& journal, const Service*& service)
+        : m_journal(journal)
+        , m_service(service)
+    {
+    }
+    Core::Channel<Sonari::VoiceEngines::Event> transcribe(std::vector<float> samples) override
+    {
+        m_journal.add(QStringLiteral("engine:%1 samples, active %2")
+                          .arg(samples.size())
+                          .arg(m_service->isActive() ? "yes" : "no"));
+        if (hold)
+            hold->wait();
+        Core::Channel<Sonari::VoiceEngines::Event> events;
+        for (const QString& word : words) {
+            Sonari::VoiceEngines::State state{Sonari::AnyVoiceModel(Sonari::VoiceModels::appleTranscription()),
+                Sonari::VoiceLanguage::en, {Dorvel::Segment(0, 500, word)}, 100};
+            events.push(Sonari::VoiceEngines::Event::didComputeSegments(std::move(state)));
+        }
+        events.finish();
+        return events;
+    }
+
+    QStringList words{QStringLiteral("hello"), QStringLiteral("world")};
+    std::latch* hold = nullptr;
+
+private:
+    Journal& m_journal;
+    const Service*& m_service;
+};
+
+class DictationRoad : public SettingsFixture {
+protected:
+    DictationRoad()
+    {
+        m_previousDevices = Devices::replaceShared(std::make_unique<FakeDevices>(
+            QList<Devices::Device>{{QStringLiteral("mic1"), QStringLiteral("TestMic")}},
+            Devices::Device{QStringLiteral("mic1"), QStringLiteral("TestMic")}));
+        m_previousSounds = SoundPlayer::replaceShared(std::make_unique<JournalSounds>(journal));
+        QString error;
+        auto opened = Dictation::Models::HistoryContainer::open(dir.path(), &error);
+        EXPECT_TRUE(opened) << error.toStdString();
+        container = std::make_unique<Dictation::Models::HistoryContainer>(std::move(*opened));
+        history = std::make_unique<Dictation::Models::HistoryStore>(*container);
+        engine = std::make_shared<WordsEngine>(journal, servicePointer);
+        makeService();
+    }
+    ~DictationRoad() override
+    {
+        service.reset();
+        SoundPlayer::replaceShared(std::move(m_previousSounds));
+        Devices::replaceShared(std::move(m_previousDevices));
+    }
+
+    void makeService()
+    {
+        Service::Parts parts;
+        parts.clock = &clock;
+        parts.devices = &Devices::shared();
+        parts.makeCapture = [this](const Devices::Device& device) {
+            auto state = std::make_shared<FakeSource::State>();
+            const int number = ++m_captures;
+            if (!silentMicrophone)
+                state->firstOnStart = Dictation::Capture::Chunk(1600, 0.0f);
+            state->onStart = [this, number, device] {
+                journal.add(QStringLiteral("capture:%1 starts on %2 at %3 ms, active %4")
+                                .arg(number)
+                                .arg(device.uniqueId)
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    clock.now().time_since_epoch())
+                                         .count())
+                                .arg(service->isActive() ? "yes" : "no"));
+            };
+            state->onStop = [this, number] {
+                journal.add(QStringLiteral("capture:%1 stops at %2 ms")
+                                .arg(number)
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    clock.now().time_since_epoch())
+                                         .count()));
+            };
+            // A microphone that never speaks is given up on at once.
+            const Core::MonotonicClock& waits = silentMicrophone ? static_cast<const Core::MonotonicClock&>(hurried)
+                                                                 : static_cast<const Core::MonotonicClock&>(patient);
+            return std::make_unique<Dictation::Capture>(std::make_unique<FakeSource>(state), waits);
+        };
+        parts.volume = &volume;
+        parts.delivery = delivery;
+        parts.indicator = std::make_shared<JournalIndicator>(journal);
+        parts.client = client;
+        parts.registry = &registry;
+        service = std::make_unique<Service>(std::move(parts));
+        servicePointer = service.get();
+        service->configure(config(), settings.get(), Sonari::VoiceEngines::AnyEngine(engine));
+    }
+
+    Dictation::DictationConfig config()
+    {
+        Dictation::DictationConfig config;
+        config.activationMode = settings->dictation()->activationMode();
+        config.shouldPauseMusic = settings->dictation()->shouldPauseMusic();
+        config.shouldCopyToClipboard = settings->dictation()->shouldCopyToClipboard();
+        config.processor = std::make_shared<TextProcessing::DefaultTextProcessor>(
+            *settings->ignoreList(), *settings->findAndReplace());
+        config.model = Sonari::AnyVoiceModel(Sonari::VoiceModels::appleTranscription());
+        config.language = Sonari::VoiceLanguage::en;
+        config.history = history.get();
+        return config;
+    }
+
+    // A language model for clean-up, and a dictation prompt.
+    void chooseCleanUp()
+    {
+        const QUuid id = QUuid::createUuid();
+        QJsonObject model{{"id", id.toString(QUuid::WithoutBraces)}, {"provider", "ollama"}, {"modelId", "llama3"},
+            {"displayName", "Llama"}, {"dateCreated", 0.0}, {"baseURL", "http://localhost:11434"}};
+        settings->summarization()->setConfigurations(QJsonDocument(QJsonArray{model}).toJson());
+        settings->dictation()->setLlmCleanupConfigurationId(id);
+        const Prompts::Prompt prompt = registry.addPrompt(Prompts::Scope::dictation, QStringLiteral("Chat"),
+            QStringLiteral("Make it a chat message."), QStringLiteral("bubble.left"), QStringLiteral("blue"));
+        settings->dictation()->setSelectedPromptId(prompt.id);
+    }
+
+    void dictate()
+    {
+        service->startRecording();
+        service->finishRecording();
+        settle();
+    }
+    void settle() const
+    {
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return service->isIdle(); }));
+    }
+
+    QStringList rows() const
+    {
+        QStringList texts;
+        for (const auto& item : history->items())
+            texts.append(item.text);
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    Journal journal;
+    UsageRecorder usage;
+    Core::ManualClock clock{true};
+    Core::ManualClock patient;
+    Core::ManualClock hurried{true};
+    bool silentMicrophone = false;
+    std::shared_ptr<FakeOutputs> outputs = std::make_shared<FakeOutputs>(
+        std::map<Dictation::OutputMute::Id, FakeOutputs::Output>{{1, {"Speakers", false, 0}}});
+    Dictation::VolumeService volume{outputs, clock};
+    std::shared_ptr<JournalDelivery> delivery = std::make_shared<JournalDelivery>(journal);
+    std::shared_ptr<FakeLanguageModelClient> client
+        = std::make_shared<FakeLanguageModelClient>(QStringLiteral("Hello, world."));
+    Prompts::Storage storage{dir.filePath(QStringLiteral("Prompts/PromptsStore.sqlite"))};
+    Summarization::Storage legacy{dir.filePath(QStringLiteral("Summarization/SummarizationStore.sqlite"))};
+    Prompts::Registry registry{storage, legacy, *store};
+    std::unique_ptr<Dictation::Models::HistoryContainer> container;
+    std::unique_ptr<Dictation::Models::HistoryStore> history;
+    std::shared_ptr<WordsEngine> engine;
+    const Service* servicePointer = nullptr;
+    std::unique_ptr<Service> service;
+
+private:
+    int m_captures = 0;
+    std::unique_ptr<Devices> m_previousDevices;
+    std::unique_ptr<SoundPlayer> m_previousSounds;
+};
+
+TEST_F(DictationRoad, APushDictationIsTranscribedSavedAndDelivered)
+{
+    dictate();
+
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+    EXPECT_EQ(rows(), QStringList{"hello world"});
+    EXPECT_EQ(journal.starting("sound:"), (QStringList{"begin_record.mp3", "end_transcription.mp3"}));
+    EXPECT_EQ(journal.starting("indicator:"), (QStringList{"show", "progress", "out"}));
+    const QString model = Sonari::VoiceModels::appleTranscription().name();
+    EXPECT_EQ(usage.reports(),
+        (QList<UsageReport>{
+            {"App_Dictation_started", {{"activationMode", "Push to Talk"}, {"voiceModel", model}, {"language", "en"}}},
+            {"App_Dictation_success", {{"dictationMode", "Push to Talk"}, {"voiceModel", model}, {"lang", "en"}}}}));
+    EXPECT_FALSE(service->isActive());
+    // Active while it captured and while the engine worked.
+    const QStringList engineRuns = journal.starting("engine:");
+    ASSERT_EQ(engineRuns.size(), 1);
+    EXPECT_TRUE(engineRuns.at(0).endsWith("active yes"));
+    EXPECT_TRUE(journal.starting("capture:1 starts").at(0).endsWith("active yes"));
+}
+
+TEST_F(DictationRoad, AShortPressStillRecordsForTheDelayAndTheTail)
+{
+    dictate();
+    qint64 started = -1;
+    qint64 stopped = -1;
+    for (const QString& entry : journal.starting("capture:1 ")) {
+        const QStringList words = entry.split(' ');
+        if (words.at(0) == "starts")
+            started = words.at(4).toLongLong();
+        else
+            stopped = words.at(2).toLongLong();
+    }
+    EXPECT_GE(stopped - started, 650) << journal.entries().join('\n').toStdString();
+}
+
+TEST_F(DictationRoad, ACleanedUpDictationIsDeliveredAsTheModelWroteIt)
+{
+    chooseCleanUp();
+    dictate();
+
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste Hello, world."});
+    EXPECT_EQ(rows(), QStringList{"Hello, world."});
+    EXPECT_EQ(journal.starting("indicator:"), (QStringList{"show", "progress", "enhance", "out"}));
+    ASSERT_EQ(client->requests().size(), 1);
+    EXPECT_TRUE(client->requests().at(0).userMessage.contains("Make it a chat message."));
+}
+
+TEST_F(DictationRoad, AFailedCleanUpStillSavesAndDeliversTheDictatedText)
+{
+    chooseCleanUp();
+    client = std::make_shared<FakeLanguageModelClient>(
+        Karvex::Error(Karvex::Error::Case::unreachable, QStringLiteral("Cannot reach Ollama.")));
+    service.reset();
+    makeService();
+    dictate();
+
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+    EXPECT_EQ(rows(), QStringList{"hello world"});
+    EXPECT_EQ(journal.starting("sound:"), (QStringList{"begin_record.mp3", "empty_transcription.mp3"}));
+    EXPECT_EQ(journal.starting("indicator:").last(), "enhancementError Cannot reach Ollama.");
+    EXPECT_EQ(usage.reports().last().name, "App_Dictation_success");
+}
+
+TEST_F(DictationRoad, NothingLeftAfterTheIgnoreListIsNeitherSavedNorDelivered)
+{
+    chooseCleanUp();
+    settings->ignoreList()->addItem(QStringLiteral("Hello World"));
+    service->configure(config(), settings.get(), Sonari::VoiceEngines::AnyEngine(engine));
+    usage.clear();
+    dictate();
+
+    EXPECT_TRUE(journal.starting("deliver:").isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(journal.starting("sound:"), (QStringList{"begin_record.mp3", "empty_transcription.mp3"}));
+    EXPECT_EQ(usage.reports().size(), 1) << "only the start is reported";
+    EXPECT_TRUE(client->requests().isEmpty()) << "an empty text was sent for clean-up";
+}
+
+TEST_F(DictationRoad, WithoutLeaveToTypeTheTextIsKeptButNotDelivered)
+{
+    delivery->allowed = false;
+    dictate();
+
+    EXPECT_EQ(rows(), QStringList{"hello world"});
+    EXPECT_TRUE(journal.starting("deliver:").isEmpty());
+    EXPECT_EQ(journal.starting("indicator:").last(), "accessibilityError");
+    EXPECT_EQ(journal.starting("sound:").last(), "empty_transcription.mp3");
+    EXPECT_EQ(usage.reports().last(),
+        (UsageReport{"App_Dictation_failed",
+            {{"error", "accessibilityPermissionDenied"}, {"activationMode", "Push to Talk"}}}));
+    EXPECT_EQ(usage.errorReports(),
+        (QList<UsageReport>{{"dictation-failed",
+            {{"message", "accessibilityPermissionDenied"}, {"activationMode", "Push to Talk"}}}}));
+}
+
+TEST_F(DictationRoad, AStartWithoutMicrophoneInputDoesNotPretendToRecord)
+{
+    enum class Lack { noDevice, noBuffer, noConfiguration };
+    for (const auto& [name, lack] : QList<std::pair<const char*, Lack>>{
+             {"no device", Lack::noDevice}, {"no buffer", Lack::noBuffer}, {"no configuration", Lack::noConfiguration}}) {
+        SCOPED_TRACE(name);
+        silentMicrophone = lack == Lack::noBuffer;
+        if (lack == Lack::noDevice)
+            Devices::replaceShared(std::make_unique<FakeDevices>());
+        settings->dictation()->setShouldPauseMusic(true);
+        service.reset();
+        makeService();
+        journal.clear();
+        if (lack == Lack::noConfiguration)
+            service->configure(std::nullopt, settings.get(), std::nullopt);
+
+        service->startRecording();
+        settle();
+
+        EXPECT_EQ(journal.starting("sound:"), QStringList{"empty_transcription.mp3"});
+        EXPECT_EQ(journal.starting("indicator:"), QStringList{"captureError No microphone input"});
+        EXPECT_FALSE(service->isActive());
+        // A capture that started was stopped again.
+        for (const QString& entry : journal.starting("capture:")) {
+            if (entry.contains(" starts "))
+                EXPECT_FALSE(journal.starting("capture:" + entry.section(' ', 0, 0) + " stops").isEmpty());
+        }
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !outputs->isMuted(1); })) << "the outputs stayed muted";
+        Devices::replaceShared(std::make_unique<FakeDevices>(
+            QList<Devices::Device>{{QStringLiteral("mic1"), QStringLiteral("TestMic")}},
+            Devices::Device{QStringLiteral("mic1"), QStringLiteral("TestMic")}));
+    }
+}
+
+TEST_F(DictationRoad, AKeyDownWhileFinishingWaitsAndThenStarts)
+{
+    std::latch release(1);
+    engine->hold = &release;
+    service->startRecording();
+    service->finishRecording();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("engine:").isEmpty(); }));
+    service->startRecording();
+    release.count_down();
+    settle();
+
+    const QStringList entries = journal.entries();
+    const auto at = [&](const QString& prefix) {
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (entries.at(i).startsWith(prefix))
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    ASSERT_GE(at("capture:2 starts"), 0);
+    EXPECT_GT(at("capture:2 starts"), at("deliver:paste hello world"));
+    EXPECT_TRUE(service->isActive());
+}
+
+TEST_F(DictationRoad, ToggleTapsFinishOrRestartAsTheyArrive)
+{
+    // A tap while the finish runs: the second finish only cleans up.
+    settings->dictation()->setActivationMode(Dictation::ActivationMode::toggle);
+    service->toggle();
+    settle();
+    std::latch release(1);
+    engine->hold = &release;
+    service->toggle();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("engine:").isEmpty(); }));
+    service->toggle();
+    release.count_down();
+    settle();
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+    EXPECT_EQ(journal.starting("engine:").size(), 1);
+    EXPECT_FALSE(service->isActive());
+
+    // Two taps before the first start has begun: the second start drops the
+    // first capture and records anew.
+    journal.clear();
+    engine->hold = nullptr;
+    service->toggle();
+    service->toggle();
+    settle();
+    EXPECT_FALSE(journal.starting("capture:2 starts").isEmpty());
+    EXPECT_FALSE(journal.starting("capture:2 stops").isEmpty()) << "the first capture ran on";
+    EXPECT_FALSE(journal.starting("capture:3 starts").isEmpty());
+    EXPECT_TRUE(journal.starting("capture:3 stops").isEmpty());
+    EXPECT_TRUE(journal.starting("engine:").isEmpty());
+    EXPECT_TRUE(service->isActive());
+}
+
+TEST_F(DictationRoad, StopWhileCapturingEndsEverythingAndGivesTheOutputsBack)
+{
+    settings->dictation()->setShouldPauseMusic(true);
+    service->configure(config(), settings.get(), Sonari::VoiceEngines::AnyEngine(engine));
+    service->startRecording();
+    settle();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return outputs->isMuted(1); }));
+    ASSERT_TRUE(service->isActive());
+
+    service->stop();
+    service->finishRecording();
+    settle();
+
+    EXPECT_FALSE(service->isActive());
+    EXPECT_FALSE(journal.starting("capture:1 stops").isEmpty());
+    EXPECT_EQ(journal.starting("indicator:").last(), "dismiss");
+    EXPECT_TRUE(journal.starting("deliver:").isEmpty());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !outputs->isMuted(1); })) << "the outputs stayed muted";
+}
+
+} // namespace
