@@ -2,6 +2,7 @@
 
 #include "Services/Sounds/SoundPlayer.h"
 
+#include "Models/MicrophoneMode/PriorityList.h"
 #include "Models/Settings/NumberText.h"
 #include "Models/Settings/UsageSignal.h"
 #include "Utilities/CoreAudio/Devices.h"
@@ -39,14 +40,6 @@ std::optional<qint64> wholeNumber(double value)
     if (value < -limit)
         return std::numeric_limits<qint64>::min();
     return static_cast<qint64>(std::trunc(value));
-}
-
-// Device ids and names are matched as whole texts, case-sensitively, with
-// precomposed and decomposed letters alike: the same name can reach us in
-// either form, from the system or from an older stored entry.
-bool sameDeviceText(const QString& a, const QString& b)
-{
-    return a == b || a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
 }
 
 } // namespace
@@ -326,29 +319,19 @@ QString General::effectiveMicrophoneId(const Devices& source) const
 {
     // One snapshot of the connected devices serves every step.
     const QList<Devices::Device> devices = source.all();
-    const auto connected = [&](const QString& id) {
-        return std::any_of(
-            devices.cbegin(), devices.cend(), [&](const auto& d) { return sameDeviceText(d.uniqueId, id); });
-    };
-
     const auto mode = MicrophoneMode::fromRawValue(m_storage.microphoneMode.get());
     if (mode == MicrophoneMode::fixedMicrophone) {
         const QString fixedId = fixedMicrophoneId();
-        if (connected(fixedId))
+        const bool connected = std::any_of(devices.cbegin(), devices.cend(),
+            [&](const auto& d) { return PriorityList::sameDeviceText(d.uniqueId, fixedId); });
+        if (connected)
             return fixedId;
     } else if (mode == MicrophoneMode::priorityList) {
-        QList<PrioritizedMicrophone> entries = prioritizedMicrophones();
-        std::stable_sort(
-            entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.priority < b.priority; });
-        for (const PrioritizedMicrophone& entry : entries) {
-            if (connected(entry.id))
-                return entry.id;
-            // The id can change when a device is plugged in again; its name
-            // usually does not.
-            const auto byName = std::find_if(devices.cbegin(), devices.cend(),
-                [&](const auto& d) { return sameDeviceText(d.localizedName, entry.name); });
-            if (byName != devices.cend())
-                return byName->uniqueId;
+        // The id can change when a device is plugged in again; its name
+        // usually does not, and then the device's new id is the answer.
+        if (const auto match = PriorityList::firstAvailable(prioritizedMicrophones(), devices)) {
+            const bool byId = PriorityList::sameDeviceText(match->device.uniqueId, match->entry.id);
+            return byId ? match->entry.id : match->device.uniqueId;
         }
     }
     const auto fallback = source.defaultDevice();
