@@ -41,6 +41,7 @@
 #include "Utilities/KeyStore/ProviderKeys.h"
 #include "Utilities/LogCollector/LogCollector.h"
 #include "Views/Components/ExportMenu.h"
+#include "Views/Components/MicrophonePickerView/MicrophonePickerView.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/BatchTranscribeView/BatchTranscribeView.h"
@@ -219,6 +220,12 @@ void OrvantaApp::construct()
     });
 
     m_tray = std::make_unique<Menus::TrayIcon>(*m_commands);
+    const auto makeMicrophonePicker = [this] {
+        m_tray->setMicrophoneMenu(std::make_unique<MicrophonePickerView>(
+            *m_settings->general(), Devices::shared(), [this] { return m_delegate->deviceStates(); }));
+    };
+    makeMicrophonePicker();
+    connect(m_settings.get(), &Settings::generalChanged, m_tray.get(), makeMicrophonePicker);
     m_tray->setVoiceModelMenu(std::make_unique<VoiceConfig::PickerMenu>(*m_settings));
     connect(m_tray.get(), &Menus::TrayIcon::activated, m_mainWindow.get(), &Views::MainWindow::present);
     if (m_parts.recorder)

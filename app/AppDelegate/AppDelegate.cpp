@@ -71,6 +71,11 @@ void AppDelegate::deviceBecameActive()
     });
 }
 
+QHash<QString, bool> AppDelegate::deviceStates() const
+{
+    return m_monitor ? m_monitor->states() : QHash<QString, bool>();
+}
+
 void AppDelegate::deviceBecameInactive()
 {
     if (m_monitor) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -36,6 +37,10 @@ public:
 
     // Handed over each time the main window is shown.
     void handOver(Settings* settings, MeetingRecording::PanelManager* panels, Model::Main* model);
+
+    // Which capture devices (by unique id) some process uses now; empty
+    // without a monitor.
+    QHash<QString, bool> deviceStates() const;
 
     // The monitor's reactions (public for the monitor and for tests).
     void deviceBecameActive();

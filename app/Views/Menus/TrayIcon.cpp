@@ -56,28 +56,30 @@ void TrayIcon::update(const Commands::TrayState& state)
     m_state = state;
     m_menu->clear();
     fill(*m_menu, Commands::trayMenu(state), m_handlers);
-    if (!m_voiceModels)
+    QList<QAction*> pickers;
+    for (const auto* picker : {&m_microphones, &m_voiceModels}) {
+        if (*picker)
+            pickers.append((*picker)->menuAction());
+    }
+    if (pickers.isEmpty())
         return;
-    // The picker follows Settings: before the update check, or before the
-    // separator above Quit when there is no check to offer.
-    QAction* before = nullptr;
+    // The pickers follow the recording items, a group of their own above
+    // Settings.
     const QList<QAction*> actions = m_menu->actions();
-    for (QAction* action : actions) {
-        if (action->text() == QLatin1StringView("Check for Updates...")) {
-            before = action;
-            break;
-        }
-    }
-    QAction* picker = m_voiceModels->menuAction();
-    picker->setEnabled(!(state.recorder && state.recorder->kind == Recording::State::recording));
-    if (!before) {
-        const auto separator
-            = std::find_if(actions.rbegin(), actions.rend(), [](const QAction* action) { return action->isSeparator(); });
-        m_menu->insertAction(separator == actions.rend() ? nullptr : *separator, picker);
-        return;
-    }
-    m_menu->insertAction(before, picker);
+    const auto settings = std::find_if(actions.cbegin(), actions.cend(),
+        [](const QAction* action) { return action->text() == QLatin1StringView("Settings"); });
+    QAction* before = settings == actions.cend() ? nullptr : *settings;
+    const bool recording = state.recorder && state.recorder->kind == Recording::State::recording;
+    for (QAction* picker : std::as_const(pickers))
+        picker->setEnabled(!recording);
+    m_menu->insertActions(before, pickers);
     m_menu->insertSeparator(before);
+}
+
+void TrayIcon::setMicrophoneMenu(std::unique_ptr<QMenu> menu)
+{
+    m_microphones = std::move(menu);
+    update(m_state);
 }
 
 void TrayIcon::setVoiceModelMenu(std::unique_ptr<QMenu> menu)

@@ -33,8 +33,10 @@ public:
     static QString iconName(const std::optional<Recording::State>& state);
 
     QMenu* menu() const { return m_menu.get(); }
-    // The speech-model picker, shown before "Check for Updates..." and
-    // disabled while recording. The tray keeps it.
+    // The microphone and speech-model pickers, shown in that order before
+    // "Check for Updates..." and disabled while recording. The tray keeps
+    // them.
+    void setMicrophoneMenu(std::unique_ptr<QMenu> menu);
     void setVoiceModelMenu(std::unique_ptr<QMenu> menu);
 
 Q_SIGNALS:
@@ -46,6 +48,7 @@ private:
     CommandHandlers& m_handlers;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QMenu> m_microphones;
     std::unique_ptr<QMenu> m_voiceModels;
     Commands::TrayState m_state;
     QString m_iconName;

@@ -5,12 +5,15 @@
 #include "Features/WatchFolders/Views/SettingsView.h"
 #include "Models/Settings/Settings.h"
 #include "Processing/Downloading/PluginManager.h"
+#include "Utilities/CoreAudio/Devices.h"
+#include "Views/Components/AudioInputSettingsView/AudioInputSettingsView.h"
 #include "Views/SettingsView/AboutView.h"
 #include "Views/SettingsView/AdvancedView.h"
 #include "Views/SettingsView/DownloadsView.h"
 #include "Views/SettingsView/FindAndReplaceView.h"
 #include "Views/SettingsView/GeneralView.h"
 #include "Views/SettingsView/IgnoreListView.h"
+#include "Views/SettingsView/MicrophoneView.h"
 #include "Views/SettingsView/RecordMeetingsView.h"
 #include "Views/SettingsView/SectionPageHost.h"
 
@@ -47,6 +50,11 @@ SettingsPageRegistry SettingsPageRegistry::standard()
         auto* page = new SectionPageHost(root, &Settings::generalChanged, make);
         QObject::connect(root, &Settings::calendarChanged, page, [page] { page->rebuild(); });
         return page;
+    });
+    pages.add(SettingsSection::microphone, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        return new MicrophoneView(new SectionPageHost(root, &Settings::generalChanged,
+            [root] { return new AudioInputSettingsView(*root->general(), Devices::shared()); }));
     });
     pages.add(SettingsSection::ignoreList, [](const SettingsPageContext& c) {
         Settings* root = &c.settings;
