@@ -392,6 +392,10 @@ TEST_F(ShellTest, TheTrayStopsARecordingIntoAJob)
     EXPECT_EQ(titles().first(), QStringLiteral("New Voice recording"));
     ASSERT_TRUE(voiceModels());
     EXPECT_TRUE(voiceModels()->isEnabled());
+    // The microphone picker leads the pickers, above Settings.
+    const QStringList idle = titles();
+    EXPECT_EQ(idle.mid(idle.indexOf("Input device"), 4), (QStringList{"Input device", "Voice model", "-", "Settings"}))
+        << idle.join(", ").toStdString();
     orvanta.trayIcon().menu()->actions().first()->trigger();
     EXPECT_EQ(recorder.started, 1);
     EXPECT_TRUE(recorder.recordSystemAudio());
@@ -399,6 +403,11 @@ TEST_F(ShellTest, TheTrayStopsARecordingIntoAJob)
     recorder.setState({Recording::State::recording});
     EXPECT_EQ(titles().first(), QStringLiteral("Stop recording"));
     EXPECT_FALSE(voiceModels()->isEnabled()) << "no model change while recording";
+    for (QAction* action : orvanta.trayIcon().menu()->actions()) {
+        if (action->text() == QLatin1StringView("Input device")) {
+            EXPECT_FALSE(action->isEnabled()) << "no microphone change while recording";
+        }
+    }
     EXPECT_EQ(Menus::TrayIcon::iconName(recorder.state()), QStringLiteral("MenuBarExtraIcon.rec"));
     orvanta.trayIcon().menu()->actions().first()->trigger();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return orvanta.model().currentJob() != nullptr; }));

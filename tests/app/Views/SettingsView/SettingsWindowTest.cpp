@@ -12,6 +12,7 @@
 #include "Utilities/LaunchAtLogin/AutostartLoginItem.h"
 #include "Utilities/LaunchAtLogin/FakeLoginItemService.h"
 #include "Utilities/LaunchAtLogin/LaunchAtLoginManager.h"
+#include "Views/Components/AudioInputSettingsView/AudioInputSettingsView.h"
 #include "Views/Components/Sheet.h"
 #include "Views/SettingsView/AboutView.h"
 #include "Views/SettingsView/GeneralView.h"
@@ -190,7 +191,7 @@ TEST_F(SettingsWindowTest, SidebarFollowsTheSectionBothWays)
 TEST_F(SettingsWindowTest, AnUnregisteredPageSaysItIsNotAvailable)
 {
     SettingsWindow& w = window();
-    for (const SettingsSection section : {SettingsSection::dictation, SettingsSection::microphone}) {
+    for (const SettingsSection section : {SettingsSection::dictation}) {
         m_settings.setSection(section);
         auto* line = qobject_cast<QLabel*>(page());
         ASSERT_NE(line, nullptr) << section.rawValue().toStdString();
@@ -200,6 +201,9 @@ TEST_F(SettingsWindowTest, AnUnregisteredPageSaysItIsNotAvailable)
     m_settings.setSection(SettingsSection::voiceModels);
     EXPECT_NE(qobject_cast<VoiceConfig::SettingsView*>(page()), nullptr) << "the Voice Models page is registered";
     m_settings.setSection(SettingsSection::microphone);
+    auto* standard = qobject_cast<MicrophoneView*>(page());
+    ASSERT_NE(standard, nullptr);
+    EXPECT_NE(standard->findChild<AudioInputSettingsView*>(), nullptr) << "the Microphone page is the audio-input page";
 
     // A page registered later plugs in with one registration; the
     // Microphone page hosts what it is given and nothing more.
