@@ -1,5 +1,12 @@
 #include "Karvex/Client.h"
 
+#include "Engines/AnthropicEngine.h"
+#include "Engines/ChatCompletionsEngine.h"
+#include "Engines/GeminiEngine.h"
+#include "Engines/LocalServerEngine.h"
+#include "Engines/MLXEngine.h"
+#include "Engines/OpenAIEngine.h"
+
 #include "Karvex/Error.h"
 #include "Karvex/ModelsRegistry.h"
 #include "Karvex/OutputFilter.h"
@@ -203,6 +210,29 @@ std::shared_ptr<Client>& sharedSlot()
 }
 
 } // namespace
+
+Client::Engines Client::engines(const Environment& environment)
+{
+    Engines table;
+    for (const Provider provider : allProviders()) {
+        std::shared_ptr<Engine> engine;
+        if (provider == Provider::openAI)
+            engine = std::make_shared<OpenAIEngine>(environment);
+        else if (provider == Provider::anthropic)
+            engine = std::make_shared<AnthropicEngine>(environment);
+        else if (provider == Provider::google)
+            engine = std::make_shared<GeminiEngine>(environment);
+        else if (provider == Provider::mlx)
+            engine = std::make_shared<MLXEngine>();
+        else if (const ChatCompletionsEngine::Descriptor* cloud = ChatCompletionsEngine::descriptor(provider))
+            engine = std::make_shared<ChatCompletionsEngine>(*cloud, environment);
+        else if (const LocalServerEngine::Descriptor* local = LocalServerEngine::descriptor(provider))
+            engine = std::make_shared<LocalServerEngine>(*local, environment);
+        if (engine)
+            table.emplace(provider, std::move(engine));
+    }
+    return table;
+}
 
 std::shared_ptr<Client> Client::make(Engines engines, std::shared_ptr<ModelsRegistry> registry)
 {

@@ -97,6 +97,14 @@ bool JsonRecord::boolean(const QString& key) const
     throw wrongType(key, value);
 }
 
+JsonRecord JsonRecord::object(const QString& key) const
+{
+    const QJsonValue value = m_object.value(key);
+    if (value.isUndefined() || value.isNull())
+        throw wrongType(key, value);
+    return objectAt(value, where(key));
+}
+
 std::optional<JsonRecord> JsonRecord::optionalObject(const QString& key) const
 {
     const QJsonValue value = m_object.value(key);

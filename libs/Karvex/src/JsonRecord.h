@@ -37,6 +37,7 @@ public:
     qint64 integer(const QString& key) const;
     std::optional<qint64> optionalInteger(const QString& key) const;
     bool boolean(const QString& key) const;
+    JsonRecord object(const QString& key) const;
     std::optional<JsonRecord> optionalObject(const QString& key) const;
 
     template <typename T> std::optional<T> optionalRecord(const QString& key, T (*read)(const JsonRecord&)) const

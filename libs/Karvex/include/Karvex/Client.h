@@ -2,6 +2,7 @@
 
 #include "Karvex/Config.h"
 #include "Karvex/Engine.h"
+#include "Karvex/Environment.h"
 #include "Karvex/Event.h"
 #include "Karvex/Provider.h"
 #include "Karvex/Request.h"
@@ -41,6 +42,10 @@ public:
     // calling worker; throws Karvex::Error, or Core::CancelledError once
     // `stop` is requested (an answer arriving after that is dropped).
     virtual Result performNonStreaming(const Request& request, const Config& config, std::stop_token stop = {}) = 0;
+
+    // One engine for each of the thirteen providers, each reaching the
+    // outside through `environment`.
+    static Engines engines(const Environment& environment);
 
     // A client over `engines`, resolving models through `registry`.
     static std::shared_ptr<Client> make(Engines engines, std::shared_ptr<ModelsRegistry> registry);

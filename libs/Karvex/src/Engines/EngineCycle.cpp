@@ -115,16 +115,28 @@ std::optional<QString> EngineCycle::failureMessage(
 }
 
 QByteArray EngineCycle::exchange(const Environment& environment, const HTTPRequest& request, const QString& key,
-    ProviderFailure::MessagePlaces places, std::stop_token stop)
+    ProviderFailure::MessagePlaces places, std::stop_token stop, Refusals refusals)
 {
     HTTPTransport::Data answer = environment.transport->data(request, stop);
     const int status = answer.response.status;
     if (succeeded(status))
         return std::move(answer.body);
     const std::optional<int> retryAfter = answer.response.retryAfterSeconds(environment.now());
-    if (status == 401 || status == 403)
+    if ((status == 401 || status == 403) && refusals == Refusals::auth)
         throw Error(Error::Case::auth, QStringLiteral("Unauthorized/Forbidden"), status, retryAfter);
     throw Error(Error::Case::transport, failureMessage(answer.body, key, places).value_or(QString()), status, retryAfter);
+}
+
+Error EngineCycle::statusOnly(const HTTPResponse& response, Core::Channel<QByteArray>& body)
+{
+    if (response.status == 401 || response.status == 403)
+        return Error(Error::Case::auth, QStringLiteral("Unauthorized/Forbidden"));
+    return streamingFailed(response, body);
+}
+
+Error EngineCycle::streamingFailed(const HTTPResponse&, Core::Channel<QByteArray>&)
+{
+    return Error(Error::Case::transport, QStringLiteral("Streaming request failed"));
 }
 
 Error EngineCycle::redacted(const Error& error, const QString& key)
@@ -141,7 +153,7 @@ void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop
         return shown;
     };
     const Error unreachable(Error::Case::unreachable,
-        QStringLiteral("Cannot reach %1. Check your internet connection or firewall.").arg(setup.name));
+        QStringLiteral("Cannot reach %1. %2").arg(setup.name, setup.reachHint));
 
     HTTPTransport::Bytes answer;
     try {

@@ -39,27 +39,42 @@ public:
         // body (read only as far as the engine needs).
         std::function<Error(const HTTPResponse& response, Core::Channel<QByteArray>& body)> failedStatus;
         std::unique_ptr<StreamParser> parser;
+        // What to check when the server cannot be reached.
+        QString reachHint = QStringLiteral("Check your internet connection or firewall.");
+    };
+
+    // Failed statuses that leave the body unread: 401 and 403 are `auth`
+    // "Unauthorized/Forbidden", others `transport` "Streaming request
+    // failed".
+    static Error statusOnly(const HTTPResponse& response, Core::Channel<QByteArray>& body);
+    // The same, with 401 and 403 no different from other statuses (a
+    // server on the user's machine asks for no key).
+    static Error streamingFailed(const HTTPResponse& response, Core::Channel<QByteArray>& body);
+
+    // How a one-shot call reads 401 and 403.
+    enum class Refusals {
+        auth, // `auth` "Unauthorized/Forbidden"
+        asOtherStatuses, // `transport` with the body's message
     };
 
     // Starts one task; production runs it on a thread of its own.
     using Launch = std::function<void(std::function<void()> task)>;
     using Work = std::function<void(Core::Channel<Event>& events, std::stop_token stop)>;
 
-    // `prepare(engine)` runs on the worker while `engine` is held, and
-    // throws Karvex::Error for a call that cannot be sent. A vanished
-    // engine gives an empty stream.
+    // `prepare(engine)` runs on the worker, and throws Karvex::Error for a
+    // call that cannot be sent; the engine is held until the run ends. An
+    // engine gone before the task starts gives an empty stream.
     template <typename E, typename Prepare>
     static Core::Channel<Event> stream(std::weak_ptr<const E> engine, Prepare prepare, Launch launch = {})
     {
         return start(
             [engine = std::move(engine), prepare = std::move(prepare)](
                 Core::Channel<Event>& events, std::stop_token stop) {
-                std::optional<StreamSetup> setup;
-                if (const std::shared_ptr<const E> held = engine.lock())
-                    setup.emplace(prepare(*held));
-                else
+                // Held for the run, as the run reads the engine's rules.
+                const std::shared_ptr<const E> held = engine.lock();
+                if (!held)
                     return;
-                run(events, std::move(*setup), stop);
+                run(events, prepare(*held), stop);
             },
             std::move(launch));
     }
@@ -83,7 +98,7 @@ public:
     // provider's message in `places` or else the body's text, and the wait
     // the provider asked for.
     static QByteArray exchange(const Environment& environment, const HTTPRequest& request, const QString& key,
-        ProviderFailure::MessagePlaces places, std::stop_token stop);
+        ProviderFailure::MessagePlaces places, std::stop_token stop, Refusals refusals = Refusals::auth);
 
     // What `decode` reads from a one-shot answer; an answer that is not the
     // provider's record fails with `transport` and what is wrong with it.

@@ -1,36 +1,26 @@
 #pragma once
 
-#include "Karvex/Engine.h"
-#include "Karvex/Environment.h"
-
-#include "Transport/HTTPClient.h"
-
-#include <memory>
+#include "Engines/CycleEngine.h"
 
 namespace Karvex {
 
 // Answers through Gemini's generateContent and streamGenerateContent
 // actions ("/v1/models/<model>:<action>" at the provider's host). The
 // system prompt goes before the user text in the one part sent.
-class GeminiEngine final : public Engine, public std::enable_shared_from_this<GeminiEngine> {
+class GeminiEngine final : public CycleEngine {
 public:
     explicit GeminiEngine(Environment environment);
 
     Provider provider() const override { return Provider::google; }
-    Result complete(const QString& systemPrompt, const QString& userText, const Options& options, const Model& model,
-        const Config& config, std::stop_token stop = {}) override;
-    Core::Channel<Event> stream(const QString& systemPrompt, const QString& userText, const Options& options,
-        const Model& model, const Config& config) override;
 
 private:
-    struct Call {
-        HTTPRequest request;
-        QString key;
-    };
     Call prepare(bool streamed, const QString& systemPrompt, const QString& userText, const Options& options,
-        const Model& model) const;
-
-    Environment m_environment;
+        const Model& model, const Config& config) const override;
+    QString name() const override;
+    std::unique_ptr<StreamParser> parser() const override;
+    Result decodeAnswer(const QByteArray& body) const override;
+    Error failedStatus(
+        const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString& key) const override;
 };
 
 } // namespace Karvex

@@ -1,26 +1,41 @@
 #include "Engines/OpenAIEngine.h"
 
-#include "Engines/EngineCycle.h"
 #include "Engines/JsonWriter.h"
 #include "Engines/OpenAIStreamParser.h"
 
 namespace Karvex {
 
-namespace {
-
-const QString name = QStringLiteral("OpenAI");
-
-} // namespace
-
 OpenAIEngine::OpenAIEngine(Environment environment)
-    : m_environment(std::move(environment))
+    : CycleEngine(std::move(environment))
 {
 }
 
-OpenAIEngine::Call OpenAIEngine::prepare(bool streamed, const QString& systemPrompt, const QString& userText,
-    const Options& options, const Model& model) const
+QString OpenAIEngine::name() const
 {
-    const QString key = EngineCycle::key(m_environment, Provider::openAI, name);
+    return QStringLiteral("OpenAI");
+}
+
+std::unique_ptr<StreamParser> OpenAIEngine::parser() const
+{
+    return std::make_unique<OpenAIStreamParser>();
+}
+
+Result OpenAIEngine::decodeAnswer(const QByteArray& body) const
+{
+    return OpenAIStreamParser::decodeAnswer(body);
+}
+
+Error OpenAIEngine::failedStatus(const HTTPResponse&, Core::Channel<QByteArray>& body, const QString& key) const
+{
+    QByteArray text = HTTPClient::collect(body);
+    text.replace('\r', QByteArray()).replace('\n', QByteArray());
+    return Error(Error::Case::transport, EngineCycle::failureMessage(text, key, messagePlaces()).value_or(QString()));
+}
+
+CycleEngine::Call OpenAIEngine::prepare(bool streamed, const QString& systemPrompt, const QString& userText,
+    const Options& options, const Model& model, const Config&) const
+{
+    const QString key = EngineCycle::key(environment(), Provider::openAI, name());
     JsonWriter body;
     body.addString(u"model", model.id).addString(u"instructions", systemPrompt).addString(u"input", userText);
     if (options.maxOutputTokens)
@@ -28,43 +43,13 @@ OpenAIEngine::Call OpenAIEngine::prepare(bool streamed, const QString& systemPro
     if (streamed)
         body.addBool(u"stream", true);
 
+    // This interface is asked for no particular answer type.
     const QList<HTTPRequest::Header> headers{
         {"Content-Type", "application/json"},
         {"Authorization", "Bearer " + key.toUtf8()},
     };
-    return {EngineCycle::request(m_environment,
-                *m_environment.endpoints.url(Provider::openAI, QStringLiteral("/v1/responses")), headers, body.toJson()),
-        key};
-}
-
-Result OpenAIEngine::complete(const QString& systemPrompt, const QString& userText, const Options& options,
-    const Model& model, const Config&, std::stop_token stop)
-{
-    const Call call = prepare(false, systemPrompt, userText, options, model);
-    const QByteArray body = EngineCycle::exchange(
-        m_environment, call.request, call.key, ProviderFailure::MessagePlaces::nestedOrTopLevel, stop);
-    return EngineCycle::decoded(call.key, [&] { return OpenAIStreamParser::decodeAnswer(body); });
-}
-
-Core::Channel<Event> OpenAIEngine::stream(const QString& systemPrompt, const QString& userText,
-    const Options& options, const Model& model, const Config&)
-{
-    return EngineCycle::stream(std::weak_ptr<const OpenAIEngine>(weak_from_this()),
-        [systemPrompt, userText, options, model](const OpenAIEngine& engine) {
-            Call call = engine.prepare(true, systemPrompt, userText, options, model);
-            const QString key = call.key;
-            // Every failed status, 401 and 403 included, carries the
-            // provider's own message.
-            return EngineCycle::StreamSetup{engine.m_environment.transport, std::move(call.request), name, key,
-                [key](const HTTPResponse&, Core::Channel<QByteArray>& body) {
-                    QByteArray text = HTTPClient::collect(body);
-                    text.replace('\r', QByteArray()).replace('\n', QByteArray());
-                    return Error(Error::Case::transport,
-                        EngineCycle::failureMessage(text, key, ProviderFailure::MessagePlaces::nestedOrTopLevel)
-                            .value_or(QString()));
-                },
-                std::make_unique<OpenAIStreamParser>()};
-        });
+    const QUrl url = *environment().endpoints.url(Provider::openAI, QStringLiteral("/v1/responses"));
+    return {EngineCycle::request(environment(), url, headers, body.toJson()), key};
 }
 
 } // namespace Karvex

@@ -1,35 +1,30 @@
 #pragma once
 
-#include "Karvex/Engine.h"
-#include "Karvex/Environment.h"
-
-#include "Transport/HTTPClient.h"
-
-#include <memory>
+#include "Engines/CycleEngine.h"
 
 namespace Karvex {
 
 // Answers through the Responses interface ("/v1/responses" at the provider's
-// host).
-class OpenAIEngine final : public Engine, public std::enable_shared_from_this<OpenAIEngine> {
+// host). A failed streamed call carries the provider's own message, 401 and
+// 403 included.
+class OpenAIEngine final : public CycleEngine {
 public:
     explicit OpenAIEngine(Environment environment);
 
     Provider provider() const override { return Provider::openAI; }
-    Result complete(const QString& systemPrompt, const QString& userText, const Options& options, const Model& model,
-        const Config& config, std::stop_token stop = {}) override;
-    Core::Channel<Event> stream(const QString& systemPrompt, const QString& userText, const Options& options,
-        const Model& model, const Config& config) override;
 
 private:
-    struct Call {
-        HTTPRequest request;
-        QString key;
-    };
     Call prepare(bool streamed, const QString& systemPrompt, const QString& userText, const Options& options,
-        const Model& model) const;
-
-    Environment m_environment;
+        const Model& model, const Config& config) const override;
+    QString name() const override;
+    std::unique_ptr<StreamParser> parser() const override;
+    Result decodeAnswer(const QByteArray& body) const override;
+    Error failedStatus(
+        const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString& key) const override;
+    ProviderFailure::MessagePlaces messagePlaces() const override
+    {
+        return ProviderFailure::MessagePlaces::nestedOrTopLevel;
+    }
 };
 
 } // namespace Karvex

@@ -55,6 +55,11 @@ Error withheld(const QString& name, const QString& reason)
     return Error(Error::Case::transport, QStringLiteral("%1 withheld the answer (%2)").arg(name, reason));
 }
 
+Error failed(const QString& name, const QString& reason)
+{
+    return Error(Error::Case::transport, QStringLiteral("The answer from %1 stopped with an error (%2)").arg(name, reason));
+}
+
 Error endedEarly(const QString& name)
 {
     return Error(Error::Case::transport, QStringLiteral("The answer from %1 ended before it was complete").arg(name));

@@ -70,6 +70,8 @@ std::optional<QString> messageIn(QByteArrayView body, MessagePlaces places = Mes
 
 // The provider kept the answer back (a safety filter, a refusal).
 Error withheld(const QString& name, const QString& reason);
+// The provider ended the answer with an error of its own.
+Error failed(const QString& name, const QString& reason);
 // The body ended without the event that closes an answer.
 Error endedEarly(const QString& name);
 

@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include "Karvex/ModelsRegistry.h"
+
 #include "Brelin/HttpExchange.h"
 #include "TestSupport/LogCapture.h"
 
@@ -20,23 +22,42 @@ class EngineOverLoopback : public ModelListTest {
 protected:
     void storeAll(const QString& key = QString::fromLatin1(ModelListTest::key))
     {
-        for (const EngineKind kind : {EngineKind::anthropic, EngineKind::openAI, EngineKind::gemini})
-            storeKey(providerOf(kind), key);
+        for (const Provider provider : Karvex::allProviders()) {
+            if (!Karvex::isLocal(provider))
+                storeKey(provider, key);
+        }
     }
 
-    Ending streamed(EngineKind kind, Karvex::Environment environment)
+    // A local server's configuration names the loopback server.
+    Karvex::Config configFor(Provider provider) const
     {
-        const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, std::move(environment));
-        return offMain([&] { return drain(engine->stream(QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, true}, modelOf(kind), {})); });
+        Karvex::Config config{provider, modelOf(provider).id, std::nullopt};
+        if (Karvex::isLocal(provider))
+            config.baseURL = base();
+        return config;
     }
-    Ending streamed(EngineKind kind) { return streamed(kind, environment()); }
 
-    Ending once(EngineKind kind, Karvex::Environment environment)
+    Ending streamed(Provider kind, Karvex::Environment environment, std::optional<Karvex::Config> config = {})
     {
         const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, std::move(environment));
-        return offMain([&] { return callOnce(*engine, QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, false}, modelOf(kind)); });
+        const Karvex::Config used = config.value_or(configFor(kind));
+        return offMain([&] {
+            return drain(engine->stream(
+                QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, true}, modelOf(kind), used));
+        });
     }
-    Ending once(EngineKind kind) { return once(kind, environment()); }
+    Ending streamed(Provider kind) { return streamed(kind, environment()); }
+
+    Ending once(Provider kind, Karvex::Environment environment, std::optional<Karvex::Config> config = {})
+    {
+        const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, std::move(environment));
+        const Karvex::Config used = config.value_or(configFor(kind));
+        return offMain([&] {
+            return callOnce(
+                *engine, QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, false}, modelOf(kind), used);
+        });
+    }
+    Ending once(Provider kind) { return once(kind, environment()); }
 };
 
 Ending failure(Case kind, const char* message, std::optional<int> status = {}, std::optional<int> retryAfter = {},
@@ -45,11 +66,11 @@ Ending failure(Case kind, const char* message, std::optional<int> status = {}, s
     return {std::move(events), kind, QString::fromUtf8(message), status, retryAfter};
 }
 
-enum class KeyState { stored, missing, empty, withLineBreak };
+enum class KeyState { stored, missing, empty, withLineBreak, noBase };
 
 struct FailureCase {
     const char* name;
-    EngineKind engine;
+    Provider engine;
     KeyState key;
     LoopbackHttpServer::Route route;
     std::optional<Ending> stream;
@@ -93,91 +114,141 @@ const QByteArray geminiTwoTokens = R"(data: {"candidates":[{"content":{"parts":[
                                    "\r\n\r\n"
                                    R"(data: {"candidates":[{"content":{"parts":[{"text":"lo"}]}}]})"
                                    "\r\n\r\n";
+const QByteArray chatTwoTokens
+    = R"(data: {"id":"c1","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"role":"assistant","content":"Hel"},"finish_reason":null}]})"
+      "\n\n"
+      R"(data: {"id":"c1","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":"lo"},"finish_reason":null}]})"
+      "\n\n";
 const QList<Event> twoTokens{Event::makeToken(QStringLiteral("Hel")), Event::makeToken(QStringLiteral("lo"))};
 
 const FailureCase failureCases[] = {
-    {"AnthropicKeyMissing", EngineKind::anthropic, KeyState::missing, {}, failure(Case::notConfigured, "Anthropic API key missing"),
+    {"AnthropicKeyMissing", Provider::anthropic, KeyState::missing, {}, failure(Case::notConfigured, "Anthropic API key missing"),
         failure(Case::notConfigured, "Anthropic API key missing")},
-    {"AnthropicKeyEmpty", EngineKind::anthropic, KeyState::empty, {}, failure(Case::notConfigured, "Anthropic API key missing"),
+    {"AnthropicKeyEmpty", Provider::anthropic, KeyState::empty, {}, failure(Case::notConfigured, "Anthropic API key missing"),
         failure(Case::notConfigured, "Anthropic API key missing")},
-    {"AnthropicKeyWithLineBreak", EngineKind::anthropic, KeyState::withLineBreak, {},
+    {"AnthropicKeyWithLineBreak", Provider::anthropic, KeyState::withLineBreak, {},
         failure(Case::notConfigured, "Anthropic API key is not valid"), failure(Case::notConfigured, "Anthropic API key is not valid")},
-    {"OpenAIKeyMissing", EngineKind::openAI, KeyState::missing, {}, failure(Case::notConfigured, "OpenAI API key missing"),
+    {"OpenAIKeyMissing", Provider::openAI, KeyState::missing, {}, failure(Case::notConfigured, "OpenAI API key missing"),
         failure(Case::notConfigured, "OpenAI API key missing")},
-    {"OpenAIKeyEmpty", EngineKind::openAI, KeyState::empty, {}, failure(Case::notConfigured, "OpenAI API key missing"),
+    {"OpenAIKeyEmpty", Provider::openAI, KeyState::empty, {}, failure(Case::notConfigured, "OpenAI API key missing"),
         failure(Case::notConfigured, "OpenAI API key missing")},
-    {"OpenAIKeyWithLineBreak", EngineKind::openAI, KeyState::withLineBreak, {},
+    {"OpenAIKeyWithLineBreak", Provider::openAI, KeyState::withLineBreak, {},
         failure(Case::notConfigured, "OpenAI API key is not valid"), failure(Case::notConfigured, "OpenAI API key is not valid")},
-    {"GeminiKeyMissing", EngineKind::gemini, KeyState::missing, {}, failure(Case::notConfigured, "Gemini API key missing"),
+    {"GeminiKeyMissing", Provider::google, KeyState::missing, {}, failure(Case::notConfigured, "Gemini API key missing"),
         failure(Case::notConfigured, "Gemini API key missing")},
-    {"GeminiKeyEmpty", EngineKind::gemini, KeyState::empty, {}, failure(Case::notConfigured, "Gemini API key missing"),
+    {"GeminiKeyEmpty", Provider::google, KeyState::empty, {}, failure(Case::notConfigured, "Gemini API key missing"),
         failure(Case::notConfigured, "Gemini API key missing")},
-    {"GeminiKeyWithLineBreak", EngineKind::gemini, KeyState::withLineBreak, {},
+    {"GeminiKeyWithLineBreak", Provider::google, KeyState::withLineBreak, {},
         failure(Case::notConfigured, "Gemini API key is not valid"), failure(Case::notConfigured, "Gemini API key is not valid")},
 
-    {"Anthropic401", EngineKind::anthropic, KeyState::stored, answer(401, refusedKey),
+    {"Anthropic401", Provider::anthropic, KeyState::stored, answer(401, refusedKey),
         failure(Case::auth, "Unauthorized/Forbidden", 401), failure(Case::auth, "Unauthorized/Forbidden", 401)},
-    {"OpenAI401", EngineKind::openAI, KeyState::stored, answer(401, refusedKey),
+    {"OpenAI401", Provider::openAI, KeyState::stored, answer(401, refusedKey),
         failure(Case::transport, "API key not valid", 401), failure(Case::auth, "Unauthorized/Forbidden", 401)},
-    {"Gemini401", EngineKind::gemini, KeyState::stored, answer(401, refusedKey),
+    {"Gemini401", Provider::google, KeyState::stored, answer(401, refusedKey),
         failure(Case::auth, "API key not valid", 401), failure(Case::auth, "Unauthorized/Forbidden", 401)},
-    {"Anthropic403", EngineKind::anthropic, KeyState::stored, answer(403, "forbidden"),
+    {"Anthropic403", Provider::anthropic, KeyState::stored, answer(403, "forbidden"),
         failure(Case::auth, "Unauthorized/Forbidden", 403), failure(Case::auth, "Unauthorized/Forbidden", 403)},
-    {"Gemini403", EngineKind::gemini, KeyState::stored, answer(403, "forbidden"), failure(Case::auth, "forbidden", 403),
+    {"Gemini403", Provider::google, KeyState::stored, answer(403, "forbidden"), failure(Case::auth, "forbidden", 403),
         failure(Case::auth, "Unauthorized/Forbidden", 403)},
 
-    {"Anthropic429", EngineKind::anthropic, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
+    {"Anthropic429", Provider::anthropic, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
         failure(Case::transport, streamingFailed, 429, 7), failure(Case::transport, "rate limited", 429, 7)},
-    {"OpenAI429", EngineKind::openAI, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
+    {"OpenAI429", Provider::openAI, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
         failure(Case::transport, "rate limited", 429, 7), failure(Case::transport, "rate limited", 429, 7)},
-    {"Gemini429", EngineKind::gemini, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
+    {"Gemini429", Provider::google, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
         failure(Case::transport, "rate limited", 429, 7), failure(Case::transport, "rate limited", 429, 7)},
 
-    {"Anthropic500Json", EngineKind::anthropic, KeyState::stored, answer(500, overloaded),
+    {"Anthropic500Json", Provider::anthropic, KeyState::stored, answer(500, overloaded),
         failure(Case::transport, streamingFailed, 500), failure(Case::transport, "overloaded", 500)},
-    {"OpenAI500Json", EngineKind::openAI, KeyState::stored, answer(500, overloaded),
+    {"OpenAI500Json", Provider::openAI, KeyState::stored, answer(500, overloaded),
         failure(Case::transport, "overloaded", 500), failure(Case::transport, "overloaded", 500)},
-    {"Gemini500Json", EngineKind::gemini, KeyState::stored, answer(500, overloaded),
+    {"Gemini500Json", Provider::google, KeyState::stored, answer(500, overloaded),
         failure(Case::transport, "overloaded", 500), failure(Case::transport, "overloaded", 500)},
-    {"Anthropic500Plain", EngineKind::anthropic, KeyState::stored, answer(500, "upstream broke"),
+    {"Anthropic500Plain", Provider::anthropic, KeyState::stored, answer(500, "upstream broke"),
         failure(Case::transport, streamingFailed, 500), failure(Case::transport, "upstream broke", 500)},
-    {"OpenAI500Plain", EngineKind::openAI, KeyState::stored, answer(500, "upstream\r\nbroke"),
+    {"OpenAI500Plain", Provider::openAI, KeyState::stored, answer(500, "upstream\r\nbroke"),
         failure(Case::transport, "upstreambroke", 500), failure(Case::transport, "upstream \nbroke", 500)},
-    {"Gemini500Plain", EngineKind::gemini, KeyState::stored, answer(500, "upstream broke"),
+    {"Gemini500Plain", Provider::google, KeyState::stored, answer(500, "upstream broke"),
         failure(Case::transport, "upstream broke", 500), failure(Case::transport, "upstream broke", 500)},
-    {"Anthropic500Empty", EngineKind::anthropic, KeyState::stored, answer(500, {}),
+    {"Anthropic500Empty", Provider::anthropic, KeyState::stored, answer(500, {}),
         failure(Case::transport, streamingFailed, 500), failure(Case::transport, "", 500)},
-    {"OpenAI500Empty", EngineKind::openAI, KeyState::stored, answer(500, {}), failure(Case::transport, "", 500),
+    {"OpenAI500Empty", Provider::openAI, KeyState::stored, answer(500, {}), failure(Case::transport, "", 500),
         failure(Case::transport, "", 500)},
-    {"Gemini500Empty", EngineKind::gemini, KeyState::stored, answer(500, {}),
+    {"Gemini500Empty", Provider::google, KeyState::stored, answer(500, {}),
         failure(Case::transport, streamingFailed, 500), failure(Case::transport, "", 500)},
 
     // The key header must not follow a redirect anywhere.
-    {"Anthropic302", EngineKind::anthropic, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
+    {"Anthropic302", Provider::anthropic, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
         failure(Case::transport, streamingFailed, 302), failure(Case::transport, "", 302)},
-    {"OpenAI302", EngineKind::openAI, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
+    {"OpenAI302", Provider::openAI, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
         failure(Case::transport, "", 302), failure(Case::transport, "", 302)},
-    {"Gemini302", EngineKind::gemini, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
+    {"Gemini302", Provider::google, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
         failure(Case::transport, streamingFailed, 302), failure(Case::transport, "", 302)},
 
-    {"AnthropicCutAfterTwoTokens", EngineKind::anthropic, KeyState::stored, cut(anthropicTwoTokens),
+    {"AnthropicCutAfterTwoTokens", Provider::anthropic, KeyState::stored, cut(anthropicTwoTokens),
         failure(Case::transport, "The answer from Anthropic ended before it was complete", {}, {}, twoTokens), {}},
-    {"OpenAICutAfterTwoTokens", EngineKind::openAI, KeyState::stored, cut(openAITwoTokens),
+    {"OpenAICutAfterTwoTokens", Provider::openAI, KeyState::stored, cut(openAITwoTokens),
         failure(Case::transport, "The answer from OpenAI ended before it was complete", {}, {}, twoTokens), {}},
     // Gemini closes no answer with an event of its own: the body's end does.
-    {"GeminiEndsWithItsBody", EngineKind::gemini, KeyState::stored, cut(geminiTwoTokens),
+    {"GeminiEndsWithItsBody", Provider::google, KeyState::stored, cut(geminiTwoTokens),
         Ending{twoTokens + QList<Event>{Event::makeCompleted(Result{QStringLiteral("Hello"), Usage{}})}}, {}},
 
-    {"AnthropicUndecodableAnswer", EngineKind::anthropic, KeyState::stored, answer(200, R"({"id":"msg_1","type":"message"})"),
+    {"AnthropicUndecodableAnswer", Provider::anthropic, KeyState::stored, answer(200, R"({"id":"msg_1","type":"message"})"),
         {}, failure(Case::transport, R"(The answer from Anthropic is unreadable: the answer."content" is missing.)")},
-    {"OpenAIUndecodableAnswer", EngineKind::openAI, KeyState::stored, answer(200, R"({"output":[{"text":"x"}]})"), {},
+    {"OpenAIUndecodableAnswer", Provider::openAI, KeyState::stored, answer(200, R"({"output":[{"text":"x"}]})"), {},
         failure(Case::transport, R"(The answer from OpenAI is unreadable: the answer."output"[0]."type" is missing.)")},
-    {"GeminiUndecodableAnswer", EngineKind::gemini, KeyState::stored,
+    {"GeminiUndecodableAnswer", Provider::google, KeyState::stored,
         answer(200, R"({"candidates":[{"content":{"role":"model"}}]})"), {},
         failure(Case::transport,
             R"(The answer from Gemini is unreadable: the answer."candidates"[0]."content"."parts" is missing.)")},
-    {"GeminiNotJson", EngineKind::gemini, KeyState::stored, answer(200, "<html>"), {},
+    {"GeminiNotJson", Provider::google, KeyState::stored, answer(200, "<html>"), {},
         failure(Case::transport, "The answer from Gemini is not JSON: illegal value.")},
+
+    {"GroqKeyMissing", Provider::groq, KeyState::missing, {}, failure(Case::notConfigured, "Groq API key missing"),
+        failure(Case::notConfigured, "Groq API key missing")},
+    {"HuggingFaceKeyEmpty", Provider::huggingFace, KeyState::empty, {},
+        failure(Case::notConfigured, "Hugging Face API key missing"),
+        failure(Case::notConfigured, "Hugging Face API key missing")},
+    {"xAIKeyWithLineBreak", Provider::xAI, KeyState::withLineBreak, {},
+        failure(Case::notConfigured, "xAI API key is not valid"), failure(Case::notConfigured, "xAI API key is not valid")},
+    {"LMStudioWithoutBase", Provider::lmStudio, KeyState::noBase, {},
+        failure(Case::notConfigured, "LM Studio base URL not configured"),
+        failure(Case::notConfigured, "LM Studio base URL not configured")},
+    {"DockerModelRunnerWithoutBase", Provider::dockerModelRunner, KeyState::noBase, {},
+        failure(Case::notConfigured, "Docker Model Runner base URL not configured"),
+        failure(Case::notConfigured, "Docker Model Runner base URL not configured")},
+
+    {"Groq401", Provider::groq, KeyState::stored, answer(401, refusedKey),
+        failure(Case::auth, "Unauthorized/Forbidden", 401), failure(Case::auth, "Unauthorized/Forbidden", 401)},
+    {"OpenRouter403", Provider::openRouter, KeyState::stored, answer(403, refusedKey),
+        failure(Case::auth, "Unauthorized/Forbidden", 403), failure(Case::auth, "Unauthorized/Forbidden", 403)},
+    // A server on the user's machine asks for no key: its 401 is no key
+    // problem of ours.
+    {"Ollama401", Provider::ollama, KeyState::stored, answer(401, refusedKey),
+        failure(Case::transport, streamingFailed, 401), failure(Case::transport, "API key not valid", 401)},
+    {"LocalAI403", Provider::localAI, KeyState::stored, answer(403, "forbidden"),
+        failure(Case::transport, streamingFailed, 403), failure(Case::transport, "forbidden", 403)},
+    {"Mistral429", Provider::mistral, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
+        failure(Case::transport, streamingFailed, 429, 7), failure(Case::transport, "rate limited", 429, 7)},
+    {"LMStudio429", Provider::lmStudio, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
+        failure(Case::transport, streamingFailed, 429, 7), failure(Case::transport, "rate limited", 429, 7)},
+    {"xAI500Json", Provider::xAI, KeyState::stored, answer(500, overloaded),
+        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "overloaded", 500)},
+    {"OpenRouter500Plain", Provider::openRouter, KeyState::stored, answer(500, "upstream broke"),
+        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "upstream broke", 500)},
+    {"DockerModelRunner500Json", Provider::dockerModelRunner, KeyState::stored, answer(500, overloaded),
+        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "overloaded", 500)},
+    {"GroqNoChoices", Provider::groq, KeyState::stored, answer(200, R"({"id":"c1","choices":[]})"), {},
+        failure(Case::transport, "No choices in Groq response")},
+    {"HuggingFaceNoChoices", Provider::huggingFace, KeyState::stored, answer(200, R"({"choices":[]})"), {},
+        failure(Case::transport, "No choices in Hugging Face response")},
+    {"OllamaNoChoices", Provider::ollama, KeyState::stored, answer(200, R"({"choices":[]})"), {},
+        failure(Case::transport, "No choices in Ollama response")},
+    {"GroqCutAfterTwoTokens", Provider::groq, KeyState::stored, cut(chatTwoTokens),
+        failure(Case::transport, "The answer from Groq ended before it was complete", {}, {}, twoTokens), {}},
+    {"LMStudioCutAfterTwoTokens", Provider::lmStudio, KeyState::stored, cut(chatTwoTokens),
+        failure(Case::transport, "The answer from LM Studio ended before it was complete", {}, {}, twoTokens), {}},
 };
 
 class KarvexEngineFailure : public EngineOverLoopback, public ::testing::WithParamInterface<FailureCase> {};
@@ -197,14 +268,20 @@ TEST_P(KarvexEngineFailure, FailsWithItsOwnMessageAfterOneRequestAtMost)
     case KeyState::withLineBreak:
         storeAll(QStringLiteral("sk-abc\r\nX-Injected: 1"));
         break;
+    case KeyState::noBase:
+        break;
     }
+    std::optional<Karvex::Config> config;
+    if (c.key == KeyState::noBase)
+        config = Karvex::Config{c.engine, modelOf(c.engine).id, std::nullopt};
     int expectedRequests = 0;
     for (const bool isStreamed : {true, false}) {
         const std::optional<Ending>& expected = isStreamed ? c.stream : c.once;
         if (!expected)
             continue;
         m_server.answerNext(c.route);
-        const Ending ending = isStreamed ? streamed(c.engine) : once(c.engine);
+        const Ending ending
+            = isStreamed ? streamed(c.engine, environment(), config) : once(c.engine, environment(), config);
         EXPECT_EQ(describe(ending), describe(*expected)) << (isStreamed ? "streamed" : "one-shot");
         if (c.key == KeyState::stored)
             ++expectedRequests;
@@ -230,52 +307,62 @@ TEST_F(KarvexEngineLoopback, AServerNotRunningIsUnreachableWhenStreamedAndTheTra
     }
     Karvex::Environment nowhere = environment();
     nowhere.endpoints = Karvex::Endpoints::allAt(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort)));
-    const std::pair<EngineKind, const char*> names[]
-        = {{EngineKind::anthropic, "Anthropic"}, {EngineKind::openAI, "OpenAI"}, {EngineKind::gemini, "Gemini"}};
-    for (const auto& [kind, name] : names) {
-        const Ending ending = streamed(kind, nowhere);
+    const std::pair<Provider, const char*> unreachable[] = {
+        {Provider::anthropic, "Cannot reach Anthropic. Check your internet connection or firewall."},
+        {Provider::openAI, "Cannot reach OpenAI. Check your internet connection or firewall."},
+        {Provider::google, "Cannot reach Gemini. Check your internet connection or firewall."},
+        {Provider::groq, "Cannot reach Groq. Check your internet connection or firewall."},
+        {Provider::lmStudio, "Cannot reach LM Studio. Make sure the server is running at the configured URL."},
+        {Provider::dockerModelRunner,
+            "Cannot reach Docker Model Runner. Make sure the server is running at the configured URL."},
+    };
+    for (const auto& [kind, message] : unreachable) {
+        Karvex::Config config = configFor(kind);
+        if (config.baseURL)
+            config.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+        const Ending ending = streamed(kind, nowhere, config);
         EXPECT_EQ(ending.kind, Case::unreachable);
-        EXPECT_EQ(ending.message, QStringLiteral("Cannot reach %1. Check your internet connection or firewall.").arg(name));
+        EXPECT_EQ(ending.message, QString::fromUtf8(message));
         EXPECT_TRUE(ending.events.isEmpty());
 
         const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, nowhere);
         const bool transportError = offMain([&] {
             try {
-                engine->complete({}, QStringLiteral("Hi"), {256, false}, modelOf(kind), {});
+                engine->complete({}, QStringLiteral("Hi"), {256, false}, modelOf(kind), config);
             } catch (const Brelin::HttpExchange::Failure&) {
                 return true;
             } catch (...) {
             }
             return false;
         });
-        EXPECT_TRUE(transportError) << name;
+        EXPECT_TRUE(transportError) << message;
     }
 }
 
 struct AnswerCase {
     const char* name;
-    EngineKind engine;
+    Provider engine;
     QByteArray body;
     Result result;
 };
 
 const AnswerCase answerCases[] = {
-    {"AnthropicTextItemsAndCacheCounts", EngineKind::anthropic,
+    {"AnthropicTextItemsAndCacheCounts", Provider::anthropic,
         R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-sonnet-4-5","content":[{"type":"text","text":"A"},{"type":"tool_use","id":"t","name":"n","input":{}},{"type":"text","text":"B"}],"stop_reason":"end_turn","stop_sequence":null,"usage":{"input_tokens":10,"cache_creation_input_tokens":5,"cache_read_input_tokens":2,"output_tokens":7}})",
         {QStringLiteral("AB"), Usage{17, 7}, QStringLiteral("end_turn"), false}},
-    {"AnthropicCutAtTheLimit", EngineKind::anthropic,
+    {"AnthropicCutAtTheLimit", Provider::anthropic,
         R"({"content":[{"type":"text","text":"A"}],"stop_reason":"max_tokens","usage":{"output_tokens":3}})",
         {QStringLiteral("A"), Usage{0, 3}, QStringLiteral("max_tokens"), true}},
-    {"OpenAIMessageItems", EngineKind::openAI,
+    {"OpenAIMessageItems", Provider::openAI,
         R"({"id":"resp_1","object":"response","status":"completed","output":[{"type":"reasoning","id":"rs_1","summary":[]},{"type":"message","id":"msg_1","status":"completed","role":"assistant","content":[{"type":"output_text","text":"Hel","annotations":[]},{"type":"output_text","text":"lo","annotations":[]}]}],"usage":{"input_tokens":9,"output_tokens":2,"total_tokens":11}})",
         {QStringLiteral("Hello"), Usage{9, 2}}},
-    {"OpenAIFlatItemsAndChatUsageNames", EngineKind::openAI,
+    {"OpenAIFlatItemsAndChatUsageNames", Provider::openAI,
         R"({"output":[{"type":"output_text","text":"Hi"}],"usage":{"prompt_tokens":3,"completion_tokens":5}})",
         {QStringLiteral("Hi"), Usage{3, 5}}},
-    {"OpenAIIncompleteAtTheLimit", EngineKind::openAI,
+    {"OpenAIIncompleteAtTheLimit", Provider::openAI,
         R"({"status":"incomplete","incomplete_details":{"reason":"max_output_tokens"},"output":[{"type":"message","content":[{"type":"output_text","text":"Hel"}]}]})",
         {QStringLiteral("Hel"), std::nullopt, QStringLiteral("max_output_tokens"), true}},
-    {"GeminiTwoCandidates", EngineKind::gemini,
+    {"GeminiTwoCandidates", Provider::google,
         R"({"candidates":[{"content":{"parts":[{"text":"A"}],"role":"model"},"finishReason":"STOP"},{"finishReason":"STOP"},{"content":{"parts":[{"text":"B"}]}}],"usageMetadata":{"promptTokenCount":10,"candidatesTokenCount":5,"totalTokenCount":20}})",
         {QStringLiteral("AB"), Usage{10, 10}, QStringLiteral("STOP"), false}},
 };
@@ -295,10 +382,12 @@ TEST_P(KarvexEngineAnswer, ReadsTheOneShotAnswer)
 INSTANTIATE_TEST_SUITE_P(Engines, KarvexEngineAnswer, ::testing::ValuesIn(answerCases),
     [](const auto& info) { return std::string(info.param.name); });
 
-const std::pair<EngineKind, QByteArray> firstTokens[] = {
-    {EngineKind::anthropic, anthropicTwoTokens.left(anthropicTwoTokens.indexOf("\n\n") + 2)},
-    {EngineKind::openAI, openAITwoTokens.left(openAITwoTokens.indexOf("\n\n") + 2)},
-    {EngineKind::gemini, geminiTwoTokens.left(geminiTwoTokens.indexOf("\r\n\r\n") + 4)},
+const std::pair<Provider, QByteArray> firstTokens[] = {
+    {Provider::openRouter, chatTwoTokens.left(chatTwoTokens.indexOf("\n\n") + 2)},
+    {Provider::ollama, chatTwoTokens.left(chatTwoTokens.indexOf("\n\n") + 2)},
+    {Provider::anthropic, anthropicTwoTokens.left(anthropicTwoTokens.indexOf("\n\n") + 2)},
+    {Provider::openAI, openAITwoTokens.left(openAITwoTokens.indexOf("\n\n") + 2)},
+    {Provider::google, geminiTwoTokens.left(geminiTwoTokens.indexOf("\r\n\r\n") + 4)},
 };
 
 TEST_F(KarvexEngineLoopback, CancellingAfterTheFirstTokenClosesTheConnectionQuietly)
@@ -311,7 +400,8 @@ TEST_F(KarvexEngineLoopback, CancellingAfterTheFirstTokenClosesTheConnectionQuie
         m_server.answerNext(route);
         const int before = int(m_server.requests().size());
         const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, environment());
-        Core::Channel<Event> events = engine->stream({}, QStringLiteral("Hi"), {256, true}, modelOf(kind), {});
+        Core::Channel<Event> events
+            = engine->stream({}, QStringLiteral("Hi"), {256, true}, modelOf(kind), configFor(kind));
         const std::optional<Event> token = offMain([&] { return events.next(); });
         ASSERT_EQ(token, Event::makeToken(QStringLiteral("Hel")));
         events.cancel();
@@ -329,7 +419,8 @@ TEST_F(KarvexEngineLoopback, AKeyEchoedByTheProviderReachesNoMessageAndNoLog)
     const QByteArray echo = R"({"error":{"message":"Incorrect API key provided: )" + key.toUtf8() + " (ends "
         + key.right(9).toUtf8() + ")\"}}";
     QStringList messages;
-    for (const EngineKind kind : {EngineKind::anthropic, EngineKind::openAI, EngineKind::gemini}) {
+    for (const Provider kind :
+        {Provider::anthropic, Provider::openAI, Provider::google, Provider::groq, Provider::huggingFace}) {
         for (const int status : {401, 500}) {
             m_server.answerNext(answer(status, echo));
             messages.append(streamed(kind).message);
@@ -342,6 +433,76 @@ TEST_F(KarvexEngineLoopback, AKeyEchoedByTheProviderReachesNoMessageAndNoLog)
     for (const QString& text : everything) {
         for (qsizetype start = 0; start + 8 <= key.size(); ++start)
             ASSERT_FALSE(text.contains(key.mid(start, 8))) << text.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KarvexEngineLoopback, TheOnDeviceSlotFailsAtOnceAndSendsNothing)
+{
+    const char* const unavailable = "On-device language models (MLX) are not available on Linux.";
+    EXPECT_EQ(describe(streamed(Provider::mlx)), describe(failure(Case::unknown, unavailable)));
+    EXPECT_EQ(describe(once(Provider::mlx)), describe(failure(Case::unknown, unavailable)));
+    EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+struct ClientCase {
+    Provider provider;
+    const char* model;
+    const char* target;
+    // The header carrying the key; none for a local server.
+    const char* keyHeader;
+};
+
+const ClientCase clientCases[] = {
+    {Provider::openAI, "gpt-4.1", "/v1/responses", "Authorization"},
+    {Provider::anthropic, "claude-opus-4-6", "/v1/messages", "x-api-key"},
+    {Provider::google, "gemini-2.5-flash", "/v1/models/gemini-2.5-flash:streamGenerateContent?alt=sse",
+        "x-goog-api-key"},
+    {Provider::groq, "llama-3.3-70b-versatile", "/openai/v1/chat/completions", "Authorization"},
+    {Provider::mistral, "mistral-small-latest", "/v1/chat/completions", "Authorization"},
+    {Provider::openRouter, "openai/gpt-4o", "/api/v1/chat/completions", "Authorization"},
+    {Provider::huggingFace, "meta-llama/Llama-3", "/v1/chat/completions", "Authorization"},
+    {Provider::xAI, "grok-4", "/v1/chat/completions", "Authorization"},
+    {Provider::lmStudio, "qwen2.5-7b-instruct", "/v1/chat/completions", nullptr},
+    {Provider::ollama, "llama3", "/v1/chat/completions", nullptr},
+    {Provider::localAI, "phi-3", "/v1/chat/completions", nullptr},
+    {Provider::dockerModelRunner, "ai/smollm2", "/engines/v1/chat/completions", nullptr},
+};
+
+// The client made as the application makes it: every provider's call
+// reaches that provider's engine, which sends its own request.
+TEST_F(KarvexEngineLoopback, TheClientHandsEachProviderToItsEngine)
+{
+    storeAll();
+    // Providers without a built-in list name their models when asked.
+    m_server.route(QStringLiteral("/api/v1/models"), answer(200, R"({"data":[{"id":"openai/gpt-4o"}]})"));
+    m_server.route(QStringLiteral("/v1/models"), answer(200, R"({"data":[{"id":"grok-4","object":"model"}]})"));
+    for (const char* path : {"/v1/responses", "/v1/messages", "/v1/models/gemini-2.5-flash:streamGenerateContent",
+             "/openai/v1/chat/completions", "/v1/chat/completions", "/api/v1/chat/completions",
+             "/engines/v1/chat/completions"})
+        m_server.route(QString::fromLatin1(path), answer(503, {}));
+
+    const Karvex::Environment env = environment();
+    const std::shared_ptr<Karvex::Client> client
+        = Karvex::Client::make(Karvex::Client::engines(env), std::make_shared<Karvex::ModelsRegistry>(env));
+    for (const ClientCase& c : clientCases) {
+        Karvex::Config config{c.provider, QString::fromUtf8(c.model), std::nullopt};
+        if (Karvex::isLocal(c.provider))
+            config.baseURL = base();
+        const Ending ending = offMain(
+            [&] { return drain(client->perform({QStringLiteral("Be brief."), QStringLiteral("Hi"), true}, config)); });
+        EXPECT_EQ(ending.status, 503) << describe(ending).toStdString();
+        ASSERT_FALSE(m_server.requests().isEmpty());
+        const LoopbackHttpServer::Capture& sent = m_server.requests().last();
+        EXPECT_EQ(sent.target, QByteArray(c.target)) << c.model;
+        EXPECT_TRUE(sent.body.contains(c.model) || sent.target.contains(c.model)) << sent.body.toStdString();
+        if (c.keyHeader)
+            EXPECT_TRUE(sent.header(c.keyHeader).endsWith(ModelListTest::key)) << c.model;
+        else
+            EXPECT_TRUE(sent.header("Authorization").isEmpty()) << c.model;
     }
 }
 

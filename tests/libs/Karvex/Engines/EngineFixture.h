@@ -1,9 +1,6 @@
 #pragma once
 
-#include "Engines/AnthropicEngine.h"
-#include "Engines/GeminiEngine.h"
-#include "Engines/OpenAIEngine.h"
-
+#include "Karvex/Client.h"
 #include "Karvex/Error.h"
 #include "Karvex/Keys.h"
 
@@ -12,6 +9,7 @@
 #include <QList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,46 +69,33 @@ private:
     QList<Karvex::HTTPRequest> m_requests;
 };
 
-enum class EngineKind { anthropic, openAI, gemini };
+using Karvex::Provider;
 
-inline Karvex::Provider providerOf(EngineKind kind)
+// The application's engine of `provider`, as the client's table holds it.
+inline std::shared_ptr<Karvex::Engine> makeEngine(Provider provider, Karvex::Environment environment)
 {
-    switch (kind) {
-    case EngineKind::anthropic:
-        return Karvex::Provider::anthropic;
-    case EngineKind::openAI:
-        return Karvex::Provider::openAI;
-    case EngineKind::gemini:
-        break;
-    }
-    return Karvex::Provider::google;
+    return Karvex::Client::engines(environment).at(provider);
 }
 
-inline std::shared_ptr<Karvex::Engine> makeEngine(EngineKind kind, Karvex::Environment environment)
+// A model of the provider, as the client resolves it.
+inline Karvex::Model modelOf(Provider provider)
 {
-    switch (kind) {
-    case EngineKind::anthropic:
-        return std::make_shared<Karvex::AnthropicEngine>(std::move(environment));
-    case EngineKind::openAI:
-        return std::make_shared<Karvex::OpenAIEngine>(std::move(environment));
-    case EngineKind::gemini:
-        break;
-    }
-    return std::make_shared<Karvex::GeminiEngine>(std::move(environment));
-}
-
-// A model of the engine's provider, as the client resolves it.
-inline Karvex::Model modelOf(EngineKind kind)
-{
-    switch (kind) {
-    case EngineKind::anthropic:
-        return {QStringLiteral("claude-sonnet-4-5"), Karvex::Provider::anthropic, std::nullopt, std::nullopt};
-    case EngineKind::openAI:
-        return {QStringLiteral("gpt-4.1"), Karvex::Provider::openAI, std::nullopt, std::nullopt};
-    case EngineKind::gemini:
-        break;
-    }
-    return {QStringLiteral("models/gemini-2.5-flash"), Karvex::Provider::google, std::nullopt, std::nullopt};
+    static const std::map<Provider, QString> ids{
+        {Provider::anthropic, QStringLiteral("claude-sonnet-4-5")},
+        {Provider::openAI, QStringLiteral("gpt-4.1")},
+        {Provider::google, QStringLiteral("models/gemini-2.5-flash")},
+        {Provider::groq, QStringLiteral("llama-3.3-70b-versatile")},
+        {Provider::mistral, QStringLiteral("mistral-small-latest")},
+        {Provider::openRouter, QStringLiteral("openai/gpt-4o")},
+        {Provider::huggingFace, QStringLiteral("meta-llama/Llama-3")},
+        {Provider::xAI, QStringLiteral("grok-4")},
+        {Provider::lmStudio, QStringLiteral("qwen2.5-7b-instruct")},
+        {Provider::ollama, QStringLiteral("llama3")},
+        {Provider::localAI, QStringLiteral("phi-3")},
+        {Provider::dockerModelRunner, QStringLiteral("ai/smollm2")},
+        {Provider::mlx, QStringLiteral("mlx-community/Qwen2.5-3B-Instruct")},
+    };
+    return {ids.at(provider), provider, std::nullopt, std::nullopt};
 }
 
 // Engines of every provider over `transport`, each with `key` stored.
@@ -121,8 +106,7 @@ inline Karvex::Environment scriptedEnvironment(std::shared_ptr<Karvex::HTTPTrans
     environment.keys = std::make_shared<Karvex::Keys>(std::make_shared<MemorySecretStore>());
     environment.endpoints = Karvex::Endpoints::allAt(QUrl(QStringLiteral("https://llm.test")));
     environment.now = [] { return QDateTime::currentDateTimeUtc(); };
-    for (const Karvex::Provider provider :
-        {Karvex::Provider::anthropic, Karvex::Provider::openAI, Karvex::Provider::google})
+    for (const Provider provider : Karvex::allProviders())
         environment.keys->write(key, provider);
     return environment;
 }
@@ -154,10 +138,10 @@ inline Ending drain(Core::Channel<Karvex::Event> events)
 }
 
 inline Ending callOnce(Karvex::Engine& engine, const QString& system, const QString& user,
-    const Karvex::Options& options, const Karvex::Model& model)
+    const Karvex::Options& options, const Karvex::Model& model, const Karvex::Config& config = {})
 {
     try {
-        return Ending{{Karvex::Event::makeCompleted(engine.complete(system, user, options, model, {}))}};
+        return Ending{{Karvex::Event::makeCompleted(engine.complete(system, user, options, model, config))}};
     } catch (const Karvex::Error& error) {
         return Ending::ofError(error);
     }

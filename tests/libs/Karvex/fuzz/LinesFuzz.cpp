@@ -6,6 +6,7 @@
 // refuse them but never crash.
 #include "Engines/AnthropicStreamParser.h"
 #include "Engines/GeminiStreamParser.h"
+#include "Engines/LocalChatSupport.h"
 #include "Engines/OpenAIStreamParser.h"
 #include "Transport/LineReader.h"
 #include "Transport/SSEStreamAdapter.h"
@@ -84,9 +85,9 @@ bool hasOtherLineBreaks(const QByteArray& payload, const QStringList& lines)
 
 // A run ends at the first outcome that ends the stream, as the engines'
 // runs do; what is left unread then is never handed over.
-template <typename Parser> void parse(const QList<SSEStreamAdapter::Block>& blocks, const QByteArray& payload)
+template <typename Decode>
+void parse(Karvex::StreamParser&& parser, const QList<SSEStreamAdapter::Block>& blocks, Decode decodeAnswer)
 {
-    Parser parser;
     bool ended = false;
     for (const SSEStreamAdapter::Block& block : blocks) {
         const Karvex::StreamOutcome outcome = parser.handle(block);
@@ -100,7 +101,7 @@ template <typename Parser> void parse(const QList<SSEStreamAdapter::Block>& bloc
     if (!ended)
         parser.finish();
     try {
-        Parser::decodeAnswer(payload);
+        decodeAnswer();
     } catch (const Core::Error&) {
     }
 }
@@ -131,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Line feeds alone: the whole text parsed at once gives the same blocks.
     if (!hasOtherLineBreaks(payload, whole.lines) && SSEStreamAdapter::parse(QString::fromUtf8(payload)) != blocks)
         __builtin_trap();
-    parse<Karvex::AnthropicStreamParser>(blocks, payload);
-    parse<Karvex::OpenAIStreamParser>(blocks, payload);
-    parse<Karvex::GeminiStreamParser>(blocks, payload);
+    parse(Karvex::AnthropicStreamParser(), blocks, [&] { Karvex::AnthropicStreamParser::decodeAnswer(payload); });
+    parse(Karvex::OpenAIStreamParser(), blocks, [&] { Karvex::OpenAIStreamParser::decodeAnswer(payload); });
+    parse(Karvex::GeminiStreamParser(), blocks, [&] { Karvex::GeminiStreamParser::decodeAnswer(payload); });
+    parse(Karvex::ChatStreamReducer(QStringLiteral("Groq"), Karvex::ChatStreamReducer::UsageSources::usageThenGroq),
+        blocks, [&] { Karvex::LocalChatSupport::decodeResponse(payload, QStringLiteral("Ollama")); });
     return 0;
 }
