@@ -1,5 +1,6 @@
 #include "Engines/EngineCycle.h"
 
+#include "Transport/LineReader.h"
 #include "Transport/SSEStreamAdapter.h"
 
 #include <QLoggingCategory>
@@ -17,16 +18,16 @@ Q_LOGGING_CATEGORY(lcClient, "Karvex.Client")
 // behind a stream that ended.
 class CancelOnExit {
 public:
-    explicit CancelOnExit(Core::Channel<QString> lines)
-        : m_lines(std::move(lines))
+    explicit CancelOnExit(Core::Channel<QByteArray> body)
+        : m_body(std::move(body))
     {
     }
-    ~CancelOnExit() { m_lines.cancel(); }
+    ~CancelOnExit() { m_body.cancel(); }
     CancelOnExit(const CancelOnExit&) = delete;
     CancelOnExit& operator=(const CancelOnExit&) = delete;
 
 private:
-    Core::Channel<QString> m_lines;
+    Core::Channel<QByteArray> m_body;
 };
 
 bool succeeded(int status)
@@ -171,9 +172,9 @@ void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop
         throw failWith(Error(error.kind(), error.message(), response.status, response.retryAfterSeconds()));
     }
 
-    Core::Channel<QString> lines = HTTPClient::lines(answer.body);
-    const CancelOnExit stopTransfer(lines);
-    const std::stop_callback stopReading(stop, [lines]() mutable { lines.cancel(); });
+    Core::Channel<QByteArray> body = answer.body;
+    const CancelOnExit stopTransfer(body);
+    const std::stop_callback stopReading(stop, [body]() mutable { body.cancel(); });
 
     // True once the stream has had its end.
     const auto act = [&](StreamOutcome outcome) {
@@ -196,29 +197,43 @@ void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop
         return false;
     };
 
+    // The lines are cut here, on the run's own worker, as the pieces come.
     SSEStreamAdapter adapter;
+    LineReader reader;
+    // True once the stream has had its end.
+    const auto take = [&](const QString& line) {
+        if (!line.isEmpty()) {
+            adapter.append(line);
+            return false;
+        }
+        const std::optional<SSEStreamAdapter::Block> block = adapter.consumeCompletedBlock();
+        return block && act(setup.parser->handle(*block));
+    };
     for (;;) {
-        std::optional<QString> line;
+        std::optional<QByteArray> piece;
+        QStringList lines;
         try {
-            line = lines.next();
+            piece = body.next();
+            if (piece)
+                lines = reader.feed(*piece);
         } catch (...) {
             if (endsQuietly(std::current_exception(), stop))
                 return;
             throw failWith(unreachable);
         }
-        if (stop.stop_requested())
-            return;
-        if (!line)
+        if (!piece)
             break;
-        if (!line->isEmpty()) {
-            adapter.append(*line);
-            continue;
-        }
-        if (std::optional<SSEStreamAdapter::Block> block = adapter.consumeCompletedBlock()) {
-            if (act(setup.parser->handle(*block)))
+        for (const QString& line : lines) {
+            if (stop.stop_requested())
+                return;
+            if (take(line))
                 return;
         }
     }
+    if (stop.stop_requested())
+        return;
+    if (const std::optional<QString> last = reader.finish(); last && take(*last))
+        return;
     // A last event without the blank line after it still counts.
     if (std::optional<SSEStreamAdapter::Block> block = adapter.consumeCompletedBlock()) {
         if (act(setup.parser->handle(*block)))

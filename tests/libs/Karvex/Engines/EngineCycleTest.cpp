@@ -51,7 +51,11 @@ TEST(KarvexEngineCycle, ACancelRacingTheCompletionEndsTheStreamOnceAndNeverWithA
         worker.join();
         ASSERT_EQ(endings, 1) << "round " << round;
         ASSERT_FALSE(failed) << "round " << round;
-        ASSERT_EQ(events.next(), std::nullopt);
+        // A completion that won the race is whole; a cancel that won left
+        // nothing.
+        const Ending ending = drain(events);
+        ASSERT_EQ(ending.kind, std::nullopt) << "round " << round;
+        ASSERT_TRUE(ending.events.isEmpty() || ending.events.size() == 2) << describe(ending).toStdString();
     }
 }
 
