@@ -47,6 +47,12 @@ struct SinkInput {
     // The "application.process.binary" property.
     QString binary;
     std::uint32_t sink = noIndex;
+    // "application.name", "application.icon_name", "application.process.id"
+    // (0 when absent) and "media.role".
+    QString applicationName;
+    QString iconName;
+    qint64 processId = 0;
+    QString mediaRole;
 };
 
 // The queries the device layer makes. Every answer is fetched afresh; a

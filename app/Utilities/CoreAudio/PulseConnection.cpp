@@ -329,8 +329,12 @@ QList<AudioServer::SinkInput> PulseConnection::sinkInputs() const
                 [](pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
                     auto* query = static_cast<ListQuery<AudioServer::SinkInput>*>(userdata);
                     if (info) {
-                        query->items.append(
-                            { info->index, property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY), info->sink });
+                        query->items.append({ info->index,
+                            property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY), info->sink,
+                            property(info->proplist, PA_PROP_APPLICATION_NAME),
+                            property(info->proplist, PA_PROP_APPLICATION_ICON_NAME),
+                            property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong(),
+                            property(info->proplist, PA_PROP_MEDIA_ROLE) });
                     }
                     finish(query, eol);
                 },

@@ -1,0 +1,51 @@
+#include "Features/Recording/SheetIndicators.h"
+
+#include "Features/Recording/SessionManager.h"
+#include "Utilities/CoreAudio/Devices.h"
+
+#include <QCoreApplication>
+
+namespace Recording::SheetIndicators {
+
+QList<bool> litSegments(int level, State::Kind state)
+{
+    QList<bool> lit(meterSegments, false);
+    if (state != State::recording)
+        return lit;
+    for (int segment = 1; segment <= meterSegments; ++segment)
+        lit[segment - 1] = level >= segment;
+    return lit;
+}
+
+QString systemDefault()
+{
+    return QStringLiteral("SYSTEM_DEFAULT");
+}
+
+QString selectedMicName(const std::optional<QString>& device, const Devices& devices)
+{
+    const QString none = QCoreApplication::translate("RecordingSheet", "No microphone");
+    if (!device || *device == SessionManager::noMicrophone())
+        return none;
+    if (*device == systemDefault()) {
+        const auto fallback = devices.defaultDevice();
+        return fallback ? fallback->localizedName : none;
+    }
+    for (const Devices::Device& candidate : devices.all()) {
+        if (candidate.uniqueId == *device)
+            return candidate.localizedName;
+    }
+    return none;
+}
+
+QString deviceItemText(const QString& name, bool inUse)
+{
+    QString text = name;
+    // Menu texts take "&" as a shortcut mark.
+    text.replace(QLatin1Char('&'), QLatin1String("&&"));
+    if (inUse)
+        text += QCoreApplication::translate("RecordingSheet", " (in use)");
+    return text;
+}
+
+} // namespace Recording::SheetIndicators
