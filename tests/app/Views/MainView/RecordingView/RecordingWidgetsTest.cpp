@@ -1,12 +1,20 @@
 // The recording sheet's record button and level meter, offscreen.
 
+#include "../../../Models/Settings/UsageRecorder.h"
+
 #include "Features/Recording/LevelsListener.h"
+#include "Features/Recording/SessionManager.h"
+#include "Models/Settings/General.h"
+#include "Utilities/CoreAudio/FakeDevices.h"
+#include "Views/MainView/RecordingView/DevicesView.h"
+#include "Views/MainView/RecordingView/RecordingSettingsView.h"
 #include "Views/Components/RecordButton/RecordButton.h"
 #include "Views/MainView/RecordingView/MicLevelView.h"
 
 #include "TestSupport/WaitUntil.h"
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -104,6 +112,106 @@ TEST(MicLevelViewTest, LightsTheListenersLevelOnlyWhileRecording)
         {{MicLevelView::AudioMeterType::systemAudio, true, QStringLiteral("firefox")}, "firefox"}};
     for (const auto& c : symbols)
         EXPECT_EQ(MicLevelView(c.type, listener).symbolName(), c.symbol);
+}
+
+} // namespace
+
+namespace {
+
+class SheetMenus : public ::testing::Test {
+protected:
+    QStringList itemTexts(const QMenu& menu) const
+    {
+        QStringList texts;
+        for (const QAction* action : menu.actions())
+            texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    UsageRecorder m_usage;
+    std::unique_ptr<SettingsStore> m_store = SettingsStore::inMemory();
+    SettingsSections::General m_settings{*m_store};
+    FakeDevices m_devices;
+    QWidget m_window;
+};
+
+TEST_F(SheetMenus, TheMicrophoneMenuNamesTheChoiceAndTellsEachUserChoiceOnce)
+{
+    const Devices::Device usb{QStringLiteral("usb"), QStringLiteral("USB Mic")};
+    const Devices::Device desk{QStringLiteral("desk"), QStringLiteral("Desk Mic")};
+    m_devices.setDevices({usb, desk});
+    m_devices.setDefaultDevice(desk);
+    DevicesView view(m_settings, m_devices, [&] { return QHash<QString, bool>{{usb.uniqueId, true}}; }, &m_window);
+    int changes = 0;
+    QObject::connect(&view, &DevicesView::deviceChanged, [&] { ++changes; });
+    m_window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+
+    // Shown: the empty choice becomes the settings' microphone, unsent.
+    EXPECT_EQ(view.device(), desk.uniqueId);
+    EXPECT_EQ(view.text(), "Desk Mic");
+    EXPECT_EQ(changes, 1);
+    Q_EMIT view.menu()->aboutToShow();
+    EXPECT_EQ(itemTexts(*view.menu()), (QStringList{"USB Mic (in use)", "Desk Mic"}));
+    EXPECT_TRUE(view.menu()->actions().at(1)->isChecked());
+    EXPECT_TRUE(m_usage.reports().isEmpty());
+
+    // A user's choice: sent once, the label follows.
+    view.menu()->actions().at(0)->trigger();
+    EXPECT_EQ(view.device(), usb.uniqueId);
+    EXPECT_EQ(view.text(), "USB Mic");
+    ASSERT_EQ(m_usage.reports().size(), 1);
+    EXPECT_EQ(m_usage.reports().first().name, "App_micRecodring_Device_changed");
+
+    // Recording: disabled; unplugged: the label says so and the item goes.
+    view.setState(Recording::State::recording);
+    EXPECT_FALSE(view.isEnabled());
+    view.setState(Recording::State::idle);
+    EXPECT_TRUE(view.isEnabled());
+    m_devices.setDevices({desk});
+    Q_EMIT view.menu()->aboutToShow();
+    EXPECT_EQ(view.selectedMicName(), "No microphone");
+    EXPECT_EQ(itemTexts(*view.menu()), QStringList{"Desk Mic"});
+
+    // Recording no microphone: no menu.
+    view.setDevice(Recording::SessionManager::noMicrophone());
+    EXPECT_FALSE(view.isVisible());
+}
+
+TEST_F(SheetMenus, NoMicrophoneConnected)
+{
+    DevicesView view(m_settings, m_devices, {}, &m_window);
+    m_window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    EXPECT_EQ(view.device(), QString());
+    EXPECT_EQ(view.text(), "No microphone");
+    Q_EMIT view.menu()->aboutToShow();
+    EXPECT_EQ(itemTexts(*view.menu()), QStringList{"No microphones available"});
+}
+
+TEST_F(SheetMenus, TheSettingsMenuStoresItsOptionsAtOnce)
+{
+    RecordingSettingsView view(m_settings, &m_window);
+    EXPECT_EQ(view.accessibleName(), "Settings");
+    EXPECT_EQ(itemTexts(*view.menu()),
+        (QStringList{"Show Title", "3 Seconds Countdown", "Transcribe After Recording", "-", "Show settings"}));
+    const QList<QAction*> items = view.menu()->actions();
+    EXPECT_FALSE(items.at(0)->isChecked());
+    EXPECT_FALSE(items.at(1)->isChecked());
+    EXPECT_TRUE(items.at(2)->isChecked()) << "transcribing after recording is on by default";
+
+    items.at(1)->trigger();
+    EXPECT_TRUE(m_settings.enableCountdown());
+    items.at(2)->trigger();
+    EXPECT_FALSE(m_settings.autoTranscribeAfterRecording());
+    m_settings.setShowRecordingTitle(true);
+    EXPECT_TRUE(items.at(0)->isChecked()) << "a change made elsewhere shows";
+
+    bool shown = false;
+    QObject::connect(&view, &RecordingSettingsView::showSettingsChanged, [&](bool on) { shown = on; });
+    items.at(4)->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(m_store->contains(QStringLiteral("general.show.settings")));
 }
 
 } // namespace

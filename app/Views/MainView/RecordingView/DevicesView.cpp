@@ -1,0 +1,119 @@
+#include "Views/MainView/RecordingView/DevicesView.h"
+
+#include "Features/Recording/SessionManager.h"
+#include "Features/Recording/SheetIndicators.h"
+#include "Models/Settings/General.h"
+#include "Utilities/Analytics/Analytics.h"
+#include "Utilities/CoreAudio/Devices.h"
+
+#include <QActionGroup>
+#include <QGraphicsOpacityEffect>
+#include <QMenu>
+
+namespace Indicators = Recording::SheetIndicators;
+
+DevicesView::DevicesView(SettingsSections::General& settings, const Devices& devices, InUse inUse, QWidget* parent)
+    : QToolButton(parent)
+    , m_settings(settings)
+    , m_devices(devices)
+    , m_inUse(std::move(inUse))
+    , m_group(new QActionGroup(this))
+{
+    setObjectName(QStringLiteral("MicrophoneMenu"));
+    setAccessibleDescription(tr("Select Microphone:"));
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setMenu(new QMenu(this));
+    // The list of who uses which device is read when the menu opens.
+    connect(menu(), &QMenu::aboutToShow, this, &DevicesView::rebuildMenu);
+    followDevice();
+}
+
+void DevicesView::showEvent(QShowEvent* event)
+{
+    QToolButton::showEvent(event);
+    takeDeviceList();
+}
+
+void DevicesView::takeDeviceList()
+{
+    m_allDevices.clear();
+    for (const Devices::Device& device : m_devices.all())
+        m_allDevices.append(device.uniqueId);
+    // The first fill is no choice of the user's: nothing is sent.
+    if (!m_device) {
+        m_device = m_settings.effectiveMicrophoneId(m_devices);
+        followDevice();
+        Q_EMIT deviceChanged();
+    }
+    rebuildMenu();
+}
+
+void DevicesView::setDevice(std::optional<QString> device)
+{
+    if (device == m_device)
+        return;
+    const bool chosenBefore = m_device.has_value();
+    m_device = std::move(device);
+    if (chosenBefore)
+        Analytics::instance().track(QStringLiteral("App_micRecodring_Device_changed"));
+    followDevice();
+    // Marked in place: the menu may be handling one of its own items.
+    for (QAction* item : m_group->actions())
+        item->setChecked(item->data().toString() == m_device);
+    Q_EMIT deviceChanged();
+}
+
+void DevicesView::setState(Recording::State::Kind state)
+{
+    m_state = state;
+    followDevice();
+}
+
+QString DevicesView::selectedMicName() const
+{
+    return Indicators::selectedMicName(m_device, m_devices);
+}
+
+void DevicesView::followDevice()
+{
+    setText(selectedMicName());
+    setAccessibleName(selectedMicName());
+    if (m_device == Recording::SessionManager::noMicrophone())
+        hide();
+    else if (parentWidget())
+        show();
+    const bool running = m_state == Recording::State::recording || m_state == Recording::State::paused;
+    setEnabled(!running);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(fade);
+    }
+    fade->setOpacity(running ? 0.5 : 1.0);
+}
+
+void DevicesView::rebuildMenu()
+{
+    QMenu* items = menu();
+    items->clear();
+    if (m_allDevices.isEmpty()) {
+        QAction* none = items->addAction(tr("No microphones available"));
+        none->setEnabled(false);
+        return;
+    }
+    const QList<Devices::Device> connected = m_devices.all();
+    const QHash<QString, bool> inUse = m_inUse ? m_inUse() : QHash<QString, bool>();
+    for (const QString& id : std::as_const(m_allDevices)) {
+        const auto device = std::find_if(
+            connected.cbegin(), connected.cend(), [&](const Devices::Device& d) { return d.uniqueId == id; });
+        if (device == connected.cend())
+            continue;
+        QAction* item = items->addAction(Indicators::deviceItemText(device->localizedName, inUse.value(id, false)));
+        item->setCheckable(true);
+        item->setData(id);
+        item->setChecked(m_device == id);
+        m_group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, id] { setDevice(id); });
+    }
+}
