@@ -7,6 +7,14 @@
 #include "Features/Recording/SheetIndicators.h"
 #include "Features/Recording/SystemAudioAppManager.h"
 #include "Utilities/CoreAudio/FakeDevices.h"
+#include "Utilities/CoreAudio/PulseConnection.h"
+
+#include "SoundServerFixture.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +149,28 @@ TEST(SystemAudioApps, OneEntryPerRecordableProgramSortedByNameAfterAllApps)
 
     EXPECT_EQ(Recording::SystemAudioAppManager::appsFrom({}, own), QList<Recording::SystemAudioApp>{
                                                                         Recording::SystemAudioApp::allApps()});
+}
+
+} // namespace
+
+namespace {
+
+TEST(SystemAudioAppsOnTheSoundServer, APlayingProgramIsListedByItsBinary)
+{
+    RecordingTest::PrivateSoundServer server;
+    if (!server.started())
+        GTEST_SKIP() << "needs pulseaudio";
+    QTemporaryDir folder;
+    ASSERT_TRUE(server.play(RecordingTest::toneFile(folder.path(), 440, 0.2), QStringLiteral("speakers")));
+    PulseConnection connection;
+    Recording::SystemAudioAppManager manager(connection, QCoreApplication::applicationPid());
+    manager.fetchAvailableApps();
+    const QList<Recording::SystemAudioApp> apps = manager.availableApps();
+    ASSERT_EQ(apps.size(), 2);
+    // paplay is another name of pacat; the server reports the program file.
+    const QString program = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("paplay"))).canonicalFilePath();
+    EXPECT_EQ(apps.at(1).bundleIdentifier, QFileInfo(program).fileName());
+    EXPECT_FALSE(apps.at(1).name.isEmpty());
 }
 
 } // namespace
