@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace Views {
 
 namespace {
@@ -27,13 +29,25 @@ QStringList packageExtensions(const QList<UTType>& types)
     return extensions;
 }
 
+// Files of some type and any folder both answer a panel that allows
+// folders beside typed files; a panel of folders alone lists only folders.
+bool choosesFoldersBesideFiles(const FilePanels::OpenOptions& options)
+{
+    return options.canChooseDirectories
+        && std::any_of(options.allowedTypes.cbegin(), options.allowedTypes.cend(),
+            [](const UTType& type) { return !type.conforms(UTType::directory()); });
+}
+
 // An open panel that takes a package folder as a file: opening it (by the
-// Open button or by stepping into it) chooses it.
+// Open button or by stepping into it) chooses it. Where folders may be
+// chosen beside files, the Open button chooses a selected folder, while a
+// double click still steps into it.
 class OpenPanel : public QFileDialog {
 public:
-    OpenPanel(QWidget* parent, QStringList packageExtensions)
+    OpenPanel(QWidget* parent, QStringList packageExtensions, bool foldersToo)
         : QFileDialog(parent)
         , m_packageExtensions(std::move(packageExtensions))
+        , m_foldersToo(foldersToo)
     {
         if (m_packageExtensions.isEmpty())
             return;
@@ -49,7 +63,7 @@ protected:
     void accept() override
     {
         const QStringList files = selectedFiles();
-        if (files.size() == 1 && isPackage(files.first())) {
+        if (files.size() == 1 && (isPackage(files.first()) || (m_foldersToo && QFileInfo(files.first()).isDir()))) {
             choose(files.first());
             return;
         }
@@ -70,6 +84,7 @@ private:
     }
 
     QStringList m_packageExtensions;
+    bool m_foldersToo;
     std::optional<QUrl> m_package;
 };
 
@@ -122,10 +137,11 @@ std::optional<QUrl> DesktopFilePanels::runOpenPanel(const OpenOptions& options)
 
 QList<QUrl> DesktopFilePanels::runOpenPanelForItems(const OpenOptions& options)
 {
-    OpenPanel dialog(QApplication::activeWindow(), packageExtensions(options.allowedTypes));
+    const bool foldersToo = choosesFoldersBesideFiles(options);
+    OpenPanel dialog(QApplication::activeWindow(), packageExtensions(options.allowedTypes), foldersToo);
     configure(dialog, options.allowedTypes);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (options.canChooseDirectories) {
+    if (options.canChooseDirectories && !foldersToo) {
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
     } else {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Features/CalendarIntegration/Models/Config.h"
 #include "Models/Settings/StoredValue.h"
 
 #include <QObject>
+#include <QStringList>
 
 namespace CalendarIntegration {
 
@@ -14,7 +16,8 @@ class Settings : public QObject {
     Q_PROPERTY(bool requireAttendees READ requireAttendees WRITE setRequireAttendees NOTIFY requireAttendeesChanged)
     Q_PROPERTY(bool requireMeetingURL READ requireMeetingURL WRITE setRequireMeetingURL NOTIFY requireMeetingURLChanged)
     Q_PROPERTY(
-        QByteArray selectedCalendars READ selectedCalendars WRITE setSelectedCalendars NOTIFY selectedCalendarsChanged)
+        QStringList selectedCalendars READ selectedCalendars WRITE setSelectedCalendars NOTIFY selectedCalendarsChanged)
+    Q_PROPERTY(QStringList files READ files WRITE setFiles NOTIFY filesChanged)
 
 public:
     explicit Settings(SettingsStore& store, QObject* parent = nullptr);
@@ -25,21 +28,34 @@ public:
     void setRequireAttendees(bool value);
     bool requireMeetingURL() const { return m_requireMeetingURL.get(); }
     void setRequireMeetingURL(bool value);
-    // JSON data; empty when nothing is stored.
-    QByteArray selectedCalendars() const { return m_selectedCalendars.get(); }
-    void setSelectedCalendars(const QByteArray& value);
+    // The identifiers of the watched calendars, kept as a JSON array; empty
+    // means every calendar. Stored data that is no array of strings reads as
+    // empty, with a log line.
+    QStringList selectedCalendars() const;
+    void setSelectedCalendars(const QStringList& value);
+    // The iCalendar files and folders the user added, as paths, kept as a
+    // JSON array. They are only ever read.
+    QStringList files() const;
+    void setFiles(const QStringList& value);
+
+    // A snapshot of the settings for the meeting monitor.
+    Config createConfig(std::function<void(const Meeting&)> onMeeting) const;
 
 Q_SIGNALS:
     void isEnabledChanged();
     void requireAttendeesChanged();
     void requireMeetingURLChanged();
     void selectedCalendarsChanged();
+    void filesChanged();
 
 private:
+    void assignFlag(const StoredValue<bool>& value, bool flag, void (Settings::*changed)(), const char* signal);
+
     StoredValue<bool> m_isEnabled;
     StoredValue<bool> m_requireAttendees;
     StoredValue<bool> m_requireMeetingURL;
     StoredValue<QByteArray> m_selectedCalendars;
+    StoredValue<QByteArray> m_files;
 };
 
 } // namespace CalendarIntegration

@@ -256,8 +256,9 @@ TEST_P(StopRecordingTest, MakesARecordingJob)
     if (c.hasFile)
         recorder.file = url("Recording.mp4");
     if (c.meeting)
-        recorder.meeting = CalendarIntegration::Meeting{
-            QStringLiteral("Weekly sync"), QStringLiteral("https://meet.example/abc"), QStringLiteral("Meet")};
+        recorder.meeting = CalendarIntegration::Meeting{.title = QStringLiteral("Weekly sync"),
+            .meetingURL = QStringLiteral("https://meet.example/abc"),
+            .meetingService = QStringLiteral("Meet")};
     recorder.stopEndsIn = c.stopEndsIn;
     m_settings->general()->setAutoTranscribeAfterRecording(c.autoTranscribe);
     m_jobs->failure = c.failure;

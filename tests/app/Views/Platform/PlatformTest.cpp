@@ -199,6 +199,29 @@ TEST_F(DesktopFilePanelsTest, AnOrdinaryFolderIsSteppedIntoNotChosen)
     EXPECT_EQ(accepts, 1);
 }
 
+TEST_F(DesktopFilePanelsTest, FoldersAllowedBesideFilesAreChosenByOpenAndFilesStillAre)
+{
+    QDir().mkpath(path("Calendars"));
+    for (const char* selected : {"Calendars", "talk.m4a"}) {
+        QFileDialog::FileMode mode = QFileDialog::Directory;
+        whenModalOpens<QFileDialog>([&](QFileDialog* dialog) {
+            mode = dialog->fileMode();
+            dialog->setDirectory(m_folder.path());
+            dialog->selectFile(selected);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+
+        FilePanels::OpenOptions options;
+        options.allowedTypes = {UTType::audio()};
+        options.canChooseDirectories = true;
+        const auto chosen = m_panels.runOpenPanel(options);
+
+        ASSERT_TRUE(chosen) << selected;
+        EXPECT_EQ(chosen->toLocalFile(), path(selected));
+        EXPECT_EQ(mode, QFileDialog::ExistingFile) << selected;
+    }
+}
+
 TEST(DesktopFilePanelsFilterTest, SeveralTypesShareOneFilterOfAllTheirExtensions)
 {
     const QStringList filters = Views::DesktopFilePanels::nameFilters({UTType::mkv(), UTType::orvantaPackage()});
