@@ -91,6 +91,8 @@ struct EdsCalendarSource::Server {
             g_object_unref(client);
         if (registry)
             g_object_unref(registry);
+        if (bus)
+            g_object_unref(bus);
         scope.release();
         g_main_context_unref(context);
     }
@@ -124,6 +126,16 @@ struct EdsCalendarSource::Server {
     {
         if (registry)
             return registry;
+        // The client library shares GLib's one session-bus connection, which
+        // would end the whole process with a signal when the bus goes away;
+        // losing the calendar server must not take the application with it.
+        // GLib keeps that connection only while someone holds it, so it is
+        // held here for as long as the client library may use it.
+        if (!bus) {
+            bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            if (bus)
+                g_dbus_connection_set_exit_on_close(bus, FALSE);
+        }
         GError* error = nullptr;
         registry = e_source_registry_new_sync(nullptr, &error);
         if (!registry) {
@@ -187,6 +199,7 @@ struct EdsCalendarSource::Server {
     }
 
     GMainContext* context;
+    GDBusConnection* bus = nullptr;
     ESourceRegistry* registry = nullptr;
     QHash<QString, ECalClient*> clients;
 };
