@@ -3,6 +3,8 @@
 #include "AppDelegate/AppDelegate.h"
 #include "Features/AlwaysOnTop/Services/Service.h"
 #include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
+#include "Features/CalendarIntegration/Services/EdsCalendarSource.h"
+#include "Features/CalendarIntegration/Services/Service.h"
 #include "Features/Diarization/Services/OstrelSpeakerModel.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/History/Models/Model.h"
@@ -187,6 +189,13 @@ void OrvantaApp::construct()
     step("watch folders");
     WatchFolders::Service::shared().setup(*m_settings);
     step("calendar");
+    // The monitor's only effect is the meeting panel it opens: without a
+    // panel there are no calendar prompts to make.
+    if (m_parts.panels) {
+        m_calendar = std::make_unique<CalendarIntegration::Service>(
+            std::make_shared<CalendarIntegration::EdsCalendarSource>());
+        m_calendar->setup(*m_model, *m_settings, *m_parts.panels);
+    }
 
     // Every way into the settings opens this one window, made when first asked for.
     SettingsButton::setWindow([this]() -> QWidget* { return &settingsWindow(); });
@@ -475,8 +484,11 @@ void OrvantaApp::buildQuitSequence()
             job->cancelTasksAndWait();
     });
     m_quit.add(QStringLiteral("stop services"), [this] {
-        // The reverse of their start: calendar and shortcuts actions are not
-        // installed yet; watch folders, then always on top; dictation last.
+        // The reverse of their start: the calendar first (shortcuts actions
+        // are not installed yet), watch folders, then always on top;
+        // dictation last.
+        if (m_calendar)
+            m_calendar->stopMonitoring();
         WatchFolders::Service::shared().stop();
         AlwaysOnTop::Service::shared().stop();
         if (MediaPlayer* player = m_model->player())

@@ -27,6 +27,9 @@ class UpdateManager;
 namespace AlwaysOnTop {
 class WindowLevels;
 }
+namespace CalendarIntegration {
+class Service;
+}
 namespace Dictation::Models {
 class HistoryContainer;
 }
@@ -164,6 +167,8 @@ private:
     // The recorder when the start names none.
     std::unique_ptr<Recording::SessionManager> m_recorder;
     std::unique_ptr<Model::Main> m_model;
+    // The meeting monitor, while a meeting panel can be opened.
+    std::unique_ptr<CalendarIntegration::Service> m_calendar;
     std::unique_ptr<LabelManager> m_labelManager;
     std::unique_ptr<UpdateManager> m_updateManager;
     std::unique_ptr<Dictation::Models::HistoryContainer> m_dictationHistory;
