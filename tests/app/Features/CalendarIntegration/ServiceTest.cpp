@@ -385,6 +385,21 @@ TEST_F(MeetingMonitor, AChangedFilterReachesTheRunningMonitorAtOnce)
     EXPECT_TRUE(service().upcomingMeetings().isEmpty());
 }
 
+TEST_F(MeetingMonitor, TheCalendarServerIsReadAgainOnlyAfterItsInterval)
+{
+    calendar->meetings = {meeting(QStringLiteral("old"), 600)};
+    start();
+    calendar->meetings = {meeting(QStringLiteral("new"), 600)};
+
+    tickAt(5);
+    ASSERT_EQ(service().upcomingMeetings().size(), 1);
+    EXPECT_EQ(service().upcomingMeetings().first().eventIdentifier, QStringLiteral("old"));
+
+    tickAt(65);
+    ASSERT_EQ(service().upcomingMeetings().size(), 1);
+    EXPECT_EQ(service().upcomingMeetings().first().eventIdentifier, QStringLiteral("new"));
+}
+
 TEST_F(MeetingMonitor, TheLogNamesTheEventNotItsTitle)
 {
     const TestSupport::LogCapture log("CalendarManager");
