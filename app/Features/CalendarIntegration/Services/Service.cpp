@@ -125,7 +125,10 @@ void Service::startMonitoring(const Config& config)
     if (!config.isEnabled || !m_permissionService)
         return;
     if (m_isMonitoring) {
-        // A filter or the selection changed: the next checks follow it now.
+        // A filter or the selection changed: a check under the old settings
+        // no longer counts, and one under the new ones starts now.
+        ++m_generation;
+        m_checkRunning = false;
         startTimer(config);
         checkForUpcomingMeetings(config);
         return;
