@@ -32,6 +32,10 @@ public:
         m_timer.start(period);
     }
     void stop() override { m_timer.stop(); }
+    void after(std::chrono::milliseconds delay, std::function<void()> expired) override
+    {
+        QTimer::singleShot(delay, &m_timer, std::move(expired));
+    }
 
 private:
     QTimer m_timer;
@@ -189,7 +193,7 @@ void Service::checkForUpcomingMeetings(const Config& config)
     }));
     // A calendar that does not answer holds neither the interface nor the
     // next tick: the check gives up, and its late answer is dropped.
-    QTimer::singleShot(checkTimeout, this, [this, generation] {
+    m_timer->after(checkTimeout, [this, generation] {
         if (generation != m_generation || !m_checkRunning)
             return;
         ++m_generation;

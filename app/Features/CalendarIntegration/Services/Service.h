@@ -31,12 +31,15 @@ namespace CalendarIntegration {
 class CalendarSource;
 class PermissionService;
 
-// The repeating timer behind the checks; tests tick a fake by hand.
+// The monitor's timers: the repeating one behind the checks, and the
+// deadline of a check. Tests run a fake by hand.
 class MonitorTimer {
 public:
     virtual ~MonitorTimer() = default;
     virtual void start(std::chrono::milliseconds period, std::function<void()> tick) = 0;
     virtual void stop() = 0;
+    // Runs `expired` once after `delay`, unless this timer is gone by then.
+    virtual void after(std::chrono::milliseconds delay, std::function<void()> expired) = 0;
 };
 
 // The meeting monitor behind the calendar prompts. While calendar

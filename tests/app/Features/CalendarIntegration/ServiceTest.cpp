@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 #include <QTemporaryDir>
 
 using CalendarIntegration::Meeting;
@@ -30,16 +34,29 @@ public:
         m_tick = std::move(tick);
     }
     void stop() override { m_tick = nullptr; }
+    void after(std::chrono::milliseconds delay, std::function<void()> expired) override
+    {
+        deadline = delay;
+        m_expired = std::move(expired);
+    }
     bool running() const { return bool(m_tick); }
+    // The latest deadline passes.
+    void expire()
+    {
+        if (auto expired = std::exchange(m_expired, nullptr))
+            expired();
+    }
     void fire()
     {
         if (m_tick)
             m_tick();
     }
     std::chrono::milliseconds started {0};
+    std::chrono::milliseconds deadline {0};
 
 private:
     std::function<void()> m_tick;
+    std::function<void()> m_expired;
 };
 
 class FakePanels final : public MeetingRecording::PanelManager {
@@ -121,6 +138,7 @@ protected:
     }
 
     Service& service() { return *m_service; }
+    std::unique_ptr<Service> m_service;
 
     QDateTime now = kStart;
     std::shared_ptr<FakeCalendarSource> calendar = std::make_shared<FakeCalendarSource>();
@@ -131,9 +149,6 @@ protected:
     Settings settings {SettingsSection::general, *store};
     Model::Main model {nullptr, std::make_shared<FakeJobFactory>()};
     int checks = 0;
-
-private:
-    std::unique_ptr<Service> m_service;
 };
 
 TEST_F(MeetingMonitor, OffersAMeetingOnceInItsLastTenSeconds)
@@ -398,6 +413,68 @@ TEST_F(MeetingMonitor, TheCalendarServerIsReadAgainOnlyAfterItsInterval)
     tickAt(65);
     ASSERT_EQ(service().upcomingMeetings().size(), 1);
     EXPECT_EQ(service().upcomingMeetings().first().eventIdentifier, QStringLiteral("new"));
+}
+
+// A calendar that does not answer until the test lets it.
+class HangingSource final : public CalendarIntegration::CalendarSource {
+public:
+    Access access() override { return Access::readable; }
+    QList<CalendarIntegration::CalendarInfo> calendars() override { return {}; }
+    QList<Meeting> occurrences(const QDateTime&, const QDateTime&) override
+    {
+        std::unique_lock lock(mutex);
+        ++entered;
+        answered.wait(lock, [this] { return released; });
+        return meetings;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        answered.notify_all();
+    }
+    int enteredSoFar()
+    {
+        std::lock_guard lock(mutex);
+        return entered;
+    }
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool released = false;
+    int entered = 0;
+    QList<Meeting> meetings;
+};
+
+TEST_F(MeetingMonitor, ACalendarThatDoesNotAnswerIsGivenUpAndAskedAgain)
+{
+    auto hanging = std::make_shared<HangingSource>();
+    hanging->meetings = {meeting(QStringLiteral("late"), 8)};
+    // A failed expectation still lets the worker go, so the test ends.
+    const std::shared_ptr<void> letGo(nullptr, [hanging](void*) { hanging->release(); });
+    const TestSupport::LogCapture log("CalendarManager");
+    m_service = std::make_unique<Service>(hanging, std::unique_ptr<FakeTimer>(timer), [this] { return now; });
+    QObject::connect(m_service.get(), &Service::checkFinished, [this] { ++checks; });
+    m_service->setup(model, settings, panels);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return hanging->enteredSoFar() == 1; }));
+    EXPECT_EQ(timer->deadline, std::chrono::seconds(10));
+
+    // A tick while the check hangs is passed over; the deadline ends it.
+    timer->fire();
+    timer->expire();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(service().lastError(),
+        QStringLiteral("Failed to query calendar events: the calendar did not answer within 10 seconds"));
+    EXPECT_EQ(log.messages().size(), 1);
+
+    // The late answer is dropped; the next tick asks again and is heard.
+    hanging->release();
+    timer->fire();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return checks == 2; }));
+    EXPECT_FALSE(service().lastError());
+    EXPECT_EQ(panels.shown.size(), 1);
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(panels.shown.size(), 1);
 }
 
 TEST_F(MeetingMonitor, TheLogNamesTheEventNotItsTitle)
