@@ -58,11 +58,6 @@ TitleEditing::TitleEditing(Model::JobName* name, Rename rename, Generate generat
         connect(m_name, &Model::JobName::titleChanged, this, &TitleEditing::titleChanged);
 }
 
-bool TitleEditing::canGenerate()
-{
-    return TitleGeneration::Service::isInstalled();
-}
-
 QString TitleEditing::title() const
 {
     return m_name ? m_name->title() : QString();

@@ -33,9 +33,6 @@ public:
     // Tests give their own operations.
     TitleEditing(Model::JobName* name, Rename rename, Generate generate, QObject* parent = nullptr);
 
-    // Whether a title service is installed, so "Generate AI Title" is offered.
-    static bool canGenerate();
-
     QString title() const;
     bool isEditing() const { return m_isEditing; }
     const QString& editedTitle() const { return m_editedTitle; }

@@ -307,7 +307,8 @@ void Transcriber::startCompletionSteps()
                     const QString title
                         = TitleGeneration::Service::shared().generateTitle(job->id(), job->store(), *settings);
                     await(onMain([job, title] { return job->rename(title); }));
-                    qCInfo(lcTranscribe).noquote() << "Auto-generated title:" << title;
+                    // Titles come from the transcript, which stays out of the log.
+                    qCInfo(lcTranscribe, "Auto-generated title: %lld characters", static_cast<long long>(title.size()));
                 } catch (...) {
                     qCWarning(lcTranscribe).noquote()
                         << "Auto title generation failed:" << Core::messageOf(std::current_exception());

@@ -423,7 +423,7 @@ std::optional<QString> Service::cleanedUp(const Snapshot& now, const QString& te
                 // as the settings page's "Default Model" label promises.
                 const Summarization::Settings& summarization = *now.settings->summarization();
                 if (const std::optional<QUuid> id = now.settings->dictation()->llmCleanupConfigurationId()) {
-                    for (const Summarization::ModelConfiguration& configuration : summarization.configurationList()) {
+                    for (const Summarization::ModelConfiguration& configuration : summarization.configurations()) {
                         if (configuration.id == *id)
                             model = configuration;
                     }

@@ -1,12 +1,10 @@
 #include "Features/Prompts/Services/Storage.h"
 
-#include "Core/MainThread.h"
 #include "Core/SharedSlot.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QLoggingCategory>
 
@@ -169,8 +167,7 @@ Storage::Storage(QString path, QObject* parent)
 
 Storage::Storage(QString path, Opener opener, QObject* parent)
     : QObject(parent)
-    , m_path(std::move(path))
-    , m_opener(std::move(opener))
+    , m_database(std::move(path), std::move(opener), QStringLiteral("Prompts"), lcStorage)
 {
     // The shared store may be made by a worker's first call; it lives on the
     // main thread all the same.
@@ -179,37 +176,6 @@ Storage::Storage(QString path, Opener opener, QObject* parent)
 }
 
 Storage::~Storage() = default;
-
-SqliteDatabase* Storage::ensureContainer()
-{
-    Q_ASSERT(Core::isMainThread());
-    if (m_database)
-        return m_database.get();
-    SqliteDatabase::OpenFailure failure;
-    m_database = m_opener(m_path, &failure);
-    if (m_database) {
-        m_didAttemptStoreReset = false;
-        return m_database.get();
-    }
-    qCCritical(lcStorage, "Failed to create Prompts storage container: %s", qUtf8Printable(failure.reason));
-    if (failure.kind == SqliteDatabase::Failure::mismatch && attemptStoreReset())
-        return ensureContainer();
-    return nullptr;
-}
-
-bool Storage::attemptStoreReset()
-{
-    if (m_didAttemptStoreReset)
-        return false;
-    m_didAttemptStoreReset = true;
-    QString error;
-    if (!SqliteDatabase::moveAside(m_path, QDateTime::currentDateTimeUtc(), &error)) {
-        qCCritical(lcStorage, "Failed to reset Prompts store: %s", qUtf8Printable(error));
-        return false;
-    }
-    qCInfo(lcStorage, "Prompts store reset after migration failure; a fresh store will be created.");
-    return true;
-}
 
 std::optional<QList<Prompt>> Storage::fetchPrompts(Scope scope)
 {

@@ -3,7 +3,7 @@
 #include "Core/Error.h"
 #include "Features/Prompts/Models/Prompt.h"
 #include "Features/Prompts/Models/StoredPrompt.h"
-#include "Utilities/Persistence/SqliteDatabase.h"
+#include "Utilities/Persistence/LazyDatabase.h"
 
 #include <QList>
 #include <QObject>
@@ -57,8 +57,7 @@ private:
 class Storage : public QObject {
     Q_OBJECT
 public:
-    using Opener = std::function<std::unique_ptr<Persistence::SqliteDatabase>(
-        const QString& path, Persistence::SqliteDatabase::OpenFailure* failure)>;
+    using Opener = Persistence::LazyDatabase::Opener;
 
     static inline const QString folderName = QStringLiteral("Prompts");
     static inline const QString fileName = QStringLiteral("PromptsStore.sqlite");
@@ -80,7 +79,7 @@ public:
     Storage(QString path, Opener opener, QObject* parent = nullptr);
     ~Storage() override;
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return m_database.path(); }
 
     // The scope's prompts in display order; none when the store cannot be
     // opened or read, which an empty library is not.
@@ -109,13 +108,9 @@ Q_SIGNALS:
     void changed(Prompts::Scope scope);
 
 private:
-    Persistence::SqliteDatabase* ensureContainer();
-    bool attemptStoreReset();
+    Persistence::SqliteDatabase* ensureContainer() { return m_database.get(); }
 
-    QString m_path;
-    Opener m_opener;
-    std::unique_ptr<Persistence::SqliteDatabase> m_database;
-    bool m_didAttemptStoreReset = false;
+    Persistence::LazyDatabase m_database;
 };
 
 } // namespace Prompts

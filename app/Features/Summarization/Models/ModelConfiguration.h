@@ -4,6 +4,7 @@
 #include "Karvex/Provider.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -23,6 +24,18 @@ struct ModelConfiguration {
     QString displayName;
     std::optional<QUrl> baseURL;
     QDateTime dateCreated;
+
+    // A new configuration: a fresh random id, made now.
+    static ModelConfiguration make(
+        Karvex::Provider provider, QString modelId, QString displayName, std::optional<QUrl> baseURL = std::nullopt);
+
+    // The stored form: "id" upper-case, "provider" as its raw value,
+    // "modelId", "displayName", "baseURL" only when there is an address, and
+    // "dateCreated" in seconds from 2001-01-01 UTC.
+    QJsonObject toJson() const;
+    // None, with the reason in `error`, for an element that lacks a key,
+    // names no provider, or holds an id, address or date that does not read.
+    static std::optional<ModelConfiguration> fromJson(const QJsonObject& object, QString* error = nullptr);
 
     friend bool operator==(const ModelConfiguration&, const ModelConfiguration&) = default;
 };

@@ -1,50 +1,26 @@
 #include "Features/Summarization/Models/Settings.h"
 
+#include "Models/Settings/JsonList.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QJsonValue>
-#include <QTimeZone>
+#include <QLoggingCategory>
 
 namespace Summarization {
 
 namespace {
 
-// Dates are stored as seconds since the first instant of 2001 (UTC).
-QDateTime referenceDate()
-{
-    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc());
-}
-
-std::optional<ModelConfiguration> decode(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    const QUuid id = QUuid::fromString(object.value(QStringLiteral("id")).toString());
-    const std::optional<Karvex::Provider> provider = Karvex::providerFromJson(object.value(QStringLiteral("provider")));
-    const QJsonValue modelId = object.value(QStringLiteral("modelId"));
-    const QJsonValue displayName = object.value(QStringLiteral("displayName"));
-    const QJsonValue created = object.value(QStringLiteral("dateCreated"));
-    if (id.isNull() || !provider || !modelId.isString() || !displayName.isString() || !created.isDouble())
-        return std::nullopt;
-    ModelConfiguration configuration;
-    configuration.id = id;
-    configuration.provider = *provider;
-    configuration.modelId = modelId.toString();
-    configuration.displayName = displayName.toString();
-    const QJsonValue base = object.value(QStringLiteral("baseURL"));
-    if (base.isString())
-        configuration.baseURL = QUrl(base.toString());
-    else if (!base.isUndefined() && !base.isNull())
-        return std::nullopt;
-    configuration.dateCreated = referenceDate().addMSecs(qint64(created.toDouble() * 1000.0));
-    return configuration;
-}
+Q_LOGGING_CATEGORY(lcSettings, "orvanta.Summarization.Settings")
 
 } // namespace
+
+// One element of the stored list: a configuration, or the JSON of one this
+// version cannot read, which is written back as it was.
+struct Settings::Element {
+    std::optional<ModelConfiguration> configuration;
+    QJsonValue stored;
+};
 
 Settings::Settings(SettingsStore& store, QObject* parent)
     : QObject(parent)
@@ -59,16 +35,181 @@ Settings::Settings(SettingsStore& store, QObject* parent)
 {
 }
 
-void Settings::setConfigurations(const QByteArray& value)
+QList<Settings::Element> Settings::elements() const
 {
-    m_configurations.set(value);
+    const QByteArray data = m_configurations.get();
+    if (data.isEmpty())
+        return {};
+    const bool report = data != m_reportedData;
+    m_reportedData = data;
+    QString error;
+    const std::optional<QJsonArray> array = JsonList::array(data, &error);
+    if (!array) {
+        // Nothing in it can be kept apart; the next write replaces it.
+        if (report)
+            qCWarning(lcSettings, "The model configurations cannot be read (%s); none is offered",
+                qUtf8Printable(error));
+        return {};
+    }
+    QList<Element> result;
+    result.reserve(array->size());
+    qsizetype index = 0;
+    for (const QJsonValue& value : *array) {
+        QString reason = QStringLiteral("not an object");
+        std::optional<ModelConfiguration> configuration
+            = value.isObject() ? ModelConfiguration::fromJson(value.toObject(), &reason) : std::nullopt;
+        if (!configuration && report)
+            qCWarning(lcSettings, "Model configuration %lld is skipped and kept as stored: %s",
+                static_cast<long long>(index), qUtf8Printable(reason));
+        result.append(Element{std::move(configuration), value});
+        ++index;
+    }
+    return result;
+}
+
+void Settings::storeElements(const QList<Element>& elements)
+{
+    QJsonArray array;
+    for (const Element& element : elements)
+        array.append(element.configuration ? QJsonValue(element.configuration->toJson()) : element.stored);
+    m_configurations.set(JsonList::encode(array));
     Q_EMIT configurationsChanged();
+}
+
+QList<ModelConfiguration> Settings::configurations() const
+{
+    QList<ModelConfiguration> list;
+    for (const Element& element : elements()) {
+        if (element.configuration)
+            list.append(*element.configuration);
+    }
+    return list;
+}
+
+void Settings::setConfigurations(const QList<ModelConfiguration>& list)
+{
+    // The readable places take the new list in order; unreadable elements
+    // keep theirs; what is left over goes to the end.
+    QList<Element> result;
+    qsizetype next = 0;
+    for (Element& element : elements()) {
+        if (!element.configuration)
+            result.append(std::move(element));
+        else if (next < list.size())
+            result.append(Element{list.at(next++), {}});
+    }
+    for (; next < list.size(); ++next)
+        result.append(Element{list.at(next), {}});
+    storeElements(result);
+}
+
+std::optional<QUuid> Settings::activeConfigurationId() const
+{
+    return UUID::fromText(activeConfigurationIdString());
+}
+
+void Settings::setActiveConfigurationId(const std::optional<QUuid>& id)
+{
+    setActiveConfigurationIdString(id ? UUID::text(*id) : QString());
 }
 
 void Settings::setActiveConfigurationIdString(const QString& value)
 {
     m_activeConfigurationIdString.set(value);
     Q_EMIT activeConfigurationIdStringChanged();
+}
+
+void Settings::changeActiveId(const std::optional<QUuid>& id)
+{
+    const QString text = id ? UUID::text(*id) : QString();
+    if (text != activeConfigurationIdString())
+        setActiveConfigurationIdString(text);
+}
+
+std::optional<ModelConfiguration> Settings::activeConfiguration() const
+{
+    const std::optional<QUuid> active = activeConfigurationId();
+    if (!active)
+        return std::nullopt;
+    for (const ModelConfiguration& configuration : configurations()) {
+        if (configuration.id == *active)
+            return configuration;
+    }
+    return std::nullopt;
+}
+
+void Settings::addConfiguration(const ModelConfiguration& configuration)
+{
+    QList<Element> list = elements();
+    list.append(Element{configuration, {}});
+    storeElements(list);
+    // A stale id is the user's choice too: it is not overridden.
+    if (!activeConfigurationId())
+        changeActiveId(configuration.id);
+}
+
+void Settings::removeConfiguration(const ModelConfiguration& configuration)
+{
+    QList<Element> list = elements();
+    std::optional<Karvex::Provider> removedProvider;
+    list.removeIf([&](const Element& element) {
+        if (!element.configuration || element.configuration->id != configuration.id)
+            return false;
+        if (!removedProvider)
+            removedProvider = element.configuration->provider;
+        return true;
+    });
+    storeElements(list);
+    if (activeConfigurationId() != configuration.id)
+        return;
+    const bool local = Karvex::isLocal(removedProvider.value_or(configuration.provider));
+    std::optional<QUuid> successor;
+    for (const Element& element : std::as_const(list)) {
+        if (element.configuration && Karvex::isLocal(element.configuration->provider) == local) {
+            successor = element.configuration->id;
+            break;
+        }
+    }
+    changeActiveId(successor);
+}
+
+void Settings::setActiveConfiguration(const ModelConfiguration& configuration)
+{
+    for (const ModelConfiguration& stored : configurations()) {
+        if (stored.id == configuration.id) {
+            changeActiveId(stored.id);
+            return;
+        }
+    }
+}
+
+void Settings::updateConfiguration(const QUuid& id, std::optional<Karvex::Provider> provider,
+    std::optional<QString> modelId, std::optional<QString> displayName, AddressChange baseURL)
+{
+    QList<Element> list = elements();
+    for (Element& element : list) {
+        if (!element.configuration || element.configuration->id != id)
+            continue;
+        ModelConfiguration& configuration = *element.configuration;
+        if (provider)
+            configuration.provider = *provider;
+        if (modelId)
+            configuration.modelId = std::move(*modelId);
+        if (displayName)
+            configuration.displayName = std::move(*displayName);
+        switch (baseURL.kind) {
+        case AddressChange::Kind::keep:
+            break;
+        case AddressChange::Kind::set:
+            configuration.baseURL = baseURL.url;
+            break;
+        case AddressChange::Kind::clear:
+            configuration.baseURL.reset();
+            break;
+        }
+        storeElements(list);
+        return;
+    }
 }
 
 void Settings::setSelectedPromptIdString(const QString& value)
@@ -87,9 +228,14 @@ void Settings::setSelectedPromptId(const std::optional<QUuid>& id)
     setSelectedPromptIdString(id ? UUID::text(*id) : QString());
 }
 
-void Settings::setSummaryLanguage(const QString& value)
+AudioLanguageOption Settings::summaryLanguage() const
 {
-    m_summaryLanguage.set(value);
+    return AudioLanguageOption::fromRawValue(m_summaryLanguage.get()).value_or(AudioLanguageOption::none);
+}
+
+void Settings::setSummaryLanguage(AudioLanguageOption language)
+{
+    m_summaryLanguage.set(language.rawValue());
     Q_EMIT summaryLanguageChanged();
 }
 
@@ -123,40 +269,6 @@ void Settings::setIsAddingNewConfiguration(bool value)
         return;
     m_isAddingNewConfiguration = value;
     Q_EMIT isAddingNewConfigurationChanged();
-}
-
-QList<ModelConfiguration> Settings::configurationList() const
-{
-    const QByteArray data = configurations();
-    if (data.isEmpty())
-        return {};
-    const QJsonDocument document = QJsonDocument::fromJson(data);
-    if (!document.isArray())
-        return {};
-    QList<ModelConfiguration> list;
-    for (const QJsonValue& value : document.array()) {
-        std::optional<ModelConfiguration> configuration = decode(value);
-        // One entry that does not decode spoils the whole list.
-        if (!configuration)
-            return {};
-        list.append(std::move(*configuration));
-    }
-    return list;
-}
-
-std::optional<ModelConfiguration> Settings::activeConfiguration() const
-{
-    const QString stored = activeConfigurationIdString();
-    if (stored.isEmpty())
-        return std::nullopt;
-    const QUuid active = QUuid::fromString(stored);
-    if (active.isNull())
-        return std::nullopt;
-    for (const ModelConfiguration& configuration : configurationList()) {
-        if (configuration.id == active)
-            return configuration;
-    }
-    return std::nullopt;
 }
 
 } // namespace Summarization

@@ -1,43 +1,169 @@
 #include "Features/TitleGeneration/Services/Service.h"
 
-#include "Core/Error.h"
 #include "Core/SharedSlot.h"
+#include "Features/Summarization/Models/Settings.h"
+#include "Features/Summarization/Services/Storage.h"
+#include "Karvex/Client.h"
+#include "Models/Settings/Settings.h"
+#include "Processing/Transcriber/MainHop.h"
+#include "Store/Store/JobStore.h"
+
+#include <QLoggingCategory>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 
 namespace TitleGeneration {
 
 namespace {
 
-// No language model can be configured for titles in this version.
-class NoModelService final : public Service {
-public:
-    QString generateTitle(const QString&, const std::shared_ptr<Store::JobStore>&, const ::Settings&) override
-    {
-        throw Core::Error(QStringLiteral(
-            "No language model is configured for titles. Add one in the summarization settings to get titles."));
+Q_LOGGING_CATEGORY(lcTitleGeneration, "orvanta.TitleGeneration")
+
+using TranscriberMain::await;
+using TranscriberMain::onMain;
+
+constexpr int inputLimit = 1000;
+constexpr int titleLimit = 100;
+constexpr int outputTokenLimit = 50;
+
+QString describe(TitleGenerationError::Case kind)
+{
+    switch (kind) {
+    case TitleGenerationError::Case::emptyInput:
+        return QStringLiteral("Cannot generate title: transcript is empty");
+    case TitleGenerationError::Case::noLLMConfiguration:
+        return QStringLiteral("Cannot generate title: no AI model configured. Please configure an AI model in Settings > "
+                              "Intelligence Models");
+    case TitleGenerationError::Case::emptyOutput:
+        return QStringLiteral("AI model returned empty title");
     }
+    return {};
+}
+
+const QString& titleInstructions()
+{
+    static const QString text = QStringList{
+        QStringLiteral("Generate a concise, descriptive title for this transcription. Guidelines:"),
+        QStringLiteral("- Maximum 100 characters"),
+        QStringLiteral("- Capture the main topic or purpose"),
+        QStringLiteral("- No quotation marks around the title"),
+        QStringLiteral("- Professional tone"),
+        QStringLiteral("- Be specific and informative"),
+        QStringLiteral("- Example format: \"Team meeting about Q4 revenue targets and budget planning\""),
+        QString(),
+        QStringLiteral("Respond with ONLY the title text, nothing else."),
+    }.join(QLatin1Char('\n'));
+    return text;
+}
+
+// The first `limit` user-perceived characters: an emoji or a letter with its
+// marks is never cut apart.
+QString firstCharacters(const QString& text, int limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype end = 0;
+    while (count < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++count;
+    }
+    return text.left(end);
+}
+
+// A job name is one line: breaks and other control characters become
+// spaces.
+QString oneLine(QString text)
+{
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+class LanguageModelService final : public Service {
+public:
+    explicit LanguageModelService(std::shared_ptr<Karvex::Client> client = {})
+        : m_client(std::move(client))
+    {
+    }
+
+    QString generateTitle(
+        const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings) override
+    {
+        const QString input = inputText(jobId, store);
+        if (input.trimmed().isEmpty())
+            throw TitleGenerationError(TitleGenerationError::Case::emptyInput);
+        const std::optional<Summarization::ModelConfiguration> configuration = onMain([&settings] {
+            const Summarization::Settings* summarization = settings.summarization();
+            return summarization ? summarization->activeConfiguration() : std::nullopt;
+        });
+        if (!configuration)
+            throw TitleGenerationError(TitleGenerationError::Case::noLLMConfiguration);
+
+        Karvex::Request request;
+        request.systemPrompt = titleInstructions();
+        request.userMessage = QStringLiteral("Create a title for this content:\n\n") + input;
+        request.streaming = false;
+        request.maxOutputTokens = outputTokenLimit;
+        request.filterThinking = true;
+        const std::shared_ptr<Karvex::Client> client = m_client ? m_client : Karvex::Client::shared();
+        const Karvex::Result result = client->performNonStreaming(request, Karvex::Config::from(*configuration));
+
+        const QString title = firstCharacters(oneLine(result.text).trimmed(), titleLimit);
+        if (title.isEmpty())
+            throw TitleGenerationError(TitleGenerationError::Case::emptyOutput);
+        qCInfo(lcTitleGeneration, "Generated title: %lld characters", static_cast<long long>(title.size()));
+        return title;
+    }
+
+private:
+    // The cached summary whole when there is one; else the stored segments
+    // joined by spaces, cut to their first thousand characters.
+    static QString inputText(const QString& jobId, const std::shared_ptr<Store::JobStore>& store)
+    {
+        const std::optional<Summarization::CachedSummary> cached
+            = onMain([jobId] { return Summarization::Storage::shared().loadSummary(jobId); });
+        if (cached && !cached->text.isEmpty())
+            return cached->text;
+        QStringList texts;
+        for (const auto& segment : await(store->job()).segments())
+            texts.append(segment.content());
+        return firstCharacters(texts.join(QLatin1Char(' ')), inputLimit);
+    }
+
+    std::shared_ptr<Karvex::Client> m_client;
 };
 
-Core::SharedSlot<Service, NoModelService>& sharedSlot()
+Core::SharedSlot<Service, LanguageModelService>& sharedSlot()
 {
-    static Core::SharedSlot<Service, NoModelService> slot;
+    static Core::SharedSlot<Service, LanguageModelService> slot;
     return slot;
 }
 
 } // namespace
+
+TitleGenerationError::TitleGenerationError(Case kind)
+    : Core::Error(describe(kind))
+    , m_case(kind)
+{
+}
 
 Service& Service::shared()
 {
     return sharedSlot().get();
 }
 
-bool Service::isInstalled()
-{
-    return sharedSlot().holdsReplacement();
-}
-
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
     return sharedSlot().replace(std::move(replacement));
+}
+
+std::unique_ptr<Service> Service::make(std::shared_ptr<Karvex::Client> client)
+{
+    return std::make_unique<LanguageModelService>(std::move(client));
 }
 
 } // namespace TitleGeneration

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "Core/Error.h"
+
 #include <QString>
 
 #include <memory>
 
 class Settings;
+
+namespace Karvex {
+class Client;
+}
 
 namespace Store {
 class JobStore;
@@ -12,23 +18,41 @@ class JobStore;
 
 namespace TitleGeneration {
 
-// Makes a title for a stored job from its transcript with the configured
-// language model.
+// Why no title could be made, in the words the user reads.
+class TitleGenerationError : public Core::Error {
+public:
+    enum class Case {
+        emptyInput,
+        noLLMConfiguration,
+        emptyOutput,
+    };
+
+    explicit TitleGenerationError(Case kind);
+
+    Case kind() const { return m_case; }
+
+private:
+    Case m_case;
+};
+
+// Makes a title for a stored job with the active language model, from the
+// job's cached summary when it has one, else from the start of its
+// transcript. The caller decides what to do with the title.
 class Service {
 public:
     virtual ~Service() = default;
 
-    // The shared service, made on first use.
+    // The shared service, made on first use, asking the shared client.
     static Service& shared();
     // Puts `replacement` in place of the shared service and hands back the
     // previous one. For tests.
     static std::unique_ptr<Service> replaceShared(std::unique_ptr<Service> replacement);
-    // Whether a service that can make titles is in place; until one is, the
-    // shared one only says that no language model is configured.
-    static bool isInstalled();
+    // A service asking `client`; null asks the shared client at each call.
+    static std::unique_ptr<Service> make(std::shared_ptr<Karvex::Client> client = {});
 
-    // The new title. Throws `Core::Error` saying why when the transcript is
-    // empty or no language model is configured. Worker thread; blocks while
+    // The new title: one line of at most 100 characters. Throws
+    // TitleGenerationError, or the client's error unchanged. Worker thread
+    // (the cache and the settings are read on the main thread); blocks while
     // the model answers.
     virtual QString generateTitle(
         const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings)

@@ -93,13 +93,11 @@ QMessageBox* EditableTitleSection::failureAlert() const
 std::unique_ptr<QMenu> EditableTitleSection::makeMenu()
 {
     auto menu = std::make_unique<QMenu>(this);
-    if (TitleEditing::canGenerate()) {
-        QAction* generate = menu->addAction(
-            Styles::symbolIcon(QStringLiteral("sparkles.rectangle.stack"), style()), tr("Generate AI Title"));
-        generate->setObjectName(QStringLiteral("GenerateAITitle"));
-        generate->setEnabled(!m_editing->isGeneratingTitle());
-        connect(generate, &QAction::triggered, m_editing, &TitleEditing::generateTitle);
-    }
+    QAction* generate = menu->addAction(
+        Styles::symbolIcon(QStringLiteral("sparkles.rectangle.stack"), style()), tr("Generate AI Title"));
+    generate->setObjectName(QStringLiteral("GenerateAITitle"));
+    generate->setEnabled(!m_editing->isGeneratingTitle());
+    connect(generate, &QAction::triggered, m_editing, &TitleEditing::generateTitle);
     return menu;
 }
 

@@ -236,11 +236,10 @@ protected:
     // A language model for clean-up, and a dictation prompt.
     void chooseCleanUp()
     {
-        const QUuid id = QUuid::createUuid();
-        QJsonObject model{{"id", id.toString(QUuid::WithoutBraces)}, {"provider", "ollama"}, {"modelId", "llama3"},
-            {"displayName", "Llama"}, {"dateCreated", 0.0}, {"baseURL", "http://localhost:11434"}};
-        settings->summarization()->setConfigurations(QJsonDocument(QJsonArray{model}).toJson());
-        settings->dictation()->setLlmCleanupConfigurationId(id);
+        const Summarization::ModelConfiguration model = Summarization::ModelConfiguration::make(
+            Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama"), QUrl("http://localhost:11434"));
+        settings->summarization()->setConfigurations({model});
+        settings->dictation()->setLlmCleanupConfigurationId(model.id);
         const Prompts::Prompt prompt = registry.addPrompt(Prompts::Scope::dictation, QStringLiteral("Chat"),
             QStringLiteral("Make it a chat message."), QStringLiteral("bubble.left"), QStringLiteral("blue"));
         settings->dictation()->setSelectedPromptId(prompt.id);

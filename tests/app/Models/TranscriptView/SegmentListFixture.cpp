@@ -67,10 +67,6 @@ Model::VisibleSegmentPtr SegmentListTest::at(const char* id) const
 
 void SegmentListTest::configureLanguageModel()
 {
-    const QUuid id = QUuid::createUuid();
-    QJsonObject configuration{{"id", id.toString(QUuid::WithoutBraces).toUpper()}, {"provider", "ollama"},
-        {"modelId", "llama3"}, {"displayName", "Llama"}, {"baseURL", "http://127.0.0.1:11434"},
-        {"dateCreated", 700000000.0}};
-    m_summarization->setConfigurations(QJsonDocument(QJsonArray{configuration}).toJson(QJsonDocument::Compact));
-    m_summarization->setActiveConfigurationIdString(id.toString(QUuid::WithoutBraces).toUpper());
+    m_summarization->addConfiguration(Summarization::ModelConfiguration::make(Karvex::Provider::ollama,
+        QStringLiteral("llama3"), QStringLiteral("Llama"), QUrl(QStringLiteral("http://127.0.0.1:11434"))));
 }

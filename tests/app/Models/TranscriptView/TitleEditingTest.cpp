@@ -130,10 +130,8 @@ TEST_F(TitleEditingTest, AFailedRenameKeepsTheOldTitleAndShowsWhyUntilEditingAga
 TEST_F(TitleEditingTest, AGeneratedTitleRenamesTheJobAndIsReported)
 {
     UsageRecorder usage;
-    EXPECT_FALSE(TitleEditing::canGenerate());
     TitleGeneration::Service::replaceShared(
         std::make_unique<FakeTitleService>(QStringLiteral("Budget review"), QString()));
-    EXPECT_TRUE(TitleEditing::canGenerate());
     const auto job = newJob();
     ASSERT_TRUE(job);
     TitleEditing title(job, *m_settings);

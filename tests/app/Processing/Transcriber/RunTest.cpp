@@ -10,8 +10,13 @@
 #include "../../Models/Settings/UsageRecorder.h"
 #include "../../Services/Notifications/FakeNotificationCenter.h"
 
+#include "../../Features/Summarization/FakeLanguageModel.h"
+
+#include "Features/Summarization/Models/Settings.h"
 #include "Services/Notifications/Notifications.h"
 #include "Utilities/LogCollector/Clipboard.h"
+
+#include "TestSupport/LogCapture.h"
 
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
@@ -399,5 +404,56 @@ TEST_F(RunTest, AServiceWithALongestPieceGetsPiecesNoLongerAndOneFailedPieceLeav
     EXPECT_EQ(job->status()->stage(), Stage::failed);
     EXPECT_EQ(m_script->files.size(), 1);
 }
+
+} // namespace
+
+namespace {
+
+struct AutoTitleCase {
+    const char* name;
+    // What the model answers; none fails.
+    std::optional<QString> answer;
+    bool configured;
+    QString title;
+    // What the transcriber logs of a failure, or empty.
+    QString failure;
+};
+
+class AutoTitleTest : public TranscriberTest, public ::testing::WithParamInterface<AutoTitleCase> { };
+
+TEST_P(AutoTitleTest, RenamesTheJobOrKeepsItsName)
+{
+    const AutoTitleCase& c = GetParam();
+    const auto model = fakeModel(c.answer);
+    const auto previous = Karvex::Client::replaceShared(model);
+    m_settings->general()->setAutoGenerateTitle(true);
+    if (c.configured)
+        m_settings->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
+            Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
+    TestSupport::LogCapture log("orvanta.transcribe");
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+
+    run(job, defaultConfig());
+
+    const QString logged = c.failure.isEmpty()
+        ? QStringLiteral("Auto-generated title: %1 characters").arg(c.title.size())
+        : QStringLiteral("Auto title generation failed: ") + c.failure;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return log.messages().contains(logged); })) << log.messages().join("\n").toStdString();
+    EXPECT_EQ(job->name()->title(), c.title);
+    EXPECT_EQ(recordOf(job->store()).name.value_or(QStringLiteral("Interview")), c.title);
+    if (c.configured) {
+        ASSERT_EQ(model->requests().size(), 1);
+        EXPECT_TRUE(model->requests()[0].userMessage.contains(QStringLiteral("chunk0")));
+    }
+    Karvex::Client::replaceShared(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutoTitleTest,
+    ::testing::Values(AutoTitleCase{"answered", QStringLiteral("Budget review\n"), true, QStringLiteral("Budget review"), {}},
+        AutoTitleCase{"noModel", QStringLiteral("Unused"), false, QStringLiteral("Interview"),
+            QStringLiteral("Cannot generate title: no AI model configured. Please configure an AI model in Settings > "
+                           "Intelligence Models")},
+        AutoTitleCase{"modelFails", std::nullopt, true, QStringLiteral("Interview"), unreachableModel().message()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -206,9 +206,10 @@ TEST_F(PropertiesSidebarViewTest, TheTitleIsEditedInPlaceReturnRenamesEscapeCanc
     EXPECT_TRUE(waitUntil([&] { return !title->field()->isVisible(); }));
     EXPECT_TRUE(title->errorLabel()->isHidden());
 
-    // "Generate AI Title" is offered only while a title service is installed.
-    EXPECT_FALSE(TitleEditing::canGenerate());
-    EXPECT_TRUE(title->makeMenu()->isEmpty());
+    // "Generate AI Title" is always offered; without a model it says so.
+    const auto menu = title->makeMenu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->objectName(), QStringLiteral("GenerateAITitle"));
 }
 
 TEST_F(PropertiesSidebarViewTest, GenerateAITitleIsGreyedWhileItRunsAndAFailureIsAlertedInPlainText)

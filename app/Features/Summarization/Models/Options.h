@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Models/Settings/AudioLanguageOption.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace Summarization {
+
+// The parameters of one summary run.
+struct Options {
+    // The answer's language; none, or `AudioLanguageOption::none`, asks for
+    // no particular language.
+    std::optional<AudioLanguageOption> language;
+    // None leaves the output limit to the client.
+    std::optional<int> maxOutputTokens;
+    bool streamingEnabled = true;
+    bool filterThinkingFromOutput = true;
+    // The library prompt whose body supplies the instructions.
+    std::optional<QUuid> promptId;
+    // Instructions given for this run only (the user's free text). When
+    // present, even empty, they take the place of the prompt's body; they
+    // never replace the summarizer's own system instructions.
+    std::optional<QString> customSystemPrompt;
+};
+
+} // namespace Summarization
