@@ -60,6 +60,9 @@
 #include "Views/SettingsView/AboutWindow.h"
 #include "Views/SettingsView/SettingsWindow.h"
 
+#include "Karvex/Client.h"
+#include "Karvex/ModelsRegistry.h"
+
 #include <QDir>
 #include <QApplication>
 #include <QDesktopServices>
@@ -132,6 +135,10 @@ void OrvantaApp::construct()
     SpeechModels::install();
     Speakers::OstrelSpeakerModel::install();
     ProviderKeys::install();
+    // Every feature asks a language model through this one client, whose
+    // engines read the keys installed just before.
+    Karvex::Client::replaceShared(Karvex::Client::make(
+        Karvex::Client::engines(Karvex::Environment::production()), Karvex::ModelsRegistry::shared()));
     m_settings = std::make_unique<Settings>(SettingsSection::general);
     Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
     LogCollector::setNotifier([](const QString& title, const QString& body) {

@@ -271,7 +271,10 @@ void SegmentsList::leaveEvent(QEvent* event)
 
 void SegmentsList::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(event->pos());
+    // The Menu key opens the menu of the segment that has the focus, beside
+    // it, wherever the pointer is.
+    const bool byKeyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex index = byKeyboard ? currentIndex() : indexAt(event->pos());
     if (!index.isValid())
         return;
     const QString id = index.data(SegmentListModel::IdRole).toString();
@@ -282,7 +285,7 @@ void SegmentsList::contextMenuEvent(QContextMenuEvent* event)
     QMenu menu(this);
     menu.setObjectName(ids.size() == 1 ? QStringLiteral("SegmentMenu") : QStringLiteral("SelectionMenu"));
     fillMenu(menu, entries);
-    menu.exec(event->globalPos());
+    menu.exec(byKeyboard ? viewport()->mapToGlobal(visualRect(index).center()) : event->globalPos());
 }
 
 void SegmentsList::doItemsLayout()

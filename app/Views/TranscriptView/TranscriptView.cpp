@@ -19,6 +19,8 @@
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 
+#include "Karvex/Client.h"
+
 #include <QEasingCurve>
 #include <QEvent>
 #include <QFrame>
@@ -142,7 +144,7 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     m_screen = std::make_unique<TranscriptScreen>(std::move(dependencies));
 
     m_content = new TrascriptContentView(m_job->transcript(), m_job->status(), m_job->language().get(),
-        EditorSettings::from(settings), m_player, nullptr, m_area);
+        EditorSettings::from(settings), m_player, Karvex::Client::shared(), m_area);
 
     // ---- the transcript mode: the tools bar, a line, the video area ----
     auto* transcriptPage = new QWidget(m_modes);

@@ -8,6 +8,8 @@
 #include "Store/Model/InputVoiceModel.h"
 #include "Utilities/Extensions/Color.h"
 
+#include "StoredJob.h"
+
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
@@ -28,33 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-template <typename T> T await(QFuture<T> future)
-{
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return future.isFinished(); }, 30s));
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
-    else
-        future.waitForFinished();
-}
-
-// The segments of the job's record as Debian's Python reads the property
-// list: "text|speaker" per segment, in order.
-QStringList storedSegments(const QString& jobDir)
-{
-    const QString script = QStringLiteral(R"(
-import plistlib, sys
-with open(sys.argv[1], 'rb') as f:
-    job = plistlib.load(f)
-names = {str(t['id']).upper(): t['content'] for t in job.get('tags', [])}
-for s in job['segments']:
-    print(s['content'] + '|' + names.get(str(s.get('tag', '')).upper(), ''))
-)");
-    const TestSupport::ProcessResult result
-        = TestSupport::runProgram(QStringLiteral("/usr/bin/python3"), {"-c", script, jobDir + "/job.plist"});
-    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    return QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
-}
 
 // What the private sound server's null sink plays, as its monitor records
 // it from the start on: mono samples, kept whole so a tone that came while

@@ -24,6 +24,10 @@ of that name (a row holding a button like the buttons of other rows):
   wait     waits until the control is on screen
   gone     waits until no such control is on screen
   extents  prints where the control is on screen: "x y width height"
+  popup    invokes an item of the open popup menu (a context menu, which
+           the tree of windows does not reach): the keyboard moves into
+           the menu, and the item is looked for beside the one that took
+           the focus
 Exits 0 when every step succeeded, 1 with the failed step on stderr.
 """
 
@@ -129,6 +133,39 @@ def press(accessible):
     action.doAction(0)
 
 
+def popup_item(name, role):
+    """The item of the open popup menu with that name, found from the item
+    the keyboard focus reaches when Down is pressed in the menu."""
+    from gi.repository import GLib
+    focused = []
+
+    def on_focus(event):
+        if event.detail1 and has_role(event.source, "menu item"):
+            focused.append(event.source)
+            pyatspi.Registry.stop()
+
+    # Again and again until an item takes the focus: the application hears
+    # of this listener a moment after it is registered, and sends no event
+    # before.
+    def press_down():
+        subprocess.run(["xdotool", "key", "Down"], check=False)
+        return True
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.timeout_add(700, press_down)
+    GLib.timeout_add(int(TIMEOUT * 1000), lambda: pyatspi.Registry.stop() or False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    if not focused:
+        raise RuntimeError("timed out: no popup menu took the keyboard")
+    menu = focused[0].parent
+    for index in range(menu.childCount):
+        child = menu.getChildAtIndex(index)
+        if child is not None and child.name == name and has_role(child, role):
+            return child
+    raise RuntimeError("the popup menu holds no %r (%s)" % (name, role or "any role"))
+
+
 def checked(accessible):
     return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
@@ -156,6 +193,9 @@ def run(app_name, step):
         text = text_of(found)
         sys.stdout.write((text if name in text else found.name) + "\n")
         sys.stdout.flush()
+        return
+    if verb == "popup":
+        press(popup_item(name, role))
         return
     accessible = control(app_name, name, role, within)
     if verb == "press":
