@@ -27,10 +27,6 @@ namespace Recording {
 // turns levels into meter bars.
 class SessionManager final : public Manager {
     Q_OBJECT
-    Q_PROPERTY(QString elapsedTime READ elapsedTime NOTIFY elapsedTimeChanged)
-    Q_PROPERTY(bool recordSystemAudio READ recordSystemAudio WRITE setRecordSystemAudio NOTIFY
-            recordSystemAudioChanged)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
 
 public:
     // The file a caller may collect.
@@ -64,18 +60,18 @@ public:
     void setState(State state) override;
     // A capture device's unique id, `noMicrophone()`, or nothing for the
     // system's default input.
-    std::optional<QString> device() const { return m_device; }
-    void setDevice(std::optional<QString> device);
+    std::optional<QString> device() const override { return m_device; }
+    void setDevice(std::optional<QString> device) override;
     bool recordSystemAudio() const override { return m_recordSystemAudio; }
     void setRecordSystemAudio(bool value) override;
     // "00:00", "09:59", "1:00:00".
-    QString elapsedTime() const { return m_elapsedTime; }
+    QString elapsedTime() const override { return m_elapsedTime; }
     std::optional<CalendarIntegration::Meeting> meetingContext() const override { return m_meetingContext; }
     void setMeetingContext(std::optional<CalendarIntegration::Meeting> meeting);
     // Why the last start or stop failed, for the views; empty otherwise.
-    QString lastError() const { return m_lastError; }
-    LevelsListener& micLevelsListener() { return m_micLevels; }
-    LevelsListener& systemLevelsListener() { return m_systemLevels; }
+    QString lastError() const override { return m_lastError; }
+    LevelsListener& micLevelsListener() override { return m_micLevels; }
+    LevelsListener& systemLevelsListener() override { return m_systemLevels; }
     std::optional<QUrl> output() const override;
     std::optional<OutputURLProvider> recorder() const
     {
@@ -85,12 +81,12 @@ public:
     }
 
     QFuture<void> startRecording(Settings& settings) override;
-    void pauseRecording();
+    void pauseRecording() override;
     void resumeRecording() override;
     QFuture<void> stopRecording() override;
     // Abandons the recording (start over), with or without a usage signal.
-    QFuture<void> resetRecording();
-    QFuture<void> cleanup();
+    QFuture<void> resetRecording() override;
+    QFuture<void> cleanup() override;
     QFuture<void> cancelAutoRecording() override;
     void finalize() override;
 
@@ -102,11 +98,7 @@ public:
     static QString elapsedText(double seconds);
 
 Q_SIGNALS:
-    void deviceChanged();
-    void recordSystemAudioChanged();
-    void elapsedTimeChanged();
     void meetingContextChanged();
-    void lastErrorChanged();
 
 private:
     void beginRecording(const Configuration& configuration, std::shared_ptr<QPromise<void>> promise);

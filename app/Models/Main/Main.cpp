@@ -1,5 +1,7 @@
 #include "Models/Main/Main.h"
 
+#include "Models/Main/JobMaking.h"
+
 #include "Features/Recording/Models/PanelManager.h"
 #include "Models/Document/Document.h"
 #include "Models/Settings/Settings.h"
@@ -27,33 +29,6 @@ QFuture<void> done()
     promise.start();
     promise.finish();
     return promise.future();
-}
-
-// Runs `make` and hands its job, or the text of its failure, to the two
-// callbacks on the main thread; a factory that throws at once fails the same
-// way as one whose answer fails.
-QFuture<void> whenMade(QObject* context, const std::function<QFuture<Model::ShownJobPtr>()>& make,
-    std::function<void(Model::ShownJobPtr)> success, std::function<void(QString)> failure)
-{
-    QFuture<Model::ShownJobPtr> made;
-    try {
-        made = make();
-    } catch (const Core::Error& error) {
-        failure(error.userMessage());
-        return done();
-    } catch (const std::exception& error) {
-        failure(QString::fromUtf8(error.what()));
-        return done();
-    }
-    return made
-        .then(context,
-            [success](Model::ShownJobPtr job) {
-                if (job)
-                    success(std::move(job));
-            })
-        .onFailed(context, [failure](const Core::Error& error) { failure(error.userMessage()); })
-        .onFailed(context, [failure](const std::exception& error) { failure(QString::fromUtf8(error.what())); })
-        .onFailed(context, [failure] { failure(QStringLiteral("The job could not be made.")); });
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/CalendarIntegration/Models/Meeting.h"
+#include "Features/Recording/LevelsListener.h"
 #include "Features/Recording/Models/State.h"
 
 #include <QFuture>
@@ -18,6 +19,10 @@ namespace Recording {
 // leaves out what needs it. Main thread only.
 class Manager : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QString elapsedTime READ elapsedTime NOTIFY elapsedTimeChanged)
+    Q_PROPERTY(bool recordSystemAudio READ recordSystemAudio WRITE setRecordSystemAudio NOTIFY
+            recordSystemAudioChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
 
 public:
     using QObject::QObject;
@@ -26,6 +31,16 @@ public:
     virtual void setState(State state) = 0;
     virtual bool recordSystemAudio() const = 0;
     virtual void setRecordSystemAudio(bool value) = 0;
+    // A capture device's unique id, "Don't record microphone", or nothing
+    // for the system's default input.
+    virtual std::optional<QString> device() const = 0;
+    virtual void setDevice(std::optional<QString> device) = 0;
+    // "00:00", "09:59", "1:00:00".
+    virtual QString elapsedTime() const = 0;
+    // Why the last start or stop failed, for the views; empty otherwise.
+    virtual QString lastError() const = 0;
+    virtual LevelsListener& micLevelsListener() = 0;
+    virtual LevelsListener& systemLevelsListener() = 0;
     virtual std::optional<CalendarIntegration::Meeting> meetingContext() const = 0;
     // The file of the current session, when it has one.
     virtual std::optional<QUrl> output() const = 0;
@@ -33,7 +48,13 @@ public:
     virtual QFuture<void> startRecording(Settings& settings) = 0;
     // Ends in `finished`, also when stopping failed.
     virtual QFuture<void> stopRecording() = 0;
+    virtual void pauseRecording() = 0;
     virtual void resumeRecording() = 0;
+    // Abandons the recording (start over); back to `idle`.
+    virtual QFuture<void> resetRecording() = 0;
+    // Abandons a recording in progress without a usage signal, keeps a
+    // finished file, and forgets it; back to `idle`.
+    virtual QFuture<void> cleanup() = 0;
     virtual QFuture<void> cancelAutoRecording() = 0;
     // Stops a session and waits until its file is complete; the shell calls
     // it when the application quits.
@@ -41,6 +62,10 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    void deviceChanged();
+    void recordSystemAudioChanged();
+    void elapsedTimeChanged();
+    void lastErrorChanged();
 };
 
 } // namespace Recording

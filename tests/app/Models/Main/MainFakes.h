@@ -110,7 +110,25 @@ public:
         Q_EMIT stateChanged();
     }
     bool recordSystemAudio() const override { return m_systemAudio; }
-    void setRecordSystemAudio(bool value) override { m_systemAudio = value; }
+    void setRecordSystemAudio(bool value) override
+    {
+        if (value == m_systemAudio)
+            return;
+        m_systemAudio = value;
+        Q_EMIT recordSystemAudioChanged();
+    }
+    std::optional<QString> device() const override { return m_device; }
+    void setDevice(std::optional<QString> device) override
+    {
+        if (device == m_device)
+            return;
+        m_device = std::move(device);
+        Q_EMIT deviceChanged();
+    }
+    QString elapsedTime() const override { return elapsed; }
+    QString lastError() const override { return error; }
+    Recording::LevelsListener& micLevelsListener() override { return m_micLevels; }
+    Recording::LevelsListener& systemLevelsListener() override { return m_systemLevels; }
     std::optional<CalendarIntegration::Meeting> meetingContext() const override { return meeting; }
     std::optional<QUrl> output() const override { return file; }
     QFuture<void> startRecording(Settings&) override
@@ -123,7 +141,20 @@ public:
         setState({stopEndsIn});
         return readyFuture();
     }
+    void pauseRecording() override { ++paused; }
     void resumeRecording() override { ++resumed; }
+    QFuture<void> resetRecording() override
+    {
+        ++resets;
+        setState({Recording::State::idle});
+        return readyFuture();
+    }
+    QFuture<void> cleanup() override
+    {
+        ++cleanups;
+        setState({Recording::State::idle});
+        return readyFuture();
+    }
     QFuture<void> cancelAutoRecording() override
     {
         ++autoCancelled;
@@ -142,11 +173,16 @@ public:
     Recording::State::Kind stopEndsIn = Recording::State::finished;
     std::optional<CalendarIntegration::Meeting> meeting;
     std::optional<QUrl> file;
-    int started = 0, resumed = 0, autoCancelled = 0, finalized = 0;
+    QString elapsed = QStringLiteral("00:00");
+    QString error;
+    int started = 0, resumed = 0, autoCancelled = 0, finalized = 0, paused = 0, resets = 0, cleanups = 0;
 
 private:
     Recording::State m_state;
     bool m_systemAudio = false;
+    std::optional<QString> m_device;
+    Recording::LevelsListener m_micLevels;
+    Recording::LevelsListener m_systemLevels;
 };
 
 class FakeHistory final : public History::Model {

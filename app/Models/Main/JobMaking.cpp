@@ -1,0 +1,45 @@
+#include "Models/Main/JobMaking.h"
+
+#include "Core/Error.h"
+
+#include <QPromise>
+
+namespace Model {
+
+namespace {
+
+QFuture<void> finished()
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.finish();
+    return promise.future();
+}
+
+} // namespace
+
+QFuture<void> whenMade(QObject* context, const std::function<QFuture<ShownJobPtr>()>& make,
+    std::function<void(ShownJobPtr)> success, std::function<void(QString)> failure)
+{
+    QFuture<ShownJobPtr> made;
+    try {
+        made = make();
+    } catch (const Core::Error& error) {
+        failure(error.userMessage());
+        return finished();
+    } catch (const std::exception& error) {
+        failure(QString::fromUtf8(error.what()));
+        return finished();
+    }
+    return made
+        .then(context,
+            [success](ShownJobPtr job) {
+                if (job)
+                    success(std::move(job));
+            })
+        .onFailed(context, [failure](const Core::Error& error) { failure(error.userMessage()); })
+        .onFailed(context, [failure](const std::exception& error) { failure(QString::fromUtf8(error.what())); })
+        .onFailed(context, [failure] { failure(QStringLiteral("The job could not be made.")); });
+}
+
+} // namespace Model
