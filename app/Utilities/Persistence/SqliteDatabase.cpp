@@ -85,6 +85,12 @@ SqliteDatabase::SqliteDatabase(std::shared_ptr<State> state)
 
 SqliteDatabase::~SqliteDatabase()
 {
+    // A shared store is destroyed with the process's statics, after the
+    // application object and possibly after Qt's own registry of
+    // connections; the connections then end with the process, every commit
+    // being on disk already.
+    if (!QCoreApplication::instance())
+        return;
     QMutexLocker lock(&m_state->mutex);
     for (const QString& name : std::as_const(m_state->names))
         QSqlDatabase::removeDatabase(name);

@@ -12,7 +12,11 @@
 
 #include "../../Features/Summarization/FakeLanguageModel.h"
 
+#include "Features/Prompts/Models/Registry.h"
 #include "Features/Summarization/Models/Settings.h"
+#include "Features/Summarization/Services/AutoSummaryRunner.h"
+#include "Features/Summarization/Services/AutoSummaryStreamHub.h"
+#include "Features/Summarization/Services/Storage.h"
 #include "Services/Notifications/Notifications.h"
 #include "Utilities/LogCollector/Clipboard.h"
 
@@ -24,6 +28,7 @@
 #include "Sonari/AVFileSampler.h"
 
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -455,5 +460,171 @@ INSTANTIATE_TEST_SUITE_P(Cases, AutoTitleTest,
                            "Intelligence Models")},
         AutoTitleCase{"modelFails", std::nullopt, true, QStringLiteral("Interview"), unreachableModel().message()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct AutoSummaryCase {
+    const char* name;
+    bool autoSummarize;
+    bool configured;
+    bool alreadySummarizing;
+    // What the model answers; none fails.
+    std::optional<QString> answer;
+    bool asked;
+    // The stored summary, or none.
+    std::optional<QString> stored;
+};
+
+class AutoSummaryTest : public TranscriberTest, public ::testing::WithParamInterface<AutoSummaryCase> { };
+
+TEST_P(AutoSummaryTest, SummarizesAFinishedJobOnlyWhenItShould)
+{
+    const AutoSummaryCase& c = GetParam();
+    const auto model = fakeModel(c.answer);
+    const auto previous = Karvex::Client::replaceShared(model);
+    m_settings->summarization()->setAutoSummarize(c.autoSummarize);
+    if (c.configured)
+        m_settings->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
+            Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+    Transcriber::TranscriberConfig config = defaultConfig();
+    config.shouldSummarize = false;
+    run(job, config);
+    ASSERT_EQ(job->status()->stage(), Model::TranscribeStatus::Stage::done);
+    job->setIsSummarizing(c.alreadySummarizing);
+
+    QFuture<void> summarized = QtConcurrent::run(
+        [&] { Summarization::AutoSummaryRunner::shared().runIfEligible(job, *m_settings); });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return summarized.isFinished(); }, std::chrono::seconds(30)));
+
+    EXPECT_EQ(model->requests().size(), c.asked ? 1 : 0);
+    if (c.asked) {
+        EXPECT_TRUE(model->requests()[0].streaming);
+        EXPECT_TRUE(model->requests()[0].userMessage.contains(QStringLiteral("chunk0")));
+    }
+    EXPECT_EQ(job->isSummarizing(), c.alreadySummarizing);
+    EXPECT_FALSE(Summarization::AutoSummaryStreamHub::shared().isRunning(job->id()));
+    const std::optional<Summarization::CachedSummary> cached = Summarization::Storage::shared().loadSummary(job->id());
+    ASSERT_EQ(cached.has_value(), c.stored.has_value());
+    if (cached) {
+        // No prompt chosen: the first stored summarization prompt.
+        const QString firstPrompt = Prompts::Registry::shared().prompts(Prompts::Scope::summarization).value(0).userBody;
+        EXPECT_FALSE(firstPrompt.isEmpty());
+        EXPECT_EQ(*cached, (Summarization::CachedSummary{*c.stored, firstPrompt, std::nullopt, std::nullopt}));
+    }
+    Karvex::Client::replaceShared(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AutoSummaryTest,
+    ::testing::Values(AutoSummaryCase{"off", false, true, false, QStringLiteral("Unused"), false, std::nullopt},
+        AutoSummaryCase{"noModel", true, false, false, QStringLiteral("Unused"), false, std::nullopt},
+        AutoSummaryCase{"alreadySummarizing", true, true, true, QStringLiteral("Unused"), false, std::nullopt},
+        AutoSummaryCase{"answered", true, true, false, QStringLiteral("  Summary\n"), true, QStringLiteral("Summary")},
+        AutoSummaryCase{"blankAnswer", true, true, false, QStringLiteral(" \n "), true, std::nullopt},
+        AutoSummaryCase{"modelFails", true, true, false, std::nullopt, true, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Streams the given pieces and then either ends without a completed event
+// or, when `held`, stays open until the consumer cancels.
+class PiecesClient final : public Karvex::Client {
+public:
+    PiecesClient(QStringList pieces, bool held)
+        : m_pieces(std::move(pieces))
+        , m_held(held)
+    {
+    }
+
+    Core::Channel<Karvex::Event> perform(const Karvex::Request&, const Karvex::Config&) override
+    {
+        Core::Channel<Karvex::Event> events;
+        for (const QString& piece : m_pieces)
+            events.push(Karvex::Event::makeToken(piece));
+        if (!m_held)
+            events.finish();
+        else
+            m_open.append(events);
+        return events;
+    }
+    Karvex::Result performNonStreaming(const Karvex::Request&, const Karvex::Config&, std::stop_token) override
+    {
+        return {};
+    }
+
+private:
+    QStringList m_pieces;
+    bool m_held;
+    QList<Core::Channel<Karvex::Event>> m_open;
+};
+
+class AutoSummaryEndTest : public TranscriberTest {
+protected:
+    // A finished job with automatic summaries on and a model configured.
+    Model::TranscribeJobPtr finishedJob()
+    {
+        m_settings->summarization()->setAutoSummarize(true);
+        m_settings->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
+            Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
+        const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+        Transcriber::TranscriberConfig config = defaultConfig();
+        config.shouldSummarize = false;
+        run(job, config);
+        return job;
+    }
+
+    QFuture<void> summarize(const Model::TranscribeJobPtr& job)
+    {
+        return QtConcurrent::run([this, job] { Summarization::AutoSummaryRunner::shared().runIfEligible(job, *m_settings); });
+    }
+
+    void expectNothingKept(const Model::TranscribeJobPtr& job)
+    {
+        EXPECT_FALSE(job->isSummarizing());
+        EXPECT_FALSE(Summarization::AutoSummaryStreamHub::shared().isRunning(job->id()));
+        EXPECT_EQ(Summarization::Storage::shared().loadSummary(job->id()), std::nullopt);
+    }
+};
+
+TEST_F(AutoSummaryEndTest, AnAnswerThatStopsBeforeItsEndIsAFailureNotASummary)
+{
+    const auto previous = Karvex::Client::replaceShared(std::make_shared<PiecesClient>(QStringList{"Sum", "mary"}, false));
+    const auto job = finishedJob();
+    UsageRecorder usage;
+    TestSupport::LogCapture log("orvanta.Summarization.AutoSummary");
+    QFuture<void> summarized = summarize(job);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return summarized.isFinished(); }, std::chrono::seconds(30)));
+    expectNothingKept(job);
+    const QString message = QStringLiteral("The model's answer ended before it was complete.");
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("Auto summary failed: ") + message});
+    const QMap<QString, QString> source{{"provider", "ollama"}, {"modelId", "llama3"}, {"source", "auto"}};
+    QMap<QString, QString> failed = source;
+    failed.insert("error", message);
+    EXPECT_EQ(named(usage.reports(), "App_Summarization_failed"),
+        (QList<UsageReport>{{QStringLiteral("App_Summarization_failed"), failed}}));
+    QMap<QString, QString> error = source;
+    error.insert("message", message);
+    EXPECT_EQ(usage.errorReports(), (QList<UsageReport>{{QStringLiteral("summarization-failed"), error}}));
+    Karvex::Client::replaceShared(previous);
+}
+
+TEST_F(AutoSummaryEndTest, ThePanesCancelStopsTheRunAndKeepsNothing)
+{
+    const auto previous = Karvex::Client::replaceShared(std::make_shared<PiecesClient>(QStringList{"Sum"}, true));
+    const auto job = finishedJob();
+    TestSupport::LogCapture log("orvanta.Summarization.AutoSummary");
+    QFuture<void> summarized = summarize(job);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return Summarization::AutoSummaryStreamHub::shared().isRunning(job->id()); }, std::chrono::seconds(30)));
+    Summarization::AutoSummaryStreamHub::shared().cancelAutomatic(job->id());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return summarized.isFinished(); }, std::chrono::seconds(30)));
+    expectNothingKept(job);
+    EXPECT_TRUE(log.messages().isEmpty());
+    Karvex::Client::replaceShared(previous);
+}
 
 } // namespace
