@@ -47,9 +47,11 @@
 #include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/BatchTranscribeView/BatchTranscribeView.h"
+#include "Views/MainView/ButtonsRow/ButtonsRow.h"
 #include "Views/MainView/LandingView/LandingView.h"
 #include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
+#include "Views/MainView/RecordingView/RecordingView.h"
 #include "Views/Menus/CommandHandlers.h"
 #include "Views/Menus/FocusCommand.h"
 #include "Views/Menus/KeyboardShortcutsWindow.h"
@@ -115,6 +117,7 @@ OrvantaApp::~OrvantaApp()
 {
     AlwaysOnTop::Service::shared().stop();
     SettingsButton::setWindow({});
+    Views::ButtonsRow::setRecordingView({});
     m_settingsWindow.reset();
     m_aboutWindow.reset();
     m_detachedVideo.reset();
@@ -206,6 +209,15 @@ void OrvantaApp::construct()
 
     // Every way into the settings opens this one window, made when first asked for.
     SettingsButton::setWindow([this]() -> QWidget* { return &settingsWindow(); });
+    // The main window's record button opens the recording sheet.
+    if (m_parts.recorder) {
+        Views::ButtonsRow::setRecordingView([this](Model::Main& model) -> QWidget* {
+            return new RecordingView(model, *m_parts.recorder,
+                {*m_settings, Devices::shared(), PulseConnection::shared(),
+                    [this] { return m_delegate->deviceStates(); },
+                    [] { return Permissions::Control(Permissions::Kind::screen).isAllowed(); }});
+        });
+    }
 
     m_permissions = std::make_unique<Permissions::Model>();
     m_startupQuestions = std::make_unique<Permissions::StartupQuestions>(SettingsStore::shared());

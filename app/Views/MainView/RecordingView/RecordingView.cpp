@@ -1,0 +1,199 @@
+#include "Views/MainView/RecordingView/RecordingView.h"
+
+#include "Features/Recording/RecordingSheetController.h"
+#include "Features/Recording/Services/Manager.h"
+#include "Features/Recording/SessionManager.h"
+#include "Features/Recording/SystemAudioAppManager.h"
+#include "Models/Settings/Settings.h"
+#include "Views/Components/RecordButton/RecordButton.h"
+#include "Views/MainView/RecordingView/DevicesView.h"
+#include "Views/MainView/RecordingView/MicLevelView.h"
+#include "Views/MainView/RecordingView/RecordingSettingsView.h"
+#include "Views/MainView/RecordingView/SystemAudioAppPickerView.h"
+#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Styles/Symbols.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+
+using Recording::State;
+
+RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(services.settings)
+    , m_recorder(recorder)
+    , m_apps(std::make_unique<Recording::SystemAudioAppManager>(services.sound, QCoreApplication::applicationPid()))
+{
+    setObjectName(QStringLiteral("RecordingSheet"));
+    setFixedWidth(400);
+    m_controller = std::make_unique<Recording::RecordingSheetController>(Recording::RecordingSheetController::Parts{
+        recorder, m_settings, model, services.devices, nullptr, nullptr, services.hasScreenPermission});
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(15, 8, 15, 0);
+    m_devices = new DevicesView(*m_settings.general(), services.devices, services.inUse, this);
+    m_menu = new RecordingSettingsView(*m_settings.general(), this);
+    m_menu->setShowSettings(true);
+    top->addStretch(1);
+    top->addWidget(m_devices);
+    top->addWidget(m_menu);
+    column->addLayout(top);
+
+    auto* meters = new QVBoxLayout;
+    meters->setContentsMargins(15, 10, 15, 0);
+    meters->setSpacing(10);
+    m_title = new QLineEdit(this);
+    m_title->setPlaceholderText(tr("New Recording"));
+    m_title->setAccessibleName(tr("New Recording"));
+    m_title->setMaxLength(Recording::RecordingSheetController::maximumNameLength);
+    meters->addWidget(m_title);
+    m_time = new QLabel(this);
+    QFont timeFont = m_time->font();
+    timeFont.setPointSize(30);
+    timeFont.setWeight(QFont::DemiBold);
+    timeFont.setStyleHint(QFont::Monospace);
+    m_time->setFont(timeFont);
+    m_time->setAlignment(Qt::AlignCenter);
+    meters->addWidget(m_time);
+    m_systemMeter = new MicLevelView(
+        {MicLevelView::AudioMeterType::systemAudio, true, {}}, recorder.systemLevelsListener(), this);
+    m_micMeter = new MicLevelView({MicLevelView::AudioMeterType::microphone, true, {}}, recorder.micLevelsListener(), this);
+    m_mutedMeter
+        = new MicLevelView({MicLevelView::AudioMeterType::microphone, false, {}}, recorder.micLevelsListener(), this);
+    for (MicLevelView* meter : {m_systemMeter, m_micMeter, m_mutedMeter})
+        meters->addWidget(meter, 0, Qt::AlignHCenter);
+    column->addLayout(meters);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(15, 20, 15, 20);
+    buttons->setSpacing(15);
+    m_startOver = new QPushButton(Styles::symbolIcon(QStringLiteral("arrow.uturn.left"), style()), QString(), this);
+    m_startOver->setObjectName(QStringLiteral("StartOverButton"));
+    m_startOver->setAccessibleName(tr("Start Over"));
+    m_startOver->setToolTip(tr("Start Over"));
+    m_startOver->setFixedSize(70, 40);
+    m_record = new RecordButton(this);
+    m_record->setFixedSize(50, 50);
+    m_done = new QPushButton(tr("Done"), this);
+    m_done->setObjectName(QStringLiteral("DoneButton"));
+    m_done->setFixedSize(70, 40);
+    m_done->setShortcut(QKeySequence(Qt::Key_Return));
+    buttons->addStretch(1);
+    buttons->addWidget(m_startOver);
+    buttons->addWidget(m_record);
+    buttons->addWidget(m_done);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    m_settingsSection = new QWidget(this);
+    m_settingsSection->setObjectName(QStringLiteral("RecordingSettingsSection"));
+    auto* section = new QVBoxLayout(m_settingsSection);
+    section->setContentsMargins(15, 15, 15, 15);
+    section->setSpacing(8);
+    m_systemAudio = new QCheckBox(tr("Record System Audio"), m_settingsSection);
+    m_systemAudio->setObjectName(QStringLiteral("RecordSystemAudioToggle"));
+    m_appPicker = new SystemAudioAppPickerView(*m_settings.general(), *m_apps, m_settingsSection);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_systemAudio);
+    row->addStretch(1);
+    row->addWidget(m_appPicker);
+    section->addLayout(row);
+    auto* caption = new QLabel(
+        tr("Record audio from other system audio, including from applications like Zoom, Meet, Teams, etc."),
+        m_settingsSection);
+    caption->setWordWrap(true);
+    SettingsRows::makeSecondary(caption, 0.85);
+    section->addWidget(caption);
+    m_mute = new QCheckBox(tr("Mute microphone"), m_settingsSection);
+    section->addWidget(m_mute);
+    column->addWidget(m_settingsSection);
+
+    Recording::RecordingSheetController& sheet = *m_controller;
+    connect(m_record, &RecordButton::isRecordingChanged, &sheet,
+        [this](bool on) { if (!m_refreshing) m_controller->setRecordingLocal(on); });
+    connect(m_startOver, &QPushButton::clicked, &sheet, &Recording::RecordingSheetController::startOver);
+    connect(m_done, &QPushButton::clicked, &sheet, &Recording::RecordingSheetController::done);
+    connect(m_title, &QLineEdit::textEdited, &sheet, &Recording::RecordingSheetController::setRecordingName);
+    connect(m_systemAudio, &QCheckBox::toggled, &sheet, [this](bool on) {
+        if (!m_refreshing)
+            m_controller->setRecordSystemAudio(on);
+    });
+    connect(m_mute, &QCheckBox::toggled, &sheet, [this](bool on) {
+        if (!m_refreshing)
+            m_controller->setMuted(on);
+    });
+    connect(m_devices, &DevicesView::deviceChanged, &sheet, [this] {
+        if (!m_refreshing && m_devices->device() != m_controller->selectedDevice())
+            m_controller->setSelectedDevice(m_devices->device());
+    });
+    connect(m_menu, &RecordingSettingsView::showSettingsChanged, this, &RecordingView::refresh);
+    connect(m_settings.general(), &SettingsSections::General::showRecordingTitleChanged, this, &RecordingView::refresh);
+    connect(&sheet, &Recording::RecordingSheetController::changed, this, &RecordingView::refresh);
+    connect(&sheet, &Recording::RecordingSheetController::dismissRequested, this, [this] { window()->close(); });
+    refresh();
+}
+
+RecordingView::~RecordingView() = default;
+
+void RecordingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_controller->appear();
+}
+
+void RecordingView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        m_controller->disappear();
+}
+
+void RecordingView::refresh()
+{
+    const Recording::RecordingSheetController& sheet = *m_controller;
+    m_refreshing = true;
+    const State::Kind state = sheet.recordingState();
+    const auto controls = sheet.controls();
+    m_title->setVisible(m_settings.general()->showRecordingTitle());
+    m_title->setEnabled(controls.title);
+    if (m_title->text() != sheet.recordingName())
+        m_title->setText(sheet.recordingName());
+    const bool countdown = sheet.showsCountdown();
+    m_time->setText(countdown ? QString::number(sheet.countdownValue()) : sheet.elapsedTime());
+    m_time->setObjectName(countdown ? QStringLiteral("CountdownText") : QStringLiteral("ElapsedTimeText"));
+    m_time->setAccessibleName(m_time->text());
+    const bool muted = sheet.selectedDevice() == Recording::SessionManager::noMicrophone();
+    m_systemMeter->setVisible(sheet.recordSystemAudio());
+    m_micMeter->setVisible(!muted);
+    m_mutedMeter->setVisible(muted);
+    for (MicLevelView* meter : {m_systemMeter, m_micMeter, m_mutedMeter})
+        meter->setState(state);
+    m_startOver->setEnabled(controls.startOverAndDone);
+    m_done->setEnabled(controls.startOverAndDone);
+    m_record->setRecording(sheet.isRecordingLocal());
+    m_record->setResumes(state == State::paused);
+    m_record->setObjectName(state == State::recording ? QStringLiteral("PauseButton")
+            : state == State::paused                  ? QStringLiteral("ResumeButton")
+                                                      : QStringLiteral("SheetRecordButton"));
+    m_devices->setState(state);
+    if (m_devices->device() != sheet.selectedDevice() && sheet.selectedDevice().has_value())
+        m_devices->setDevice(sheet.selectedDevice());
+    m_settingsSection->setVisible(m_menu->showSettings());
+    m_systemAudio->setChecked(sheet.recordSystemAudio());
+    m_systemAudio->setEnabled(controls.systemAudio);
+    m_appPicker->setEnabled(controls.appMenuAndMute);
+    m_mute->setChecked(sheet.isMuted());
+    m_mute->setEnabled(controls.appMenuAndMute);
+    m_refreshing = false;
+    adjustSize();
+}

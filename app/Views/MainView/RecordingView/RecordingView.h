@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class Devices;
+class DevicesView;
+class MicLevelView;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class RecordButton;
+class RecordingSettingsView;
+class Settings;
+class SystemAudioAppPickerView;
+
+namespace AudioServer {
+class Queries;
+}
+namespace Model {
+class Main;
+}
+namespace Recording {
+class Manager;
+class RecordingSheetController;
+class SystemAudioAppManager;
+}
+
+// The recording sheet's content: the microphone and settings menus, the
+// title, the time or countdown, the level meters, Start Over, the record
+// button and Done, and the system-audio settings. It shows the sheet
+// controller's values and hands it every press; closing the sheet abandons
+// what still records.
+class RecordingView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        Settings& settings;
+        const Devices& devices;
+        const AudioServer::Queries& sound;
+        // Which capture devices some process uses.
+        std::function<QHash<QString, bool>()> inUse;
+        // Whether the default output can be recorded.
+        std::function<bool()> hasScreenPermission;
+    };
+
+    RecordingView(Model::Main& model, Recording::Manager& recorder, Services services, QWidget* parent = nullptr);
+    ~RecordingView() override;
+
+    Recording::RecordingSheetController& controller() const { return *m_controller; }
+    RecordButton* recordButton() const { return m_record; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refresh();
+
+    Settings& m_settings;
+    Recording::Manager& m_recorder;
+    std::unique_ptr<Recording::RecordingSheetController> m_controller;
+    std::unique_ptr<Recording::SystemAudioAppManager> m_apps;
+    DevicesView* m_devices = nullptr;
+    RecordingSettingsView* m_menu = nullptr;
+    QLineEdit* m_title = nullptr;
+    QLabel* m_time = nullptr;
+    MicLevelView* m_systemMeter = nullptr;
+    MicLevelView* m_micMeter = nullptr;
+    MicLevelView* m_mutedMeter = nullptr;
+    QPushButton* m_startOver = nullptr;
+    RecordButton* m_record = nullptr;
+    QPushButton* m_done = nullptr;
+    QWidget* m_settingsSection = nullptr;
+    QCheckBox* m_systemAudio = nullptr;
+    SystemAudioAppPickerView* m_appPicker = nullptr;
+    QCheckBox* m_mute = nullptr;
+    bool m_refreshing = false;
+};
