@@ -8,6 +8,7 @@
 #include "Features/Diarization/Services/OstrelSpeakerModel.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/History/Models/Model.h"
+#include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
 #include "Features/Recording/Models/PanelManager.h"
@@ -115,6 +116,8 @@ OrvantaApp::OrvantaApp(Parts parts)
 
 OrvantaApp::~OrvantaApp()
 {
+    // Sends are not kept for a later start: quitting ends them.
+    Integrations::Service::shared().cancelAll();
     AlwaysOnTop::Service::shared().stop();
     SettingsButton::setWindow({});
     Views::ButtonsRow::setRecordingView({});

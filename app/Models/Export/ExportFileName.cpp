@@ -4,10 +4,6 @@
 
 namespace ExportFiles {
 
-namespace {
-
-// The longest leading run of whole characters of `text` that takes at most
-// `bytes` bytes in UTF-8.
 QString cutToBytes(const QString& text, qsizetype bytes)
 {
     if (text.toUtf8().size() <= bytes)
@@ -21,6 +17,8 @@ QString cutToBytes(const QString& text, qsizetype bytes)
     }
     return text.left(end);
 }
+
+namespace {
 
 QString trimmed(QString name)
 {
@@ -36,9 +34,8 @@ QString trimmed(QString name)
 
 } // namespace
 
-QString suggestedName(const QString& title, const QString& ext)
+QString safeName(const QString& title)
 {
-    constexpr qsizetype maxBytes = 255;
     QString name;
     name.reserve(title.size());
     for (const QChar c : title) {
@@ -47,8 +44,14 @@ QString suggestedName(const QString& title, const QString& ext)
         else
             name.append(c);
     }
+    return trimmed(name);
+}
+
+QString suggestedName(const QString& title, const QString& ext)
+{
+    constexpr qsizetype maxBytes = 255;
+    QString name = safeName(title);
     const QString suffix = ext.isEmpty() ? QString() : QStringLiteral(".") + ext;
-    name = trimmed(name);
     name = trimmed(cutToBytes(name, maxBytes - suffix.toUtf8().size()));
     if (name.isEmpty())
         name = QStringLiteral("Transcript");

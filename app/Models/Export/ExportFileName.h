@@ -12,4 +12,13 @@ namespace ExportFiles {
 // title stay ("v1.2" exported as srt is "v1.2.srt").
 QString suggestedName(const QString& title, const QString& ext);
 
+// `title` made safe as one file name, without extension or length limit:
+// slashes, NUL and control characters become "-"; leading dots and
+// surrounding spaces go. Empty when nothing is left.
+QString safeName(const QString& title);
+
+// The longest leading run of whole user-perceived characters of `text` that
+// takes at most `bytes` bytes in UTF-8.
+QString cutToBytes(const QString& text, qsizetype bytes);
+
 } // namespace ExportFiles

@@ -28,6 +28,10 @@ QString escapeHtml(const QString& text);
 // Also quotes, for attribute values.
 QString escapeHtmlAttribute(const QString& text);
 
+// Text escaped for CommonMark as the Markdown export writes it: it renders as
+// that very text, its line breaks kept inside one paragraph.
+QString escapeMarkdownText(const QString& text);
+
 // Every non-overlapping "\n\n", from the left, becomes "\n".
 QString collapseDoubleLineFeeds(const QString& text);
 

@@ -118,6 +118,11 @@ QString escapeMarkdownInline(const QString& text)
 
 } // namespace
 
+QString ExportSupport::escapeMarkdownText(const QString& text)
+{
+    return escapeMarkdown(text);
+}
+
 QString Exporter::encodePlainText(const QList<ExportableSegment>& segments, const Options& settings)
 {
     QStringList blocks;

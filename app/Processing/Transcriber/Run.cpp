@@ -283,10 +283,13 @@ void Transcriber::startCompletionSteps()
             if (autoSend && settings) {
                 try {
                     const Store::LinkableJob record = await(job->store()->job());
-                    Integrations::Settings* integrations
-                        = onMain([settings] { return settings ? settings->integrations() : nullptr; });
-                    if (integrations)
-                        Integrations::Service::shared().sendToAllConfigured(record, title, *integrations);
+                    // Started on the main thread, where the settings live;
+                    // the sends run on their own and nobody waits for them.
+                    Core::postToMain([settings, record, title] {
+                        if (settings)
+                            Integrations::Service::shared().sendToAllConfigured(
+                                record, title, *settings->integrations());
+                    });
                 } catch (const std::exception& error) {
                     qCWarning(lcTranscribe) << "Unable to send the transcript to integrations:" << error.what();
                 }

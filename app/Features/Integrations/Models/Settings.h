@@ -1,78 +1,114 @@
 #pragma once
 
+#include "Features/Integrations/Models/Domain.h"
 #include "Models/Settings/StoredValue.h"
 
+#include "Core/Error.h"
+
+#include <QHash>
 #include <QObject>
-#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+class KeyStore;
 
 namespace Integrations {
 
-// Sending finished transcripts to other services. Each preference reads its key at every access and stores at every
-// assignment; its own defaults are never written.
+// Sending finished transcripts to other services. Each preference reads its
+// key at every access and stores at every assignment; its own defaults are
+// never written. A provider's record is JSON under its key without its
+// secrets, which live in the key store under "integrations.<provider>.<field>";
+// secrets read from the store are remembered for the process, so listing the
+// configured providers asks the store once. Main thread only.
 class Settings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool autoSendAfterTranscription READ autoSendAfterTranscription WRITE setAutoSendAfterTranscription
             NOTIFY autoSendAfterTranscriptionChanged)
-    Q_PROPERTY(QString titleFormat READ titleFormat WRITE setTitleFormat NOTIFY titleFormatChanged)
-    Q_PROPERTY(QString payloadType READ payloadType WRITE setPayloadType NOTIFY payloadTypeChanged)
-    Q_PROPERTY(QByteArray zapier READ zapier WRITE setZapier NOTIFY zapierChanged)
-    Q_PROPERTY(QByteArray n8n READ n8n WRITE setN8n NOTIFY n8nChanged)
-    Q_PROPERTY(QByteArray make READ make WRITE setMake NOTIFY makeChanged)
-    Q_PROPERTY(QByteArray notion READ notion WRITE setNotion NOTIFY notionChanged)
-    Q_PROPERTY(QByteArray obsidian READ obsidian WRITE setObsidian NOTIFY obsidianChanged)
-    Q_PROPERTY(QByteArray custom READ custom WRITE setCustom NOTIFY customChanged)
     Q_PROPERTY(bool migratedFromWebhooks READ migratedFromWebhooks WRITE setMigratedFromWebhooks NOTIFY
             migratedFromWebhooksChanged)
 
 public:
-    explicit Settings(SettingsStore& store, QObject* parent = nullptr);
+    // A record that was not saved: nothing of it was stored.
+    class SaveError : public Core::Error {
+    public:
+        using Core::Error::Error;
+    };
+
+    // Secrets go to `keys`, or to the shared key store when null.
+    explicit Settings(SettingsStore& store, KeyStore* keys = nullptr, QObject* parent = nullptr);
+    Settings(SettingsStore& store, QObject* parent)
+        : Settings(store, nullptr, parent)
+    {
+    }
 
     bool autoSendAfterTranscription() const { return m_autoSendAfterTranscription.get(); }
     void setAutoSendAfterTranscription(bool value);
-    QString titleFormat() const { return m_titleFormat.get(); }
-    void setTitleFormat(const QString& value);
-    QString payloadType() const { return m_payloadType.get(); }
-    void setPayloadType(const QString& value);
-    // JSON data; empty when nothing is stored.
-    QByteArray zapier() const { return m_zapier.get(); }
-    void setZapier(const QByteArray& value);
-    // JSON data; empty when nothing is stored.
-    QByteArray n8n() const { return m_n8n.get(); }
-    void setN8n(const QByteArray& value);
-    // JSON data; empty when nothing is stored.
-    QByteArray make() const { return m_make.get(); }
-    void setMake(const QByteArray& value);
-    // JSON data; empty when nothing is stored.
-    QByteArray notion() const { return m_notion.get(); }
-    void setNotion(const QByteArray& value);
-    // JSON data; empty when nothing is stored.
-    QByteArray obsidian() const { return m_obsidian.get(); }
-    void setObsidian(const QByteArray& value);
-    // JSON data; empty when nothing is stored.
-    QByteArray custom() const { return m_custom.get(); }
-    void setCustom(const QByteArray& value);
+    // Any stored text that names no format reads as `displayedTitle`.
+    TitleFormat titleFormat() const;
+    void setTitleFormat(TitleFormat value);
+    // `fullTranscript` only for exactly that stored text.
+    PayloadType payloadType() const;
+    void setPayloadType(PayloadType value);
     bool migratedFromWebhooks() const { return m_migratedFromWebhooks.get(); }
     void setMigratedFromWebhooks(bool value);
-    // The providers with a usable stored configuration, in a fixed order.
-    // Empty: no provider can be configured in this version yet.
-    QStringList configuredProviders() const { return {}; }
+    // Where Notion requests go; unset, the public service.
+    QUrl notionBaseURL() const;
+
+    // The records, or nothing when none is stored or it cannot be read (which
+    // is logged at each read). Setting one stores it with its secrets in the
+    // key store first; when the key store refuses them nothing is stored and
+    // `SaveError` says why. Setting nothing clears the provider.
+    std::optional<ZapierConfig> zapier() const { return read<ZapierConfig>(); }
+    void setZapier(const std::optional<ZapierConfig>& value) { write(Provider::zapier, value); }
+    std::optional<N8nConfig> n8n() const { return read<N8nConfig>(); }
+    void setN8n(const std::optional<N8nConfig>& value) { write(Provider::n8n, value); }
+    std::optional<MakeConfig> make() const { return read<MakeConfig>(); }
+    void setMake(const std::optional<MakeConfig>& value) { write(Provider::make, value); }
+    std::optional<NotionConfig> notion() const { return read<NotionConfig>(); }
+    void setNotion(const std::optional<NotionConfig>& value) { write(Provider::notion, value); }
+    std::optional<ObsidianConfig> obsidian() const { return read<ObsidianConfig>(); }
+    void setObsidian(const std::optional<ObsidianConfig>& value) { write(Provider::obsidian, value); }
+    std::optional<CustomConfig> custom() const { return read<CustomConfig>(); }
+    void setCustom(const std::optional<CustomConfig>& value) { write(Provider::custom, value); }
+
+    std::optional<AnyConfig> config(Provider provider) const;
+    // Stores `config` as its provider's record.
+    void save(const AnyConfig& config);
+
+    // The providers whose stored record is complete, in provider order.
+    QList<Provider> configuredProviders() const;
+    bool isConfigured(Provider provider) const;
+    void clearConfiguration(Provider provider);
 
 Q_SIGNALS:
     void autoSendAfterTranscriptionChanged();
     void titleFormatChanged();
     void payloadTypeChanged();
-    void zapierChanged();
-    void n8nChanged();
-    void makeChanged();
-    void notionChanged();
-    void obsidianChanged();
-    void customChanged();
     void migratedFromWebhooksChanged();
+    // Every save or clear of a provider, also when nothing changed.
+    void configurationChanged(Integrations::Provider provider);
 
 private:
+    static QString secretAccount(Provider provider, const QString& field);
+    const StoredValue<QByteArray>& recordValue(Provider provider) const;
+    KeyStore& keys() const;
+
+    template <typename Config> std::optional<Config> read() const;
+    template <typename Config> void write(Provider provider, const std::optional<Config>& value);
+    // The stored secret, remembered once read; empty when unreadable.
+    QString secret(const QString& account) const;
+    // Puts every secret of the record in the store (an empty one removes its
+    // item); on a refusal, puts back what was there and throws `SaveError`.
+    void storeSecrets(Provider provider, const QHash<QString, QString>& secrets);
+    void announce(Provider provider, bool configured);
+
+    SettingsStore& m_store;
+    KeyStore* m_keys;
     StoredValue<bool> m_autoSendAfterTranscription;
     StoredValue<QString> m_titleFormat;
     StoredValue<QString> m_payloadType;
+    StoredValue<QString> m_notionBaseURL;
     StoredValue<QByteArray> m_zapier;
     StoredValue<QByteArray> m_n8n;
     StoredValue<QByteArray> m_make;
@@ -80,6 +116,7 @@ private:
     StoredValue<QByteArray> m_obsidian;
     StoredValue<QByteArray> m_custom;
     StoredValue<bool> m_migratedFromWebhooks;
+    mutable QHash<QString, QString> m_secrets;
 };
 
 } // namespace Integrations

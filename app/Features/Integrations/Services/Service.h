@@ -1,20 +1,53 @@
 #pragma once
 
+#include "Features/Integrations/Models/Domain.h"
+#include "Features/Integrations/Services/Sender.h"
+#include "Services/Webhooks/Segment.h"
 #include "Store/Files/LinkableJob.h"
 
-#include <QString>
+#include "Core/Channel.h"
 
+#include <QDateTime>
+#include <QString>
+#include <QThreadPool>
+
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 
 namespace Integrations {
 
 class Settings;
 
-// Sends finished transcripts to the integrations the user configured;
-// failures are handled and reported by the service itself.
+// Sends finished transcripts to the integrations the user configured. Each
+// call reads what it needs of the settings on the main thread when it is
+// made and then sends on a worker, so the caller never waits; providers of
+// one call are served one after another, in provider order, and calls of
+// different callers may overlap. Nothing is kept or retried later: a send
+// that quitting cut short is gone.
 class Service {
 public:
-    virtual ~Service() = default;
+    using Clock = std::function<QDateTime()>;
+
+    struct Options {
+        Sender::Options sender;
+        // The current date and time; the system's when empty.
+        Clock clock;
+    };
+
+    // What a successful send or test reports.
+    struct Sent {
+        Provider provider;
+    };
+
+    Service();
+    explicit Service(Options options);
+    // Cancels what still runs and waits for it to end.
+    virtual ~Service();
+
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
 
     // The shared service, made on first use.
     static Service& shared();
@@ -22,8 +55,65 @@ public:
     // previous one. For tests.
     static std::unique_ptr<Service> replaceShared(std::unique_ptr<Service> replacement);
 
-    // Worker thread; never fails.
-    virtual void sendToAllConfigured(const Store::LinkableJob& job, const QString& title, Settings& settings) = 0;
+    // Main thread; returns at once. Sends `job`, titled `title`, to every
+    // configured provider; each outcome is logged and reported as a usage
+    // signal, and a failure never stops the others.
+    void sendToAllConfigured(const Store::LinkableJob& job, const QString& title, Settings& settings);
+    // Main thread. Sends `job` to one provider; the channel finishes once it
+    // arrived or fails with the reason (an `IntegrationError` or
+    // `Core::CancelledError`). Cancelling the channel stops the send.
+    Core::Channel<Sent> send(Provider provider, const Store::LinkableJob& job, const QString& title, Settings& settings);
+    // Main thread. Sends a short test transcript with `config`, the working
+    // copy of a configuration dialog; an Obsidian test writes no note.
+    Core::Channel<Sent> testConnection(const AnyConfig& config, Settings& settings);
+
+    // Stops every running send and waits for them to end (quitting).
+    void cancelAll();
+    // Whether any send still runs.
+    bool isSending() const;
+
+    const Sender& sender() const { return m_sender; }
+
+    // The payloads, for tests.
+    QString buildPayload(PayloadType type, const QString& title, const QString& transcript,
+        const QList<Webhooks::DTO::Segment>& segments) const;
+    static QString buildMarkdownSegments(const QList<Webhooks::DTO::Segment>& segments);
+    // The transcript as Markdown: its paragraphs escaped so that their text
+    // shows as written.
+    static QString buildMarkdownTranscript(const QString& transcript);
+
+private:
+    // Everything a send needs, read on the main thread.
+    struct Snapshot {
+        TitleFormat titleFormat = TitleFormat::displayedTitle;
+        PayloadType payloadType = PayloadType::segments;
+        QUrl notionBase;
+    };
+    struct Target {
+        Provider provider;
+        std::optional<AnyConfig> config;
+    };
+    struct Content {
+        QString title; // as given; formatted per provider unless `isTest`
+        QString transcript;
+        QList<Webhooks::DTO::Segment> segments;
+        bool isTest = false;
+    };
+
+    static Snapshot snapshotOf(const Settings& settings);
+    // Runs `work` on a worker with the channel's stop token; `work` ends the
+    // channel.
+    void start(Core::Channel<Sent> channel, std::function<void(std::stop_token)> work);
+    void deliver(const Target& target, const Content& content, const Snapshot& snapshot, std::stop_token stop) const;
+    void deliverToWebhook(const Target& target, const QString& title, const Content& content,
+        const Snapshot& snapshot, std::stop_token stop) const;
+    QDateTime now() const;
+
+    Options m_options;
+    Sender m_sender;
+    mutable std::mutex m_mutex;
+    std::list<Core::Channel<Sent>> m_running;
+    QThreadPool m_pool;
 };
 
 } // namespace Integrations

@@ -277,10 +277,18 @@ INSTANTIATE_TEST_SUITE_P(FeatureSections, PreferenceDefaults,
             reader(&S::watchFolders, &WatchFolders::Settings::debounceDelay)},
         PreferenceCase{"integrations.autoSendAfterTranscription", "integrations.autoSendAfterTranscription", b(false),
             b(true), b(true), s("true"), reader(&S::integrations, &Integrations::Settings::autoSendAfterTranscription)},
-        PreferenceCase{"integrations.titleFormat", "integrations.titleFormat", s("displayedTitle"), s("fileName"),
-            s("fileName"), i(0), reader(&S::integrations, &Integrations::Settings::titleFormat)},
-        PreferenceCase{"integrations.payloadType", "integrations.payloadType", s("segments"), s("fullText"),
-            s("fullText"), b(false), reader(&S::integrations, &Integrations::Settings::payloadType)},
+        PreferenceCase{"integrations.titleFormat", "integrations.titleFormat", s("displayedTitle"), s("dateSuffix"),
+            s("dateSuffix"), i(0),
+            [](const Settings& x) { return QVariant(Integrations::id(x.integrations()->titleFormat())); }},
+        PreferenceCase{"integrations.titleFormat naming no format", "integrations.titleFormat", s("displayedTitle"),
+            s("DateSuffix"), s("displayedTitle"), i(0),
+            [](const Settings& x) { return QVariant(Integrations::id(x.integrations()->titleFormat())); }},
+        PreferenceCase{"integrations.payloadType", "integrations.payloadType", s("segments"), s("fullTranscript"),
+            s("fullTranscript"), b(false),
+            [](const Settings& x) { return QVariant(Integrations::id(x.integrations()->payloadType())); }},
+        PreferenceCase{"integrations.payloadType naming no type", "integrations.payloadType", s("segments"),
+            s("FullTranscript"), s("segments"), b(false),
+            [](const Settings& x) { return QVariant(Integrations::id(x.integrations()->payloadType())); }},
         PreferenceCase{"integrations.migratedFromWebhooks", "integrations.migratedFromWebhooks", b(false), b(true),
             b(true), i(1), reader(&S::integrations, &Integrations::Settings::migratedFromWebhooks)},
         PreferenceCase{"developer.isServerEnabled", "developer.serverEnabled", b(false), b(true), b(true), s("1"),
@@ -300,9 +308,9 @@ TEST_F(SettingsFixture, ListsAndDataReadEmptyFromAFreshInstall)
     EXPECT_TRUE(settings->summarization()->configurations().isEmpty());
     EXPECT_TRUE(settings->watchFolders()->folders().isEmpty());
     EXPECT_TRUE(settings->calendar()->selectedCalendars().isEmpty());
-    for (auto data : {&Integrations::Settings::zapier, &Integrations::Settings::n8n, &Integrations::Settings::make,
-             &Integrations::Settings::notion, &Integrations::Settings::obsidian, &Integrations::Settings::custom})
-        EXPECT_TRUE((settings->integrations()->*data)().isEmpty());
+    for (const Integrations::Provider provider : Integrations::allCases<Integrations::Provider>())
+        EXPECT_FALSE(settings->integrations()->config(provider)) << Integrations::id(provider).toStdString();
+    EXPECT_TRUE(settings->integrations()->configuredProviders().isEmpty());
     EXPECT_FALSE(settings->ignoreList()->isAddingNewItem());
     EXPECT_FALSE(settings->summarization()->isAddingNewConfiguration());
     EXPECT_FALSE(settings->watchFolders()->state()->isBusy());

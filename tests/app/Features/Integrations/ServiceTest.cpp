@@ -1,0 +1,264 @@
+#include "Features/Integrations/Models/Settings.h"
+#include "Features/Integrations/Services/Service.h"
+#include "Models/Settings/SettingsStore.h"
+#include "Utilities/KeyStore/KeyStore.h"
+
+#include "../../Models/Settings/UsageRecorder.h"
+#include "IntegrationsTesting.h"
+
+#include "TestSupport/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace Integrations;
+using namespace IntegrationsTesting;
+using Route = LoopbackHttpServer::Route;
+
+namespace {
+
+Route status(int code)
+{
+    Route route;
+    route.status = code;
+    route.reason = "Status";
+    route.body = code >= 300 ? QByteArray("secret server details") : QByteArray();
+    return route;
+}
+
+Store::LinkableJob fixtureJob()
+{
+    const QUuid anna = QUuid::createUuid();
+    Store::StoredJob stored;
+    stored.id = QStringLiteral("job");
+    stored.tags = {{anna, QStringLiteral("Anna"), 0}};
+    stored.segments = {
+        storedSegment(QStringLiteral("s1"), 0, 5000, QStringLiteral("Hello there."), anna, QStringLiteral("Intro")),
+        storedSegment(QStringLiteral("s2"), 5000, 65000, QStringLiteral("Numbers & \"quotes\" / slashes"),
+            QUuid(QStringLiteral("6f1a2b3c-4d5e-4f60-8172-839405a6b7c8")), QStringLiteral(""),
+            QStringLiteral("check the figures")),
+        storedSegment(QStringLiteral("s3"), 65000, 3'723'000, QStringLiteral("Ünïcödé 中文 😀")),
+    };
+    Store::LinkableJob::Unjoined unjoined;
+    return Store::LinkableJob::build(nullptr, stored, &unjoined);
+}
+
+class IntegrationServiceTest : public ::testing::Test {
+protected:
+    IntegrationServiceTest()
+    {
+        QDir(vault()).mkpath(QStringLiteral("."));
+    }
+    ~IntegrationServiceTest() override { waitForSends(); }
+
+    void waitForSends() { EXPECT_TRUE(TestSupport::waitUntil([&] { return !service.isSending(); }, std::chrono::seconds(30))); }
+
+    QString vault() const { return m_dir.filePath(QStringLiteral("vault")); }
+    QStringList notes() const
+    {
+        return QDir(vault()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // The channel's end on this thread: nothing, or the reason it failed.
+    std::exception_ptr outcome(Core::Channel<Service::Sent> channel)
+    {
+        QObject receiver;
+        bool ended = false;
+        std::exception_ptr failure;
+        channel.onReceive(
+            &receiver, [](const Service::Sent&) {},
+            [&](std::exception_ptr error) {
+                failure = error;
+                ended = true;
+            });
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return ended; }, std::chrono::seconds(30)));
+        return failure;
+    }
+
+    QDateTime nextTime()
+    {
+        std::lock_guard lock(m_timesLock);
+        return m_times.size() > 1 ? m_times.takeFirst() : m_times.first();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
+    InMemoryKeyStore keys;
+    Settings settings{*store, &keys};
+    UsageRecorder usage;
+    LoopbackHttpServer server;
+    RecordedWaits waits;
+    std::mutex m_timesLock;
+    QList<QDateTime> m_times{QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53, 250), QTimeZone::utc())};
+    Service service{{{std::chrono::seconds(60), waits.waiter()}, [this] { return nextTime(); }}};
+};
+
+TEST_F(IntegrationServiceTest, AFailingProviderNeverStopsTheNextAndReportsNoDetails)
+{
+    settings.setObsidian(ObsidianConfig{vault(), QString()});
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap?token=abc"))});
+    server.answerNext(status(500));
+    server.answerNext(status(500));
+    usage.clear();
+    TestSupport::LogCapture log("orvanta.Integrations.Service");
+
+    service.sendToAllConfigured(fixtureJob(), QStringLiteral("Weekly sync"), settings);
+    // What the user changes meanwhile applies to the next send only.
+    settings.clearConfiguration(Provider::obsidian);
+    waitForSends();
+
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(waits.waits.size(), 1u);
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("Weekly sync.md")});
+    QFile note(vault() + QStringLiteral("/Weekly sync.md"));
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(note.readAll()),
+        QStringLiteral("**[0:00 - 0:05]** Hello there.\n\n**[0:05 - 1:05]** Numbers \\& \"quotes\" / slashes\n\n"
+                       "**[1:05 - 1:02:03]** Ünïcödé 中文 😀"));
+
+    QList<UsageReport> reports = usage.reports();
+    reports.removeIf([](const UsageReport& report) { return !report.name.startsWith(u"App_Integrations_"); });
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0],
+        (UsageReport{QStringLiteral("App_Integrations_send_failed"),
+            {{QStringLiteral("provider"), QStringLiteral("zapier")},
+                {QStringLiteral("error"), QStringLiteral("maxRetriesReached")},
+                {QStringLiteral("status"), QStringLiteral("500")}}}));
+    EXPECT_EQ(reports[1],
+        (UsageReport{QStringLiteral("App_Integrations_send_success"),
+            {{QStringLiteral("provider"), QStringLiteral("obsidian")}}}));
+    const QList<UsageReport> errors = usage.errorReports();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].name, QStringLiteral("integration-send-failed"));
+
+    // Nothing the user sent or the server said leaves in a report or a line.
+    QStringList everything = log.messages();
+    for (const UsageReport& report : reports + errors)
+        everything += report.parameters.values();
+    ASSERT_EQ(log.messages().size(), 4) << log.messages().join(u'|').toStdString();
+    EXPECT_EQ(log.messages()[0], QStringLiteral("Sending to 2 configured provider(s)"));
+    EXPECT_TRUE(log.messages()[2].startsWith(QStringLiteral("Failed to send to Zapier: ")));
+    EXPECT_EQ(log.messages()[3], QStringLiteral("Successfully sent to Obsidian"));
+    for (const QString& text : everything) {
+        for (const char* secret : {"secret server details", "token=abc", "/zap", "Weekly", "Hello"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(secret))) << text.toStdString();
+    }
+}
+
+TEST_F(IntegrationServiceTest, TheSegmentsPayloadHasTheDocumentedShape)
+{
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
+    server.answerNext(status(200));
+    EXPECT_FALSE(outcome(service.send(Provider::zapier, fixtureJob(), QStringLiteral("Weekly sync"), settings)));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QByteArray body = server.requests().first().body;
+
+    QFile golden(QStringLiteral(GOLDEN_DIR "/webhook_segments.json"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    QJsonObject expected = jsonOf(golden.readAll());
+    const QJsonObject sent = jsonOf(body);
+    static const QRegularExpression iso(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"));
+    EXPECT_TRUE(iso.match(sent.value(QStringLiteral("timestamp")).toString()).hasMatch()) << body.toStdString();
+    expected.insert(QStringLiteral("timestamp"), sent.value(QStringLiteral("timestamp")));
+    EXPECT_EQ(sent, expected) << body.toStdString();
+    // Pretty-printed with its keys in order.
+    EXPECT_EQ(body, QJsonDocument(sent).toJson(QJsonDocument::Indented));
+}
+
+TEST_F(IntegrationServiceTest, ATestSendsItsOwnTranscriptWithoutTheTitleFormat)
+{
+    settings.setTitleFormat(TitleFormat::datePrefix);
+    server.answerNext(status(200));
+    EXPECT_FALSE(outcome(service.testConnection(N8nConfig{server.url(QStringLiteral("/n8n"))}, settings)));
+    ASSERT_EQ(server.requests().size(), 1);
+    const QJsonObject sent = jsonOf(server.requests().first().body);
+    EXPECT_EQ(sent.value(QStringLiteral("title")).toString(), QStringLiteral("Orvanta Test"));
+    EXPECT_EQ(sent.value(QStringLiteral("segments")).toArray(),
+        QJsonDocument::fromJson(R"([{"id": "test-1", "start_time_ms": 0, "end_time_ms": 5000, "tag": "default",
+            "text": "This is a test transcription from Orvanta to verify the integration is working correctly."}])")
+            .array());
+
+    // The Obsidian test writes no note.
+    EXPECT_FALSE(outcome(service.testConnection(ObsidianConfig{vault(), QStringLiteral("Notes")}, settings)));
+    EXPECT_TRUE(notes().isEmpty());
+    EXPECT_TRUE(QDir(vault()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(IntegrationServiceTest, AnUnusableAddressFailsBeforeAnyRequest)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral(" \n"), QStringLiteral("Zapier is not configured.")},
+        {QStringLiteral("http://example.com/hook"), QStringLiteral("Invalid URL: http://example.com/hook")},
+        {QStringLiteral("https://exa mple.com"), QStringLiteral("Invalid URL: https://exa mple.com")},
+    };
+    for (const auto& [address, message] : cases) {
+        settings.setZapier(ZapierConfig{address});
+        const std::exception_ptr failure
+            = outcome(service.send(Provider::zapier, fixtureJob(), QStringLiteral("T"), settings));
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const IntegrationError& error) {
+            EXPECT_EQ(error.userMessage(), message);
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(IntegrationServiceTest, EachProviderTakesTheDateOfItsOwnTurn)
+{
+    const LocalZone zone("UTC");
+    m_times = {QDateTime(QDate(2025, 3, 14), QTime(23, 59, 59), QTimeZone::utc()),
+        QDateTime(QDate(2025, 3, 14), QTime(23, 59, 59), QTimeZone::utc()),
+        QDateTime(QDate(2025, 3, 15), QTime(0, 0, 1), QTimeZone::utc())};
+    settings.setTitleFormat(TitleFormat::dateSuffix);
+    settings.setPayloadType(PayloadType::fullTranscript);
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
+    settings.setN8n(N8nConfig{server.url(QStringLiteral("/n8n"))});
+    server.route(QStringLiteral("/zap"), status(200));
+    server.route(QStringLiteral("/n8n"), status(200));
+    service.sendToAllConfigured(fixtureJob(), QStringLiteral("Weekly"), settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requests().size() == 2; }));
+    waitForSends();
+
+    const QJsonObject zapier = jsonOf(server.requests()[0].body);
+    const QJsonObject n8n = jsonOf(server.requests()[1].body);
+    EXPECT_EQ(server.requests()[0].target, "/zap");
+    EXPECT_EQ(zapier.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly - 2025-03-14"));
+    EXPECT_EQ(n8n.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly - 2025-03-15"));
+    EXPECT_EQ(zapier.value(QStringLiteral("text")).toString(),
+        QStringLiteral("Hello there.\n\nNumbers & \"quotes\" / slashes\n\nÜnïcödé 中文 😀"));
+    EXPECT_FALSE(zapier.contains(QStringLiteral("segments")));
+}
+
+TEST_F(IntegrationServiceTest, CancellingEndsASendInItsWait)
+{
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
+    server.answerNext(status(503));
+    std::atomic<bool> waiting = false;
+    Service waitsLong{{{std::chrono::seconds(60),
+                           [&](std::chrono::milliseconds, std::stop_token stop) {
+                               waiting = true;
+                               std::mutex mutex;
+                               std::condition_variable_any wake;
+                               std::unique_lock lock(mutex);
+                               wake.wait(lock, stop, [] { return false; });
+                               return false;
+                           }},
+        {}}};
+    auto channel = waitsLong.send(Provider::zapier, fixtureJob(), QStringLiteral("T"), settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return waiting.load(); }));
+    waitsLong.cancelAll();
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_TRUE(channel.isEnded());
+}
+
+} // namespace
