@@ -6,6 +6,18 @@ target_compile_definitions(orvanta_compile_options INTERFACE
   QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER)
 
+# Most of a unit's compile time goes into the same standard and Qt headers, so
+# each layer parses them once into a precompiled header: the core list for
+# the code without widgets, the widgets list over it for the views. Only
+# headers nearly every unit of a layer includes belong here; a header listed
+# here is seen by every unit of the layer.
+set(ORVANTA_PCH_CORE
+  <algorithm> <chrono> <functional> <memory> <mutex> <optional> <utility> <vector>
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QFuture> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject>
+  <QList> <QLoggingCategory> <QObject> <QPointer> <QString> <QStringList> <QTimer> <QUrl> <QUuid> <QVariant>)
+set(ORVANTA_PCH_WIDGETS ${ORVANTA_PCH_CORE}
+  <QApplication> <QHBoxLayout> <QLabel> <QMenu> <QPainter> <QPushButton> <QToolButton> <QVBoxLayout> <QWidget>)
+
 # lld links the hundred test programs over the same large static libraries in
 # a fraction of the default linker's time; thin archives spare copying every
 # object into its library first.
