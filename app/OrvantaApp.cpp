@@ -641,7 +641,9 @@ SettingsWindow& OrvantaApp::settingsWindow()
 {
     if (!m_settingsWindow) {
         m_settingsWindow = std::make_unique<SettingsWindow>(
-            *m_settings, *m_updateManager, SettingsPageRegistry::standard(), [this] { quit(true); });
+            *m_settings, *m_updateManager,
+            SettingsPageRegistry::standard([] { return std::make_shared<CalendarIntegration::EdsCalendarSource>(); }),
+            [this] { quit(true); });
     }
     return *m_settingsWindow;
 }

@@ -1,6 +1,9 @@
 #include "Views/SettingsView/RecordMeetingsView.h"
 
 #include "Features/CalendarIntegration/Models/Settings.h"
+#include "Features/CalendarIntegration/Services/CalendarSource.h"
+#include "Features/CalendarIntegration/Services/PermissionService.h"
+#include "Features/CalendarIntegration/Views/SettingsView.h"
 #include "Models/Settings/General.h"
 #include "Views/SettingsView/SettingsRows.h"
 
@@ -58,8 +61,8 @@ void SettingsBanner::paintEvent(QPaintEvent*)
     painter.drawPixmap(target.topLeft(), QIcon(m_resource).pixmap(pixels, devicePixelRatioF()));
 }
 
-RecordMeetingsView::RecordMeetingsView(
-    CalendarIntegration::Settings& calendarSettings, General& settings, QWidget* parent)
+RecordMeetingsView::RecordMeetingsView(CalendarIntegration::Settings& calendarSettings, General& settings,
+    std::shared_ptr<CalendarIntegration::CalendarSource> calendarServer, QWidget* parent)
     : QWidget(parent)
     , m_calendarSettings(calendarSettings)
     , m_settings(settings)
@@ -99,11 +102,17 @@ RecordMeetingsView::RecordMeetingsView(
     m_calendarSlot->setObjectName(QStringLiteral("calendarSlot"));
     auto* slotLayout = new QVBoxLayout(m_calendarSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_calendarAccess = new CalendarIntegration::PermissionService(calendarSettings, std::move(calendarServer), this);
+    m_calendarSection = new CalendarIntegration::SettingsView(calendarSettings, *m_calendarAccess);
+    slotLayout->addWidget(m_calendarSection);
     column->addWidget(m_calendarSlot);
     column->addStretch();
 
     connect(&settings, &General::autoRecordMeetingsChanged, this, &RecordMeetingsView::showConditionalSections);
     showConditionalSections();
+    // Files can change on disk and the calendar server can come and go
+    // while the page is away.
+    SettingsRows::onEachShow(this, [access = m_calendarAccess] { access->updateAuthorizationStatus(); });
 }
 
 void RecordMeetingsView::showConditionalSections()

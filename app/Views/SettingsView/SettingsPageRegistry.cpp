@@ -1,5 +1,6 @@
 #include "Views/SettingsView/SettingsPageRegistry.h"
 
+#include "Features/CalendarIntegration/Services/CalendarSource.h"
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
 #include "Features/WatchFolders/Views/SettingsView.h"
@@ -30,7 +31,7 @@ QWidget* SettingsPageRegistry::make(SettingsSection section, const SettingsPageC
     return (*found)(context);
 }
 
-SettingsPageRegistry SettingsPageRegistry::standard()
+SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServer)
 {
     SettingsPageRegistry pages;
     pages.add(SettingsSection::general,
@@ -44,9 +45,12 @@ SettingsPageRegistry SettingsPageRegistry::standard()
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());
     });
-    pages.add(SettingsSection::recordmeetings, [](const SettingsPageContext& c) {
+    pages.add(SettingsSection::recordmeetings, [calendarServer](const SettingsPageContext& c) {
         Settings* root = &c.settings;
-        auto make = [root] { return new RecordMeetingsView(*root->calendar(), *root->general()); };
+        auto make = [root, calendarServer] {
+            return new RecordMeetingsView(
+                *root->calendar(), *root->general(), calendarServer ? calendarServer() : nullptr);
+        };
         auto* page = new SectionPageHost(root, &Settings::generalChanged, make);
         QObject::connect(root, &Settings::calendarChanged, page, [page] { page->rebuild(); });
         return page;

@@ -5,6 +5,11 @@
 #include <QHash>
 
 #include <functional>
+#include <memory>
+
+namespace CalendarIntegration {
+class CalendarSource;
+}
 
 class AboutTab;
 class QWidget;
@@ -36,9 +41,13 @@ public:
     // The page of `section`; null when none is registered.
     QWidget* make(SettingsSection section, const SettingsPageContext& context) const;
 
+    // Makes a connection to the desktop's calendar server.
+    using CalendarServer = std::function<std::shared_ptr<CalendarIntegration::CalendarSource>()>;
+
     // The application's pages: every page built so far is registered here,
-    // one line each.
-    static SettingsPageRegistry standard();
+    // one line each. Without `calendarServer` the calendar section reads
+    // only the calendar files the user added.
+    static SettingsPageRegistry standard(CalendarServer calendarServer = {});
 
 private:
     QHash<int, Factory> m_factories;

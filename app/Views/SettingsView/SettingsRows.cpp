@@ -86,14 +86,18 @@ Section::Section(const QString& header, QWidget* parent, int topInset)
 
 void Section::addRow(QWidget* row)
 {
-    if (m_rows->count() > 0) {
-        auto* divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
-        divider->setFrameShadow(QFrame::Plain);
-        divider->setForegroundRole(QPalette::Mid);
-        m_rows->addWidget(divider);
-    }
+    if (m_rows->count() > 0)
+        m_rows->addWidget(divider());
     m_rows->addWidget(row);
+}
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
 }
 
 QWidget* row(const QString& title, const QString& description, QWidget* control)

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QVBoxLayout;
@@ -52,6 +53,9 @@ private:
     QGroupBox* m_box = nullptr;
     QVBoxLayout* m_rows = nullptr;
 };
+
+// The thin line between two rows of a group box.
+QFrame* divider();
 
 // A row: the title (body text) with the description under it when there is
 // one (smaller, secondary colour), a flexible space, then `control` (may be

@@ -1,4 +1,5 @@
 #include "CalendarText.h"
+#include "FakeCalendarChooser.h"
 #include "FakeCalendarSource.h"
 
 #include "Features/CalendarIntegration/Models/Settings.h"
@@ -6,7 +7,6 @@
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Models/Settings/SettingsStore.h"
 #include "TestSupport/WaitUntil.h"
-#include "Utilities/FileSystem/FilePanels.h"
 
 #include <gtest/gtest.h>
 
@@ -17,23 +17,6 @@
 using namespace CalendarIntegration;
 
 namespace {
-
-// An open panel that answers with the path the test chose, or as if
-// cancelled, and remembers what it was asked.
-class FakePanels final : public FilePanels {
-public:
-    std::optional<QUrl> runSavePanel(const SaveOptions&) override { return std::nullopt; }
-    std::optional<QUrl> runOpenPanel(const OpenOptions& options) override
-    {
-        asked.append(options);
-        if (!choice)
-            return std::nullopt;
-        return QUrl::fromLocalFile(*choice);
-    }
-
-    std::optional<QString> choice;
-    QList<OpenOptions> asked;
-};
 
 enum class Entry { good, missing, malformed, folder };
 
@@ -82,7 +65,7 @@ protected:
 
     QTemporaryDir m_dir;
     QByteArray goodEvents;
-    std::shared_ptr<FakePanels> panels = std::make_shared<FakePanels>();
+    std::shared_ptr<FakeCalendarChooser> panels = std::make_shared<FakeCalendarChooser>();
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
     Settings settings {*store};
 };
