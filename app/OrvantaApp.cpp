@@ -640,8 +640,7 @@ void OrvantaApp::followDetachedVideo(bool shown)
 SettingsWindow& OrvantaApp::settingsWindow()
 {
     if (!m_settingsWindow) {
-        m_settingsWindow = std::make_unique<SettingsWindow>(
-            *m_settings, *m_updateManager,
+        m_settingsWindow = std::make_unique<SettingsWindow>(*m_settings, *m_updateManager,
             SettingsPageRegistry::standard([] { return std::make_shared<CalendarIntegration::EdsCalendarSource>(); }),
             [this] { quit(true); });
     }

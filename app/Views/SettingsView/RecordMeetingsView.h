@@ -11,7 +11,7 @@ class CalendarSource;
 class PermissionService;
 class Settings;
 class SettingsView;
-}
+} // namespace CalendarIntegration
 
 namespace SettingsSections {
 class General;

@@ -8,7 +8,7 @@ class QVBoxLayout;
 namespace SettingsRows {
 class Section;
 class Switch;
-}
+} // namespace SettingsRows
 
 namespace CalendarIntegration {
 

@@ -123,7 +123,7 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<FakeCalendarChooser> chooser = std::make_shared<FakeCalendarChooser>();
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
-    Settings settings {*store};
+    Settings settings{*store};
     std::unique_ptr<PermissionService> permissions;
     std::unique_ptr<SettingsView> view;
 };
@@ -162,7 +162,7 @@ TEST_P(WithoutAccess, ShowsTheAccessRowAndTurnsIntoTheSwitchesOnceAFileReads)
         return all;
     }();
     EXPECT_EQ(texts,
-        (QStringList {QStringLiteral("Allow access to Calendar"),
+        (QStringList{QStringLiteral("Allow access to Calendar"),
             QStringLiteral("Orvanta need access your calendar to detect meetings")}));
     // A file that does not read stays in sight, so that it can be taken away.
     EXPECT_EQ(view->fileList()->isVisible(), c.added == Added::unreadableFile);
@@ -180,8 +180,8 @@ TEST_P(WithoutAccess, ShowsTheAccessRowAndTurnsIntoTheSwitchesOnceAFileReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, WithoutAccess,
-    ::testing::Values(AccessCase {"NothingAdded", Added::nothing, AuthorizationStatus::notDetermined},
-        AccessCase {"UnreadableFile", Added::unreadableFile, AuthorizationStatus::denied}),
+    ::testing::Values(AccessCase{"NothingAdded", Added::nothing, AuthorizationStatus::notDetermined},
+        AccessCase{"UnreadableFile", Added::unreadableFile, AuthorizationStatus::denied}),
     [](const ::testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CalendarSection, AChooserLeftWithoutAChoiceKeepsTheAccessRow)
@@ -246,15 +246,15 @@ TEST_F(CalendarSection, ListsTheAddedCalendarsAndTakesThemAway)
     settings.setFiles({team});
     open();
     ASSERT_EQ(permissions->authorizationStatus(), AuthorizationStatus::fullAccess);
-    EXPECT_EQ(listedFiles(), QStringList {QStringLiteral("team.ics|") + team});
+    EXPECT_EQ(listedFiles(), QStringList{QStringLiteral("team.ics|") + team});
 
     const QString folder = dir.filePath(QStringLiteral("Synced"));
     QDir().mkpath(folder);
     chooser->choice = folder;
     view->addFileButton()->click();
     EXPECT_EQ(chooser->asked.size(), 1);
-    EXPECT_EQ(settings.files(), (QStringList {team, folder}));
-    EXPECT_EQ(listedFiles(), (QStringList {QStringLiteral("team.ics|") + team, QStringLiteral("Synced|") + folder}));
+    EXPECT_EQ(settings.files(), (QStringList{team, folder}));
+    EXPECT_EQ(listedFiles(), (QStringList{QStringLiteral("team.ics|") + team, QStringLiteral("Synced|") + folder}));
 
     // A choice that does not read is listed all the same, for the user to see and take away.
     chooser->choice = malformedFile();
@@ -264,12 +264,12 @@ TEST_F(CalendarSection, ListsTheAddedCalendarsAndTakesThemAway)
 
     removeButton(0)->click();
     settle();
-    EXPECT_EQ(settings.files(), (QStringList {folder, *chooser->choice}));
+    EXPECT_EQ(settings.files(), (QStringList{folder, *chooser->choice}));
     EXPECT_EQ(permissions->authorizationStatus(), AuthorizationStatus::fullAccess) << "the folder still reads";
 
     removeButton(0)->click();
     settle();
-    EXPECT_EQ(settings.files(), QStringList {*chooser->choice});
+    EXPECT_EQ(settings.files(), QStringList{*chooser->choice});
     EXPECT_EQ(permissions->authorizationStatus(), AuthorizationStatus::denied);
     EXPECT_TRUE(view->accessRow()->isVisible()) << "the last readable calendar went";
     EXPECT_TRUE(view->fileList()->isVisible());
@@ -286,8 +286,8 @@ TEST(RecordMeetingsCalendarSection, SitsInThePageSlotAndReadsAccessAgainEachTime
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("work.ics"));
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
-    SettingsSections::General general {*store};
-    Settings calendar {*store};
+    SettingsSections::General general{*store};
+    Settings calendar{*store};
     calendar.setFiles({file});
     general.setAutoRecordMeetings(true);
     RecordMeetingsView page(calendar, general, nullptr);
@@ -303,8 +303,8 @@ TEST(RecordMeetingsCalendarSection, SitsInThePageSlotAndReadsAccessAgainEachTime
     page.hide();
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(CalendarText::calendar(CalendarText::event(
-        {QStringLiteral("UID:b@example.org"), QStringLiteral("DTSTART:20260112T090000Z")})));
+    out.write(CalendarText::calendar(
+        CalendarText::event({QStringLiteral("UID:b@example.org"), QStringLiteral("DTSTART:20260112T090000Z")})));
     out.close();
     page.show();
     TestSupport::processPendingEvents();
