@@ -1,0 +1,491 @@
+#include "Features/DeveloperAPI/Services/Server.h"
+
+#include "Features/DeveloperAPI/Services/AccessToken.h"
+#include "Features/DeveloperAPI/Services/HostGuard.h"
+#include "Features/DeveloperAPI/Services/Router.h"
+#include "Models/Settings/Settings.h"
+#include "Utilities/Analytics/Analytics.h"
+
+#include "Core/MainThread.h"
+
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcServer, "DeveloperAPI.Server")
+Q_LOGGING_CATEGORY(lcRouter, "DeveloperAPI.Router")
+
+namespace DeveloperAPI {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    default: return "Unknown";
+    }
+}
+
+QByteArray serialize(const Response& response, bool closing)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.statusCode) + ' ' + reasonPhrase(response.statusCode)
+        + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (closing)
+        out += "Connection: close\r\n";
+    out += "\r\n";
+    out += response.body;
+    return out;
+}
+
+// One request as it came off the wire; the body, which no route reads, is dropped.
+struct Request {
+    QByteArray method;
+    QByteArray target;
+    QByteArray host;
+    QByteArray authorization;
+    QByteArray origin;
+    int hostCount = 0;
+    bool keepAlive = true;
+};
+
+// What the serving thread shares with every connection of one start.
+struct Shared {
+    // Outlives the task: the server ends its task before it goes.
+    Server* server = nullptr;
+    std::shared_ptr<AccessToken> token;
+    std::shared_ptr<const HandlerContext> context;
+    Server::Limits limits;
+    quint16 port = 0;
+    bool cors = false;
+};
+
+class Connection : public QObject {
+public:
+    Connection(QTcpSocket* socket, const Shared& shared, QObject* parent)
+        : QObject(parent)
+        , m_socket(socket)
+        , m_shared(shared)
+    {
+        socket->setParent(this);
+        m_readTimer.setSingleShot(true);
+        m_readTimer.setInterval(shared.limits.readTimeout);
+        connect(&m_readTimer, &QTimer::timeout, this, &Connection::close);
+        m_requestTimer.setSingleShot(true);
+        m_requestTimer.setInterval(shared.limits.requestTimeout);
+        connect(&m_requestTimer, &QTimer::timeout, this, [this] { send(Response::empty(500), false); });
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::readMore);
+        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::errorOccurred, this, [this] {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                deleteLater();
+        });
+        m_readTimer.start();
+    }
+
+    void close()
+    {
+        m_closing = true;
+        m_socket->abort();
+        deleteLater();
+    }
+
+private:
+    void readMore()
+    {
+        if (m_closing)
+            return;
+        m_buffer += m_socket->readAll();
+        // A client that sends the next request before the answer gets it read after; one that floods is
+        // stopped at the bounds.
+        if (m_busy) {
+            if (m_buffer.size() > m_shared.limits.maxHeaderBytes + m_shared.limits.maxBodyBytes)
+                close();
+            return;
+        }
+        parse();
+    }
+
+    void parse()
+    {
+        if (m_bodyLeft > 0) {
+            const qsizetype taken = std::min<qsizetype>(m_bodyLeft, m_buffer.size());
+            m_buffer.remove(0, taken);
+            m_bodyLeft -= taken;
+            if (m_bodyLeft > 0)
+                return;
+            dispatch();
+            return;
+        }
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0 ? m_buffer.size() > m_shared.limits.maxHeaderBytes : end + 4 > m_shared.limits.maxHeaderBytes) {
+            refuse(431);
+            return;
+        }
+        if (end < 0)
+            return;
+        const QByteArray head = m_buffer.left(end);
+        m_buffer.remove(0, end + 4);
+        std::optional<qint64> bodyLength = readHead(head);
+        if (!bodyLength) {
+            refuse(400);
+            return;
+        }
+        if (*bodyLength > m_shared.limits.maxBodyBytes) {
+            close();
+            return;
+        }
+        m_bodyLeft = *bodyLength;
+        if (m_bodyLeft == 0)
+            dispatch();
+        else
+            parse();
+    }
+
+    // Fills the request from its head; nothing when it is no HTTP/1.x request this server reads.
+    std::optional<qint64> readHead(const QByteArray& head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
+            return std::nullopt;
+        m_request = Request{};
+        m_request.method = requestLine[0];
+        m_request.target = requestLine[1];
+        if (!m_request.target.startsWith('/'))
+            return std::nullopt;
+        const bool http10 = requestLine[2] == "HTTP/1.0";
+        m_request.keepAlive = !http10;
+        qint64 length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray& line = lines[i];
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return std::nullopt;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "host") {
+                m_request.host = value;
+                ++m_request.hostCount;
+            } else if (name == "authorization") {
+                m_request.authorization = value;
+            } else if (name == "origin") {
+                m_request.origin = value;
+            } else if (name == "connection") {
+                const QByteArray option = value.toLower();
+                if (option.contains("close"))
+                    m_request.keepAlive = false;
+                else if (option.contains("keep-alive"))
+                    m_request.keepAlive = true;
+            } else if (name == "content-length") {
+                bool ok = false;
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0)
+                    return std::nullopt;
+            } else if (name == "transfer-encoding") {
+                // No route reads a body; a streamed one is not worth reading.
+                return std::nullopt;
+            }
+        }
+        return length;
+    }
+
+    void refuse(int status)
+    {
+        m_request.keepAlive = false;
+        m_closing = true;
+        m_socket->write(serialize(Response::empty(status), true));
+        m_socket->disconnectFromHost();
+    }
+
+    void dispatch()
+    {
+        m_readTimer.stop();
+        m_busy = true;
+        const Request request = m_request;
+        const QString target = QString::fromUtf8(request.target);
+        const QString method = QString::fromLatin1(request.method);
+        const QString path = Router::pathOf(target).toString();
+        // Matching is pure; it only names the endpoint for the report until the checks have passed.
+        const std::optional<RouteMatch> match = Router::match(method, target, m_shared.cors);
+        const QString endpoint = match ? Router::pattern(match->route) : QString();
+        if (request.hostCount != 1 || !HostGuard::allowsHost(request.host, m_shared.port)) {
+            finish(Response::error(403, QStringLiteral("Host not allowed")), request, method, path, endpoint);
+            return;
+        }
+        // A browser's preflight carries no credentials; it reveals nothing and lets the real request follow.
+        const bool isPreflight = match && match->route == Route::preflight;
+        if (!isPreflight && !HostGuard::isAuthorized(request.authorization, m_shared.token->value())) {
+            finish(Response::error(401, QStringLiteral("Unauthorized")), request, method, path, endpoint);
+            return;
+        }
+        if (!match) {
+            send(Response::empty(404), request.keepAlive);
+            return;
+        }
+        const quint64 sequence = ++m_sequence;
+        m_requestTimer.start();
+        Handlers::answer(*match, m_shared.context)
+            .then(this, [this, request, method, path, endpoint, sequence](const Response& response) {
+                if (sequence == m_sequence && m_busy)
+                    finish(response, request, method, path, endpoint);
+            });
+    }
+
+    // The wrapper of every route answer: cross-origin headers, the request log, the usage signal, the log.
+    void finish(Response response, const Request& request, const QString& method, const QString& path,
+        const QString& endpoint)
+    {
+        if (m_shared.cors && HostGuard::isLoopbackOrigin(request.origin)) {
+            response.setHeader("Access-Control-Allow-Origin", request.origin);
+            response.setHeader("Vary", "Origin");
+            response.setHeader("Access-Control-Allow-Methods", "GET, OPTIONS");
+            response.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        }
+        const int status = response.statusCode;
+        Server* server = m_shared.server;
+        Core::postTo(server, [server, method, path, status] { server->requestLog().append(method, path, status); });
+        Analytics::instance().track(QStringLiteral("App_DeveloperAPI_request"),
+            {{QStringLiteral("method"), method}, {QStringLiteral("endpoint"), endpoint}});
+        qCDebug(lcRouter, "%s %s \u2192 %d", qUtf8Printable(method), qUtf8Printable(path), status);
+        send(response, request.keepAlive);
+    }
+
+    void send(const Response& response, bool keepAlive)
+    {
+        m_requestTimer.stop();
+        ++m_sequence;
+        m_socket->write(serialize(response, !keepAlive));
+        m_busy = false;
+        if (!keepAlive) {
+            m_closing = true;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_readTimer.start();
+        if (!m_buffer.isEmpty())
+            parse();
+    }
+
+    QTcpSocket* m_socket;
+    const Shared& m_shared;
+    QByteArray m_buffer;
+    Request m_request;
+    qint64 m_bodyLeft = 0;
+    bool m_busy = false;
+    bool m_closing = false;
+    quint64 m_sequence = 0;
+    QTimer m_readTimer;
+    QTimer m_requestTimer;
+};
+
+// Lives on the serving thread: the listening socket and its connections.
+class Listener : public QTcpServer {
+public:
+    explicit Listener(Shared shared)
+        : m_shared(std::move(shared))
+    {
+        setMaxPendingConnections(m_shared.limits.maxConnections);
+    }
+
+    void closeConnections()
+    {
+        for (Connection* connection : findChildren<Connection*>(Qt::FindDirectChildrenOnly))
+            connection->close();
+    }
+
+    void shutdown()
+    {
+        close();
+        const auto connections = findChildren<Connection*>(Qt::FindDirectChildrenOnly);
+        qDeleteAll(connections);
+        moveToThread(QCoreApplication::instance()->thread());
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        auto* connection = new Connection(socket, m_shared, this);
+        ++m_open;
+        connect(connection, &QObject::destroyed, this, [this] {
+            --m_open;
+            updateAccepting();
+        });
+        updateAccepting();
+    }
+
+private:
+    // Further clients wait in the system's queue while the bound is reached.
+    void updateAccepting()
+    {
+        if (m_open >= m_shared.limits.maxConnections)
+            pauseAccepting();
+        else
+            resumeAccepting();
+    }
+
+    const Shared m_shared;
+    int m_open = 0;
+};
+
+} // namespace
+
+// One start's thread with its listener; ending it closes every connection and joins the thread.
+class ServingTask {
+public:
+    explicit ServingTask(Shared shared)
+        : m_listener(new Listener(std::move(shared)))
+    {
+        m_thread.setObjectName(QStringLiteral("DeveloperAPI"));
+        m_listener->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    ~ServingTask()
+    {
+        QMetaObject::invokeMethod(m_listener, [listener = m_listener] { listener->shutdown(); },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        delete m_listener;
+    }
+
+    // Reports on the main thread through `report(listening, error)`.
+    template <typename Report> void listen(quint16 port, QObject* receiver, Report report)
+    {
+        QMetaObject::invokeMethod(m_listener, [listener = m_listener, port, receiver, report] {
+            const bool ok = listener->listen(QHostAddress::LocalHost, port);
+            const QString error = ok ? QString() : listener->errorString();
+            Core::postTo(receiver, [report, ok, error] { report(ok, error); });
+        });
+    }
+
+    void closeConnections()
+    {
+        QMetaObject::invokeMethod(m_listener, [listener = m_listener] { listener->closeConnections(); });
+    }
+
+private:
+    QThread m_thread;
+    Listener* m_listener;
+};
+
+Server::Server(std::shared_ptr<AccessToken> token, QObject* parent)
+    : QObject(parent)
+    , m_token(std::move(token))
+    , m_context(std::make_shared<HandlerContext>())
+{
+}
+
+Server::~Server()
+{
+    m_task.reset();
+}
+
+void Server::setContext(HandlerContext context)
+{
+    m_context = std::make_shared<HandlerContext>(std::move(context));
+}
+
+void Server::start(quint16 port)
+{
+    if (m_task) {
+        qCCritical(lcServer, "Server already running, ignoring start request");
+        return;
+    }
+    if (port == 0) {
+        qCCritical(lcServer, "Invalid server address: port 0");
+        setLastError(QStringLiteral("Failed to bind port 0: choose a port from 1 to 65535."));
+        return;
+    }
+    setLastError(std::nullopt);
+    // Made before the first request, so the file exists for clients to read from the start.
+    m_token->value();
+    const std::uint64_t generation = ++m_generation;
+    Shared shared;
+    shared.server = this;
+    shared.token = m_token;
+    shared.context = m_context;
+    shared.limits = m_limits;
+    shared.port = port;
+    const ::Settings* settings = m_context->settings.data();
+    shared.cors = settings && settings->developer() && settings->developer()->enableCORS();
+    m_port = port;
+    m_task = std::make_unique<ServingTask>(std::move(shared));
+    QPointer<Server> self(this);
+    m_task->listen(port, this, [self, generation](bool listening, const QString& error) {
+        if (self)
+            self->taskListened(generation, listening, error);
+    });
+}
+
+void Server::taskListened(std::uint64_t generation, bool listening, const QString& error)
+{
+    // A task stopped or replaced meanwhile reports nothing.
+    if (generation != m_generation)
+        return;
+    if (listening) {
+        qCInfo(lcServer, "Server starting on http://127.0.0.1:%hu", m_port);
+        setRunning(true);
+        Q_EMIT this->listening(m_port);
+        return;
+    }
+    qCCritical(lcServer, "Server error: %s", qUtf8Printable(error));
+    // The task ended: a later start may try again without a stop first.
+    m_task.reset();
+    m_port = 0;
+    setLastError(error);
+    setRunning(false);
+}
+
+void Server::stop()
+{
+    ++m_generation;
+    m_task.reset();
+    m_port = 0;
+    setRunning(false);
+    qCInfo(lcServer, "Server stopped");
+}
+
+void Server::dropConnections()
+{
+    if (m_task)
+        m_task->closeConnections();
+}
+
+void Server::setRunning(bool running)
+{
+    if (m_isRunning == running)
+        return;
+    m_isRunning = running;
+    Q_EMIT isRunningChanged();
+}
+
+void Server::setLastError(const std::optional<QString>& error)
+{
+    if (m_lastError == error)
+        return;
+    m_lastError = error;
+    Q_EMIT lastErrorChanged();
+}
+
+} // namespace DeveloperAPI
