@@ -6,6 +6,7 @@
 #include "Features/CalendarIntegration/Services/EdsCalendarSource.h"
 #include "Features/CalendarIntegration/Services/Service.h"
 #include "Features/Diarization/Services/OstrelSpeakerModel.h"
+#include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/History/Models/Model.h"
 #include "Features/Integrations/Services/Service.h"
@@ -521,6 +522,8 @@ void OrvantaApp::buildQuitSequence()
         for (QWidget* window : QApplication::topLevelWidgets())
             window->hide();
     });
+    // Its thread is joined before the objects its routes read go.
+    m_quit.add(QStringLiteral("stop the developer server"), [] { DeveloperAPI::ServerManager::shared().stop(); });
     m_quit.add(QStringLiteral("flush job stores"), [] { Store::JobStoreRegistry::shared().flushAll(); });
     m_quit.add(QStringLiteral("close the dictation store"), [this] { m_dictationHistory->close(); });
 }
@@ -580,7 +583,8 @@ void OrvantaApp::launchWork()
             {{QStringLiteral("analyticsEnabled"),
                 m_settings->general()->sendAnalytics() ? QStringLiteral("true") : QStringLiteral("false")}});
         Q_EMIT launchStep(QStringLiteral("App_launched"));
-        // Clean-up and the developer server start with their features.
+        // Clean-up starts with its feature.
+        DeveloperAPI::ServerManager::shared().setup(*m_settings, m_model->history());
     }
     QPointer<UpdateManager> updates = m_updateManager.get();
     QTimer::singleShot(std::chrono::seconds(5), m_updateManager.get(), [updates] {

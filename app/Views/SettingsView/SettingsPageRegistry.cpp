@@ -1,6 +1,8 @@
 #include "Views/SettingsView/SettingsPageRegistry.h"
 
 #include "Features/CalendarIntegration/Services/CalendarSource.h"
+#include "Features/DeveloperAPI/Services/ServerManager.h"
+#include "Features/DeveloperAPI/Views/SettingsView.h"
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
 #include "Features/WatchFolders/Views/SettingsView.h"
@@ -74,6 +76,12 @@ SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServe
         Settings* root = &c.settings;
         return new SectionPageHost(root, &Settings::watchFoldersChanged,
             [root] { return new WatchFolders::SettingsView(*root->watchFolders()); });
+    });
+    pages.add(SettingsSection::developer, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        return new SectionPageHost(root, &Settings::developerChanged, [root] {
+            return new DeveloperAPI::SettingsView(*root->developer(), DeveloperAPI::ServerManager::shared());
+        });
     });
     pages.add(SettingsSection::about, [](const SettingsPageContext& c) { return new AboutSectionView(c.aboutTab); });
     return pages;

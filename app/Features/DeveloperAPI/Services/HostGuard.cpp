@@ -17,20 +17,21 @@ bool isPort(QByteArrayView text)
     return true;
 }
 
-bool equalsIgnoringCase(QByteArrayView a, QByteArrayView b)
+bool isLocalName(QByteArrayView name)
 {
-    return a.size() == b.size() && QByteArray(a.data(), a.size()).toLower() == QByteArray(b.data(), b.size());
+    const QByteArray text = name.toByteArray();
+    return text == QByteArrayLiteral("127.0.0.1") || text.toLower() == QByteArrayLiteral("localhost");
 }
 
 } // namespace
 
 bool allowsHost(QByteArrayView host, quint16 port)
 {
-    const QByteArray suffix = ':' + QByteArray::number(port);
-    if (!host.endsWith(suffix))
+    const QByteArray text = host.toByteArray();
+    const qsizetype colon = text.lastIndexOf(':');
+    if (colon < 0 || text.mid(colon + 1) != QByteArray::number(port))
         return false;
-    const QByteArrayView name = host.first(host.size() - suffix.size());
-    return name == "127.0.0.1" || equalsIgnoringCase(name, "localhost");
+    return isLocalName(QByteArrayView(text).first(colon));
 }
 
 bool isLoopbackOrigin(QByteArrayView origin)
@@ -57,7 +58,7 @@ bool isLoopbackOrigin(QByteArrayView origin)
             if (!isPort(port))
                 return false;
         }
-        return name == "[::1]";
+        return name.toByteArray() == QByteArrayLiteral("[::1]");
     }
     const qsizetype colon = rest.lastIndexOf(':');
     if (colon >= 0) {
@@ -65,7 +66,7 @@ bool isLoopbackOrigin(QByteArrayView origin)
         if (!isPort(rest.sliced(colon + 1)))
             return false;
     }
-    return name == "127.0.0.1" || equalsIgnoringCase(name, "localhost");
+    return isLocalName(name);
 }
 
 bool isAuthorized(QByteArrayView authorization, QByteArrayView token)

@@ -227,14 +227,15 @@ private:
             finish(Response::error(403, QStringLiteral("Host not allowed")), request, method, path, endpoint);
             return;
         }
-        // A browser's preflight carries no credentials; it reveals nothing and lets the real request follow.
-        const bool isPreflight = match && match->route == Route::preflight;
-        if (!isPreflight && !HostGuard::isAuthorized(request.authorization, m_shared.token->value())) {
-            finish(Response::error(401, QStringLiteral("Unauthorized")), request, method, path, endpoint);
-            return;
-        }
+        // Methods and paths no route takes get the server's own empty answer, whoever asks.
         if (!match) {
             send(Response::empty(404), request.keepAlive);
+            return;
+        }
+        // A browser's preflight carries no credentials; it reveals nothing and lets the real request follow.
+        if (match->route != Route::preflight
+            && !HostGuard::isAuthorized(request.authorization, m_shared.token->value())) {
+            finish(Response::error(401, QStringLiteral("Unauthorized")), request, method, path, endpoint);
             return;
         }
         const quint64 sequence = ++m_sequence;

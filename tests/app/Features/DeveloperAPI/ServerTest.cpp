@@ -1,0 +1,533 @@
+// The server on a free loopback port, as clients meet it: Qt's network client, curl and plain sockets.
+
+#include "DeveloperApiFixture.h"
+
+#include "Models/Settings/UsageRecorder.h"
+
+#include "Features/DeveloperAPI/Services/AccessToken.h"
+#include "Features/DeveloperAPI/Services/Server.h"
+#include "Models/Settings/Settings.h"
+#include "Store/Store/JobStoreRegistry.h"
+#include "Utilities/FileSystem/Directories.h"
+
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+
+using namespace DeveloperAPI;
+using namespace std::chrono_literals;
+using HistoryTesting::utc;
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// What came back for one request on its own connection.
+struct Answer {
+    int status = 0;
+    QList<QByteArray> headerLines;
+    QByteArray body;
+    bool closedWithoutAnswer = true;
+
+    int count(const QByteArray& name) const
+    {
+        int n = 0;
+        for (const QByteArray& line : headerLines)
+            n += line.toLower().startsWith(QByteArray(name.toLower() + ':'));
+        return n;
+    }
+    QByteArray header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : headerLines) {
+            if (line.toLower().startsWith(QByteArray(name.toLower() + ':')))
+                return line.mid(name.size() + 1).trimmed();
+        }
+        return {};
+    }
+};
+
+Answer parseAnswer(const QByteArray& raw)
+{
+    Answer answer;
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    if (end < 0)
+        return answer;
+    const QList<QByteArray> lines = raw.left(end).split('\n');
+    answer.status = lines.first().split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        answer.headerLines.append(lines[i].trimmed());
+    answer.body = raw.mid(end + 4);
+    answer.closedWithoutAnswer = false;
+    return answer;
+}
+
+class ServerTest : public DeveloperApiTesting::DeveloperApiFixture {
+protected:
+    void SetUp() override
+    {
+        DeveloperApiFixture::SetUp();
+        m_token = std::make_shared<AccessToken>(m_tokenDir.filePath(QStringLiteral("developer-api-token")));
+        m_server = std::make_unique<Server>(m_token);
+        auto made = *context();
+        made.summaries = [this](const QString& id) -> std::optional<QString> {
+            ++m_handlerRuns;
+            return m_summaries.contains(id) ? std::optional<QString>(m_summaries.value(id)) : std::nullopt;
+        };
+        m_server->setContext(made);
+        m_port = freePort();
+    }
+
+    void TearDown() override
+    {
+        m_server.reset();
+        DeveloperApiFixture::TearDown();
+    }
+
+    void startServer()
+    {
+        m_server->start(m_port);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->isRunning(); })) << m_server->lastErrorText().toStdString();
+    }
+
+    QByteArray token() const { return m_token->value(); }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+
+    // Sends `raw` on a fresh connection and reads until the server closes it.
+    Answer exchange(const QByteArray& raw)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(raw);
+        QByteArray received;
+        TestSupport::waitUntil([&] {
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        }, 20s);
+        received += socket.readAll();
+        return parseAnswer(received);
+    }
+
+    // A GET as a client that speaks the protocol well sends it, with the given extra header lines.
+    Answer get(const QByteArray& path, const QList<QByteArray>& headers = {}, const QByteArray& method = "GET")
+    {
+        QByteArray raw = method + ' ' + path + " HTTP/1.1\r\nConnection: close\r\n";
+        for (const QByteArray& line : headers)
+            raw += line + "\r\n";
+        return exchange(raw + "\r\n");
+    }
+
+    Answer authorizedGet(const QByteArray& path, const QList<QByteArray>& more = {}, const QByteArray& method = "GET")
+    {
+        return get(path, QList<QByteArray>{"Host: " + host(), "Authorization: Bearer " + token()} + more, method);
+    }
+
+    // curl, with the event loop running so the server's routes can read the main thread's objects.
+    QByteArray curl(const QStringList& arguments, int* exitCode = nullptr)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i")} + arguments);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
+        if (exitCode)
+            *exitCode = process.exitCode();
+        return process.readAllStandardOutput();
+    }
+
+    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    QString bearer() const { return QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(token()); }
+
+    QTemporaryDir m_tokenDir;
+    std::shared_ptr<AccessToken> m_token;
+    std::unique_ptr<Server> m_server;
+    quint16 m_port = 0;
+    std::atomic<int> m_handlerRuns{0};
+};
+
+TEST_F(ServerTest, AnswersClientsAndLogsWhatItRouted)
+{
+    UsageRecorder usage;
+    const QString job = storedJob({QStringLiteral("Listed"), utc(2025, 1, 1)});
+    load();
+    startServer();
+
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(url(QStringLiteral("/api/v1/status"))));
+    request.setRawHeader("Authorization", "Bearer " + token());
+    QNetworkReply* reply = network.get(request);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    reply->deleteLater();
+
+    const Answer status = authorizedGet("/api/v1/status?x=1");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(status.count("Content-Type"), 1);
+    EXPECT_EQ(status.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(status.count("Access-Control-Allow-Origin"), 0);
+
+    const Answer nope = authorizedGet("/nope");
+    EXPECT_EQ(nope.status, 404);
+    EXPECT_EQ(nope.body, R"({"error":"Not found"})");
+    EXPECT_EQ(nope.body.size(), 21);
+
+    const Answer post = authorizedGet("/api/v1/status", {}, "POST");
+    EXPECT_EQ(post.status, 404);
+    EXPECT_TRUE(post.body.isEmpty());
+
+    const QByteArray viaCurl = curl({url(QStringLiteral("/api/v1/transcriptions/") + job), QStringLiteral("-H"), bearer()});
+    EXPECT_TRUE(viaCurl.startsWith("HTTP/1.1 200")) << viaCurl.toStdString();
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->requestLog().entries().size() == 4; }))
+        << RequestLog::logText(m_server->requestLog().entries()).toStdString();
+    QStringList logged;
+    for (const RequestLog::Entry& entry : m_server->requestLog().entries())
+        logged << entry.method + u' ' + entry.path + u' ' + QString::number(entry.statusCode);
+    EXPECT_EQ(logged, (QStringList{QStringLiteral("GET /api/v1/status 200"), QStringLiteral("GET /api/v1/status 200"),
+                          QStringLiteral("GET /nope 404"), QStringLiteral("GET /api/v1/transcriptions/") + job + " 200"}));
+    // The signal names the route, never the job.
+    const QList<UsageReport> reports = usage.reports();
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.last(),
+        (UsageReport{QStringLiteral("App_DeveloperAPI_request"),
+            {{QStringLiteral("method"), QStringLiteral("GET")}, {QStringLiteral("endpoint"), QStringLiteral("/api/v1/transcriptions/:id")}}}));
+}
+
+TEST_F(ServerTest, SendsCrossOriginHeadersOnlyToLoopbackPages)
+{
+    m_root->developer()->setEnableCORS(true);
+    startServer();
+    const Answer preflight = get("/api/v1/transcriptions", {"Host: " + host(), "Origin: http://localhost:3000"}, "OPTIONS");
+    EXPECT_EQ(preflight.status, 204);
+    EXPECT_TRUE(preflight.body.isEmpty());
+    EXPECT_EQ(preflight.header("Access-Control-Allow-Origin"), "http://localhost:3000");
+    EXPECT_EQ(preflight.header("Vary"), "Origin");
+    EXPECT_TRUE(preflight.header("Access-Control-Allow-Headers").contains("Authorization"));
+
+    const Answer evil = authorizedGet("/api/v1/status", {"Origin: http://evil.test"});
+    EXPECT_EQ(evil.status, 200);
+    EXPECT_EQ(evil.count("Access-Control-Allow-Origin"), 0);
+    EXPECT_NE(evil.header("Access-Control-Allow-Origin"), "*");
+    const Answer notFound = authorizedGet("/nope", {"Origin: http://127.0.0.1:8000"});
+    EXPECT_EQ(notFound.header("Access-Control-Allow-Origin"), "http://127.0.0.1:8000");
+
+    // Turned off, the switch takes effect at the next start.
+    m_root->developer()->setEnableCORS(false);
+    EXPECT_EQ(get("/api/v1/status", {"Host: " + host()}, "OPTIONS").status, 204);
+    m_server->stop();
+    startServer();
+    const Answer off = get("/api/v1/status", {"Host: " + host()}, "OPTIONS");
+    EXPECT_EQ(off.status, 404);
+}
+
+TEST_F(ServerTest, APortInUseIsReportedAndALaterStartWorks)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, m_port));
+    m_server->start(m_port);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->lastError().has_value(); }));
+    EXPECT_FALSE(m_server->isRunning());
+    other.close();
+    // The failed task is gone, so no stop is needed first.
+    startServer();
+    EXPECT_FALSE(m_server->lastError().has_value());
+    m_server->stop();
+    startServer();
+}
+
+TEST_F(ServerTest, ASecondStartLeavesTheRunningServerAlone)
+{
+    startServer();
+    const auto generation = m_server->generation();
+    m_server->start(freePort());
+    EXPECT_EQ(m_server->generation(), generation);
+    EXPECT_EQ(m_server->port(), m_port);
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+}
+
+TEST_F(ServerTest, ARestartOnANewPortIsNotUndoneByTheOldTask)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, m_port));
+    // The old task's failure is still on its way when the new start begins.
+    m_server->start(m_port);
+    m_server->stop();
+    m_port = freePort();
+    startServer();
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(m_server->isRunning());
+    EXPECT_FALSE(m_server->lastError().has_value());
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+}
+
+TEST_F(ServerTest, PortZeroIsRefused)
+{
+    m_server->start(0);
+    EXPECT_TRUE(m_server->lastError().has_value());
+    EXPECT_FALSE(m_server->isRunning());
+    startServer();
+}
+
+TEST_F(ServerTest, ARouteThatDoesNotAnswerInTimeGetsTheEmpty500)
+{
+    Server::Limits limits;
+    limits.requestTimeout = 300ms;
+    m_server->setLimits(limits);
+    startServer();
+    // The routes answer on the main thread, which waits for curl here: the server's own timer answers.
+    QProcess process;
+    process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), url(QStringLiteral("/api/v1/status")),
+                                              QStringLiteral("-H"), bearer()});
+    ASSERT_TRUE(process.waitForFinished(20000));
+    const Answer answer = parseAnswer(process.readAllStandardOutput());
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_TRUE(answer.body.isEmpty());
+}
+
+struct TokenCase {
+    const char* name;
+    QByteArray authorization;
+};
+
+class PresentedTokens : public ServerTest, public ::testing::WithParamInterface<TokenCase> { };
+
+TEST_P(PresentedTokens, WithoutTheRightOneNoRouteRuns)
+{
+    const QString job = storedJob({QStringLiteral("Private"), utc(2025, 1, 1)});
+    load();
+    startServer();
+    QList<QByteArray> headers{"Host: " + host()};
+    QByteArray authorization = GetParam().authorization;
+    if (authorization == "another install")
+        authorization = "Bearer " + AccessToken(m_tokenDir.filePath(QStringLiteral("other"))).value();
+    if (!authorization.isEmpty())
+        headers.append("Authorization: " + authorization);
+    const Answer answer = get("/api/v1/transcriptions/" + job.toUtf8() + "/summary", headers);
+    EXPECT_EQ(answer.status, 401);
+    EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("error")).toString(), QStringLiteral("Unauthorized"));
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(m_handlerRuns, 0);
+    EXPECT_EQ(authorizedGet("/api/v1/transcriptions/" + job.toUtf8() + "/summary").status, 404);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_handlerRuns == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PresentedTokens,
+    ::testing::Values(TokenCase{"none", ""}, TokenCase{"wrong", "Bearer 0123456789abcdef"},
+        TokenCase{"anotherInstall", "another install"}, TokenCase{"schemeAlone", "Bearer "},
+        TokenCase{"bare", "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerTest, ANewTokenLocksOutTheOldOneWhichIsNeverLogged)
+{
+    TestSupport::LogCapture serverLog("DeveloperAPI.Server");
+    TestSupport::LogCapture routerLog("DeveloperAPI.Router");
+    startServer();
+    const QByteArray old = token();
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+    m_token->regenerate();
+    m_server->dropConnections();
+    EXPECT_EQ(get("/api/v1/status", {"Host: " + host(), "Authorization: Bearer " + old}).status, 401);
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_token->path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->requestLog().entries().size() == 3; }));
+    const QString everything = (serverLog.messages() + routerLog.messages()).join(u'\n')
+        + RequestLog::logText(m_server->requestLog().entries());
+    for (const QByteArray& secret : {old, token()})
+        EXPECT_FALSE(everything.contains(QString::fromLatin1(secret)));
+}
+
+class ForeignHosts : public ServerTest, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(ForeignHosts, AreForbiddenBeforeRouting)
+{
+    const QString job = storedJob({QStringLiteral("Private"), utc(2025, 1, 1)});
+    load();
+    startServer();
+    QByteArray hostLine = GetParam();
+    hostLine.replace("PORT", QByteArray::number(m_port));
+    QList<QByteArray> headers{"Authorization: Bearer " + token()};
+    if (!hostLine.isEmpty())
+        headers.append("Host: " + hostLine);
+    const Answer answer = get("/api/v1/transcriptions/" + job.toUtf8() + "/summary", headers);
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, "{\n  \"error\" : \"Host not allowed\"\n}");
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(m_handlerRuns, 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_server->requestLog().entries().size() == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ForeignHosts,
+    ::testing::Values("evil.test", "evil.test:PORT", "127.0.0.1.evil.test:PORT", "localhost:1", ""));
+
+TEST_F(ServerTest, PathsThatLeaveTheJobsFolderFindNothing)
+{
+    const QString job = storedJob({QStringLiteral("Real"), utc(2025, 1, 1)});
+    const QString linkedId = storedJob({QStringLiteral("Linked"), utc(2025, 1, 2)});
+    load();
+    const QString elsewhere = m_tokenDir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().rename(folderOf(linkedId), elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, folderOf(linkedId)));
+    startServer();
+    const QStringList common{QStringLiteral("--path-as-is"), QStringLiteral("-H"), bearer()};
+    struct Attempt {
+        QString path;
+        int status;
+    };
+    for (const Attempt& attempt : {Attempt{QStringLiteral("/api/v1/transcriptions/../../etc/passwd"), 404},
+             Attempt{QStringLiteral("/api/v1/transcriptions/%2e%2e%2f"), 400},
+             Attempt{QStringLiteral("/api/v1/transcriptions/%2e%2e%2fetc"), 400},
+             Attempt{QStringLiteral("/api/v1/transcriptions/abc%00"), 400},
+             Attempt{QStringLiteral("/api/v1/transcriptions/..%2f") + job, 400},
+             Attempt{QStringLiteral("/api/v1/transcriptions/") + linkedId, 404},
+             Attempt{QStringLiteral("/api/v1/transcriptions/") + linkedId + QStringLiteral("/summary"), 404}}) {
+        const Answer answer = parseAnswer(curl(QStringList{url(attempt.path)} + common));
+        EXPECT_EQ(answer.status, attempt.status) << attempt.path.toStdString();
+    }
+    EXPECT_FALSE(Store::JobStoreRegistry::shared().openJobIDs().contains(linkedId));
+    QFile::remove(folderOf(linkedId));
+}
+
+TEST_F(ServerTest, OversizedRequestsAreRefusedAndTheNextIsServed)
+{
+    startServer();
+    const QByteArray huge(1024 * 1024, 'a');
+    const Answer refused = exchange("GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nX-Big: " + huge + "\r\n\r\n");
+    EXPECT_TRUE(refused.closedWithoutAnswer || refused.status == 431) << refused.status;
+    const Answer body = exchange("GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token()
+        + "\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100000, 'b'));
+    EXPECT_TRUE(body.closedWithoutAnswer);
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+}
+
+// Memory the process holds, in KiB.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+qsizetype openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
+
+// A client on one connection that sends its share of requests, one after another; `keepAlive` clients reuse
+// their connection, the others open one per request.
+class LoadClient : public QObject {
+public:
+    LoadClient(quint16 port, QByteArray token, bool keepAlive, int requests, std::function<void(const QByteArray&, const QByteArray&)> done)
+        : m_port(port), m_token(std::move(token)), m_keepAlive(keepAlive), m_left(requests), m_done(std::move(done))
+    {
+        connect(&m_socket, &QTcpSocket::connected, this, &LoadClient::sendNext);
+        connect(&m_socket, &QTcpSocket::readyRead, this, &LoadClient::read);
+        connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+            if (!m_keepAlive && m_left > 0)
+                m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+    }
+    bool finished() const { return m_left == 0 && m_socket.state() == QAbstractSocket::UnconnectedState; }
+
+private:
+    void sendNext()
+    {
+        m_path = (m_left % 2) ? QByteArray("/api/v1/status") : QByteArray("/api/v1/transcriptions");
+        m_socket.write("GET " + m_path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_port)
+            + "\r\nAuthorization: Bearer " + m_token + (m_keepAlive && m_left > 1 ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n"));
+    }
+    void read()
+    {
+        m_buffer += m_socket.readAll();
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const Answer head = parseAnswer(m_buffer.left(end + 4));
+        const qsizetype length = head.header("Content-Length").toLongLong();
+        if (m_buffer.size() < end + 4 + length)
+            return;
+        m_done(m_path, m_buffer.left(end + 4 + length));
+        m_buffer.remove(0, end + 4 + length);
+        if (--m_left > 0 && m_keepAlive)
+            sendNext();
+        else if (m_left == 0 && m_keepAlive)
+            m_socket.disconnectFromHost();
+    }
+
+    QTcpSocket m_socket;
+    quint16 m_port;
+    QByteArray m_token;
+    bool m_keepAlive;
+    int m_left;
+    QByteArray m_path;
+    QByteArray m_buffer;
+    std::function<void(const QByteArray&, const QByteArray&)> m_done;
+};
+
+TEST_F(ServerTest, ManyClientsAtOnceAllGetTheirAnswersAndLeaveNothingBehind)
+{
+    for (int i = 0; i < 50; ++i)
+        storedJob({QStringLiteral("Job %1").arg(i), utc(2025, 1, 1).addSecs(i * 60)});
+    load();
+    startServer();
+    // Warm up once, so what the first answer sets up is not counted as growth.
+    EXPECT_EQ(authorizedGet("/api/v1/transcriptions").status, 200);
+    TestSupport::processPendingEvents();
+    const qsizetype descriptors = openDescriptors();
+    const qint64 memory = residentKiB();
+
+    int answered = 0;
+    int wrong = 0;
+    std::vector<std::unique_ptr<LoadClient>> clients;
+    for (int i = 0; i < 32; ++i) {
+        const int share = 2000 / 32 + (i < 2000 % 32 ? 1 : 0);
+        clients.push_back(std::make_unique<LoadClient>(m_port, token(), i % 2 == 0, share,
+            [&](const QByteArray& path, const QByteArray& raw) {
+                ++answered;
+                const Answer answer = parseAnswer(raw);
+                const QJsonObject body = QJsonDocument::fromJson(answer.body).object();
+                const bool right = answer.status == 200
+                    && (path.endsWith("status") ? body.value(QStringLiteral("status")) == QStringLiteral("ok")
+                                                : body.value(QStringLiteral("count")).toInt() == 50);
+                wrong += right ? 0 : 1;
+            }));
+    }
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->finished(); }); }, 60s))
+        << answered << " answered";
+    EXPECT_EQ(answered, 2000);
+    EXPECT_EQ(wrong, 0);
+    clients.clear();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return openDescriptors() <= descriptors; }, 20s))
+        << openDescriptors() << " open, " << descriptors << " before";
+    EXPECT_LT(residentKiB() - memory, 32 * 1024);
+}
+
+} // namespace
