@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -305,15 +306,18 @@ public:
 
     void closeConnections()
     {
-        for (Connection* connection : findChildren<Connection*>(Qt::FindDirectChildrenOnly))
+        // A copy: closing takes connections out of the set.
+        const QSet<Connection*> open = m_connections;
+        for (Connection* connection : open)
             connection->close();
     }
 
     void shutdown()
     {
         close();
-        const auto connections = findChildren<Connection*>(Qt::FindDirectChildrenOnly);
-        qDeleteAll(connections);
+        closeConnections();
+        // Each connection goes the way it goes in service, before the thread ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         moveToThread(QCoreApplication::instance()->thread());
     }
 
@@ -326,9 +330,9 @@ protected:
             return;
         }
         auto* connection = new Connection(socket, m_shared, this);
-        ++m_open;
-        connect(connection, &QObject::destroyed, this, [this] {
-            --m_open;
+        m_connections.insert(connection);
+        connect(connection, &QObject::destroyed, this, [this, connection] {
+            m_connections.remove(connection);
             updateAccepting();
         });
         updateAccepting();
@@ -338,14 +342,14 @@ private:
     // Further clients wait in the system's queue while the bound is reached.
     void updateAccepting()
     {
-        if (m_open >= m_shared.limits.maxConnections)
+        if (m_connections.size() >= m_shared.limits.maxConnections)
             pauseAccepting();
         else
             resumeAccepting();
     }
 
     const Shared m_shared;
-    int m_open = 0;
+    QSet<Connection*> m_connections;
 };
 
 } // namespace

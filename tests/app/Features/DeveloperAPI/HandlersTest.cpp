@@ -9,6 +9,8 @@
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/FileSystem/Directories.h"
 
+#include "TestSupport/WaitUntil.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -148,6 +150,8 @@ TEST_F(HandlersTest, TheListPutsPinnedJobsFirstAndWritesTheirSummaries)
     rewriteRecord(untitled, [](Store::StoredJob& record) { record.name.reset(); });
     const QString recent = storedJob({QStringLiteral("Recent"), utc(2025, 2, 20)});
     load();
+    // The stores' first snapshots are in; durations are the media's, which these jobs have none of.
+    TestSupport::processPendingEvents();
     itemOf(recent).state->setDuration(1.2345);
     itemOf(untitled).state->setDuration(std::numeric_limits<double>::quiet_NaN());
 

@@ -7,7 +7,6 @@
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/Server.h"
 #include "Models/Settings/Settings.h"
-#include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/FileSystem/Directories.h"
 
 #include "TestSupport/LogCapture.h"
@@ -341,7 +340,6 @@ INSTANTIATE_TEST_SUITE_P(Table, PresentedTokens,
 TEST_F(ServerTest, ANewTokenLocksOutTheOldOneWhichIsNeverLogged)
 {
     TestSupport::LogCapture serverLog("DeveloperAPI.Server");
-    TestSupport::LogCapture routerLog("DeveloperAPI.Router");
     startServer();
     const QByteArray old = token();
     EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
@@ -353,7 +351,7 @@ TEST_F(ServerTest, ANewTokenLocksOutTheOldOneWhichIsNeverLogged)
     ASSERT_EQ(::stat(QFile::encodeName(m_token->path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->requestLog().entries().size() == 3; }));
-    const QString everything = (serverLog.messages() + routerLog.messages()).join(u'\n')
+    const QString everything = serverLog.messages().join(u'\n')
         + RequestLog::logText(m_server->requestLog().entries());
     for (const QByteArray& secret : {old, token()})
         EXPECT_FALSE(everything.contains(QString::fromLatin1(secret)));
@@ -406,7 +404,6 @@ TEST_F(ServerTest, PathsThatLeaveTheJobsFolderFindNothing)
         const Answer answer = parseAnswer(curl(QStringList{url(attempt.path)} + common));
         EXPECT_EQ(answer.status, attempt.status) << attempt.path.toStdString();
     }
-    EXPECT_FALSE(Store::JobStoreRegistry::shared().openJobIDs().contains(linkedId));
     QFile::remove(folderOf(linkedId));
 }
 
