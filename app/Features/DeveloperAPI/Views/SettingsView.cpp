@@ -64,6 +64,25 @@ QLabel* heading(const QString& text, QWidget* parent, bool bold = false)
     return label;
 }
 
+// A part with a header row (heading, then space for the part's buttons) over its content.
+struct HeadedPart {
+    QWidget* holder;
+    QVBoxLayout* column;
+    QHBoxLayout* header;
+};
+
+HeadedPart headedPart(const QString& title, bool bold, QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QHBoxLayout;
+    header->addWidget(heading(title, holder, bold));
+    header->addStretch();
+    column->addLayout(header);
+    return {holder, column, header};
+}
+
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -253,12 +272,7 @@ QWidget* SettingsView::makeServerSettings()
 
 QWidget* SettingsView::makeEndpoints()
 {
-    auto* holder = new QWidget(m_enabledParts);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QHBoxLayout;
-    header->addWidget(heading(QStringLiteral("Endpoints"), holder, true));
-    header->addStretch();
+    const auto [holder, column, header] = headedPart(QStringLiteral("Endpoints"), true, m_enabledParts);
     auto* copyConfig = iconButton(
         QStringLiteral("doc.text"), QStringLiteral("Copy mcp.json"), QStringLiteral("Copy MCP configuration"), holder);
     copyConfig->setObjectName(QStringLiteral("copyMCPConfig"));
@@ -266,7 +280,6 @@ QWidget* SettingsView::makeEndpoints()
         copy(MCPConfig::generate(quint16(m_settings.port()), QString::fromLatin1(m_manager.token().value())));
     });
     header->addWidget(copyConfig);
-    column->addLayout(header);
     auto* table = new SettingsRows::Section(QString(), holder);
     table->setObjectName(QStringLiteral("endpointTable"));
     for (const Endpoint& endpoint : endpoints)
@@ -277,12 +290,7 @@ QWidget* SettingsView::makeEndpoints()
 
 QWidget* SettingsView::makeLogs()
 {
-    auto* holder = new QWidget(m_enabledParts);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QHBoxLayout;
-    header->addWidget(heading(QStringLiteral("Logs"), holder));
-    header->addStretch();
+    const auto [holder, column, header] = headedPart(QStringLiteral("Logs"), false, m_enabledParts);
     m_copyLog = iconButton(QStringLiteral("doc.on.doc"), QStringLiteral("Copy"), QStringLiteral("Copy"), holder);
     m_copyLog->setObjectName(QStringLiteral("copyLog"));
     connect(m_copyLog, &QToolButton::clicked, this,
@@ -292,7 +300,6 @@ QWidget* SettingsView::makeLogs()
     m_clearLog->setObjectName(QStringLiteral("clearLog"));
     connect(m_clearLog, &QToolButton::clicked, this, [this] { m_manager.server().requestLog().clear(); });
     header->addWidget(m_clearLog);
-    column->addLayout(header);
 
     m_log = new QPlainTextEdit(holder);
     m_log->setObjectName(QStringLiteral("logArea"));
