@@ -342,6 +342,9 @@ private:
     // Further clients wait in the system's queue while the bound is reached.
     void updateAccepting()
     {
+        // Connections closed while the server shuts down have nothing to resume.
+        if (!isListening())
+            return;
         if (m_connections.size() >= m_shared.limits.maxConnections)
             pauseAccepting();
         else
