@@ -7,6 +7,7 @@
 #include "Features/CalendarIntegration/Services/Service.h"
 #include "Features/Diarization/Services/OstrelSpeakerModel.h"
 #include "Features/DeveloperAPI/Services/ServerManager.h"
+#include "Features/Summarization/Services/Storage.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/History/Models/Model.h"
 #include "Features/Integrations/Services/Service.h"
@@ -584,7 +585,13 @@ void OrvantaApp::launchWork()
                 m_settings->general()->sendAnalytics() ? QStringLiteral("true") : QStringLiteral("false")}});
         Q_EMIT launchStep(QStringLiteral("App_launched"));
         // Clean-up starts with its feature.
-        DeveloperAPI::ServerManager::shared().setup(*m_settings, m_model->history());
+        DeveloperAPI::ServerManager& developer = DeveloperAPI::ServerManager::shared();
+        developer.setSummaryLookup([](const QString& jobId) -> std::optional<QString> {
+            const std::optional<Summarization::CachedSummary> cached
+                = Summarization::Storage::shared().loadSummary(jobId);
+            return cached ? std::optional<QString>(cached->text) : std::nullopt;
+        });
+        developer.setup(*m_settings, m_model->history());
     }
     QPointer<UpdateManager> updates = m_updateManager.get();
     QTimer::singleShot(std::chrono::seconds(5), m_updateManager.get(), [updates] {

@@ -265,10 +265,10 @@ QFuture<Response> intelligenceModels(Context context)
         QJsonArray models;
         if (::Settings* settings = context->settings) {
             const Summarization::Settings& summarization = *settings->summarization();
-            const QUuid activeId = QUuid::fromString(summarization.activeConfigurationIdString());
-            for (const Summarization::ModelConfiguration& configuration : summarization.configurationList()) {
+            const std::optional<QUuid> activeId = summarization.activeConfigurationId();
+            for (const Summarization::ModelConfiguration& configuration : summarization.configurations()) {
                 QJsonObject item = intelligenceEntry(configuration);
-                item.insert(QStringLiteral("isActive"), !activeId.isNull() && configuration.id == activeId);
+                item.insert(QStringLiteral("isActive"), activeId == configuration.id);
                 models.append(item);
             }
         }

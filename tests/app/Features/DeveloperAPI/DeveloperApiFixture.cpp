@@ -87,16 +87,18 @@ QJsonObject DeveloperApiFixture::bodyOf(const DeveloperAPI::Response& response)
 
 QUuid DeveloperApiFixture::addConfiguration(const QString& displayName, const QString& modelId, bool active)
 {
-    const QUuid id = QUuid::createUuid();
+    Summarization::ModelConfiguration configuration;
+    configuration.id = QUuid::createUuid();
+    configuration.provider = Karvex::Provider::anthropic;
+    configuration.modelId = modelId;
+    configuration.displayName = displayName;
+    configuration.dateCreated = QDateTime::currentDateTimeUtc();
     Summarization::Settings& summarization = *m_root->summarization();
-    QJsonArray list = QJsonDocument::fromJson(summarization.configurations()).array();
-    list.append(QJsonObject{{QStringLiteral("id"), id.toString(QUuid::WithoutBraces).toUpper()},
-        {QStringLiteral("provider"), QStringLiteral("anthropic")}, {QStringLiteral("modelId"), modelId},
-        {QStringLiteral("displayName"), displayName}, {QStringLiteral("dateCreated"), 0}});
-    summarization.setConfigurations(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    if (active)
-        summarization.setActiveConfigurationIdString(id.toString(QUuid::WithoutBraces).toUpper());
-    return id;
+    QList<Summarization::ModelConfiguration> list = summarization.configurations();
+    list.append(configuration);
+    summarization.setConfigurations(list);
+    summarization.setActiveConfigurationId(active ? std::optional<QUuid>(configuration.id) : summarization.activeConfigurationId());
+    return configuration.id;
 }
 
 } // namespace DeveloperApiTesting
