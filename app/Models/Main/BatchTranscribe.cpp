@@ -52,19 +52,6 @@ bool isDone(const std::shared_ptr<TranscribeJob>& job)
     return job && job->status()->stage() == Stage::done;
 }
 
-// A job's answer read once it completed: the job, or the error's text.
-std::variant<std::shared_ptr<TranscribeJob>, QString> outcome(QFuture<std::shared_ptr<TranscribeJob>> made)
-{
-    try {
-        made.waitForFinished();
-        if (made.isCanceled() || made.resultCount() == 0 || !made.result())
-            return QStringLiteral("The job could not be made.");
-        return made.result();
-    } catch (...) {
-        return Core::messageOf(std::current_exception());
-    }
-}
-
 // Moves `from` to `to`, replacing `to` only in one step once the whole new
 // file lies beside it: a rename, or across file systems a copy beside the
 // destination that is then renamed over it. Answers the error's text.
@@ -246,7 +233,7 @@ void BatchTranscribe::createJobs(const std::shared_ptr<Run>& run, int index)
     made.then(this, [this, run, url, index](QFuture<std::shared_ptr<TranscribeJob>> answer) {
         if (m_run != run)
             return;
-        const auto result = outcome(answer);
+        const auto result = Model::TranscribeJob::awaitMade(answer);
         if (const QString* error = std::get_if<QString>(&result)) {
             qCCritical(lcBatchTranscribe, "Batch transcription failed with error: %s", qUtf8Printable(*error));
             alert().show(QStringLiteral("Transcription Failed"), QStringLiteral("Unexpected error: ") + *error + u'.');

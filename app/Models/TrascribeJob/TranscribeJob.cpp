@@ -331,6 +331,18 @@ TranscribeJob::TranscribeJob(const Parts& parts, const Store::LinkableJob& job, 
 
 TranscribeJob::~TranscribeJob() = default;
 
+std::variant<TranscribeJobPtr, QString> TranscribeJob::awaitMade(QFuture<TranscribeJobPtr> made)
+{
+    try {
+        made.waitForFinished();
+        if (made.isCanceled() || made.resultCount() == 0 || !made.result())
+            return QStringLiteral("The job could not be made.");
+        return made.result();
+    } catch (...) {
+        return Core::messageOf(std::current_exception());
+    }
+}
+
 QString TranscribeJob::interruptedDescription()
 {
     return JobName::interruptedText() + QStringLiteral(". Click Refresh to transcribe again.");

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class Document;
 class Settings;
@@ -98,6 +99,9 @@ public:
     static QFuture<TranscribeJobPtr> open(std::shared_ptr<Store::JobStore> store, ::Settings& settings);
     // What the status of a job says whose transcription was interrupted.
     static QString interruptedDescription();
+    // Waits for `made` to end: the job, or what went wrong in words the
+    // user can read. Off the main thread only, since the making may need it.
+    static std::variant<TranscribeJobPtr, QString> awaitMade(QFuture<TranscribeJobPtr> made);
 
     // The offered model with that id when it is downloaded or a cloud
     // model, else the catalogue's stand-in for a missing model.

@@ -44,18 +44,6 @@ QMap<QString, QString> extensionOf(const QUrl& url)
     return {{QStringLiteral("fileExt"), QFileInfo(url.path()).suffix()}};
 }
 
-std::variant<Worker::JobPtr, QString> outcome(QFuture<Worker::JobPtr> made)
-{
-    try {
-        made.waitForFinished();
-        if (made.isCanceled() || made.resultCount() == 0 || !made.result())
-            return QStringLiteral("The job could not be made.");
-        return made.result();
-    } catch (...) {
-        return Core::messageOf(std::current_exception());
-    }
-}
-
 } // namespace
 
 Worker::Worker(Config config, ::Settings& settings, State& state, QHash<QString, WatchedFolder> folders,
@@ -123,7 +111,7 @@ void Worker::transcribeFile(const QUrl& url)
         made = QtFuture::makeExceptionalFuture<JobPtr>(std::current_exception());
     }
     made.then(this, [this, url](QFuture<JobPtr> answer) {
-        const auto result = outcome(answer);
+        const auto result = Model::TranscribeJob::awaitMade(answer);
         if (const QString* error = std::get_if<QString>(&result)) {
             fail(url, nullptr, *error, *error);
             return;

@@ -5,6 +5,7 @@
 #include "Features/WatchFolders/Models/State.h"
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
 #include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QHBoxLayout>
@@ -19,15 +20,7 @@ namespace WatchFolders {
 
 namespace {
 
-QToolButton* iconButton(const QString& symbol, const QString& tooltip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(Styles::symbolIcon(symbol, button->style()));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    return button;
-}
+constexpr int iconSize = 16;
 
 } // namespace
 
@@ -54,8 +47,8 @@ SettingsView::SettingsView(Settings& settings, QWidget* parent)
     heading->setFont(headline);
     header->addWidget(heading);
     header->addStretch();
-    auto* add = iconButton(QStringLiteral("plus.circle"), QStringLiteral("Add folder"), folders);
-    add->setObjectName(QStringLiteral("addFolder"));
+    auto* add = SidebarWidgets::symbolButton(
+        QStringLiteral("addFolder"), QStringLiteral("plus.circle"), QStringLiteral("Add folder"), iconSize, folders);
     connect(add, &QToolButton::clicked, this, [this] { m_settings.promptForNewFolder(); });
     header->addWidget(add);
     foldersLayout->addLayout(header);
@@ -104,9 +97,8 @@ QWidget* SettingsView::makeIndicator()
     m_statusDetail->setObjectName(QStringLiteral("statusDetail"));
     SettingsRows::makeSecondary(m_statusDetail);
     row->addWidget(m_statusDetail);
-    auto* stop = iconButton(
-        QStringLiteral("xmark.circle.fill"), QStringLiteral("Stop processing and clear the queue"), m_indicator);
-    stop->setObjectName(QStringLiteral("stopProcessing"));
+    auto* stop = SidebarWidgets::symbolButton(QStringLiteral("stopProcessing"), QStringLiteral("xmark.circle.fill"),
+        QStringLiteral("Stop processing and clear the queue"), iconSize, m_indicator);
     connect(stop, &QToolButton::clicked, this, [this] { SettingsPage::stopProcessing(*m_settings.state()); });
     row->addWidget(stop);
     return m_indicator;

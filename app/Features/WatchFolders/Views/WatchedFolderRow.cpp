@@ -2,6 +2,7 @@
 
 #include "Features/WatchFolders/Models/SettingsPage.h"
 #include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QDesktopServices>
@@ -28,15 +29,7 @@ QColor tintColor(SettingsPage::RowLook::Tint tint, const QPalette& palette)
     return palette.color(QPalette::PlaceholderText);
 }
 
-QToolButton* iconButton(const QString& symbol, const QString& tooltip, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(Styles::symbolIcon(symbol, button->style()));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    return button;
-}
+constexpr int iconSize = 16;
 
 } // namespace
 
@@ -81,8 +74,8 @@ WatchedFolderRow::WatchedFolderRow(
     path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     SettingsRows::makeSecondary(path, 0.85);
     pathLine->addWidget(path, 1);
-    auto* open
-        = iconButton(QStringLiteral("arrowshape.right.circle.fill"), QStringLiteral("Open in file manager"), this);
+    auto* open = SidebarWidgets::symbolButton(QStringLiteral("openFolder"), QStringLiteral("arrowshape.right.circle.fill"),
+        QStringLiteral("Open in file manager"), iconSize, this);
     connect(open, &QToolButton::clicked, this, [url = m_folder.url] { QDesktopServices::openUrl(url); });
     pathLine->addWidget(open);
     lines->addLayout(pathLine);
@@ -107,7 +100,8 @@ WatchedFolderRow::WatchedFolderRow(
     });
     layout->addWidget(watch);
 
-    auto* remove = iconButton(QStringLiteral("minus.circle.fill"), QStringLiteral("Remove folder"), this);
+    auto* remove = SidebarWidgets::symbolButton(
+        QStringLiteral("removeFolder"), QStringLiteral("minus.circle.fill"), QStringLiteral("Remove folder"), iconSize, this);
     connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] {
         if (onRemove)
             onRemove();
