@@ -101,7 +101,9 @@ protected:
     // How often the application's log says it transcribed `name`.
     int transcriptionsOf(const QString& name) const
     {
-        return int(m_app.log().count(QStringLiteral("Successfully transcribed and exported: ") + name + u'\n'));
+        // The log holds one JSON record per line.
+        return int(m_app.log().count(
+            QStringLiteral("\"message\":\"Successfully transcribed and exported: %1\"").arg(name)));
     }
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
@@ -154,6 +156,7 @@ TEST_F(WatchFolderRunTest, FilesArrivingInTheFolderGetTheirSubtitlesBesideThem)
     ASSERT_TRUE(QFile::copy(talk, outside));
     ASSERT_TRUE(QFile::rename(outside, QDir(watched()).filePath(QStringLiteral("moved.m4a"))));
     EXPECT_GE(wordsHeard(subtitlesOf(QStringLiteral("moved.m4a"))), 4) << m_app.log().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return noJobLeft(); }, 30s));
 
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
     EXPECT_TRUE(noJobLeft());
