@@ -10,11 +10,14 @@
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/CoreAudio/Devices.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 
 namespace Recording {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSheet, "orvanta.RecordingSheet")
 
 class SecondTicker final : public RecordingSheetController::Ticker {
 public:
@@ -116,7 +119,8 @@ void RecordingSheetController::followRecorderState()
         m_recordingLocal = m_recorderState == State::recording;
     }
     Q_EMIT changed();
-    if (m_shown && running(previous) && m_recorderState == State::finished)
+    // The recorder passes through `stopping` on its way to `finished`.
+    if (m_shown && (running(previous) || previous == State::stopping) && m_recorderState == State::finished)
         makeJob();
 }
 
@@ -223,24 +227,29 @@ void RecordingSheetController::done()
 void RecordingSheetController::makeJob()
 {
     // Taken now: the sheet may close right after the stop, and its cleanup
-    // forgets the file.
+    // forgets the file. What follows runs on the model, which outlives the
+    // sheet, so a job made after the sheet closed still opens.
     const std::optional<QUrl> file = m_recorder.output();
     const QString failure = m_recorder.lastError();
+    Model::Main* model = &m_model;
+    Settings* settings = &m_settings;
+    QPointer<Manager> recorder = &m_recorder;
     QPointer<RecordingSheetController> self(this);
-    const auto giveUp = [self, file](const QString& why) {
-        if (!self)
-            return;
+    const auto giveUp = [model, recorder, file](const QString& why) {
+        qCWarning(lcSheet, "The recording becomes no job: %s", qUtf8Printable(why));
         QString message = why;
         if (file)
             message += QStringLiteral(" The recording is kept in ") + file->toLocalFile() + QStringLiteral(".");
-        self->m_model.alert().show(QStringLiteral("Recording"), message);
-        self->m_recorder.resetRecording();
+        model->alert().show(QStringLiteral("Recording"), message);
+        if (recorder)
+            recorder->resetRecording();
     };
     // Only a file that was finished whole becomes a job.
     if (!file || !failure.isEmpty()) {
         giveUp(failure.isEmpty() ? QStringLiteral("The recording has no file.") : failure);
         return;
     }
+    qCInfo(lcSheet, "The finished recording %s becomes a job", qUtf8Printable(file->toLocalFile()));
     Model::JobFactory::Request request;
     request.category = Store::JobCategory::recording;
     request.inputs = {*file};
@@ -248,23 +257,22 @@ void RecordingSheetController::makeJob()
     if (!title.isEmpty())
         request.name = title;
     Model::whenMade(
-        this, [self, request] { return self->m_model.jobs().make(request, self->m_settings); },
-        [self](Model::ShownJobPtr job) {
-            if (!self)
-                return;
-            if (self->m_settings.general()->autoTranscribeAfterRecording()) {
-                self->m_model.setCurrentJob(std::move(job));
+        model, [model, settings, request] { return model->jobs().make(request, *settings); },
+        [model, settings, recorder, self](Model::ShownJobPtr job) {
+            if (settings->general()->autoTranscribeAfterRecording()) {
+                model->setCurrentJob(std::move(job));
                 return;
             }
-            const auto ready = [self] {
-                if (!self)
-                    return;
-                self->m_recorder.resetRecording();
-                self->m_recordingName.clear();
-                Q_EMIT self->changed();
+            const auto ready = [recorder, self] {
+                if (recorder)
+                    recorder->resetRecording();
+                if (self) {
+                    self->m_recordingName.clear();
+                    Q_EMIT self->changed();
+                }
             };
-            if (History::Model* history = self->m_model.history())
-                history->load().then(self.data(), ready);
+            if (History::Model* history = model->history())
+                history->load().then(model, ready);
             else
                 ready();
         },

@@ -454,6 +454,61 @@ TEST_F(OrvantaRunTest, TheTrayRecordsTheMicrophoneAndTheSystemIntoAJob)
     expectOrderlyQuit(m_app.terminate());
 }
 
+// The main window's recording sheet: system audio checked, three seconds of
+// speech into the microphone and a tone on the output, then Done.
+TEST_F(OrvantaRunTest, TheRecordingSheetRecordsIntoAJobThatOpens)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString speech = spokenFile("The weather is nice today. We will walk to the park and read a book.");
+    ASSERT_FALSE(speech.isEmpty());
+    const QString tone = m_app.filePath("tone.wav");
+    ASSERT_TRUE(TestSupport::makeMedia(
+        {"-f", "lavfi", "-i", "sine=frequency=880:duration=3:sample_rate=48000", "-ac", "2"}, tone));
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+
+    QString error;
+    ASSERT_TRUE(m_app.drive({"press|New Recording|push button", "press|Record System Audio|check box",
+                                "checked|Record System Audio|check box", "press|Record|push button",
+                                "wait|Pause|push button"},
+        &error))
+        << error.toStdString() << m_app.output().toStdString();
+    QProcess system;
+    system.start("paplay", {tone});
+    ASSERT_TRUE(system.waitForStarted());
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", speech}, &played);
+    EXPECT_EQ(played, 0);
+    system.waitForFinished(30000);
+    ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Record System Audio|check box"}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
+    const QDir folder(m_app.filePath("Music/Orvanta"));
+    const QStringList files = folder.entryList({"Recording *.mp4"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    const QString file = folder.filePath(files.first());
+    const QString tracks = m_app.run(
+        "ffprobe", {"-v", "error", "-show_entries", "stream_tags=handler_name", "-of", "csv=p=0", file});
+    EXPECT_EQ(tracks.split('\n', Qt::SkipEmptyParts), QStringList({"voice", "system"})) << tracks.toStdString();
+    EXPECT_EQ(job->category, Store::JobCategory::recording);
+    ASSERT_EQ(job->inputs.size(), 1);
+    QStringList words;
+    for (const auto& segment : job->segments)
+        words.append(segment.content.toLower());
+    const QString heard = words.join(' ');
+    int found = 0;
+    for (const char* word : {"weather", "nice", "today", "walk", "park", "read", "book"})
+        found += heard.contains(QString::fromUtf8(word)) ? 1 : 0;
+    EXPECT_GE(found, 4) << heard.toStdString();
+
+    expectOrderlyQuit(m_app.terminate());
+}
+
 // Quitting while a recording runs stops it and keeps its file whole.
 TEST_F(OrvantaRunTest, AQuitWhileRecordingKeepsTheRecording)
 {

@@ -215,6 +215,8 @@ TEST_F(SheetControllerTest, DoneWithAutomaticTranscriptionOpensTheJobAndCloses)
         sheet().disappear();
     });
     sheet().done();
+    // The sheet goes away with its window; the job still opens.
+    m_sheet.reset();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model.currentJob() != nullptr; }));
     EXPECT_EQ(closes, 1);
     ASSERT_EQ(m_jobs->requests.size(), 1);
@@ -229,6 +231,13 @@ TEST_F(SheetControllerTest, ARecordingStoppedElsewhereBecomesAJobToo)
     m_recorder.stopRecording();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.resets == 1; }));
     EXPECT_EQ(m_jobs->requests.size(), 1);
+
+    // Through `stopping`, as the recorder goes when it finishes its file.
+    record();
+    m_recorder.setState({State::stopping});
+    m_recorder.setState({State::finished});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.resets == 2; }));
+    EXPECT_EQ(m_jobs->requests.size(), 2);
 }
 
 TEST_F(SheetControllerTest, AFailedStopOrJobKeepsTheFileSaysWhereAndResets)
