@@ -72,7 +72,7 @@ TEST_F(ShellTest, StartsAndQuitsInOrder)
     orvanta.quit();
     EXPECT_EQ(withPrefix(quitLog.messages(), "Quit step: "),
         (QStringList{"stop taking addresses", "finalise the recorder", "cancel job tasks and wait", "stop services",
-            "close windows", "flush job stores", "close the dictation store"}));
+            "close windows", "stop the developer server", "flush job stores", "close the dictation store"}));
     EXPECT_EQ(recorder.finalized, 1);
     EXPECT_EQ(job->cancelled, 1);
     EXPECT_FALSE(orvanta.mainWindow().isVisible());

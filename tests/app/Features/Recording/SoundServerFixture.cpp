@@ -33,9 +33,19 @@ PrivateSoundServer::PrivateSoundServer(bool withOutputs)
     m_daemon.setStandardOutputFile(QProcess::nullDevice());
     m_daemon.setStandardErrorFile(QProcess::nullDevice());
     m_daemon.start(QStringLiteral("pulseaudio"), arguments);
-    if (!m_daemon.waitForStarted() || !TestSupport::waitUntil([&] { return QFile::exists(socket); }))
+    if (!m_daemon.waitForStarted())
         return;
     qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+    // The socket's file appears before the server answers on it; on a busy
+    // machine the first commands would be refused.
+    const auto answers = [] { return TestSupport::runProgram(QStringLiteral("pactl"), {QStringLiteral("info")}).exitCode == 0; };
+    if (!TestSupport::waitUntil([&] { return QFile::exists(socket) && answers(); }, std::chrono::seconds(30))) {
+        if (m_savedAddress.isEmpty())
+            qunsetenv("PULSE_SERVER");
+        else
+            qputenv("PULSE_SERVER", m_savedAddress);
+        return;
+    }
     m_started = true;
     if (!withOutputs)
         return;
