@@ -32,25 +32,33 @@ void PulseDeviceMonitor::start(Reaction onDeviceActive, Reaction onDeviceInactiv
     // Subscribe before the first read, so a change in between is not lost.
     if (m_connection) {
         std::weak_ptr<bool> alive = m_alive;
+        // Queued even on the application's thread, where a failed connection
+        // is told from inside the query that tried it.
         m_eventToken = m_connection->addEventHandler([this, alive](const PulseConnection::Event& event) {
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
             if (event.facility == PulseConnection::Facility::source) {
                 const bool removed = event.change == PulseConnection::Change::removed;
-                QMetaObject::invokeMethod(app, [this, alive, index = event.index, removed] {
-                    if (alive.lock())
-                        sourceChanged(index, removed);
-                });
+                QMetaObject::invokeMethod(
+                    app,
+                    [this, alive, index = event.index, removed] {
+                        if (alive.lock())
+                            sourceChanged(index, removed);
+                    },
+                    Qt::QueuedConnection);
             } else if (event.facility == PulseConnection::Facility::server && event.change == PulseConnection::Change::removed) {
                 // The server went away: every capture ended with it.
-                QMetaObject::invokeMethod(app, [this, alive] {
-                    if (!alive.lock())
-                        return;
-                    const QList<std::uint32_t> known = m_names.keys();
-                    for (const std::uint32_t index : known)
-                        sourceChanged(index, true);
-                });
+                QMetaObject::invokeMethod(
+                    app,
+                    [this, alive] {
+                        if (!alive.lock())
+                            return;
+                        const QList<std::uint32_t> known = m_names.keys();
+                        for (const std::uint32_t index : known)
+                            sourceChanged(index, true);
+                    },
+                    Qt::QueuedConnection);
             }
         });
     }

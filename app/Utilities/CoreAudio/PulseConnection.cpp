@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcPulse, "DeviceMonitor")
 
@@ -52,6 +53,10 @@ struct PulseConnection::Private {
     std::map<int, EventHandler> handlers;
     int nextToken = 1;
     bool reportedFailure = false;
+    // Whether the current server has answered since it was last lost: a
+    // connection that never came up loses nothing, and telling it as a
+    // removal would have every listener query (and fail) again.
+    bool connected = false;
     pa_time_event* retry = nullptr;
 
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
@@ -60,10 +65,16 @@ struct PulseConnection::Private {
     {
         auto* self = static_cast<Private*>(userdata);
         const pa_context_state_t state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_READY && !self->handlers.empty())
-            self->subscribe();
+        if (state == PA_CONTEXT_READY && context == self->context) {
+            self->connected = true;
+            if (!self->handlers.empty()) {
+                self->subscribe();
+                self->tell({ Facility::server, Change::added, AudioServer::noIndex });
+            }
+        }
         if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && context == self->context) {
-            self->tell({ Facility::server, Change::removed, AudioServer::noIndex });
+            if (std::exchange(self->connected, false))
+                self->tell({ Facility::server, Change::removed, AudioServer::noIndex });
             self->scheduleRetry();
         }
         pa_threaded_mainloop_signal(self->loop, 0);

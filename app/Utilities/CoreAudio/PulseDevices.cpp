@@ -29,10 +29,15 @@ PulseDevices::PulseDevices(const AudioServer::Queries& server, std::unique_ptr<L
         QCoreApplication* app = QCoreApplication::instance();
         if (!listChange || !app)
             return;
-        QMetaObject::invokeMethod(app, [this, alive] {
-            if (alive.lock())
-                notifyDevicesChanged();
-        });
+        // Queued even on the application's thread: a failed connection is
+        // told from inside the query that tried it.
+        QMetaObject::invokeMethod(
+            app,
+            [this, alive] {
+                if (alive.lock())
+                    notifyDevicesChanged();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -864,9 +864,6 @@ TEST_F(OrvantaRunTest, AnOfflineDialogueBreaksAtItsPauses)
 // asks nothing.
 TEST_F(OrvantaRunTest, TheStartAsksOnceAboutWhatTurnedOnFeaturesLack)
 {
-    // Known fault, to be mended before this runs again: a start without
-    // any sound server stops before its main window.
-    GTEST_SKIP() << "A start without a sound server does not reach its main window yet";
     // The sound server offers no microphone source here: none at all.
     withoutSoundServer();
 
@@ -896,8 +893,6 @@ TEST_F(OrvantaRunTest, TheStartAsksOnceAboutWhatTurnedOnFeaturesLack)
 // media controls bring its window to the front.
 TEST_F(OrvantaRunTest, WithoutASoundDeviceThePlayerSaysSoAndTheMediaControlsRaiseIt)
 {
-    // Known fault, as above: the start crashes without a sound server.
-    GTEST_SKIP() << "A start without a sound server does not reach its main window yet";
     const QString speech = spokenFile("Turnips grow slowly in the cold garden.");
     ASSERT_FALSE(speech.isEmpty());
     ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));

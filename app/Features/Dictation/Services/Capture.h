@@ -25,8 +25,9 @@ public:
     using Chunk = std::vector<float>;
 
     static constexpr int sampleRate = 16000;
-    // How long `start()` waits for the first buffer.
-    static constexpr std::chrono::seconds firstBufferWait{1};
+    // How long `start()` waits for the first buffer: a server that is busy
+    // (or just woke a suspended source) can take well over a second.
+    static constexpr std::chrono::seconds firstBufferWait{5};
     // What the indicator shows for silence, whose level is -inf.
     static constexpr float silenceFloor = -100.0f;
 

@@ -109,6 +109,9 @@ void expectKilledRecordingRecovers(const QString& folder, const QStringList& arg
         << recorder.readAllStandardError().constData();
     recorder.kill();
     ASSERT_TRUE(recorder.waitForFinished());
+    // On a busy machine more fragments may have been written before the kill
+    // landed; each holds about a second.
+    const double latest = std::max(3, countBoxes(path, "moof")) + 0.6;
 
     const auto recovered = TestSupport::runProgram(QStringLiteral(RECORD_CLI), { QStringLiteral("--recover"), folder });
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err.constData();
@@ -126,7 +129,7 @@ void expectKilledRecordingRecovers(const QString& folder, const QStringList& arg
     ASSERT_EQ(ends.size(), 2u);
     for (double end : ends) {
         EXPECT_GE(end, 2.4);
-        EXPECT_LE(end, 3.6);
+        EXPECT_LE(end, latest);
     }
     EXPECT_EQ(decodeErrors(path), QByteArray());
 }

@@ -4,6 +4,8 @@
 #include <TestSupport/LogCapture.h>
 #include <TestSupport/WaitUntil.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -100,6 +102,35 @@ TEST(NoPulseServerTest, ListsAreEmptyAndTheAbsenceIsLoggedOnce)
         EXPECT_FALSE(devices.defaultDevice());
         EXPECT_LT(std::chrono::steady_clock::now() - started, PulseConnection::timeout);
         EXPECT_EQ(log.messages().size(), 1) << log.messages().join(QLatin1Char('\n')).toStdString();
+    }
+    if (saved.isEmpty())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+}
+
+// A listener that reads the list again at every change, as the microphone
+// picker does, on the application's thread: a server that never answered
+// lost nothing, so nothing is told, however often a query tries to connect.
+TEST(NoPulseServerTest, AListenerThatReadsAtEveryChangeIsNotToldOfAServerThatNeverAnswered)
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/orvanta-no-sound");
+    {
+        PulseConnection connection;
+        const PulseDevices devices(connection, std::make_unique<FakeLidState>());
+        int told = 0;
+        devices.addDevicesChangedHandler([&] {
+            ++told;
+            EXPECT_TRUE(devices.all().isEmpty());
+        });
+        EXPECT_TRUE(devices.all().isEmpty());
+        // Long enough for the connection's own retry to fail once more.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(told, 0);
     }
     if (saved.isEmpty())
         qunsetenv("PULSE_SERVER");
