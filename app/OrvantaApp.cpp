@@ -9,6 +9,8 @@
 #include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
+#include "Features/Dictation/Models/HistoryStore.h"
+#include "Features/Dictation/Services/Service.h"
 #include "Features/History/Models/Model.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
@@ -121,6 +123,8 @@ OrvantaApp::~OrvantaApp()
     // Sends are not kept for a later start: quitting ends them.
     Integrations::Service::shared().cancelAll();
     AlwaysOnTop::Service::shared().stop();
+    // It keeps the settings and the history store it was set up with.
+    Dictation::Service::shared().stop();
     SettingsButton::setWindow({});
     Views::ButtonsRow::setRecordingView({});
     m_settingsWindow.reset();
@@ -135,7 +139,8 @@ OrvantaApp::~OrvantaApp()
 void OrvantaApp::construct()
 {
     step("delegate");
-    m_delegate = std::make_unique<AppDelegate>(std::move(m_parts.deviceMonitor), [] { return false; });
+    m_delegate = std::make_unique<AppDelegate>(
+        std::move(m_parts.deviceMonitor), [] { return Dictation::Service::shared().isActive(); });
 
     step("settings");
     // The settings build the speech-model catalogue, which looks for model
@@ -159,6 +164,7 @@ void OrvantaApp::construct()
     m_model = std::make_unique<Model::Main>(std::move(player), std::move(jobs));
     if (!m_parts.recorder) {
         Recording::SessionManager::Parts recorderParts;
+        recorderParts.dictation = &Dictation::Service::shared();
         recorderParts.recoverFolder
             = QDir(m_settings->general()->recordingsFolder()).filePath(AppInfo::main().displayName());
         m_recorder = std::make_unique<Recording::SessionManager>(std::move(recorderParts));
@@ -197,6 +203,8 @@ void OrvantaApp::construct()
     m_dictationHistory = std::make_unique<Dictation::Models::HistoryContainer>(std::move(*container));
 
     step("dictation service");
+    m_dictationStore = std::make_unique<Dictation::Models::HistoryStore>(*m_dictationHistory);
+    Dictation::Service::shared().setup(*m_settings, SettingsStore::shared(), *m_dictationStore);
     step("always on top");
     AlwaysOnTop::Service::shared().setup(
         *m_settings, m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
@@ -515,6 +523,7 @@ void OrvantaApp::buildQuitSequence()
             m_calendar->stopMonitoring();
         WatchFolders::Service::shared().stop();
         AlwaysOnTop::Service::shared().stop();
+        Dictation::Service::shared().stop();
         if (MediaPlayer* player = m_model->player())
             player->stop();
     });

@@ -32,6 +32,7 @@ class Service;
 }
 namespace Dictation::Models {
 class HistoryContainer;
+class HistoryStore;
 }
 namespace History {
 class Model;
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<LabelManager> m_labelManager;
     std::unique_ptr<UpdateManager> m_updateManager;
     std::unique_ptr<Dictation::Models::HistoryContainer> m_dictationHistory;
+    std::unique_ptr<Dictation::Models::HistoryStore> m_dictationStore;
     std::unique_ptr<Permissions::Model> m_permissions;
     std::unique_ptr<Permissions::StartupQuestions> m_startupQuestions;
     std::unique_ptr<Menus::CommandHandlers> m_commands;

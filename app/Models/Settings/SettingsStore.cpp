@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cmath>
@@ -86,8 +87,25 @@ std::unique_ptr<SettingsStore> SettingsStore::replaceShared(std::unique_ptr<Sett
     return store;
 }
 
+SettingsStore::ReadTracking::ReadTracking(const SettingsStore& store)
+    : m_store(store)
+{
+    if (QThread::currentThread() == m_store.thread())
+        m_store.m_readTrackers.append(&m_keys);
+}
+
+SettingsStore::ReadTracking::~ReadTracking()
+{
+    if (QThread::currentThread() == m_store.thread())
+        m_store.m_readTrackers.removeOne(&m_keys);
+}
+
 std::optional<QJsonValue> SettingsStore::raw(const QString& key) const
 {
+    if (!m_readTrackers.isEmpty() && QThread::currentThread() == thread()) {
+        for (QSet<QString>* keys : m_readTrackers)
+            keys->insert(key);
+    }
     QMutexLocker lock(&m_mutex);
     const auto it = m_values.constFind(key);
     if (it == m_values.constEnd())

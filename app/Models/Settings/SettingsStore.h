@@ -5,7 +5,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -73,6 +75,23 @@ public:
     // Every key that holds a value, sorted.
     QStringList keys() const;
 
+    // Records every key read on the store's own thread while it lives, so a
+    // caller learns which settings a result was built from (and can follow
+    // just those). Scopes nest; each records what is read inside it.
+    class ReadTracking {
+    public:
+        explicit ReadTracking(const SettingsStore& store);
+        ~ReadTracking();
+        ReadTracking(const ReadTracking&) = delete;
+        ReadTracking& operator=(const ReadTracking&) = delete;
+
+        const QSet<QString>& keys() const { return m_keys; }
+
+    private:
+        const SettingsStore& m_store;
+        QSet<QString> m_keys;
+    };
+
     // The file behind the store; empty for an in-memory store.
     QString filePath() const { return m_filePath; }
 
@@ -116,4 +135,6 @@ private:
     QString m_filePath;
     mutable QMutex m_mutex;
     QHash<QString, QJsonValue> m_values;
+    // The scopes recording reads; touched on the store's thread only.
+    mutable QList<QSet<QString>*> m_readTrackers;
 };

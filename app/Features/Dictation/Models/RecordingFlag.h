@@ -4,8 +4,8 @@ namespace Dictation::Models {
 
 // Whether dictation is recording the microphone right now. A recording and
 // a dictation never run at once: the recorder asks this before it starts.
-// Dictation's own service answers it once it exists; until then nothing
-// dictates.
+// The dictation service answers it; `shared()` is the answer where there is
+// no service (a recorder made on its own), in which nothing dictates.
 class RecordingFlag {
 public:
     virtual ~RecordingFlag() = default;

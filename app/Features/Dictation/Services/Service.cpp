@@ -4,8 +4,12 @@
 #include "Features/Dictation/Models/HistoryStore.h"
 #include "Features/Dictation/Services/LLMCleanup.h"
 #include "Features/Dictation/Services/VolumeService.h"
+#include "Features/VoiceConfig/Models/Settings.h"
+#include "Features/VoiceConfig/Models/VoiceConfig.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Models/Settings/Settings.h"
+#include "Models/Settings/SettingsStore.h"
+#include "Services/TestProcessing/DefaultTextProcessor.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/CoreAudio/PulseConnection.h"
@@ -35,6 +39,12 @@ Service::CaptureFactory soundServerCaptures(const Core::MonotonicClock& clock)
     };
 }
 
+Sonari::VoiceEngines::AnyEngine loadWithModel(
+    const Sonari::AnyVoiceModel& model, Sonari::VoiceLanguage language, const Sonari::VoiceEngines::Config& options)
+{
+    return model.engine(language, options);
+}
+
 QString modelName(const DictationConfig& config)
 {
     return config.model ? config.model->name() : QString();
@@ -56,6 +66,10 @@ Service::Service(Parts parts)
     , m_registry(parts.registry)
     , m_indicator(parts.indicator ? std::move(parts.indicator) : IndicatorControl::unavailable())
     , m_delivery(parts.delivery ? std::move(parts.delivery) : Delivery::unavailable())
+    , m_shortcuts(parts.shortcuts ? *parts.shortcuts : GlobalShortcuts::shared())
+    , m_loadEngine(parts.loadEngine ? std::move(parts.loadEngine) : EngineLoader(&loadWithModel))
+    , m_makeIndicator(std::move(parts.makeIndicator))
+    , m_historyPanels(parts.historyPanels ? std::move(parts.historyPanels) : HistoryPanels::unavailable())
 {
 }
 
@@ -68,6 +82,16 @@ Service::~Service()
         m_closing = true;
     }
     stop();
+    QObject::disconnect(m_watch);
+    m_pendingRestart = {};
+    // Joined before the members they post to go.
+    m_calledOff.clear();
+}
+
+Service& Service::shared()
+{
+    static Service service;
+    return service;
 }
 
 void Service::configure(
@@ -127,6 +151,7 @@ void Service::stop()
     bool muted = false;
     {
         std::lock_guard lock(m_mutex);
+        m_settings = nullptr;
         m_stop.request_stop();
         if (!m_closing)
             m_stop = std::stop_source();
@@ -137,6 +162,18 @@ void Service::stop()
         indicator = m_indicator;
     }
     m_isRecording.store(false, std::memory_order_release);
+    ++m_generation;
+    // Only a new start-up follows the settings again, and uses them.
+    m_following = false;
+    m_origin = {};
+    m_pendingRestart = {};
+    m_shortcuts.removeAllHandlers();
+    if (m_loader.thread.joinable()) {
+        m_loader.thread.request_stop();
+        m_calledOff.push_back(std::move(m_loader));
+        m_loader = {};
+    }
+    std::erase_if(m_calledOff, [](const Loader& loader) { return loader.ended->load(); });
     if (recorder)
         recorder->stop();
     indicator->dismiss();
@@ -144,6 +181,135 @@ void Service::stop()
         m_volume.makeSureUnmuted();
     else
         m_volume.stopAllWarriors();
+}
+
+void Service::setup(Settings& settings, SettingsStore& store, Models::HistoryStore& history)
+{
+    m_origin = Origin{&settings, &store, &history};
+    DictationConfig config;
+    Sonari::VoiceEngines::Config options;
+    {
+        // Everything read here decides when the service starts again.
+        const SettingsStore::ReadTracking reads(store);
+        const Models::Settings& dictation = *settings.dictation();
+        config.processor = std::make_shared<TextProcessing::DefaultTextProcessor>(
+            *settings.ignoreList(), *settings.findAndReplace());
+        const auto active = settings.voiceConfig()->active();
+        config.isEnabled = dictation.isEnabled();
+        config.activationMode = dictation.activationMode();
+        config.shouldPauseMusic = dictation.shouldPauseMusic();
+        config.shouldCopyToClipboard = dictation.shouldCopyToClipboard();
+        if (active)
+            config.model = active->model();
+        config.language = settings.general()->inputLanguage();
+        config.history = &history;
+        if (config.isEnabled && config.model)
+            options = VoiceConfig::toVoiceConfig(settings, *config.model);
+        m_followed = reads.keys();
+    }
+    if (!m_watch)
+        m_watch = QObject::connect(&store, &SettingsStore::valueChanged, &m_context,
+            [this](const QString& key) { followedKeyChanged(key); });
+    m_following = true;
+    m_pendingRestart = {};
+
+    if (!config.isEnabled) {
+        std::lock_guard lock(m_mutex);
+        m_config.reset();
+        return;
+    }
+    start(std::move(config), settings, options);
+}
+
+void Service::start(DictationConfig config, Settings& settings, const Sonari::VoiceEngines::Config& options)
+{
+    m_shortcuts.onKeyUp(GlobalShortcuts::triggerHistory(), [this] { historyRequested(); });
+    if (m_makeIndicator)
+        setIndicator(m_makeIndicator());
+    {
+        std::lock_guard lock(m_mutex);
+        m_config = config;
+        m_settings = &settings;
+    }
+    if (!config.model) {
+        qCCritical(lcDictation, "Unable to load Whisper, dictation will unavailable: %s", "no speech model is active");
+        return;
+    }
+    const int generation = m_generation;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_loader = Loader{std::jthread([this, load = m_loadEngine, model = *config.model, language = config.language,
+                                       options, mode = config.activationMode, generation, ended](std::stop_token stop) {
+        std::optional<Sonari::VoiceEngines::AnyEngine> engine;
+        try {
+            engine = load(model, language, options);
+        } catch (...) {
+            if (!stop.stop_requested())
+                qCCritical(lcDictation, "Unable to load Whisper, dictation will unavailable: %s",
+                    qUtf8Printable(Core::messageOf(std::current_exception())));
+        }
+        if (engine && !stop.stop_requested()) {
+            Core::postTo(&m_context, [this, engine, mode, generation] {
+                // A stop or a newer start since then keeps the stale engine out.
+                if (generation != m_generation)
+                    return;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_engine = engine;
+                }
+                bindDictation(mode);
+            });
+        }
+        ended->store(true);
+    }),
+        ended};
+}
+
+void Service::bindDictation(ActivationMode mode)
+{
+    const GlobalShortcuts::Name& shortcut = GlobalShortcuts::triggerDictation();
+    if (mode == ActivationMode::toggle) {
+        m_shortcuts.onKeyUp(shortcut, [this] { toggle(); });
+        return;
+    }
+    m_shortcuts.onKeyDown(shortcut, [this] { startRecording(); });
+    m_shortcuts.onKeyUp(shortcut, [this] { finishRecording(); });
+}
+
+void Service::historyRequested()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_config || !m_settings)
+            return;
+    }
+    m_historyPanels->showNewPanel();
+}
+
+void Service::followedKeyChanged(const QString& key)
+{
+    if (!m_following || !m_followed.contains(key))
+        return;
+    // One restart for a burst of changes: the first change arms it, and
+    // only the restart's own start-up follows the keys again.
+    m_following = false;
+    const int generation = m_generation;
+    m_pendingRestart = std::jthread([this, generation](std::stop_token stop) {
+        if (!m_clock.sleepFor(restartDelay, stop))
+            return;
+        Core::postTo(&m_context, [this, generation] {
+            if (generation == m_generation)
+                restart();
+        });
+    });
+}
+
+void Service::restart()
+{
+    if (!m_origin.settings)
+        return;
+    const Origin origin = m_origin;
+    stop();
+    setup(*origin.settings, *origin.store, *origin.history);
 }
 
 Service::Snapshot Service::snapshot() const

@@ -5,11 +5,16 @@
 #include "Features/Dictation/Services/Capture.h"
 #include "Features/Dictation/Services/Slots.h"
 
+#include "Services/Desktop/GlobalShortcuts.h"
+
 #include "Sonari/VoiceEngines/AnyEngine.h"
+#include "Sonari/VoiceEngines/Config.h"
 
 #include "Core/MonotonicClock.h"
 #include "Core/SerialExecutor.h"
 
+#include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -18,8 +23,11 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
+#include <vector>
 
 class Settings;
+class SettingsStore;
 
 namespace Karvex {
 class Client;
@@ -29,6 +37,10 @@ class Registry;
 }
 
 namespace Dictation {
+
+namespace Models {
+class HistoryStore;
+}
 
 class VolumeService;
 
@@ -49,7 +61,13 @@ public:
     static constexpr std::chrono::milliseconds indicatorDelay{150};
     static constexpr std::chrono::milliseconds tail{500};
 
+    static constexpr std::chrono::milliseconds restartDelay{200};
+
     using CaptureFactory = std::function<std::unique_ptr<Capture>(const Devices::Device& device)>;
+    // Loads the engine of a speech model; throws when it cannot. Blocks.
+    using EngineLoader = std::function<Sonari::VoiceEngines::AnyEngine(
+        const Sonari::AnyVoiceModel& model, Sonari::VoiceLanguage language, const Sonari::VoiceEngines::Config& options)>;
+    using IndicatorFactory = std::function<std::shared_ptr<IndicatorControl>()>;
 
     // What the service works with; what is left empty is the application's
     // own (the shared clock, devices, muting, language-model client and
@@ -63,6 +81,11 @@ public:
         std::shared_ptr<IndicatorControl> indicator;
         std::shared_ptr<Karvex::Client> client;
         Prompts::Registry* registry = nullptr;
+        GlobalShortcuts* shortcuts = nullptr;
+        EngineLoader loadEngine;
+        // Makes the indicator at start-up, on the main thread.
+        IndicatorFactory makeIndicator;
+        std::shared_ptr<HistoryPanels> historyPanels;
     };
 
     Service();
@@ -71,6 +94,9 @@ public:
 
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
+
+    // The application's service over its shared parts, made on first use.
+    static Service& shared();
 
     // True from the start of a capture until its dictation is cleaned up.
     // Any thread.
@@ -85,6 +111,16 @@ public:
     void setIndicator(std::shared_ptr<IndicatorControl> indicator);
     void setDelivery(std::shared_ptr<Delivery> delivery);
 
+    // Start-up, main thread: builds the configuration from the settings,
+    // following every key it read; binds the history shortcut; loads the
+    // active model's engine on a worker and then binds the dictation
+    // shortcut. With dictation off nothing is bound. A change of a followed
+    // key restarts all this `restartDelay` later; the clean-up model, prompt,
+    // dictionary and microphone are read at each use and restart nothing.
+    void setup(Settings& settings, SettingsStore& store, Models::HistoryStore& history);
+    // The history shortcut: a fresh history panel. Main thread.
+    void historyRequested();
+
     // Queue a sequence; they run in the order asked for. Main thread.
     void startRecording();
     void finishRecording();
@@ -92,8 +128,9 @@ public:
     void toggle();
 
     // Ends the running sequence (which then delivers nothing), stops the
-    // capture, dismisses the indicator, gives back the outputs it muted and
-    // forgets the configuration and engine. Main thread; does not wait.
+    // capture, dismisses the indicator, gives back the outputs it muted,
+    // unbinds the shortcuts and forgets the configuration and engine. Main
+    // thread; does not wait.
     void stop();
 
     // No sequence is queued or running. Any thread.
@@ -110,6 +147,10 @@ private:
     };
 
     Snapshot snapshot() const;
+    void start(DictationConfig config, Settings& settings, const Sonari::VoiceEngines::Config& options);
+    void bindDictation(ActivationMode mode);
+    void followedKeyChanged(const QString& key);
+    void restart();
     void queue(void (Service::*sequence)());
     void runStart();
     void runFinish();
@@ -146,6 +187,33 @@ private:
     std::atomic<bool> m_isRecording{false};
     std::atomic<int> m_queued{0};
     bool m_closing = false;
+    GlobalShortcuts& m_shortcuts;
+    EngineLoader m_loadEngine;
+    IndicatorFactory m_makeIndicator;
+    std::shared_ptr<HistoryPanels> m_historyPanels;
+
+    // Start-up state; main thread.
+    struct Origin {
+        Settings* settings = nullptr;
+        SettingsStore* store = nullptr;
+        Models::HistoryStore* history = nullptr;
+    } m_origin;
+    QSet<QString> m_followed;
+    bool m_following = false;
+    QMetaObject::Connection m_watch;
+    int m_generation = 0;
+    struct Loader {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    // The engine being loaded, and earlier loads that were called off and
+    // are left to end by themselves (joined once ended, or at the end).
+    Loader m_loader;
+    std::vector<Loader> m_calledOff;
+    std::jthread m_pendingRestart;
+    // Receives what workers hand to the main thread; gone with the service.
+    QObject m_context;
+
     Core::SerialExecutor m_sequences{QStringLiteral("Dictation")};
 };
 

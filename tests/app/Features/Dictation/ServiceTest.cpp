@@ -6,7 +6,9 @@
 #include "Features/Summarization/Services/Storage.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Services/TestProcessing/DefaultTextProcessor.h"
+#include "Services/Desktop/GlobalShortcuts.h"
 #include "Utilities/CoreAudio/FakeDevices.h"
+#include "TestSupport/LogCapture.h"
 
 #include "Sonari/VoiceModels.h"
 
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <map>
 #include <thread>
 
 namespace {
@@ -116,6 +119,71 @@ public:
         m_journal.add(QStringLiteral("deliver:") + (copyToClipboard ? "clipboard " : "paste ") + text);
     }
     bool allowed = true;
+
+private:
+    Journal& m_journal;
+};
+
+class JournalShortcuts final : public GlobalShortcuts {
+public:
+    explicit JournalShortcuts(Journal& journal)
+        : m_journal(journal)
+    {
+    }
+    void onKeyDown(const Name& shortcut, Handler handler) override
+    {
+        m_journal.add("shortcut:down " + shortcut.name);
+        m_down[shortcut.name] = std::move(handler);
+    }
+    void onKeyUp(const Name& shortcut, Handler handler) override
+    {
+        m_journal.add("shortcut:up " + shortcut.name);
+        m_up[shortcut.name] = std::move(handler);
+    }
+    void removeAllHandlers() override
+    {
+        m_journal.add("shortcut:removeAll");
+        m_down.clear();
+        m_up.clear();
+    }
+    std::optional<QKeySequence> chord(const Name& shortcut) const override { return shortcut.defaultChord; }
+    QString displayText(const Name& shortcut) const override { return shortcut.defaultChord.toString(); }
+
+    // What is bound now, e.g. {"down triggerDictation", "up triggerHistory"}.
+    QStringList bound() const
+    {
+        QStringList names;
+        for (const auto& [name, handler] : m_down)
+            names.append("down " + name);
+        for (const auto& [name, handler] : m_up)
+            names.append("up " + name);
+        names.sort();
+        return names;
+    }
+    void press(const QString& name)
+    {
+        if (m_down.count(name))
+            m_down.at(name)();
+    }
+    void release(const QString& name)
+    {
+        if (m_up.count(name))
+            m_up.at(name)();
+    }
+
+private:
+    Journal& m_journal;
+    std::map<QString, Handler> m_down;
+    std::map<QString, Handler> m_up;
+};
+
+class JournalPanels final : public Dictation::HistoryPanels {
+public:
+    explicit JournalPanels(Journal& journal)
+        : m_journal(journal)
+    {
+    }
+    void showNewPanel() override { m_journal.add(QStringLiteral("panel:new")); }
 
 private:
     Journal& m_journal;
@@ -214,6 +282,19 @@ protected:
         parts.indicator = std::make_shared<JournalIndicator>(journal);
         parts.client = client;
         parts.registry = &registry;
+        parts.shortcuts = &shortcuts;
+        parts.historyPanels = std::make_shared<JournalPanels>(journal);
+        parts.makeIndicator = [this] { return std::make_shared<JournalIndicator>(journal); };
+        parts.loadEngine = [this](const Sonari::AnyVoiceModel&, Sonari::VoiceLanguage,
+                               const Sonari::VoiceEngines::Config&) {
+            if (holdEngineLoad)
+                holdEngineLoad->wait();
+            if (engineFailure)
+                throw Core::Error(*engineFailure);
+            return Sonari::VoiceEngines::AnyEngine(engine);
+        };
+        if (manualRestarts)
+            parts.clock = &restartClock;
         service = std::make_unique<Service>(std::move(parts));
         servicePointer = service.get();
         service->configure(config(), settings.get(), Sonari::VoiceEngines::AnyEngine(engine));
@@ -271,6 +352,11 @@ protected:
     Core::ManualClock patient;
     Core::ManualClock hurried{true};
     bool silentMicrophone = false;
+    bool manualRestarts = false;
+    Core::ManualClock restartClock;
+    std::latch* holdEngineLoad = nullptr;
+    std::optional<QString> engineFailure;
+    JournalShortcuts shortcuts{journal};
     std::shared_ptr<FakeOutputs> outputs = std::make_shared<FakeOutputs>(
         std::map<Dictation::OutputMute::Id, FakeOutputs::Output>{{1, {"Speakers", false, 0}}});
     Dictation::VolumeService volume{outputs, clock};
@@ -496,6 +582,111 @@ TEST_F(DictationRoad, StopWhileCapturingEndsEverythingAndGivesTheOutputsBack)
     EXPECT_EQ(journal.starting("indicator:").last(), "dismiss");
     EXPECT_TRUE(journal.starting("deliver:").isEmpty());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !outputs->isMuted(1); })) << "the outputs stayed muted";
+}
+
+// Start-up over the fixture's settings: `setup` as the application calls it.
+class DictationStartUp : public DictationRoad {
+protected:
+    void startUp() { service->setup(*settings, *store, *history); }
+    bool bound(const QStringList& expected) const
+    {
+        return TestSupport::waitUntil([&] { return shortcuts.bound() == expected; });
+    }
+    qsizetype restarts() const { return journal.starting("shortcut:removeAll").size(); }
+
+    const QStringList ready{"down triggerDictation", "up triggerDictation", "up triggerHistory"};
+};
+
+TEST_F(DictationStartUp, BindsHistoryAtOnceAndDictationOnceTheEngineIsLoaded)
+{
+    std::latch loaded(1);
+    holdEngineLoad = &loaded;
+    startUp();
+    EXPECT_EQ(shortcuts.bound(), QStringList{"up triggerHistory"});
+    loaded.count_down();
+    EXPECT_TRUE(bound(ready)) << shortcuts.bound().join(", ").toStdString();
+
+    // Push to talk through the shortcut itself.
+    shortcuts.press("triggerDictation");
+    shortcuts.release("triggerDictation");
+    settle();
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+
+    shortcuts.release("triggerHistory");
+    shortcuts.release("triggerHistory");
+    EXPECT_EQ(journal.starting("panel:"), (QStringList{"new", "new"}));
+}
+
+TEST_F(DictationStartUp, AnEngineThatFailsLeavesOnlyTheHistory)
+{
+    engineFailure = QStringLiteral("The model file is damaged.");
+    TestSupport::LogCapture log("Dictation");
+    startUp();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.messages().isEmpty(); }));
+    EXPECT_EQ(log.messages(),
+        QStringList{"Unable to load Whisper, dictation will unavailable: The model file is damaged."});
+    EXPECT_EQ(shortcuts.bound(), QStringList{"up triggerHistory"});
+}
+
+TEST_F(DictationStartUp, DisabledBindsNothingUntilItIsSwitchedOn)
+{
+    settings->dictation()->setIsEnabled(false);
+    startUp();
+    EXPECT_TRUE(shortcuts.bound().isEmpty());
+    service->historyRequested();
+    EXPECT_TRUE(journal.starting("panel:").isEmpty());
+
+    settings->dictation()->setIsEnabled(true);
+    EXPECT_TRUE(bound(ready));
+    settings->dictation()->setIsEnabled(false);
+    EXPECT_TRUE(bound({})) << "switching off left shortcuts bound";
+}
+
+TEST_F(DictationStartUp, ABurstOfModeChangesRestartsOnceAfterTheDelay)
+{
+    manualRestarts = true;
+    service.reset();
+    makeService();
+    startUp();
+    ASSERT_TRUE(bound(ready));
+    journal.clear();
+
+    settings->dictation()->setActivationMode(Dictation::ActivationMode::toggle);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return restartClock.sleepers() == 1; }));
+    restartClock.advance(100ms);
+    settings->dictation()->setActivationMode(Dictation::ActivationMode::push);
+    settings->dictation()->setActivationMode(Dictation::ActivationMode::toggle);
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(restarts(), 0);
+    restartClock.advance(Service::restartDelay - 100ms);
+
+    // Toggle answers key-ups only.
+    EXPECT_TRUE(bound({"up triggerDictation", "up triggerHistory"})) << shortcuts.bound().join(", ").toStdString();
+    EXPECT_EQ(restarts(), 1);
+}
+
+TEST_F(DictationStartUp, OnlyWhatTheConfigurationReadRestartsIt)
+{
+    startUp();
+    ASSERT_TRUE(bound(ready));
+    journal.clear();
+
+    // Read at each use: the next dictation takes them, nothing restarts.
+    chooseCleanUp();
+    settings->dictationDictionary()->addItem(QStringLiteral("Quillon"));
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(restarts(), 0);
+    shortcuts.press("triggerDictation");
+    shortcuts.release("triggerDictation");
+    settle();
+    ASSERT_EQ(client->requests().size(), 1);
+    EXPECT_TRUE(client->requests().at(0).userMessage.contains("<CUSTOM_DICTIONARY>\nQuillon\n"));
+    EXPECT_EQ(restarts(), 0);
+
+    // The ignore list shapes every text: it does.
+    settings->ignoreList()->addItem(QStringLiteral("um"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return restarts() == 1; }));
+    EXPECT_TRUE(bound(ready));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -103,6 +104,25 @@ TEST(SettingsStore, TellsObserversWhichKeyChanged)
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("a"));
     EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("b"));
     EXPECT_EQ(spy.at(2).at(0).toString(), QStringLiteral("a"));
+}
+
+TEST(SettingsStore, AReadTrackingScopeLearnsEveryKeyReadOnTheStoresThread)
+{
+    auto store = SettingsStore::inMemory();
+    store->setBool(QStringLiteral("a.set"), true);
+    const SettingsStore::ReadTracking outer(*store);
+    store->boolValue(QStringLiteral("a.set"));
+    {
+        const SettingsStore::ReadTracking inner(*store);
+        // Absent keys count: setting one later changes what was read.
+        store->stringValue(QStringLiteral("b.absent"));
+        EXPECT_EQ(inner.keys(), QSet<QString>{QStringLiteral("b.absent")});
+    }
+    // Writes and reads of other threads are not the scope's own.
+    store->setInt64(QStringLiteral("c.written"), 1);
+    std::thread([&] { store->dataValue(QStringLiteral("d.elsewhere")); }).join();
+    store->int64Value(QStringLiteral("e.after"));
+    EXPECT_EQ(outer.keys(), (QSet<QString>{"a.set", "b.absent", "e.after"}));
 }
 
 TEST(SettingsStore, NonFiniteNumbersAreNotStored)

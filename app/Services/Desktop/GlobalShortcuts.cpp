@@ -1,0 +1,58 @@
+#include "Services/Desktop/GlobalShortcuts.h"
+
+#include "Core/SharedSlot.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcGlobalShortcuts, "KeyboardService")
+
+namespace {
+
+class Unavailable final : public GlobalShortcuts {
+public:
+    void onKeyDown(const Name&, Handler) override { note(); }
+    void onKeyUp(const Name&, Handler) override { note(); }
+    void removeAllHandlers() override { }
+    std::optional<QKeySequence> chord(const Name&) const override { return std::nullopt; }
+    QString displayText(const Name&) const override { return QStringLiteral("Not available"); }
+
+private:
+    void note() const
+    {
+        if (!m_told) {
+            m_told = true;
+            qCWarning(lcGlobalShortcuts, "Global shortcuts are not available");
+        }
+    }
+    mutable bool m_told = false;
+};
+
+Core::SharedSlot<GlobalShortcuts, Unavailable>& slot()
+{
+    static Core::SharedSlot<GlobalShortcuts, Unavailable> shortcuts;
+    return shortcuts;
+}
+
+} // namespace
+
+const GlobalShortcuts::Name& GlobalShortcuts::triggerDictation()
+{
+    static const Name name{QStringLiteral("triggerDictation"), QKeySequence(Qt::ALT | Qt::Key_D)};
+    return name;
+}
+
+const GlobalShortcuts::Name& GlobalShortcuts::triggerHistory()
+{
+    static const Name name{QStringLiteral("triggerHistory"), QKeySequence(Qt::ALT | Qt::Key_H)};
+    return name;
+}
+
+GlobalShortcuts& GlobalShortcuts::shared()
+{
+    return slot().get();
+}
+
+std::unique_ptr<GlobalShortcuts> GlobalShortcuts::replaceShared(std::unique_ptr<GlobalShortcuts> shortcuts)
+{
+    return slot().replace(std::move(shortcuts));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Keyboard shortcuts that work while another application is in front, each
+// known by a name and made with a default chord; the user's own chord is
+// kept in the settings. Handlers run on the main thread and should only
+// queue work. Main thread.
+class GlobalShortcuts {
+public:
+    struct Name {
+        QString name;
+        QKeySequence defaultChord;
+    };
+
+    // Starts and finishes a dictation (Alt+D).
+    static const Name& triggerDictation();
+    // Shows the dictation history (Alt+H).
+    static const Name& triggerHistory();
+
+    using Handler = std::function<void()>;
+
+    virtual ~GlobalShortcuts() = default;
+
+    virtual void onKeyDown(const Name& shortcut, Handler handler) = 0;
+    virtual void onKeyUp(const Name& shortcut, Handler handler) = 0;
+    // Every handler registered so far.
+    virtual void removeAllHandlers() = 0;
+    // The chord assigned now; none when the shortcut is off or shortcuts
+    // are not available here.
+    virtual std::optional<QKeySequence> chord(const Name& shortcut) const = 0;
+    // The chord as the user reads it, e.g. "Alt+D".
+    virtual QString displayText(const Name& shortcut) const = 0;
+
+    // The desktop's shortcuts once the application installed them; until
+    // then none work, which is logged once.
+    static GlobalShortcuts& shared();
+    // Installs `shortcuts` (at start-up, a fake in tests); null puts back
+    // the unavailable ones. Answers the one it replaces.
+    static std::unique_ptr<GlobalShortcuts> replaceShared(std::unique_ptr<GlobalShortcuts> shortcuts);
+};
