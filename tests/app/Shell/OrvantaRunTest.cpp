@@ -495,6 +495,12 @@ TEST_F(OrvantaRunTest, TheRecordingSheetRecordsIntoAJobThatOpens)
     const QString tracks = m_app.run(
         "ffprobe", {"-v", "error", "-show_entries", "stream_tags=handler_name", "-of", "csv=p=0", file});
     EXPECT_EQ(tracks.split('\n', Qt::SkipEmptyParts), QStringList({"voice", "system"})) << tracks.toStdString();
+    // The system track holds the tone the default output played.
+    const std::vector<float> systemTrack = TestSupport::decodeTrack(file, 1);
+    const double systemSeconds = static_cast<double>(systemTrack.size()) / 48000;
+    ASSERT_GE(systemSeconds, 2.5);
+    const std::vector<float> middle(systemTrack.begin() + 24000, systemTrack.begin() + 24000 * 5);
+    EXPECT_EQ(TestSupport::strongestTone(middle, {440, 660, 880, 1760}), 880);
     EXPECT_EQ(job->category, Store::JobCategory::recording);
     ASSERT_EQ(job->inputs.size(), 1);
     QStringList words;

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -88,6 +89,32 @@ double tonePower(std::span<const float> samples, std::size_t stride, double hert
     }
     const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
     return count > 0 ? power / (static_cast<double>(count) * static_cast<double>(count)) : 0;
+}
+
+std::vector<float> decodeTrack(const QString& path, int stream)
+{
+    const auto result = runProgram(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+            QStringLiteral("0:a:%1").arg(stream), QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-af"),
+            QStringLiteral("pan=mono|c0=c0"), QStringLiteral("-ar"), QStringLiteral("48000"), QStringLiteral("-") });
+    EXPECT_EQ(result.exitCode, 0) << result.err.constData();
+    std::vector<float> samples(static_cast<std::size_t>(result.out.size()) / sizeof(float));
+    std::memcpy(samples.data(), result.out.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+double strongestTone(const std::vector<float>& samples, const std::vector<double>& candidates)
+{
+    double best = 0;
+    double bestPower = -1;
+    for (double hertz : candidates) {
+        const double power = tonePower(samples, 1, hertz);
+        if (power > bestPower) {
+            bestPower = power;
+            best = hertz;
+        }
+    }
+    return best;
 }
 
 qint64 wavDataSize(const QString& path)

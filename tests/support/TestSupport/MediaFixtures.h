@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace TestSupport {
 
@@ -37,6 +38,12 @@ int childProcesses(const QString& name);
 // channel of interleaved audio at `rate` Hz), normalised so a full-scale
 // sine gives 0.25.
 double tonePower(std::span<const float> samples, std::size_t stride, double hertz, int rate = 48000);
+
+// The first channel of one audio stream of `path`, decoded to float at 48 kHz.
+std::vector<float> decodeTrack(const QString& path, int stream);
+
+// Of `candidates`, the frequency with the most power in `samples`.
+double strongestTone(const std::vector<float>& samples, const std::vector<double>& candidates);
 
 // The size in bytes of the audio data a WAV file declares, or -1.
 qint64 wavDataSize(const QString& path);

@@ -103,15 +103,16 @@ void expectKilledRecordingRecovers(const QString& folder, const QStringList& arg
     const QString path = QString::fromUtf8(recorder.readLine()).trimmed();
     ASSERT_TRUE(QFile::exists(Recording::FileWriter::markerPath(path)));
 
-    // Three whole fragments hold about three seconds: the fourth is being
-    // written when the recorder dies.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return countBoxes(path, "moof") >= 3; }, std::chrono::seconds(30)))
+    // Three whole fragments hold about three seconds. The newest fragment's
+    // header may be on disk before its samples, so the fourth's is awaited:
+    // it may be torn when the recorder dies.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return countBoxes(path, "moof") >= 4; }, std::chrono::seconds(30)))
         << recorder.readAllStandardError().constData();
     recorder.kill();
     ASSERT_TRUE(recorder.waitForFinished());
     // On a busy machine more fragments may have been written before the kill
     // landed; each holds about a second.
-    const double latest = std::max(3, countBoxes(path, "moof")) + 0.6;
+    const double latest = std::max(4, countBoxes(path, "moof")) + 0.6;
 
     const auto recovered = TestSupport::runProgram(QStringLiteral(RECORD_CLI), { QStringLiteral("--recover"), folder });
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err.constData();

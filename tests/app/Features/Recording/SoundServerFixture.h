@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/MediaFixtures.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -54,11 +56,8 @@ private:
 // float stereo, in `folder`.
 QString toneFile(const QString& folder, double hertz, double amplitude);
 
-// The first channel of one audio stream of `path`, decoded to float at 48 kHz.
-std::vector<float> decodeTrack(const QString& path, int stream);
-
-// Of `candidates`, the frequency with the most power in `samples`.
-double strongestTone(const std::vector<float>& samples, const std::vector<double>& candidates);
+using TestSupport::decodeTrack;
+using TestSupport::strongestTone;
 
 // Root mean square of `samples` in dBFS.
 double rmsLevel(const std::vector<float>& samples);
