@@ -10,6 +10,7 @@
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/Dictation/Models/HistoryStore.h"
+#include "Features/Dictation/Services/DesktopDelivery.h"
 #include "Features/Dictation/Services/Service.h"
 #include "Features/History/Models/Model.h"
 #include "Features/Integrations/Services/Service.h"
@@ -204,6 +205,7 @@ void OrvantaApp::construct()
 
     step("dictation service");
     m_dictationStore = std::make_unique<Dictation::Models::HistoryStore>(*m_dictationHistory);
+    Dictation::Service::shared().setDelivery(std::make_shared<Dictation::DesktopDelivery>());
     Dictation::Service::shared().setup(*m_settings, SettingsStore::shared(), *m_dictationStore);
     step("always on top");
     AlwaysOnTop::Service::shared().setup(

@@ -1,5 +1,7 @@
 #include "Services/Desktop/GlobalShortcuts.h"
 
+#include "Models/Settings/SettingsStore.h"
+
 #include "Core/SharedSlot.h"
 
 #include <QLoggingCategory>
@@ -45,6 +47,18 @@ const GlobalShortcuts::Name& GlobalShortcuts::triggerHistory()
 {
     static const Name name{QStringLiteral("triggerHistory"), QKeySequence(Qt::ALT | Qt::Key_H)};
     return name;
+}
+
+std::optional<QKeySequence> GlobalShortcuts::storedChord(const SettingsStore& store, const Name& shortcut)
+{
+    const std::optional<QString> stored = store.stringValue(QStringLiteral("shortcuts.") + shortcut.name);
+    if (!stored)
+        return shortcut.defaultChord;
+    const QKeySequence chord = QKeySequence::fromString(*stored, QKeySequence::PortableText);
+    // One chord only: a sequence of several cannot be grabbed.
+    if (stored->trimmed().isEmpty() || chord.count() != 1 || chord[0].key() == Qt::Key_unknown)
+        return std::nullopt;
+    return chord;
 }
 
 GlobalShortcuts& GlobalShortcuts::shared()

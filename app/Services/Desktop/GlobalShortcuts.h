@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+class SettingsStore;
+
 // Keyboard shortcuts that work while another application is in front, each
 // known by a name and made with a default chord; the user's own chord is
 // kept in the settings. Handlers run on the main thread and should only
@@ -36,6 +38,18 @@ public:
     virtual std::optional<QKeySequence> chord(const Name& shortcut) const = 0;
     // The chord as the user reads it, e.g. "Alt+D".
     virtual QString displayText(const Name& shortcut) const = 0;
+
+    // A shortcut the desktop lets another application keep: it cannot work
+    // until the user picks another chord.
+    virtual bool isTaken(const Name& shortcut) const
+    {
+        Q_UNUSED(shortcut);
+        return false;
+    }
+
+    // The chord the user keeps in `store` under "shortcuts.<name>": none
+    // there is the default, "" is off, else one chord in portable text.
+    static std::optional<QKeySequence> storedChord(const SettingsStore& store, const Name& shortcut);
 
     // The desktop's shortcuts once the application installed them; until
     // then none work, which is logged once.

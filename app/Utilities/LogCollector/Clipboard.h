@@ -40,6 +40,26 @@ public:
         return false;
     }
 
+    // Every form the clipboard offers now, in its order, with its bytes;
+    // forms without bytes are left out. Main thread only.
+    virtual QList<Entry> snapshot() const { return {}; }
+    // Puts a snapshot back as it was taken; an empty one leaves the
+    // clipboard empty. Main thread only.
+    virtual void restore(const QList<Entry>& entries)
+    {
+        if (entries.isEmpty())
+            clear();
+        else
+            setEntries(entries);
+    }
+    virtual void clear() { }
+    // The plain text on the clipboard, empty when there is none. Main
+    // thread only.
+    virtual QString text() const { return {}; }
+    // Grows by one at every change of the clipboard, ours or anyone's, so
+    // a later read tells whether someone copied meanwhile. Main thread only.
+    virtual quint64 changeCount() const { return 0; }
+
     static std::shared_ptr<Clipboard> shared();
     // Installs `clipboard` as the shared one; nullptr restores the headless one.
     static void setShared(std::shared_ptr<Clipboard> clipboard);

@@ -7,6 +7,27 @@
 
 namespace Views {
 
+namespace {
+
+// Qt's own in-process image form, made from the real image forms; putting
+// it back by bytes would offer other applications nothing they read.
+bool isDerivedForm(const QString& format)
+{
+    return format.startsWith(u"application/x-qt-");
+}
+
+} // namespace
+
+DesktopClipboard::DesktopClipboard()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        QObject::connect(clipboard, &QClipboard::changed, m_context.get(), [this](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard)
+                ++m_changes;
+        });
+    }
+}
+
 bool DesktopClipboard::setText(const QString& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -36,6 +57,8 @@ bool DesktopClipboard::setEntries(const QList<Entry>& entries)
     auto* data = new QMimeData;
     QStringList types;
     for (const Entry& entry : entries) {
+        if (types.contains(entry.mimeType))
+            continue;
         if (entry.mimeType == u"text/plain")
             data->setText(QString::fromUtf8(entry.data));
         else if (entry.mimeType == u"text/html")
@@ -53,6 +76,40 @@ bool DesktopClipboard::setEntries(const QList<Entry>& entries)
             return false;
     }
     return true;
+}
+
+QList<Clipboard::Entry> DesktopClipboard::snapshot() const
+{
+    QList<Entry> entries;
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (!data)
+        return entries;
+    for (const QString& format : data->formats()) {
+        if (isDerivedForm(format))
+            continue;
+        bool seen = false;
+        for (const Entry& entry : entries)
+            seen = seen || entry.mimeType == format;
+        if (seen)
+            continue;
+        const QByteArray bytes = data->data(format);
+        if (!bytes.isEmpty())
+            entries.append({format, bytes});
+    }
+    return entries;
+}
+
+void DesktopClipboard::clear()
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->clear();
+}
+
+QString DesktopClipboard::text() const
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard ? clipboard->text() : QString();
 }
 
 } // namespace Views

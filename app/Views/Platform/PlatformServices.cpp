@@ -3,16 +3,49 @@
 #include "Views/Platform/DesktopClipboard.h"
 #include "Views/Platform/DesktopFilePanels.h"
 #include "Views/Platform/MessageBoxAlertPresenter.h"
+#include "Views/Platform/X11GlobalShortcuts.h"
+#include "Views/Platform/XInputKeyMonitor.h"
+#include "Views/Platform/XTestKeyPresser.h"
+
+#include "Services/Desktop/DesktopSession.h"
+
+#include <QLoggingCategory>
 
 #include <memory>
 
+Q_LOGGING_CATEGORY(lcPlatform, "Platform")
+
 namespace Views {
+
+namespace {
+
+// The desktop's keys, once per process: the services that use them keep
+// references to the shared ones.
+void installKeyboard()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    if (auto shortcuts = X11GlobalShortcuts::open())
+        GlobalShortcuts::replaceShared(std::move(shortcuts));
+    else
+        qCWarning(lcPlatform, "No X display: global shortcuts are not available");
+    if (isWaylandSession())
+        qCInfo(lcPlatform, "Wayland session: global shortcuts work only while an X11 window has the focus");
+    if (auto presser = XTestKeyPresser::open())
+        KeyPresser::replaceShared(std::move(presser));
+    KeyMonitor::replaceShared(std::make_unique<XInputKeyMonitor>());
+}
+
+} // namespace
 
 void installPlatformServices()
 {
     ModalAlertPresenter::setShared(std::make_shared<MessageBoxAlertPresenter>());
     FilePanels::setShared(std::make_shared<DesktopFilePanels>());
     Clipboard::setShared(std::make_shared<DesktopClipboard>());
+    installKeyboard();
 }
 
 } // namespace Views

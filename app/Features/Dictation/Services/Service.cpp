@@ -17,6 +17,7 @@
 #include "Karvex/Client.h"
 
 #include "Core/MainThread.h"
+#include "Core/RunOnMain.h"
 
 #include <QLoggingCategory>
 
@@ -320,40 +321,7 @@ Service::Snapshot Service::snapshot() const
 
 bool Service::onMain(const std::function<void()>& work, std::stop_token stop) const
 {
-    if (Core::isMainThread()) {
-        work();
-        return true;
-    }
-    struct Call {
-        std::mutex mutex;
-        std::condition_variable_any done;
-        bool running = false;
-        bool ran = false;
-        bool abandoned = false;
-    };
-    auto call = std::make_shared<Call>();
-    Core::postToMain([call, work] {
-        {
-            std::lock_guard lock(call->mutex);
-            if (call->abandoned)
-                return;
-            call->running = true;
-        }
-        work();
-        std::lock_guard lock(call->mutex);
-        call->ran = true;
-        call->done.notify_all();
-    });
-    std::unique_lock lock(call->mutex);
-    if (call->done.wait(lock, stop, [&] { return call->ran; }))
-        return true;
-    // Work under way refers to the caller's values: it is waited for.
-    if (call->running) {
-        call->done.wait(lock, [&] { return call->ran; });
-        return true;
-    }
-    call->abandoned = true;
-    return false;
+    return Core::runOnMain(work, stop);
 }
 
 void Service::play(const Snapshot& now, const QString& sound)

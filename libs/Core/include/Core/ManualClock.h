@@ -3,7 +3,10 @@
 #include "Core/MonotonicClock.h"
 
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace Core {
 
@@ -35,10 +38,10 @@ public:
             m_moved.notify_all();
             return true;
         }
-        ++m_sleepers;
+        const auto deadline = m_deadlines.insert(end);
         m_moved.notify_all();
         const bool reached = m_moved.wait(lock, stop, [&] { return m_now >= end; });
-        --m_sleepers;
+        m_deadlines.erase(deadline);
         return reached;
     }
 
@@ -51,11 +54,22 @@ public:
         m_moved.notify_all();
     }
 
-    // How many sleeps are waiting for the time to move.
+    // How many sleeps are waiting for the time to move; one whose end has
+    // come no longer counts, even before its sleeper woke.
     int sleepers() const
     {
         std::lock_guard lock(m_mutex);
-        return m_sleepers;
+        return static_cast<int>(std::distance(m_deadlines.upper_bound(m_now), m_deadlines.end()));
+    }
+
+    // When the first sleep still waiting ends.
+    std::optional<TimePoint> nextDeadline() const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto next = m_deadlines.upper_bound(m_now);
+        if (next == m_deadlines.end())
+            return std::nullopt;
+        return *next;
     }
 
 private:
@@ -63,7 +77,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable_any m_moved;
     mutable TimePoint m_now{};
-    mutable int m_sleepers = 0;
+    mutable std::multiset<TimePoint> m_deadlines;
 };
 
 } // namespace Core
