@@ -12,6 +12,7 @@
 #include "Features/Dictation/Models/HistoryStore.h"
 #include "Features/Dictation/Services/DesktopDelivery.h"
 #include "Features/Dictation/Services/Service.h"
+#include "Features/Dictation/Views/Indicator.h"
 #include "Features/History/Models/Model.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
@@ -126,6 +127,9 @@ OrvantaApp::~OrvantaApp()
     AlwaysOnTop::Service::shared().stop();
     // It keeps the settings and the history store it was set up with.
     Dictation::Service::shared().stop();
+    // Its desktop parts are widgets and workers of this application.
+    Dictation::Service::shared().setIndicator(nullptr);
+    Dictation::Service::shared().setDelivery(nullptr);
     SettingsButton::setWindow({});
     Views::ButtonsRow::setRecordingView({});
     m_settingsWindow.reset();
@@ -205,7 +209,22 @@ void OrvantaApp::construct()
 
     step("dictation service");
     m_dictationStore = std::make_unique<Dictation::Models::HistoryStore>(*m_dictationHistory);
-    Dictation::Service::shared().setDelivery(std::make_shared<Dictation::DesktopDelivery>());
+    {
+        // The clipboard delivery tells the indicator of the start-up that
+        // made it; a restart makes a new one.
+        auto current = std::make_shared<std::weak_ptr<Dictation::Views::Indicator>>();
+        Dictation::Service::shared().setIndicatorFactory([current] {
+            auto indicator = std::make_shared<Dictation::Views::Indicator>();
+            *current = indicator;
+            return indicator;
+        });
+        Dictation::DesktopDelivery::Parts delivery;
+        delivery.copied = [current] {
+            if (const auto indicator = current->lock())
+                indicator->showCopied();
+        };
+        Dictation::Service::shared().setDelivery(std::make_shared<Dictation::DesktopDelivery>(std::move(delivery)));
+    }
     Dictation::Service::shared().setup(*m_settings, SettingsStore::shared(), *m_dictationStore);
     step("always on top");
     AlwaysOnTop::Service::shared().setup(

@@ -110,6 +110,11 @@ void Service::setIndicator(std::shared_ptr<IndicatorControl> indicator)
     m_indicator = indicator ? std::move(indicator) : IndicatorControl::unavailable();
 }
 
+void Service::setIndicatorFactory(IndicatorFactory makeIndicator)
+{
+    m_makeIndicator = std::move(makeIndicator);
+}
+
 void Service::setDelivery(std::shared_ptr<Delivery> delivery)
 {
     std::lock_guard lock(m_mutex);

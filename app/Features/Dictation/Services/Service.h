@@ -110,6 +110,8 @@ public:
         std::optional<Sonari::VoiceEngines::AnyEngine> engine);
     void setIndicator(std::shared_ptr<IndicatorControl> indicator);
     void setDelivery(std::shared_ptr<Delivery> delivery);
+    // What makes the indicator at each start-up, on the main thread.
+    void setIndicatorFactory(IndicatorFactory makeIndicator);
 
     // Start-up, main thread: builds the configuration from the settings,
     // following every key it read; binds the history shortcut; loads the

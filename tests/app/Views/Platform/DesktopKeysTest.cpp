@@ -5,6 +5,7 @@
 #include "Views/Platform/XTestKeyPresser.h"
 
 #include "Features/Dictation/Services/PasteboardService.h"
+#include "Features/Dictation/Views/Indicator.h"
 #include "Models/Settings/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,33 @@ TEST_F(PasteTargetTest, TheWatchSeesCtrlVWithOrWithoutShiftButNotAPlainV)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return pastes >= 3; }));
     TestSupport::processPendingEvents();
     EXPECT_EQ(pastes, 3);
+}
+
+TEST_F(PasteTargetTest, TheIndicatorSlidesInAboveTheBottomWithoutTakingTheFocus)
+{
+    Dictation::Views::Indicator indicator;
+    Core::Channel<float> levels;
+    indicator.show(levels);
+    levels.push(-20.0F);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(indicator.panel());
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const QRect at = indicator.panel()->geometry();
+        return at.bottom() == available.bottom() - Dictation::Views::Indicator::bottomMargin
+            && at.center().x() == available.center().x() && indicator.panel()->windowOpacity() >= 1.0;
+    })) << indicator.panel()->geometry().bottom() << " " << available.bottom();
+    // Re-centred with its new capsule.
+    const QSize meterSize = indicator.panel()->size();
+    indicator.progress();
+    EXPECT_NE(indicator.panel()->size(), meterSize);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const QRect at = indicator.panel()->geometry();
+        return at.bottom() == available.bottom() - Dictation::Views::Indicator::bottomMargin
+            && at.center().x() == available.center().x();
+    })) << indicator.panel()->geometry().bottom() << " " << available.bottom();
+    EXPECT_EQ(QApplication::activeWindow(), &target);
+    EXPECT_TRUE(target.hasFocus());
+    levels.finish();
 }
 
 } // namespace

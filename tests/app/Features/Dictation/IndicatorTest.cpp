@@ -1,0 +1,111 @@
+#include "Features/Dictation/Models/IndicatorState.h"
+#include "Features/Dictation/Views/Indicator.h"
+
+#include "../../Views/Components/FakeOneShotTimer.h"
+
+#include "TestSupport/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using Dictation::Models::IndicatorState;
+using Dictation::Models::VoiceMeter;
+
+namespace {
+
+struct Readings {
+    const char* name;
+    std::vector<float> dbfs;
+    int level;
+    float recent;
+};
+
+class MeterReadings : public ::testing::TestWithParam<Readings> { };
+
+TEST_P(MeterReadings, SmoothAndLightTheDots)
+{
+    VoiceMeter meter;
+    for (const float reading : GetParam().dbfs)
+        meter.read(reading);
+    EXPECT_EQ(meter.level(), GetParam().level);
+    ASSERT_TRUE(meter.recentDbfs());
+    EXPECT_FLOAT_EQ(*meter.recentDbfs(), GetParam().recent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MeterReadings,
+    ::testing::Values(Readings{"FarBelowTheFloor", {-120.0F}, 0, -100.0F},
+        Readings{"Speech", {-30.0F}, 2, -30.0F},
+        Readings{"LouderSmoothed", {-30.0F, -10.0F}, 3, -15.0F},
+        Readings{"AboveFullScale", {3.0F}, 5, 3.0F},
+        Readings{"SilenceIsTheFloor", {-INFINITY}, 0, -100.0F},
+        Readings{"NotANumberIsTheFloor", {-30.0F, NAN}, 0, -100.0F}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VoiceMeterLevels, EachDotStartsAtItsOwnValue)
+{
+    const std::pair<float, int> cases[] = {
+        {-48.01F, 0}, {-48.0F, 1}, {-36.0F, 2}, {-24.0F, 3}, {-12.0F, 4}, {-0.01F, 4}, {0.0F, 5}, {40.0F, 5}};
+    for (const auto& [smoothed, level] : cases)
+        EXPECT_EQ(VoiceMeter::levelFor(smoothed), level) << smoothed;
+}
+
+class IndicatorTest : public ::testing::Test {
+protected:
+    Core::Channel<float> levels;
+    FakeTimers timers;
+    Dictation::Views::Indicator indicator{timers.factory()};
+};
+
+TEST_F(IndicatorTest, TheCapsuleFollowsTheDictationAndTakesClicksOnlyInErrors)
+{
+    indicator.show(levels);
+    ASSERT_TRUE(indicator.panel());
+    EXPECT_TRUE(indicator.panel()->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(indicator.panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    levels.push(-30.0F);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return indicator.meter().level() == 2; }));
+
+    indicator.progress();
+    EXPECT_EQ(indicator.state().caption(), QStringLiteral("Transcribing"));
+    indicator.enhance();
+    EXPECT_EQ(indicator.state().caption(), QStringLiteral("Enhancing"));
+    indicator.showEnhancementError(QStringLiteral("the server said no"));
+    EXPECT_EQ(indicator.state(), (IndicatorState{IndicatorState::Kind::enhancementError, QStringLiteral("the server said no")}));
+    EXPECT_EQ(indicator.state().caption(), QStringLiteral("Dictation prompt failed"));
+    ASSERT_TRUE(indicator.panel());
+    EXPECT_FALSE(indicator.panel()->windowFlags().testFlag(Qt::WindowTransparentForInput));
+
+    indicator.waitUntilOut();
+    EXPECT_FALSE(indicator.panel());
+    EXPECT_EQ(indicator.state().kind, IndicatorState::Kind::recording);
+    EXPECT_FALSE(timers.last().active);
+}
+
+TEST_F(IndicatorTest, ErrorsGoAfterThreeSecondsFromTheLastUnlessAShowComesFirst)
+{
+    // Nothing shown: an error brings its own capsule.
+    indicator.showCaptureError(QStringLiteral("No microphone input"));
+    ASSERT_TRUE(indicator.panel());
+    EXPECT_EQ(indicator.state().caption(), QStringLiteral("No microphone input"));
+    EXPECT_TRUE(timers.last().active);
+    EXPECT_EQ(timers.last().delay, Dictation::Views::Indicator::errorDuration);
+
+    // A second error starts the three seconds again.
+    indicator.showAccessibilityError();
+    EXPECT_EQ(timers.last().starts, 2);
+    EXPECT_EQ(indicator.state().caption(), QStringLiteral("Pasting needs an X11 session"));
+    timers.fire();
+    EXPECT_FALSE(indicator.panel());
+    EXPECT_EQ(indicator.state().kind, IndicatorState::Kind::recording);
+
+    // A new dictation calls the pending dismissal off.
+    indicator.showCopied();
+    EXPECT_EQ(indicator.state().caption(), QStringLiteral("Copied: press Ctrl+V"));
+    indicator.show(levels);
+    EXPECT_FALSE(timers.last().active);
+    ASSERT_TRUE(indicator.panel());
+    EXPECT_EQ(indicator.state().kind, IndicatorState::Kind::recording);
+}
+
+} // namespace
