@@ -67,7 +67,7 @@ Service::Service(Parts parts)
     , m_registry(parts.registry)
     , m_indicator(parts.indicator ? std::move(parts.indicator) : IndicatorControl::unavailable())
     , m_delivery(parts.delivery ? std::move(parts.delivery) : Delivery::unavailable())
-    , m_shortcuts(parts.shortcuts ? *parts.shortcuts : GlobalShortcuts::shared())
+    , m_shortcutsGiven(parts.shortcuts)
     , m_loadEngine(parts.loadEngine ? std::move(parts.loadEngine) : EngineLoader(&loadWithModel))
     , m_makeIndicator(std::move(parts.makeIndicator))
     , m_historyPanels(parts.historyPanels ? std::move(parts.historyPanels) : HistoryPanels::unavailable())
@@ -173,7 +173,7 @@ void Service::stop()
     m_following = false;
     m_origin = {};
     m_pendingRestart = {};
-    m_shortcuts.removeAllHandlers();
+    shortcuts().removeAllHandlers();
     if (m_loader.thread.joinable()) {
         m_loader.thread.request_stop();
         m_calledOff.push_back(std::move(m_loader));
@@ -229,7 +229,7 @@ void Service::setup(Settings& settings, SettingsStore& store, Models::HistorySto
 
 void Service::start(DictationConfig config, Settings& settings, const Sonari::VoiceEngines::Config& options)
 {
-    m_shortcuts.onKeyUp(GlobalShortcuts::triggerHistory(), [this] { historyRequested(); });
+    shortcuts().onKeyUp(GlobalShortcuts::triggerHistory(), [this] { historyRequested(); });
     if (m_makeIndicator)
         setIndicator(m_makeIndicator());
     {
@@ -274,11 +274,20 @@ void Service::bindDictation(ActivationMode mode)
 {
     const GlobalShortcuts::Name& shortcut = GlobalShortcuts::triggerDictation();
     if (mode == ActivationMode::toggle) {
-        m_shortcuts.onKeyUp(shortcut, [this] { toggle(); });
+        shortcuts().onKeyUp(shortcut, [this] { toggle(); });
+        qCInfo(lcDictation, "Dictation is ready on %s", qUtf8Printable(shortcuts().displayText(shortcut)));
         return;
     }
-    m_shortcuts.onKeyDown(shortcut, [this] { startRecording(); });
-    m_shortcuts.onKeyUp(shortcut, [this] { finishRecording(); });
+    shortcuts().onKeyDown(shortcut, [this] { startRecording(); });
+    shortcuts().onKeyUp(shortcut, [this] { finishRecording(); });
+    qCInfo(lcDictation, "Dictation is ready on %s", qUtf8Printable(shortcuts().displayText(shortcut)));
+}
+
+GlobalShortcuts& Service::shortcuts() const
+{
+    // The application installs the desktop's shortcuts after this service
+    // may have been made: the shared ones are looked up at each use.
+    return m_shortcutsGiven ? *m_shortcutsGiven : GlobalShortcuts::shared();
 }
 
 void Service::historyRequested()

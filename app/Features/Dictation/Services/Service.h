@@ -151,6 +151,7 @@ private:
     Snapshot snapshot() const;
     void start(DictationConfig config, Settings& settings, const Sonari::VoiceEngines::Config& options);
     void bindDictation(ActivationMode mode);
+    GlobalShortcuts& shortcuts() const;
     void followedKeyChanged(const QString& key);
     void restart();
     void queue(void (Service::*sequence)());
@@ -189,7 +190,7 @@ private:
     std::atomic<bool> m_isRecording{false};
     std::atomic<int> m_queued{0};
     bool m_closing = false;
-    GlobalShortcuts& m_shortcuts;
+    GlobalShortcuts* m_shortcutsGiven;
     EngineLoader m_loadEngine;
     IndicatorFactory m_makeIndicator;
     std::shared_ptr<HistoryPanels> m_historyPanels;

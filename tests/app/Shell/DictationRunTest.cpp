@@ -1,0 +1,135 @@
+#include "TestSupport/RealApplication.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sentence = QStringLiteral("The weather is nice today. We will walk to the park and read a book.");
+
+// The words of `text`, lower case, without punctuation.
+QSet<QString> wordsOf(const QString& text)
+{
+    QSet<QString> words;
+    for (const QString& word : text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts))
+        words.insert(word);
+    return words;
+}
+
+double heardShare(const QString& text)
+{
+    const QSet<QString> said = wordsOf(sentence);
+    return double((wordsOf(text) & said).size()) / double(said.size());
+}
+
+// The user holds Alt+D in a text field of another application, says a
+// sentence, lets go, and the sentence is typed there; the user's clipboard
+// is theirs again afterwards and the history keeps the text.
+class DictationRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString missing = TestSupport::RealApplication::missing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test command's sound server";
+    }
+
+    void TearDown() override
+    {
+        if (m_target.state() != QProcess::NotRunning) {
+            m_target.kill();
+            m_target.waitForFinished(5000);
+        }
+        m_app.terminate();
+    }
+
+    QString speech()
+    {
+        const QString text = m_app.filePath("sentence.txt");
+        QFile file(text);
+        if (!file.open(QIODevice::WriteOnly) || file.write(sentence.toUtf8()) < 0)
+            return {};
+        file.close();
+        const QString wav = m_app.filePath("sentence.wav");
+        int status = -1;
+        m_app.run("text2wave", {"-eval", "(voice_cmu_us_slt_arctic_hts)", text, "-o", wav}, &status);
+        return status == 0 ? wav : QString();
+    }
+
+    QString typed() const
+    {
+        QFile file(m_typed);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QString clipboard() { return m_app.run("xclip", {"-selection", "clipboard", "-o"}); }
+
+    // The history's rows, one text per line, read as another program would.
+    QStringList historyTexts()
+    {
+        const QString script = QStringLiteral(
+            "import sqlite3, sys\n"
+            "for (text,) in sqlite3.connect(sys.argv[1]).execute('SELECT text FROM DictationItem'):\n"
+            "    print(text)\n");
+        const QString database = m_app.filePath("data/default.store");
+        return m_app.run("/usr/bin/python3", {"-c", script, database}).split('\n', Qt::SkipEmptyParts);
+    }
+
+    bool capturing() { return !m_app.run("pactl", {"list", "short", "source-outputs"}).trimmed().isEmpty(); }
+
+    TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
+    QProcess m_target;
+    QString m_typed = m_app.filePath("typed.txt");
+};
+
+TEST_F(DictationRunTest, HoldingAltDTypesWhatIsSaidIntoTheFocusedWindow)
+{
+    const QString wav = speech();
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+        << m_app.output().toStdString();
+
+    // The user's clipboard, kept by a program of its own.
+    int copied = -1;
+    m_app.run("sh", {"-c", "printf orig | xclip -selection clipboard"}, &copied);
+    ASSERT_EQ(copied, 0);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig"; }));
+
+    QProcessEnvironment environment = m_app.environment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    m_target.setProcessEnvironment(environment);
+    m_target.start(QStringLiteral(PASTE_TARGET), {m_typed});
+    ASSERT_TRUE(m_target.waitForStarted());
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().isEmpty();
+    }));
+    const QString window = m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().split('\n').first();
+    m_app.xdotool({"windowfocus", "--sync", window});
+
+    m_app.xdotool({"keydown", "alt+d"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", wav}, &played);
+    EXPECT_EQ(played, 0);
+    m_app.xdotool({"keyup", "alt+d"});
+
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return heardShare(typed()) >= 0.7; }, 60s))
+        << "typed: " << typed().toStdString() << "\n" << m_app.log().toStdString();
+    const QStringList history = historyTexts();
+    ASSERT_EQ(history.size(), 1) << history.join('\n').toStdString();
+    EXPECT_EQ(history.first(), typed());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig"; }));
+}
+
+} // namespace
