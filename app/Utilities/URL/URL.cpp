@@ -57,4 +57,23 @@ QString pathExtension(const QUrl& url)
     return name.mid(dot + 1);
 }
 
+bool isLoopbackHost(const QString& host)
+{
+    return host == u"127.0.0.1" || host == u"::1" || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QUrl> serverAddress(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return std::nullopt;
+    return url;
+}
+
+bool travelsUnencrypted(const QUrl& url)
+{
+    return url.scheme().compare(u"http", Qt::CaseInsensitive) == 0 && !isLoopbackHost(url.host());
+}
+
 } // namespace URL

@@ -25,4 +25,16 @@ QString lastPathComponent(const QUrl& url);
 // last dot, empty when there is none or the name only starts with a dot.
 QString pathExtension(const QUrl& url);
 
+// This machine by name or loopback number: "localhost" (any letter case),
+// "127.0.0.1" or "::1".
+bool isLoopbackHost(const QString& host);
+
+// The address of a server the user typed: http or https with a host, blanks
+// at either end ignored; nothing for anything else.
+std::optional<QUrl> serverAddress(const QString& text);
+
+// Whether what is sent to `url` crosses the network unencrypted: plain http
+// to a host other than this machine.
+bool travelsUnencrypted(const QUrl& url);
+
 } // namespace URL

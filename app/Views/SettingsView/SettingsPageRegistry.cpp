@@ -3,6 +3,9 @@
 #include "Features/CalendarIntegration/Services/CalendarSource.h"
 #include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/DeveloperAPI/Views/SettingsView.h"
+#include "Features/Dictation/Models/Settings.h"
+#include "Features/Summarization/Models/Settings.h"
+#include "Features/Summarization/Views/SettingsView.h"
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
 #include "Features/WatchFolders/Views/SettingsView.h"
@@ -44,6 +47,13 @@ SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServe
     });
     pages.add(
         SettingsSection::transcription, [](const SettingsPageContext& c) { return new AdvancedView(c.settings); });
+    pages.add(SettingsSection::intelligenceModels, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        const auto make = [root] { return new Summarization::SettingsView(*root->summarization(), *root->dictation()); };
+        auto* page = new SectionPageHost(root, &Settings::summarizationChanged, make);
+        QObject::connect(root, &Settings::dictationChanged, page, [page] { page->rebuild(); });
+        return page;
+    });
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());
     });

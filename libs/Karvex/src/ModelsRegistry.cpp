@@ -168,22 +168,24 @@ void ModelsRegistry::store(Cache& cache, Provider provider, QList<Model> models)
     cache[provider] = CachedModels{std::move(models), m_environment.now()};
 }
 
-QList<Model> ModelsRegistry::knownModels(Provider provider, const std::optional<QUrl>& baseURL, std::stop_token stop)
+QList<Model> ModelsRegistry::knownModels(
+    Provider provider, const std::optional<QUrl>& baseURL, std::stop_token stop, const std::optional<QString>& key)
 {
     // A cloud list comes from the provider's own host only.
     const std::optional<QUrl> base = isLocal(provider) ? baseURL : std::nullopt;
-    if (!base) {
+    const bool ownKey = key && !isLocal(provider);
+    if (!base && !ownKey) {
         if (std::optional<QList<Model>> models = cached(m_lists, provider))
             return *models;
     }
     if (const QList<Model>& models = builtInModels(provider); !models.isEmpty())
         return models;
 
-    std::optional<QList<Model>> fetched = fetch(provider, base, false, stop);
+    std::optional<QList<Model>> fetched = fetch(provider, base, false, stop, ownKey ? key : std::nullopt);
     if (!fetched)
         return {};
     // A server's list is asked afresh each time: its address may change.
-    if (!base)
+    if (!base && !ownKey)
         store(m_lists, provider, *fetched);
     return *fetched;
 }
@@ -205,8 +207,8 @@ std::optional<Model> ModelsRegistry::listedModel(Provider provider, const QStrin
     return *found;
 }
 
-std::optional<QList<Model>> ModelsRegistry::fetch(
-    Provider provider, const std::optional<QUrl>& baseURL, bool everything, std::stop_token stop) const
+std::optional<QList<Model>> ModelsRegistry::fetch(Provider provider, const std::optional<QUrl>& baseURL,
+    bool everything, std::stop_token stop, const std::optional<QString>& givenKey) const
 {
     if (!NetworkAdapters::canList(provider))
         return std::nullopt;
@@ -215,7 +217,7 @@ std::optional<QList<Model>> ModelsRegistry::fetch(
         if (!baseURL)
             return std::nullopt;
     } else {
-        std::optional<QString> stored = m_environment.key(provider);
+        std::optional<QString> stored = givenKey ? givenKey : m_environment.key(provider);
         if (!stored)
             return std::nullopt;
         key = *stored;

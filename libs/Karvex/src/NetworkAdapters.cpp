@@ -198,6 +198,14 @@ HTTPRequest requestFor(const Environment& environment, const Descriptor& descrip
 
 } // namespace
 
+std::optional<CloudListHead> cloudListHead(Provider provider, const QString& apiKey)
+{
+    const Descriptor* descriptor = descriptorOf(provider);
+    if (!descriptor || isLocal(provider))
+        return std::nullopt;
+    return CloudListHead{descriptor->path, descriptor->authentication(apiKey)};
+}
+
 bool canList(Provider provider)
 {
     return descriptorOf(provider) != nullptr;

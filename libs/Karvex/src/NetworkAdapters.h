@@ -4,7 +4,9 @@
 #include "Karvex/Model.h"
 #include "Karvex/Provider.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QUrl>
 
@@ -33,6 +35,14 @@ bool canList(Provider provider);
 // and the transport's own errors unchanged.
 QList<Model> fetchAvailableModels(const Environment& environment, Provider provider, const QString& apiKey,
     const std::optional<QUrl>& baseURL, Relevance relevance = Relevance::filtered, std::stop_token stop = {});
+
+// The path below a cloud provider's host and the key headers of its model
+// list; nothing for a provider without such a list.
+struct CloudListHead {
+    QString path;
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+std::optional<CloudListHead> cloudListHead(Provider provider, const QString& apiKey);
 
 // Where a local server's list is asked: `relative` below `baseURL`. A base
 // ending in "/v1", as the servers' guides write it, loses that ending first.

@@ -2,6 +2,7 @@
 #include "Features/Integrations/Services/SenderSupport.h"
 
 #include "Models/Export/ExportFileName.h"
+#include "Utilities/URL/URL.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>
@@ -26,11 +27,6 @@ bool waitUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop)
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, duration, [] { return false; });
     return !stop.stop_requested();
-}
-
-bool isLoopbackHost(const QString& host)
-{
-    return host == u"127.0.0.1" || host == u"::1" || host.compare(u"localhost", Qt::CaseInsensitive) == 0;
 }
 
 // RFC 7230's token characters.
@@ -78,7 +74,7 @@ QUrl reachableAddress(const QString& text)
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const bool reachable = url.isValid() && !url.host().isEmpty()
-        && (scheme == u"https" || (scheme == u"http" && isLoopbackHost(url.host())));
+        && (scheme == u"https" || (scheme == u"http" && URL::isLoopbackHost(url.host())));
     if (!reachable)
         throw IntegrationError::invalidURL(text);
     return url;

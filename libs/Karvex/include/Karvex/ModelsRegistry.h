@@ -34,14 +34,20 @@ public:
     // The provider's models; empty when it has no key, no base address
     // (local servers) or its list could not be fetched. Never throws. A
     // cloud provider is always asked at its own host, whatever `baseURL`.
-    QList<Model> knownModels(
-        Provider provider, const std::optional<QUrl>& baseURL = std::nullopt, std::stop_token stop = {});
+    // With `key` a cloud list is fetched with that key instead of the stored
+    // one, and neither read from nor kept in the day's cache, so a key the
+    // user has not saved yet leaves nothing behind.
+    QList<Model> knownModels(Provider provider, const std::optional<QUrl>& baseURL = std::nullopt,
+        std::stop_token stop = {}, const std::optional<QString>& key = std::nullopt);
 
     // The provider's own entry for `modelId`, whether or not it is worth
     // offering, from its whole list (fetched with the stored key, kept a
     // day). Nothing without a key, when the list cannot be fetched, for a
     // local provider, and when the provider does not list it.
     std::optional<Model> listedModel(Provider provider, const QString& modelId, std::stop_token stop = {});
+
+    // Where the registry's requests go and which keys it reads.
+    const Environment& environment() const { return m_environment; }
 
     // The provider's record, the model's window in place of its own.
     Capabilities capabilities(const Model& model) const;
@@ -68,8 +74,8 @@ private:
     void store(Cache& cache, Provider provider, QList<Model> models);
     // Nothing when there is no key or base address, or the fetch failed
     // (which is logged).
-    std::optional<QList<Model>> fetch(
-        Provider provider, const std::optional<QUrl>& baseURL, bool everything, std::stop_token stop) const;
+    std::optional<QList<Model>> fetch(Provider provider, const std::optional<QUrl>& baseURL, bool everything,
+        std::stop_token stop, const std::optional<QString>& key = std::nullopt) const;
 
     Environment m_environment;
     mutable std::mutex m_mutex;
