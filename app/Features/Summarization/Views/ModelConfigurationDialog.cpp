@@ -421,6 +421,7 @@ Sheet* ModelConfigurationDialog::makeSheet(std::optional<ModelConfigDialogState:
     auto* content = new ModelConfigurationDialog(state, std::move(opener));
     auto* sheet = new Sheet(content, nullptr, true, state->title(), parent);
     sheet->setObjectName(QStringLiteral("modelConfigurationSheet"));
+    sheet->setWindowTitle(state->title());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(state, &ModelConfigDialogState::dismissed, sheet, &QDialog::reject);
     QObject::connect(content, &ModelConfigurationDialog::titleChanged, sheet, [sheet](const QString& title) {
