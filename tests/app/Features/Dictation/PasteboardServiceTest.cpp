@@ -209,8 +209,12 @@ TEST_P(ClipboardAction, RestoresAfterThePasteOrTheTimeOutUnlessSomeoneCopied)
     EXPECT_TRUE(keys->typed().isEmpty());
 
     runTo(watch.at);
-    if (watch.event == ClipboardWatch::Event::ctrlV)
+    if (watch.event == ClipboardWatch::Event::ctrlV) {
         monitor.paste();
+        // The watch's wait it cut short is over once the pause before the
+        // restore has begun.
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return clock.nextDeadline() == start + *watch.restoredAt; }));
+    }
     else if (watch.event == ClipboardWatch::Event::outsideCopy)
         clipboard->setText(QStringLiteral("copied elsewhere"));
 
