@@ -2,6 +2,9 @@
 
 #include "AppDelegate/AppDelegate.h"
 #include "Features/AlwaysOnTop/Services/Service.h"
+#include "Features/AppIntents/Actions.h"
+#include "Features/AppIntents/DBusActions.h"
+#include "Features/AppIntents/Service.h"
 #include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
 #include "Features/CalendarIntegration/Services/EdsCalendarSource.h"
 #include "Features/CalendarIntegration/Services/Service.h"
@@ -230,6 +233,12 @@ void OrvantaApp::construct()
     AlwaysOnTop::Service::shared().setup(
         *m_settings, m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
     step("shortcuts actions");
+    m_intents = std::make_unique<AppIntents::Hub>();
+    m_intentService = std::make_unique<AppIntents::Service>(*m_model, *m_settings, m_parts.panels);
+    m_intentService->setup(*m_intents);
+    m_actions = std::make_unique<AppIntents::DBusActions>(
+        *m_intents, [this] { return m_model->recordingManager() != nullptr; });
+    m_actions->publish(QDBusConnection::sessionBus(), AppIntents::DBusActions::serviceName());
     step("watch folders");
     WatchFolders::Service::shared().setup(*m_settings);
     step("calendar");
@@ -290,6 +299,11 @@ void OrvantaApp::construct()
     connect(m_settings.get(), &Settings::generalChanged, m_tray.get(), makeMicrophonePicker);
     m_tray->setVoiceModelMenu(std::make_unique<VoiceConfig::PickerMenu>(*m_settings));
     connect(m_tray.get(), &Menus::TrayIcon::activated, m_mainWindow.get(), &Views::MainWindow::present);
+    // An action from outside brings the application to the front, as a
+    // hand-over does.
+    connect(m_intents.get(), &AppIntents::Hub::startRecording, m_mainWindow.get(), &Views::MainWindow::present);
+    connect(m_intents.get(), &AppIntents::Hub::stopRecording, m_mainWindow.get(), &Views::MainWindow::present);
+    connect(m_intents.get(), &AppIntents::Hub::transcribeFile, m_mainWindow.get(), &Views::MainWindow::present);
     if (m_parts.recorder)
         connect(m_parts.recorder, &Recording::Manager::stateChanged, this, &OrvantaApp::updateTray);
     if (m_parts.panels)
@@ -527,6 +541,7 @@ void OrvantaApp::buildQuitSequence()
     m_quit.add(QStringLiteral("stop taking addresses"), [this] {
         if (m_instance)
             m_instance->stopListening();
+        m_actions->withdraw();
     });
     m_quit.add(QStringLiteral("finalise the recorder"), [this] {
         if (Recording::Manager* recorder = m_model->recordingManager())
@@ -537,9 +552,9 @@ void OrvantaApp::buildQuitSequence()
             job->cancelTasksAndWait();
     });
     m_quit.add(QStringLiteral("stop services"), [this] {
-        // The reverse of their start: the calendar first (shortcuts actions
-        // are not installed yet), watch folders, then always on top;
-        // dictation last.
+        // The reverse of their start: the calendar first, watch folders, then
+        // always on top; dictation last. The actions from outside stopped
+        // with the addresses.
         if (m_calendar)
             m_calendar->stopMonitoring();
         WatchFolders::Service::shared().stop();

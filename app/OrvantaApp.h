@@ -27,6 +27,11 @@ class UpdateManager;
 namespace AlwaysOnTop {
 class WindowLevels;
 }
+namespace AppIntents {
+class DBusActions;
+class Hub;
+class Service;
+} // namespace AppIntents
 namespace CalendarIntegration {
 class Service;
 }
@@ -130,6 +135,9 @@ public:
     Menus::MainMenuBar& menuBar() { return *m_menuBar; }
     Menus::TrayIcon& trayIcon() { return *m_tray; }
     Permissions::Model& permissions() { return *m_permissions; }
+    // The actions other programs and the desktop run, also those given on
+    // the command line of the start that made this application.
+    AppIntents::DBusActions& actions() { return *m_actions; }
     const QuitSequence& quitSequence() const { return m_quit; }
     Views::DetachedVideoWindow* detachedVideoWindow() const;
     // The settings window, made on first use and kept.
@@ -174,6 +182,9 @@ private:
     std::unique_ptr<UpdateManager> m_updateManager;
     std::unique_ptr<Dictation::Models::HistoryContainer> m_dictationHistory;
     std::unique_ptr<Dictation::Models::HistoryStore> m_dictationStore;
+    std::unique_ptr<AppIntents::Hub> m_intents;
+    std::unique_ptr<AppIntents::Service> m_intentService;
+    std::unique_ptr<AppIntents::DBusActions> m_actions;
     std::unique_ptr<Permissions::Model> m_permissions;
     std::unique_ptr<Permissions::StartupQuestions> m_startupQuestions;
     std::unique_ptr<Menus::CommandHandlers> m_commands;

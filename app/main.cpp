@@ -1,5 +1,7 @@
 #include "OrvantaApp.h"
 
+#include "Features/AppIntents/CommandLine.h"
+#include "Features/AppIntents/DBusActions.h"
 #include "OrvantaApp/DesktopEntry.h"
 #include "OrvantaApp/HandOver.h"
 #include "OrvantaApp/SingleInstance.h"
@@ -39,11 +41,39 @@ bool hasGraphicalSession(int argc, char* argv[])
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
+// Has the running application carry out `request`; prints its answer. The
+// exit status: 0 when it took the request, 1 when it refused.
+int askRunningApplication(const AppIntents::CommandLine::Request& request)
+{
+    const AppIntents::CommandLine::Outcome outcome = AppIntents::CommandLine::call(
+        QDBusConnection::sessionBus(), AppIntents::DBusActions::serviceName(), request);
+    std::fprintf(outcome.exitCode == 0 ? stdout : stderr, "%s\n", qUtf8Printable(outcome.text));
+    return outcome.exitCode;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    const AppIntents::CommandLine::Parsed asked = AppIntents::CommandLine::parse(given, QDir::currentPath());
+    if (asked.help) {
+        std::fputs(qUtf8Printable(AppIntents::CommandLine::usage()), stdout);
+        return 0;
+    }
+    if (!asked.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", qUtf8Printable(asked.error), qUtf8Printable(AppIntents::CommandLine::usage()));
+        return 2;
+    }
+    // An action for a running application needs no display of its own.
+    if (asked.request && SingleInstance(Directories::applicationSupport()).heldElsewhere()) {
+        QCoreApplication client(argc, argv);
+        return askRunningApplication(*asked.request);
+    }
+
     if (!hasGraphicalSession(argc, argv)) {
         std::fputs("Orvanta needs a graphical session: start it from your desktop, or set DISPLAY (X11) or "
                    "WAYLAND_DISPLAY (Wayland).\n",
@@ -74,6 +104,9 @@ int main(int argc, char* argv[])
 
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
+    // Qt has taken its own options out; what is left besides the action is
+    // files and links.
+    arguments = AppIntents::CommandLine::parse(arguments, QDir::currentPath()).rest;
     QStringList refused;
     const QList<QUrl> addresses = HandOver::addressesFromArguments(arguments, QDir::currentPath(), &refused);
     for (const QString& argument : refused)
@@ -81,6 +114,8 @@ int main(int argc, char* argv[])
 
     SingleInstance instance(Directories::applicationSupport());
     if (instance.claim() == SingleInstance::Role::secondary) {
+        if (asked.request)
+            return askRunningApplication(*asked.request);
         if (instance.handOver(addresses))
             return 0;
         std::fputs("Orvanta is already running but did not take the files. Try again in a moment.\n", stderr);
@@ -98,6 +133,12 @@ int main(int argc, char* argv[])
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::received, &orvanta, [&orvanta] { orvanta.quit(); });
         orvanta.start(addresses);
+        if (asked.request) {
+            const AppIntents::DBusActions::Answer answer
+                = orvanta.actions().perform(asked.request->action, asked.request->path);
+            std::fprintf(answer.refused() ? stderr : stdout, "%s\n", qUtf8Printable(answer.text));
+            std::fflush(stdout);
+        }
         status = QApplication::exec();
     }
     // A job's last edits may still be on their way to disk, also those its

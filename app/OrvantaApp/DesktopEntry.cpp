@@ -1,5 +1,7 @@
 #include "OrvantaApp/DesktopEntry.h"
 
+#include "Features/AppIntents/Actions.h"
+
 #include "Utilities/FileSystem/Relocation.h"
 #include "Utilities/LaunchAtLogin/AutostartLoginItem.h"
 
@@ -71,7 +73,18 @@ QString DesktopEntry::contents() const
         QStringLiteral("Terminal=false"), QStringLiteral("Categories=AudioVideo;Audio;Utility;"),
         QStringLiteral("StartupWMClass=orvanta"),
         QStringLiteral("MimeType=") + schemeType + QLatin1Char(';') + mediaTypes().join(QLatin1Char(';'))
-            + QLatin1Char(';')};
+            + QLatin1Char(';'),
+        QStringLiteral("Actions=start-recording;stop-recording;")};
+    // Launchers offer these beside the application, and the desktop's
+    // keyboard settings can bind a key to their command lines.
+    const std::pair<const char*, AppIntents::Action> actions[]
+        = {{"start-recording", AppIntents::Action::startRecording}, {"stop-recording", AppIntents::Action::stopRecording}};
+    for (const auto& [name, action] : actions) {
+        const QString option = QString::fromLatin1(name);
+        lines << QString() << QStringLiteral("[Desktop Action ") + option + QLatin1Char(']')
+              << QStringLiteral("Name=") + AppIntents::Actions::title(action)
+              << QStringLiteral("Exec=") + AutostartLoginItem::execValue(m_executable) + QStringLiteral(" --") + option;
+    }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -1,8 +1,8 @@
 #include "OrvantaApp/SingleInstance.h"
 
 #include "OrvantaApp/HandOver.h"
+#include "Utilities/FileSystem/Directories.h"
 
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,9 +27,7 @@ constexpr int connectionDeadlineMs = 5000;
 
 QString baseName(const QString& dataFolder)
 {
-    const QString canonical = QFileInfo(dataFolder).absoluteFilePath();
-    const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("orvanta-") + QString::fromLatin1(digest.left(16));
+    return QStringLiteral("orvanta-") + QString::fromLatin1(Directories::folderDigest(dataFolder).left(16));
 }
 
 // The peer's user, from the kernel; -1 when it cannot be told.
@@ -101,6 +99,17 @@ SingleInstance::Role SingleInstance::claim()
     }
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
     return m_role;
+}
+
+bool SingleInstance::heldElsewhere() const
+{
+    QLockFile probe(m_lockPath);
+    probe.setStaleLockTime(0);
+    if (probe.tryLock(0)) {
+        probe.unlock();
+        return false;
+    }
+    return probe.error() == QLockFile::LockFailedError;
 }
 
 bool SingleInstance::isListening() const

@@ -35,6 +35,8 @@ public:
     // running start (secondary).
     Role claim();
     Role role() const { return m_role; }
+    // Whether a running start holds the lock, told without taking it.
+    bool heldElsewhere() const;
 
     // Secondary: hands `addresses` to the running start and waits for its
     // answer. True when it took them.

@@ -2,6 +2,7 @@
 
 #include "Core/Error.h"
 
+#include <QException>
 #include <QLoggingCategory>
 
 #include <condition_variable>
@@ -54,6 +55,23 @@ bool waitFor(std::chrono::nanoseconds timeout, const std::function<bool()>& cond
                                                   .arg(Core::messageOf(std::current_exception()));
         return false;
     }
+}
+
+} // namespace AsyncUtils
+
+namespace AsyncUtils {
+
+QString failureText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const QUnhandledException& wrapped) {
+        return Core::messageOf(wrapped.exception());
+    } catch (...) {
+        return Core::messageOf(std::current_exception());
+    }
+    return {};
 }
 
 } // namespace AsyncUtils

@@ -16,3 +16,16 @@ namespace AsyncUtils {
 bool waitFor(std::chrono::nanoseconds timeout, const std::function<bool()>& condition, std::stop_token stop = {});
 
 } // namespace AsyncUtils
+
+#include <QString>
+
+#include <exception>
+
+namespace AsyncUtils {
+
+// The text a person reads for a failure, also one that crossed from a
+// worker of the thread pool inside the wrapper the pool puts around
+// exceptions of its own making.
+QString failureText(const std::exception_ptr& error);
+
+} // namespace AsyncUtils

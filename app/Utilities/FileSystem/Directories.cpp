@@ -3,6 +3,7 @@
 #include "Utilities/Fatals/Fatals.h"
 #include "Utilities/FileSystem/Relocation.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,6 +141,12 @@ QString cache()
     if (const auto root = detail::relocatedRoot())
         return createdFolder(*root + QStringLiteral("/cache"));
     return createdFolder(xdgFolder(QStandardPaths::GenericCacheLocation));
+}
+
+QByteArray folderDigest(const QString& dataFolder)
+{
+    const QString absolute = QFileInfo(dataFolder).absoluteFilePath();
+    return QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace Directories

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The application's fixed folders, as absolute local paths. Each is worked
@@ -45,5 +46,9 @@ QString config();
 
 // The application's own cache (its log files live here). Created when read.
 QString cache();
+
+// The hex SHA-256 of `dataFolder`'s absolute path: what tells the running
+// instance of one data folder from that of another.
+QByteArray folderDigest(const QString& dataFolder);
 
 } // namespace Directories

@@ -187,6 +187,7 @@ bool RealApplication::launch(const QStringList& arguments, QString* error)
     env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
     m_app.setProcessEnvironment(env);
     m_app.setProcessChannelMode(QProcess::MergedChannels);
+    m_app.setWorkingDirectory(m_workingDirectory);
     m_app.start(m_executable, arguments);
     if (!m_app.waitForStarted()) {
         if (error)
@@ -207,6 +208,7 @@ QString RealApplication::run(
 {
     QProcess process;
     process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_workingDirectory);
     process.start(program, arguments);
     // The event loop keeps running, so the application's output is read.
     const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);

@@ -51,6 +51,9 @@ public:
     // in `error`.
     bool start(const QStringList& arguments = {}, QString* error = nullptr);
     QProcessEnvironment environment() const;
+    // The folder the application and the programs `run` starts are started
+    // in; empty (the default): the test's own.
+    void setWorkingDirectory(const QString& folder) { m_workingDirectory = folder; }
     // Everything the application wrote so far.
     QString output();
 
@@ -99,6 +102,7 @@ private:
     // This run's own accessibility bus, started through the session bus.
     QString m_accessibilityBusAddress;
     QString m_output;
+    QString m_workingDirectory;
 };
 
 } // namespace TestSupport

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // A job on screen that only knows its id and whether it still runs.
 class FakeJob final : public Model::ShownJob {
@@ -134,6 +135,8 @@ public:
     QFuture<void> startRecording(Settings&) override
     {
         ++started;
+        if (startEndsIn)
+            setState({*startEndsIn});
         return readyFuture();
     }
     QFuture<void> stopRecording() override
@@ -171,6 +174,8 @@ public:
     }
 
     Recording::State::Kind stopEndsIn = Recording::State::finished;
+    // Where a start leaves the state; none: unchanged.
+    std::optional<Recording::State::Kind> startEndsIn;
     std::optional<CalendarIntegration::Meeting> meeting;
     std::optional<QUrl> file;
     QString elapsed = QStringLiteral("00:00");
@@ -190,7 +195,20 @@ public:
     QFuture<void> load() override
     {
         ++loads;
-        return FakeRecorder::readyFuture();
+        if (!holdLoads)
+            return FakeRecorder::readyFuture();
+        held.append(std::make_shared<QPromise<void>>());
+        held.last()->start();
+        return held.last()->future();
+    }
+    // Ends the loads held so far.
+    void release()
+    {
+        for (const auto& promise : std::exchange(held, {}))
+            promise->finish();
     }
     int loads = 0;
+    // Loads wait for `release()`.
+    bool holdLoads = false;
+    QList<std::shared_ptr<QPromise<void>>> held;
 };

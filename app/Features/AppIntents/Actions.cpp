@@ -1,0 +1,46 @@
+#include "Features/AppIntents/Actions.h"
+
+namespace AppIntents {
+
+QString Actions::title(Action action)
+{
+    switch (action) {
+    case Action::startRecording:
+        return QStringLiteral("Start Orvanta Recording");
+    case Action::stopRecording:
+        return QStringLiteral("Stop Orvanta Recording");
+    case Action::transcribeFile:
+        return QStringLiteral("Transcribe File with Orvanta");
+    }
+    return {};
+}
+
+QString Actions::dialog(Action action, const QString& fileName)
+{
+    switch (action) {
+    case Action::startRecording:
+        return QStringLiteral("Orvanta recording started");
+    case Action::stopRecording:
+        return QStringLiteral("Orvanta recording stopped");
+    case Action::transcribeFile:
+        return QStringLiteral("Starting transcription of ") + fileName;
+    }
+    return {};
+}
+
+void Hub::post(Action action, const QUrl& file)
+{
+    switch (action) {
+    case Action::startRecording:
+        Q_EMIT startRecording();
+        break;
+    case Action::stopRecording:
+        Q_EMIT stopRecording();
+        break;
+    case Action::transcribeFile:
+        Q_EMIT transcribeFile(file);
+        break;
+    }
+}
+
+} // namespace AppIntents

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Features/AppIntents/Actions.h"
+
+#include <QDBusConnection>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+// The actions on the command line: `orvanta --start-recording`,
+// `--stop-recording` and `--transcribe FILE` ask the running application,
+// or the one they start, to carry them out.
+namespace AppIntents::CommandLine {
+
+struct Request {
+    Action action = Action::startRecording;
+    // Transcribe: the file, made absolute against the caller's folder.
+    QString path;
+};
+
+struct Parsed {
+    std::optional<Request> request;
+    bool help = false;
+    // Why the arguments cannot be followed; empty when they can.
+    QString error;
+    // Everything that is no action: the files and links to open.
+    QStringList rest;
+};
+
+Parsed parse(const QStringList& arguments, const QString& workingDirectory);
+
+// What `orvanta --help` prints: the actions by their titles.
+QString usage();
+
+struct Outcome {
+    int exitCode = 0;
+    QString text;
+};
+
+// Asks the application that owns `service` on `bus`, waiting up to `wait`
+// for a start still on its way to take the name. The method's answer with
+// exit code 0, or its error's text with 1.
+Outcome call(QDBusConnection bus, const QString& service, const Request& request,
+    std::chrono::milliseconds wait = std::chrono::seconds(15));
+
+} // namespace AppIntents::CommandLine

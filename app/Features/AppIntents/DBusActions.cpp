@@ -1,0 +1,128 @@
+#include "Features/AppIntents/DBusActions.h"
+
+#include "Utilities/FileSystem/Directories.h"
+#include "Utilities/FileSystem/Relocation.h"
+
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace AppIntents {
+
+namespace {
+Q_LOGGING_CATEGORY(lcDBusActions, "orvanta.AppIntents")
+
+const QString recordingUnavailable = QStringLiteral("Recording is not available yet");
+} // namespace
+
+DBusActions::DBusActions(Hub& hub, std::function<bool()> canRecord, QObject* parent)
+    : QObject(parent)
+    , m_hub(hub)
+    , m_canRecord(std::move(canRecord))
+{
+}
+
+DBusActions::~DBusActions()
+{
+    withdraw();
+}
+
+QString DBusActions::serviceName(const QString& dataFolder, bool relocated)
+{
+    const QString base = QStringLiteral("ltd.tamsel.orvanta");
+    if (!relocated)
+        return base;
+    return base + QStringLiteral(".home_") + QString::fromLatin1(Directories::folderDigest(dataFolder).left(8));
+}
+
+QString DBusActions::serviceName()
+{
+    return serviceName(Directories::applicationSupport(), Directories::detail::relocatedRoot().has_value());
+}
+
+std::optional<QString> DBusActions::openableFile(const QString& path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return std::nullopt;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    const QFileInfo target(canonical);
+    if (target.isFile() || (target.isDir() && target.suffix() == QLatin1String("ov")))
+        return canonical;
+    return std::nullopt;
+}
+
+DBusActions::Answer DBusActions::perform(Action action, const QString& path)
+{
+    if (action != Action::transcribeFile) {
+        if (!m_canRecord || !m_canRecord())
+            return {recordingUnavailable, notAvailableError};
+        m_hub.post(action);
+        return {Actions::dialog(action), {}};
+    }
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<QString> file = openableFile(path);
+    if (!file)
+        return {QStringLiteral("No such file: ") + (name.isEmpty() ? path : name), invalidArgumentError};
+    m_hub.post(action, QUrl::fromLocalFile(*file));
+    return {Actions::dialog(action, name), {}};
+}
+
+bool DBusActions::publish(QDBusConnection bus, const QString& name)
+{
+    if (!bus.isConnected()) {
+        qCWarning(lcDBusActions,
+            "No session bus (%s): other programs and the desktop cannot ask Orvanta to record or transcribe",
+            qUtf8Printable(bus.lastError().message()));
+        return false;
+    }
+    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots)) {
+        qCWarning(lcDBusActions, "Cannot offer the actions at %s on the session bus", qUtf8Printable(objectPath));
+        return false;
+    }
+    if (!bus.registerService(name)) {
+        qCWarning(lcDBusActions, "Cannot own %s on the session bus: %s", qUtf8Printable(name),
+            qUtf8Printable(bus.lastError().message()));
+        bus.unregisterObject(objectPath);
+        return false;
+    }
+    m_bus = bus;
+    m_name = name;
+    return true;
+}
+
+void DBusActions::withdraw()
+{
+    if (!m_bus)
+        return;
+    m_bus->unregisterService(m_name);
+    m_bus->unregisterObject(objectPath);
+    m_bus.reset();
+    m_name.clear();
+}
+
+QString DBusActions::answer(const Answer& answer)
+{
+    if (answer.refused() && calledFromDBus())
+        sendErrorReply(answer.error, answer.text);
+    return answer.text;
+}
+
+QString DBusActions::StartRecording()
+{
+    return answer(perform(Action::startRecording));
+}
+
+QString DBusActions::StopRecording()
+{
+    return answer(perform(Action::stopRecording));
+}
+
+QString DBusActions::TranscribeFile(const QString& path)
+{
+    return answer(perform(Action::transcribeFile, path));
+}
+
+} // namespace AppIntents
