@@ -29,20 +29,6 @@ bool waitUnlessStopped(std::chrono::milliseconds duration, std::stop_token stop)
     return !stop.stop_requested();
 }
 
-// RFC 7230's token characters.
-bool isToken(const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        const bool alphanumeric = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
-        if (!alphanumeric && !QStringView(u"!#$%&'*+-.^_`|~").contains(c))
-            return false;
-    }
-    return true;
-}
-
 bool breaksHeader(const QString& text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(u'\0'));
@@ -60,6 +46,26 @@ QString hostOf(const QUrl& url)
 
 } // namespace
 
+bool isHeaderName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool alphanumeric = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!alphanumeric && !QStringView(u"!#$%&'*+-.^_`|~").contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool isReachableAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == u"https" || (scheme == u"http" && URL::isLoopbackHost(url.host())));
+}
+
 QString answerText(const QByteArray& body, const QString& undecodable)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -72,10 +78,7 @@ QString answerText(const QByteArray& body, const QString& undecodable)
 QUrl reachableAddress(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const bool reachable = url.isValid() && !url.host().isEmpty()
-        && (scheme == u"https" || (scheme == u"http" && URL::isLoopbackHost(url.host())));
-    if (!reachable)
+    if (!isReachableAddress(url))
         throw IntegrationError::invalidURL(text);
     return url;
 }
@@ -127,7 +130,7 @@ QByteArray Sender::sendWebhook(
     QUrl url = reachableAddress(address);
     QList<HttpExchange::Header> headers{{"Content-Type", "application/json"}};
     const auto header = [&headers](const QString& name, const QString& value) {
-        if (!isToken(name))
+        if (!isHeaderName(name))
             throw IntegrationError::invalidHeader(name);
         if (breaksHeader(value))
             throw IntegrationError::invalidHeader(name);

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Features/Integrations/Models/Domain.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+
+namespace Integrations {
+
+class Service;
+class Settings;
+
+// The configuration sheet of one provider without widgets: the working copy
+// the form edits, whether it is complete, Done, and the connection test.
+// Only Done writes; the test sends the working copy itself, so Test then
+// Cancel leaves the stored record as it was. Main thread.
+class ConfigurationController : public QObject {
+    Q_OBJECT
+public:
+    enum class TestState { idle, running, succeeded, failed };
+
+    // Runs `action` once `delay` has passed; tests put their own clock in.
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
+
+    static constexpr std::chrono::milliseconds successShown{3000};
+
+    // The shared service when `service` is null; a single-shot timer when
+    // `scheduler` is empty.
+    ConfigurationController(Provider provider, Settings& settings, Service* service = nullptr,
+        Scheduler scheduler = {}, QObject* parent = nullptr);
+
+    Provider provider() const { return m_provider; }
+    // The sheet's title: the provider's name.
+    QString title() const { return displayName(m_provider); }
+
+    // The stored record, or the provider's new record when none reads.
+    void load();
+    const AnyConfig& workingCopy() const { return m_copy; }
+    // What the form typed; the copy keeps the provider it was made for.
+    void setWorkingCopy(const AnyConfig& copy);
+
+    // Complete enough to be tested and saved: the Part's non-blank rule, a
+    // reachable address (https, or http on this machine) and, for a key
+    // sent as a header, a header name.
+    bool isValid() const;
+    // Why the address is refused; empty while it is blank or usable.
+    QString addressHint() const;
+    // For a custom key sent in the query: it shows in the address.
+    QString queryHint() const;
+    bool canTest() const { return isValid() && m_testState != TestState::running; }
+
+    // Sends the test transcript with the working copy.
+    void test();
+    TestState testState() const { return m_testState; }
+    // "Success: Test sent successfully!", "Failed: …", or empty.
+    QString resultLine() const;
+
+    // Stores the working copy and dismisses; a refused key-store write
+    // keeps the sheet open with `saveError`.
+    void done();
+    void cancel();
+    const QString& saveError() const { return m_saveError; }
+
+Q_SIGNALS:
+    void changed();
+    void dismissed();
+
+private:
+    QString address() const;
+
+    Provider m_provider;
+    Settings& m_settings;
+    Service* m_service;
+    Scheduler m_scheduler;
+    AnyConfig m_copy;
+    TestState m_testState = TestState::idle;
+    QString m_testMessage;
+    quint64 m_testRun = 0;
+    QString m_saveError;
+};
+
+} // namespace Integrations
