@@ -6,25 +6,11 @@
 #include "Models/TrascribeJob/JobName.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Utilities/Analytics/Analytics.h"
+#include "Utilities/AsyncUtils/AsyncUtils.h"
 
-#include <QException>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace TranscriptView {
-
-namespace {
-
-QString messageOf(const std::exception& error)
-{
-    // The worker's own error travels inside the wrapper the thread pool adds.
-    if (const auto* unhandled = dynamic_cast<const QUnhandledException*>(&error))
-        return Core::messageOf(unhandled->exception());
-    if (const auto* own = dynamic_cast<const Core::Error*>(&error))
-        return own->userMessage();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 TitleEditing::TitleEditing(const std::shared_ptr<Model::TranscribeJob>& job, const Settings& settings, QObject* parent)
     : TitleEditing(
@@ -94,11 +80,11 @@ void TitleEditing::saveTitle()
                 self->m_showError = false;
                 self->endEditing();
             })
-        .onFailed(this, [self](const std::exception& error) {
+        .onFailed(this, [self](const std::exception&) {
             if (!self)
                 return;
             self->m_editedTitle = self->title();
-            self->m_errorMessage = tr("Unable to rename: ") + messageOf(error);
+            self->m_errorMessage = tr("Unable to rename: ") + AsyncUtils::failureText(std::current_exception());
             self->m_showError = true;
             self->endEditing();
         });
@@ -129,12 +115,12 @@ void TitleEditing::generateTitle()
                 Q_EMIT self->changed();
                 Analytics::instance().track(QStringLiteral("App_PropertiesSidebar_generateAITitle_success"));
             })
-        .onFailed(this, [self](const std::exception& error) {
+        .onFailed(this, [self](const std::exception&) {
             if (!self)
                 return;
             self->m_isGeneratingTitle = false;
             Q_EMIT self->changed();
-            Q_EMIT self->generationFailed(messageOf(error));
+            Q_EMIT self->generationFailed(AsyncUtils::failureText(std::current_exception()));
         });
 }
 
