@@ -37,6 +37,12 @@ bool usableAddress(const QString& text)
 
 } // namespace
 
+MakeConfig withTypedKey(MakeConfig record, const QString& typed)
+{
+    record.apiKey = typed.isEmpty() ? std::nullopt : std::optional(typed);
+    return record;
+}
+
 ConfigurationController::ConfigurationController(
     Provider provider, Settings& settings, Service* service, Scheduler scheduler, QObject* parent)
     : QObject(parent)

@@ -13,6 +13,10 @@ namespace Integrations {
 class Service;
 class Settings;
 
+// The Make form's key field as the record holds it: an emptied field is no
+// key at all, anything else (blanks too) is kept as typed.
+MakeConfig withTypedKey(MakeConfig record, const QString& typed);
+
 // The configuration sheet of one provider without widgets: the working copy
 // the form edits, whether it is complete, Done, and the connection test.
 // Only Done writes; the test sends the working copy itself, so Test then

@@ -169,6 +169,23 @@ TEST_F(ConfigurationControllerTest, ARefusedKeyStoreWriteKeepsTheSheetOpenAndSto
     EXPECT_EQ(settings.make()->apiKey, "make-key");
 }
 
+TEST_F(ConfigurationControllerTest, AMakeKeyTypedThenDeletedIsAbsentAndBlanksAreKept)
+{
+    auto make = sheet(Provider::make);
+    MakeConfig record{"https://make.example/hook", std::nullopt};
+    record = withTypedKey(record, "k");
+    EXPECT_EQ(record.apiKey, "k");
+    record = withTypedKey(record, "");
+    EXPECT_EQ(record.apiKey, std::nullopt);
+    make->setWorkingCopy(withTypedKey(record, "  "));
+    make->done();
+    ASSERT_TRUE(settings.make());
+    EXPECT_EQ(settings.make()->apiKey, "  ");
+    make->setWorkingCopy(withTypedKey(*settings.make(), ""));
+    make->done();
+    EXPECT_EQ(settings.make()->apiKey, std::nullopt);
+}
+
 TEST_F(ConfigurationControllerTest, AnObsidianVaultIsAllItNeeds)
 {
     auto obsidian = sheet(Provider::obsidian);
