@@ -13,6 +13,7 @@
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/Dictation/Models/HistoryStore.h"
+#include "Features/Dictation/Services/BusActions.h"
 #include "Features/Dictation/Services/DesktopDelivery.h"
 #include "Features/Dictation/Services/Service.h"
 #include "Features/Dictation/Views/Indicator.h"
@@ -229,6 +230,8 @@ void OrvantaApp::construct()
         Dictation::Service::shared().setDelivery(std::make_shared<Dictation::DesktopDelivery>(std::move(delivery)));
     }
     Dictation::Service::shared().setup(*m_settings, SettingsStore::shared(), *m_dictationStore);
+    m_dictationActions = std::make_unique<Dictation::BusActions>(Dictation::Service::shared());
+    m_dictationActions->publish();
     step("always on top");
     AlwaysOnTop::Service::shared().setup(
         *m_settings, m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());

@@ -35,6 +35,9 @@ class Service;
 namespace CalendarIntegration {
 class Service;
 }
+namespace Dictation {
+class BusActions;
+}
 namespace Dictation::Models {
 class HistoryContainer;
 class HistoryStore;
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<AppIntents::Hub> m_intents;
     std::unique_ptr<AppIntents::Service> m_intentService;
     std::unique_ptr<AppIntents::DBusActions> m_actions;
+    std::unique_ptr<Dictation::BusActions> m_dictationActions;
     std::unique_ptr<Permissions::Model> m_permissions;
     std::unique_ptr<Permissions::StartupQuestions> m_startupQuestions;
     std::unique_ptr<Menus::CommandHandlers> m_commands;

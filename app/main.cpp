@@ -2,6 +2,7 @@
 
 #include "Features/AppIntents/CommandLine.h"
 #include "Features/AppIntents/DBusActions.h"
+#include "Features/Dictation/Services/BusActions.h"
 #include "OrvantaApp/DesktopEntry.h"
 #include "OrvantaApp/HandOver.h"
 #include "OrvantaApp/SingleInstance.h"
@@ -59,6 +60,13 @@ int main(int argc, char* argv[])
     QStringList given;
     for (int i = 1; i < argc; ++i)
         given.append(QString::fromLocal8Bit(argv[i]));
+    // A desktop shortcut bound to this command drives dictation where the
+    // application cannot grab keys itself.
+    static const QString dictationOption = QStringLiteral("--dictation=");
+    if (given.size() == 1 && given.first().startsWith(dictationOption)) {
+        QCoreApplication caller(argc, argv);
+        return Dictation::BusActions::call(given.first().mid(dictationOption.size()));
+    }
     const AppIntents::CommandLine::Parsed asked = AppIntents::CommandLine::parse(given, QDir::currentPath());
     if (asked.help) {
         std::fputs(qUtf8Printable(AppIntents::CommandLine::usage()), stdout);

@@ -132,4 +132,50 @@ TEST_F(DictationRunTest, HoldingAltDTypesWhatIsSaidIntoTheFocusedWindow)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig"; }));
 }
 
+// In a Wayland session the application cannot grab keys or type into
+// Wayland windows: the desktop's own shortcut runs `orvanta --dictation=toggle`
+// and the text waits on the clipboard.
+TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylandSession)
+{
+    const QString wav = speech();
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+    const QByteArray previous = qgetenv("XDG_SESSION_TYPE");
+    qputenv("XDG_SESSION_TYPE", "wayland");
+    QString error;
+    const bool started = m_app.start({}, &error);
+    qputenv("XDG_SESSION_TYPE", previous);
+    ASSERT_TRUE(started) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+        << m_app.output().toStdString();
+
+    const auto toggle = [&] {
+        int status = -1;
+        m_app.run(QStringLiteral(ORVANTA_EXECUTABLE), {"--dictation=toggle"}, &status);
+        return status;
+    };
+    // Push to talk still toggles from the command line: a bound command only presses.
+    ASSERT_EQ(toggle(), 0) << m_app.log().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", wav}, &played);
+    EXPECT_EQ(played, 0);
+    ASSERT_EQ(toggle(), 0);
+
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return heardShare(clipboard()) >= 0.7; }, 60s))
+        << "clipboard: " << clipboard().toStdString() << "\n" << m_app.log().toStdString();
+    const QStringList history = historyTexts();
+    ASSERT_EQ(history.size(), 1) << history.join('\n').toStdString();
+    EXPECT_EQ(history.first(), clipboard());
+}
+
+TEST_F(DictationRunTest, TheCommandLineSaysWhenOrvantaIsNotRunning)
+{
+    ASSERT_TRUE(m_app.startBus());
+    int status = -1;
+    const QString said = m_app.run(QStringLiteral(ORVANTA_EXECUTABLE), {"--dictation=toggle"}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(said.contains("Orvanta is not running")) << said.toStdString();
+}
+
 } // namespace
