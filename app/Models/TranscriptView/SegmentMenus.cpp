@@ -229,10 +229,8 @@ QList<MenuEntry> SegmentMenus::forSelection(const QSet<QString>& ids)
     }));
     menu.append(MenuEntry::separator());
     menu.append(MenuEntry::item(QStringLiteral("Delete"), QStringLiteral("trash"),
-        [transcript, ids] {
-            for (const QString& id : ids)
-                transcript->deleteSegment(id);
-        },
+        // One deletion, so one Undo brings them all back.
+        [transcript, ids] { transcript->deleteSegments(ids, false); },
         QKeySequence(Qt::Key_Backspace)));
     return menu;
 }

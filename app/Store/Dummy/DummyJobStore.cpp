@@ -182,6 +182,12 @@ QFuture<void> DummyJobStore::deleteSegments(const QStringList&)
     return done();
 }
 
+QFuture<QList<JobStore::PlacedSegment>> DummyJobStore::exchangeSegments(
+    const QStringList&, const QList<PlacedSegment>&)
+{
+    return QtFuture::makeReadyFuture(QList<PlacedSegment>());
+}
+
 QFuture<LinkableTag> DummyJobStore::updateColor(const Tag& tag, std::uint32_t)
 {
     return QtFuture::makeReadyFuture(asLinkable(tag));

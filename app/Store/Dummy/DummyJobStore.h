@@ -48,6 +48,8 @@ public:
     QFuture<std::optional<SplitResult>> splitSegment(
         const LinkableSegment& segment, double at, const QString& firstText, const QString& secondText) override;
     QFuture<void> deleteSegments(const QStringList& ids) override;
+    QFuture<QList<PlacedSegment>> exchangeSegments(
+        const QStringList& leaving, const QList<PlacedSegment>& returning) override;
 
     QFuture<LinkableTag> updateColor(const Tag& tag, std::uint32_t color) override;
     QFuture<LinkableTag> updateContent(const Tag& tag, const QString& content) override;

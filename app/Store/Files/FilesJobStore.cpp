@@ -1000,6 +1000,11 @@ QFuture<std::optional<JobStore::MergeResult>> FilesJobStore::mergeSegments(const
         const StoredSegment merged{newSegmentId(), first->start(), last->end(), contents.join(u' '), first->tag(),
             first->label(), first->comment(), source};
 
+        QList<PlacedSegment> replaced;
+        for (qsizetype i = 0; i < self.m_stored.segments.size(); ++i) {
+            if (ids.contains(self.m_stored.segments.at(i).id))
+                replaced.append(PlacedSegment{self.m_stored.segments.at(i), i});
+        }
         StoredJob next = self.m_stored;
         next.segments.removeIf([&](const StoredSegment& segment) { return ids.contains(segment.id); });
         const qsizetype insertedAt = insertionPoint(next.segments, merged.start);
@@ -1007,7 +1012,7 @@ QFuture<std::optional<JobStore::MergeResult>> FilesJobStore::mergeSegments(const
         next.modified = now();
         self.replace(std::move(next));
         self.persist(PersistDurability::returnAtOnce);
-        return MergeResult{insertedAt, self.linkableSegment(merged)};
+        return MergeResult{insertedAt, self.linkableSegment(merged), replaced};
     });
 }
 
@@ -1045,11 +1050,13 @@ QFuture<std::optional<JobStore::SplitResult>> FilesJobStore::splitSegment(
             // the list stays in start order either way.
             const auto firstStartingAt = std::lower_bound(next.segments.cbegin(), next.segments.cend(), second.start,
                 [](const StoredSegment& stored, std::int64_t value) { return stored.start < value; });
-            next.segments.insert(std::max(firstStartingAt - next.segments.cbegin(), insertedAt + 1), second);
+            const qsizetype secondAt = std::max(firstStartingAt - next.segments.cbegin(), insertedAt + 1);
+            next.segments.insert(secondAt, second);
             next.modified = now();
             self.replace(std::move(next));
             self.persist(PersistDurability::returnAtOnce);
-            return SplitResult{self.linkableSegment(first), self.linkableSegment(second), insertedAt};
+            return SplitResult{self.linkableSegment(first), self.linkableSegment(second), insertedAt, secondAt,
+                PlacedSegment{segment.stored(), index}};
         });
 }
 
@@ -1062,6 +1069,53 @@ QFuture<void> FilesJobStore::deleteSegments(const QStringList& ids)
         next.modified = now();
         self.replace(std::move(next));
         self.persist(PersistDurability::returnAtOnce);
+    });
+}
+
+QFuture<QList<JobStore::PlacedSegment>> FilesJobStore::exchangeSegments(
+    const QStringList& leaving, const QList<PlacedSegment>& returning)
+{
+    return perform<QList<PlacedSegment>>([leaving, returning](FilesJobStore& self) {
+        const QSet<QString> doomed(leaving.cbegin(), leaving.cend());
+        StoredJob next = self.m_stored;
+        QList<PlacedSegment> left;
+        for (qsizetype i = 0; i < next.segments.size(); ++i) {
+            if (doomed.contains(next.segments.at(i).id))
+                left.append(PlacedSegment{next.segments.at(i), i});
+        }
+        next.segments.removeIf([&](const StoredSegment& segment) { return doomed.contains(segment.id); });
+
+        QSet<QUuid> speakers;
+        for (const StoredTag& tag : std::as_const(next.tags))
+            speakers.insert(tag.id);
+        QList<PlacedSegment> ordered = returning;
+        // Put back lowest place first, so each index means what it meant
+        // when the segments stood together.
+        std::stable_sort(ordered.begin(), ordered.end(),
+            [](const PlacedSegment& a, const PlacedSegment& b) { return a.index < b.index; });
+        bool changed = !left.isEmpty();
+        for (const PlacedSegment& placed : std::as_const(ordered)) {
+            const bool present = std::any_of(next.segments.cbegin(), next.segments.cend(),
+                [&](const StoredSegment& segment) { return segment.id == placed.segment.id; });
+            if (present)
+                continue;
+            StoredSegment segment = placed.segment;
+            if (segment.tag && !segment.tag->isNull() && !speakers.contains(*segment.tag))
+                segment.tag.reset();
+            const auto byStart = [](const StoredSegment& stored, std::int64_t value) { return stored.start < value; };
+            const qsizetype from
+                = std::lower_bound(next.segments.cbegin(), next.segments.cend(), segment.start, byStart)
+                - next.segments.cbegin();
+            const qsizetype to = insertionPoint(next.segments, segment.start);
+            next.segments.insert(std::clamp(placed.index, from, to), segment);
+            changed = true;
+        }
+        if (!changed)
+            return left;
+        next.modified = now();
+        self.replace(std::move(next));
+        self.persist(PersistDurability::returnAtOnce);
+        return left;
     });
 }
 

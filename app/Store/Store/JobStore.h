@@ -48,16 +48,28 @@ namespace Store {
 // write's error otherwise; their snapshot follows that write.
 class JobStore {
 public:
+    // A segment as the record held it, and where it stood then in the job's
+    // segment list.
+    struct PlacedSegment {
+        StoredSegment segment;
+        qsizetype index = 0;
+    };
     struct MergeResult {
         // Where the merged segment now stands in the job's segment list.
         qsizetype insertedAt;
         LinkableSegment segment;
+        // The segments it replaced, in list order, as they stood before.
+        QList<PlacedSegment> replaced;
     };
     struct SplitResult {
         LinkableSegment firstSegment;
         LinkableSegment secondSegment;
         // Where the first piece now stands in the job's segment list.
         qsizetype insertedAt;
+        // Where the second piece now stands.
+        qsizetype secondInsertedAt = -1;
+        // The segment split, as it stood before.
+        std::optional<PlacedSegment> replaced;
     };
 
     virtual ~JobStore() = default;
@@ -100,6 +112,17 @@ public:
         const LinkableSegment& segment, double at, const QString& firstText, const QString& secondText)
         = 0;
     virtual QFuture<void> deleteSegments(const QStringList& ids) = 0;
+    // In one change: the segments with the ids `leaving` leave the job and
+    // `returning` come back exactly as they were (id, times, text, speaker,
+    // label, comment, source), each at its index where that keeps the list
+    // in start order, else beside the segments with its start. So a change
+    // taken back with the segments it answered leaves the list as it was.
+    // A returning segment whose id the job holds stays out; one whose
+    // speaker the job no longer has comes back without one. Answers the
+    // segments that left, in list order, as they stood.
+    virtual QFuture<QList<PlacedSegment>> exchangeSegments(
+        const QStringList& leaving, const QList<PlacedSegment>& returning)
+        = 0;
 
     // ---- speaker tags ----
 

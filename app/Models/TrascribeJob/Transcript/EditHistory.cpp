@@ -1,5 +1,7 @@
 #include "Models/TrascribeJob/Transcript/EditHistory.h"
 
+#include <algorithm>
+
 namespace Model {
 
 namespace {
@@ -22,37 +24,86 @@ bool EditHistory::Fields::operator==(const Fields& other) const
         && speakerId(tag) == speakerId(other.tag) && label == other.label;
 }
 
+void EditHistory::Step::setChanges(QList<Change> changed)
+{
+    changed.removeIf([](const Change& change) { return change.before == change.after; });
+    changes = std::move(changed);
+}
+
 void EditHistory::push(QList<Change> changes)
 {
-    changes.removeIf([](const Change& change) { return change.before == change.after; });
-    if (changes.isEmpty())
+    auto step = std::make_shared<Step>();
+    step->setChanges(std::move(changes));
+    if (step->changes.isEmpty())
         return;
-    m_undo.append(std::move(changes));
+    m_undo.append(std::move(step));
     m_redo.clear();
 }
 
-bool EditHistory::undo(const Lookup& lookup)
+EditHistory::StepPtr EditHistory::begin()
 {
-    while (!m_undo.isEmpty()) {
-        QList<Change> step = m_undo.takeLast();
-        if (apply(step, Side::before, lookup)) {
-            m_redo.append(std::move(step));
-            return true;
-        }
-    }
-    return false;
+    auto step = std::make_shared<Step>();
+    m_undo.append(step);
+    m_redo.clear();
+    return step;
 }
 
-bool EditHistory::redo(const Lookup& lookup)
+void EditHistory::discard(const StepPtr& step)
 {
-    while (!m_redo.isEmpty()) {
-        QList<Change> step = m_redo.takeLast();
-        if (apply(step, Side::after, lookup)) {
-            m_undo.append(std::move(step));
-            return true;
-        }
+    m_undo.removeAll(step);
+    m_redo.removeAll(step);
+}
+
+QList<EditHistory::Placed>& EditHistory::leaving(Step& step, Direction direction)
+{
+    return direction == Direction::undo ? step.added : step.removed;
+}
+
+const QList<EditHistory::Placed>& EditHistory::leaving(const Step& step, Direction direction)
+{
+    return direction == Direction::undo ? step.added : step.removed;
+}
+
+const QList<EditHistory::Placed>& EditHistory::returning(const Step& step, Direction direction)
+{
+    return direction == Direction::undo ? step.removed : step.added;
+}
+
+bool EditHistory::canMake(const Step& step, Direction direction, const IsShown& isShown)
+{
+    const auto shown = [&](const Placed& placed) { return isShown(placed.segment.id); };
+    if (step.exchangesSegments()) {
+        // Taking segments out needs one of them still there; bringing back
+        // alone needs one of them still gone.
+        const QList<Placed>& out = leaving(step, direction);
+        if (!out.isEmpty())
+            return std::any_of(out.cbegin(), out.cend(), shown);
+        const QList<Placed>& in = returning(step, direction);
+        return !std::all_of(in.cbegin(), in.cend(), shown);
     }
-    return false;
+    return std::any_of(step.changes.cbegin(), step.changes.cend(),
+        [&](const Change& change) { return isShown(change.id); });
+}
+
+EditHistory::StepPtr EditHistory::take(Direction direction, const IsShown& isShown)
+{
+    QList<StepPtr>& steps = direction == Direction::undo ? m_undo : m_redo;
+    while (!steps.isEmpty()) {
+        StepPtr step = steps.takeLast();
+        if (canMake(*step, direction, isShown))
+            return step;
+    }
+    return nullptr;
+}
+
+void EditHistory::made(Direction direction, StepPtr step)
+{
+    (direction == Direction::undo ? m_redo : m_undo).append(std::move(step));
+}
+
+void EditHistory::putBack(Direction direction, StepPtr step)
+{
+    (direction == Direction::undo ? m_undo : m_redo).append(std::move(step));
 }
 
 void EditHistory::clear()
@@ -61,15 +112,16 @@ void EditHistory::clear()
     m_redo.clear();
 }
 
-bool EditHistory::apply(const QList<Change>& step, Side side, const Lookup& lookup)
+bool EditHistory::apply(const QList<Change>& changes, Direction direction, const Lookup& lookup)
 {
+    const bool back = direction == Direction::undo;
     bool applied = false;
-    for (const Change& change : step) {
+    for (const Change& change : changes) {
         const VisibleSegmentPtr segment = lookup(change.id);
         if (!segment)
             continue;
-        const Fields& fields = side == Side::before ? change.before : change.after;
-        const Fields& other = side == Side::before ? change.after : change.before;
+        const Fields& fields = back ? change.before : change.after;
+        const Fields& other = back ? change.after : change.before;
         // Only what the edit changed goes back, so a later edit of another
         // field of the segment stays. The store refuses an end before the
         // start: a range moved past its current end takes its new end first.

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -403,6 +404,9 @@ QFuture<void> Transcript::reset()
 
 QFuture<void> Transcript::clearSegments()
 {
+    // A new transcript follows: no edit of the old one may come back.
+    m_history.clear();
+    m_waitingSteps.clear();
     return m_store->clearSegments().then(this, [this] {
         setVisibleSegments({});
         if (m_dupes)
@@ -524,8 +528,14 @@ QFuture<QMap<QString, VisibleSegmentPtr>> Transcript::updateAll(
     const QList<VisibleSegmentPtr>& segments, const TagPtr& tag)
 {
     QSet<QString> ids;
-    for (const VisibleSegmentPtr& given : segments)
+    QList<EditHistory::Change> changes;
+    for (const VisibleSegmentPtr& given : segments) {
         ids.insert(given->id());
+        const EditHistory::Fields before = EditHistory::Fields::of(*given);
+        changes.append({given->id(), before, before});
+    }
+    const EditHistory::StepPtr step = m_history.begin();
+    beginStoreEdit();
     const auto store = m_store;
     // "Unknown" is no speaker: the segments lose theirs and no tag of that
     // name is created in the store.
@@ -547,9 +557,17 @@ QFuture<QMap<QString, VisibleSegmentPtr>> Transcript::updateAll(
         .unwrap()
         .then(this, [store] { return store->job(); })
         .unwrap()
-        .then(this, [this, ids](const Store::LinkableJob& job) {
+        .then(this, [this, ids, step, changes](QFuture<Store::LinkableJob> answered) mutable {
+            std::optional<Store::LinkableJob> job;
+            try {
+                job = answered.result();
+            } catch (...) {
+                m_history.discard(step);
+                endStoreEdit();
+                throw;
+            }
             QHash<QString, Store::LinkableSegment> storedById;
-            for (const Store::LinkableSegment& stored : job.segments())
+            for (const Store::LinkableSegment& stored : job->segments())
                 storedById.insert(stored.id(), stored);
             QMap<QString, VisibleSegmentPtr> replaced;
             for (qsizetype i = 0; i < m_visibleSegments.size(); ++i) {
@@ -562,8 +580,16 @@ QFuture<QMap<QString, VisibleSegmentPtr>> Transcript::updateAll(
                 m_index.insert(id, IndexEntry{i, adopted});
                 replaced.insert(id, adopted);
             }
+            for (EditHistory::Change& change : changes) {
+                if (const VisibleSegmentPtr shown = segment(change.id))
+                    change.after = EditHistory::Fields::of(*shown);
+            }
+            step->setChanges(std::move(changes));
+            if (step->changes.isEmpty())
+                m_history.discard(step);
             Q_EMIT visibleSegmentsChanged();
             rebuildText();
+            endStoreEdit();
             return replaced;
         });
 }
@@ -645,21 +671,45 @@ void Transcript::cycleSpeaker(const QString& id, int direction)
 
 // ---- editing ----
 
+QFuture<QList<Transcript::Placed>> Transcript::exchangeInStore(
+    const QStringList& leaving, const QList<Placed>& returning)
+{
+    auto promise = std::make_shared<QPromise<QList<Placed>>>();
+    promise->start();
+    QFuture<QList<Placed>> answer = promise->future();
+    Core::postToMain([store = m_store, leaving, returning, promise] {
+        store->exchangeSegments(leaving, returning).then(mainContext(), [promise](QFuture<QList<Placed>> done) {
+            try {
+                promise->addResult(done.result());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    });
+    return answer;
+}
+
 void Transcript::deleteInStore(const QStringList& ids)
 {
+    const EditHistory::StepPtr step = m_history.begin();
+    beginStoreEdit();
+    // The store deletes even when the transcript is closed meanwhile.
     QPointer<Transcript> self(this);
-    Core::postToMain([self, store = m_store, ids] {
-        store->deleteSegments(ids).then(mainContext(), [self](QFuture<void> done) {
-            try {
-                done.waitForFinished();
-            } catch (...) {
-                const QString message = Core::messageOf(std::current_exception());
-                qCWarning(lcTranscript) << "Unable to delete segments from the store:" << message;
-                if (self)
-                    Q_EMIT self->editFailed(
-                        QStringLiteral("The deleted segments could not be removed from the job: %1").arg(message));
-            }
-        });
+    exchangeInStore(ids, {}).then(mainContext(), [self, step](QFuture<QList<Placed>> done) {
+        if (!self)
+            return;
+        try {
+            step->removed = done.result();
+        } catch (...) {
+            const QString message = Core::messageOf(std::current_exception());
+            qCWarning(lcTranscript) << "Unable to delete segments from the store:" << message;
+            Q_EMIT self->editFailed(
+                QStringLiteral("The deleted segments could not be removed from the job: %1").arg(message));
+        }
+        if (step->removed.isEmpty())
+            self->m_history.discard(step);
+        self->endStoreEdit();
     });
 }
 
@@ -706,18 +756,105 @@ void Transcript::recordEdit(const QStringList& ids, const std::function<void()>&
 
 bool Transcript::undo()
 {
-    if (!m_history.undo([this](const QString& id) { return segment(id); }))
-        return false;
-    rebuildText();
-    return true;
+    return step(EditHistory::Direction::undo);
 }
 
 bool Transcript::redo()
 {
-    if (!m_history.redo([this](const QString& id) { return segment(id); }))
+    return step(EditHistory::Direction::redo);
+}
+
+bool Transcript::step(EditHistory::Direction direction)
+{
+    if (m_storeEdits > 0) {
+        m_waitingSteps.append(direction);
+        return true;
+    }
+    const EditHistory::StepPtr step
+        = m_history.take(direction, [this](const QString& id) { return position(id).has_value(); });
+    if (!step)
         return false;
+    if (step->exchangesSegments()) {
+        exchange(step, direction);
+        return true;
+    }
+    EditHistory::apply(step->changes, direction, [this](const QString& id) { return segment(id); });
+    m_history.made(direction, step);
     rebuildText();
     return true;
+}
+
+void Transcript::exchange(const EditHistory::StepPtr& step, EditHistory::Direction direction)
+{
+    QSet<QString> leaving;
+    for (const Placed& placed : EditHistory::leaving(*step, direction))
+        leaving.insert(placed.segment.id);
+    QSet<QString> returning;
+    for (const Placed& placed : EditHistory::returning(*step, direction))
+        returning.insert(placed.segment.id);
+    beginStoreEdit();
+    const auto store = m_store;
+    auto exchanged = std::make_shared<bool>(false);
+    exchangeInStore(QStringList(leaving.cbegin(), leaving.cend()), EditHistory::returning(*step, direction))
+        .then(this,
+            [this, store, step, direction, exchanged](const QList<Placed>& left) {
+                // The way back brings them as they were when they left, with
+                // whatever happened to them since the edit.
+                EditHistory::leaving(*step, direction) = left;
+                m_history.made(direction, step);
+                *exchanged = true;
+                return store->job();
+            })
+        .unwrap()
+        .then(this, [this, step, direction, leaving, returning, exchanged](QFuture<Store::LinkableJob> answered) {
+            try {
+                showExchanged(answered.result(), leaving, returning);
+                rebuildText();
+            } catch (...) {
+                const QString message = Core::messageOf(std::current_exception());
+                qCWarning(lcTranscript) << "Unable to undo or redo a change of the segments:" << message;
+                if (!*exchanged)
+                    m_history.putBack(direction, step);
+                Q_EMIT editFailed(QStringLiteral("The change could not be undone or made again: %1").arg(message));
+            }
+            endStoreEdit();
+        });
+}
+
+void Transcript::showExchanged(
+    const Store::LinkableJob& job, const QSet<QString>& left, const QSet<QString>& returned)
+{
+    QList<VisibleSegmentPtr> segments;
+    QSet<QString> placed;
+    for (const Store::LinkableSegment& stored : job.segments()) {
+        if (left.contains(stored.id()))
+            continue;
+        if (returned.contains(stored.id()) && !position(stored.id()))
+            segments.append(adopt(stored));
+        else if (const VisibleSegmentPtr shown = segment(stored.id()))
+            segments.append(shown);
+        else
+            continue;
+        placed.insert(stored.id());
+    }
+    // A shown segment the job view leaves out stays where its start puts it.
+    for (const VisibleSegmentPtr& shown : std::as_const(m_visibleSegments)) {
+        if (placed.contains(shown->id()) || left.contains(shown->id()))
+            continue;
+        qsizetype at = segments.size();
+        while (at > 0 && segments.at(at - 1)->startTimeMillis() > shown->startTimeMillis())
+            --at;
+        segments.insert(at, shown);
+    }
+    setVisibleSegments(std::move(segments));
+}
+
+void Transcript::endStoreEdit()
+{
+    if (m_storeEdits > 0)
+        --m_storeEdits;
+    while (m_storeEdits == 0 && !m_waitingSteps.isEmpty())
+        step(m_waitingSteps.takeFirst());
 }
 
 void Transcript::deleteSegment(const QString& id)
@@ -735,10 +872,22 @@ QFuture<void> Transcript::trimBefore(const QString& id)
     QStringList ids;
     for (qsizetype i = 0; i < *at; ++i)
         ids.append(m_visibleSegments.at(i)->id());
-    return m_store->deleteSegments(ids).then(this, [this, ids] {
+    const EditHistory::StepPtr step = m_history.begin();
+    beginStoreEdit();
+    return exchangeInStore(ids, {}).then(this, [this, ids, step](QFuture<QList<Placed>> done) {
+        try {
+            step->removed = done.result();
+        } catch (...) {
+            m_history.discard(step);
+            endStoreEdit();
+            throw;
+        }
+        if (step->removed.isEmpty())
+            m_history.discard(step);
         removeShown(QSet<QString>(ids.cbegin(), ids.cend()));
         rebuildText();
         track(QStringLiteral("App_Transcript_Trim_Before_clicked"));
+        endStoreEdit();
     });
 }
 
@@ -752,10 +901,22 @@ QFuture<void> Transcript::trimAfter(const QString& id)
     QStringList ids;
     for (qsizetype i = *at + 1; i < m_visibleSegments.size(); ++i)
         ids.append(m_visibleSegments.at(i)->id());
-    return m_store->deleteSegments(ids).then(this, [this, ids] {
+    const EditHistory::StepPtr step = m_history.begin();
+    beginStoreEdit();
+    return exchangeInStore(ids, {}).then(this, [this, ids, step](QFuture<QList<Placed>> done) {
+        try {
+            step->removed = done.result();
+        } catch (...) {
+            m_history.discard(step);
+            endStoreEdit();
+            throw;
+        }
+        if (step->removed.isEmpty())
+            m_history.discard(step);
         removeShown(QSet<QString>(ids.cbegin(), ids.cend()));
         rebuildText();
         track(QStringLiteral("App_Transcript_Trim_After_clicked"));
+        endStoreEdit();
     });
 }
 
@@ -790,6 +951,8 @@ QFuture<QString> Transcript::mergeSegments(const QSet<QString>& ids)
         return QtFuture::makeReadyFuture(QString());
     const VisibleSegmentPtr donor = selected.constFirst();
     const qsizetype count = selected.size();
+    const EditHistory::StepPtr step = m_history.begin();
+    beginStoreEdit();
     const auto store = m_store;
     return store->job()
         .then(this,
@@ -802,10 +965,23 @@ QFuture<QString> Transcript::mergeSegments(const QSet<QString>& ids)
                 return store->mergeSegments(chosen);
             })
         .unwrap()
-        .then(this, [this, ids, donor, count](const std::optional<Store::JobStore::MergeResult>& result) {
-            if (!result || result->insertedAt < 0)
+        .then(this, [this, ids, donor, count, step](QFuture<std::optional<Store::JobStore::MergeResult>> answered) {
+            std::optional<Store::JobStore::MergeResult> result;
+            try {
+                result = answered.result();
+            } catch (...) {
+                m_history.discard(step);
+                endStoreEdit();
+                throw;
+            }
+            if (!result || result->insertedAt < 0) {
+                m_history.discard(step);
+                endStoreEdit();
                 return QString();
+            }
             const Store::LinkableSegment& merged = result->segment;
+            step->removed = result->replaced;
+            step->added = {Placed{merged.stored(), result->insertedAt}};
             // The store keeps the first segment's comment with the merged one;
             // showing it keeps screen and store alike.
             auto shown = std::make_shared<VisibleSegment>(merged.id(), merged.start(), merged.end(), merged.content(),
@@ -820,6 +996,7 @@ QFuture<QString> Transcript::mergeSegments(const QSet<QString>& ids)
             rebuildText();
             track(QStringLiteral("App_Transcript_Merge_clicked"),
                 {{QStringLiteral("segmentsCount"), QString::number(count)}});
+            endStoreEdit();
             return shown->id();
         });
 }
@@ -834,6 +1011,8 @@ QFuture<QPair<QString, QString>> Transcript::splitSegment(
     const auto store = m_store;
     const QString id = segment->id();
     auto charCount = std::make_shared<qsizetype>(0);
+    const EditHistory::StepPtr step = m_history.begin();
+    beginStoreEdit();
     return store->job()
         .then(this,
             [store, id, at, firstText, secondText, charCount](const Store::LinkableJob& job) {
@@ -846,9 +1025,24 @@ QFuture<QPair<QString, QString>> Transcript::splitSegment(
                 return store->splitSegment(*found, at, firstText, secondText);
             })
         .unwrap()
-        .then(this, [this, segment, charCount](const std::optional<Store::JobStore::SplitResult>& result) {
-            if (!result)
+        .then(this, [this, segment, charCount, step](QFuture<std::optional<Store::JobStore::SplitResult>> answered) {
+            std::optional<Store::JobStore::SplitResult> result;
+            try {
+                result = answered.result();
+            } catch (...) {
+                m_history.discard(step);
+                endStoreEdit();
+                throw;
+            }
+            if (!result) {
+                m_history.discard(step);
+                endStoreEdit();
                 throw TranscriptError(TranscriptError::Code::splitFailed);
+            }
+            if (result->replaced)
+                step->removed = {*result->replaced};
+            step->added = {Placed{result->firstSegment.stored(), result->insertedAt},
+                Placed{result->secondSegment.stored(), result->secondInsertedAt}};
             auto pieceOf = [&](const Store::LinkableSegment& piece) {
                 return std::make_shared<VisibleSegment>(piece.id(), piece.start(), piece.end(), piece.content(),
                     segment->tag(), segment->label(), segment->comment(), m_store, piece);
@@ -874,6 +1068,7 @@ QFuture<QPair<QString, QString>> Transcript::splitSegment(
             rebuildText();
             track(QStringLiteral("App_Transcript_Split_clicked"),
                 {{QStringLiteral("charCount"), QString::number(*charCount)}});
+            endStoreEdit();
             return Result(first->id(), second->id());
         });
 }

@@ -175,12 +175,16 @@ public:
     // ---- undo ----
 
     // Runs `edit`, which changes the segments `ids` in place (times, text,
-    // speaker, label), and keeps what it changed for Undo.
+    // speaker, label), and keeps what it changed for Undo. Merges, splits,
+    // deletions, trims and speakers given through `updateAll` keep theirs
+    // themselves.
     void recordEdit(const QStringList& ids, const std::function<void()>& edit);
     bool canUndo() const { return m_history.canUndo(); }
     bool canRedo() const { return m_history.canRedo(); }
     // The last kept edit undone, or the last undone one made again, with
-    // the text rebuilt; false when there is none.
+    // the text rebuilt; false when there is none. A segment taken out comes
+    // back in the store as it was, with its id. Asked while the store still
+    // makes an edit, it waits for that edit and then follows in order.
     bool undo();
     bool redo();
 
@@ -231,6 +235,19 @@ private:
     // Removes the segments with these ids that are still shown.
     void removeShown(const QSet<QString>& ids);
     void deleteInStore(const QStringList& ids);
+
+    using Placed = EditHistory::Placed;
+    // Hands the exchange to the store behind the segment writes queued
+    // before it; answers on the main thread.
+    QFuture<QList<Placed>> exchangeInStore(const QStringList& leaving, const QList<Placed>& returning);
+    bool step(EditHistory::Direction direction);
+    void exchange(const EditHistory::StepPtr& step, EditHistory::Direction direction);
+    // The shown segments after the store exchanged these: those that left
+    // go, those that came back are shown where the store put them.
+    void showExchanged(const Store::LinkableJob& job, const QSet<QString>& left, const QSet<QString>& returned);
+    // An edit the store makes meanwhile; Undo and Redo wait for it.
+    void beginStoreEdit() { ++m_storeEdits; }
+    void endStoreEdit();
     void setVisibleSegments(QList<VisibleSegmentPtr> segments);
 
     VisibleSegmentPtr adopt(const Store::LinkableSegment& stored) const;
@@ -268,6 +285,9 @@ private:
     QSet<Label> m_filteredLabels;
     std::optional<QString> m_writeError;
     EditHistory m_history;
+    int m_storeEdits = 0;
+    // Undo and Redo asked while store edits were under way.
+    QList<EditHistory::Direction> m_waitingSteps;
 };
 
 using TranscriptPtr = std::shared_ptr<Transcript>;
