@@ -265,7 +265,7 @@ TEST_F(EditorRunTest, KeysEditTheFirstSegmentGiveItTheSecondSpeakerAndDeleteTheL
         QStringList({"Hello from the keyboard|Ben", "Here is the second part|Ben", "Then the third part follows|Ben"}));
 }
 
-TEST_F(EditorRunTest, UndoTakesBackTheTextAndTheSpeakerInOrderAndRedoFromTheEditMenuMakesThemAgain)
+TEST_F(EditorRunTest, UndoTakesBackTheTextTheSpeakerAndADeletedRowInOrderAndRedoFromTheEditMenuMakesThemAgain)
 {
     ASSERT_NO_FATAL_FAILURE(openJob());
     const auto first = [&] { return storedSegments(m_jobDir).value(0); };
@@ -292,8 +292,22 @@ TEST_F(EditorRunTest, UndoTakesBackTheTextAndTheSpeakerInOrderAndRedoFromTheEdit
     ASSERT_TRUE(m_app.drive({"click|Edit|menu item", "click|Redo|menu item"}, &error)) << error.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return first() == "Hello from the keyboard|Anna"; }, 30s))
         << first().toStdString();
+
+    // The last row deleted comes back from Edit > Undo: the record on disk
+    // holds it again exactly as before (id, times, speaker, source), in its
+    // place.
+    const QString whole = storedSegmentRecords(m_jobDir);
+    keys({"End", "Delete"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return storedSegments(m_jobDir).size() == 3; }, 30s))
+        << storedSegments(m_jobDir).join(" / ").toStdString();
+    ASSERT_TRUE(m_app.drive({"click|Edit|menu item", "click|Undo|menu item"}, &error)) << error.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedSegmentRecords(m_jobDir) == whole; }, 30s))
+        << storedSegmentRecords(m_jobDir).toStdString() << "\n" << whole.toStdString();
+    EXPECT_TRUE(m_app.drive({"wait|And the closing words|list item"}, &error)) << error.toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
-    EXPECT_EQ(storedSegments(m_jobDir).size(), 4);
+    EXPECT_EQ(storedSegments(m_jobDir),
+        QStringList({"Hello from the keyboard|Anna", "Here is the second part|Ben", "Then the third part follows|Ben",
+            "And the closing words|Ben"}));
 }
 
 TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)

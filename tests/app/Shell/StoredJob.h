@@ -42,3 +42,19 @@ for s in job['segments']:
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     return QString::fromUtf8(result.out).split('\n', Qt::SkipEmptyParts);
 }
+
+// Every field of every segment of the job's record on disk (id, times, text,
+// speaker, label, comment, source), in order, as one text to compare.
+inline QString storedSegmentRecords(const QString& jobDir)
+{
+    const QString script = QStringLiteral(R"(
+import json, plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    job = plistlib.load(f)
+print(json.dumps(job['segments'], default=str, sort_keys=True))
+)");
+    const TestSupport::ProcessResult result
+        = TestSupport::runProgram(QStringLiteral("/usr/bin/python3"), {"-c", script, jobDir + "/job.plist"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    return QString::fromUtf8(result.out).trimmed();
+}
