@@ -1,0 +1,321 @@
+#include "../../Processing/Transcriber/TranscriberFixture.h"
+#include "../../Models/Settings/UsageRecorder.h"
+
+#include "Features/Prompts/Models/Registry.h"
+#include "Features/Summarization/Models/Settings.h"
+#include "Features/Summarization/Models/SummaryViewModel.h"
+#include "Features/Summarization/Services/Storage.h"
+#include "Karvex/Client.h"
+#include "Karvex/Error.h"
+
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace TranscriberTesting;
+using Summarization::CachedSummary;
+using Summarization::SummaryViewModel;
+
+namespace {
+
+// Streams what the test scripts: pieces, then a completed answer, a
+// failure, a plain end, or nothing more until the consumer cancels.
+class ScriptedClient final : public Karvex::Client {
+public:
+    enum class End { completed, failure, plainEnd, held };
+
+    ScriptedClient(QStringList pieces, End end, Karvex::Result result = {})
+        : m_pieces(std::move(pieces))
+        , m_end(end)
+        , m_result(std::move(result))
+    {
+    }
+
+    Core::Channel<Karvex::Event> perform(const Karvex::Request& request, const Karvex::Config&) override
+    {
+        m_requests.append(request);
+        Core::Channel<Karvex::Event> events;
+        for (const QString& piece : m_pieces)
+            events.push(Karvex::Event::makeToken(piece));
+        switch (m_end) {
+        case End::completed:
+            events.push(Karvex::Event::makeCompleted(m_result));
+            events.finish();
+            break;
+        case End::failure:
+            events.fail(Karvex::Error(Karvex::Error::Case::auth, QStringLiteral("The provider refused the key.")));
+            break;
+        case End::plainEnd:
+            events.finish();
+            break;
+        case End::held:
+            m_held.append(events);
+            break;
+        }
+        return events;
+    }
+    Karvex::Result performNonStreaming(const Karvex::Request&, const Karvex::Config&, std::stop_token) override
+    {
+        return {};
+    }
+
+    QList<Karvex::Request> m_requests;
+
+private:
+    QStringList m_pieces;
+    End m_end;
+    Karvex::Result m_result;
+    QList<Core::Channel<Karvex::Event>> m_held;
+};
+
+class RecordingSink final : public Summarization::ScriptSink {
+public:
+    void run(const QString& script) override { scripts.append(script); }
+    // The mode of the last Markdown send.
+    QString lastMode() const
+    {
+        static const QRegularExpression mode(QStringLiteral(R"(setMarkdownFromBase64\('[^']*', '(\w+)'\))"));
+        for (auto it = scripts.crbegin(); it != scripts.crend(); ++it)
+            if (const auto match = mode.match(*it); match.hasMatch())
+                return match.captured(1);
+        return {};
+    }
+    QStringList scripts;
+};
+
+class SummaryViewModelTest : public TranscriberTest {
+protected:
+    void SetUp() override
+    {
+        TranscriberTest::SetUp();
+        m_previousStore = Summarization::Storage::replaceShared(
+            std::make_unique<Summarization::Storage>(m_dir.filePath(QStringLiteral("summary.sqlite"))));
+        m_job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+        Transcriber::TranscriberConfig config = defaultConfig();
+        config.shouldSummarize = false;
+        run(m_job, config);
+        m_model = std::make_unique<SummaryViewModel>(m_job);
+        m_model->renderer().attach(m_sink);
+        m_model->renderer().handlePageReady();
+    }
+
+    void TearDown() override
+    {
+        m_model.reset();
+        Karvex::Client::replaceShared(m_previousClient);
+        Summarization::Storage::replaceShared(std::move(m_previousStore));
+        TranscriberTest::TearDown();
+    }
+
+    std::shared_ptr<ScriptedClient> answerWith(QStringList pieces, ScriptedClient::End end, Karvex::Result result = {})
+    {
+        auto client = std::make_shared<ScriptedClient>(std::move(pieces), end, std::move(result));
+        const auto previous = Karvex::Client::replaceShared(client);
+        if (!m_previousClient)
+            m_previousClient = previous;
+        return client;
+    }
+
+    void configureModel()
+    {
+        m_settings->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
+            Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
+    }
+
+    std::optional<CachedSummary> cached() { return Summarization::Storage::shared().loadSummary(m_job->id()); }
+
+    // Runs `start` and waits for the job's flag to drop.
+    void runToTheEnd(const std::optional<QString>& freeText = std::nullopt)
+    {
+        m_model->start(*m_settings, freeText);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_job->isSummarizing(); }));
+    }
+
+    static QString firstPromptBody()
+    {
+        return Prompts::Registry::shared().resolvePrompt(std::nullopt, Prompts::Scope::summarization).userBody;
+    }
+
+    Model::TranscribeJobPtr m_job;
+    std::shared_ptr<RecordingSink> m_sink = std::make_shared<RecordingSink>();
+    std::unique_ptr<SummaryViewModel> m_model;
+    std::shared_ptr<Karvex::Client> m_previousClient;
+    std::unique_ptr<Summarization::Storage> m_previousStore;
+};
+
+struct RunCase {
+    const char* name;
+    QStringList pieces;
+    ScriptedClient::End end;
+    Karvex::Result result;
+    QString shown;
+    std::optional<CachedSummary> stored; // prompt filled in by the test
+    std::optional<QString> message;
+};
+
+class ManualRunTest : public SummaryViewModelTest, public ::testing::WithParamInterface<RunCase> { };
+
+TEST_P(ManualRunTest, ShowsStoresAndReportsWhatTheModelAnswered)
+{
+    const RunCase& c = GetParam();
+    UsageRecorder usage;
+    configureModel();
+    answerWith(c.pieces, c.end, c.result);
+
+    runToTheEnd();
+
+    EXPECT_EQ(m_model->summaryText(), c.shown);
+    EXPECT_EQ(m_model->errorMessage(), c.message);
+    std::optional<CachedSummary> expected = c.stored;
+    if (expected)
+        expected->prompt = firstPromptBody();
+    EXPECT_EQ(cached(), expected);
+    QStringList names;
+    for (const UsageReport& report : usage.reports())
+        if (report.name.startsWith(QLatin1String("App_Summarization_")))
+            names.append(report.name);
+    if (c.message) {
+        EXPECT_EQ(names, QStringList{"App_Summarization_failed"});
+        ASSERT_EQ(usage.errorReports().size(), 1);
+        EXPECT_EQ(usage.errorReports()[0].name, QStringLiteral("summarization-failed"));
+    } else {
+        EXPECT_EQ(names, QStringList{"App_Summarization_completed"});
+        EXPECT_EQ(m_sink->lastMode(), QStringLiteral("replace"));
+        for (const UsageReport& report : usage.reports())
+            if (report.name == QLatin1String("App_Summarization_completed")) {
+                EXPECT_EQ(report.parameters.value("language"), QStringLiteral("default"));
+                EXPECT_EQ(report.parameters.value("inputTokens"),
+                    QString::number(c.stored ? c.stored->inputTokens.value_or(0) : 0));
+            }
+    }
+    EXPECT_FALSE(m_job->isSummarizing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ManualRunTest,
+    ::testing::Values(
+        RunCase{"streamedThenCompleted", {"Sum", "mary"}, ScriptedClient::End::completed,
+            {QStringLiteral("Summary"), Karvex::Usage{10, 5}}, QStringLiteral("Summary"),
+            CachedSummary{"Summary", {}, 10, 5}, std::nullopt},
+        RunCase{"anEmptyCompletedKeepsTheStream", {"Sum", "mary"}, ScriptedClient::End::completed, {},
+            QStringLiteral("Summary"), CachedSummary{"Summary", {}, {}, {}}, std::nullopt},
+        RunCase{"aDifferentCompletedReplacesTheStream", {"<think>hm</think>", "Sum"}, ScriptedClient::End::completed,
+            {QStringLiteral("Sum"), std::nullopt}, QStringLiteral("Sum"), CachedSummary{"Sum", {}, {}, {}},
+            std::nullopt},
+        RunCase{"aFailureAfterAChunk", {"Sum"}, ScriptedClient::End::failure, {}, QStringLiteral("Sum"), std::nullopt,
+            QStringLiteral("The provider refused the key.")},
+        RunCase{"anAnswerWithoutItsEnd", {"Sum"}, ScriptedClient::End::plainEnd, {}, QStringLiteral("Sum"),
+            std::nullopt, QStringLiteral("The model's answer ended before it was complete.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SummaryViewModelTest, ACachedSummaryIsShownWithoutAskingAndARunningOneIsAwaited)
+{
+    auto client = answerWith({}, ScriptedClient::End::completed);
+    Summarization::Storage::shared().save("Cached", QString("Prompt"), 1, 2, m_job->id());
+    m_model->prepareInitialState(*m_settings);
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Cached"));
+    EXPECT_TRUE(m_model->canAutoRun());
+    EXPECT_FALSE(m_model->requiresPromptSelection());
+    EXPECT_TRUE(client->m_requests.isEmpty());
+
+    Summarization::Storage::shared().purge(m_job->id());
+    m_job->setIsSummarizing(true);
+    m_model->prepareInitialState(*m_settings);
+    EXPECT_EQ(m_model->summaryText(), QString());
+    EXPECT_FALSE(m_model->requiresPromptSelection());
+    EXPECT_TRUE(m_sink->scripts.last().endsWith(QStringLiteral("setLoading(true);")));
+}
+
+TEST_F(SummaryViewModelTest, WithoutAModelNothingRunsAndTheDraftMustSaySomething)
+{
+    auto client = answerWith({}, ScriptedClient::End::completed, {QStringLiteral("x"), std::nullopt});
+    m_model->start(*m_settings);
+    EXPECT_TRUE(m_model->canAutoRun());
+    EXPECT_FALSE(m_job->isSummarizing());
+    EXPECT_EQ(m_model->errorMessage(), std::nullopt);
+
+    configureModel();
+    m_model->setCustomPromptDraft(QStringLiteral(" \n "));
+    m_model->runCustomPrompt(*m_settings);
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(client->m_requests.isEmpty());
+}
+
+TEST_F(SummaryViewModelTest, FreeTextIsRepeatedByRefreshUntilTheSummaryIsReadBack)
+{
+    configureModel();
+    auto client = answerWith({}, ScriptedClient::End::completed, {QStringLiteral("Decisions"), std::nullopt});
+    m_model->setCustomPromptDraft(QStringLiteral("  Only decisions. "));
+    m_model->runCustomPrompt(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_job->isSummarizing(); }));
+    m_model->refresh(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_job->isSummarizing(); }));
+    m_model->reloadFromCache(*m_settings);
+    m_model->refresh(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_job->isSummarizing(); }));
+
+    ASSERT_EQ(client->m_requests.size(), 3);
+    EXPECT_TRUE(client->m_requests[0].userMessage.contains(QStringLiteral("\nOnly decisions.\n")));
+    EXPECT_TRUE(client->m_requests[1].userMessage.contains(QStringLiteral("\nOnly decisions.\n")));
+    EXPECT_FALSE(client->m_requests[2].userMessage.contains(QStringLiteral("Only decisions.")));
+}
+
+TEST_F(SummaryViewModelTest, ARefreshKeepsTheOldSummaryWhenCancelledAndShowsItsFailure)
+{
+    configureModel();
+    Summarization::Storage::shared().save("Old", std::nullopt, std::nullopt, std::nullopt, m_job->id());
+    m_model->prepareInitialState(*m_settings);
+
+    UsageRecorder usage;
+    answerWith({"New "}, ScriptedClient::End::held);
+    m_model->refresh(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->summaryText() == QStringLiteral("New "); }));
+    EXPECT_EQ(cached()->text, QStringLiteral("Old"));
+    m_model->cancel(true);
+    TestSupport::processPendingEvents();
+    m_model->reloadFromCache(*m_settings);
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Old"));
+    EXPECT_EQ(m_model->errorMessage(), std::nullopt);
+    EXPECT_TRUE(usage.reports().isEmpty());
+
+    answerWith({}, ScriptedClient::End::failure);
+    m_model->refresh(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_job->isSummarizing(); }));
+    m_model->reloadFromCache(*m_settings);
+    EXPECT_EQ(m_model->errorMessage(), QStringLiteral("The provider refused the key."));
+    EXPECT_EQ(cached()->text, QStringLiteral("Old"));
+
+    m_model->clear();
+    EXPECT_EQ(cached(), std::nullopt);
+    EXPECT_TRUE(m_model->requiresPromptSelection());
+}
+
+TEST_F(SummaryViewModelTest, FollowsARunningAutomaticSummary)
+{
+    Summarization::AutoSummaryStreamHub& hub = Summarization::AutoSummaryStreamHub::shared();
+    m_model->attachAutoSummaryStreamIfNeeded(*m_settings);
+    EXPECT_FALSE(m_model->isShowingAutoSummaryStream());
+
+    hub.start(m_job->id(), QStringLiteral("Prompt"));
+    hub.append(m_job->id(), QStringLiteral("Sum"));
+    m_model->attachAutoSummaryStreamIfNeeded(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->isShowingAutoSummaryStream(); }));
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Sum"));
+    EXPECT_FALSE(m_model->canAutoRun());
+    hub.append(m_job->id(), QStringLiteral("mary"));
+    hub.complete(m_job->id(), QStringLiteral("Summary"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_model->isShowingAutoSummaryStream(); }));
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Summary"));
+    EXPECT_TRUE(m_model->canAutoRun());
+
+    hub.start(m_job->id(), std::nullopt);
+    m_model->attachAutoSummaryStreamIfNeeded(*m_settings);
+    hub.fail(m_job->id(), QStringLiteral("The provider refused the key."));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->errorMessage().has_value(); }));
+    EXPECT_EQ(*m_model->errorMessage(), QStringLiteral("The provider refused the key."));
+    EXPECT_FALSE(m_model->isShowingAutoSummaryStream());
+}
+
+} // namespace
