@@ -1,4 +1,4 @@
-#include "../../Processing/Transcriber/TranscriberFixture.h"
+#include "FinishedJobFixture.h"
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Features/Prompts/Models/Registry.h"
@@ -86,17 +86,11 @@ public:
     QStringList scripts;
 };
 
-class SummaryViewModelTest : public TranscriberTest {
+class SummaryViewModelTest : public FinishedJobTest {
 protected:
     void SetUp() override
     {
-        TranscriberTest::SetUp();
-        m_previousStore = Summarization::Storage::replaceShared(
-            std::make_unique<Summarization::Storage>(m_dir.filePath(QStringLiteral("summary.sqlite"))));
-        m_job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
-        Transcriber::TranscriberConfig config = defaultConfig();
-        config.shouldSummarize = false;
-        run(m_job, config);
+        FinishedJobTest::SetUp();
         m_model = std::make_unique<SummaryViewModel>(m_job);
         m_model->renderer().attach(m_sink);
         m_model->renderer().handlePageReady();
@@ -105,24 +99,12 @@ protected:
     void TearDown() override
     {
         m_model.reset();
-        Karvex::Client::replaceShared(m_previousClient);
-        Summarization::Storage::replaceShared(std::move(m_previousStore));
-        TranscriberTest::TearDown();
+        FinishedJobTest::TearDown();
     }
 
     std::shared_ptr<ScriptedClient> answerWith(QStringList pieces, ScriptedClient::End end, Karvex::Result result = {})
     {
-        auto client = std::make_shared<ScriptedClient>(std::move(pieces), end, std::move(result));
-        const auto previous = Karvex::Client::replaceShared(client);
-        if (!m_previousClient)
-            m_previousClient = previous;
-        return client;
-    }
-
-    void configureModel()
-    {
-        m_settings->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
-            Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
+        return useClient(std::make_shared<ScriptedClient>(std::move(pieces), end, std::move(result)));
     }
 
     std::optional<CachedSummary> cached() { return Summarization::Storage::shared().loadSummary(m_job->id()); }
@@ -139,11 +121,8 @@ protected:
         return Prompts::Registry::shared().resolvePrompt(std::nullopt, Prompts::Scope::summarization).userBody;
     }
 
-    Model::TranscribeJobPtr m_job;
     std::shared_ptr<RecordingSink> m_sink = std::make_shared<RecordingSink>();
     std::unique_ptr<SummaryViewModel> m_model;
-    std::shared_ptr<Karvex::Client> m_previousClient;
-    std::unique_ptr<Summarization::Storage> m_previousStore;
 };
 
 struct RunCase {
