@@ -1,5 +1,8 @@
 #include "Features/Cleanup/Models/Settings.h"
 
+#include "Models/Settings/NumberText.h"
+#include "Models/Settings/UsageSignal.h"
+
 namespace Cleanup::Models {
 
 Settings::Settings(SettingsStore& store, QObject* parent)
@@ -33,6 +36,31 @@ void Settings::setLastRunTimestamp(double value)
 {
     m_lastRunTimestamp.set(value);
     Q_EMIT lastRunTimestampChanged();
+}
+
+void Settings::setCleanupMode(CleanupMode mode)
+{
+    setAudioCleanupMode(rawValue(mode));
+    sendChanged(QStringLiteral("mode"), rawValue(mode));
+}
+
+void Settings::setCleanupRetentionDays(double days)
+{
+    setAudioCleanupRetentionDays(days);
+    sendChanged(QStringLiteral("isEnabled"), NumberText::shortest(days));
+}
+
+void Settings::setCleanupPolicy(const QString& policy)
+{
+    setAudioCleanupPolicy(policy);
+    sendChanged(QStringLiteral("isEnabled"), policy);
+}
+
+void Settings::sendChanged(const QString& firstName, const QString& firstValue) const
+{
+    UsageSignal::send("App_Settings_Cleanup_changed",
+        {{firstName, firstValue}, {QStringLiteral("retentionDays"), NumberText::shortest(audioCleanupRetentionDays())},
+            {QStringLiteral("policy"), audioCleanupPolicy()}});
 }
 
 } // namespace Cleanup::Models

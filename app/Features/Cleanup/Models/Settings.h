@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Cleanup/Models/CleanupMode.h"
 #include "Models/Settings/StoredValue.h"
 
 #include <QObject>
@@ -26,8 +27,23 @@ public:
     void setAudioCleanupRetentionDays(double value);
     QString audioCleanupPolicy() const { return m_audioCleanupPolicy.get(); }
     void setAudioCleanupPolicy(const QString& value);
+    // Seconds since 1970 of the last finished clean-up; 0: never. Writing it
+    // notifies the readers and sends no usage signal.
     double lastRunTimestamp() const { return m_lastRunTimestamp.get(); }
     void setLastRunTimestamp(double value);
+
+    // What the settings page edits: each write stores the value, notifies
+    // the readers and sends "App_Settings_Cleanup_changed", also when the
+    // value is unchanged.
+    CleanupMode cleanupMode() const { return Models::cleanupMode(audioCleanupMode()); }
+    void setCleanupMode(CleanupMode mode);
+    // Stored as written: the manager decides what a value outside whole
+    // days means.
+    double cleanupRetentionDays() const { return audioCleanupRetentionDays(); }
+    void setCleanupRetentionDays(double days);
+    // The stored text: readers map it to a policy themselves.
+    QString cleanupPolicy() const { return audioCleanupPolicy(); }
+    void setCleanupPolicy(const QString& policy);
 
 Q_SIGNALS:
     void audioCleanupModeChanged();
@@ -36,6 +52,8 @@ Q_SIGNALS:
     void lastRunTimestampChanged();
 
 private:
+    void sendChanged(const QString& firstName, const QString& firstValue) const;
+
     StoredValue<QString> m_audioCleanupMode;
     StoredValue<double> m_audioCleanupRetentionDays;
     StoredValue<QString> m_audioCleanupPolicy;

@@ -620,10 +620,22 @@ std::optional<QString> Model::deleteJobFiles(const QString& id, const QString& d
         }
     }
 
+    // The folder leaves the jobs first, in one step: a store still open on
+    // it then finds nothing there and cannot write half a job back.
+    const fs::path home(QFile::encodeName(folder.absoluteFilePath()).toStdString());
+    const fs::path aside(
+        QFile::encodeName(QDir(jobs).filePath(QStringLiteral(".deleting-") + folder.fileName())).toStdString());
     std::error_code error;
-    fs::remove_all(fs::path(QFile::encodeName(folder.absoluteFilePath()).toStdString()), error);
+    fs::rename(home, aside, error);
     if (error)
         return failure(QString::fromStdString(error.message()));
+    fs::remove_all(aside, error);
+    if (error) {
+        // What is left stays the user's to see, where it was.
+        std::error_code ignored;
+        fs::rename(aside, home, ignored);
+        return failure(QString::fromStdString(error.message()));
+    }
     return std::nullopt;
 }
 

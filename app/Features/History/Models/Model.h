@@ -178,8 +178,10 @@ public:
     // Deletes a job's files where it is safe to: `dir` must be a real folder
     // directly in `jobsFolder` whose record names `id`; the recording files
     // among `origins` go only when they lie in one of `recordingsFolders`.
-    // Links are removed, never followed. Answers the failure's log line, or
-    // nothing on success. Blocks on file work.
+    // Links are removed, never followed. The folder is moved to a hidden
+    // name in the jobs folder before it is removed, and back when removing
+    // fails. Answers the failure's log line, or nothing on success. Blocks
+    // on file work.
     static std::optional<QString> deleteJobFiles(const QString& id, const QString& dir, Store::JobCategory category,
         const QList<QUrl>& origins, const QString& jobsFolder, const QStringList& recordingsFolders);
 
