@@ -11,6 +11,8 @@
 #include "Features/Diarization/Services/OstrelSpeakerModel.h"
 #include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/Summarization/Services/Storage.h"
+#include "Features/Cleanup/CleanupManager.h"
+#include "Features/Cleanup/Models/Settings.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/Dictation/Models/HistoryStore.h"
 #include "Features/Dictation/Services/BusActions.h"
@@ -134,6 +136,7 @@ OrvantaApp::~OrvantaApp()
     // Its desktop parts are widgets and workers of this application.
     Dictation::Service::shared().setIndicator(nullptr);
     Dictation::Service::shared().setDelivery(nullptr);
+    CleanupManager::shared().cancelAutomaticCleanup();
     SettingsButton::setWindow({});
     Views::ButtonsRow::setRecordingView({});
     m_settingsWindow.reset();
@@ -632,7 +635,7 @@ void OrvantaApp::launchWork()
             {{QStringLiteral("analyticsEnabled"),
                 m_settings->general()->sendAnalytics() ? QStringLiteral("true") : QStringLiteral("false")}});
         Q_EMIT launchStep(QStringLiteral("App_launched"));
-        // Clean-up starts with its feature.
+        startCleanup();
         DeveloperAPI::ServerManager& developer = DeveloperAPI::ServerManager::shared();
         developer.setSummaryLookup([](const QString& jobId) -> std::optional<QString> {
             const std::optional<Summarization::CachedSummary> cached
@@ -648,6 +651,38 @@ void OrvantaApp::launchWork()
     });
     Q_EMIT launchStep(QStringLiteral("update check"));
     checkPermissions();
+}
+
+void OrvantaApp::startCleanup()
+{
+    CleanupManager& cleanup = CleanupManager::shared();
+    Cleanup::Models::Settings* section = m_settings->cleanup();
+    cleanup.setSettings(section);
+    QPointer<Model::Main> main = m_model.get();
+    cleanup.setActiveJobIDs([main]() -> QSet<QString> {
+        if (!main || !main->currentJob())
+            return {};
+        return {main->currentJob()->id()};
+    });
+    // The history keeps a store open for every job it lists, so an open store
+    // says nothing here: the job on screen and running work (which the
+    // manager asks about itself) are what is in use.
+    cleanup.setHeldElsewhere([](const QString&) { return false; });
+    if (History::Model* history = m_model->history()) {
+        QPointer<History::Model> listed = history;
+        connect(&cleanup, &CleanupManager::cleanupCompleted, history, [listed] {
+            if (listed)
+                listed->load();
+        });
+    }
+    connect(section, &Cleanup::Models::Settings::audioCleanupModeChanged, this, [section] {
+        if (section->cleanupMode() == Cleanup::Models::CleanupMode::automatic)
+            CleanupManager::shared().startAutomaticCleanupOnEnable();
+        else
+            CleanupManager::shared().stopAutomaticCleanup();
+    });
+    if (section->cleanupMode() == Cleanup::Models::CleanupMode::automatic)
+        cleanup.startAutomaticCleanupOnLaunch();
 }
 
 void OrvantaApp::checkPermissions()

@@ -168,6 +168,9 @@ private:
     void updateTray();
     void followDetachedVideo(bool shown);
     void checkPermissions();
+    // Hands the clean-up manager this application's settings, jobs in use and
+    // history, and starts its schedule when it is automatic.
+    void startCleanup();
 
     Parts m_parts;
     // The device list that was shared before this application's, given back

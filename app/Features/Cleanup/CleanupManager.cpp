@@ -324,6 +324,14 @@ void CleanupManager::stopAutomaticCleanup()
     cancelAll();
 }
 
+void CleanupManager::cancelAutomaticCleanup()
+{
+    cancelAll();
+    m_activeJobIDs = {};
+    m_heldElsewhere = {};
+    m_settings = nullptr;
+}
+
 void CleanupManager::cancelAll()
 {
     m_cleanupTimer.reset();

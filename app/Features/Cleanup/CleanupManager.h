@@ -71,6 +71,9 @@ public:
     void startAutomaticCleanupOnLaunch();
     void startAutomaticCleanupOnEnable();
     void stopAutomaticCleanup();
+    // Stops everything automatic without a word, and forgets the jobs in use
+    // and the settings: the application that gave them ends.
+    void cancelAutomaticCleanup();
 
     QFuture<Result> performCleanup(bool requireAutomatic) override;
     QFuture<Info> getCleanupInfo() override;

@@ -1,6 +1,8 @@
 #include "Views/SettingsView/SettingsPageRegistry.h"
 
 #include "Features/CalendarIntegration/Services/CalendarSource.h"
+#include "Features/Cleanup/CleanupManager.h"
+#include "Features/Cleanup/Views/SettingsView.h"
 #include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/DeveloperAPI/Views/SettingsView.h"
 #include "Features/Dictation/Models/Settings.h"
@@ -92,6 +94,10 @@ SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServe
         return new SectionPageHost(root, &Settings::developerChanged, [root] {
             return new DeveloperAPI::SettingsView(*root->developer(), DeveloperAPI::ServerManager::shared());
         });
+    });
+    pages.add(SettingsSection::dataPrivacy, [](const SettingsPageContext& c) {
+        // The page keeps the section it was made with, as long as it is shown.
+        return new Cleanup::Views::SettingsView(*c.settings.cleanup(), CleanupManager::shared());
     });
     pages.add(SettingsSection::about, [](const SettingsPageContext& c) { return new AboutSectionView(c.aboutTab); });
     return pages;
