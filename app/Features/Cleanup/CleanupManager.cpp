@@ -473,18 +473,18 @@ void CleanupManager::step(const std::shared_ptr<Walk>& walk)
                     qUtf8Printable(job.error));
                 if (!walk->isAnalysis)
                     ++walk->result.errorCount;
-                step(walk);
+                stepLater(walk);
                 return;
             }
             if (!(job.modified < walk->cutoff) || job.isPinned) {
-                step(walk);
+                stepLater(walk);
                 return;
             }
             // Asked again now that the manager holds no store of the job:
             // whatever opened it meanwhile keeps it.
             if (isInUse(name, walk->active) || isInUse(job.id, walk->active)) {
                 qCDebug(lcCleanup, "Skipping active job %s during %s", qUtf8Printable(name), during);
-                step(walk);
+                stepLater(walk);
                 return;
             }
             const bool whole = walk->settings.policy == DataRetentionPolicy::completeHistory;
@@ -496,7 +496,7 @@ void CleanupManager::step(const std::shared_ptr<Walk>& walk)
                     walk->info.totalSize += files.bytes;
                     if (whole)
                         ++walk->info.jobCount;
-                    step(walk);
+                    stepLater(walk);
                 });
                 return;
             }
@@ -505,12 +505,19 @@ void CleanupManager::step(const std::shared_ptr<Walk>& walk)
             }).then(this, [this, walk](const Result& done) {
                 walk->result.deletedCount += done.deletedCount;
                 walk->result.errorCount += done.errorCount;
-                step(walk);
+                stepLater(walk);
             });
         });
         return;
     }
     finish(walk);
+}
+
+void CleanupManager::stepLater(const std::shared_ptr<Walk>& walk)
+{
+    // Through the event loop, also when the work answered at once: the walk
+    // never nests, and a cancellation asked meanwhile is seen.
+    QMetaObject::invokeMethod(this, [this, walk] { step(walk); }, Qt::QueuedConnection);
 }
 
 void CleanupManager::finish(const std::shared_ptr<Walk>& walk)

@@ -108,6 +108,7 @@ private:
     QFuture<Result> run(bool requireAutomatic, std::stop_token stop);
     bool isInUse(const QString& id, const QSet<QString>& active) const;
     void step(const std::shared_ptr<Walk>& walk);
+    void stepLater(const std::shared_ptr<Walk>& walk);
     void finish(const std::shared_ptr<Walk>& walk);
 
     QPointer<Cleanup::Models::Settings> m_settings;
