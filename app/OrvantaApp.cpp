@@ -57,6 +57,7 @@
 #include "Utilities/LogCollector/LogCollector.h"
 #include "Views/Components/ExportMenu.h"
 #include "Views/Components/MicrophonePickerView/MicrophonePickerView.h"
+#include "Views/Components/RecordingPanelView/FloatingPanelManager.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/BatchTranscribeView/BatchTranscribeView.h"
@@ -196,6 +197,10 @@ void OrvantaApp::construct()
     m_labelManager = std::make_unique<LabelManager>();
 
     step("meeting panel manager");
+    if (!m_parts.panels) {
+        m_panelManager = std::make_unique<MeetingRecording::FloatingPanelManager>();
+        m_parts.panels = m_panelManager.get();
+    }
     step("update manager");
     m_updateManager = std::make_unique<UpdateManager>();
 
@@ -248,8 +253,6 @@ void OrvantaApp::construct()
     step("watch folders");
     WatchFolders::Service::shared().setup(*m_settings);
     step("calendar");
-    // The monitor's only effect is the meeting panel it opens: without a
-    // panel there are no calendar prompts to make.
     if (m_parts.panels) {
         m_calendar = std::make_unique<CalendarIntegration::Service>(
             std::make_shared<CalendarIntegration::EdsCalendarSource>());

@@ -182,6 +182,8 @@ private:
     // The recorder when the start names none.
     std::unique_ptr<Recording::SessionManager> m_recorder;
     std::unique_ptr<Model::Main> m_model;
+    // The floating meeting panel's owner when the start names none.
+    std::unique_ptr<MeetingRecording::PanelManager> m_panelManager;
     // The meeting monitor, while a meeting panel can be opened.
     std::unique_ptr<CalendarIntegration::Service> m_calendar;
     std::unique_ptr<LabelManager> m_labelManager;

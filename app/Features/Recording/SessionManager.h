@@ -67,7 +67,7 @@ public:
     // "00:00", "09:59", "1:00:00".
     QString elapsedTime() const override { return m_elapsedTime; }
     std::optional<CalendarIntegration::Meeting> meetingContext() const override { return m_meetingContext; }
-    void setMeetingContext(std::optional<CalendarIntegration::Meeting> meeting);
+    void setMeetingContext(std::optional<CalendarIntegration::Meeting> meeting) override;
     // Why the last start or stop failed, for the views; empty otherwise.
     QString lastError() const override { return m_lastError; }
     LevelsListener& micLevelsListener() override { return m_micLevels; }

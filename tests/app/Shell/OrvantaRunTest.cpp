@@ -232,6 +232,64 @@ protected:
         ASSERT_TRUE(m_app.writeSettings(settings));
     }
 
+    // The floating meeting panel's X window while it is mapped; nothing
+    // when it is not.
+    std::optional<QString> meetingPanelWindow()
+    {
+        const QString tree = m_app.run("xwininfo", {"-root", "-tree"});
+        static const QRegularExpression line(R"re((0x[0-9a-f]+) "Meeting recording": \("orvanta" "Orvanta"\))re");
+        for (auto it = line.globalMatch(tree); it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (m_app.run("xwininfo", {"-id", id}).contains("Map State: IsViewable"))
+                return id;
+        }
+        return std::nullopt;
+    }
+
+    // Where the X server has the window: its frame in root coordinates.
+    QRect windowFrame(const QString& id)
+    {
+        const QString info = m_app.run("xwininfo", {"-id", id});
+        const auto number = [&](const char* label) {
+            const QRegularExpression field(QString::fromUtf8(label) + R"(:\s+(-?\d+))");
+            return field.match(info).captured(1).toInt();
+        };
+        return {number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+    }
+
+    QSize screenSize()
+    {
+        const QString info = m_app.run("xwininfo", {"-root"});
+        const auto number = [&](const char* label) {
+            return QRegularExpression(QString::fromUtf8(label) + R"(:\s+(\d+))").match(info).captured(1).toInt();
+        };
+        return {number("Width"), number("Height")};
+    }
+
+    // Waits for the one job the application made, transcribed or not.
+    bool waitForJob(QString& jobDir, std::optional<Store::StoredJob>& job, std::chrono::milliseconds timeout = 60s)
+    {
+        const QDir jobs(m_app.filePath("data/jobs"));
+        return TestSupport::waitUntil(
+            [&] {
+                const QStringList made = jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+                if (made.size() != 1)
+                    return false;
+                jobDir = jobs.filePath(made.first());
+                job = storedJob(jobDir);
+                return job.has_value();
+            },
+            timeout);
+    }
+
+    // The recording's tracks by their handler names.
+    QStringList trackNames(const QString& file)
+    {
+        return m_app
+            .run("ffprobe", {"-v", "error", "-show_entries", "stream_tags=handler_name", "-of", "csv=p=0", file})
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
     // Festival's voice saying `words` as "speech.wav", the way a user's
     // recording would be; empty when it could not be made.
     QString spokenFile(const char* words)
@@ -511,6 +569,136 @@ TEST_F(OrvantaRunTest, TheRecordingSheetRecordsIntoAJobThatOpens)
     for (const char* word : {"weather", "nice", "today", "walk", "park", "read", "book"})
         found += heard.contains(QString::fromUtf8(word)) ? 1 : 0;
     EXPECT_GE(found, 4) << heard.toStdString();
+
+    expectOrderlyQuit(m_app.terminate());
+}
+
+// A program that starts using the microphone raises the floating panel at
+// the screen's top right without taking the focus; recording from it makes
+// an untranscribed job of a voice and system recording.
+TEST_F(OrvantaRunTest, TheMicrophoneRaisesTheMeetingPanelWhichRecordsIntoAJob)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString speech = spokenFile("The weather is nice today. We will walk to the park and read a book.");
+    ASSERT_FALSE(speech.isEmpty());
+    ASSERT_TRUE(m_app.writeSettings({{"general.meetings.autoRecord", true}}));
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    const QString focused = m_app.xdotool({"getwindowfocus"}).trimmed();
+
+    QProcess listener;
+    listener.start("parecord", {"-d", "mic1", "--raw", "/dev/null"});
+    ASSERT_TRUE(listener.waitForStarted());
+    std::optional<QString> panel;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (panel = meetingPanelWindow()).has_value(); }, 2s))
+        << m_app.output().toStdString();
+    QString error;
+    ASSERT_TRUE(m_app.drive({"wait|Do you want to record?|label"}, &error)) << error.toStdString();
+    const QSize screen = screenSize();
+    QRect frame;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            frame = windowFrame(*panel);
+            return frame.right() == screen.width() - 1 - 20 && frame.top() == 20;
+        },
+        5s))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on " << screen.width();
+    EXPECT_TRUE(m_app.run("xprop", {"-id", *panel, "_NET_WM_STATE"}).contains("_NET_WM_STATE_STICKY"));
+    EXPECT_EQ(m_app.xdotool({"getwindowfocus"}).trimmed(), focused) << "the panel took the input focus";
+
+    ASSERT_TRUE(m_app.drive({"click|Record|push button", "wait|Done|push button"}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    listener.kill();
+    listener.waitForFinished(5000);
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", speech}, &played);
+    EXPECT_EQ(played, 0);
+    ASSERT_TRUE(m_app.drive({"click|Done|push button"}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !meetingPanelWindow(); }, 5s));
+
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForJob(jobDir, job)) << m_app.output().toStdString();
+    EXPECT_EQ(job->category, Store::JobCategory::recording);
+    EXPECT_FALSE(job->isTranscribed);
+    ASSERT_EQ(job->inputs.size(), 1);
+    const QDir folder(m_app.filePath("Music/Orvanta"));
+    const QStringList files = folder.entryList({"*.mp4"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << folder.entryList(QDir::AllEntries | QDir::Hidden).join(' ').toStdString();
+    EXPECT_EQ(trackNames(folder.filePath(files.first())), QStringList({"voice", "system"}));
+
+    expectOrderlyQuit(m_app.terminate());
+}
+
+// A panel that waits for an answer goes when the microphone is free again.
+TEST_F(OrvantaRunTest, TheMeetingPanelGoesWhenTheMicrophoneIsFreeAgain)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    ASSERT_TRUE(m_app.writeSettings({{"general.meetings.autoRecord", true}}));
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    QProcess listener;
+    listener.start("parecord", {"-d", "mic1", "--raw", "/dev/null"});
+    ASSERT_TRUE(listener.waitForStarted());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return meetingPanelWindow().has_value(); }, 2s))
+        << m_app.output().toStdString();
+    listener.terminate();
+    listener.waitForFinished(5000);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !meetingPanelWindow(); }, 2s));
+    expectOrderlyQuit(m_app.terminate());
+}
+
+// A meeting in a calendar file the user added is offered by the floating
+// panel as it begins, and recording it makes a job named and linked after it.
+TEST_F(OrvantaRunTest, ACalendarMeetingIsOfferedAndRecordedIntoAMeetingJob)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString speech = spokenFile("The weather is nice today. We will walk to the park and read a book.");
+    ASSERT_FALSE(speech.isEmpty());
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(20);
+    const QDateTime end = start.addSecs(30 * 60);
+    const auto icsTime = [](const QDateTime& time) { return time.toString("yyyyMMdd'T'HHmmss'Z'"); };
+    const QString link = "https://meet.google.com/abc-defg-hij";
+    const QString calendar = m_app.filePath("meetings.ics");
+    QFile ics(calendar);
+    ASSERT_TRUE(ics.open(QIODevice::WriteOnly));
+    ics.write(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//Meetings//EN\r\n"
+                             "BEGIN:VEVENT\r\nUID:design-review@test\r\nDTSTAMP:%1\r\nDTSTART:%2\r\nDTEND:%3\r\n"
+                             "SUMMARY:Design review\r\nLOCATION:%4\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                  .arg(icsTime(QDateTime::currentDateTimeUtc()), icsTime(start), icsTime(end), link)
+                  .toUtf8());
+    ics.close();
+    ASSERT_TRUE(m_app.writeSettings({{"calendar.integration.enabled", true}, {"general.meetings.autoRecord", true},
+        {"general.meetings.trigger.calendar", true}, {"general.meetings.trigger.microphone", false},
+        {"calendar.integration.files", QJsonArray{calendar}}}));
+    startApplication();
+
+    std::optional<QString> panel;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (panel = meetingPanelWindow()).has_value(); }, 25s))
+        << m_app.output().toStdString();
+    const QString times = start.toLocalTime().toString("HH:mm") + " to " + end.toLocalTime().toString("HH:mm");
+    QString error;
+    ASSERT_TRUE(m_app.drive({"wait|Design review|label", "wait|" + times + "|label"}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+
+    ASSERT_TRUE(m_app.drive({"click|Record|push button", "wait|Done|push button"}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", speech}, &played);
+    EXPECT_EQ(played, 0);
+    ASSERT_TRUE(m_app.drive({"click|Done|push button"}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !meetingPanelWindow(); }, 5s));
+
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForJob(jobDir, job)) << m_app.output().toStdString();
+    EXPECT_EQ(job->category, Store::JobCategory::meeting);
+    EXPECT_EQ(job->name, "Design review");
+    EXPECT_EQ(job->meetingURL, link);
+    EXPECT_EQ(job->meetingService, "googlemeet");
 
     expectOrderlyQuit(m_app.terminate());
 }

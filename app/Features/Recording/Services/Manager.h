@@ -42,6 +42,8 @@ public:
     virtual LevelsListener& micLevelsListener() = 0;
     virtual LevelsListener& systemLevelsListener() = 0;
     virtual std::optional<CalendarIntegration::Meeting> meetingContext() const = 0;
+    // The meeting the next recording is of; none for a plain recording.
+    virtual void setMeetingContext(std::optional<CalendarIntegration::Meeting> meeting) = 0;
     // The file of the current session, when it has one.
     virtual std::optional<QUrl> output() const = 0;
 

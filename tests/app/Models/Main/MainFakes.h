@@ -131,6 +131,7 @@ public:
     Recording::LevelsListener& micLevelsListener() override { return m_micLevels; }
     Recording::LevelsListener& systemLevelsListener() override { return m_systemLevels; }
     std::optional<CalendarIntegration::Meeting> meetingContext() const override { return meeting; }
+    void setMeetingContext(std::optional<CalendarIntegration::Meeting> value) override { meeting = std::move(value); }
     std::optional<QUrl> output() const override { return file; }
     QFuture<void> startRecording(Settings&) override
     {
