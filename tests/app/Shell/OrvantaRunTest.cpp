@@ -237,7 +237,7 @@ protected:
     std::optional<QString> meetingPanelWindow()
     {
         const QString tree = m_app.run("xwininfo", {"-root", "-tree"});
-        static const QRegularExpression line(R"re((0x[0-9a-f]+) "Meeting recording": \("orvanta" "Orvanta"\))re");
+        static const QRegularExpression line(R"re((0x[0-9a-f]+) "Meeting recording[^"]*": \("orvanta" "Orvanta"\))re");
         for (auto it = line.globalMatch(tree); it.hasNext();) {
             const QString id = it.next().captured(1);
             if (m_app.run("xwininfo", {"-id", id}).contains("Map State: IsViewable"))
@@ -604,7 +604,8 @@ TEST_F(OrvantaRunTest, TheMicrophoneRaisesTheMeetingPanelWhichRecordsIntoAJob)
         },
         5s))
         << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on " << screen.width();
-    EXPECT_TRUE(m_app.run("xprop", {"-id", *panel, "_NET_WM_STATE"}).contains("_NET_WM_STATE_STICKY"));
+    const QString states = m_app.run("xprop", {"-id", *panel, "_NET_WM_STATE"});
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_STICKY")) << states.toStdString();
     EXPECT_EQ(m_app.xdotool({"getwindowfocus"}).trimmed(), focused) << "the panel took the input focus";
 
     ASSERT_TRUE(m_app.drive({"click|Record|push button", "wait|Done|push button"}, &error))

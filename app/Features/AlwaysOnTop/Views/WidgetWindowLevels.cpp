@@ -20,9 +20,20 @@ WidgetWindowLevels::~WidgetWindowLevels()
         qApp->removeEventFilter(this);
 }
 
+namespace {
+
+const char* const ownLevel = "orvantaKeepsOwnWindowLevel";
+
+} // namespace
+
+void WidgetWindowLevels::keepOwnLevel(QWidget* window)
+{
+    window->setProperty(ownLevel, true);
+}
+
 bool WidgetWindowLevels::isManaged(const QWidget* widget)
 {
-    if (!widget || !widget->isWindow())
+    if (!widget || !widget->isWindow() || widget->property(ownLevel).toBool())
         return false;
     const Qt::WindowType type = widget->windowType();
     return type != Qt::Popup && type != Qt::ToolTip && type != Qt::Desktop && type != Qt::SplashScreen;

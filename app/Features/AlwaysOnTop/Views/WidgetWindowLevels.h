@@ -9,7 +9,8 @@ class QWidget;
 namespace AlwaysOnTop {
 
 // Window levels over the application's top-level widgets: the stays-on-top
-// hint on every window but popups and tool tips. A visible window is shown
+// hint on every window but popups, tool tips and windows that keep their
+// own level. A visible window is shown
 // again where it was; a window shown later gets the hint when it appears.
 class WidgetWindowLevels final : public QObject, public WindowLevels {
     Q_OBJECT
@@ -21,6 +22,9 @@ public:
     void apply(bool alwaysOnTop) override;
 
     static bool isManaged(const QWidget* widget);
+    // Leaves `window` at the level it chose itself (a floating panel that is
+    // always above the others, whatever the setting says).
+    static void keepOwnLevel(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "Views/Components/RecordingPanelView/RecordingPanel.h"
 
+#include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,6 +35,9 @@ RecordingPanel::RecordingPanel(QWidget* content)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Above other windows whether or not the application's windows are kept
+    // on top.
+    AlwaysOnTop::WidgetWindowLevels::keepOwnLevel(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The manager sizes the window to its content, keeping the top-right corner.
@@ -61,6 +66,14 @@ void RecordingPanel::markStickyOnX11()
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, internAtom(connection, "_NET_WM_DESKTOP"),
         XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     xcb_flush(connection);
+}
+
+bool RecordingPanel::event(QEvent* event)
+{
+    // A new native window starts without the states.
+    if (event->type() == QEvent::WinIdChange && internalWinId())
+        markStickyOnX11();
+    return QWidget::event(event);
 }
 
 void RecordingPanel::paintEvent(QPaintEvent*)

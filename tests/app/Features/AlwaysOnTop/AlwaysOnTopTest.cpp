@@ -27,6 +27,10 @@ TEST(AlwaysOnTop, EveryWindowFollowsTheSettingInPlace)
     main.show();
     QWidget hidden;
     QMenu popup;
+    // A floating panel stays above the others whatever the setting says.
+    QWidget panel(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    AlwaysOnTop::WidgetWindowLevels::keepOwnLevel(&panel);
+    panel.show();
     TestSupport::LogCapture log("orvanta.AlwaysOnTop");
 
     AlwaysOnTop::Service::shared().setup(settings, std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
@@ -40,6 +44,7 @@ TEST(AlwaysOnTop, EveryWindowFollowsTheSettingInPlace)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !onTop(main); }));
     EXPECT_FALSE(onTop(hidden));
     EXPECT_TRUE(main.isVisible());
+    EXPECT_TRUE(onTop(panel)) << "a window keeping its own level is left alone";
 
     // A window made and shown later takes the setting.
     settings.general()->setAlwaysOnTop(true);

@@ -4,6 +4,7 @@
 // job.
 
 #include "../../Models/Main/MainFakes.h"
+#include "MeetingFixtures.h"
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Features/Recording/PanelContentController.h"
@@ -76,18 +77,6 @@ struct Notice {
     QString body;
 };
 
-CalendarIntegration::Meeting designReview()
-{
-    CalendarIntegration::Meeting meeting;
-    meeting.id = QStringLiteral("uid-1");
-    meeting.title = QStringLiteral("Design review");
-    meeting.startDate = QDateTime(QDate(2026, 3, 2), QTime(9, 30));
-    meeting.endDate = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
-    meeting.meetingURL = QStringLiteral("https://meet.google.com/abc-defg-hij");
-    meeting.meetingService = QStringLiteral("googlemeet");
-    return meeting;
-}
-
 class PanelControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -120,13 +109,6 @@ protected:
     FakeTimer& progressTimer() { return *m_timers.at(0); }
     FakeTimer& closeTimer() { return *m_timers.at(1); }
 
-    QStringList reportNames() const
-    {
-        QStringList names;
-        for (const UsageReport& report : m_usage.reports())
-            names.append(report.name);
-        return names;
-    }
 
     // Runs Done and waits until the recorder is back at rest or a notice came.
     void finish()
@@ -250,7 +232,7 @@ TEST_F(PanelControllerTest, RecordHandsTheMeetingToTheRecorderWithSystemAudioAnd
         const char* name;
         std::optional<CalendarIntegration::Meeting> meeting;
     };
-    for (const Case& c : {Case{"with a meeting", designReview()}, Case{"without one", std::nullopt}}) {
+    for (const Case& c : {Case{"with a meeting", designReviewMeeting()}, Case{"without one", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         m_panel.reset();
         m_recorder.started = 0;
@@ -289,7 +271,7 @@ TEST_F(PanelControllerTest, ThePromptsOtherButtonsCloseAsTheySay)
     panel().close();
     EXPECT_EQ(m_recorder.cleanups, 1);
     EXPECT_EQ(m_closed, 1);
-    EXPECT_EQ(reportNames(), QStringList{"App_recordingPanel_closeButton_clicked"});
+    EXPECT_EQ(m_usage.names(), QStringList{"App_recordingPanel_closeButton_clicked"});
 
     m_panel.reset();
     m_closed = 0;
@@ -306,7 +288,7 @@ TEST_F(PanelControllerTest, PausingIsCountedAndResumingIsNot)
     m_usage.clear();
     panel().togglePause();
     EXPECT_EQ(m_recorder.paused, 1);
-    EXPECT_EQ(reportNames(), QStringList{"App_recordingPanel_pauseButton_clicked"});
+    EXPECT_EQ(m_usage.names(), QStringList{"App_recordingPanel_pauseButton_clicked"});
     m_recorder.setState({State::paused});
     m_usage.clear();
     panel().togglePause();
@@ -324,14 +306,14 @@ TEST_F(PanelControllerTest, DeleteAsksAndOnlyDeleteCleansUp)
     m_asker->answer(false);
     EXPECT_EQ(m_recorder.cleanups, 0);
     EXPECT_EQ(m_closed, 0);
-    EXPECT_EQ(reportNames(), QStringList{"App_recordingPanel_deleteButton_clicked"});
+    EXPECT_EQ(m_usage.names(), QStringList{"App_recordingPanel_deleteButton_clicked"});
 
     m_usage.clear();
     panel().deleteRecording();
     m_asker->answer(true);
     EXPECT_EQ(m_recorder.cleanups, 1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_closed == 1; }));
-    EXPECT_EQ(reportNames(), QStringList{"App_recordingPanel_deleteButton_clicked"});
+    EXPECT_EQ(m_usage.names(), QStringList{"App_recordingPanel_deleteButton_clicked"});
 }
 
 TEST_F(PanelControllerTest, DoneMakesAJobOfTheRecordersMeetingThenReloadsAndResets)
@@ -343,14 +325,14 @@ TEST_F(PanelControllerTest, DoneMakesAJobOfTheRecordersMeetingThenReloadsAndRese
         Store::JobCategory category;
         std::optional<QString> jobName;
     };
-    CalendarIntegration::Meeting other = designReview();
+    CalendarIntegration::Meeting other = designReviewMeeting();
     other.title = QStringLiteral("Weekly sync");
     other.meetingURL = QStringLiteral("https://zoom.us/j/123");
     other.meetingService = QStringLiteral("zoom");
     const Case cases[] = {
-        {"with a meeting", designReview(), designReview(), Store::JobCategory::meeting, "Design review"},
+        {"with a meeting", designReviewMeeting(), designReviewMeeting(), Store::JobCategory::meeting, "Design review"},
         {"without one", std::nullopt, std::nullopt, Store::JobCategory::recording, std::nullopt},
-        {"the recorder's meeting at the finish counts", designReview(), other, Store::JobCategory::meeting,
+        {"the recorder's meeting at the finish counts", designReviewMeeting(), other, Store::JobCategory::meeting,
             "Weekly sync"},
     };
     for (const Case& c : cases) {
@@ -366,7 +348,7 @@ TEST_F(PanelControllerTest, DoneMakesAJobOfTheRecordersMeetingThenReloadsAndRese
         m_recorder.meeting = c.recorderMeeting;
         finish();
         EXPECT_EQ(m_closed, 1);
-        EXPECT_EQ(reportNames(), QStringList{"App_recordingPanel_doneButton_clicked"});
+        EXPECT_EQ(m_usage.names(), QStringList{"App_recordingPanel_doneButton_clicked"});
         ASSERT_EQ(m_jobs->requests.size(), 1);
         const auto& request = m_jobs->requests.constFirst();
         EXPECT_EQ(request.category, c.category);
@@ -432,10 +414,10 @@ TEST_F(PanelControllerTest, ARecordingThatCannotBecomeAJobIsToldAndTheRecorderRe
 
 TEST_F(PanelControllerTest, TheMeetingShowsItsTitleTimesAndServicePicture)
 {
-    EXPECT_EQ(panel(designReview()).meetingTimes(), "09:30 to 10:00");
+    EXPECT_EQ(panel(designReviewMeeting()).meetingTimes(), "09:30 to 10:00");
     EXPECT_EQ(panel().meetingIconName(), "meeting.googlemeet");
     m_panel.reset();
-    CalendarIntegration::Meeting plain = designReview();
+    CalendarIntegration::Meeting plain = designReviewMeeting();
     plain.meetingURL.reset();
     plain.meetingService.reset();
     EXPECT_EQ(panel(plain).meetingIconName(), "calendar");

@@ -61,13 +61,6 @@ protected:
         return *m_sheet;
     }
 
-    QStringList reportNames() const
-    {
-        QStringList names;
-        for (const UsageReport& report : m_usage.reports())
-            names.append(report.name);
-        return names;
-    }
 
     // Records from the sheet's press to `recording`.
     void record()
@@ -191,7 +184,7 @@ TEST_F(SheetControllerTest, DoneWithoutAutomaticTranscriptionMakesAJobForTheHist
     int closes = 0;
     QObject::connect(&sheet(), &RecordingSheetController::dismissRequested, [&] { ++closes; });
     sheet().done();
-    EXPECT_EQ(reportNames().value(0), "App_micRecording_done") << "sent before the stop";
+    EXPECT_EQ(m_usage.names().value(0), "App_micRecording_done") << "sent before the stop";
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.resets == 1; }));
     ASSERT_EQ(m_jobs->requests.size(), 1);
     const Model::JobFactory::Request& request = m_jobs->requests.first();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -51,6 +52,15 @@ public:
         TestSupport::waitUntil([&] { return flushed; });
         std::lock_guard lock(m_sink->mutex);
         return m_sink->reports;
+    }
+
+    // The names of the reports sent so far, in order.
+    QStringList names() const
+    {
+        QStringList names;
+        for (const UsageReport& report : reports())
+            names.append(report.name);
+        return names;
     }
 
     // Every error report sent so far, as {id, {"message": message, ...}}.

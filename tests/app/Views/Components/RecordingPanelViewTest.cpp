@@ -3,6 +3,7 @@
 // rows show and do. Pictures of the rows are left in screens/.
 
 #include "../../Models/Main/MainFakes.h"
+#include "../../Features/Recording/MeetingFixtures.h"
 
 #include "Features/Recording/PanelPlacement.h"
 #include "Models/Main/Main.h"
@@ -29,18 +30,6 @@ namespace {
 
 using MeetingRecording::FloatingPanelManager;
 using Recording::State;
-
-CalendarIntegration::Meeting designReview()
-{
-    CalendarIntegration::Meeting meeting;
-    meeting.id = QStringLiteral("uid-1");
-    meeting.title = QStringLiteral("Design review");
-    meeting.startDate = QDateTime(QDate(2026, 3, 2), QTime(9, 30));
-    meeting.endDate = QDateTime(QDate(2026, 3, 2), QTime(10, 0));
-    meeting.meetingURL = QStringLiteral("https://meet.google.com/abc-defg-hij");
-    meeting.meetingService = QStringLiteral("googlemeet");
-    return meeting;
-}
 
 class RecordingPanelTest : public ::testing::Test {
 protected:
@@ -130,7 +119,7 @@ TEST_F(RecordingPanelTest, OpensOnlyWhileTheRecorderIsFreeAndNeverTwice)
     show();
     const auto* first = m_manager->controller();
     QSignalSpy published(m_manager.get(), &MeetingRecording::PanelManager::isVisibleChanged);
-    m_manager->showPanel(m_model, m_recorder, m_settings, designReview(), 5);
+    m_manager->showPanel(m_model, m_recorder, m_settings, designReviewMeeting(), 5);
     EXPECT_EQ(m_manager->controller(), first) << "the panel on screen keeps its offer";
     EXPECT_FALSE(m_manager->controller()->meetingContext());
     EXPECT_TRUE(published.isEmpty());
@@ -233,7 +222,7 @@ TEST_F(RecordingPanelTest, TheOfferAsksOrShowsTheMeeting)
     savePicture("meeting-panel-prompt");
 
     m_manager->dismiss();
-    CalendarIntegration::Meeting meeting = designReview();
+    CalendarIntegration::Meeting meeting = designReviewMeeting();
     show(meeting);
     QCoreApplication::processEvents();
     EXPECT_TRUE(labelTexts().contains("Design review"));
