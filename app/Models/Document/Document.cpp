@@ -401,18 +401,29 @@ void Document::saveTo(const QUrl& target)
 
 void Document::revealInFileManager(const QUrl& package)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
-    call << QStringList{package.toString()} << QString();
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(package.toLocalFile()).absolutePath());
+    revealFilesInFileManager({package});
+}
+
+void Document::revealFilesInFileManager(const QList<QUrl>& files)
+{
+    if (files.isEmpty())
+        return;
+    QStringList uris;
+    for (const QUrl& file : files)
+        uris.append(file.toString(QUrl::FullyEncoded));
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(folder);
         return;
     }
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    call << uris << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* finished) {
+        // Without a file manager on the bus, the folder opens instead.
         if (finished->isError())
             QDesktopServices::openUrl(folder);
         finished->deleteLater();

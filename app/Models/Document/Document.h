@@ -238,6 +238,9 @@ public:
     static Content::Metadata::Language toContent(const Model::Language& lang);
 
     static void revealInFileManager(const QUrl& package);
+    // Shows the files selected in the file manager, all in one request; the
+    // first one's folder opens when no file manager answers.
+    static void revealFilesInFileManager(const QList<QUrl>& files);
 
     friend bool operator==(const Document& a, const Document& b) { return a.m_content == b.m_content; }
 

@@ -28,6 +28,11 @@ public:
         // The box's text; none shows no box.
         std::optional<QString> suppression;
     };
+    // A message with one "OK" button.
+    struct Notice {
+        QString title;
+        QString message;
+    };
     struct Answer {
         bool confirmed = false;
         // The box was ticked.
@@ -39,6 +44,9 @@ public:
     virtual bool askToLeave(const QString& title, const QString& message) = 0;
     // Any other question; by default asked as the leave question.
     virtual Answer ask(const Question& question) { return {askToLeave(question.title, question.message), false}; }
+    // Tells of a failure; returns once the user closed it. By default asked
+    // as a question with only "OK".
+    virtual void tell(const Notice& notice) { ask({notice.title, notice.message, QStringLiteral("OK"), {}, false, {}}); }
 };
 
 // The leave question of the main window: raised by the interface model's

@@ -8,8 +8,6 @@
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/AsyncUtils/AsyncUtils.h"
 
-#include <QtConcurrent/QtConcurrentRun>
-
 namespace TranscriptView {
 
 TitleEditing::TitleEditing(const std::shared_ptr<Model::TranscribeJob>& job, const Settings& settings, QObject* parent)
@@ -22,13 +20,11 @@ TitleEditing::TitleEditing(const std::shared_ptr<Model::TranscribeJob>& job, con
                 std::make_exception_ptr(Core::Error(tr("The job is no longer open."))));
         },
         [id = job->id(), store = job->store(), settings = QPointer<const Settings>(&settings)] {
-            return QtConcurrent::run([id, store, settings] {
-                // The settings live as long as the application; the pointer
-                // only guards a test's teardown.
-                if (!settings)
-                    throw Core::Error(tr("Cannot generate title: the settings are gone."));
-                return TitleGeneration::Service::shared().generateTitle(id, store, *settings);
-            });
+            if (!settings) {
+                return QtFuture::makeExceptionalFuture<QString>(
+                    std::make_exception_ptr(Core::Error(tr("Cannot generate title: the settings are gone."))));
+            }
+            return TitleGeneration::Service::generateInBackground(id, store, *settings);
         },
         parent)
 {

@@ -1,5 +1,6 @@
 #include "Models/TranscriptView/TranscriptScreen.h"
 
+#include "Models/Document/Document.h"
 #include "Models/Export/ExportPreviewRequests.h"
 #include "Models/Main/Main.h"
 #include "Models/Settings/General.h"
@@ -10,10 +11,6 @@
 #include "Utilities/URL/URL.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
@@ -369,28 +366,7 @@ void TranscriptScreen::openExportPreview(const QString& jobId)
 
 void TranscriptScreen::revealInFileManager(const QList<QUrl>& files)
 {
-    if (files.isEmpty())
-        return;
-    QStringList uris;
-    for (const QUrl& file : files)
-        uris.append(file.toString(QUrl::FullyEncoded));
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        QDesktopServices::openUrl(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
-    call << uris << QString();
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [folder](QDBusPendingCallWatcher* finished) {
-        // Without a file manager on the bus, the folder opens instead.
-        if (finished->isError())
-            QDesktopServices::openUrl(folder);
-        finished->deleteLater();
-    });
+    Document::revealFilesInFileManager(files);
 }
 
 } // namespace TranscriptView

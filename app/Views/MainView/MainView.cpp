@@ -72,6 +72,13 @@ public:
         return {box.clickedButton() == confirm, suppression && suppression->isChecked()};
     }
 
+    void tell(const Notice& notice) override
+    {
+        QMessageBox box(QMessageBox::Warning, notice.title, notice.message, QMessageBox::Ok, m_parent);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+
 private:
     QPointer<QWidget> m_parent;
 };

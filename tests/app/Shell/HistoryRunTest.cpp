@@ -19,6 +19,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
+#include <QUuid>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -281,6 +283,92 @@ TEST_F(HistoryRunTest, TimeSectionsAndDeletingARecordingWithItsFileInSelectionMo
     start();
     expectListed({QStringLiteral("Interview yesterday"), QStringLiteral("Talk of March")},
         {QStringLiteral("Recording today")});
+    EXPECT_EQ(m_app.terminate(), 0);
+}
+
+// The name job.plist holds, as Debian's Python reads the property list.
+QString storedNameByPython(const QString& folder)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import plistlib,sys; print(plistlib.load(open(sys.argv[1], 'rb')).get('name', ''), end='')"),
+            QDir(folder).filePath(QStringLiteral("job.plist"))});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(python.readAllStandardOutput());
+}
+
+TEST_F(HistoryRunTest, ARowsMenuCopiesAndRenamesAndItsHoverButtonDeletes)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString input = QDir(outside.path()).filePath(QStringLiteral("weekly.wav"));
+    ASSERT_TRUE(TestSupport::makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=1"}, input));
+    const QString folder = writeJob(
+        jobs(), Store::JobCategory::standard, QStringLiteral("Weekly sync"), QDateTime::currentDateTime(), input);
+    {
+        const QString record = QDir(folder).filePath(QStringLiteral("job.plist"));
+        Store::StoredJob stored = Store::StoredJob::fromData(Store::readRecordFile(record));
+        const QUuid alice = QUuid::createUuid();
+        stored.tags = {{alice, QStringLiteral("Alice"), 0}};
+        Store::StoredSegment hello;
+        hello.id = QStringLiteral("s1");
+        hello.start = 5000;
+        hello.end = 12500;
+        hello.content = QStringLiteral("Hello there");
+        hello.tag = alice;
+        hello.source = QUrl(QStringLiteral("file:///media/original.plist"));
+        Store::StoredSegment thanks;
+        thanks.id = QStringLiteral("s2");
+        thanks.start = 65000;
+        thanks.end = 70900;
+        thanks.content = QStringLiteral("Thanks");
+        thanks.source = hello.source;
+        stored.segments = {hello, thanks};
+        Store::writeAtomically(record, stored.toData());
+    }
+    ASSERT_TRUE(m_app.writeSettings({{QStringLiteral("general.show.delete.confirmation"), false}}));
+    start();
+    expectListed({QStringLiteral("Weekly sync")});
+
+    // The row's menu, opened with the pointer where the row is.
+    const auto openMenu = [&] {
+        const auto row = m_app.extents(QStringLiteral("Weekly sync"), QStringLiteral("list item"));
+        ASSERT_TRUE(row);
+        m_app.xdotool({"mousemove", QString::number(row->center().x()), QString::number(row->center().y())});
+        m_app.xdotool({"click", "3"});
+    };
+    QString error;
+    openMenu();
+    ASSERT_TRUE(m_app.drive({"popup|Copy Transcript"}, &error)) << error.toStdString();
+    const QString expected = QStringLiteral("[0:00:05 - 0:00:12] Alice: \nHello there\n\n[0:01:05 - 0:01:10] \nThanks");
+    QString copied;
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            copied = m_app.run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}, nullptr, 10s);
+            return copied == expected;
+        },
+        20s))
+        << copied.toStdString();
+
+    openMenu();
+    ASSERT_TRUE(m_app.drive({"popup|Rename", "wait|New name"}, &error)) << error.toStdString();
+    m_app.xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    m_app.xdotool({"type", "--delay", "20", "Board review"});
+    m_app.xdotool({"key", "Return"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedNameByPython(folder) == QStringLiteral("Board review"); }, 30s))
+        << storedNameByPython(folder).toStdString();
+    expectListed({QStringLiteral("Board review")}, {QStringLiteral("Weekly sync")});
+
+    // The hover button deletes at once while the settings ask for no question.
+    const auto row = m_app.extents(QStringLiteral("Board review"), QStringLiteral("list item"));
+    ASSERT_TRUE(row);
+    m_app.xdotool({"mousemove", QString::number(row->center().x()), QString::number(row->center().y())});
+    ASSERT_TRUE(m_app.drive({"click|Delete|push button"}, &error)) << error.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(folder); }, 30s));
+    expectListed({}, {QStringLiteral("Board review")});
+    EXPECT_TRUE(QFileInfo::exists(input)) << "the input outside stays";
     EXPECT_EQ(m_app.terminate(), 0);
 }
 

@@ -268,8 +268,9 @@ int ListModel::rowOf(const QString& id) const
 
 QString ListModel::formatDuration(double seconds)
 {
-    // Lengths that are no number or beyond a lifetime show nothing.
-    if (!std::isfinite(seconds) || seconds < 0 || seconds >= double(std::numeric_limits<qint32>::max()))
+    // Lengths that are no number, negative or beyond whole 64-bit seconds
+    // show nothing.
+    if (!std::isfinite(seconds) || seconds < 0 || seconds >= 0x1p63)
         return {};
     const qint64 s = qint64(seconds);
     if (s < 60)

@@ -2,9 +2,12 @@
 
 #include "Features/History/Models/ListModel.h"
 #include "Features/History/Models/Model.h"
+#include "Features/History/Models/RowActions.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,6 +18,7 @@ namespace {
 constexpr int markSize = 18;
 constexpr int padding = 8;
 constexpr int lineGap = 4;
+constexpr const char* actionsProperty = "rowActions";
 
 // The freedesktop names standing for the job symbols the desktop theme
 // lacks; meetings get a neutral calendar mark, not a service's logo.
@@ -47,6 +51,14 @@ QFont detailFont(const QStyleOptionViewItem& option)
     QFont font = option.font;
     font.setPointSizeF(font.pointSizeF() * 0.9);
     return font;
+}
+
+// The rename field's outline: red while the typed name is blank.
+void showValidity(QLineEdit* field, bool valid)
+{
+    field->setStyleSheet(valid ? QStringLiteral("QLineEdit { border: 1px solid transparent; border-radius: 4px; }")
+                               : QStringLiteral("QLineEdit { border: 1px solid red; border-radius: 4px; }"));
+    field->setProperty("invalid", !valid);
 }
 
 } // namespace
@@ -138,6 +150,79 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, c
     if (!duration.isEmpty())
         painter->drawText(dateLine, Qt::AlignRight | Qt::AlignVCenter, duration);
     painter->restore();
+}
+
+QWidget* ItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    RowActions* actions = m_actionsOf ? m_actionsOf(index) : nullptr;
+    if (!actions)
+        return nullptr;
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("HistoryRenameField"));
+    field->setPlaceholderText(tr("New name"));
+    field->setAccessibleName(tr("New name"));
+    field->setFont(titleFont(QStyleOptionViewItem()));
+    QFont font = field->font();
+    font.setWeight(QFont::Medium);
+    field->setFont(font);
+    field->setText(actions->newName());
+    field->setProperty(actionsProperty, QVariant::fromValue<QObject*>(actions));
+    showValidity(field, actions->isNameValid());
+    connect(field, &QLineEdit::textEdited, actions, &RowActions::setNewName);
+    connect(actions, &RowActions::changed, field, [field, actions] {
+        showValidity(field, actions->isNameValid());
+        field->setReadOnly(actions->isCommitting());
+    });
+    return field;
+}
+
+void ItemDelegate::setEditorData(QWidget*, const QModelIndex&) const
+{
+    // The field keeps what the user types; the row's look never overwrites it.
+}
+
+void ItemDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const
+{
+    // Names are stored through the job's store, never through the list.
+}
+
+void ItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const QRect area = option.rect.adjusted(padding, padding, -padding - 2, -padding);
+    const int height = std::max(editor->sizeHint().height(), QFontMetrics(titleFont(option)).height());
+    editor->setGeometry(area.left() + markSize + padding - 4, area.top() - 2, area.width() - markSize - padding + 4, height);
+}
+
+bool ItemDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (!field)
+        return QStyledItemDelegate::eventFilter(watched, event);
+    auto* actions = qobject_cast<RowActions*>(field->property(actionsProperty).value<QObject*>());
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (actions)
+                actions->commitRename();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            if (actions)
+                actions->cancelRename();
+            return true;
+        }
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return true;
+        return false;
+    }
+    case QEvent::FocusOut:
+    case QEvent::Hide:
+        // Leaving the field keeps it open with what was typed.
+        return false;
+    default:
+        return false;
+    }
 }
 
 void ItemDelegate::paintMark(

@@ -2,6 +2,10 @@
 
 #include "Features/History/Models/ListModel.h"
 #include "Features/History/Models/OpenJobs.h"
+#include "Features/History/Models/RowActions.h"
+#include "Features/TitleGeneration/Services/Service.h"
+#include "Models/Document/Document.h"
+#include "Models/JobState/JobState.h"
 #include "Features/History/Views/ItemDelegate.h"
 #include "Models/Main/LeaveConfirmation.h"
 #include "Models/Main/Main.h"
@@ -17,6 +21,8 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -77,7 +83,13 @@ View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setMouseTracking(false);
+    // The pointer's row shows its hover buttons.
+    m_list->setMouseTracking(true);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    m_delegate->setActionsOf([this](const QModelIndex& index) { return rowActions(index.row()); });
+    makeHoverActions();
 
     auto* placeholder = new QWidget;
     auto* glass = new QLabel;
@@ -131,6 +143,20 @@ View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_
     column->addWidget(makeSelectionPanel());
 
     connect(m_list, &QListView::clicked, this, &View::rowClicked);
+    connect(m_list, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
+        showHoverActions(index.row());
+    });
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &View::hideHoverActions);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = m_list->indexAt(position);
+        if (!index.isValid())
+            return;
+        QMenu* menu = makeContextMenu(index.row(), this);
+        if (!menu)
+            return;
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(position));
+    });
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex& current) {
             // The keyboard moves the list's selection: that is a pick too.
@@ -309,6 +335,9 @@ void View::followRows()
     m_stack->setCurrentIndex(empty ? 1 : 0);
     selectCurrentRow();
     followSelection();
+    hideHoverActions();
+    pruneRowActions();
+    reopenRenameFields();
 }
 
 void View::followSelection()
@@ -519,6 +548,212 @@ QFuture<void> View::deleteSelectedItems()
         if (jobs)
             jobs->release(item.id);
     });
+}
+
+QWidget* View::makeHoverActions()
+{
+    m_hover = new QWidget(m_list->viewport());
+    m_hover->setObjectName(QStringLiteral("HistoryHoverActions"));
+    auto* row = new QHBoxLayout(m_hover);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    m_hoverDelete = new QToolButton;
+    m_hoverDelete->setObjectName(QStringLiteral("HistoryHoverDelete"));
+    m_hoverDelete->setAutoRaise(true);
+    m_hoverDelete->setText(tr("Delete"));
+    m_hoverDelete->setToolTip(tr("Delete"));
+    m_hoverDelete->setAccessibleName(tr("Delete"));
+    setSymbol(m_hoverDelete, QStringLiteral("trash"));
+    m_hoverPin = new QToolButton;
+    m_hoverPin->setObjectName(QStringLiteral("HistoryHoverPin"));
+    m_hoverPin->setAutoRaise(true);
+    row->addWidget(m_hoverDelete);
+    row->addWidget(m_hoverPin);
+    connect(m_hoverDelete, &QToolButton::clicked, this, [this] {
+        if (RowActions* actions = rowActions(m_model->rowOf(m_hoverId)))
+            actions->requestDelete(QStringLiteral("swipe"));
+    });
+    connect(m_hoverPin, &QToolButton::clicked, this, [this] {
+        if (RowActions* actions = rowActions(m_model->rowOf(m_hoverId)))
+            actions->togglePin(QStringLiteral("swipe"));
+    });
+    m_hover->hide();
+    return m_hover;
+}
+
+void View::showHoverActions(int row)
+{
+    const auto item = m_model->item(row);
+    if (!item || m_history.isSelecting()) {
+        hideHoverActions();
+        return;
+    }
+    m_hoverId = item->id;
+    const bool pinned = item->state && item->state->isPinned();
+    m_hoverPin->setText(pinned ? tr("Unpin") : tr("Pin"));
+    m_hoverPin->setToolTip(m_hoverPin->text());
+    m_hoverPin->setAccessibleName(m_hoverPin->text());
+    setSymbol(m_hoverPin, pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"));
+    const QRect rect = m_list->visualRect(m_model->index(row));
+    const QSize size = m_hover->sizeHint();
+    m_hover->setGeometry(rect.right() - size.width() - 6, rect.center().y() - size.height() / 2, size.width(),
+        size.height());
+    m_hover->show();
+    m_hover->raise();
+}
+
+void View::hideHoverActions()
+{
+    m_hoverId.clear();
+    if (m_hover)
+        m_hover->hide();
+}
+
+bool View::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Leave) {
+        hideHoverActions();
+    } else if (watched == m_list && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !m_history.isSelecting()) {
+        // The Delete key asks for the current row as its hover button does.
+        if (RowActions* actions = rowActions(m_list->currentIndex().row())) {
+            actions->requestDelete(QStringLiteral("swipe"));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+RowActions* View::rowActions(int row)
+{
+    const auto item = row >= 0 ? m_model->item(row) : std::nullopt;
+    if (!item)
+        return nullptr;
+    if (RowActions* known = m_rowActions.value(item->id)) {
+        // A reload gives the job a new store: the actions follow it.
+        if (known->item().store == item->store || known->isRenaming() || known->sendingTo())
+            return known;
+        known->deleteLater();
+    }
+    RowActions::Services services;
+    services.asker = m_asker;
+    services.reveal = &Document::revealFilesInFileManager;
+    services.generateTitle = [settings = QPointer<Settings>(&m_settings)](const Item& entry) {
+        if (!settings) {
+            return QtFuture::makeExceptionalFuture<QString>(
+                std::make_exception_ptr(Core::Error(tr("Cannot generate title: the settings are gone."))));
+        }
+        return TitleGeneration::Service::generateInBackground(entry.id, entry.store, *settings);
+    };
+    QPointer<View> self(this);
+    services.open = [self](const Item& entry) {
+        if (self)
+            self->setCurrentItem(entry);
+    };
+    services.remove = [self](const Item& entry) {
+        if (self)
+            self->m_history.remove(entry);
+    };
+    auto* actions = new RowActions(*item, m_history, m_settings, std::move(services), this);
+    connect(actions, &RowActions::renamingChanged, this, [this, actions] { followRenaming(actions); });
+    m_rowActions.insert(item->id, actions);
+    return actions;
+}
+
+QMenu* View::makeContextMenu(int row, QWidget* parent)
+{
+    RowActions* actions = rowActions(row);
+    if (!actions)
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("HistoryItemMenu"));
+    QPointer<RowActions> target(actions);
+    for (const RowActions::MenuEntry& entry : actions->menu()) {
+        if (entry.isDivider()) {
+            menu->addSeparator();
+            continue;
+        }
+        if (*entry.action == RowActions::Action::sendTo) {
+            QMenu* providers = menu->addMenu(entry.text);
+            for (const Integrations::Provider provider : entry.providers) {
+                QAction* send = providers->addAction(
+                    Styles::symbolIcon(RowActions::providerSymbol(provider), style()), RowActions::providerLabel(provider));
+                send->setEnabled(entry.enabled);
+                connect(send, &QAction::triggered, this, [target, provider] {
+                    if (target)
+                        target->sendTo(provider);
+                });
+            }
+            continue;
+        }
+        QAction* action = menu->addAction(Styles::symbolIcon(entry.symbol, style()), entry.text);
+        action->setEnabled(entry.enabled);
+        connect(action, &QAction::triggered, this, [target, kind = *entry.action] {
+            if (!target)
+                return;
+            switch (kind) {
+            case RowActions::Action::open: target->open(); break;
+            case RowActions::Action::reveal: target->reveal(); break;
+            case RowActions::Action::copyTranscript: target->copyTranscript(); break;
+            case RowActions::Action::copyURL: target->copyURL(); break;
+            case RowActions::Action::rename: target->startRename(); break;
+            case RowActions::Action::generateTitle: target->generateTitle(); break;
+            case RowActions::Action::pin: target->togglePin(QStringLiteral("contextMenu")); break;
+            case RowActions::Action::remove: target->requestDelete(QStringLiteral("contextMenu")); break;
+            case RowActions::Action::sendTo: break;
+            }
+        });
+    }
+    return menu;
+}
+
+void View::followRenaming(RowActions* actions)
+{
+    const int row = m_model->rowOf(actions->item().id);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_model->index(row);
+    if (!actions->isRenaming()) {
+        m_list->closePersistentEditor(index);
+        m_list->setFocus();
+        return;
+    }
+    hideHoverActions();
+    m_list->scrollTo(index);
+    m_list->openPersistentEditor(index);
+    if (QWidget* field = m_list->indexWidget(index)) {
+        field->setFocus(Qt::OtherFocusReason);
+        if (auto* line = qobject_cast<QLineEdit*>(field))
+            line->selectAll();
+    }
+}
+
+void View::reopenRenameFields()
+{
+    // A rebuild of the rows closes every field; the ones still renaming
+    // come back where their row now is, with what was typed.
+    for (const auto& actions : std::as_const(m_rowActions)) {
+        if (!actions || !actions->isRenaming())
+            continue;
+        const int row = m_model->rowOf(actions->item().id);
+        if (row >= 0 && !m_list->isPersistentEditorOpen(m_model->index(row)))
+            followRenaming(actions);
+    }
+}
+
+void View::pruneRowActions()
+{
+    for (auto it = m_rowActions.begin(); it != m_rowActions.end();) {
+        RowActions* actions = *it;
+        const bool gone = !actions || !m_history.find(it.key());
+        if (gone && (!actions || (!actions->isRenaming() && !actions->sendingTo()))) {
+            if (actions)
+                actions->deleteLater();
+            it = m_rowActions.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 } // namespace History

@@ -3,6 +3,8 @@
 #include "Features/History/Models/Model.h"
 
 #include <QFuture>
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -28,6 +30,7 @@ namespace History {
 
 class ItemDelegate;
 class ListModel;
+class RowActions;
 
 // The history sidebar: a search field with the filter and sort menu and the
 // selection button above the list of past jobs (pinned ones first, the
@@ -53,6 +56,14 @@ public:
     bool allItemsSelected() const;
     // Deletes the selected jobs, closing the open one first when among them.
     QFuture<void> deleteSelectedItems();
+    // What the user can do with the job of `row`; null for a header.
+    RowActions* rowActions(int row);
+    // The context menu of `row`, made from its actions' entries (owned by
+    // the caller); null for a header.
+    QMenu* makeContextMenu(int row, QWidget* parent = nullptr);
+    // Shows the hover buttons (Delete, Pin or Unpin) at the row's trailing
+    // edge, as the pointer does.
+    void showHoverActions(int row);
 
     // ---- parts, for tests ----
     QListView* list() const { return m_list; }
@@ -66,6 +77,9 @@ public:
     QPushButton* toggleAllButton() const { return m_toggleAll; }
     QToolButton* deleteSelectedButton() const { return m_deleteSelected; }
     QLabel* placeholderText() const { return m_placeholderText; }
+    QWidget* hoverActions() const { return m_hover; }
+    QToolButton* hoverDeleteButton() const { return m_hoverDelete; }
+    QToolButton* hoverPinButton() const { return m_hoverPin; }
     // Whether the placeholder stands in place of the list.
     bool showsPlaceholder() const;
     // The job made for an open, counted (tests).
@@ -75,8 +89,16 @@ Q_SIGNALS:
     // An open finished: the job is current, or its failure was shown.
     void opened();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* makeSearchBar();
+    QWidget* makeHoverActions();
+    void hideHoverActions();
+    void followRenaming(RowActions* actions);
+    void reopenRenameFields();
+    void pruneRowActions();
     void makeFilterMenu();
     QWidget* makeSelectionPanel();
     void followSearch();
@@ -109,6 +131,11 @@ private:
     QWidget* m_panel = nullptr;
     QPushButton* m_toggleAll = nullptr;
     QToolButton* m_deleteSelected = nullptr;
+    QWidget* m_hover = nullptr;
+    QToolButton* m_hoverDelete = nullptr;
+    QToolButton* m_hoverPin = nullptr;
+    QString m_hoverId;
+    QHash<QString, QPointer<RowActions>> m_rowActions;
     std::optional<Item> m_currentItem;
     // Set while the list's selection is moved to follow the current entry,
     // so that the move is not taken for a pick.

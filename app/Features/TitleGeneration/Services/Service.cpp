@@ -9,6 +9,8 @@
 #include "Store/Store/JobStore.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -159,6 +161,18 @@ Service& Service::shared()
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
     return sharedSlot().replace(std::move(replacement));
+}
+
+QFuture<QString> Service::generateInBackground(
+    const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings)
+{
+    return QtConcurrent::run([jobId, store, settings = QPointer<const ::Settings>(&settings)] {
+        // The settings live as long as the application; the pointer only
+        // guards a test's teardown.
+        if (!settings)
+            throw Core::Error(QStringLiteral("Cannot generate title: the settings are gone."));
+        return shared().generateTitle(jobId, store, *settings);
+    });
 }
 
 std::unique_ptr<Service> Service::make(std::shared_ptr<Karvex::Client> client)

@@ -2,6 +2,7 @@
 
 #include "Core/Error.h"
 
+#include <QFuture>
 #include <QString>
 
 #include <memory>
@@ -57,6 +58,11 @@ public:
     virtual QString generateTitle(
         const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings)
         = 0;
+
+    // Asks the shared service on a worker; the future fails with what it
+    // threw. Main thread.
+    static QFuture<QString> generateInBackground(
+        const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings);
 };
 
 } // namespace TitleGeneration

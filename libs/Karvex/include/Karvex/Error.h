@@ -28,6 +28,9 @@ public:
         std::optional<int> retryAfterSeconds = std::nullopt);
 
     Case kind() const { return m_case; }
+    // The kind's name ("auth", "transport", …): a report's word for the
+    // failure that carries nothing a server said.
+    static QString name(Case kind);
     const QString& message() const { return userMessage(); }
     // The HTTP status of a failed exchange, when there was one.
     std::optional<int> status() const { return m_status; }

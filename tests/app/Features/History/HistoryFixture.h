@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/History/Models/Model.h"
+#include "Models/Main/LeaveConfirmation.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/VoiceModelCatalogue.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -22,6 +24,42 @@ class FixedCatalogue final : public Store::VoiceModelCatalogue {
 public:
     QStringList available() const override { return {QStringLiteral("base-ggml")}; }
     QString bundled() const override { return QStringLiteral("tiny-ggml"); }
+};
+
+// Answers the history's questions as told (or cancels), and remembers
+// their titles, messages and boxes and the notices it was told.
+class ScriptedAsker final : public Model::LeaveAsker {
+public:
+    bool askToLeave(const QString& title, const QString&) override
+    {
+        asked.append(title);
+        return false;
+    }
+    Answer ask(const Question& question) override
+    {
+        asked.append(question.title);
+        messages.append(question.message);
+        boxes.append(question.suppression.value_or(QString()));
+        if (answers.empty())
+            return {};
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void tell(const Notice& notice) override
+    {
+        told.append(notice.title + u'|' + notice.message);
+        if (onTell)
+            onTell();
+    }
+
+    QStringList asked;
+    QStringList messages;
+    QStringList boxes;
+    QStringList told;
+    std::deque<Answer> answers;
+    // Runs while a notice is open, before it is closed.
+    std::function<void()> onTell;
 };
 
 // A job as a test writes it through the store, with the dates and marks it

@@ -561,7 +561,8 @@ TEST_F(HistoryModelTest, ATitleChangeRedrawsItsRowAndAPinMovesIt)
 TEST(HistoryRowLook, DurationsReadAsTheRowShowsThem)
 {
     const std::vector<std::pair<double, const char*>> table{{0, "0s"}, {59.9, "59s"}, {60, "1m"}, {3599, "59m"},
-        {3600, "1h"}, {3659, "1h"}, {3660, "1h 1m"}, {7322, "2h 2m"}, {std::nan(""), ""}, {-4, ""}};
+        {3600, "1h"}, {3659, "1h"}, {3660, "1h 1m"}, {7322, "2h 2m"}, {std::nan(""), ""}, {-4, ""},
+        {std::numeric_limits<double>::infinity(), ""}, {1e300, ""}, {1e10, "2777777h 46m"}};
     for (const auto& [seconds, text] : table)
         EXPECT_EQ(History::ListModel::formatDuration(seconds), QString::fromUtf8(text)) << seconds;
 }

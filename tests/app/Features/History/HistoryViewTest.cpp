@@ -3,6 +3,9 @@
 #include "../../Models/Main/MainFakes.h"
 
 #include "Features/History/Models/ListModel.h"
+#include "Features/History/Models/RowActions.h"
+#include "Models/JobState/JobState.h"
+#include "Models/TrascribeJob/JobName.h"
 #include "Features/History/Views/View.h"
 #include "Models/Main/LeaveConfirmation.h"
 #include "Models/Main/Main.h"
@@ -30,30 +33,6 @@
 namespace {
 
 using namespace HistoryTesting;
-
-// Answers the view's questions as told, and remembers their titles.
-class ScriptedAsker final : public Model::LeaveAsker {
-public:
-    bool askToLeave(const QString& title, const QString&) override
-    {
-        asked.append(title);
-        return false;
-    }
-    Answer ask(const Question& question) override
-    {
-        asked.append(question.title);
-        boxes.append(question.suppression.value_or(QString()));
-        if (answers.empty())
-            return {};
-        const Answer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    QStringList asked;
-    QStringList boxes;
-    std::deque<Answer> answers;
-};
 
 class HistoryViewTest : public HistoryFixture {
 protected:
@@ -327,6 +306,123 @@ TEST_F(HistoryViewTest, ABatchHoldingTheOpenJobClosesItFirstAndEndsEvenWhenARemo
     EXPECT_TRUE(QFileInfo::exists(folderOf(broken)));
     EXPECT_TRUE(m_history->find(broken));
     EXPECT_TRUE(m_history->selectedItems().isEmpty());
+}
+
+// The context menu's lines: texts, "-" for dividers, "!" after disabled ones.
+QStringList menuLines(const QMenu& menu)
+{
+    QStringList lines;
+    for (QAction* action : menu.actions())
+        lines.append(action->isSeparator() ? QStringLiteral("-") : action->text() + (action->isEnabled() ? "" : "!"));
+    return lines;
+}
+
+QAction* entryOf(const QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+TEST_F(HistoryViewTest, TheRenameFieldStoresTrimmedNamesAndOnlyEscapeLeavesItUnchanged)
+{
+    const QString id = storedJob({"Old name", utc(2025, 2, 1)});
+    showView();
+    const int row = m_view->listModel()->rowOf(id);
+    std::unique_ptr<QMenu> menu(m_view->makeContextMenu(row));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menuLines(*menu), QStringList({"Open", "-", "Show in File Manager", "-", "Copy Transcript", "-", "Rename",
+                                    "Generate AI Title", "-", "Pin", "-", "Delete"}));
+    entryOf(*menu, "Rename")->trigger();
+    settle();
+
+    const auto field = [&] {
+        return qobject_cast<QLineEdit*>(m_view->list()->indexWidget(m_view->listModel()->index(m_view->listModel()->rowOf(id))));
+    };
+    ASSERT_TRUE(field());
+    EXPECT_EQ(field()->placeholderText(), "New name");
+    EXPECT_EQ(field()->text(), "Old name");
+    EXPECT_TRUE(field()->hasFocus());
+    menu.reset(m_view->makeContextMenu(row));
+    EXPECT_FALSE(entryOf(*menu, "Rename")->isEnabled()) << "disabled while renaming";
+
+    // A blank name: the red frame, the field stays, and losing the focus
+    // does not close it.
+    field()->selectAll();
+    QTest::keyClicks(field(), "   ");
+    QTest::keyClick(field(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(field());
+    EXPECT_TRUE(field()->property("invalid").toBool());
+    m_view->searchField()->setFocus();
+    settle();
+    ASSERT_TRUE(field());
+    QTest::keyClick(field(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(field());
+    EXPECT_EQ(titleOf(*m_history->find(id)), "Old name");
+
+    // Reopened, the frame is clear again; Return stores the trimmed name.
+    m_view->rowActions(m_view->listModel()->rowOf(id))->startRename();
+    settle();
+    ASSERT_TRUE(field());
+    EXPECT_FALSE(field()->property("invalid").toBool());
+    field()->selectAll();
+    QTest::keyClicks(field(), "  Board review  ");
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !field(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return titleOf(*m_history->find(id)) == "Board review"; }));
+    settle();
+    EXPECT_EQ(m_view->listModel()->data(m_view->listModel()->index(m_view->listModel()->rowOf(id)),
+                  History::ListModel::titleRole),
+        "Board review");
+}
+
+TEST_F(HistoryViewTest, TheHoverButtonsAndTheDeleteKeyActOnTheirRow)
+{
+    const QString first = storedJob({"first", utc(2025, 2, 2)});
+    const QString second = storedJob({"second", utc(2025, 2, 1)});
+    showView();
+
+    // Pin and Unpin on the hovered row.
+    m_view->showHoverActions(m_view->listModel()->rowOf(second));
+    ASSERT_TRUE(m_view->hoverActions()->isVisible());
+    EXPECT_EQ(m_view->hoverPinButton()->accessibleName(), "Pin");
+    EXPECT_EQ(m_view->hoverDeleteButton()->accessibleName(), "Delete");
+    m_view->hoverPinButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_history->find(second)->state->isPinned(); }));
+    settle();
+    m_view->showHoverActions(m_view->listModel()->rowOf(second));
+    EXPECT_EQ(m_view->hoverPinButton()->accessibleName(), "Unpin");
+
+    // Delete asks first while the setting says so; cancelled, nothing goes.
+    m_view->hoverDeleteButton()->click();
+    EXPECT_EQ(m_asker->asked, QStringList{"Do you want to delete?"});
+    EXPECT_TRUE(QFileInfo::exists(folderOf(second)));
+
+    // The Delete key on the current row makes the same request.
+    m_view->setCurrentItem(m_history->find(first));
+    m_view->list()->setFocus();
+    m_asker->answers.push_back({true, true});
+    QTest::keyClick(m_view->list(), Qt::Key_Delete);
+    EXPECT_EQ(m_asker->asked.size(), 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(folderOf(first)); }));
+    EXPECT_FALSE(m_settings->general()->showDeleteConfirmation());
+
+    // With the setting off, the hover Delete deletes at once.
+    settle();
+    m_view->showHoverActions(m_view->listModel()->rowOf(second));
+    m_view->hoverDeleteButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(folderOf(second)); }));
+    EXPECT_EQ(m_asker->asked.size(), 2);
+
+    // Selection mode shows no hover buttons.
+    settle();
+    m_history->setIsSelecting(true);
+    m_view->showHoverActions(0);
+    EXPECT_FALSE(m_view->hoverActions()->isVisible());
 }
 
 } // namespace
