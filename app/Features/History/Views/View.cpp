@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
@@ -613,6 +614,12 @@ bool View::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_list->viewport() && event->type() == QEvent::Leave) {
         hideHoverActions();
+    } else if (watched == m_list->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        // The right button opens the row's menu; it picks no row, which
+        // would open its job.
+        return true;
     } else if (watched == m_list && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && !m_history.isSelecting()) {
         // The Delete key asks for the current row as its hover button does.

@@ -386,6 +386,15 @@ TEST_F(HistoryViewTest, TheHoverButtonsAndTheDeleteKeyActOnTheirRow)
     const QString second = storedJob({"second", utc(2025, 2, 1)});
     showView();
 
+    // The right button picks no row: the menu's job is not opened.
+    const QRect secondRect
+        = m_view->list()->visualRect(m_view->listModel()->index(m_view->listModel()->rowOf(second)));
+    QTest::mousePress(m_view->list()->viewport(), Qt::RightButton, {}, secondRect.center());
+    QTest::mouseRelease(m_view->list()->viewport(), Qt::RightButton, {}, secondRect.center());
+    settle();
+    EXPECT_FALSE(m_view->currentItem());
+    EXPECT_EQ(m_view->openings(), 0);
+
     // Pin and Unpin on the hovered row.
     m_view->showHoverActions(m_view->listModel()->rowOf(second));
     ASSERT_TRUE(m_view->hoverActions()->isVisible());
