@@ -332,16 +332,24 @@ TEST_F(HistoryRunTest, ARowsMenuCopiesAndRenamesAndItsHoverButtonDeletes)
     start();
     expectListed({QStringLiteral("Weekly sync")});
 
-    // The row's menu, opened with the pointer where the row is.
-    const auto openMenu = [&] {
+    // The row's menu, opened with the pointer where the row is, and an
+    // entry chosen with the keyboard, as a user does: Down moves from the
+    // top through Open, Show in File Manager, Copy Transcript, Rename.
+    const auto choose = [&](int downs) {
         const auto row = m_app.extents(QStringLiteral("Weekly sync"), QStringLiteral("list item"));
         ASSERT_TRUE(row);
+        const qsizetype windows = m_app.mappedWindowTitles().size();
         m_app.xdotool({"mousemove", QString::number(row->center().x()), QString::number(row->center().y())});
         m_app.xdotool({"click", "3"});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.mappedWindowTitles().size() > windows; }, 20s))
+            << "no menu: " << m_app.mappedWindowTitles().join(" | ").toStdString();
+        QStringList keys{"key"};
+        for (int i = 0; i < downs; ++i)
+            keys.append(QStringLiteral("Down"));
+        keys.append(QStringLiteral("Return"));
+        m_app.xdotool(keys);
     };
-    QString error;
-    openMenu();
-    ASSERT_TRUE(m_app.drive({"popup|Copy Transcript"}, &error)) << error.toStdString();
+    choose(3);
     const QString expected = QStringLiteral("[0:00:05 - 0:00:12] Alice: \nHello there\n\n[0:01:05 - 0:01:10] \nThanks");
     QString copied;
     EXPECT_TRUE(TestSupport::waitUntil(
@@ -352,8 +360,11 @@ TEST_F(HistoryRunTest, ARowsMenuCopiesAndRenamesAndItsHoverButtonDeletes)
         20s))
         << copied.toStdString();
 
-    openMenu();
-    ASSERT_TRUE(m_app.drive({"popup|Rename", "wait|New name"}, &error)) << error.toStdString();
+    choose(4);
+    // The field opens with the entry's usage signal, which the log records;
+    // it lies inside the list, where the accessibility tree shows rows only.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("App_HistoryItem_rename_clicked")); }, 20s));
     m_app.xdotool({"key", "--clearmodifiers", "ctrl+a"});
     m_app.xdotool({"type", "--delay", "20", "Board review"});
     m_app.xdotool({"key", "Return"});
@@ -364,7 +375,10 @@ TEST_F(HistoryRunTest, ARowsMenuCopiesAndRenamesAndItsHoverButtonDeletes)
     // The hover button deletes at once while the settings ask for no question.
     const auto row = m_app.extents(QStringLiteral("Board review"), QStringLiteral("list item"));
     ASSERT_TRUE(row);
+    // The pointer comes onto the row from outside the list.
+    m_app.xdotool({"mousemove", QString::number(row->left() + 4), QString::number(row->top() - 40)});
     m_app.xdotool({"mousemove", QString::number(row->center().x()), QString::number(row->center().y())});
+    QString error;
     ASSERT_TRUE(m_app.drive({"click|Delete|push button"}, &error)) << error.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(folder); }, 30s));
     expectListed({}, {QStringLiteral("Board review")});

@@ -21,6 +21,7 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -156,11 +157,17 @@ View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_
         if (!menu)
             return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        // A choice made without the pointer (assistive technologies trigger
+        // the entry itself) closes the menu too.
+        connect(menu, &QMenu::triggered, menu, &QMenu::close);
         menu->popup(m_list->viewport()->mapToGlobal(position));
     });
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-        [this](const QModelIndex& current) {
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        [this](const QItemSelection& selected) {
             // The keyboard moves the list's selection: that is a pick too.
+            // The cursor the list puts on its first row when it takes the
+            // focus selects nothing, and so opens nothing.
+            const QModelIndex current = selected.indexes().value(0);
             if (m_following || m_history.isSelecting() || !current.isValid())
                 return;
             if (const auto item = m_model->item(current.row()); item && !(m_currentItem && *m_currentItem == *item))
@@ -553,7 +560,10 @@ QFuture<void> View::deleteSelectedItems()
 
 QWidget* View::makeHoverActions()
 {
-    m_hover = new QWidget(m_list->viewport());
+    // Over the list rather than inside it, so that assistive technologies,
+    // which see only rows inside a list, reach the buttons too.
+    m_hover = new QWidget(this);
+    m_hover->installEventFilter(this);
     m_hover->setObjectName(QStringLiteral("HistoryHoverActions"));
     auto* row = new QHBoxLayout(m_hover);
     row->setContentsMargins(0, 0, 0, 0);
@@ -597,8 +607,9 @@ void View::showHoverActions(int row)
     setSymbol(m_hoverPin, pinned ? QStringLiteral("pin.slash") : QStringLiteral("pin"));
     const QRect rect = m_list->visualRect(m_model->index(row));
     const QSize size = m_hover->sizeHint();
-    m_hover->setGeometry(rect.right() - size.width() - 6, rect.center().y() - size.height() / 2, size.width(),
-        size.height());
+    const QPoint at = m_list->viewport()->mapTo(
+        this, QPoint(rect.right() - size.width() - 6, rect.center().y() - size.height() / 2));
+    m_hover->setGeometry(QRect(at, size));
     m_hover->show();
     m_hover->raise();
 }
@@ -612,8 +623,13 @@ void View::hideHoverActions()
 
 bool View::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list->viewport() && event->type() == QEvent::Leave) {
-        hideHoverActions();
+    if ((watched == m_list->viewport() || watched == m_hover) && event->type() == QEvent::Leave) {
+        // Moving from the row onto its buttons, or back, keeps them.
+        const QPoint pointer = QCursor::pos();
+        const bool overList = m_list->viewport()->rect().contains(m_list->viewport()->mapFromGlobal(pointer));
+        const bool overButtons = m_hover->rect().contains(m_hover->mapFromGlobal(pointer));
+        if (!overList && !overButtons)
+            hideHoverActions();
     } else if (watched == m_list->viewport()
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
