@@ -335,10 +335,14 @@ TEST_F(HistoryRunTest, ARowsMenuCopiesAndRenamesAndItsHoverButtonDeletes)
     // The row's menu, opened with the pointer where the row is, and an
     // entry chosen with the keyboard, as a user does: Down moves from the
     // top through Open, Show in File Manager, Copy Transcript, Rename.
+    // The windows shown without a menu: an earlier menu may still be mapped
+    // for a moment after its entry was chosen.
+    const qsizetype windows = m_app.mappedWindowTitles().size();
     const auto choose = [&](int downs) {
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.mappedWindowTitles().size() == windows; }, 20s))
+            << "a menu stays: " << m_app.mappedWindowTitles().join(" | ").toStdString();
         const auto row = m_app.extents(QStringLiteral("Weekly sync"), QStringLiteral("list item"));
         ASSERT_TRUE(row);
-        const qsizetype windows = m_app.mappedWindowTitles().size();
         m_app.xdotool({"mousemove", QString::number(row->center().x()), QString::number(row->center().y())});
         m_app.xdotool({"click", "3"});
         ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.mappedWindowTitles().size() > windows; }, 20s))
