@@ -1,5 +1,7 @@
 #include "Features/Dictation/Views/Indicator.h"
 
+#include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,6 +58,9 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setFocusPolicy(Qt::NoFocus);
         setWindowTitle(QStringLiteral("Dictation"));
+        // Above the application being dictated into, whatever the
+        // always-on-top setting says of Orvanta's own windows.
+        AlwaysOnTop::WidgetWindowLevels::keepOwnLevel(this);
     }
 
 protected:

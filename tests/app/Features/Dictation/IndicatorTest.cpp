@@ -1,5 +1,6 @@
 #include "Features/Dictation/Models/IndicatorState.h"
 #include "Features/Dictation/Views/Indicator.h"
+#include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
 
 #include "../../Views/Components/FakeOneShotTimer.h"
 
@@ -63,6 +64,10 @@ TEST_F(IndicatorTest, TheCapsuleFollowsTheDictationAndTakesClicksOnlyInErrors)
     ASSERT_TRUE(indicator.panel());
     EXPECT_TRUE(indicator.panel()->windowFlags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(indicator.panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    // It stays above the application dictated into even while Orvanta's own
+    // windows are not kept on top.
+    AlwaysOnTop::WidgetWindowLevels().apply(false);
+    EXPECT_TRUE(indicator.panel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     levels.push(-30.0F);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return indicator.meter().level() == 2; }));
 
