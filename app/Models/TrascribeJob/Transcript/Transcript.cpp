@@ -864,46 +864,33 @@ void Transcript::deleteSegment(const QString& id)
 
 QFuture<void> Transcript::trimBefore(const QString& id)
 {
-    const std::optional<qsizetype> at = position(id);
-    if (!at) {
-        track(QStringLiteral("App_Transcript_Trim_Before_clicked"));
-        return QtFuture::makeReadyFuture();
-    }
     QStringList ids;
-    for (qsizetype i = 0; i < *at; ++i)
-        ids.append(m_visibleSegments.at(i)->id());
-    const EditHistory::StepPtr step = m_history.begin();
-    beginStoreEdit();
-    return exchangeInStore(ids, {}).then(this, [this, ids, step](QFuture<QList<Placed>> done) {
-        try {
-            step->removed = done.result();
-        } catch (...) {
-            m_history.discard(step);
-            endStoreEdit();
-            throw;
-        }
-        if (step->removed.isEmpty())
-            m_history.discard(step);
-        removeShown(QSet<QString>(ids.cbegin(), ids.cend()));
-        rebuildText();
-        track(QStringLiteral("App_Transcript_Trim_Before_clicked"));
-        endStoreEdit();
-    });
+    if (const std::optional<qsizetype> at = position(id)) {
+        for (qsizetype i = 0; i < *at; ++i)
+            ids.append(m_visibleSegments.at(i)->id());
+    }
+    return trim(ids, QStringLiteral("App_Transcript_Trim_Before_clicked"));
 }
 
 QFuture<void> Transcript::trimAfter(const QString& id)
 {
-    const std::optional<qsizetype> at = position(id);
-    if (!at) {
-        track(QStringLiteral("App_Transcript_Trim_After_clicked"));
+    QStringList ids;
+    if (const std::optional<qsizetype> at = position(id)) {
+        for (qsizetype i = *at + 1; i < m_visibleSegments.size(); ++i)
+            ids.append(m_visibleSegments.at(i)->id());
+    }
+    return trim(ids, QStringLiteral("App_Transcript_Trim_After_clicked"));
+}
+
+QFuture<void> Transcript::trim(const QStringList& ids, const QString& usage)
+{
+    if (ids.isEmpty()) {
+        track(usage);
         return QtFuture::makeReadyFuture();
     }
-    QStringList ids;
-    for (qsizetype i = *at + 1; i < m_visibleSegments.size(); ++i)
-        ids.append(m_visibleSegments.at(i)->id());
     const EditHistory::StepPtr step = m_history.begin();
     beginStoreEdit();
-    return exchangeInStore(ids, {}).then(this, [this, ids, step](QFuture<QList<Placed>> done) {
+    return exchangeInStore(ids, {}).then(this, [this, ids, usage, step](QFuture<QList<Placed>> done) {
         try {
             step->removed = done.result();
         } catch (...) {
@@ -915,7 +902,7 @@ QFuture<void> Transcript::trimAfter(const QString& id)
             m_history.discard(step);
         removeShown(QSet<QString>(ids.cbegin(), ids.cend()));
         rebuildText();
-        track(QStringLiteral("App_Transcript_Trim_After_clicked"));
+        track(usage);
         endStoreEdit();
     });
 }

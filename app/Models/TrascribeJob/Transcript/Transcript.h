@@ -240,6 +240,8 @@ private:
     // Hands the exchange to the store behind the segment writes queued
     // before it; answers on the main thread.
     QFuture<QList<Placed>> exchangeInStore(const QStringList& leaving, const QList<Placed>& returning);
+    // Takes `ids` out as one undoable step, then records `usage`.
+    QFuture<void> trim(const QStringList& ids, const QString& usage);
     bool step(EditHistory::Direction direction);
     void exchange(const EditHistory::StepPtr& step, EditHistory::Direction direction);
     // The shown segments after the store exchanged these: those that left
