@@ -5,7 +5,8 @@
 //       writes models with random weights in the shapes of each size and
 //       weight type and measures load, encoder and decoder speed (the
 //       encoder against a plain sgemm of its product sizes) and the memory
-//       the loaded model takes.
+//       the loaded model takes, at rest and at its peak, and which processor
+//       features the kernels use.
 //   whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE]
 //       [--beam N] [--no-fallback] [--no-timestamps] [--word-timestamps]
 //       transcribes a 16 kHz mono WAV file and prints the decoded token ids,
@@ -44,15 +45,32 @@ double nowMs()
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long residentKb()
+long statusKb(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
+        if (line.compare(0, length, field) == 0)
+            return std::stol(line.substr(length));
     }
     return 0;
+}
+
+long residentKb()
+{
+    return statusKb("VmRSS:");
+}
+
+long peakResidentKb()
+{
+    return statusKb("VmHWM:");
+}
+
+// Starts the peak resident size afresh from the current one.
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // ---------------------------------------------------------------------------
@@ -141,6 +159,7 @@ void benchmarkSize(const std::string& name, const TS::ModelShape& shape, const T
         TS::writeRandomModel(path, options);
     }
     const auto fileBytes = std::filesystem::file_size(path);
+    resetPeakResident();
     const long rssBefore = residentKb();
 
     std::string error;
@@ -191,6 +210,7 @@ void benchmarkSize(const std::string& name, const TS::ModelShape& shape, const T
     const double bytes = type.bytesPerWeight * decoderWeights + 2.0 * shape.textLayers * 2 * shape.audioContext * d;
     // Measured before the sgemm comparison allocates its own matrices.
     const double residentMb = double(residentKb() - rssBefore) / 1e3;
+    const double peakMb = double(peakResidentKb() - rssBefore) / 1e3;
     const auto products = encoderProducts(shape);
     double flops = 0;
     for (const Gemm& g : products)
@@ -205,6 +225,8 @@ void benchmarkSize(const std::string& name, const TS::ModelShape& shape, const T
         bytes / perToken / 1e6, bytes / 1e6);
     std::printf("resident memory      %8.1f MB for a %.1f MB file (%.2fx)\n", residentMb, double(fileBytes) / 1e6,
         residentMb * 1e6 / double(fileBytes));
+    std::printf("peak memory          %8.1f MB while loading, encoding and decoding (%.2fx the file)\n", peakMb,
+        peakMb * 1e6 / double(fileBytes));
 
     state.reset();
     context.reset();
@@ -229,6 +251,7 @@ int runSynthetic(int threads, const std::string& sizes, const std::string& types
         = std::filesystem::temp_directory_path().string() + "/whisper-runtime-bench-" + std::to_string(::getpid());
     std::filesystem::create_directories(folder);
     std::printf("WhisperRuntime benchmark: random weights, 30 s of audio\n");
+    std::printf("CPU features used: %s\n", WR::cpuFeatures().c_str());
     std::stringstream list(sizes);
     std::string size;
     int status = 0;

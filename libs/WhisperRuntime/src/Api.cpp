@@ -1,5 +1,6 @@
 #include "WhisperRuntime/WhisperRuntime.h"
 
+#include "Kernels.h"
 #include "Languages.h"
 #include "ModelFile.h"
 #include "Runtime.h"
@@ -420,6 +421,11 @@ std::string formatTimings(const Timings& t)
         per(t.promptMs, t.promptCount), t.decodeMs, t.decodeCount, per(t.decodeMs, t.decodeCount), t.sampleMs,
         t.sampleCount, t.fallbackCount, t.loadMs + t.melMs + t.encodeMs + t.promptMs + t.decodeMs + t.sampleMs);
     return buffer;
+}
+
+std::string cpuFeatures()
+{
+    return Kernels::featureNames(Kernels::instructionSet());
 }
 
 } // namespace WhisperRuntime

@@ -40,10 +40,11 @@ float dotHalfGeneric(const std::uint16_t* a, const float* b, std::int64_t n)
     return s;
 }
 
-void dotHalf4Generic(const std::uint16_t* const rows[4], const float* x, std::int64_t n, float out[4])
+void dotHalfRowsGeneric(
+    const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* x, std::int64_t n, float* out)
 {
-    for (int j = 0; j < 4; ++j)
-        out[j] = dotHalfGeneric(rows[j], x, n);
+    for (std::int64_t j = 0; j < count; ++j)
+        out[j] = dotHalfGeneric(rows + j * stride, x, n);
 }
 
 float softmaxGeneric(float* x, std::int64_t n);
@@ -372,25 +373,65 @@ WR_AVX2 inline __m128 reduce4(__m256 a, __m256 b, __m256 c, __m256 d)
     return _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1));
 }
 
-WR_AVX2 void dotHalf4Avx2(const std::uint16_t* const rows[4], const float* x, std::int64_t n, float out[4])
+// Fetches into the cache the columns from `at` of the four rows after the
+// four at `group`.
+inline void prefetchNextGroup(const std::uint16_t* group, std::int64_t stride, std::int64_t at)
 {
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
-    const std::uint16_t *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
-    std::int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 xv = _mm256_loadu_ps(x + i);
-        a0 = _mm256_fmadd_ps(loadHalf8(r0 + i), xv, a0);
-        a1 = _mm256_fmadd_ps(loadHalf8(r1 + i), xv, a1);
-        a2 = _mm256_fmadd_ps(loadHalf8(r2 + i), xv, a2);
-        a3 = _mm256_fmadd_ps(loadHalf8(r3 + i), xv, a3);
+    for (int j = 4; j < 8; ++j)
+        _mm_prefetch(reinterpret_cast<const char*>(group + j * stride + at), _MM_HINT_T0);
+}
+
+// Rows are taken four at a time, so that each load of x serves four rows,
+// with two accumulators per row so that the additions of one row do not
+// wait on each other. The next four rows are fetched into the cache while
+// these are summed: each row is short (a few kilobytes), too short for the
+// hardware's prefetcher to get ahead of the reads within one row.
+WR_AVX2 void dotHalfRowsAvx2(
+    const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* x, std::int64_t n, float* out)
+{
+    std::int64_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const std::uint16_t* w = rows + r * stride;
+        __m256 a[4], b[4];
+        for (int j = 0; j < 4; ++j)
+            a[j] = b[j] = _mm256_setzero_ps();
+        std::int64_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            prefetchNextGroup(w, stride, i);
+            for (int k = 0; k < 32; k += 16) {
+                const __m256 x0 = _mm256_loadu_ps(x + i + k);
+                const __m256 x1 = _mm256_loadu_ps(x + i + k + 8);
+                for (int j = 0; j < 4; ++j) {
+                    a[j] = _mm256_fmadd_ps(loadHalf8(w + j * stride + i + k), x0, a[j]);
+                    b[j] = _mm256_fmadd_ps(loadHalf8(w + j * stride + i + k + 8), x1, b[j]);
+                }
+            }
+        }
+        for (; i + 8 <= n; i += 8) {
+            const __m256 x0 = _mm256_loadu_ps(x + i);
+            for (int j = 0; j < 4; ++j)
+                a[j] = _mm256_fmadd_ps(loadHalf8(w + j * stride + i), x0, a[j]);
+        }
+        _mm_storeu_ps(out + r,
+            reduce4(_mm256_add_ps(a[0], b[0]), _mm256_add_ps(a[1], b[1]), _mm256_add_ps(a[2], b[2]),
+                _mm256_add_ps(a[3], b[3])));
+        for (; i < n; ++i)
+            for (int j = 0; j < 4; ++j)
+                out[r + j] += halfToFloat(w[j * stride + i]) * x[i];
     }
-    _mm_storeu_ps(out, reduce4(a0, a1, a2, a3));
-    for (; i < n; ++i) {
-        out[0] += halfToFloat(r0[i]) * x[i];
-        out[1] += halfToFloat(r1[i]) * x[i];
-        out[2] += halfToFloat(r2[i]) * x[i];
-        out[3] += halfToFloat(r3[i]) * x[i];
-    }
+    for (; r < count; ++r)
+        out[r] = dotHalfAvx2(rows + r * stride, x, n);
+}
+
+// The heads' rows lie a whole model width apart, a stride the hardware's
+// prefetcher does not follow far enough ahead: rows a few steps on are
+// fetched while these are summed.
+constexpr std::int64_t attendAhead = 8;
+
+template <int Width> WR_AVX2 inline void prefetchHead(const std::uint16_t* row)
+{
+    for (int k = 0; k < Width; k += 32)
+        _mm_prefetch(reinterpret_cast<const char*>(row + k), _MM_HINT_T0);
 }
 
 // Heads of whisper models are 64 wide; the query and the output
@@ -409,6 +450,7 @@ WR_AVX2 void attendHalfFixed(const float* query, const std::uint16_t* keys, cons
         __m256 a[4];
         for (int j = 0; j < 4; ++j) {
             const std::uint16_t* row = keys + (t + j) * stride;
+            prefetchHead<Width>(row + attendAhead * stride);
             a[j] = _mm256_mul_ps(loadHalf8(row), q[0]);
             for (int k = 1; k < vectors; ++k)
                 a[j] = _mm256_fmadd_ps(loadHalf8(row + 8 * k), q[k], a[j]);
@@ -429,6 +471,7 @@ WR_AVX2 void attendHalfFixed(const float* query, const std::uint16_t* keys, cons
     for (t = 0; t < count; ++t) {
         const __m256 p = _mm256_set1_ps(scores[t]);
         const std::uint16_t* row = values + t * stride;
+        prefetchHead<Width>(row + attendAhead * stride);
         for (int k = 0; k < vectors; ++k)
             acc[k] = _mm256_fmadd_ps(p, loadHalf8(row + 8 * k), acc[k]);
     }
@@ -478,13 +521,96 @@ WR_AVX2 void floatToHalfAvx2(const float* source, std::uint16_t* destination, st
     for (; i < count; ++i)
         destination[i] = floatToHalf(source[i]);
 }
+
+// ---- AVX-512 (F, BW, VL) -------------------------------------------------
+
+#define WR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")))
+
+// GCC 12's AVX-512 headers start some results from a deliberately
+// undefined register, which its own warnings then report.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+WR_AVX512 inline __m512 loadHalf16(const std::uint16_t* p)
+{
+    return _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+// The first `count` (at most 16) values at p, zeros after them; nothing
+// past them is read.
+WR_AVX512 inline __m512 loadHalfTail(const std::uint16_t* p, int count)
+{
+    return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(__mmask16((1u << count) - 1u), p));
+}
+
+WR_AVX512 inline __m512 loadFloatTail(const float* p, int count)
+{
+    return _mm512_maskz_loadu_ps(__mmask16((1u << count) - 1u), p);
+}
+
+WR_AVX512 float dotHalfAvx512(const std::uint16_t* a, const float* b, std::int64_t n)
+{
+    __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        s0 = _mm512_fmadd_ps(loadHalf16(a + i), _mm512_loadu_ps(b + i), s0);
+        s1 = _mm512_fmadd_ps(loadHalf16(a + i + 16), _mm512_loadu_ps(b + i + 16), s1);
+    }
+    for (; i + 16 <= n; i += 16)
+        s0 = _mm512_fmadd_ps(loadHalf16(a + i), _mm512_loadu_ps(b + i), s0);
+    if (i < n)
+        s1 = _mm512_fmadd_ps(loadHalfTail(a + i, int(n - i)), loadFloatTail(b + i, int(n - i)), s1);
+    return _mm512_reduce_add_ps(_mm512_add_ps(s0, s1));
+}
+
+// As the AVX2 version: four rows per pass, two accumulators each, the next
+// four rows fetched ahead. A pass over 32 values reads one cache line of
+// each row.
+WR_AVX512 void dotHalfRowsAvx512(
+    const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* x, std::int64_t n, float* out)
+{
+    std::int64_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const std::uint16_t* w = rows + r * stride;
+        __m512 a[4], b[4];
+        for (int j = 0; j < 4; ++j)
+            a[j] = b[j] = _mm512_setzero_ps();
+        std::int64_t i = 0;
+        for (; i + 32 <= n; i += 32) {
+            prefetchNextGroup(w, stride, i);
+            const __m512 x0 = _mm512_loadu_ps(x + i);
+            const __m512 x1 = _mm512_loadu_ps(x + i + 16);
+            for (int j = 0; j < 4; ++j) {
+                a[j] = _mm512_fmadd_ps(loadHalf16(w + j * stride + i), x0, a[j]);
+                b[j] = _mm512_fmadd_ps(loadHalf16(w + j * stride + i + 16), x1, b[j]);
+            }
+        }
+        // At most two more steps, the last one masked.
+        for (; i < n; i += 16) {
+            const int width = int(std::min<std::int64_t>(16, n - i));
+            const __m512 x0 = loadFloatTail(x + i, width);
+            for (int j = 0; j < 4; ++j)
+                a[j] = _mm512_fmadd_ps(loadHalfTail(w + j * stride + i, width), x0, a[j]);
+        }
+        for (int j = 0; j < 4; ++j)
+            out[r + j] = _mm512_reduce_add_ps(_mm512_add_ps(a[j], b[j]));
+    }
+    for (; r < count; ++r)
+        out[r] = dotHalfAvx512(rows + r * stride, x, n);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 struct Table {
-    bool avx2 = false;
+    Kernels::InstructionSet set = Kernels::InstructionSet::Portable;
     float (*dot)(const float*, const float*, std::int64_t) = dotGeneric;
     float (*dotHalf)(const std::uint16_t*, const float*, std::int64_t) = dotHalfGeneric;
-    void (*dotHalf4)(const std::uint16_t* const[4], const float*, std::int64_t, float[4]) = dotHalf4Generic;
+    Kernels::DotHalfRows dotHalfRows = dotHalfRowsGeneric;
     void (*attendHalf)(
         const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, int, float, float*, float*)
         = attendHalfGeneric;
@@ -499,18 +625,38 @@ struct Table {
     void (*floatToHalf)(const float*, std::uint16_t*, std::int64_t) = floatToHalfGeneric;
 };
 
+bool processorSupports(Kernels::InstructionSet set)
+{
+#if WR_HAVE_X86
+    __builtin_cpu_init();
+    // F16C is present on every CPU with AVX2 and FMA; GCC 12 has no name for
+    // it in __builtin_cpu_supports. The AVX-512 checks include the
+    // operating system's saving of the wider registers.
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    switch (set) {
+    case Kernels::InstructionSet::Portable:
+        return true;
+    case Kernels::InstructionSet::Avx2:
+        return avx2;
+    case Kernels::InstructionSet::Avx512:
+        return avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+            && __builtin_cpu_supports("avx512vl");
+    }
+    return false;
+#else
+    return set == Kernels::InstructionSet::Portable;
+#endif
+}
+
 Table makeTable()
 {
     Table table;
 #if WR_HAVE_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        // F16C is present on every CPU with AVX2 and FMA; GCC 12 has no
-        // name for it in __builtin_cpu_supports.
-        table.avx2 = true;
+    if (processorSupports(Kernels::InstructionSet::Avx2)) {
+        table.set = Kernels::InstructionSet::Avx2;
         table.dot = dotAvx2;
         table.dotHalf = dotHalfAvx2;
-        table.dotHalf4 = dotHalf4Avx2;
+        table.dotHalfRows = dotHalfRowsAvx2;
         table.attendHalf = attendHalfAvx2;
         table.axpy = axpyAvx2;
         table.axpyHalf = axpyHalfAvx2;
@@ -521,6 +667,11 @@ Table makeTable()
         table.gelu = geluAvx2;
         table.halfToFloat = halfToFloatAvx2;
         table.floatToHalf = floatToHalfAvx2;
+    }
+    if (processorSupports(Kernels::InstructionSet::Avx512)) {
+        table.set = Kernels::InstructionSet::Avx512;
+        table.dotHalf = dotHalfAvx512;
+        table.dotHalfRows = dotHalfRowsAvx512;
     }
 #endif
     return table;
@@ -546,9 +697,43 @@ void floatToHalfRow(const float* source, std::uint16_t* destination, std::int64_
 
 namespace Kernels {
 
-bool usesAvx2()
+InstructionSet instructionSet()
 {
-    return table().avx2;
+    return table().set;
+}
+
+bool supports(InstructionSet set)
+{
+    return processorSupports(set);
+}
+
+const char* featureNames(InstructionSet set)
+{
+    switch (set) {
+    case InstructionSet::Avx512:
+        return "AVX-512 (F, BW, VL) AVX2 FMA F16C";
+    case InstructionSet::Avx2:
+        return "AVX2 FMA F16C";
+    case InstructionSet::Portable:
+        break;
+    }
+    return "portable (no vector extensions)";
+}
+
+DotHalfRows dotHalfRowsFor(InstructionSet set)
+{
+    if (!processorSupports(set))
+        return nullptr;
+    switch (set) {
+#if WR_HAVE_X86
+    case InstructionSet::Avx512:
+        return dotHalfRowsAvx512;
+    case InstructionSet::Avx2:
+        return dotHalfRowsAvx2;
+#endif
+    default:
+        return dotHalfRowsGeneric;
+    }
 }
 float dot(const float* a, const float* b, std::int64_t n)
 {
@@ -558,9 +743,10 @@ float dotHalf(const std::uint16_t* a, const float* b, std::int64_t n)
 {
     return table().dotHalf(a, b, n);
 }
-void dotHalf4(const std::uint16_t* const rows[4], const float* x, std::int64_t n, float out[4])
+void dotHalfRows(
+    const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* x, std::int64_t n, float* out)
 {
-    table().dotHalf4(rows, x, n, out);
+    table().dotHalfRows(rows, stride, count, x, n, out);
 }
 void attendHalf(const float* query, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride,
     int count, int width, float scale, float* scores, float* out)

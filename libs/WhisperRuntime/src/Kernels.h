@@ -3,15 +3,30 @@
 #include <cstdint>
 
 // Vector kernels of the inference. Each has a portable version and one for
-// AVX2 with FMA and F16C, chosen once at start-up from what the CPU offers.
+// AVX2 with FMA and F16C; the ones that bound the decoder's speed also have
+// one for AVX-512. The best the CPU offers is chosen once, at start-up.
 namespace WhisperRuntime::Detail::Kernels {
 
-bool usesAvx2();
+enum class InstructionSet { Portable, Avx2, Avx512 };
+
+// The instruction set the kernels run on, on this processor.
+InstructionSet instructionSet();
+bool supports(InstructionSet set);
+// The processor features the chosen kernels use, e.g. "AVX2 FMA F16C".
+const char* featureNames(InstructionSet set);
 
 float dot(const float* a, const float* b, std::int64_t n);
 float dotHalf(const std::uint16_t* a, const float* b, std::int64_t n);
-// Four dot products of half-precision rows with the same x.
-void dotHalf4(const std::uint16_t* const rows[4], const float* x, std::int64_t n, float out[4]);
+
+// out[j] = rows[j] . x for `count` half-precision rows of `n` values whose
+// starts lie `stride` values apart: the matrix-vector product that decoding
+// a token spends its time in, bound by how fast the weights are read.
+void dotHalfRows(
+    const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* x, std::int64_t n, float* out);
+// The same in the version of one instruction set, which the processor must
+// support, so that the versions can be held against each other.
+using DotHalfRows = void (*)(const std::uint16_t*, std::int64_t, std::int64_t, const float*, std::int64_t, float*);
+DotHalfRows dotHalfRowsFor(InstructionSet set);
 // Attention of one query over `count` positions whose keys and values are
 // half-precision rows `stride` values apart: scores = keys . query * scale,
 // softmax, out = sum of scores * values. `scores` holds `count` floats.

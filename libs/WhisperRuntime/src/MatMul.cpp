@@ -19,6 +19,27 @@ struct Part {
     int outputOffset;
 };
 
+// y[j] = W[row + j] . x for `count` rows of W; `quantized` is x rounded
+// for the quantised formats.
+void productSlice(const Tensor& weight, std::int64_t row, std::int64_t count, const float* x,
+    const ActivationBlock* quantized, float* y)
+{
+    const std::int64_t inputs = weight.columns();
+    switch (weight.type) {
+    case TensorType::F32:
+        for (std::int64_t j = 0; j < count; ++j)
+            y[j] = Kernels::dot(reinterpret_cast<const float*>(weight.row(row + j)), x, inputs);
+        break;
+    case TensorType::F16:
+        Kernels::dotHalfRows(reinterpret_cast<const std::uint16_t*>(weight.row(row)), inputs, count, x, inputs, y);
+        break;
+    default:
+        for (std::int64_t j = 0; j < count; ++j)
+            y[j] = quantizedDot(weight.type, weight.row(row + j), quantized, inputs / quantBlock);
+        break;
+    }
+}
+
 // One output value per weight row and input row, weights read once.
 void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std::vector<Part>& parts, int totalOutputs,
     float* y, int ldy)
@@ -36,47 +57,23 @@ void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std
             quantizeActivations(x + std::int64_t(r) * ldx, inputs, activations.data() + r * blocks);
     }
     const ActivationBlock* quantized = activations.data();
-    // Rows of each part are addressed through a flat index over all outputs.
+    // Weight rows are taken in slices that stay in the core's cache while
+    // every input row meets them, so that each weight is read from memory once.
+    constexpr std::int64_t slice = 32;
     pool.parallelFor(totalOutputs, 64, [&](std::int64_t begin, std::int64_t end) {
-        std::size_t partIndex = 0;
-        for (std::int64_t o = begin; o < end; ++o) {
-            while (o >= parts[partIndex].outputOffset + parts[partIndex].weight->rows())
-                ++partIndex;
-            const Part& part = parts[partIndex];
-            const std::int64_t row = o - part.outputOffset;
-            const float bias = part.bias ? part.bias[row] : 0.0f;
-            const std::byte* w = part.weight->row(row);
-            switch (part.weight->type) {
-            case TensorType::F32:
+        for (const Part& part : parts) {
+            const std::int64_t partEnd = std::min<std::int64_t>(end, part.outputOffset + part.weight->rows());
+            for (std::int64_t first = std::max<std::int64_t>(begin, part.outputOffset); first < partEnd;
+                 first += slice) {
+                const std::int64_t row = first - part.outputOffset;
+                const std::int64_t count = std::min(slice, partEnd - first);
                 for (int r = 0; r < rows; ++r)
-                    y[std::int64_t(r) * ldy + o]
-                        = Kernels::dot(reinterpret_cast<const float*>(w), x + std::int64_t(r) * ldx, inputs) + bias;
-                break;
-            case TensorType::F16:
-                // Four rows of the same part at once share the loads of x.
-                if (o + 4 <= end && row + 4 <= part.weight->rows()) {
-                    const std::uint16_t* four[4];
-                    for (int j = 0; j < 4; ++j)
-                        four[j] = reinterpret_cast<const std::uint16_t*>(part.weight->row(row + j));
-                    for (int r = 0; r < rows; ++r) {
-                        float out[4];
-                        Kernels::dotHalf4(four, x + std::int64_t(r) * ldx, inputs, out);
-                        for (int j = 0; j < 4; ++j)
-                            y[std::int64_t(r) * ldy + o + j] = out[j] + (part.bias ? part.bias[row + j] : 0.0f);
-                    }
-                    o += 3;
-                    break;
+                    productSlice(*part.weight, row, count, x + std::int64_t(r) * ldx, quantized + r * blocks,
+                        y + std::int64_t(r) * ldy + first);
+                if (part.bias) {
+                    for (int r = 0; r < rows; ++r)
+                        Kernels::add(part.bias + row, y + std::int64_t(r) * ldy + first, count);
                 }
-                for (int r = 0; r < rows; ++r)
-                    y[std::int64_t(r) * ldy + o]
-                        = Kernels::dotHalf(reinterpret_cast<const std::uint16_t*>(w), x + std::int64_t(r) * ldx, inputs)
-                        + bias;
-                break;
-            default:
-                for (int r = 0; r < rows; ++r)
-                    y[std::int64_t(r) * ldy + o]
-                        = quantizedDot(part.weight->type, w, quantized + r * blocks, blocks) + bias;
-                break;
             }
         }
     });

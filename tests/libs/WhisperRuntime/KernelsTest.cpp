@@ -121,6 +121,73 @@ TEST(WhisperKernels, DotProductsMatchInFloatAndHalf)
     }
 }
 
+struct HalfRowsCase {
+    Kernels::InstructionSet set;
+    int rows, columns;
+};
+
+void PrintTo(const HalfRowsCase& c, std::ostream* os)
+{
+    *os << Kernels::featureNames(c.set) << ", " << c.rows << " rows of " << c.columns;
+}
+
+class WhisperHalfRows : public ::testing::TestWithParam<HalfRowsCase> { };
+
+// Every version of the decoder's matrix-vector product against the exact
+// sums of the same half-precision weights. The rows lie apart with NaNs
+// between them, so a version that reads past a row's end spoils its result,
+// and the slot after the last output must stay untouched.
+TEST_P(WhisperHalfRows, MatchTheExactProductsWithoutReadingPastTheRows)
+{
+    const HalfRowsCase c = GetParam();
+    const Kernels::DotHalfRows version = Kernels::dotHalfRowsFor(c.set);
+    if (!version)
+        GTEST_SKIP() << "this processor lacks " << Kernels::featureNames(c.set);
+    const int stride = c.columns + 19;
+    const auto weights = randomValues(std::size_t(c.rows) * std::size_t(stride), 21, 2.0f);
+    const auto x = randomValues(std::size_t(c.columns), 22, 3.0f);
+    std::vector<std::uint16_t> halves(weights.size(), 0x7e00); // NaN
+    for (int r = 0; r < c.rows; ++r)
+        for (int i = 0; i < c.columns; ++i)
+            halves[std::size_t(r * stride + i)] = floatToHalf(weights[std::size_t(r * stride + i)]);
+
+    const float untouched = -12345.0f;
+    std::vector<float> out(std::size_t(c.rows) + 1, untouched);
+    version(halves.data(), stride, c.rows, x.data(), c.columns, out.data());
+    std::vector<float> portable(std::size_t(c.rows) + 1, untouched);
+    Kernels::dotHalfRowsFor(Kernels::InstructionSet::Portable)(
+        halves.data(), stride, c.rows, x.data(), c.columns, portable.data());
+
+    for (int r = 0; r < c.rows; ++r) {
+        double exact = 0, magnitude = 0;
+        for (int i = 0; i < c.columns; ++i) {
+            const double term = double(halfToFloat(halves[std::size_t(r * stride + i)])) * x[std::size_t(i)];
+            exact += term;
+            magnitude += std::fabs(term);
+        }
+        const double tolerance = 1e-6 * magnitude + 1e-6;
+        ASSERT_NEAR(out[std::size_t(r)], exact, tolerance) << "row " << r;
+        ASSERT_NEAR(out[std::size_t(r)], portable[std::size_t(r)], 2 * tolerance) << "row " << r;
+    }
+    EXPECT_EQ(out.back(), untouched);
+}
+
+std::vector<HalfRowsCase> halfRowsCases()
+{
+    // Row counts around the groups of four, lengths around the vector
+    // widths (8 and 16) and the unrolled steps (32), and the model widths.
+    const std::vector<std::pair<int, int>> shapes{{1, 1}, {3, 7}, {4, 8}, {5, 15}, {7, 16}, {8, 17}, {9, 31},
+        {4, 32}, {6, 33}, {13, 47}, {12, 63}, {5, 100}, {16, 384}, {9, 1536}, {3, 5000}};
+    std::vector<HalfRowsCase> cases;
+    for (const auto set :
+        {Kernels::InstructionSet::Portable, Kernels::InstructionSet::Avx2, Kernels::InstructionSet::Avx512})
+        for (const auto& [rows, columns] : shapes)
+            cases.push_back({set, rows, columns});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperHalfRows, ::testing::ValuesIn(halfRowsCases()));
+
 struct AttentionCase {
     int queries, keys, width, heads;
 };

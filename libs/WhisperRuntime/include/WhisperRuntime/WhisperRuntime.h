@@ -259,4 +259,8 @@ Timings timings(const Context* context, const State* state);
 void resetTimings(State* state);
 std::string formatTimings(const Timings& timings);
 
+// The processor features the kernels run on, on this machine (for example
+// "AVX2 FMA F16C"), chosen when the library is first used.
+std::string cpuFeatures();
+
 } // namespace WhisperRuntime
