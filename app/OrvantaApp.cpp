@@ -33,6 +33,7 @@
 #include "Models/Main/Main.h"
 #include "Models/Main/SearchCommands.h"
 #include "Models/Main/TranscribeJobFactory.h"
+#include "Processing/Downloading/YtDlpPluginManager.h"
 #include "Models/NewFeatures/LabelManager.h"
 #include "Models/Settings/AnalyticsPreference.h"
 #include "Models/Settings/Settings.h"
@@ -166,6 +167,10 @@ void OrvantaApp::construct()
     Karvex::Client::replaceShared(Karvex::Client::make(
         Karvex::Client::engines(Karvex::Environment::production()), Karvex::ModelsRegistry::shared()));
     m_settings = std::make_unique<Settings>(SettingsSection::general);
+    // Media from web addresses: the installed plug-in or the system's program.
+    if (!Downloading::PluginManager::shared())
+        Downloading::PluginManager::replaceShared(std::make_shared<Downloading::YtDlpPluginManager>(
+            Downloading::YtDlpPluginManager::applicationConfig()));
     Analytics::instance().setPreferenceSource(std::make_shared<AnalyticsPreference>(SettingsStore::shared()));
     LogCollector::setNotifier([](const QString& title, const QString& body) {
         Notifications::shared().notify(title, body, Notifications::Category::info, [](Notifications::Category) {});

@@ -130,6 +130,11 @@ std::optional<QString> PluginSection::sizeText(const QLocale& locale) const
     return locale.formattedDataSize(*bytes, 1, QLocale::DataSizeSIFormat);
 }
 
+bool PluginSection::canDelete() const
+{
+    return m_manager->isPluginPresent() && !m_manager->isSystemPlugin();
+}
+
 bool PluginSection::showsNewVersionBadge() const
 {
     return m_updateAvailable && m_manager->isPluginPresent();

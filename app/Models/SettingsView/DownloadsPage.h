@@ -66,6 +66,8 @@ public:
     static QString title(qint64 version, const QLocale& locale);
     // The installed size in decimal units ("12.3 MB"); none when unknown.
     std::optional<QString> sizeText(const QLocale& locale = QLocale()) const;
+    // The installed plug-in can be deleted here: not the system's own.
+    bool canDelete() const;
     // The "NEW VERSION" badge shows.
     bool showsNewVersionBadge() const;
     // "42%": the busy row's percentage.

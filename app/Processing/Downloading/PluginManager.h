@@ -1,9 +1,13 @@
 #pragma once
 
+#include "Processing/Downloading/VideoDownloadApi/Downloader.h"
+
 #include "Quillon/Activity.h"
 #include "Quillon/Cancellable.h"
 
 #include <QPointer>
+#include <QString>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <exception>
@@ -20,7 +24,7 @@ namespace Downloading {
 // implementation and installs it as the shared manager; until then there is
 // none and nothing offers the plug-in.
 //
-// Every member is called on the main thread. The asynchronous operations
+// Every member but `newPlugIn` is called on the main thread. The asynchronous operations
 // return at once with a handle that cancels them and call their `done` later,
 // on the main thread, exactly once (also after a cancel). They report
 // through `progress` while it lives: the caller may destroy the activity
@@ -42,6 +46,9 @@ public:
     // marker is missing, unreadable or holds no number. Sixty-four bits, so
     // stamps after 2038 read right.
     virtual qint64 currentPluginVersion() const = 0;
+    // The plug-in in use is the system's own program, which cannot be
+    // removed from here.
+    virtual bool isSystemPlugin() const = 0;
 
     // Answers whether a newer version is published; a failed check answers
     // false.
@@ -53,8 +60,14 @@ public:
     virtual std::shared_ptr<Quillon::Cancellable> installPlugin(QPointer<Quillon::Activity> progress, Done done) = 0;
     // Removes the installed plug-in, then installs the published one.
     virtual std::shared_ptr<Quillon::Cancellable> upgradePlugin(QPointer<Quillon::Activity> progress, Done done) = 0;
-    // Removes every file of the plug-in folder; never fails.
+    // Removes every file of the plug-in folder; never fails. An install
+    // under way is stopped and waited for first.
     virtual void maybeCleanup() = 0;
+
+    // A downloader of `url` from the plug-in, checked before it is handed
+    // out; `argument` is the format selector, empty for a formats request.
+    // Null when no plug-in is usable. Blocks; any thread.
+    virtual std::unique_ptr<VideoDownloadApi::Downloader> newPlugIn(const QUrl& url, const QString& argument) = 0;
 
     // The application's manager; null until one is installed.
     static std::shared_ptr<PluginManager> shared();

@@ -225,6 +225,8 @@ void DownloadsView::showPluginRow()
         [[fallthrough]];
     }
     case PluginSection::RowState::installed: {
+        if (!m_plugin->canDelete())
+            break;
         QToolButton* remove
             = symbolButton(QStringLiteral("trash.fill"), tr("Delete"), tr("Delete"), QColor(0xff, 0x3b, 0x30));
         connect(remove, &QToolButton::clicked, this, &DownloadsView::confirmDelete);

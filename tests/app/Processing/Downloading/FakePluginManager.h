@@ -30,6 +30,9 @@ public:
     };
 
     bool present = false;
+    bool system = false;
+    // What `newPlugIn` hands out; none: no usable plug-in.
+    std::function<std::unique_ptr<VideoDownloadApi::Downloader>(const QUrl&, const QString&)> plugIn;
     std::optional<qint64> size;
     qint64 version = 0;
     // What an install or upgrade leaves installed.
@@ -41,6 +44,11 @@ public:
     bool isPluginPresent() const override { return present; }
     std::optional<qint64> installedSizeBytes() const override { return size; }
     qint64 currentPluginVersion() const override { return version; }
+    bool isSystemPlugin() const override { return system; }
+    std::unique_ptr<VideoDownloadApi::Downloader> newPlugIn(const QUrl& url, const QString& argument) override
+    {
+        return plugIn ? plugIn(url, argument) : nullptr;
+    }
 
     std::shared_ptr<Quillon::Cancellable> checkIsUpdateAvailable(
         QPointer<Quillon::Activity> progress, std::function<void(bool)> done) override

@@ -348,6 +348,18 @@ TEST_F(DownloadsPageTest, ThePluginRowShowsItsFourStates)
             "Video Downloader", false, false, {"Cancel", "ring", "42%"}},
         {"version 0", [](FakePluginManager& m) { m.installed(0); }, {}, "Video Downloader", true, false, {"Delete"}},
         {"version -5", [](FakePluginManager& m) { m.installed(-5); }, {}, "Video Downloader", true, false, {"Delete"}},
+        {"system program",
+            [](FakePluginManager& m) {
+                m.installed();
+                m.system = true;
+            },
+            {}, installedTitle, true, false, {}},
+        {"system program, newer stamp",
+            [](FakePluginManager& m) {
+                m.installed();
+                m.system = true;
+            },
+            [](PluginSection&, FakePluginManager& m) { m.answerCheck(true); }, installedTitle, true, true, {"Update"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

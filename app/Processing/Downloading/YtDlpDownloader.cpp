@@ -1,0 +1,309 @@
+#include "Processing/Downloading/YtDlpDownloader.h"
+
+#include "Core/Error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QUuid>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Downloading {
+
+namespace {
+Q_LOGGING_CATEGORY(lcYtDlp, "orvanta.downloader")
+
+using namespace std::chrono_literals;
+
+constexpr auto terminationGrace = 3s;
+constexpr int pollMillis = 100;
+constexpr qsizetype keptErrorBytes = 4096;
+
+std::optional<QString> optionalText(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+VideoDownloadApi::VideoFormat formatFrom(const QJsonObject& object)
+{
+    VideoDownloadApi::VideoFormat format;
+    format.identifier = object.value(QStringLiteral("format_id")).toVariant().toString();
+    format.note = object.value(QStringLiteral("format_note")).toString();
+    format.language = optionalText(object.value(QStringLiteral("language")));
+    const std::optional<QString> codec = optionalText(object.value(QStringLiteral("acodec")));
+    if (codec && *codec != QLatin1String("none"))
+        format.audioCodec = codec;
+    const QJsonValue score = object.value(QStringLiteral("abr"));
+    if (score.isDouble())
+        format.audioScore = score.toDouble();
+    return format;
+}
+
+// The last non-empty line of what the program wrote to stderr, for the log
+// and the error.
+QString lastLine(const QString& text)
+{
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.constLast().trimmed();
+}
+
+bool liesIn(const QString& path, const QString& folder)
+{
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
+    return !canonicalFolder.isEmpty() && !canonicalPath.isEmpty() && canonicalPath.startsWith(canonicalFolder + u'/')
+        && QFileInfo(canonicalPath).isFile();
+}
+
+qint64 bytesOf(const QJsonObject& object, const char* key)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isDouble() ? qint64(value.toDouble()) : -1;
+}
+
+} // namespace
+
+YtDlpDownloader::Factory::Factory(QString interpreter, QString program, QString downloadsRoot)
+    : m_interpreter(std::move(interpreter))
+    , m_program(std::move(program))
+    , m_downloadsRoot(std::move(downloadsRoot))
+{
+}
+
+std::unique_ptr<VideoDownloadApi::Downloader> YtDlpDownloader::Factory::makeDownloader(
+    const QUrl& url, const QString& argument)
+{
+    // The program itself decides what it can fetch; only web addresses go to it.
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return nullptr;
+    return std::make_unique<YtDlpDownloader>(m_interpreter, m_program, url, argument, m_downloadsRoot);
+}
+
+QString YtDlpDownloader::defaultInterpreter()
+{
+    return QStringLiteral("/usr/bin/python3");
+}
+
+YtDlpDownloader::YtDlpDownloader(QString interpreter, QString program, QUrl url, QString selector, QString downloadsRoot)
+    : m_interpreter(std::move(interpreter))
+    , m_program(std::move(program))
+    , m_url(std::move(url))
+    , m_selector(std::move(selector))
+    , m_downloadsRoot(std::move(downloadsRoot))
+{
+}
+
+YtDlpDownloader::~YtDlpDownloader() = default;
+
+QStringList YtDlpDownloader::baseArguments()
+{
+    return {QStringLiteral("--ignore-config"), QStringLiteral("--no-cache-dir"), QStringLiteral("--no-playlist"),
+        QStringLiteral("--socket-timeout"), QStringLiteral("30")};
+}
+
+QString YtDlpDownloader::folder() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folder;
+}
+
+VideoDownloadApi::FormatList YtDlpDownloader::formats()
+{
+    QStringList arguments = baseArguments();
+    arguments << QStringLiteral("-J") << QStringLiteral("--") << m_url.toString(QUrl::FullyEncoded);
+    QByteArray output;
+    QString errors;
+    const int exitCode = run(arguments, [&output](const QByteArray& line) { output += line; }, errors);
+    VideoDownloadApi::FormatList list;
+    if (exitCode != 0) {
+        qCWarning(lcYtDlp, "Formats list request failed: %s", qUtf8Printable(lastLine(errors)));
+        list.failed = true;
+        return list;
+    }
+    const QJsonObject info = QJsonDocument::fromJson(output).object();
+    if (info.isEmpty()) {
+        list.failed = true;
+        return list;
+    }
+    const QJsonValue formats = info.value(QStringLiteral("formats"));
+    if (formats.isArray()) {
+        for (const QJsonValue& format : formats.toArray()) {
+            if (format.isObject())
+                list.formats.append(formatFrom(format.toObject()));
+        }
+    } else if (info.contains(QStringLiteral("format_id"))) {
+        list.formats.append(formatFrom(info));
+    }
+    return list;
+}
+
+void YtDlpDownloader::download(const ProgressHandler& progress)
+{
+    const QString folder = m_downloadsRoot + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        throw Core::Error(QStringLiteral("Unable to create the download folder %1.").arg(folder));
+    {
+        std::lock_guard lock(m_mutex);
+        m_folder = folder;
+    }
+
+    // The lines this run asks for carry a marker no media title can guess.
+    const QString marker = QStringLiteral("orvanta-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QByteArray progressTag = (marker + QStringLiteral("-progress ")).toUtf8();
+    const QByteArray titleTag = (marker + QStringLiteral("-title ")).toUtf8();
+    const QByteArray fileTag = (marker + QStringLiteral("-file ")).toUtf8();
+
+    QStringList arguments = baseArguments();
+    arguments << QStringLiteral("-f") << m_selector << QStringLiteral("--newline") << QStringLiteral("--progress")
+              << QStringLiteral("--progress-template") << QStringLiteral("download:%1-progress %(progress)j").arg(marker)
+              << QStringLiteral("--print") << QStringLiteral("before_dl:%1-title %(title)j").arg(marker)
+              << QStringLiteral("--print") << QStringLiteral("after_move:%1-file %(filepath)j").arg(marker)
+              << QStringLiteral("--paths") << folder << QStringLiteral("--output")
+              << QStringLiteral("%(title).150B [%(id).60B].%(ext)s") << QStringLiteral("--no-mtime")
+              << QStringLiteral("--") << m_url.toString(QUrl::FullyEncoded);
+
+    VideoDownloadApi::Progress last;
+    std::optional<QString> file;
+    const auto value = [](const QByteArray& line, const QByteArray& tag) {
+        return QJsonDocument::fromJson("[" + line.mid(tag.size()) + "]").array().at(0);
+    };
+    QString errors;
+    int exitCode = -1;
+    try {
+        exitCode = run(
+            arguments,
+            [&](const QByteArray& line) {
+                if (line.startsWith(titleTag)) {
+                    last.title = value(line, titleTag).toString();
+                } else if (line.startsWith(fileTag)) {
+                    file = value(line, fileTag).toString();
+                } else if (line.startsWith(progressTag)) {
+                    const QJsonObject report = value(line, progressTag).toObject();
+                    const qint64 downloaded = bytesOf(report, "downloaded_bytes");
+                    qint64 total = bytesOf(report, "total_bytes");
+                    if (total < 0)
+                        total = bytesOf(report, "total_bytes_estimate");
+                    last.downloadedBytes = std::max<qint64>(downloaded, 0);
+                    last.totalBytes = std::max<qint64>(total, 0);
+                    last.filePath = report.value(QStringLiteral("filename")).toString();
+                    progress(last);
+                }
+            },
+            errors);
+    } catch (...) {
+        QDir(folder).removeRecursively();
+        throw;
+    }
+    if (exitCode != 0) {
+        QDir(folder).removeRecursively();
+        const QString reason = lastLine(errors);
+        throw Core::Error(reason.isEmpty() ? QStringLiteral("The download tool failed (exit code %1).").arg(exitCode)
+                                           : reason);
+    }
+    if (!file || !liesIn(*file, folder)) {
+        QDir(folder).removeRecursively();
+        throw Core::Error(file ? QStringLiteral("The download tool wrote its file outside the download folder.")
+                               : QStringLiteral("The download tool reported no file."));
+    }
+    last.filePath = QFileInfo(*file).canonicalFilePath();
+    if (last.totalBytes > 0)
+        last.downloadedBytes = last.totalBytes;
+    progress(last);
+}
+
+void YtDlpDownloader::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_cancelled = true;
+    if (m_group > 0)
+        ::kill(-pid_t(m_group), SIGTERM);
+}
+
+int YtDlpDownloader::run(
+    const QStringList& arguments, const std::function<void(const QByteArray&)>& onLine, QString& errors)
+{
+    QProcess process;
+    process.setProgram(m_interpreter);
+    process.setArguments(QStringList{QStringLiteral("-I"), m_program} + arguments);
+    // Its own process group, so a cancel also ends what it starts (ffmpeg).
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            throw Core::CancelledError();
+    }
+    process.start(QIODevice::ReadOnly);
+    if (!process.waitForStarted()) {
+        throw Core::Error(
+            QStringLiteral("Unable to start the download tool %1: %2").arg(m_program, process.errorString()));
+    }
+    std::optional<std::chrono::steady_clock::time_point> terminatedAt;
+    {
+        std::lock_guard lock(m_mutex);
+        m_group = process.processId();
+        if (m_cancelled) {
+            ::kill(-pid_t(m_group), SIGTERM);
+            terminatedAt = std::chrono::steady_clock::now();
+        }
+    }
+
+    QByteArray pending;
+    QByteArray errorTail;
+    const auto drain = [&] {
+        pending += process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QByteArray line = pending.left(end).trimmed();
+            pending.remove(0, end + 1);
+            if (!line.isEmpty())
+                onLine(line);
+        }
+        errorTail += process.readAllStandardError();
+        if (errorTail.size() > keptErrorBytes)
+            errorTail = errorTail.right(keptErrorBytes);
+    };
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(pollMillis);
+        drain();
+        std::lock_guard lock(m_mutex);
+        if (!m_cancelled)
+            continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (!terminatedAt)
+            terminatedAt = now; // cancel() already sent SIGTERM
+        else if (now - *terminatedAt >= terminationGrace)
+            ::kill(-pid_t(m_group), SIGKILL);
+    }
+    process.waitForFinished(-1);
+    drain();
+    if (!pending.trimmed().isEmpty())
+        onLine(pending.trimmed());
+    errors = QString::fromUtf8(errorTail);
+
+    bool cancelled = false;
+    {
+        std::lock_guard lock(m_mutex);
+        cancelled = m_cancelled;
+        if (cancelled)
+            // Whatever of the group outlived its leader goes too.
+            ::kill(-pid_t(m_group), SIGKILL);
+        m_group = 0;
+    }
+    if (cancelled)
+        throw Core::CancelledError();
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+} // namespace Downloading

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Processing/Downloading/VideoDownloadApi/DownloaderFactory.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+namespace Downloading {
+
+// The video-download plug-in's downloader on Linux: a yt-dlp program run by
+// the system's Python in isolated mode, with an argument list and no shell,
+// so nothing of it is loaded into this process. The address always follows
+// "--" and the selector is one argument, so neither can become an option;
+// configuration files are ignored, since they could run commands.
+//
+// A download lands in a fresh folder of its own below `downloadsRoot`
+// (0700), which a failed or cancelled download removes; the finished file
+// must lie in it.
+class YtDlpDownloader final : public VideoDownloadApi::Downloader {
+public:
+    // The interpreter that runs `program`.
+    static QString defaultInterpreter();
+
+    YtDlpDownloader(QString interpreter, QString program, QUrl url, QString selector, QString downloadsRoot);
+    ~YtDlpDownloader() override;
+
+    VideoDownloadApi::FormatList formats() override;
+    void download(const ProgressHandler& progress) override;
+    // Ends the program and whatever it started (its process group): SIGTERM,
+    // then SIGKILL after 3 s.
+    void cancel() override;
+
+    // The folder of the current or last download; empty before one started.
+    QString folder() const;
+
+    // The options every run starts with.
+    static QStringList baseArguments();
+
+    // Downloaders over one checked program.
+    class Factory;
+
+private:
+    struct Run;
+
+    // Runs the program with `arguments`, handing each line of its output to
+    // `onLine`; returns its exit code, or throws when it cannot start or was
+    // cancelled. `errors` receives the end of what it wrote to stderr.
+    int run(const QStringList& arguments, const std::function<void(const QByteArray&)>& onLine, QString& errors);
+
+    const QString m_interpreter;
+    const QString m_program;
+    const QUrl m_url;
+    const QString m_selector;
+    const QString m_downloadsRoot;
+
+    mutable std::mutex m_mutex;
+    QString m_folder;
+    qint64 m_group = 0; // the running program's process group
+    bool m_cancelled = false;
+};
+
+class YtDlpDownloader::Factory final : public VideoDownloadApi::DownloaderFactory {
+public:
+    Factory(QString interpreter, QString program, QString downloadsRoot);
+
+    std::unique_ptr<VideoDownloadApi::Downloader> makeDownloader(const QUrl& url, const QString& argument) override;
+
+private:
+    QString m_interpreter;
+    QString m_program;
+    QString m_downloadsRoot;
+};
+
+} // namespace Downloading

@@ -1,0 +1,276 @@
+#include "PluginFixtures.h"
+
+#include "Processing/Downloading/YtDlpDownloader.h"
+
+#include "Core/Error.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+#include <thread>
+
+using Downloading::YtDlpDownloader;
+using VideoDownloadApi::Progress;
+
+namespace {
+
+const QString python = QStringLiteral("/usr/bin/python3");
+
+struct ProgressLog {
+    std::mutex mutex;
+    QList<Progress> reports;
+    std::function<void(const Progress&)> handler()
+    {
+        return [this](const Progress& p) {
+            std::lock_guard lock(mutex);
+            reports.append(p);
+        };
+    }
+};
+
+class YtDlpDownloaderTest : public ::testing::Test {
+protected:
+    QString program(const QString& body)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("yt-dlp"));
+        EXPECT_TRUE(PluginFixtures::writeFakeProgram(path, body));
+        return path;
+    }
+    QString downloads() const { return m_dir.filePath(QStringLiteral("Downloads")); }
+    QStringList downloadFolders() const
+    {
+        return QDir(downloads()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// Alive and not a zombie.
+bool running(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
+TEST_F(YtDlpDownloaderTest, ReadsTheProgramsLinesAndKeepsItsArgumentsApart)
+{
+    const QString tool = program(QStringLiteral(R"(
+with open(os.path.join(os.path.dirname(sys.argv[0]), "argv.json"), "w") as out:
+    json.dump(argv, out)
+emit("title", "A talk")
+print("[download] ordinary chatter", flush=True)
+emit("progress", {"downloaded_bytes": 512, "total_bytes": 2048, "filename": folder + "/t.m4a.part"})
+emit("progress", {"downloaded_bytes": 1024, "total_bytes": None, "total_bytes_estimate": 4096, "filename": folder + "/t.m4a.part"})
+emit("progress", {"downloaded_bytes": 1500, "filename": folder + "/t.m4a.part"})
+with open(folder + "/t.m4a", "wb") as media:
+    media.write(b"media")
+emit("file", folder + "/t.m4a")
+)"));
+    // A selector and an address that would be options if passed loosely.
+    const QString selector = QStringLiteral("--exec touch /tmp/pwned");
+    const QUrl address(QStringLiteral("https://example.com/watch?v=--version"));
+    YtDlpDownloader downloader(python, tool, address, selector, downloads());
+    ProgressLog log;
+    downloader.download(log.handler());
+
+    const QString folder = downloader.folder();
+    ASSERT_FALSE(folder.isEmpty());
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << "the download folder is private";
+    const QString part = folder + QStringLiteral("/t.m4a.part");
+    const QList<Progress> expected{{part, "A talk", 512, 2048}, {part, "A talk", 1024, 4096}, {part, "A talk", 1500, 0},
+        {QFileInfo(folder + QStringLiteral("/t.m4a")).canonicalFilePath(), "A talk", 1500, 0}};
+    EXPECT_EQ(log.reports, expected);
+
+    QFile argv(m_dir.filePath(QStringLiteral("argv.json")));
+    ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
+    const QStringList arguments = QJsonDocument::fromJson(argv.readAll()).toVariant().toStringList();
+    for (const QString& option : YtDlpDownloader::baseArguments())
+        EXPECT_TRUE(arguments.contains(option)) << option.toStdString();
+    const qsizetype f = arguments.indexOf(QStringLiteral("-f"));
+    ASSERT_GE(f, 0);
+    EXPECT_EQ(arguments.value(f + 1), selector);
+    EXPECT_EQ(arguments.mid(arguments.size() - 2), (QStringList{"--", address.toString(QUrl::FullyEncoded)}));
+}
+
+TEST_F(YtDlpDownloaderTest, RefusesWhatEndsBadly)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a file outside the folder", QStringLiteral(R"(
+outside = os.path.join(os.path.dirname(sys.argv[0]), "elsewhere.m4a")
+with open(outside, "wb") as media:
+    media.write(b"media")
+emit("file", outside)
+)"),
+            "outside the download folder"},
+        {"a path that climbs out", QStringLiteral(R"(
+outside = os.path.join(os.path.dirname(sys.argv[0]), "elsewhere.m4a")
+with open(outside, "wb") as media:
+    media.write(b"media")
+emit("file", folder + "/../../elsewhere.m4a")
+)"),
+            "outside the download folder"},
+        {"a non-zero exit", QStringLiteral(R"(
+emit("progress", {"downloaded_bytes": 1, "total_bytes": 2, "filename": folder + "/x"})
+print("ERROR: Unsupported URL: https://example.com/watch", file=sys.stderr)
+sys.exit(1)
+)"),
+            "ERROR: Unsupported URL"},
+        {"no file reported", QStringLiteral("pass\n"), "reported no file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YtDlpDownloader downloader(python, program(c.body), QUrl(QStringLiteral("https://example.com/watch")),
+            QStringLiteral("best"), downloads());
+        ProgressLog log;
+        try {
+            downloader.download(log.handler());
+            ADD_FAILURE() << "the download succeeded";
+        } catch (const Core::Error& error) {
+            EXPECT_TRUE(error.userMessage().contains(c.message)) << error.what();
+        }
+        EXPECT_EQ(downloadFolders(), QStringList()) << "a failed download leaves no folder";
+    }
+}
+
+TEST_F(YtDlpDownloaderTest, ListsTheFormats)
+{
+    const QString tool = program(QStringLiteral(R"(
+if "-J" not in argv:
+    sys.exit(2)
+print(json.dumps({"title": "x", "formats": [
+    {"format_id": "140", "format_note": "medium, English", "language": "en", "acodec": "mp4a.40.2", "abr": 129.5},
+    {"format_id": "137", "format_note": "1080p", "acodec": "none", "vcodec": "avc1"},
+    {"format_id": 18, "acodec": "mp4a.40.2"}]}))
+)"));
+    YtDlpDownloader downloader(python, tool, QUrl(QStringLiteral("https://example.com/watch")), QString(), downloads());
+    const VideoDownloadApi::FormatList list = downloader.formats();
+    ASSERT_FALSE(list.failed);
+    ASSERT_EQ(list.formats.size(), 3);
+    EXPECT_EQ(list.formats[0].identifier, "140");
+    EXPECT_EQ(list.formats[0].note, "medium, English");
+    EXPECT_EQ(list.formats[0].language, "en");
+    EXPECT_EQ(list.formats[0].audioCodec, "mp4a.40.2");
+    EXPECT_EQ(list.formats[0].audioScore, 129.5);
+    EXPECT_EQ(list.formats[1].audioCodec, std::nullopt) << "\"none\" is no codec";
+    EXPECT_EQ(list.formats[2].identifier, "18");
+    EXPECT_EQ(list.formats[2].audioScore, std::nullopt);
+
+    YtDlpDownloader failing(python, program(QStringLiteral("sys.exit(1)\n")), QUrl(QStringLiteral("https://example.com/w")),
+        QString(), downloads());
+    EXPECT_TRUE(failing.formats().failed);
+}
+
+TEST_F(YtDlpDownloaderTest, CancelEndsTheProgramAndItsChild)
+{
+    const QString pids = m_dir.filePath(QStringLiteral("pids"));
+    const QString tool = program(QStringLiteral(R"(
+child = subprocess.Popen(["sleep", "600"])
+emit("progress", {"downloaded_bytes": 1, "total_bytes": 100, "filename": folder + "/x.part"})
+with open(os.path.join(os.path.dirname(sys.argv[0]), "pids.tmp"), "w") as out:
+    out.write("%d %d" % (os.getpid(), child.pid))
+os.rename(os.path.join(os.path.dirname(sys.argv[0]), "pids.tmp"), os.path.join(os.path.dirname(sys.argv[0]), "pids"))
+while True:
+    time.sleep(1)
+)"));
+    YtDlpDownloader downloader(python, tool, QUrl(QStringLiteral("https://example.com/watch")), QStringLiteral("best"),
+        downloads());
+    ProgressLog log;
+    auto ended = std::async(std::launch::async, [&] {
+        try {
+            downloader.download(log.handler());
+        } catch (const Core::CancelledError&) {
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(pids); }, std::chrono::seconds(30)));
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> ids = file.readAll().split(' ');
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_TRUE(running(ids[0].toLongLong()));
+    EXPECT_TRUE(running(ids[1].toLongLong()));
+
+    downloader.cancel();
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(ended.get()) << "a cancelled download ends as cancelled";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !running(ids[0].toLongLong()) && !running(ids[1].toLongLong()); }));
+    EXPECT_EQ(downloadFolders(), QStringList());
+}
+
+// Debian's own program through the loopback server as its web proxy:
+// nothing leaves the machine.
+TEST(SystemYtDlpTest, FetchesMediaThroughAProxy)
+{
+    const QString system = QStringLiteral("/usr/bin/yt-dlp");
+    if (!QFileInfo::exists(system))
+        GTEST_SKIP() << "yt-dlp is not installed (scripts/install-deps installs it)";
+    QTemporaryDir dir;
+    const QString media = dir.filePath(QStringLiteral("talk.m4a"));
+    ASSERT_TRUE(TestSupport::makeMedia(TestSupport::tone(440, 1.0) + QStringList{"-c:a", "aac"}, media));
+    QFile mediaFile(media);
+    ASSERT_TRUE(mediaFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = mediaFile.readAll();
+
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Route route;
+    route.body = bytes;
+    route.extraHeaders = "Content-Type: audio/mp4\r\n";
+    const QString address = QStringLiteral("http://media.example.com/talk.m4a");
+    server.route(address, route);
+    const QByteArray previous = qgetenv("http_proxy");
+    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
+    const auto restore = qScopeGuard([&] {
+        if (previous.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", previous);
+    });
+
+    const QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    YtDlpDownloader formats(python, system, QUrl(address), QString(), downloads);
+    auto listed = std::async(std::launch::async, [&] { return formats.formats(); });
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return listed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)));
+    const VideoDownloadApi::FormatList list = listed.get();
+    EXPECT_FALSE(list.failed);
+    EXPECT_FALSE(list.formats.isEmpty());
+
+    YtDlpDownloader downloader(python, system, QUrl(address), QStringLiteral("bestaudio[ext=m4a]/best[ext=mp4]/best"),
+        downloads);
+    ProgressLog log;
+    auto done = std::async(std::launch::async, [&] { downloader.download(log.handler()); });
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)));
+    done.get();
+    ASSERT_FALSE(log.reports.isEmpty());
+    const Progress& last = log.reports.constLast();
+    EXPECT_EQ(last.downloadedBytes, bytes.size());
+    EXPECT_EQ(last.totalBytes, bytes.size());
+    EXPECT_TRUE(last.filePath.startsWith(QFileInfo(downloader.folder()).canonicalFilePath() + u'/'));
+    QFile fetched(last.filePath);
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), bytes);
+}
