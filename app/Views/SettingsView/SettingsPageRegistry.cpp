@@ -6,6 +6,7 @@
 #include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/DeveloperAPI/Views/SettingsView.h"
 #include "Features/Dictation/Models/Settings.h"
+#include "Features/Integrations/Views/IntegrationsSettingsView.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Features/Summarization/Views/SettingsView.h"
 #include "Features/VoiceConfig/Models/Settings.h"
@@ -55,6 +56,11 @@ SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServe
         auto* page = new SectionPageHost(root, &Settings::summarizationChanged, make);
         QObject::connect(root, &Settings::dictationChanged, page, [page] { page->rebuild(); });
         return page;
+    });
+    pages.add(SettingsSection::integrations, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        return new SectionPageHost(root, &Settings::integrationsChanged,
+            [root] { return new Integrations::IntegrationsSettingsView(*root->integrations()); });
     });
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());

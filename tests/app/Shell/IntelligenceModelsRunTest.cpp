@@ -4,6 +4,7 @@
 // nowhere under the application's home.
 
 #include "GLibSessionBus.h"
+#include "PrivateKeyring.h"
 
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RealApplication.h"
@@ -12,14 +13,9 @@
 #include "Karvex/Keys.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDirIterator>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -30,53 +26,11 @@ namespace {
 
 class IntelligenceModelsRunTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        if (m_keyring.state() != QProcess::NotRunning) {
-            m_keyring.kill();
-            m_keyring.waitForFinished(5000);
-        }
-    }
-
-    // A Secret Service of the test's own on the application's bus, its
-    // login keyring unlocked.
-    void startSecretService()
-    {
-        QString error;
-        ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
-        QProcessEnvironment keyringEnv = m_app.environment();
-        keyringEnv.insert("HOME", m_app.filePath("keyring"));
-        keyringEnv.insert("XDG_DATA_HOME", m_app.filePath("keyring/data"));
-        m_keyring.setProcessEnvironment(keyringEnv);
-        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
-        m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        ASSERT_TRUE(m_keyring.waitForStarted());
-        m_keyring.write("keyring-password");
-        m_keyring.closeWriteChannel();
-        QDBusConnection bus = QDBusConnection::connectToBus(m_app.busAddress(), "keyring-watch");
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return bus.interface()->isServiceRegistered("org.freedesktop.secrets").value(); }, 30s))
-            << m_keyring.readAll().toStdString();
-    }
-
-    // Files under the application's home holding `text`.
-    QStringList filesHolding(const QByteArray& text) const
-    {
-        QStringList found;
-        QDirIterator files(m_app.home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            if (path.startsWith(m_app.filePath("keyring")))
-                continue;
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-                found.append(path);
-        }
-        return found;
-    }
+    void startSecretService() { m_keyring.start(); }
+    QStringList filesHolding(const QByteArray& text) const { return m_keyring.filesHolding(text); }
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
-    QProcess m_keyring;
+    PrivateKeyring m_keyring{m_app};
 };
 
 TEST_F(IntelligenceModelsRunTest, ALocalServerAndACloudModelAreAddedFromTheSettingsWindow)

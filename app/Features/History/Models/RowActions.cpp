@@ -67,15 +67,7 @@ bool RowActions::isDownloadedJob() const
 
 QString RowActions::providerLabel(Provider provider)
 {
-    switch (provider) {
-    case Provider::zapier: return QStringLiteral("Zapier");
-    case Provider::n8n: return QStringLiteral("n8n");
-    case Provider::make: return QStringLiteral("Make.com");
-    case Provider::notion: return QStringLiteral("Notion");
-    case Provider::obsidian: return QStringLiteral("Obsidian");
-    case Provider::custom: return QStringLiteral("Custom Webhook");
-    }
-    return {};
+    return Integrations::displayName(provider);
 }
 
 QString RowActions::providerSymbol(Provider provider)

@@ -37,6 +37,7 @@ public:
         Scheduler scheduler = {}, QObject* parent = nullptr);
 
     Provider provider() const { return m_provider; }
+    Settings& settings() const { return m_settings; }
     // The sheet's title: the provider's name.
     QString title() const { return displayName(m_provider); }
 

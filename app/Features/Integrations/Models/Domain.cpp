@@ -144,7 +144,7 @@ QString displayName(Provider provider)
     case Provider::n8n:
         return QStringLiteral("n8n");
     case Provider::make:
-        return QStringLiteral("Make");
+        return QStringLiteral("Make.com");
     case Provider::notion:
         return QStringLiteral("Notion");
     case Provider::obsidian:

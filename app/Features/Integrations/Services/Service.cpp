@@ -132,12 +132,12 @@ Service::Snapshot Service::snapshotOf(const Settings& settings)
     return {settings.titleFormat(), settings.payloadType(), settings.notionBaseURL()};
 }
 
-void Service::start(Core::Channel<Sent> channel, std::function<void(std::stop_token)> work)
+template <typename T> void Service::start(Core::Channel<T> channel, std::function<void(std::stop_token)> work)
 {
-    std::list<Core::Channel<Sent>>::iterator entry;
+    std::list<std::function<void()>>::iterator entry;
     {
         std::lock_guard lock(m_mutex);
-        entry = m_running.insert(m_running.end(), channel);
+        entry = m_running.insert(m_running.end(), [channel]() mutable { channel.cancel(); });
     }
     m_pool.start([this, channel, entry, work = std::move(work)]() mutable {
         try {
@@ -153,13 +153,13 @@ void Service::start(Core::Channel<Sent> channel, std::function<void(std::stop_to
 
 void Service::cancelAll()
 {
-    std::list<Core::Channel<Sent>> running;
+    std::list<std::function<void()>> running;
     {
         std::lock_guard lock(m_mutex);
         running = m_running;
     }
-    for (Core::Channel<Sent>& channel : running)
-        channel.cancel();
+    for (const std::function<void()>& cancel : running)
+        cancel();
     m_pool.waitForDone();
 }
 
@@ -247,6 +247,16 @@ Core::Channel<Service::Sent> Service::testConnection(const AnyConfig& config, Se
     start(channel, [this, target, content, snapshot, channel](std::stop_token stop) mutable {
         deliver(target, content, snapshot, stop);
         channel.push({target.provider});
+    });
+    return channel;
+}
+
+Core::Channel<QList<NotionPage>> Service::fetchNotionPages(const QString& secret, Settings& settings)
+{
+    const QUrl base = settings.notionBaseURL();
+    Core::Channel<QList<NotionPage>> channel;
+    start(channel, [this, secret, base, channel](std::stop_token stop) mutable {
+        channel.push(m_sender.fetchNotionPages(secret, base, stop));
     });
     return channel;
 }

@@ -66,6 +66,9 @@ public:
     // Main thread. Sends a short test transcript with `config`, the working
     // copy of a configuration dialog; an Obsidian test writes no note.
     Core::Channel<Sent> testConnection(const AnyConfig& config, Settings& settings);
+    // Main thread. The Notion pages `secret` reaches, as one event; fails
+    // with the reason. Cancelling the channel stops the request.
+    Core::Channel<QList<NotionPage>> fetchNotionPages(const QString& secret, Settings& settings);
 
     // Stops every running send and waits for them to end (quitting).
     void cancelAll();
@@ -103,7 +106,7 @@ private:
     static Snapshot snapshotOf(const Settings& settings);
     // Runs `work` on a worker with the channel's stop token; `work` ends the
     // channel.
-    void start(Core::Channel<Sent> channel, std::function<void(std::stop_token)> work);
+    template <typename T> void start(Core::Channel<T> channel, std::function<void(std::stop_token)> work);
     void deliver(const Target& target, const Content& content, const Snapshot& snapshot, std::stop_token stop) const;
     void deliverToWebhook(const Target& target, const QString& title, const Content& content,
         const Snapshot& snapshot, std::stop_token stop) const;
@@ -112,7 +115,8 @@ private:
     Options m_options;
     Sender m_sender;
     mutable std::mutex m_mutex;
-    std::list<Core::Channel<Sent>> m_running;
+    // How to cancel each request that still runs.
+    std::list<std::function<void()>> m_running;
     QThreadPool m_pool;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
+#include "Features/Integrations/Views/IntegrationsSettingsView.h"
 #include "Features/Summarization/Views/SettingsView.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
 #include "Models/Settings/Settings.h"
@@ -203,6 +204,8 @@ TEST_F(SettingsWindowTest, AnUnregisteredPageSaysItIsNotAvailable)
     EXPECT_NE(qobject_cast<VoiceConfig::SettingsView*>(page()), nullptr) << "the Voice Models page is registered";
     m_settings.setSection(SettingsSection::intelligenceModels);
     EXPECT_NE(page()->findChild<Summarization::SettingsView*>(), nullptr) << "the Intelligence Models page is registered";
+    m_settings.setSection(SettingsSection::integrations);
+    EXPECT_NE(page()->findChild<Integrations::IntegrationsSettingsView*>(), nullptr) << "the Integrations page is registered";
     m_settings.setSection(SettingsSection::microphone);
     auto* standard = qobject_cast<MicrophoneView*>(page());
     ASSERT_NE(standard, nullptr);
