@@ -16,7 +16,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -34,10 +36,16 @@ public:
     QString bundled() const override { return QStringLiteral("tiny-ggml"); }
 };
 
+// Runs the event loop until `future` is done. Waits rather than polls: a
+// polling loop would take one of the two cores the load is measured on.
 void settle(const QFuture<void>& future)
 {
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QFutureWatcher<void> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+    if (!future.isFinished())
+        loop.exec();
 }
 
 // Resident memory of the process, in kilobytes.
@@ -108,11 +116,13 @@ void LoadToFirstList(benchmark::State& state)
 {
     writeJobs();
     for (auto _ : state) {
-        Loaded loaded;
-        benchmark::DoNotOptimize(loaded.rows->rowCount());
+        auto loaded = std::make_unique<Loaded>();
+        benchmark::DoNotOptimize(loaded->rows->rowCount());
         state.PauseTiming();
         state.counters["resident_MB"] = residentKilobytes() / 1024.0;
-        state.counters["rows"] = loaded.rows->rowCount();
+        state.counters["rows"] = loaded->rows->rowCount();
+        // Letting go of the jobs is no part of loading them.
+        loaded.reset();
         state.ResumeTiming();
     }
 }

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 JobStateRegistry::JobStateRegistry(Model::Clock clock)
     : m_clock(std::move(clock))
 {
@@ -29,5 +31,10 @@ QFuture<std::shared_ptr<JobState>> JobStateRegistry::state(const std::shared_ptr
 
 void JobStateRegistry::pruneDeadReferences()
 {
+    // Pruned once the table has doubled since the last time, not on every
+    // call: loading n jobs would otherwise cost n² steps.
+    if (m_statesByID.size() < m_pruneAt)
+        return;
     m_statesByID.removeIf([](const auto& entry) { return entry.value().expired(); });
+    m_pruneAt = std::max<qsizetype>(minimumPruneSize, 2 * m_statesByID.size());
 }

@@ -28,8 +28,11 @@ public:
     QFuture<std::shared_ptr<JobState>> state(const std::shared_ptr<Store::JobStore>& store);
 
 private:
+    static constexpr qsizetype minimumPruneSize = 64;
+
     void pruneDeadReferences();
 
     Model::Clock m_clock;
     QHash<QString, std::weak_ptr<JobState>> m_statesByID;
+    qsizetype m_pruneAt = minimumPruneSize;
 };

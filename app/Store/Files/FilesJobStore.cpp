@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -152,8 +153,11 @@ void checkTimes(std::int64_t start, std::int64_t end)
 // their present order.
 void sortByStart(QList<StoredSegment>& segments)
 {
-    std::stable_sort(segments.begin(), segments.end(),
-        [](const StoredSegment& a, const StoredSegment& b) { return a.start < b.start; });
+    const auto byStart = [](const StoredSegment& a, const StoredSegment& b) { return a.start < b.start; };
+    // Records are written in order; a sort of an ordered list would still
+    // move every segment through a buffer.
+    if (!std::is_sorted(segments.cbegin(), segments.cend(), byStart))
+        std::stable_sort(segments.begin(), segments.end(), byStart);
 }
 
 // Where a segment starting at `start` goes in a list in start order: after
@@ -178,9 +182,16 @@ void removeStaleTemporaries(const JobFolder& folder)
 {
     const QDir directory(folder.path());
     const QString prefix = QStringLiteral(".job.plist.");
-    const QStringList leftovers = directory.entryList(
-        {prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-    for (const QString& name : leftovers) {
+    // Matched by hand: a name filter compiles a pattern per folder, which is
+    // most of the time this scan takes over a few thousand jobs.
+    QStringList leftovers;
+    QDirIterator entries(directory.path(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    while (entries.hasNext()) {
+        const QString name = entries.nextFileInfo().fileName();
+        if (name.size() == prefix.size() + 6 && name.startsWith(prefix))
+            leftovers.append(name);
+    }
+    for (const QString& name : std::as_const(leftovers)) {
         if (!QFile::remove(directory.filePath(name)))
             qCWarning(lcStore) << "Unable to remove the unfinished record write" << directory.filePath(name);
     }

@@ -124,12 +124,13 @@ Value encodeSegment(const StoredSegment& segment)
     return record;
 }
 
-StoredSegment decodeSegment(const Value& value, const QString& path)
+StoredSegment decodeSegment(const Value& value, const QString& path, PropertyList::UrlDecoder& sources)
 {
     const KeyedReader reader(value, path);
     StoredSegment segment;
     // Made anew at every read until the store writes the record again.
-    segment.id = reader.stringIfPresent(u"id").value_or(UUID::text(QUuid::createUuid()));
+    std::optional<QString> id = reader.stringIfPresent(u"id");
+    segment.id = id ? std::move(*id) : UUID::text(QUuid::createUuid());
     segment.start = reader.integer(u"start");
     segment.end = reader.integer(u"end");
     segment.content = reader.string(u"content");
@@ -137,7 +138,7 @@ StoredSegment decodeSegment(const Value& value, const QString& path)
         segment.tag = decodeUuid(reader, u"tag");
     segment.label = reader.stringIfPresent(u"label");
     segment.comment = reader.stringIfPresent(u"comment");
-    segment.source = reader.url(u"source");
+    segment.source = sources.decode(reader.value(u"source"), reader.pathOf(u"source"));
     return segment;
 }
 
@@ -226,7 +227,9 @@ StoredJob StoredJob::decode(const Value& value, const VoiceModelCatalogue& catal
     job.voiceModel = decodeVoiceModel(reader.nested(u"voiceModel"), catalogue);
     const KeyedReader language = reader.nested(u"language");
     job.language = StoredLanguage{decodeLanguage(language, u"requested"), decodeLanguage(language, u"detected")};
-    job.segments = decodeList<StoredSegment>(reader, u"segments", decodeSegment);
+    PropertyList::UrlDecoder sources;
+    job.segments = decodeList<StoredSegment>(reader, u"segments",
+        [&sources](const Value& segment, const QString& path) { return decodeSegment(segment, path, sources); });
     job.tags = decodeList<StoredTag>(reader, u"tags", decodeTag);
     job.isPinned = reader.booleanIfPresent(u"isPinned").value_or(false);
     job.downloadedURL = reader.urlIfPresent(u"downloadedURL");

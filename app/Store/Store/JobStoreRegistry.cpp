@@ -6,6 +6,8 @@
 #include <QList>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcRegistry, "orvanta.Store.Registry")
 }
@@ -86,7 +88,7 @@ std::shared_ptr<FilesJobStore> JobStoreRegistry::registerStore(
     const QString dirKey = standardized(knownDir.value_or(store->directory()));
 
     const std::lock_guard lock(m_mutex);
-    removeDeadEntries();
+    sweepWhenGrown();
     if (auto live = m_storesByID.value(id).value.lock()) {
         if (sameDirectory(*live, *store)) {
             m_storesByDir.insert(dirKey, WeakStore{live});
@@ -138,6 +140,17 @@ QSet<QString> JobStoreRegistry::openJobIDs()
         }
     }
     return ids;
+}
+
+void JobStoreRegistry::sweepWhenGrown()
+{
+    // A sweep per registration made opening n jobs cost n² steps; sweeping
+    // once the tables have doubled since the last sweep keeps dead entries
+    // to at most half of them.
+    if (m_storesByID.size() + m_storesByDir.size() < m_sweepAt)
+        return;
+    removeDeadEntries();
+    m_sweepAt = std::max<qsizetype>(minimumSweepSize, 2 * (m_storesByID.size() + m_storesByDir.size()));
 }
 
 void JobStoreRegistry::removeDeadEntries()

@@ -63,11 +63,16 @@ private:
         std::weak_ptr<FilesJobStore> value;
     };
 
+    static constexpr qsizetype minimumSweepSize = 64;
+
+    void sweepWhenGrown();
     void removeDeadEntries();
 
     std::mutex m_mutex;
     QHash<QString, WeakStore> m_storesByID;
     QHash<QString, WeakStore> m_storesByDir;
+    // The size both tables together reach before dead entries are swept.
+    qsizetype m_sweepAt = minimumSweepSize;
     // Folders restoreAll has logged as unusable.
     QSet<QString> m_reportedFolders;
 };

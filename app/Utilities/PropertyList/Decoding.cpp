@@ -186,4 +186,20 @@ QUrl decodeUrl(const Value& value, const QString& codingPath)
     return url;
 }
 
+QUrl UrlDecoder::decode(const Value& value, const QString& codingPath)
+{
+    // Only a lone "relative" text is one address whatever the record around
+    // it; anything else is decoded in full.
+    const Value::Dictionary* entries = value.toDictionary();
+    const Value* text = entries && entries->size() == 1 ? value.find(u"relative") : nullptr;
+    const QString* relative = text ? text->toString() : nullptr;
+    if (!relative)
+        return decodeUrl(value, codingPath);
+    if (const auto known = m_parsed.constFind(*relative); known != m_parsed.cend())
+        return *known;
+    const QUrl url = decodeUrl(value, codingPath);
+    m_parsed.insert(*relative, url);
+    return url;
+}
+
 } // namespace PropertyList

@@ -5,6 +5,7 @@
 #include "Core/Error.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
@@ -82,5 +83,16 @@ private:
 // "base" only when it has one. We write absolute addresses, so no "base".
 Value encodeUrl(const QUrl& url);
 QUrl decodeUrl(const Value& value, const QString& codingPath);
+
+// Decodes addresses as decodeUrl does, parsing each distinct address text
+// once: a record whose hundreds of entries name the same few addresses gets
+// them parsed a few times, and its entries share one address each.
+class UrlDecoder {
+public:
+    QUrl decode(const Value& value, const QString& codingPath);
+
+private:
+    QHash<QString, QUrl> m_parsed;
+};
 
 } // namespace PropertyList

@@ -72,4 +72,34 @@ TEST(DecodingTest, AddressesUseTheRelativeAndBaseForm)
         DecodingError);
 }
 
+TEST(DecodingTest, ADecoderParsingEachTextOnceDecodesEveryAddressAsItsOwnForm)
+{
+    const auto plain = [](const char* text) {
+        return Value::dictionary({{QStringLiteral("relative"), Value::string(QString::fromUtf8(text))}});
+    };
+    const auto based = [&](const char* text, const char* base) {
+        return Value::dictionary({
+            {QStringLiteral("relative"), Value::string(QString::fromUtf8(text))},
+            {QStringLiteral("base"), plain(base)},
+        });
+    };
+    // The same text relative to two bases, and alone, is three addresses.
+    const std::vector<Value> values{
+        plain("file:///jobs/A/tr_1.plist"),
+        based("tr_1.plist", "file:///jobs/A/"),
+        based("tr_1.plist", "file:///jobs/B/"),
+        plain("tr_1.plist"),
+        plain("file:///jobs/B/tr_1.plist"),
+    };
+    PropertyList::UrlDecoder decoder;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(decoder.decode(values[i], {}), PropertyList::decodeUrl(values[i], {}))
+                << "pass " << pass << ", " << i;
+    }
+    // A damaged address stays damaged however often it is met.
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(kindOf([&] { decoder.decode(plain(""), {}); }), DecodingError::Kind::dataCorrupted);
+}
+
 } // namespace
