@@ -70,7 +70,7 @@ template <typename Step> int guarded(State* state, Step step)
 Compute computeFor(State& state, int threads)
 {
     threads = std::clamp(threads, 1, 256);
-    return Compute{state.threadPool(threads), state.weightScratch};
+    return Compute{state.threadPool(threads)};
 }
 
 } // namespace

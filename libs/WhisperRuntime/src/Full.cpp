@@ -71,7 +71,7 @@ public:
         , m_vocabulary(m_model.vocabulary)
         , m_threads(std::clamp(params.threadCount, 1, 256))
         , m_pool(state.threadPool(m_threads))
-        , m_compute{m_pool, state.weightScratch}
+        , m_compute{m_pool}
     {
     }
 

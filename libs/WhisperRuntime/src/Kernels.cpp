@@ -102,6 +102,16 @@ void layerNormGeneric(const float* x, float* y, std::int64_t n, const float* wei
         y[i] = (x[i] - mean) * inverse * weight[i] + bias[i];
 }
 
+float exponentiateGeneric(float* x, std::int64_t n, float shift)
+{
+    double sum = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        x[i] = std::exp(x[i] - shift);
+        sum += x[i];
+    }
+    return float(sum);
+}
+
 float softmaxGeneric(float* x, std::int64_t n)
 {
     float maximum = -std::numeric_limits<float>::infinity();
@@ -111,15 +121,11 @@ float softmaxGeneric(float* x, std::int64_t n)
         std::fill(x, x + n, 0.0f);
         return 0.0f;
     }
-    double sum = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        x[i] = std::exp(x[i] - maximum);
-        sum += x[i];
-    }
-    const float inverse = float(1.0 / sum);
+    const float sum = exponentiateGeneric(x, n, maximum);
+    const float inverse = 1.0f / sum;
     for (std::int64_t i = 0; i < n; ++i)
         x[i] *= inverse;
-    return float(sum);
+    return sum;
 }
 
 void geluGeneric(float* x, std::int64_t n)
@@ -301,6 +307,24 @@ WR_AVX2 void layerNormAvx2(const float* x, float* y, std::int64_t n, const float
         y[i] = (x[i] - mean) * inverse * weight[i] + bias[i];
 }
 
+WR_AVX2 float exponentiateAvx2(float* x, std::int64_t n, float shift)
+{
+    const __m256 vshift = _mm256_set1_ps(shift);
+    __m256 acc = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), vshift));
+        _mm256_storeu_ps(x + i, e);
+        acc = _mm256_add_ps(acc, e);
+    }
+    float sum = horizontalSum(acc);
+    for (; i < n; ++i) {
+        x[i] = std::exp(x[i] - shift);
+        sum += x[i];
+    }
+    return sum;
+}
+
 WR_AVX2 float softmaxAvx2(float* x, std::int64_t n)
 {
     float maximum = -std::numeric_limits<float>::infinity();
@@ -317,19 +341,7 @@ WR_AVX2 float softmaxAvx2(float* x, std::int64_t n)
         std::fill(x, x + n, 0.0f);
         return 0.0f;
     }
-    const __m256 vmaximum = _mm256_set1_ps(maximum);
-    __m256 acc = _mm256_setzero_ps();
-    i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(x + i), vmaximum));
-        _mm256_storeu_ps(x + i, e);
-        acc = _mm256_add_ps(acc, e);
-    }
-    float sum = horizontalSum(acc);
-    for (; i < n; ++i) {
-        x[i] = std::exp(x[i] - maximum);
-        sum += x[i];
-    }
+    const float sum = exponentiateAvx2(x, n, maximum);
     scaleAvx2(x, 1.0f / sum, n);
     return sum;
 }
@@ -620,6 +632,7 @@ struct Table {
     void (*add)(const float*, float*, std::int64_t) = addGeneric;
     void (*layerNorm)(const float*, float*, std::int64_t, const float*, const float*) = layerNormGeneric;
     float (*softmax)(float*, std::int64_t) = softmaxGeneric;
+    float (*exponentiate)(float*, std::int64_t, float) = exponentiateGeneric;
     void (*gelu)(float*, std::int64_t) = geluGeneric;
     void (*halfToFloat)(const std::uint16_t*, float*, std::int64_t) = halfToFloatGeneric;
     void (*floatToHalf)(const float*, std::uint16_t*, std::int64_t) = floatToHalfGeneric;
@@ -664,6 +677,7 @@ Table makeTable()
         table.add = addAvx2;
         table.layerNorm = layerNormAvx2;
         table.softmax = softmaxAvx2;
+        table.exponentiate = exponentiateAvx2;
         table.gelu = geluAvx2;
         table.halfToFloat = halfToFloatAvx2;
         table.floatToHalf = floatToHalfAvx2;
@@ -776,6 +790,10 @@ void layerNorm(const float* x, float* y, std::int64_t n, const float* weight, co
 float softmax(float* x, std::int64_t n)
 {
     return table().softmax(x, n);
+}
+float exponentiate(float* x, std::int64_t n, float shift)
+{
+    return table().exponentiate(x, n, shift);
 }
 void gelu(float* x, std::int64_t n)
 {

@@ -43,6 +43,9 @@ void layerNorm(const float* x, float* y, std::int64_t n, const float* weight, co
 // In place; entries of -infinity become 0. Returns the sum of the
 // exponentials before normalisation (relative to the maximum).
 float softmax(float* x, std::int64_t n);
+// x = e^(x - shift) in place, for a shift at least the largest x; returns
+// the sum. Entries of -infinity become 0.
+float exponentiate(float* x, std::int64_t n, float shift);
 // x = x * Phi(x), the exact (error-function) form.
 void gelu(float* x, std::int64_t n);
 

@@ -1,5 +1,6 @@
 #include "MatMul.h"
 
+#include "Gemm.h"
 #include "Kernels.h"
 #include "Quantized.h"
 #include "ThreadPool.h"
@@ -79,49 +80,13 @@ void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std
     });
 }
 
-void largeProduct(Compute& compute, const float* x, int rows, int ldx, const std::vector<Part>& parts, int totalOutputs,
-    float* y, int ldy)
+void largeProduct(Compute& compute, const float* x, int rows, int ldx, const std::vector<Part>& parts, float* y, int ldy)
 {
-    const int inputs = int(parts.front().weight->columns());
-    const float* weights = nullptr;
-    const bool allFloats = std::all_of(
-        parts.begin(), parts.end(), [](const Part& part) { return part.weight->type == TensorType::F32; });
-    if (allFloats && parts.size() > 1) {
-        // Weights held as floats are used where they lie, a product per layer.
-        for (const Part& part : parts)
-            parallelSgemm(compute.pool, true, rows, int(part.weight->rows()), inputs, 1.0f, x, ldx,
-                reinterpret_cast<const float*>(part.weight->data.data()), inputs, 0.0f, y + part.outputOffset, ldy);
-    } else if (allFloats) {
-        weights = reinterpret_cast<const float*>(parts.front().weight->data.data());
-    } else {
-        float* scratch = compute.weightScratch.ensure(std::size_t(totalOutputs) * std::size_t(inputs));
-        compute.pool.parallelFor(totalOutputs, 8, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t o = begin; o < end; ++o) {
-                std::size_t p = 0;
-                while (o >= parts[p].outputOffset + parts[p].weight->rows())
-                    ++p;
-                dequantizeRow(parts[p].weight->type, parts[p].weight->row(o - parts[p].outputOffset),
-                    scratch + o * inputs, inputs);
-            }
-        });
-        weights = scratch;
+    for (const Part& part : parts) {
+        const Tensor& weight = *part.weight;
+        parallelProduct(compute.pool, x, rows, ldx, Gemm::weights(weight.data.data(), weight.type, weight.columns()),
+            int(weight.rows()), int(weight.columns()), part.bias, y + part.outputOffset, ldy);
     }
-    if (weights)
-        parallelSgemm(compute.pool, true, rows, totalOutputs, inputs, 1.0f, x, ldx, weights, inputs, 0.0f, y, ldy);
-
-    bool anyBias = false;
-    for (const Part& part : parts)
-        anyBias = anyBias || part.bias;
-    if (!anyBias)
-        return;
-    compute.pool.parallelFor(rows, 16, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t r = begin; r < end; ++r) {
-            for (const Part& part : parts) {
-                if (part.bias)
-                    Kernels::add(part.bias, y + r * ldy + part.outputOffset, part.weight->rows());
-            }
-        }
-    });
 }
 
 void run(Compute& compute, const float* x, int rows, int ldx, const std::vector<Part>& parts, float* y, int ldy)
@@ -134,7 +99,7 @@ void run(Compute& compute, const float* x, int rows, int ldx, const std::vector<
     if (rows < gemmMinimumRows)
         smallProduct(compute.pool, x, rows, ldx, parts, total, y, ldy);
     else
-        largeProduct(compute, x, rows, ldx, parts, total, y, ldy);
+        largeProduct(compute, x, rows, ldx, parts, y, ldy);
 }
 
 } // namespace
@@ -142,7 +107,7 @@ void run(Compute& compute, const float* x, int rows, int ldx, const std::vector<
 void sgemm(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
     float beta, float* c, int ldc)
 {
-    // The products run inside our own pool, one per thread; the BLAS must
+    // Callers run inside our own pool, one product per thread; the BLAS must
     // not start threads of its own, which would fight ours for the cores.
     // Its thread count is a process-wide setting, so it is checked on every
     // call in case another user of the library changed it.
@@ -152,21 +117,28 @@ void sgemm(bool transposeB, int m, int n, int k, float alpha, const float* a, in
         beta, c, ldc);
 }
 
-void parallelSgemm(ThreadPool& pool, bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
-    const float* b, int ldb, float beta, float* c, int ldc)
+void parallelProduct(ThreadPool& pool, const float* x, int rows, std::int64_t ldx, const Gemm::Operand& weights,
+    int outputs, int inputs, const float* bias, float* y, std::int64_t ldy)
 {
-    // Blocks of rows small enough to balance the threads, large enough for
-    // the BLAS to reach its speed.
-    const int blocks = std::clamp(m / 32, 1, pool.size() * 3);
-    const int rowsPerBlock = (m + blocks - 1) / blocks;
-    if (openblas_get_num_threads() != 1)
-        openblas_set_num_threads(1);
-    pool.run(blocks, [&](int block) {
-        const int first = block * rowsPerBlock;
-        const int count = std::min(rowsPerBlock, m - first);
-        if (count > 0)
-            sgemm(transposeB, count, n, k, alpha, a + std::int64_t(first) * lda, lda, b, ldb, beta,
-                c + std::int64_t(first) * ldc, ldc);
+    // Blocks of rows times tiles of outputs, enough of them to balance the
+    // threads; each task converts only its own tile of the weights.
+    constexpr int tileOutputs = 128;
+    const int tiles = (outputs + tileOutputs - 1) / tileOutputs;
+    const int rowBlocks = std::clamp((rows + 255) / 256, 1, std::max(1, pool.size() * 4 / tiles));
+    const int rowsPerBlock = (rows + rowBlocks - 1) / rowBlocks;
+    pool.run(rowBlocks * tiles, [&](int task) {
+        const int first = (task / tiles) * rowsPerBlock;
+        const int count = std::min(rowsPerBlock, rows - first);
+        const int output = (task % tiles) * tileOutputs;
+        const int width = std::min(tileOutputs, outputs - output);
+        if (count <= 0)
+            return;
+        float* out = y + first * ldy + output;
+        Gemm::multiply(count, width, inputs, 1.0f, x + first * ldx, ldx, weights.outputsFrom(output), out, ldy, false);
+        if (bias) {
+            for (int r = 0; r < count; ++r)
+                Kernels::add(bias + output, out + r * ldy, width);
+        }
     });
 }
 

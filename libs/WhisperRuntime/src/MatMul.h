@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlignedBuffer.h"
+#include "Gemm.h"
 #include "Model.h"
 
 #include <initializer_list>
@@ -10,10 +11,9 @@ namespace WhisperRuntime::Detail {
 class ThreadPool;
 
 // What the matrix products need besides their operands: the pool that runs
-// them and scratch for weights converted to floats.
+// them.
 struct Compute {
     ThreadPool& pool;
-    FloatBuffer& weightScratch;
 };
 
 // Y = X W^T + b for one or more linear layers sharing the input: the
@@ -26,16 +26,18 @@ void linear(Compute& compute, const float* x, int rows, int ldx, std::initialize
 void linear(Compute& compute, const float* x, int rows, int ldx, const Tensor& weight, float* y, int ldy);
 
 // C = alpha * A op(B) + beta C, row-major, through the BLAS in the calling
-// thread.
+// thread (for the spectrogram's transforms).
 void sgemm(bool transposeB, int m, int n, int k, float alpha, const float* a, int lda, const float* b, int ldb,
     float beta, float* c, int ldc);
 
-// The same with the rows of A and C split over the pool.
-void parallelSgemm(ThreadPool& pool, bool transposeB, int m, int n, int k, float alpha, const float* a, int lda,
-    const float* b, int ldb, float beta, float* c, int ldc);
+// Y = X W^T + bias over the pool, with our own blocked product: `rows` rows
+// of `inputs` values times a weight matrix of `outputs` rows, converted to
+// floats tile by tile as the product goes.
+void parallelProduct(ThreadPool& pool, const float* x, int rows, std::int64_t ldx, const Gemm::Operand& weights,
+    int outputs, int inputs, const float* bias, float* y, std::int64_t ldy);
 
-// Products with fewer rows than this use our own kernels, which read each
-// weight once without converting the matrix; larger ones go through sgemm.
+// Products with fewer rows than this read each weight once, as matrix-vector
+// products; larger ones go through the blocked product.
 inline constexpr int gemmMinimumRows = 24;
 
 } // namespace WhisperRuntime::Detail

@@ -339,44 +339,6 @@ void wire(Model& model, std::map<std::string, Tensor>& read)
     }
 }
 
-// The encoder multiplies every weight matrix with 1500 or 3000 rows per
-// window, through the BLAS, which takes floats. Matrices kept as floats from
-// the start save converting them again for each window; they are converted
-// in file order as long as the copies add at most the size of the weights as
-// stored (all of them for half-precision files).
-void widenEncoderWeights(Model& model)
-{
-    std::vector<Tensor*> matrices{&model.tensors.at("encoder.conv1.weight"), &model.tensors.at("encoder.conv2.weight")};
-    for (int i = 0; i < model.hyper.audioLayers; ++i) {
-        const std::string p = "encoder.blocks." + std::to_string(i);
-        for (const char* name : {".attn.query", ".attn.key", ".attn.value", ".attn.out", ".mlp.0", ".mlp.2"})
-            matrices.push_back(&model.tensors.at(p + name + ".weight"));
-    }
-    // The cross-attention's keys and values come from the encoder's output.
-    for (int i = 0; i < model.hyper.textLayers; ++i) {
-        const std::string p = "decoder.blocks." + std::to_string(i);
-        for (const char* name : {".cross_attn.key", ".cross_attn.value"})
-            matrices.push_back(&model.tensors.at(p + name + ".weight"));
-    }
-    const std::int64_t budget = model.weightBytes;
-    std::int64_t added = 0;
-    for (Tensor* tensor : matrices) {
-        if (tensor->type == TensorType::F32)
-            continue;
-        const std::int64_t bytes = tensor->elements() * std::int64_t(sizeof(float));
-        const std::int64_t growth = bytes - std::int64_t(tensor->data.size());
-        if (added + growth > budget)
-            break;
-        AlignedBuffer floats{std::size_t(bytes)};
-        for (std::int64_t r = 0; r < tensor->rows(); ++r)
-            dequantizeRow(tensor->type, tensor->row(r), floats.as<float>() + r * tensor->columns(), tensor->columns());
-        tensor->data = std::move(floats);
-        tensor->type = TensorType::F32;
-        added += growth;
-    }
-    model.weightBytes += added;
-}
-
 } // namespace
 
 std::unique_ptr<Model> readModel(ByteSource& source)
@@ -458,7 +420,6 @@ std::unique_ptr<Model> readModel(ByteSource& source)
 
     model->tensors = std::move(read);
     wire(*model, model->tensors);
-    widenEncoderWeights(*model);
     return model;
 }
 

@@ -60,7 +60,6 @@ struct DecoderSlot {
 
 struct State {
     std::unique_ptr<Detail::ThreadPool> pool;
-    Detail::FloatBuffer weightScratch;
 
     Detail::MelSpectrogram mel;
     Detail::EncoderScratch encoderScratch;

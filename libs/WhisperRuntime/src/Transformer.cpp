@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace WhisperRuntime::Detail {
@@ -54,26 +55,10 @@ void convolution(Compute& compute, const float* input, std::int64_t inputRowStri
             }
         }
     });
-    const float* weights = reinterpret_cast<const float*>(weight.data.data());
-    if (weight.type != TensorType::F32) {
-        float* converted = compute.weightScratch.ensure(std::size_t(outputs) * std::size_t(width));
-        compute.pool.parallelFor(outputs, 4, [&](std::int64_t begin, std::int64_t end) {
-            const std::int64_t perOutput = width;
-            for (std::int64_t o = begin; o < end; ++o)
-                dequantizeRow(
-                    weight.type, weight.data.data() + o * perOutput * 2, converted + o * perOutput, perOutput);
-        });
-        weights = converted;
-    }
-    parallelSgemm(
-        compute.pool, true, outLength, outputs, width, 1.0f, unrolled, width, weights, width, 0.0f, output, outputs);
-    compute.pool.parallelFor(outLength, 16, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t t = begin; t < end; ++t) {
-            float* row = output + t * outputs;
-            Kernels::add(bias.data(), row, outputs);
-            Kernels::gelu(row, outputs);
-        }
-    });
+    // The weights are a matrix of one row of channels x 3 values per output.
+    parallelProduct(compute.pool, unrolled, outLength, width, Gemm::weights(weight.data.data(), weight.type, width),
+        outputs, width, bias.data(), output, outputs);
+    geluRows(compute.pool, output, std::int64_t(outLength) * outputs);
 }
 
 void toHalf(
@@ -92,20 +77,45 @@ void multiHeadAttention(Compute& compute, const float* q, int ldq, const float* 
 {
     const int headWidth = width / heads;
     const float scale = 1.0f / std::sqrt(float(headWidth));
-    constexpr int block = 192;
-    const int blocks = (queries + block - 1) / block;
+    // Per head and block of queries, the keys are taken a block at a time:
+    // scores, their exponentials against the largest score so far, and the
+    // values they weigh. Sums made against an earlier maximum are scaled down
+    // when a larger one turns up, and the output is divided by the total at
+    // the end, so that only one block of scores is ever held.
+    constexpr int queryBlock = 64;
+    constexpr int keyBlock = 256;
+    const int blocks = (queries + queryBlock - 1) / queryBlock;
     compute.pool.run(heads * blocks, [&](int task) {
-        thread_local FloatBuffer scores;
+        thread_local FloatBuffer scoreBuffer, rowState;
         const int column = (task / blocks) * headWidth;
-        const int first = (task % blocks) * block;
-        const int count = std::min(block, queries - first);
-        float* s = scores.ensure(std::size_t(block) * std::size_t(keys));
-        sgemm(true, count, keys, headWidth, scale, q + std::int64_t(first) * ldq + column, ldq, k + column, ldk, 0.0f,
-            s, keys);
+        const int first = (task % blocks) * queryBlock;
+        const int count = std::min(queryBlock, queries - first);
+        float* scores = scoreBuffer.ensure(std::size_t(queryBlock) * keyBlock);
+        float* maximum = rowState.ensure(2 * queryBlock);
+        float* total = maximum + queryBlock;
+        std::fill(maximum, maximum + count, -std::numeric_limits<float>::infinity());
+        std::fill(total, total + count, 0.0f);
+        float* o = out + std::int64_t(first) * ldo + column;
+        for (int at = 0; at < keys; at += keyBlock) {
+            const int n = std::min(keyBlock, keys - at);
+            const Gemm::Operand blockKeys{reinterpret_cast<const std::byte*>(k + std::int64_t(at) * ldk + column),
+                std::int64_t(ldk) * std::int64_t(sizeof(float)), TensorType::F32, true};
+            Gemm::multiply(count, n, headWidth, scale, q + std::int64_t(first) * ldq + column, ldq, blockKeys, scores,
+                n, false);
+            for (int r = 0; r < count; ++r) {
+                float* row = scores + std::int64_t(r) * n;
+                const float largest = std::max(maximum[r], *std::max_element(row, row + n));
+                const float shrink = at > 0 ? std::exp(maximum[r] - largest) : 0.0f;
+                total[r] = total[r] * shrink + Kernels::exponentiate(row, n, largest);
+                if (at > 0)
+                    Kernels::scale(o + std::int64_t(r) * ldo, shrink, headWidth);
+                maximum[r] = largest;
+            }
+            Gemm::multiply(count, headWidth, n, 1.0f, scores, n, Gemm::floats(v + std::int64_t(at) * ldv + column, ldv),
+                o, ldo, at > 0);
+        }
         for (int r = 0; r < count; ++r)
-            Kernels::softmax(s + std::int64_t(r) * keys, keys);
-        sgemm(false, count, headWidth, keys, 1.0f, s, keys, v + column, ldv, 0.0f,
-            out + std::int64_t(first) * ldo + column, ldo);
+            Kernels::scale(o + std::int64_t(r) * ldo, total[r] > 0.0f ? 1.0f / total[r] : 0.0f, headWidth);
     });
 }
 

@@ -210,8 +210,7 @@ TEST_P(WhisperAttention, MatchesNaiveAttention)
     std::vector<float> out(static_cast<std::size_t>(c.queries * c.width), 0.0f);
 
     ThreadPool pool(3);
-    FloatBuffer weights;
-    Compute compute{pool, weights};
+    Compute compute{pool};
     multiHeadAttention(
         compute, q.data(), ld, k.data(), ld, v.data(), ld, c.queries, c.keys, c.width, c.heads, out.data(), c.width);
 
@@ -243,7 +242,7 @@ TEST_P(WhisperAttention, MatchesNaiveAttention)
 
 INSTANTIATE_TEST_SUITE_P(SmallRandomTensors, WhisperAttention,
     ::testing::Values(AttentionCase{1, 1, 8, 1}, AttentionCase{37, 37, 16, 2}, AttentionCase{5, 300, 24, 3},
-        AttentionCase{600, 40, 16, 4}, AttentionCase{200, 150, 128, 2}));
+        AttentionCase{600, 40, 16, 4}, AttentionCase{200, 150, 128, 2}, AttentionCase{70, 700, 64, 1}));
 
 TEST(WhisperThreadPool, RunsEveryTaskOnceAndCanBeReused)
 {

@@ -237,8 +237,8 @@ TEST_P(WhisperTransformer, EncoderAndCachedDecoderMatchTheReference)
             window[std::size_t(b * 3000 + t)] = mel.data[std::size_t(b * mel.frames + 200 + t)];
 
     ThreadPool pool(4);
-    FloatBuffer weightScratch, encoded, crossScratch, logits;
-    Compute compute{pool, weightScratch};
+    FloatBuffer encoded, crossScratch, logits;
+    Compute compute{pool};
     EncoderScratch encoderScratch;
     runEncoder(*model, compute, mel, 200, encoderScratch, encoded);
 
@@ -300,8 +300,8 @@ TEST(WhisperTransformer, BatchedSequencesKeepTheirOwnCaches)
     const auto bytes = WhisperRuntimeTestSupport::makeRandomModel(options);
     const auto model = readModelBuffer(bytes.data(), bytes.size());
     ThreadPool pool(3);
-    FloatBuffer weightScratch, encoded, crossScratch, logits;
-    Compute compute{pool, weightScratch};
+    FloatBuffer encoded, crossScratch, logits;
+    Compute compute{pool};
     MelSpectrogram mel{80, 3000, 3000, std::vector<float>(80 * 3000, 0.25f)};
     EncoderScratch encoderScratch;
     runEncoder(*model, compute, mel, 0, encoderScratch, encoded);
