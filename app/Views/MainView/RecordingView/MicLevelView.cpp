@@ -48,6 +48,12 @@ QString MicLevelView::symbolName() const
     return m_type.enabled ? QStringLiteral("mic.fill") : QStringLiteral("microphone.badge.xmark.fill");
 }
 
+void MicLevelView::setScale(double scale)
+{
+    m_scale = scale;
+    update();
+}
+
 QSize MicLevelView::sizeHint() const
 {
     const int segments = Recording::SheetIndicators::meterSegments * (segmentWidth + segmentGap);
@@ -58,6 +64,10 @@ void MicLevelView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(m_scale, m_scale);
+    painter.translate(-centre);
     const Styles::Appearance appearance = Styles::appearanceOf(palette());
     const QColor primary = Styles::paint(Styles::PlatformColor::label).resolve(appearance, palette());
 

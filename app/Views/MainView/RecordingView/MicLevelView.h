@@ -35,6 +35,10 @@ public:
     QList<bool> litSegments() const;
     // The symbol shown in front of the segments.
     QString symbolName() const;
+    // Drawn at this size about its centre, 1 being its own: a meter that
+    // enters the sheet grows in.
+    void setScale(double scale);
+    double scale() const { return m_scale; }
 
     QSize sizeHint() const override;
 
@@ -46,4 +50,5 @@ private:
     QPointer<Recording::LevelsListener> m_listener;
     Recording::State::Kind m_state = Recording::State::idle;
     int m_level = 0;
+    double m_scale = 1;
 };

@@ -11,18 +11,41 @@
 #include "Views/MainView/RecordingView/RecordingSettingsView.h"
 #include "Views/MainView/RecordingView/SystemAudioAppPickerView.h"
 #include "Views/SettingsView/SettingsRows.h"
+#include "Views/Styles/StyledButton.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QVariantAnimation>
 
 using Recording::State;
+
+namespace {
+
+constexpr int meterEntryMs = 300;
+constexpr int startOverIconSize = 22;
+
+QFont buttonFont(int pixelSize)
+{
+    QFont font;
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// Start Over and Done: their own look while they take a press, the
+// disabled look otherwise.
+Styles::CustomRecordingButtonStyle recordingButton(Styles::RecordingButtonState state, int fontPixelSize)
+{
+    return {state, 70, 40, buttonFont(fontPixelSize)};
+}
+
+} // namespace
 
 RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, Services services, QWidget* parent)
     : QWidget(parent)
@@ -52,6 +75,10 @@ RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, S
     meters->setContentsMargins(15, 10, 15, 0);
     meters->setSpacing(10);
     m_title = new QLineEdit(this);
+    m_title->setObjectName(QStringLiteral("RecordingTitleField"));
+    // A plain field on a softly outlined rounded box of the text colour.
+    m_title->setStyleSheet(QStringLiteral("QLineEdit { background: palette(base); border: 1px solid rgba(142, 142, "
+                                          "147, 51); border-radius: 5px; padding: 6px; }"));
     m_title->setPlaceholderText(tr("New Recording"));
     m_title->setAccessibleName(tr("New Recording"));
     m_title->setMaxLength(Recording::RecordingSheetController::maximumNameLength);
@@ -72,20 +99,28 @@ RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, S
     for (MicLevelView* meter : {m_systemMeter, m_micMeter, m_mutedMeter})
         meters->addWidget(meter, 0, Qt::AlignHCenter);
     column->addLayout(meters);
+    m_systemMeter->hide();
+    m_systemMeterEntry = new QVariantAnimation(this);
+    m_systemMeterEntry->setDuration(meterEntryMs);
+    m_systemMeterEntry->setEasingCurve(QEasingCurve::InOutQuad);
+    m_systemMeterEntry->setStartValue(0.0);
+    m_systemMeterEntry->setEndValue(1.0);
+    connect(m_systemMeterEntry, &QVariantAnimation::valueChanged, m_systemMeter,
+        [this](const QVariant& value) { m_systemMeter->setScale(value.toDouble()); });
 
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(15, 20, 15, 20);
     buttons->setSpacing(15);
-    m_startOver = new QPushButton(Styles::symbolIcon(QStringLiteral("arrow.uturn.left"), style()), QString(), this);
+    m_startOver = new Styles::StyledButton(
+        recordingButton(Styles::RecordingButtonState::disabled, startOverIconSize), this);
     m_startOver->setObjectName(QStringLiteral("StartOverButton"));
     m_startOver->setAccessibleName(tr("Start Over"));
     m_startOver->setToolTip(tr("Start Over"));
-    m_startOver->setFixedSize(70, 40);
+    m_startOver->setIconSize(QSize(startOverIconSize, startOverIconSize));
     m_record = new RecordButton(this);
     m_record->setFixedSize(50, 50);
-    m_done = new QPushButton(tr("Done"), this);
+    m_done = new Styles::StyledButton(tr("Done"), recordingButton(Styles::RecordingButtonState::disabled, 15), this);
     m_done->setObjectName(QStringLiteral("DoneButton"));
-    m_done->setFixedSize(70, 40);
     m_done->setShortcut(QKeySequence(Qt::Key_Return));
     buttons->addStretch(1);
     buttons->addWidget(m_startOver);
@@ -120,8 +155,8 @@ RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, S
     Recording::RecordingSheetController& sheet = *m_controller;
     connect(m_record, &RecordButton::isRecordingChanged, &sheet,
         [this](bool on) { if (!m_refreshing) m_controller->setRecordingLocal(on); });
-    connect(m_startOver, &QPushButton::clicked, &sheet, &Recording::RecordingSheetController::startOver);
-    connect(m_done, &QPushButton::clicked, &sheet, &Recording::RecordingSheetController::done);
+    connect(m_startOver, &QAbstractButton::clicked, &sheet, &Recording::RecordingSheetController::startOver);
+    connect(m_done, &QAbstractButton::clicked, &sheet, &Recording::RecordingSheetController::done);
     connect(m_title, &QLineEdit::textEdited, &sheet, &Recording::RecordingSheetController::setRecordingName);
     connect(m_systemAudio, &QCheckBox::toggled, &sheet, [this](bool on) {
         if (!m_refreshing)
@@ -173,13 +208,31 @@ void RecordingView::refresh()
     m_time->setObjectName(countdown ? QStringLiteral("CountdownText") : QStringLiteral("ElapsedTimeText"));
     m_time->setAccessibleName(m_time->text());
     const bool muted = sheet.selectedDevice() == Recording::SessionManager::noMicrophone();
-    m_systemMeter->setVisible(sheet.recordSystemAudio());
+    showSystemMeter(sheet.recordSystemAudio());
     m_micMeter->setVisible(!muted);
     m_mutedMeter->setVisible(muted);
     for (MicLevelView* meter : {m_systemMeter, m_micMeter, m_mutedMeter})
         meter->setState(state);
-    m_startOver->setEnabled(controls.startOverAndDone);
-    m_done->setEnabled(controls.startOverAndDone);
+    const bool takesPress = controls.startOverAndDone;
+    m_startOver->setEnabled(takesPress);
+    m_done->setEnabled(takesPress);
+    const auto look = [takesPress](Styles::RecordingButtonState own) {
+        return takesPress ? own : Styles::RecordingButtonState::disabled;
+    };
+    if (std::get<Styles::CustomRecordingButtonStyle>(m_startOver->buttonStyle()).state
+            != look(Styles::RecordingButtonState::startOver)
+        || m_startOver->icon().isNull()) {
+        m_startOver->setButtonStyle(recordingButton(look(Styles::RecordingButtonState::startOver), startOverIconSize));
+        m_done->setButtonStyle(recordingButton(look(Styles::RecordingButtonState::done), 15));
+        // The arrow is red whenever it can be pressed.
+        const QColor arrow = takesPress
+            ? Styles::paint(Styles::PlatformColor::systemRed).resolve(Styles::appearanceOf(palette()), palette())
+            : m_startOver->look().text.resolve(Styles::appearanceOf(palette()), palette());
+        const QPixmap picture = Styles::tintedSymbol(
+            QStringLiteral("arrow.uturn.left"), arrow, startOverIconSize, devicePixelRatioF(), style());
+        m_startOver->setIcon(picture.isNull() ? Styles::symbolIcon(QStringLiteral("arrow.uturn.left"), style())
+                                              : QIcon(picture));
+    }
     m_record->setRecording(sheet.isRecordingLocal());
     m_record->setResumes(state == State::paused);
     m_record->setObjectName(state == State::recording ? QStringLiteral("PauseButton")
@@ -196,4 +249,22 @@ void RecordingView::refresh()
     m_mute->setEnabled(controls.appMenuAndMute);
     m_refreshing = false;
     adjustSize();
+}
+
+void RecordingView::showSystemMeter(bool shown)
+{
+    if (!shown) {
+        // It leaves at once.
+        m_systemMeterEntry->stop();
+        m_systemMeter->setScale(1);
+        m_systemMeter->hide();
+        return;
+    }
+    if (!m_systemMeter->isHidden())
+        return;
+    m_systemMeter->show();
+    if (isVisible()) {
+        m_systemMeter->setScale(0);
+        m_systemMeterEntry->start();
+    }
 }

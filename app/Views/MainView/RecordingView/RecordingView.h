@@ -11,11 +11,15 @@ class MicLevelView;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
+class QVariantAnimation;
 class RecordButton;
 class RecordingSettingsView;
 class Settings;
 class SystemAudioAppPickerView;
+
+namespace Styles {
+class StyledButton;
+}
 
 namespace AudioServer {
 class Queries;
@@ -60,6 +64,7 @@ protected:
 
 private:
     void refresh();
+    void showSystemMeter(bool shown);
 
     Settings& m_settings;
     Recording::Manager& m_recorder;
@@ -72,9 +77,11 @@ private:
     MicLevelView* m_systemMeter = nullptr;
     MicLevelView* m_micMeter = nullptr;
     MicLevelView* m_mutedMeter = nullptr;
-    QPushButton* m_startOver = nullptr;
+    // Grows the system-audio meter in when it appears.
+    QVariantAnimation* m_systemMeterEntry = nullptr;
+    Styles::StyledButton* m_startOver = nullptr;
     RecordButton* m_record = nullptr;
-    QPushButton* m_done = nullptr;
+    Styles::StyledButton* m_done = nullptr;
     QWidget* m_settingsSection = nullptr;
     QCheckBox* m_systemAudio = nullptr;
     SystemAudioAppPickerView* m_appPicker = nullptr;

@@ -12,7 +12,9 @@
 #include "Utilities/CoreAudio/FakeDevices.h"
 #include "Views/Components/RecordButton/RecordButton.h"
 #include "Views/MainView/RecordingView/RecordingView.h"
+#include "Views/MainView/RecordingView/MicLevelView.h"
 #include "Views/MainView/RecordingView/SystemAudioAppPickerView.h"
+#include "Views/Styles/StyledButton.h"
 
 #include "TestSupport/WaitUntil.h"
 
@@ -20,7 +22,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,8 +73,8 @@ protected:
 
 TEST_F(RecordingSheetTest, TheControlsFollowTheRecorderAndHandItThePresses)
 {
-    auto* startOver = named<QPushButton>("StartOverButton");
-    auto* done = named<QPushButton>("DoneButton");
+    auto* startOver = named<QAbstractButton>("StartOverButton");
+    auto* done = named<QAbstractButton>("DoneButton");
     auto* systemAudio = named<QCheckBox>("RecordSystemAudioToggle");
     ASSERT_TRUE(startOver && done && systemAudio && time());
     EXPECT_EQ(time()->text(), "00:00");
@@ -131,6 +133,114 @@ TEST_F(RecordingSheetTest, SystemAudioAndItsApplicationMenu)
     // Closing the sheet abandons what records.
     m_view->hide();
     EXPECT_EQ(m_recorder.cleanups, 1);
+}
+
+TEST_F(RecordingSheetTest, StartOverAndDoneWearTheRecordingLookOnlyWhileTheyTakeAPress)
+{
+    using Look = Styles::RecordingButtonState;
+    auto* startOver = named<Styles::StyledButton>("StartOverButton");
+    auto* done = named<Styles::StyledButton>("DoneButton");
+    ASSERT_TRUE(startOver && done);
+    const auto lookOf = [](const Styles::StyledButton* button) {
+        return std::get<Styles::CustomRecordingButtonStyle>(button->buttonStyle()).state;
+    };
+    // Whether the drawn arrow has a clearly red pixel.
+    const auto arrowIsRed = [&] {
+        const QImage picture = startOver->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (pixel.alpha() > 128 && pixel.red() > 180 && pixel.green() < 120 && pixel.blue() < 120)
+                    return true;
+            }
+        }
+        return false;
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> reach;
+        bool takesPress;
+    };
+    const QList<Case> cases{
+        {"idle", [] {}, false},
+        {"recording", [&] { m_recorder.setState({Recording::State::recording}); }, true},
+        {"paused", [&] { m_recorder.setState({Recording::State::paused}); }, true},
+        {"idle again", [&] { m_recorder.setState({Recording::State::idle}); }, false},
+        {"counting down",
+            [&] {
+                m_settings.general()->setEnableCountdown(true);
+                QTest::mouseClick(m_view->recordButton(), Qt::LeftButton);
+            },
+            true},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.name);
+        step.reach();
+        EXPECT_EQ(startOver->isEnabled(), step.takesPress);
+        EXPECT_EQ(done->isEnabled(), step.takesPress);
+        EXPECT_EQ(lookOf(startOver), step.takesPress ? Look::startOver : Look::disabled);
+        EXPECT_EQ(lookOf(done), step.takesPress ? Look::done : Look::disabled);
+        EXPECT_EQ(arrowIsRed(), step.takesPress);
+        EXPECT_EQ(startOver->size(), QSize(70, 40));
+        EXPECT_EQ(done->size(), QSize(70, 40));
+    }
+}
+
+TEST_F(RecordingSheetTest, TheTitleFieldIsAnOutlinedRoundedBoxWithRoomAroundTheText)
+{
+    m_settings.general()->setShowRecordingTitle(true);
+    auto* title = named<QLineEdit>("RecordingTitleField");
+    ASSERT_TRUE(title);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return title->isVisible(); }));
+    const QImage picture = m_view->grab(title->geometry()).toImage();
+    const QColor fill = title->palette().color(QPalette::Base);
+    const QColor sheet = m_view->palette().color(QPalette::Window);
+    const int middle = picture.height() / 2;
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+            && std::abs(a.blue() - b.blue()) <= 3;
+    };
+    EXPECT_TRUE(near(picture.pixelColor(picture.width() - 10, middle), fill)) << "filled with the text background";
+    EXPECT_FALSE(near(picture.pixelColor(picture.width() / 2, 0), fill)) << "no outline on the top edge";
+    EXPECT_TRUE(near(picture.pixelColor(0, 0), sheet)) << "the corner is not rounded";
+    EXPECT_TRUE(near(picture.pixelColor(1, 0), sheet)) << "the corner is rounded less than 5 px";
+    // The placeholder keeps its distance from the outline.
+    int textLeft = picture.width();
+    for (int y = 3; y < picture.height() - 3; ++y) {
+        for (int x = 2; x < textLeft; ++x) {
+            if (std::abs(picture.pixelColor(x, y).lightness() - fill.lightness()) > 60)
+                textLeft = x;
+        }
+    }
+    EXPECT_GE(textLeft, 1 + 6);
+    EXPECT_LT(textLeft, picture.width() / 2) << "the placeholder is not drawn";
+    EXPECT_GE(title->height(), title->fontMetrics().height() + 2 * 6);
+}
+
+TEST_F(RecordingSheetTest, TheSystemAudioMeterGrowsInAndLeavesAtOnce)
+{
+    auto* systemAudio = named<QCheckBox>("RecordSystemAudioToggle");
+    MicLevelView* meter = nullptr;
+    for (MicLevelView* candidate : m_view->findChildren<MicLevelView*>()) {
+        if (candidate->symbolName() == QStringLiteral("macwindow"))
+            meter = candidate;
+    }
+    ASSERT_TRUE(systemAudio && meter);
+    EXPECT_FALSE(meter->isVisible());
+
+    systemAudio->click();
+    EXPECT_TRUE(meter->isVisible());
+    EXPECT_LT(meter->scale(), 0.5) << "it appeared at its full size";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return meter->scale() == 1.0; }));
+
+    systemAudio->click();
+    EXPECT_FALSE(meter->isVisible()) << "it lingered on leaving";
+    systemAudio->click();
+    EXPECT_LT(meter->scale(), 0.5) << "a second entry starts small again";
+    systemAudio->click();
+    EXPECT_FALSE(meter->isVisible());
+    EXPECT_EQ(meter->scale(), 1.0);
 }
 
 } // namespace
