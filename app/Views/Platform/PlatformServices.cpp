@@ -8,6 +8,7 @@
 #include "Views/Platform/XTestKeyPresser.h"
 
 #include "Services/Desktop/DesktopSession.h"
+#include "Services/Desktop/PortalGlobalShortcuts.h"
 
 #include <QLoggingCategory>
 
@@ -27,12 +28,22 @@ void installKeyboard()
     if (installed)
         return;
     installed = true;
-    if (auto shortcuts = X11GlobalShortcuts::open())
-        GlobalShortcuts::replaceShared(std::move(shortcuts));
-    else
-        qCWarning(lcPlatform, "No X display: global shortcuts are not available");
-    if (isWaylandSession())
-        qCInfo(lcPlatform, "Wayland session: global shortcuts work only while an X11 window has the focus");
+    // Grabs on XWayland hear only X11 windows; the desktop's own shortcuts
+    // hear every window.
+    if (isWaylandSession() && PortalGlobalShortcuts::isOffered(QDBusConnection::sessionBus())) {
+        GlobalShortcuts::replaceShared(std::make_unique<PortalGlobalShortcuts>());
+        qCInfo(lcPlatform, "Wayland session: global shortcuts come from the desktop portal");
+    } else {
+        if (auto shortcuts = X11GlobalShortcuts::open())
+            GlobalShortcuts::replaceShared(std::move(shortcuts));
+        else
+            qCWarning(lcPlatform, "No X display: global shortcuts are not available");
+        if (isWaylandSession())
+            qCInfo(lcPlatform,
+                "Wayland session without the desktop portal's shortcuts: global shortcuts work only "
+                "while an X11 window has the focus; bind \"orvanta --dictation=toggle\" in the "
+                "desktop's keyboard settings");
+    }
     if (auto presser = XTestKeyPresser::open())
         KeyPresser::replaceShared(std::move(presser));
     KeyMonitor::replaceShared(std::make_unique<XInputKeyMonitor>());

@@ -5,7 +5,8 @@
 
 namespace TestSupport {
 
-DBusServiceHost::DBusServiceHost(const QString& namePrefix, QString objectPath, QObject& object)
+DBusServiceHost::DBusServiceHost(
+    const QString& namePrefix, QString objectPath, QObject& object, QDBusConnection::RegisterOptions exported)
     : m_serviceName(QStringLiteral("%1.p%2").arg(namePrefix).arg(QCoreApplication::applicationPid()))
     , m_objectPath(std::move(objectPath))
     , m_object(object)
@@ -14,7 +15,7 @@ DBusServiceHost::DBusServiceHost(const QString& namePrefix, QString objectPath, 
     m_thread.start();
     m_object.moveToThread(&m_thread);
     QMetaObject::invokeMethod(
-        &m_object, [this] { m_bus.registerObject(m_objectPath, &m_object, QDBusConnection::ExportAllSlots); },
+        &m_object, [this, exported] { m_bus.registerObject(m_objectPath, &m_object, exported); },
         Qt::BlockingQueuedConnection);
     m_registered = m_bus.registerService(m_serviceName);
 }

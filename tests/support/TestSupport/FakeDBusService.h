@@ -13,7 +13,10 @@ namespace TestSupport {
 // (notifications, logind, …) on the private bus the test command starts.
 class DBusServiceHost {
 public:
-    DBusServiceHost(const QString& namePrefix, QString objectPath, QObject& object);
+    // `exported` says what of `object` the bus sees: its slots, unless a
+    // stand-in also serves properties.
+    DBusServiceHost(const QString& namePrefix, QString objectPath, QObject& object,
+        QDBusConnection::RegisterOptions exported = QDBusConnection::ExportAllSlots);
     ~DBusServiceHost();
 
     DBusServiceHost(const DBusServiceHost&) = delete;
@@ -36,8 +39,9 @@ private:
 // A host that owns the served object.
 template <typename Object> class FakeDBusService {
 public:
-    FakeDBusService(const QString& namePrefix, const QString& objectPath)
-        : m_host(namePrefix, objectPath, object)
+    FakeDBusService(const QString& namePrefix, const QString& objectPath,
+        QDBusConnection::RegisterOptions exported = QDBusConnection::ExportAllSlots)
+        : m_host(namePrefix, objectPath, object, exported)
     {
     }
 

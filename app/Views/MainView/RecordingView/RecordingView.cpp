@@ -111,8 +111,8 @@ RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, S
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(15, 20, 15, 20);
     buttons->setSpacing(15);
-    m_startOver = new Styles::StyledButton(
-        recordingButton(Styles::RecordingButtonState::disabled, startOverIconSize), this);
+    m_startOver
+        = new Styles::StyledButton(recordingButton(Styles::RecordingButtonState::disabled, startOverIconSize), this);
     m_startOver->setObjectName(QStringLiteral("StartOverButton"));
     m_startOver->setAccessibleName(tr("Start Over"));
     m_startOver->setToolTip(tr("Start Over"));

@@ -13,6 +13,7 @@
 #include "Sonari/VoiceModels.h"
 
 #include "DictationFakes.h"
+#include "FakePortal.h"
 #include "../../Models/Settings/SettingsFixture.h"
 #include "../../Models/Settings/UsageRecorder.h"
 
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -282,7 +284,7 @@ protected:
         parts.indicator = std::make_shared<JournalIndicator>(journal);
         parts.client = client;
         parts.registry = &registry;
-        parts.shortcuts = &shortcuts;
+        parts.shortcuts = shortcutsInUse ? shortcutsInUse : &shortcuts;
         parts.historyPanels = std::make_shared<JournalPanels>(journal);
         parts.makeIndicator = [this] { return std::make_shared<JournalIndicator>(journal); };
         parts.loadEngine = [this](const Sonari::AnyVoiceModel&, Sonari::VoiceLanguage,
@@ -357,6 +359,8 @@ protected:
     std::latch* holdEngineLoad = nullptr;
     std::optional<QString> engineFailure;
     JournalShortcuts shortcuts{journal};
+    // Other shortcuts than the journal's, when set before the service is made.
+    GlobalShortcuts* shortcutsInUse = nullptr;
     std::shared_ptr<FakeOutputs> outputs = std::make_shared<FakeOutputs>(
         std::map<Dictation::OutputMute::Id, FakeOutputs::Output>{{1, {"Speakers", false, 0}}});
     Dictation::VolumeService volume{outputs, clock};
@@ -615,6 +619,41 @@ TEST_F(DictationStartUp, BindsHistoryAtOnceAndDictationOnceTheEngineIsLoaded)
     shortcuts.release("triggerHistory");
     shortcuts.release("triggerHistory");
     EXPECT_EQ(journal.starting("panel:"), (QStringList{"new", "new"}));
+}
+
+TEST_F(DictationStartUp, TheDesktopPortalsShortcutDictatesWhileItIsHeld)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "needs a session bus (run under dbus-run-session)";
+    DictationTest::FakePortal portal;
+    ASSERT_TRUE(portal.registered());
+    PortalGlobalShortcuts desktop(QDBusConnection::sessionBus(), portal.serviceName(), store.get());
+    shortcutsInUse = &desktop;
+    // The service lets go of the shortcuts before they go.
+    const auto serviceFirst = qScopeGuard([this] { service.reset(); });
+    service.reset();
+    makeService();
+    TestSupport::LogCapture log("Dictation");
+    startUp();
+    // Bound at the desktop, and in the service once its engine is loaded.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return desktop.displayText(GlobalShortcuts::triggerDictation()) == "Press ALT+d"
+            && log.messages().join('\n').contains("Dictation is ready");
+    }));
+    QStringList ids;
+    for (const auto& shortcut : portal.object.bindings().last().shortcuts)
+        ids.append(shortcut.id);
+    EXPECT_EQ(ids, (QStringList{"triggerDictation", "triggerHistory"}));
+
+    const QString session = portal.object.sessions().last();
+    portal.press(session, QStringLiteral("triggerDictation"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return service->isActive(); })) << "the press started nothing";
+    EXPECT_TRUE(journal.starting("deliver:").isEmpty()) << "delivered before the release";
+    portal.release(session, QStringLiteral("triggerDictation"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("deliver:").isEmpty(); }));
+    settle();
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+    EXPECT_FALSE(service->isActive());
 }
 
 TEST_F(DictationStartUp, AnEngineThatFailsLeavesOnlyTheHistory)
