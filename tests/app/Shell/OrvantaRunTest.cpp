@@ -2,6 +2,7 @@
 // its own and a private session bus on which a fake tray host runs.
 
 #include "GLibSessionBus.h"
+#include "PrivateKeyring.h"
 
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/StoredJob.h"
@@ -92,10 +93,6 @@ protected:
                 qunsetenv("PULSE_SERVER");
             else
                 qputenv("PULSE_SERVER", *m_previousPulse);
-        }
-        if (m_keyring.state() != QProcess::NotRunning) {
-            m_keyring.kill();
-            m_keyring.waitForFinished(5000);
         }
         if (m_connection) {
             m_connection->unregisterService("org.kde.StatusNotifierWatcher");
@@ -199,21 +196,7 @@ protected:
 
     // A private Secret Service on the test's bus, its login keyring
     // unlocked; it stops with the test.
-    void startSecretService()
-    {
-        QProcessEnvironment keyringEnv = m_app.environment();
-        keyringEnv.insert("HOME", m_app.filePath("keyring"));
-        keyringEnv.insert("XDG_DATA_HOME", m_app.filePath("keyring/data"));
-        m_keyring.setProcessEnvironment(keyringEnv);
-        m_keyring.setProcessChannelMode(QProcess::MergedChannels);
-        m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        ASSERT_TRUE(m_keyring.waitForStarted());
-        m_keyring.write("keyring-password");
-        m_keyring.closeWriteChannel();
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return m_connection->interface()->isServiceRegistered("org.freedesktop.secrets").value(); }, 30s))
-            << m_keyring.readAll().toStdString();
-    }
+    void startSecretService() { m_keyring.start(); }
 
     // A configured Groq model is the active one and goes to `server`, with
     // `key` put in through the application's own key store; `more` settings
@@ -358,7 +341,7 @@ protected:
     static inline const QString kGroqModel = QStringLiteral("groq-api-whisper-large-v3-turbo");
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
-    QProcess m_keyring;
+    PrivateKeyring m_keyring{m_app};
     std::unique_ptr<QDBusConnection> m_connection;
     FakeStatusNotifierWatcher m_watcher;
     std::optional<QByteArray> m_previousPulse;

@@ -47,11 +47,17 @@ public:
         ASSERT_TRUE(m_daemon.waitForStarted());
         m_daemon.write("keyring-password");
         m_daemon.closeWriteChannel();
-        QDBusConnection bus = QDBusConnection::connectToBus(m_app.busAddress(), "keyring-watch");
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return bus.interface()->isServiceRegistered("org.freedesktop.secrets").value(); },
-            std::chrono::seconds(30)))
-            << m_daemon.readAll().toStdString();
+        // A connection of its own, dropped again: a later test's bus gets a
+        // new one rather than this name's old one.
+        const bool registered = [&] {
+            QDBusConnection bus = QDBusConnection::connectToBus(m_app.busAddress(), "keyring-watch");
+            const bool found = TestSupport::waitUntil(
+                [&] { return bus.interface()->isServiceRegistered("org.freedesktop.secrets").value(); },
+                std::chrono::seconds(30));
+            QDBusConnection::disconnectFromBus("keyring-watch");
+            return found;
+        }();
+        ASSERT_TRUE(registered) << m_daemon.readAll().toStdString();
     }
 
     QString folder() const { return m_app.filePath("keyring"); }

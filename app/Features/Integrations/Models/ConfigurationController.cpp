@@ -76,17 +76,7 @@ void ConfigurationController::setWorkingCopy(const AnyConfig& copy)
 
 QString ConfigurationController::address() const
 {
-    return std::visit(
-        [](const auto& record) -> QString {
-            using Record = std::decay_t<decltype(record)>;
-            if constexpr (std::is_same_v<Record, CustomConfig>)
-                return record.url;
-            else if constexpr (requires { record.webhookURL; })
-                return record.webhookURL;
-            else
-                return QString();
-        },
-        m_copy);
+    return webhookAddress(m_copy);
 }
 
 bool ConfigurationController::isValid() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Integrations/Models/Domain.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
@@ -18,5 +20,9 @@ bool isHeaderName(const QString& name);
 
 // What the sender reaches: https, or http on this machine.
 bool isReachableAddress(const QUrl& url);
+
+// The address a webhook record sends to, as stored; empty for the records
+// of Notion and Obsidian.
+QString webhookAddress(const AnyConfig& config);
 
 } // namespace Integrations

@@ -1,6 +1,7 @@
 #include "Features/Integrations/Services/Service.h"
 
 #include "Features/Integrations/Models/Settings.h"
+#include "Features/Integrations/Services/SenderSupport.h"
 #include "Features/Integrations/Utilities/TimestampFormatter.h"
 #include "Processing/Export/ExportSupport.h"
 #include "Utilities/Analytics/Analytics.h"
@@ -68,6 +69,16 @@ WebhookAuth authOf(const AnyConfig& config)
     return {};
 }
 
+template <typename Config> const Config& completeRecord(Provider provider, const std::optional<AnyConfig>& config)
+{
+    const Config* record = config ? std::get_if<Config>(&*config) : nullptr;
+    if (!record || !record->isConfigured())
+        throw IntegrationError::notConfigured(provider);
+    return *record;
+}
+
+} // namespace
+
 QString webhookAddress(const AnyConfig& config)
 {
     return std::visit(
@@ -82,16 +93,6 @@ QString webhookAddress(const AnyConfig& config)
         },
         config);
 }
-
-template <typename Config> const Config& completeRecord(Provider provider, const std::optional<AnyConfig>& config)
-{
-    const Config* record = config ? std::get_if<Config>(&*config) : nullptr;
-    if (!record || !record->isConfigured())
-        throw IntegrationError::notConfigured(provider);
-    return *record;
-}
-
-} // namespace
 
 Service::Service()
     : Service(Options{})
