@@ -161,6 +161,8 @@ TEST_F(IntegrationsRunTest, AWebhookAddedInTheSettingsWindowGetsEveryFinishedTra
         << error.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return stored("integrations.autoSendAfterTranscription").toBool(); }))
         << QJsonDocument(m_app.settings()).toJson().toStdString();
+    // Quitting with a sheet open is not held up by it.
+    ASSERT_NO_FATAL_FAILURE(add("n8n"));
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
     ASSERT_TRUE(m_app.start({speech}, &error)) << error.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !payloads(server, "/edited", false).isEmpty(); }, 180s))
