@@ -34,10 +34,20 @@ void productSlice(const Tensor& weight, std::int64_t row, std::int64_t count, co
     case TensorType::F16:
         Kernels::dotHalfRows(reinterpret_cast<const std::uint16_t*>(weight.row(row)), inputs, count, x, inputs, y);
         break;
-    default:
-        for (std::int64_t j = 0; j < count; ++j)
+    default: {
+        // Quantised rows are short (a few hundred bytes): the rows a few
+        // ahead are fetched while this one is summed, as the half-precision
+        // kernels do.
+        const std::int64_t bytes = weight.bytesPerRow();
+        const std::int64_t last = weight.rows() - 1;
+        for (std::int64_t j = 0; j < count; ++j) {
+            const std::byte* ahead = weight.row(std::min(row + j + 4, last));
+            for (std::int64_t at = 0; at < bytes; at += 64)
+                __builtin_prefetch(ahead + at);
             y[j] = quantizedDot(weight.type, weight.row(row + j), quantized, inputs / quantBlock);
+        }
         break;
+    }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace WhisperRuntime::Detail {
 
@@ -129,6 +130,48 @@ WR_QUANT_FMA float dotAvx2(const std::uint8_t* p, const ActivationBlock* x, std:
     return horizontalSum(acc) + minimumSum;
 }
 
+#define WR_QUANT_VNNI __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")))
+
+// With VNNI one instruction multiplies the bytes and sums each four of them
+// to 32 bits, where the AVX2 version takes two and an extra constant.
+// Centred formats subtract the centre times the activations' sum, which the
+// activation block carries, instead of a second product.
+template <TensorType type>
+WR_QUANT_VNNI float dotVnni(const std::uint8_t* p, const ActivationBlock* x, std::int64_t blocks)
+{
+    constexpr Layout layout = layoutOf(type);
+    constexpr int nibblesAt = layout.bytes - 16;
+    __m256 acc = _mm256_setzero_ps();
+    float offsetSum = 0;
+    for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[b].values));
+        __m256i sums;
+        if constexpr (type == TensorType::Q8_0) {
+            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+            sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), _mm256_sign_epi8(w, w), _mm256_sign_epi8(a, w));
+        } else if constexpr (layout.fiveBits) {
+            sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), blockValues5(p + nibblesAt, readU32(p + nibblesAt - 4)), a);
+        } else {
+            sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), blockValues4(p + nibblesAt), a);
+        }
+        const float scale = halfAt(p);
+        acc = _mm256_fmadd_ps(_mm256_set1_ps(scale * x[b].scale), _mm256_cvtepi32_ps(sums), acc);
+        if constexpr (layout.minimum)
+            offsetSum += halfAt(p + 2) * x[b].sum;
+        else if constexpr (layout.centre != 0)
+            offsetSum -= scale * float(layout.centre) * x[b].sum;
+    }
+    return horizontalSum(acc) + offsetSum;
+}
+
+bool detectVnni()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f")
+        && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
+        && __builtin_cpu_supports("avx512vnni");
+}
+
 bool detectAvx2()
 {
     __builtin_cpu_init();
@@ -142,6 +185,16 @@ bool quantizedKernelsUseAvx2()
 {
 #if defined(__x86_64__)
     static const bool value = detectAvx2();
+    return value;
+#else
+    return false;
+#endif
+}
+
+bool quantizedKernelsUseVnni()
+{
+#if defined(__x86_64__)
+    static const bool value = detectVnni();
     return value;
 #else
     return false;
@@ -186,28 +239,65 @@ float quantizedDotScalar(TensorType type, const void* row, const ActivationBlock
     return dotScalar(type, static_cast<const std::uint8_t*>(row), x, blocks);
 }
 
-float quantizedDot(TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks)
+bool supports(QuantizedKernels version)
+{
+    switch (version) {
+    case QuantizedKernels::Vnni:
+        return quantizedKernelsUseVnni();
+    case QuantizedKernels::Avx2:
+        return quantizedKernelsUseAvx2();
+    case QuantizedKernels::Portable:
+        break;
+    }
+    return true;
+}
+
+namespace {
+
+// Calls dot with the type as a compile-time constant; false when the type
+// is not quantised.
+template <typename Dot> bool withType(TensorType type, Dot dot)
+{
+    switch (type) {
+    case TensorType::Q4_0:
+        return dot(std::integral_constant<TensorType, TensorType::Q4_0>{}), true;
+    case TensorType::Q4_1:
+        return dot(std::integral_constant<TensorType, TensorType::Q4_1>{}), true;
+    case TensorType::Q5_0:
+        return dot(std::integral_constant<TensorType, TensorType::Q5_0>{}), true;
+    case TensorType::Q5_1:
+        return dot(std::integral_constant<TensorType, TensorType::Q5_1>{}), true;
+    case TensorType::Q8_0:
+        return dot(std::integral_constant<TensorType, TensorType::Q8_0>{}), true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+float quantizedDotWith(
+    QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks)
 {
     const auto* p = static_cast<const std::uint8_t*>(row);
+    float result = 0;
 #if defined(__x86_64__)
-    if (quantizedKernelsUseAvx2()) {
-        switch (type) {
-        case TensorType::Q4_0:
-            return dotAvx2<TensorType::Q4_0>(p, x, blocks);
-        case TensorType::Q4_1:
-            return dotAvx2<TensorType::Q4_1>(p, x, blocks);
-        case TensorType::Q5_0:
-            return dotAvx2<TensorType::Q5_0>(p, x, blocks);
-        case TensorType::Q5_1:
-            return dotAvx2<TensorType::Q5_1>(p, x, blocks);
-        case TensorType::Q8_0:
-            return dotAvx2<TensorType::Q8_0>(p, x, blocks);
-        default:
-            break;
-        }
-    }
+    if (version == QuantizedKernels::Vnni
+        && withType(type, [&](auto t) { result = dotVnni<decltype(t)::value>(p, x, blocks); }))
+        return result;
+    if (version == QuantizedKernels::Avx2
+        && withType(type, [&](auto t) { result = dotAvx2<decltype(t)::value>(p, x, blocks); }))
+        return result;
 #endif
     return dotScalar(type, p, x, blocks);
+}
+
+float quantizedDot(TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks)
+{
+    static const QuantizedKernels version = quantizedKernelsUseVnni() ? QuantizedKernels::Vnni
+        : quantizedKernelsUseAvx2()                                    ? QuantizedKernels::Avx2
+                                                                       : QuantizedKernels::Portable;
+    return quantizedDotWith(version, type, row, x, blocks);
 }
 
 } // namespace WhisperRuntime::Detail

@@ -34,6 +34,15 @@ float quantizedDotScalar(TensorType type, const void* row, const ActivationBlock
 
 // Whether the quantised kernels run their AVX2 versions on this processor.
 bool quantizedKernelsUseAvx2();
+// Whether they run their versions with the byte products of AVX-512 VNNI.
+bool quantizedKernelsUseVnni();
+
+// The versions of the quantised products, so that tests can hold each one
+// the processor runs against the portable one.
+enum class QuantizedKernels { Portable, Avx2, Vnni };
+bool supports(QuantizedKernels version);
+float quantizedDotWith(
+    QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks);
 
 #if defined(__x86_64__)
 #define WR_QUANT_AVX2 __attribute__((target("avx2,f16c")))

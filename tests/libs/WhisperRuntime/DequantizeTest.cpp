@@ -177,6 +177,16 @@ std::vector<std::uint8_t> randomBlocks(TensorType type, int blocks, std::mt19937
 const TensorType quantisedTypes[]
     = {TensorType::Q4_0, TensorType::Q4_1, TensorType::Q5_0, TensorType::Q5_1, TensorType::Q8_0};
 
+// The vector versions of the quantised products this processor runs.
+std::vector<QuantizedKernels> vectorVersions()
+{
+    std::vector<QuantizedKernels> versions;
+    for (const QuantizedKernels version : {QuantizedKernels::Avx2, QuantizedKernels::Vnni})
+        if (supports(version))
+            versions.push_back(version);
+    return versions;
+}
+
 class WhisperQuantisedKernels : public ::testing::TestWithParam<TensorType> { };
 
 TEST_P(WhisperQuantisedKernels, VectorAndPortableUnpackingAgreeExactly)
@@ -229,11 +239,14 @@ TEST_P(WhisperQuantisedKernels, DotProductsStayWithinTheActivationRounding)
             }
             bound += weightSum * largest / 127.0 / 2.0 * 1.001;
         }
-        const float vector = quantizedDot(GetParam(), stored.data(), quantised.data(), blocks);
         const float portable = quantizedDotScalar(GetParam(), stored.data(), quantised.data(), blocks);
-        EXPECT_NEAR(vector, exact, bound) << "trial " << trial;
         EXPECT_NEAR(portable, exact, bound) << "trial " << trial;
-        EXPECT_NEAR(vector, portable, 1e-5 * (1.0 + std::fabs(exact))) << "trial " << trial;
+        for (const QuantizedKernels version : vectorVersions()) {
+            const float vector = quantizedDotWith(version, GetParam(), stored.data(), quantised.data(), blocks);
+            EXPECT_NEAR(vector, exact, bound) << "trial " << trial << ", version " << int(version);
+            EXPECT_NEAR(vector, portable, 1e-5 * (1.0 + std::fabs(exact)))
+                << "trial " << trial << ", version " << int(version);
+        }
     }
 }
 
@@ -246,8 +259,10 @@ TEST_P(WhisperQuantisedKernels, ANonFiniteActivationSpoilsTheProduct)
         x[40] = bad;
         ActivationBlock quantised[2];
         quantizeActivations(x.data(), std::int64_t(x.size()), quantised);
-        EXPECT_TRUE(std::isnan(quantizedDot(GetParam(), stored.data(), quantised, 2)));
         EXPECT_TRUE(std::isnan(quantizedDotScalar(GetParam(), stored.data(), quantised, 2)));
+        for (const QuantizedKernels version : vectorVersions())
+            EXPECT_TRUE(std::isnan(quantizedDotWith(version, GetParam(), stored.data(), quantised, 2)))
+                << "version " << int(version);
     }
 }
 
