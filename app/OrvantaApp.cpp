@@ -18,7 +18,12 @@
 #include "Features/Dictation/Services/BusActions.h"
 #include "Features/Dictation/Services/DesktopDelivery.h"
 #include "Features/Dictation/Services/Service.h"
+#include "Features/Dictation/Models/PromptMenuModel.h"
+#include "Features/Dictation/Views/HistoryPanel.h"
+#include "Features/Dictation/Views/HistoryPanels.h"
 #include "Features/Dictation/Views/Indicator.h"
+#include "Features/Dictation/Views/PromptMenu.h"
+#include "Features/Dictation/Views/TrayItems.h"
 #include "Features/History/Models/Model.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
@@ -138,6 +143,7 @@ OrvantaApp::~OrvantaApp()
     // Its desktop parts are widgets and workers of this application.
     Dictation::Service::shared().setIndicator(nullptr);
     Dictation::Service::shared().setDelivery(nullptr);
+    Dictation::Service::shared().setHistoryPanels(nullptr);
     CleanupManager::shared().cancelAutomaticCleanup();
     SettingsButton::setWindow({});
     Views::ButtonsRow::setRecordingView({});
@@ -240,7 +246,20 @@ void OrvantaApp::construct()
             if (const auto indicator = current->lock())
                 indicator->showCopied();
         };
-        Dictation::Service::shared().setDelivery(std::make_shared<Dictation::DesktopDelivery>(std::move(delivery)));
+        auto desktop = std::make_shared<Dictation::DesktopDelivery>(std::move(delivery));
+        Dictation::Service::shared().setDelivery(desktop);
+        // A past dictation goes the way of a new one, after any delivery
+        // still under way.
+        m_makeHistoryPanel = [this, desktop = std::weak_ptr(desktop)] {
+            Dictation::Views::HistoryPanel::Parts parts;
+            parts.paste = [desktop](const QString& text) {
+                if (const auto delivery = desktop.lock())
+                    delivery->paste(text);
+            };
+            return std::make_unique<Dictation::Views::HistoryPanel>(*m_dictationStore, *m_settings, std::move(parts));
+        };
+        Dictation::Service::shared().setHistoryPanels(
+            std::make_shared<Dictation::Views::DesktopHistoryPanels>(m_makeHistoryPanel));
     }
     Dictation::Service::shared().setup(*m_settings, SettingsStore::shared(), *m_dictationStore);
     m_dictationActions = std::make_unique<Dictation::BusActions>(Dictation::Service::shared());
@@ -312,6 +331,9 @@ void OrvantaApp::construct()
     makeMicrophonePicker();
     connect(m_settings.get(), &Settings::generalChanged, m_tray.get(), makeMicrophonePicker);
     m_tray->setVoiceModelMenu(std::make_unique<VoiceConfig::PickerMenu>(*m_settings));
+    m_tray->setDictationSection(std::make_unique<Dictation::Views::TrayItems>(*m_settings,
+        std::make_unique<Dictation::Views::PromptMenu>(new Dictation::Models::PromptMenuModel(*m_settings)),
+        m_makeHistoryPanel));
     connect(m_tray.get(), &Menus::TrayIcon::activated, m_mainWindow.get(), &Views::MainWindow::present);
     // An action from outside brings the application to the front, as a
     // hand-over does.

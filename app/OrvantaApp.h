@@ -42,6 +42,9 @@ namespace Dictation::Models {
 class HistoryContainer;
 class HistoryStore;
 }
+namespace Dictation::Views {
+class HistoryPanel;
+}
 namespace History {
 class Model;
 }
@@ -194,6 +197,8 @@ private:
     std::unique_ptr<AppIntents::Service> m_intentService;
     std::unique_ptr<AppIntents::DBusActions> m_actions;
     std::unique_ptr<Dictation::BusActions> m_dictationActions;
+    // Makes a dictation history panel over the history store.
+    std::function<std::unique_ptr<Dictation::Views::HistoryPanel>()> m_makeHistoryPanel;
     std::unique_ptr<Permissions::Model> m_permissions;
     std::unique_ptr<Permissions::StartupQuestions> m_startupQuestions;
     std::unique_ptr<Menus::CommandHandlers> m_commands;

@@ -47,6 +47,14 @@ public:
         return false;
     }
 
+    // While the user types a new chord into a recorder, no shortcut may
+    // take it first. Pauses nest; the last resume binds every shortcut to
+    // the chord the settings hold by then, so a chord recorded meanwhile
+    // works at once (and `isTaken` tells whether the desktop let us have
+    // it).
+    virtual void pause() { }
+    virtual void resume() { }
+
     // The chord the user keeps in `store` under "shortcuts.<name>": none
     // there is the default, "" is off, else one chord in portable text.
     static std::optional<QKeySequence> storedChord(const SettingsStore& store, const Name& shortcut);

@@ -2,6 +2,7 @@
 
 #include "Views/Menus/CommandHandlers.h"
 #include "Views/Menus/MainMenuBar.h"
+#include "Views/Menus/TraySection.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -28,6 +29,10 @@ TrayIcon::TrayIcon(CommandHandlers& handlers, QObject* parent)
     connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT activated();
+    });
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+        if (m_dictation)
+            m_dictation->aboutToShow();
     });
     update({});
 }
@@ -61,10 +66,11 @@ void TrayIcon::update(const Commands::TrayState& state)
         if (*picker)
             pickers.append((*picker)->menuAction());
     }
-    if (pickers.isEmpty())
+    const QList<QAction*> dictation = m_dictation ? m_dictation->actions() : QList<QAction*>();
+    if (pickers.isEmpty() && dictation.isEmpty())
         return;
-    // The pickers follow the recording items, a group of their own above
-    // Settings.
+    // The pickers follow the recording items, then the dictation items,
+    // each a group of their own above Settings.
     const QList<QAction*> actions = m_menu->actions();
     const auto settings = std::find_if(actions.cbegin(), actions.cend(),
         [](const QAction* action) { return action->text() == QLatin1StringView("Settings"); });
@@ -72,8 +78,20 @@ void TrayIcon::update(const Commands::TrayState& state)
     const bool recording = state.recorder && state.recorder->kind == Recording::State::recording;
     for (QAction* picker : std::as_const(pickers))
         picker->setEnabled(!recording);
-    m_menu->insertActions(before, pickers);
-    m_menu->insertSeparator(before);
+    for (const QList<QAction*>& group : {pickers, dictation}) {
+        if (group.isEmpty())
+            continue;
+        m_menu->insertActions(before, group);
+        m_menu->insertSeparator(before);
+    }
+}
+
+void TrayIcon::setDictationSection(std::unique_ptr<TraySection> section)
+{
+    m_dictation = std::move(section);
+    if (m_dictation)
+        connect(m_dictation.get(), &TraySection::changed, this, [this] { update(m_state); });
+    update(m_state);
 }
 
 void TrayIcon::setMicrophoneMenu(std::unique_ptr<QMenu> menu)

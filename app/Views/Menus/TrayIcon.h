@@ -12,6 +12,7 @@ class QSystemTrayIcon;
 namespace Menus {
 
 class CommandHandlers;
+class TraySection;
 
 // The application's icon in the desktop's tray (StatusNotifierItem, else
 // the XEmbed tray), with its menu. Shown while wanted and a tray exists;
@@ -38,6 +39,9 @@ public:
     // them.
     void setMicrophoneMenu(std::unique_ptr<QMenu> menu);
     void setVoiceModelMenu(std::unique_ptr<QMenu> menu);
+    // The dictation items, after the pickers and before Settings, each group
+    // set apart by a separator. The tray keeps the section.
+    void setDictationSection(std::unique_ptr<TraySection> section);
 
 Q_SIGNALS:
     // The user clicked the icon.
@@ -50,6 +54,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_microphones;
     std::unique_ptr<QMenu> m_voiceModels;
+    std::unique_ptr<TraySection> m_dictation;
     Commands::TrayState m_state;
     QString m_iconName;
     bool m_wanted = false;

@@ -61,21 +61,31 @@ QList<uint16_t> X11GlobalShortcuts::lockVariants() const
     return variants;
 }
 
-X11GlobalShortcuts::Grab* X11GlobalShortcuts::grabFor(const Name& shortcut)
+X11GlobalShortcuts::Grab& X11GlobalShortcuts::grabFor(const Name& shortcut)
 {
     if (auto it = m_grabs.find(shortcut.name); it != m_grabs.end())
-        return &*it;
-    const std::optional<QKeySequence> assigned = chord(shortcut);
+        return *it;
+    Grab& grab = *m_grabs.insert(shortcut.name, Grab{shortcut});
+    if (m_pauses == 0)
+        bind(grab);
+    return grab;
+}
+
+void X11GlobalShortcuts::bind(Grab& grab)
+{
+    grab.taken = false;
+    grab.down = false;
+    grab.keycode = 0;
+    const std::optional<QKeySequence> assigned = chord(grab.shortcut);
     if (!assigned)
-        return nullptr;
+        return;
     const QKeyCombination combination = (*assigned)[0];
-    Grab grab;
     grab.keycode = X11::KeyMap(m_connection.get()).keycode(X11::keysymOf(combination.key()));
     grab.modifiers = X11::modifierMask(combination.keyboardModifiers());
     if (!grab.keycode) {
         qCWarning(lcX11Shortcuts, "The shortcut %s has no key on this keyboard",
             qUtf8Printable(assigned->toString(QKeySequence::PortableText)));
-        return nullptr;
+        return;
     }
     xcb_connection_t* c = m_connection.get();
     QList<xcb_void_cookie_t> cookies;
@@ -94,8 +104,17 @@ X11GlobalShortcuts::Grab* X11GlobalShortcuts::grabFor(const Name& shortcut)
         ungrab(grab);
         qCWarning(lcX11Shortcuts, "The shortcut %s is taken by another application; choose another one",
             qUtf8Printable(assigned->toString(QKeySequence::PortableText)));
+        return;
     }
-    return &*m_grabs.insert(shortcut.name, grab);
+    grab.grabbed = true;
+}
+
+void X11GlobalShortcuts::release(Grab& grab)
+{
+    if (grab.grabbed)
+        ungrab(grab);
+    grab.grabbed = false;
+    grab.down = false;
 }
 
 void X11GlobalShortcuts::ungrab(const Grab& grab)
@@ -107,23 +126,35 @@ void X11GlobalShortcuts::ungrab(const Grab& grab)
 
 void X11GlobalShortcuts::onKeyDown(const Name& shortcut, Handler handler)
 {
-    if (Grab* grab = grabFor(shortcut))
-        grab->keyDown.append(std::move(handler));
+    grabFor(shortcut).keyDown.append(std::move(handler));
 }
 
 void X11GlobalShortcuts::onKeyUp(const Name& shortcut, Handler handler)
 {
-    if (Grab* grab = grabFor(shortcut))
-        grab->keyUp.append(std::move(handler));
+    grabFor(shortcut).keyUp.append(std::move(handler));
 }
 
 void X11GlobalShortcuts::removeAllHandlers()
 {
-    for (const Grab& grab : std::as_const(m_grabs)) {
-        if (!grab.taken)
-            ungrab(grab);
-    }
+    for (Grab& grab : m_grabs)
+        release(grab);
     m_grabs.clear();
+}
+
+void X11GlobalShortcuts::pause()
+{
+    if (m_pauses++ > 0)
+        return;
+    for (Grab& grab : m_grabs)
+        release(grab);
+}
+
+void X11GlobalShortcuts::resume()
+{
+    if (m_pauses == 0 || --m_pauses > 0)
+        return;
+    for (Grab& grab : m_grabs)
+        bind(grab);
 }
 
 std::optional<QKeySequence> X11GlobalShortcuts::chord(const Name& shortcut) const
@@ -161,7 +192,7 @@ void X11GlobalShortcuts::handle(const xcb_generic_event_t* event)
     // Handlers may change the grabs: they run on copies.
     QList<Handler> run;
     for (Grab& grab : m_grabs) {
-        if (grab.taken || grab.keycode != key->detail)
+        if (!grab.grabbed || grab.keycode != key->detail)
             continue;
         if (type == XCB_KEY_PRESS) {
             if (grab.down || (key->state & relevant) != grab.modifiers)

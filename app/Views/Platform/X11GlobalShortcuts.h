@@ -33,11 +33,18 @@ public:
     std::optional<QKeySequence> chord(const Name& shortcut) const override;
     QString displayText(const Name& shortcut) const override;
     bool isTaken(const Name& shortcut) const override;
+    void pause() override;
+    void resume() override;
 
 private:
+    // A named shortcut with handlers. Its chord is grabbed while `grabbed`;
+    // a shortcut that is off, has no key here, is taken or paused keeps its
+    // handlers for the next binding.
     struct Grab {
+        Name shortcut;
         xcb_keycode_t keycode = 0;
         uint16_t modifiers = 0;
+        bool grabbed = false;
         bool taken = false;
         bool down = false;
         QList<Handler> keyDown;
@@ -45,7 +52,10 @@ private:
     };
 
     X11GlobalShortcuts(X11::Connection connection, xcb_window_t root, const SettingsStore* store);
-    Grab* grabFor(const Name& shortcut);
+    Grab& grabFor(const Name& shortcut);
+    // Grabs the chord the settings hold now.
+    void bind(Grab& grab);
+    void release(Grab& grab);
     QList<uint16_t> lockVariants() const;
     void ungrab(const Grab& grab);
     void read();
@@ -55,6 +65,7 @@ private:
     xcb_window_t m_root;
     const SettingsStore* m_store;
     QHash<QString, Grab> m_grabs;
+    int m_pauses = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

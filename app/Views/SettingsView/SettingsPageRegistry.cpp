@@ -6,6 +6,7 @@
 #include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/DeveloperAPI/Views/SettingsView.h"
 #include "Features/Dictation/Models/Settings.h"
+#include "Features/Dictation/Views/SettingsView.h"
 #include "Features/Integrations/Views/IntegrationsSettingsView.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Features/Summarization/Views/SettingsView.h"
@@ -61,6 +62,14 @@ SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServe
         Settings* root = &c.settings;
         return new SectionPageHost(root, &Settings::integrationsChanged,
             [root] { return new Integrations::IntegrationsSettingsView(*root->integrations()); });
+    });
+    pages.add(SettingsSection::dictation, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        auto* page = new SectionPageHost(
+            root, &Settings::dictationChanged, [root] { return new Dictation::Views::SettingsView(*root); });
+        QObject::connect(root, &Settings::summarizationChanged, page, [page] { page->rebuild(); });
+        QObject::connect(root, &Settings::dictationDictionaryChanged, page, [page] { page->rebuild(); });
+        return page;
     });
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());

@@ -1,6 +1,7 @@
 #include "Features/Dictation/Models/HistoryStore.h"
 
 #include "Features/Dictation/Models/HistoryContainer.h"
+#include "Models/TrascribeJob/Transcript/SearchMatcher.h"
 #include "Utilities/PropertyList/Dates.h"
 
 #include <QLoggingCategory>
@@ -49,8 +50,8 @@ QList<DictationItem> HistoryStore::items(const QString& search) const
             PropertyList::dateFromReferenceSeconds(query.value(1).toDouble()).value_or(QDateTime()),
             query.value(2).toString()};
         // Filtered here rather than in SQL, whose LIKE folds only ASCII
-        // letters.
-        if (search.isEmpty() || item.text.contains(search, Qt::CaseInsensitive))
+        // letters and knows no accents.
+        if (search.isEmpty() || Model::containsSearchMatch(item.text, search, false, false))
             items.append(std::move(item));
     }
     return items;

@@ -23,7 +23,7 @@ public:
 
     void insert(const DictationItem& item);
     // Newest first; with `search`, only those whose text holds it, in any
-    // letter case.
+    // letter case and with or without accents.
     QList<DictationItem> items(const QString& search = {}) const;
     // Nothing happens for an id that is not stored.
     void remove(const QUuid& id);

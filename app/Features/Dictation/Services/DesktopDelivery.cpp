@@ -48,4 +48,9 @@ void DesktopDelivery::deliver(const QString& text, bool copyToClipboard)
     });
 }
 
+void DesktopDelivery::paste(const QString& text)
+{
+    m_work.post([this, text, stop = m_stop.get_token()] { m_pasteboard.paste(text, stop); });
+}
+
 } // namespace Dictation

@@ -31,6 +31,9 @@ public:
 
     bool mayPostEvents() const override;
     void deliver(const QString& text, bool copyToClipboard) override;
+    // An earlier dictation from the history: pasted into the focused
+    // window, after any delivery still under way. Returns at once.
+    void paste(const QString& text);
 
 private:
     std::function<bool()> m_mayPostEvents;

@@ -121,6 +121,11 @@ void Service::setDelivery(std::shared_ptr<Delivery> delivery)
     m_delivery = delivery ? std::move(delivery) : Delivery::unavailable();
 }
 
+void Service::setHistoryPanels(std::shared_ptr<HistoryPanels> panels)
+{
+    m_historyPanels = panels ? std::move(panels) : HistoryPanels::unavailable();
+}
+
 void Service::queue(void (Service::*sequence)())
 {
     ++m_queued;

@@ -110,6 +110,9 @@ public:
         std::optional<Sonari::VoiceEngines::AnyEngine> engine);
     void setIndicator(std::shared_ptr<IndicatorControl> indicator);
     void setDelivery(std::shared_ptr<Delivery> delivery);
+    // What the history shortcut shows; null puts back the unavailable one.
+    // Main thread.
+    void setHistoryPanels(std::shared_ptr<HistoryPanels> panels);
     // What makes the indicator at each start-up, on the main thread.
     void setIndicatorFactory(IndicatorFactory makeIndicator);
 

@@ -85,7 +85,7 @@ TEST_F(DictationHistory, DeletesOneOrAllAndTellsAfterEveryWrite)
     EXPECT_TRUE(store->items().isEmpty());
 }
 
-TEST_F(DictationHistory, SearchFindsTheTextInAnyLetterCaseAndTakesItLiterally)
+TEST_F(DictationHistory, SearchFindsTheTextInAnyLetterCaseWithOrWithoutAccentsAndTakesItLiterally)
 {
     store->insert(at(QStringLiteral("Grüße an Anna"), 1));
     store->insert(at(QStringLiteral("50% done"), 2));
@@ -93,6 +93,7 @@ TEST_F(DictationHistory, SearchFindsTheTextInAnyLetterCaseAndTakesItLiterally)
 
     const QList<std::pair<QString, QStringList>> cases{
         {QStringLiteral("grÜße AN"), {QStringLiteral("Grüße an Anna")}},
+        {QStringLiteral("gruße"), {QStringLiteral("Grüße an Anna")}},
         {QStringLiteral("%"), {QStringLiteral("50% done")}},
         {QStringLiteral("_"), {}},
         {QStringLiteral("'); DROP"), {QStringLiteral("it's fine'); DROP TABLE DictationItem; --")}},

@@ -1,0 +1,21 @@
+#include "Features/Dictation/Views/HistoryPanels.h"
+
+#include "Features/Dictation/Views/HistoryPanel.h"
+
+namespace Dictation::Views {
+
+DesktopHistoryPanels::DesktopHistoryPanels(Make make)
+    : m_make(std::move(make))
+{
+}
+
+DesktopHistoryPanels::~DesktopHistoryPanels() = default;
+
+void DesktopHistoryPanels::showNewPanel()
+{
+    m_current = m_make();
+    if (m_current)
+        m_current->present();
+}
+
+} // namespace Dictation::Views
