@@ -392,9 +392,11 @@ TEST_F(ShellTest, TheTrayStopsARecordingIntoAJob)
     EXPECT_EQ(titles().first(), QStringLiteral("New Voice recording"));
     ASSERT_TRUE(voiceModels());
     EXPECT_TRUE(voiceModels()->isEnabled());
-    // The microphone picker leads the pickers, above Settings.
+    // The microphone picker leads the pickers, then come the dictation
+    // items, above Settings.
     const QStringList idle = titles();
-    EXPECT_EQ(idle.mid(idle.indexOf("Input device"), 4), (QStringList{"Input device", "Voice model", "-", "Settings"}))
+    EXPECT_EQ(idle.mid(idle.indexOf("Input device"), 7),
+        (QStringList{"Input device", "Voice model", "-", "Dictation history", "Dictation mode", "-", "Settings"}))
         << idle.join(", ").toStdString();
     orvanta.trayIcon().menu()->actions().first()->trigger();
     EXPECT_EQ(recorder.started, 1);

@@ -175,7 +175,7 @@ std::optional<QString> HistoryListModel::textToInsert() const
     return std::nullopt;
 }
 
-void HistoryListModel::deleteItem(const QUuid& id)
+void HistoryListModel::deleteItem(QUuid id)
 {
     if (m_selection == id)
         setSelection(std::nullopt);
@@ -201,7 +201,7 @@ void HistoryListModel::clearHistory()
     }
 }
 
-void HistoryListModel::markCopied(const QUuid& id)
+void HistoryListModel::markCopied(QUuid id)
 {
     const std::optional<QUuid> before = std::exchange(m_copied, id);
     for (const std::optional<QUuid>& changed : {before, m_copied}) {
@@ -210,7 +210,7 @@ void HistoryListModel::markCopied(const QUuid& id)
     }
 }
 
-void HistoryListModel::copyExpired(const QUuid& id)
+void HistoryListModel::copyExpired(QUuid id)
 {
     if (m_copied != id)
         return;

@@ -67,15 +67,17 @@ public:
     // The text Return inserts: the selected dictation while it is listed.
     std::optional<QString> textToInsert() const;
 
-    void deleteItem(const QUuid& id);
+    // Ids by value: one may be the selection's or the confirmation's own,
+    // which these change.
+    void deleteItem(QUuid id);
     // Every dictation, in one committed write.
     void clearHistory();
 
     // The copy button's confirmation: set on copy, cleared when its second
     // is over unless a later copy replaced it.
     const std::optional<QUuid>& copiedItemId() const { return m_copied; }
-    void markCopied(const QUuid& id);
-    void copyExpired(const QUuid& id);
+    void markCopied(QUuid id);
+    void copyExpired(QUuid id);
 
     // Up to 23 whole hours ago the short time, up to 6 whole days the
     // weekday and time, else the date.

@@ -285,8 +285,11 @@ void HistoryPanel::syncList()
 
 void HistoryPanel::buildEmptyState()
 {
-    if (m_empty)
-        delete m_empty;
+    // Its button may be the one being pressed.
+    if (m_empty) {
+        m_empty->hide();
+        m_empty->deleteLater();
+    }
     m_empty = new QWidget(m_emptyHolder);
     m_empty->setObjectName(QStringLiteral("HistoryEmptyState"));
     auto* column = new QVBoxLayout(m_empty);
@@ -336,6 +339,7 @@ void HistoryPanel::buildEmptyState()
             Qt::AlignCenter);
     }
     m_emptyHolder->layout()->addWidget(m_empty);
+    m_empty->show();
 }
 
 bool HistoryPanel::event(QEvent* event)

@@ -19,7 +19,8 @@ PromptMenu::PromptMenu(Models::PromptMenuModel* model, QWidget* parent)
     setTitle(tr("Dictation mode"));
     connect(this, &QMenu::aboutToShow, m_model, &Models::PromptMenuModel::load);
     connect(m_model, &Models::PromptMenuModel::changed, this, &PromptMenu::rebuild);
-    m_model->load();
+    // The first load waits for the first opening (the tray's menu opening
+    // loads too): the library is not read at start-up.
     rebuild();
 }
 

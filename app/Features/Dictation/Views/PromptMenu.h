@@ -10,8 +10,8 @@ namespace Dictation::Views {
 
 // The tray's "Dictation mode" submenu: "None" and the dictation prompts as
 // exclusive choices (or the disabled "No prompts"), then "Manage Prompts".
-// It lists the prompts again each time it opens and whenever the library
-// changes.
+// It lists the prompts each time it opens and whenever the library changes;
+// until the first opening it shows "No prompts".
 class PromptMenu : public QMenu {
     Q_OBJECT
 public:

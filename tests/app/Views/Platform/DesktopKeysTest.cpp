@@ -118,6 +118,45 @@ TEST_F(DesktopKeysTest, AChordAnotherClientHoldsIsReportedTaken)
     EXPECT_FALSE(shortcuts->isTaken(GlobalShortcuts::triggerDictation()));
 }
 
+TEST_F(DesktopKeysTest, WhilePausedTheChordIsFreeAndResumingBindsTheChordStoredMeanwhile)
+{
+    const auto store = SettingsStore::inMemory();
+    auto shortcuts = Views::X11GlobalShortcuts::open(store.get());
+    ASSERT_TRUE(shortcuts);
+    int downs = 0;
+    shortcuts->onKeyDown(GlobalShortcuts::triggerDictation(), [&] { ++downs; });
+    xcb_window_t root = XCB_NONE;
+    const Views::X11::Connection other = Views::X11::connect(&root);
+    ASSERT_TRUE(other);
+    const xcb_keycode_t d = Views::X11::KeyMap(other.get()).keycode('d');
+    const auto otherMayGrabAltD = [&] {
+        xcb_generic_error_t* error = xcb_request_check(other.get(),
+            xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1, d, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        const bool free = error == nullptr;
+        std::free(error);
+        xcb_ungrab_key(other.get(), d, root, XCB_MOD_MASK_1);
+        xcb_flush(other.get());
+        return free;
+    };
+    ASSERT_FALSE(otherMayGrabAltD());
+
+    // Two recorders: the grabs come back only when both are done.
+    shortcuts->pause();
+    shortcuts->pause();
+    EXPECT_TRUE(otherMayGrabAltD());
+    store->setString(QStringLiteral("shortcuts.triggerDictation"), QStringLiteral("Ctrl+Alt+K"));
+    shortcuts->resume();
+    EXPECT_TRUE(otherMayGrabAltD());
+    shortcuts->resume();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+d")});
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return downs > 0; }));
+    EXPECT_EQ(downs, 1);
+    EXPECT_TRUE(otherMayGrabAltD());
+    EXPECT_EQ(shortcuts->displayText(GlobalShortcuts::triggerDictation()), QKeySequence("Ctrl+Alt+K").toString(QKeySequence::NativeText));
+}
+
 // A text field with the keyboard focus, as the window the user dictates into.
 class PasteTargetTest : public DesktopKeysTest {
 protected:
