@@ -6,6 +6,7 @@
 #include "Models/Settings/Settings.h"
 #include "Services/Desktop/DesktopSession.h"
 #include "Services/Desktop/GlobalShortcuts.h"
+#include "Services/Desktop/PortalGlobalShortcuts.h"
 #include "Utilities/LogCollector/Clipboard.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/Platform/X11InputFocus.h"
@@ -163,7 +164,9 @@ HistoryPanel::HistoryPanel(Models::HistoryStore& store, ::Settings& settings, Pa
     if (!m_parts.giveFocus)
         m_parts.giveFocus = [](quint32 window) { ::Views::X11::giveInputFocus(window); };
     if (!m_parts.waylandSession)
-        m_parts.waylandSession = [] { return isWaylandSession(); };
+        m_parts.waylandSession = [] {
+            return isWaylandSession() && !dynamic_cast<PortalGlobalShortcuts*>(&GlobalShortcuts::shared());
+        };
     if (!m_parts.timers)
         m_parts.timers = eventLoopTimers();
     m_copiedTimer = m_parts.timers();

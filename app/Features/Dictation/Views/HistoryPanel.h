@@ -51,8 +51,9 @@ public:
         // The shared clipboard and shortcuts when null.
         std::shared_ptr<Clipboard> clipboard;
         GlobalShortcuts* shortcuts = nullptr;
-        // Whether this is a Wayland session: there the empty list names the
-        // command to bind instead of a shortcut; the desktop's when empty.
+        // Whether this is a Wayland session without the desktop portal's
+        // shortcuts: there the empty list names the command to bind instead
+        // of a shortcut; the desktop's answer when empty.
         std::function<bool()> waylandSession;
         OneShotTimerFactory timers = eventLoopTimers();
     };

@@ -12,6 +12,7 @@
 #include "Models/Settings/SettingsStore.h"
 #include "Services/Desktop/DesktopSession.h"
 #include "Services/Desktop/GlobalShortcuts.h"
+#include "Services/Desktop/PortalGlobalShortcuts.h"
 #include "Views/SettingsView/RecordMeetingsView.h"
 #include "Views/SettingsView/SettingsRows.h"
 
@@ -64,7 +65,9 @@ SettingsView::SettingsView(::Settings& settings, Parts parts, QWidget* parent)
     Prompts::Storage& storage = m_parts.storage ? *m_parts.storage : Prompts::Storage::shared();
     m_presenter = new Models::SettingsPagePresenter(settings, registry, storage, this);
     const bool wayland = m_parts.waylandSession ? m_parts.waylandSession() : isWaylandSession();
-    const bool portal = m_parts.shortcutsPortal && m_parts.shortcutsPortal();
+    const bool portal = m_parts.shortcutsPortal
+        ? m_parts.shortcutsPortal()
+        : dynamic_cast<PortalGlobalShortcuts*>(&GlobalShortcuts::shared()) != nullptr;
     Models::Settings& dictation = *settings.dictation();
 
     QVBoxLayout* page = SettingsRows::pageLayout(this);

@@ -45,7 +45,7 @@ public:
         // the desktop's when empty.
         std::function<bool()> waylandSession;
         // Whether the desktop's global shortcuts portal binds our
-        // shortcuts; none when empty.
+        // shortcuts; the installed shortcuts tell when empty.
         std::function<bool()> shortcutsPortal;
     };
 
