@@ -3,6 +3,7 @@
 #include "Kernels.h"
 #include "Languages.h"
 #include "ModelFile.h"
+#include "Quantized.h"
 #include "Runtime.h"
 
 #include <chrono>
@@ -425,7 +426,10 @@ std::string formatTimings(const Timings& t)
 
 std::string cpuFeatures()
 {
-    return Kernels::featureNames(Kernels::instructionSet());
+    std::string features = Kernels::featureNames(Kernels::instructionSet());
+    if (quantizedKernelsUseVnni())
+        features += ", AVX-512 VNNI for quantised weights";
+    return features;
 }
 
 } // namespace WhisperRuntime
