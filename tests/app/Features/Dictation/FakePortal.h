@@ -51,8 +51,8 @@ public:
 public Q_SLOTS:
     QDBusObjectPath CreateSession(const QVariantMap& options)
     {
-        const QString session = PortalGlobalShortcuts::objectPath() + QStringLiteral("/session/") + sender() + u'/'
-            + options.value(QStringLiteral("session_handle_token")).toString();
+        const QString session = PortalGlobalShortcuts::objectPath() + QStringLiteral("/session/") + callerPathElement()
+            + u'/' + options.value(QStringLiteral("session_handle_token")).toString();
         {
             QMutexLocker lock(&m_mutex);
             m_sessions.append(session);
@@ -85,7 +85,7 @@ public Q_SLOTS:
     }
 
 private:
-    QString sender() const
+    QString callerPathElement() const
     {
         QString name = message().service().mid(1);
         name.replace(u'.', u'_');
@@ -94,8 +94,8 @@ private:
 
     QDBusObjectPath respond(const QVariantMap& options, uint response, const QVariantMap& results)
     {
-        const QString path = PortalGlobalShortcuts::objectPath() + QStringLiteral("/request/") + sender() + u'/'
-            + options.value(QStringLiteral("handle_token")).toString();
+        const QString path = PortalGlobalShortcuts::objectPath() + QStringLiteral("/request/") + callerPathElement()
+            + u'/' + options.value(QStringLiteral("handle_token")).toString();
         QDBusMessage answer = QDBusMessage::createSignal(
             path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         answer.setArguments({response, results});
