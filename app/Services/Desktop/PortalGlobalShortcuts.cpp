@@ -203,6 +203,22 @@ void PortalGlobalShortcuts::removeAllHandlers()
     m_bound.clear();
 }
 
+void PortalGlobalShortcuts::pause()
+{
+    if (m_pauses++ > 0)
+        return;
+    // A chord held now ends unheard; its release must not count either.
+    for (Bound& bound : m_bound)
+        bound.down = false;
+}
+
+void PortalGlobalShortcuts::resume()
+{
+    if (m_pauses == 0 || --m_pauses > 0)
+        return;
+    scheduleSync();
+}
+
 std::optional<QKeySequence> PortalGlobalShortcuts::chord(const Name& shortcut) const
 {
     if (m_step == Step::refused)
@@ -425,7 +441,7 @@ void PortalGlobalShortcuts::onDeactivated(
 void PortalGlobalShortcuts::dispatch(const QString& id, bool down)
 {
     const auto it = m_bound.find(id);
-    if (it == m_bound.end())
+    if (it == m_bound.end() || m_pauses > 0)
         return;
     // A held chord may be repeated; it is one press.
     if (down && it->down)

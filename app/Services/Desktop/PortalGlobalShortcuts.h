@@ -54,6 +54,10 @@ public:
     void removeAllHandlers() override;
     std::optional<QKeySequence> chord(const Name& shortcut) const override;
     QString displayText(const Name& shortcut) const override;
+    // The desktop keeps its triggers while paused; what it reports is
+    // dropped, and the last resume offers the chords recorded meanwhile.
+    void pause() override;
+    void resume() override;
 
     // `chord` as the portal writes a trigger, e.g. "ALT+d" or
     // "CTRL+SHIFT+F5"; empty when its key has no name there.
@@ -99,6 +103,7 @@ private:
     QList<Name> m_names;
     QHash<QString, Bound> m_bound;
     Step m_step = Step::none;
+    int m_pauses = 0;
     bool m_syncScheduled = false;
     QString m_requestPath;
     QString m_session;

@@ -172,6 +172,34 @@ TEST_F(PortalShortcuts, AChordChangedInTheSettingsIsOfferedInANewSession)
     EXPECT_EQ(heard, QStringList{"dictation down"}) << "the closed session still counts";
 }
 
+TEST_F(PortalShortcuts, NothingFiresWhileAChordIsRecordedAndTheLastResumeOffersIt)
+{
+    open();
+    bindAsTheServiceDoes();
+    ASSERT_TRUE(boundTimes(1));
+    const QString first = session();
+
+    // Pauses nest; meanwhile the user records Ctrl+Alt+D.
+    shortcuts->pause();
+    shortcuts->pause();
+    portal->press(first, QStringLiteral("triggerDictation"));
+    portal->release(first, QStringLiteral("triggerDictation"));
+    store->setString(QStringLiteral("shortcuts.triggerDictation"), QStringLiteral("Ctrl+Alt+D"));
+    shortcuts->resume();
+    portal->release(first, QStringLiteral("triggerHistory"));
+    barrier();
+    barrier();
+    EXPECT_TRUE(heard.isEmpty()) << heard.join(", ").toStdString();
+    EXPECT_EQ(portal->object.sessions(), QStringList{first}) << "bound again before the last resume";
+
+    shortcuts->resume();
+    ASSERT_TRUE(boundTimes(2));
+    EXPECT_EQ(portal->object.bindings().last().shortcuts.first().properties.value("preferred_trigger"), "CTRL+ALT+d");
+    portal->press(session(), QStringLiteral("triggerDictation"));
+    barrier();
+    EXPECT_EQ(heard, QStringList{"dictation down"});
+}
+
 TEST_F(PortalShortcuts, ABindingTheUserDeclinesIsReportedAndNotAskedAgain)
 {
     portal->object.declineBindings();
