@@ -34,6 +34,7 @@
 #include "Features/VoiceConfig/Views/PickerMenu.h"
 #include "Features/WatchFolders/Services/Service.h"
 #include "Models/Export/ExportMenuJob.h"
+#include "Models/Download/DownloadController.h"
 #include "Models/Main/Intake.h"
 #include "Models/Main/Main.h"
 #include "Models/Main/SearchCommands.h"
@@ -68,6 +69,7 @@
 #include "Views/DetachedVideoWindow.h"
 #include "Views/MainView/BatchTranscribeView/BatchTranscribeView.h"
 #include "Views/MainView/ButtonsRow/ButtonsRow.h"
+#include "Views/MainView/DownloadView/DownloadView.h"
 #include "Views/MainView/LandingView/LandingView.h"
 #include "Views/MainView/MainView.h"
 #include "Views/MainView/MainWindow.h"
@@ -302,7 +304,12 @@ void OrvantaApp::construct()
 
     m_mainWindow = std::make_unique<Views::MainWindow>(*m_model);
     m_mainView = new Views::MainView(*m_model, *m_settings, m_parts.leaveAsker);
-    m_mainView->setLandingView(new Views::LandingView(*m_model, *m_settings, *m_updateManager, *m_labelManager));
+    auto* landing = new Views::LandingView(*m_model, *m_settings, *m_updateManager, *m_labelManager);
+    m_downloads = std::make_unique<Model::DownloadController>(
+        *m_model, *m_settings, Downloading::PluginManager::shared());
+    landing->downloadSlot()->layout()->addWidget(new Views::DownloadView(*m_downloads, *m_settings, m_mainView->asker()));
+    m_mainView->setLandingView(landing);
+    m_mainView->intake().setDownloads(m_downloads.get());
     m_mainWindow->setMainView(m_mainView);
     BatchTranscribeView::presentWhileShown(*m_model, *m_settings, m_mainWindow.get());
     m_menuBar = std::make_unique<Menus::MainMenuBar>(

@@ -52,6 +52,7 @@ namespace MeetingRecording {
 class PanelManager;
 }
 namespace Model {
+class DownloadController;
 class JobFactory;
 class LeaveAsker;
 class Main;
@@ -185,6 +186,8 @@ private:
     // The recorder when the start names none.
     std::unique_ptr<Recording::SessionManager> m_recorder;
     std::unique_ptr<Model::Main> m_model;
+    // The landing page's web-address download; after the model it drives.
+    std::unique_ptr<Model::DownloadController> m_downloads;
     // The floating meeting panel's owner when the start names none.
     std::unique_ptr<MeetingRecording::PanelManager> m_panelManager;
     // The meeting monitor, while a meeting panel can be opened.

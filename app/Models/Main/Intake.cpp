@@ -1,6 +1,7 @@
 #include "Models/Main/Intake.h"
 
 #include "Features/History/Models/Model.h"
+#include "Models/Download/DownloadController.h"
 #include "Models/Main/Main.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/FileSystem/Files.h"
@@ -54,6 +55,11 @@ std::optional<QString> Intake::decoded(const QString& value)
     return text;
 }
 
+void Intake::setDownloads(DownloadController* downloads)
+{
+    m_downloads = downloads;
+}
+
 void Intake::handleUrl(const QUrl& url)
 {
     const auto query = linkQuery(url);
@@ -62,6 +68,12 @@ void Intake::handleUrl(const QUrl& url)
     if (query && query->contains(QStringLiteral("id"))) {
         if (const auto id = decoded(query->value(QStringLiteral("id"))); id && !id->isEmpty())
             openById(*id);
+    }
+
+    // A web address to download: the download view decides, and asks.
+    if (m_downloads && !url.isLocalFile() && url.query(QUrl::FullyEncoded).contains(QLatin1String("url="))) {
+        m_downloads->handleLink(url);
+        return;
     }
 
     if (m_model.recorderShown())
@@ -182,9 +194,10 @@ bool Intake::handleProviders(const QList<Handlers::ItemProvider>& providers)
         [self, failed](const QUrl& url) {
             if (!self)
                 return;
-            // Web addresses wait for their own feature.
+            // A web address fills the landing page's address field.
             if (!url.isLocalFile()) {
-                failed();
+                if (!self->m_downloads || self->m_model.currentJob() || !self->m_downloads->fillAddress(url))
+                    failed();
                 return;
             }
             self->m_model.openFile(url, self->m_settings);

@@ -3,6 +3,7 @@
 #include "Utilities/Handlers/Handlers.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -13,6 +14,7 @@ class Settings;
 
 namespace Model {
 
+class DownloadController;
 class Main;
 
 // What the main window takes in: addresses the desktop hands over (files,
@@ -39,6 +41,10 @@ public:
     // give UTF-8 text.
     static std::optional<QString> decoded(const QString& value);
 
+    // Where links with a web address ("…?url=…") and dropped or pasted web
+    // addresses go; none: they are refused.
+    void setDownloads(DownloadController* downloads);
+
 Q_SIGNALS:
     // A job was opened by its link: the history sidebar comes forward.
     void openedById(const QString& id);
@@ -51,6 +57,7 @@ private:
 
     Main& m_model;
     Settings& m_settings;
+    QPointer<DownloadController> m_downloads;
 };
 
 } // namespace Model

@@ -48,6 +48,9 @@ public:
     // The user left it while it worked: running work is marked cancelled; a
     // done job that summarizes keeps its stage and stops summarizing.
     virtual void leave() { }
+    // Records in the job's record the web address its media was downloaded
+    // from. Fails with the store's error; a job without a record fails.
+    virtual QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url);
 
 Q_SIGNALS:
     void finishedChanged();

@@ -4,6 +4,7 @@
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/Tasks.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Store/Store/JobStore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -88,6 +89,11 @@ void TranscribeJobOnScreen::leave()
             return;
     }
     m_job->status()->progress(TranscribeStatus::Stage::cancelled);
+}
+
+QFuture<void> TranscribeJobOnScreen::updateDownloadedURL(const std::optional<QUrl>& url)
+{
+    return m_job->store()->updateDownloadedURL(url);
 }
 
 QFuture<ShownJobPtr> TranscribeJobFactory::make(const Request& request, Settings& settings)

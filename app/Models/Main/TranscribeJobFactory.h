@@ -25,6 +25,7 @@ public:
     void cancelTasksAndWait() override;
     bool isSummarizing() const override;
     void leave() override;
+    QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url) override;
 
     const std::shared_ptr<TranscribeJob>& job() const { return m_job; }
 

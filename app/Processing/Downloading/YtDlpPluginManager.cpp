@@ -7,6 +7,7 @@
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/FileSystem/Files.h"
+#include "Utilities/URL/URL.h"
 
 #include "Brelin/HttpTransfer.h"
 #include "Core/Error.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
@@ -88,11 +88,7 @@ void removeEverything(const QString& folder)
 // Only https leaves the machine; plain http is for the loopback host.
 void checkAddress(const QUrl& url)
 {
-    if (url.scheme() == QLatin1String("https") && !url.host().isEmpty())
-        return;
-    const QHostAddress host(url.host());
-    if (url.scheme() == QLatin1String("http")
-        && (url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback())))
+    if (URL::serverAddress(url.toString()) && !URL::travelsUnencrypted(url))
         return;
     throw Core::Error(QStringLiteral("The download plugin's address %1 is not a secure (https) address.")
                           .arg(url.toDisplayString()));

@@ -117,6 +117,7 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     setObjectName(QStringLiteral("MainView"));
     if (!leaveAsker)
         leaveAsker = std::make_shared<MessageBoxLeaveAsker>(this);
+    m_asker = leaveAsker;
     m_leave = std::make_unique<Model::LeaveConfirmation>(model, settings, leaveAsker);
 
     const auto drop = [this](const QList<Handlers::ItemProvider>& items) { return m_intake->handleProviders(items); };

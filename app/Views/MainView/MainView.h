@@ -47,6 +47,9 @@ public:
     ~MainView() override;
 
     Model::Intake& intake() const { return *m_intake; }
+    // Asks the main window's questions (message boxes unless a test gave
+    // its own).
+    const std::shared_ptr<Model::LeaveAsker>& asker() const { return m_asker; }
 
     // The landing page's place; the landing page's feature fills it.
     void setLandingView(QWidget* landing);
@@ -90,6 +93,7 @@ private:
     Settings& m_settings;
     TitleAsker m_askTitle;
     std::unique_ptr<Model::Intake> m_intake;
+    std::shared_ptr<Model::LeaveAsker> m_asker;
     std::unique_ptr<Model::LeaveConfirmation> m_leave;
     QStackedWidget* m_stack;
     QSplitter* m_split;

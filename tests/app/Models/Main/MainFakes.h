@@ -31,7 +31,20 @@ public:
     void cancelTasksAndWait() override { ++cancelled; }
     bool isSummarizing() const override { return summarizing; }
     void leave() override { ++left; }
+    QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url) override
+    {
+        QPromise<void> promise;
+        promise.start();
+        if (failRecording)
+            promise.setException(std::make_exception_ptr(Core::Error(QStringLiteral("The job record cannot be written"))));
+        else
+            downloadedURL = url;
+        promise.finish();
+        return promise.future();
+    }
 
+    std::optional<QUrl> downloadedURL;
+    bool failRecording = false;
     int cancelled = 0;
     int left = 0;
     bool summarizing = false;
@@ -86,6 +99,8 @@ public:
     }
 
     Failure failure = Failure::none;
+    // The jobs it makes fail to record a downloaded address.
+    bool failRecording = false;
     QList<Request> requests;
     QList<std::shared_ptr<Document>> documents;
     QList<std::shared_ptr<Store::JobStore>> stores;
@@ -98,7 +113,9 @@ private:
             throw Core::Error(QStringLiteral("disk full"));
         if (failure == Failure::failsLater)
             return failedFuture<Model::ShownJobPtr>(QStringLiteral("disk full"));
-        return readyFuture<Model::ShownJobPtr>(std::make_shared<FakeJob>(QStringLiteral("job-%1").arg(++made)));
+        auto job = std::make_shared<FakeJob>(QStringLiteral("job-%1").arg(++made));
+        job->failRecording = failRecording;
+        return readyFuture<Model::ShownJobPtr>(job);
     }
 };
 

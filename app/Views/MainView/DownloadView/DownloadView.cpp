@@ -1,0 +1,105 @@
+#include "Views/MainView/DownloadView/DownloadView.h"
+
+#include "Models/Download/Download.h"
+#include "Models/Download/DownloadController.h"
+#include "Models/Main/LeaveConfirmation.h"
+#include "Views/Components/Sheet.h"
+#include "Views/MainView/DownloadView/PluginInstallationSheet.h"
+#include "Views/MainView/DownloadView/UrlView.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Views {
+
+DownloadView::DownloadView(Model::DownloadController& controller, Settings& settings,
+    std::shared_ptr<Model::LeaveAsker> asker, QWidget* parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_asker(std::move(asker))
+    , m_urlView(new UrlView(controller, settings, this))
+{
+    setObjectName(QStringLiteral("DownloadBar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 20, 0, 20);
+    layout->addWidget(m_urlView);
+
+    using C = Model::DownloadController;
+    connect(&controller, &C::showPluginInstallationSuggestionChanged, this,
+        [this] { askLater(&DownloadView::askInstallation); });
+    connect(&controller, &C::showPluginUpgradeSuggestionChanged, this, [this] { askLater(&DownloadView::askUpgrade); });
+    connect(&controller, &C::showPluginUpgradeInstallSuggestionChanged, this,
+        [this] { askLater(&DownloadView::askUpgradeInstall); });
+    connect(&controller, &C::showStartConfirmationChanged, this, [this] { askLater(&DownloadView::askStart); });
+    connect(&controller, &C::showPluginInstallationSheetChanged, this, &DownloadView::followSheet);
+}
+
+DownloadView::~DownloadView() = default;
+
+Sheet* DownloadView::installationSheet() const
+{
+    return m_sheet;
+}
+
+void DownloadView::askLater(void (DownloadView::*question)())
+{
+    QTimer::singleShot(0, this, question);
+}
+
+bool DownloadView::ask(bool shown, const QString& question, const QString& message, const QString& confirm,
+    const QString& cancel)
+{
+    return shown && m_asker && m_asker->ask({question, message, confirm, cancel, false, std::nullopt}).confirmed;
+}
+
+void DownloadView::askInstallation()
+{
+    const bool shown = m_controller.showPluginInstallationSuggestion();
+    const QString question = tr("Video Downloader plugin is required for transcribing online content");
+    const bool confirmed = ask(shown, question, question, tr("Install"), tr("Later"));
+    m_controller.setShowPluginInstallationSuggestion(false);
+    if (confirmed)
+        m_controller.acceptInstallation();
+}
+
+void DownloadView::askUpgrade()
+{
+    const bool shown = m_controller.showPluginUpgradeSuggestion();
+    const QString question
+        = tr("Download has failed\n\n Would you like to check for a new version of the download plugin?");
+    const bool confirmed = ask(shown, question, question, tr("Check for update"), tr("Cancel"));
+    m_controller.setShowPluginUpgradeSuggestion(false);
+    if (confirmed)
+        m_controller.checkForUpdate();
+}
+
+void DownloadView::askUpgradeInstall()
+{
+    const bool shown = m_controller.showPluginUpgradeInstallSuggestion();
+    const QString question = tr("Upgrade is available. Install?");
+    const bool confirmed = ask(shown, question, question, tr("Upgrade"), tr("Cancel"));
+    m_controller.setShowPluginUpgradeInstallSuggestion(false);
+    if (confirmed)
+        m_controller.upgrade();
+}
+
+void DownloadView::askStart()
+{
+    // The address came from outside: the user sees it before anything runs.
+    const bool shown = m_controller.showStartConfirmation();
+    const QString question = tr("Download and transcribe this address?");
+    const bool confirmed = ask(shown, question, question + QStringLiteral("\n\n") + m_controller.download().url(),
+        tr("Start"), tr("Cancel"));
+    if (confirmed)
+        m_controller.confirmStart();
+    else
+        m_controller.setShowStartConfirmation(false);
+}
+
+void DownloadView::followSheet()
+{
+    if (m_controller.showPluginInstallationSheet() && !m_sheet)
+        m_sheet = PluginInstallationSheet::present(m_controller, this);
+}
+
+} // namespace Views

@@ -1,0 +1,70 @@
+#include "Views/MainView/DownloadView/ProgressView.h"
+
+#include "Views/Components/CircleProgressView.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <cmath>
+
+namespace Views {
+
+DownloadProgressView::DownloadProgressView(Model::Download& download, QWidget* parent)
+    : QWidget(parent)
+    , m_download(download)
+    , m_status(new QLabel(this))
+    , m_progress(new QWidget(this))
+    , m_percent(new QLabel(m_progress))
+    , m_ring(new CircleProgressView(6, m_progress))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_status->setObjectName(QStringLiteral("downloadStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    layout->addWidget(m_status);
+
+    auto* row = new QHBoxLayout(m_progress);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    m_percent->setObjectName(QStringLiteral("downloadPercent"));
+    m_percent->setTextFormat(Qt::PlainText);
+    m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont digits = m_percent->font();
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamily(QStringLiteral("monospace"));
+    m_percent->setFont(digits);
+    m_percent->setFixedWidth(QFontMetrics(digits).horizontalAdvance(QStringLiteral("100%")));
+    row->addWidget(m_percent);
+    m_ring->setObjectName(QStringLiteral("downloadRing"));
+    m_ring->setFixedSize(12, 12);
+    row->addWidget(m_ring);
+    layout->addWidget(m_progress);
+
+    connect(&m_download, &Model::Download::urlChanged, this, &DownloadProgressView::follow);
+    connect(&m_download, &Model::Download::statusChanged, this, &DownloadProgressView::follow);
+    connect(&m_download, &Model::Download::progressChanged, this, &DownloadProgressView::follow);
+    follow();
+}
+
+void DownloadProgressView::follow()
+{
+    using Status = Model::Download::Status;
+    const Status status = m_download.status();
+    const bool empty = m_download.url().isEmpty();
+    m_status->setVisible(!empty && (status == Status::failed || status == Status::starting));
+    m_progress->setVisible(!empty && status == Status::downloading);
+    if (status == Status::failed) {
+        m_status->setText(tr("Failed"));
+        m_status->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+    } else {
+        m_status->setText(tr("Preparing..."));
+        m_status->setStyleSheet(QString());
+    }
+    const double progress = std::clamp(m_download.progress(), 0.0, 1.0);
+    m_percent->setText(QString::asprintf("%lld", static_cast<long long>(std::floor(progress * 100.0 + 1e-9))) + u'%');
+    m_ring->setProgress(progress);
+}
+
+} // namespace Views

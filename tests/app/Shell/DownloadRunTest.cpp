@@ -1,0 +1,212 @@
+// The built application fetching media from a web address as a user meets
+// it: an address typed into the landing page's field and Return, Debian's
+// download program fetching it through the test's loopback server (the web
+// proxy for media.example.com, so nothing leaves the machine), then the
+// download job opened, named and transcribed, and the user told.
+
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/RealApplication.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The desktop's notification server, reduced to what the application calls.
+class NotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList summaries() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_summaries;
+    }
+
+public Q_SLOTS:
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&, const QStringList&,
+        const QVariantMap&, int)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_summaries.append(summary);
+        return uint(m_summaries.size());
+    }
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
+    {
+        vendor = QStringLiteral("test");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("fake");
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_summaries;
+};
+
+QSet<QString> wordsOf(const QString& text)
+{
+    QSet<QString> words;
+    for (const QString& word : text.toLower().split(QRegularExpression(QStringLiteral("[^a-z']+")), Qt::SkipEmptyParts))
+        words.insert(word);
+    return words;
+}
+
+class DownloadRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString missing = TestSupport::RealApplication::missing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        if (!QFileInfo::exists(QStringLiteral("/usr/bin/yt-dlp")))
+            GTEST_SKIP() << "yt-dlp is not installed (scripts/install-deps installs it)";
+        if (QStandardPaths::findExecutable(QStringLiteral("text2wave")).isEmpty())
+            GTEST_SKIP() << "festival is not installed";
+        m_previousProxy = qgetenv("http_proxy");
+    }
+
+    void TearDown() override
+    {
+        if (m_connection) {
+            m_connection->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
+        }
+        if (m_previousProxy.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", m_previousProxy);
+    }
+
+    QString jobs() const { return m_app.filePath(QStringLiteral("data/jobs")); }
+
+    // The job records of the jobs folder, read with Python's own reader.
+    QList<QJsonObject> jobRecords()
+    {
+        QList<QJsonObject> records;
+        QDirIterator files(jobs(), {QStringLiteral("job.plist")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const TestSupport::ProcessResult read = TestSupport::runProgram(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                    QStringLiteral("import json, plistlib, sys\n"
+                                   "r = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                   "print(json.dumps({'category': r.get('category'), 'name': r.get('name'),\n"
+                                   "  'url': (r.get('downloadedURL') or {}).get('relative'),\n"
+                                   "  'transcribed': r.get('isTranscribed', False),\n"
+                                   "  'text': ' '.join(s.get('content', '') for s in r.get('segments', []))}))\n"),
+                    files.next()});
+            if (read.exitCode == 0)
+                records.append(QJsonDocument::fromJson(read.out).object());
+        }
+        return records;
+    }
+
+    TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
+    std::unique_ptr<QDBusConnection> m_connection;
+    NotificationServer m_notifications;
+    QByteArray m_previousProxy;
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(DownloadRunTest, AnAddressTypedIntoTheFieldBecomesATranscribedJob)
+{
+    const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank.");
+    const QString text = m_dir.filePath(QStringLiteral("speech.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sentence.toUtf8());
+    }
+    const QString wav = m_dir.filePath(QStringLiteral("speech.wav"));
+    const TestSupport::ProcessResult spoken = TestSupport::runProgram(QStringLiteral("text2wave"),
+        {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), text, QStringLiteral("-o"), wav});
+    ASSERT_EQ(spoken.exitCode, 0) << spoken.err.toStdString();
+    const QString m4a = m_dir.filePath(QStringLiteral("speech.m4a"));
+    ASSERT_TRUE(TestSupport::makeMedia({QStringLiteral("-i"), wav, QStringLiteral("-c:a"), QStringLiteral("aac")}, m4a));
+    QFile media(m4a);
+    ASSERT_TRUE(media.open(QIODevice::ReadOnly));
+
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Route route;
+    route.body = media.readAll();
+    route.extraHeaders = "Content-Type: audio/mp4\r\n";
+    const QString address = QStringLiteral("http://media.example.com/talk/speech.m4a");
+    server.route(address, route);
+    // The application and the program it runs reach the web through the
+    // loopback server only.
+    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
+
+    QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    m_connection = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(m_app.busAddress(), QStringLiteral("notification-server")));
+    ASSERT_TRUE(m_connection->isConnected());
+    ASSERT_TRUE(m_connection->registerObject(
+        QStringLiteral("/org/freedesktop/Notifications"), &m_notifications, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(m_connection->registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
+    if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
+        ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
+            << error.toStdString();
+    }
+    ASSERT_TRUE(m_app.drive({"focus|Web address"}, &error)) << error.toStdString();
+    m_app.xdotool({"type", "--delay", "10", address});
+    m_app.xdotool({"key", "Return"});
+
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("speech \u2014 Orvanta"), 120s))
+        << m_app.mappedWindowTitles().join(" | ").toStdString() << "\n"
+        << m_app.log().toStdString();
+    std::optional<QJsonObject> job;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const QJsonObject& record : jobRecords()) {
+                if (record.value("transcribed").toBool() && !record.value("text").toString().isEmpty()) {
+                    job = record;
+                    return true;
+                }
+            }
+            return false;
+        },
+        300s))
+        << m_app.log().toStdString();
+    EXPECT_EQ(job->value("category").toString(), "download");
+    EXPECT_EQ(job->value("name").toString(), "speech");
+    EXPECT_EQ(job->value("url").toString(), address);
+    const QSet<QString> expected = wordsOf(sentence);
+    const QSet<QString> heard = wordsOf(job->value("text").toString()) & expected;
+    EXPECT_GE(double(heard.size()), 0.6 * double(expected.size())) << job->value("text").toString().toStdString();
+
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return m_notifications.summaries().contains(QStringLiteral("Download finished")); }, 30s))
+        << m_notifications.summaries().join(" | ").toStdString();
+    const QString downloads = m_app.filePath(QStringLiteral("cache/Downloads"));
+    EXPECT_EQ(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "the download folder keeps nothing once the job holds the media";
+
+    EXPECT_EQ(m_app.terminate(), 0);
+}
+
+#include "DownloadRunTest.moc"

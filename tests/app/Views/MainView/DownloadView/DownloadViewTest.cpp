@@ -1,0 +1,257 @@
+#include "Views/MainView/DownloadView/DownloadView.h"
+
+#include "Models/Download/Download.h"
+#include "Models/Download/DownloadController.h"
+#include "Models/Main/LeaveConfirmation.h"
+#include "Models/Main/Main.h"
+#include "Models/NewFeatures/LabelManager.h"
+#include "Models/Settings/Settings.h"
+#include "Models/Settings/SettingsStore.h"
+#include "Services/MediaPlayer/MediaPlayer.h"
+#include "Services/UpdateManager/UpdateManager.h"
+#include "Utilities/KeyStore/KeyStore.h"
+#include "Views/Components/CircleProgressView.h"
+#include "Views/Components/InlineCancelButton.h"
+#include "Views/Components/SettingsButton.h"
+#include "Views/Components/Sheet.h"
+#include "Views/MainView/DownloadView/DownloadSettingsButton.h"
+#include "Views/MainView/DownloadView/PluginInstallationSheet.h"
+#include "Views/MainView/DownloadView/ProgressView.h"
+#include "Views/MainView/DownloadView/StartDownloadButton.h"
+#include "Views/MainView/DownloadView/UrlView.h"
+#include "Views/MainView/LandingView/LandingView.h"
+
+#include "../../../Models/Main/MainFakes.h"
+#include "../../../Processing/Downloading/FakePluginManager.h"
+#include "TestSupport/WaitUntil.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using Model::Download;
+using Status = Download::Status;
+
+namespace {
+
+// Answers every question with "confirm" or not, and keeps them.
+class RecordingAsker final : public Model::LeaveAsker {
+public:
+    bool askToLeave(const QString&, const QString&) override { return false; }
+    Answer ask(const Question& question) override
+    {
+        questions.append(question.title);
+        return {confirm, false};
+    }
+    QStringList questions;
+    bool confirm = false;
+};
+
+class DownloadViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previousKeys = KeyStore::replaceShared(std::make_unique<InMemoryKeyStore>());
+        m_store = SettingsStore::inMemory();
+        m_settings = std::make_unique<Settings>(SettingsSection::general, *m_store);
+        m_model = std::make_unique<Model::Main>(nullptr, std::make_shared<FakeJobFactory>());
+        m_plugIns->installed();
+        m_controller = std::make_unique<Model::DownloadController>(*m_model, *m_settings, m_plugIns,
+            [this](const QUrl&, const Model::DownloadController::Options&) {
+                Core::Channel<Model::DownloadController::Record> records;
+                m_records.append(records);
+                return Model::DownloadController::Run{records, [this] { ++m_cancels; }};
+            });
+        m_previousWindow = SettingsButton::setWindow([this] { return &m_settingsWindow; });
+        m_view = new Views::DownloadView(*m_controller, *m_settings, m_asker);
+        m_window.setLayout(new QVBoxLayout);
+        m_window.layout()->addWidget(m_view);
+        m_window.show();
+        TestSupport::processPendingEvents();
+    }
+    void TearDown() override
+    {
+        SettingsButton::setWindow(std::move(m_previousWindow));
+        delete m_view;
+        m_controller.reset();
+        KeyStore::replaceShared(std::move(m_previousKeys));
+    }
+
+    Views::UrlView& bar() const { return *m_view->urlView(); }
+    Download& download() const { return m_model->currentDownload(); }
+    void type(const QString& text)
+    {
+        bar().field()->selectAll();
+        QTest::keyClick(bar().field(), Qt::Key_Backspace);
+        QTest::keyClicks(bar().field(), text);
+    }
+    bool showing(QWidget* widget) const { return widget->isVisibleTo(&m_window); }
+
+    std::unique_ptr<KeyStore> m_previousKeys;
+    std::unique_ptr<SettingsStore> m_store;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<Model::Main> m_model;
+    std::shared_ptr<FakePluginManager> m_plugIns = std::make_shared<FakePluginManager>();
+    std::shared_ptr<RecordingAsker> m_asker = std::make_shared<RecordingAsker>();
+    std::unique_ptr<Model::DownloadController> m_controller;
+    QList<Core::Channel<Model::DownloadController::Record>> m_records;
+    int m_cancels = 0;
+    QWidget m_settingsWindow;
+    SettingsButton::Window m_previousWindow;
+    QWidget m_window;
+    Views::DownloadView* m_view = nullptr;
+};
+
+} // namespace
+
+TEST_F(DownloadViewTest, ShowsThePercentageAndTheRingAtAWidthThatStays)
+{
+    download().setUrl(QStringLiteral("https://example.com/watch"));
+    download().setStatus(Status::downloading);
+    const Views::DownloadProgressView& progress = *bar().progressView();
+    QList<int> widths;
+    for (const double fraction : {0.0, 0.37, 0.999, 1.0}) {
+        download().setProgress(fraction);
+        TestSupport::processPendingEvents();
+        widths.append(progress.percentLabel()->width());
+        widths.append(bar().field()->width());
+    }
+    download().setProgress(0.37);
+    EXPECT_EQ(progress.percentLabel()->text(), "37%");
+    EXPECT_TRUE(showing(progress.ring()));
+    EXPECT_DOUBLE_EQ(progress.ring()->progress(), 0.37);
+    for (qsizetype i = 2; i < widths.size(); ++i)
+        EXPECT_EQ(widths[i], widths[i % 2]) << "the bar keeps its width as the number grows";
+
+    struct Case {
+        Status status;
+        QString url;
+        QString text; // empty: nothing
+    };
+    const Case cases[] = {
+        {Status::failed, "https://example.com/watch", "Failed"},
+        {Status::starting, "https://example.com/watch", "Preparing..."},
+        {Status::failed, "", ""},
+        {Status::finished, "https://example.com/watch", ""},
+    };
+    for (const Case& c : cases) {
+        download().setUrl(c.url);
+        download().setStatus(c.status);
+        EXPECT_EQ(showing(progress.statusLabel()), !c.text.isEmpty());
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(progress.statusLabel()->text(), c.text);
+        }
+        EXPECT_FALSE(showing(progress.ring()));
+    }
+}
+
+TEST_F(DownloadViewTest, StartShowsOnlyForADownloadableAddress)
+{
+    const std::pair<QString, bool> cases[] = {
+        {"https://example.com/watch?v=1", true},
+        {"https://example.com/", false},
+        {"ftp://example.com/watch", false},
+        {"http://localhost/watch", false},
+        {"", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        SCOPED_TRACE(text.toStdString());
+        type(text);
+        EXPECT_EQ(download().url(), text);
+        EXPECT_EQ(showing(bar().startButton()), valid);
+    }
+}
+
+TEST_F(DownloadViewTest, WhileDownloadingTheFieldIsLockedAndCancelFreesIt)
+{
+    type(QStringLiteral("https://example.com/watch"));
+    QTest::keyClick(bar().field(), Qt::Key_Return);
+    ASSERT_EQ(m_records.size(), 1);
+    EXPECT_EQ(download().status(), Status::starting);
+    EXPECT_FALSE(bar().field()->isEnabled());
+    EXPECT_TRUE(showing(bar().cancelButton()));
+    EXPECT_FALSE(showing(bar().startButton()));
+    EXPECT_TRUE(showing(bar().settingsButton()));
+
+    QTest::mouseClick(bar().cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(m_cancels, 1);
+    EXPECT_EQ(download().status(), Status::cancelled);
+    EXPECT_TRUE(bar().field()->isEnabled());
+    EXPECT_FALSE(showing(bar().cancelButton()));
+    EXPECT_FALSE(showing(bar().progressView()->statusLabel()));
+}
+
+TEST_F(DownloadViewTest, TheSettingsButtonOpensTheDownloadsPage)
+{
+    m_settings->setSection(SettingsSection::general);
+    QTest::mouseClick(bar().settingsButton(), Qt::LeftButton);
+    EXPECT_EQ(m_settings->section(), SettingsSection::downloads);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_settingsWindow.isVisible(); }));
+    EXPECT_EQ(bar().settingsButton()->toolTip(), "Download settings");
+}
+
+TEST_F(DownloadViewTest, TheInstallationSheetInstallsOnOpeningAndReportsFailureInPlace)
+{
+    m_plugIns->removeFiles();
+    m_asker->confirm = true;
+    type(QStringLiteral("https://example.com/watch"));
+    QTest::keyClick(bar().field(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_view->installationSheet() != nullptr; }));
+    EXPECT_EQ(m_asker->questions, QStringList{"Video Downloader plugin is required for transcribing online content"});
+    EXPECT_EQ(m_plugIns->waiting(QStringLiteral("install")), 1) << "the install starts as the sheet opens";
+    auto* content = m_view->installationSheet()->findChild<Views::PluginInstallationSheet*>();
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->bar()->isVisibleTo(content));
+
+    m_plugIns->finish(QStringLiteral("install"), false);
+    EXPECT_TRUE(content->errorLabel()->isVisibleTo(content));
+    EXPECT_EQ(content->errorLabel()->text(), "Failed to install plugin");
+    EXPECT_FALSE(content->bar()->isVisibleTo(content));
+
+    const int cleanups = m_plugIns->cleanups;
+    QPointer<Sheet> sheet = m_view->installationSheet();
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sheet; }));
+    EXPECT_EQ(m_plugIns->cleanups, cleanups + 1);
+    EXPECT_TRUE(m_records.isEmpty()) << "Escape restarts nothing";
+}
+
+TEST_F(DownloadViewTest, ASuccessfulInstallationClosesTheSheetAndStartsOnce)
+{
+    m_plugIns->removeFiles();
+    m_asker->confirm = true;
+    type(QStringLiteral("https://example.com/watch"));
+    QTest::keyClick(bar().field(), Qt::Key_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_view->installationSheet() != nullptr; }));
+    QPointer<Sheet> sheet = m_view->installationSheet();
+    m_plugIns->finish(QStringLiteral("install"), true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sheet; }));
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(m_records.size(), 1);
+    EXPECT_EQ(download().status(), Status::starting);
+}
+
+TEST_F(DownloadViewTest, TheLandingPageHoldsTheBar)
+{
+    UpdateManager updates(*m_store, QUrl(), QStringLiteral("1.0"));
+    LabelManager labels(*m_store, QStringLiteral("0.1.0"));
+    Views::LandingView landing(*m_model, *m_settings, updates, labels);
+    landing.downloadSlot()->layout()->addWidget(new Views::DownloadView(*m_controller, *m_settings, m_asker));
+    landing.resize(900, 600);
+    landing.show();
+    download().setUrl(QStringLiteral("https://example.com/watch"));
+    download().setStatus(Status::downloading);
+    download().setProgress(0.37);
+    TestSupport::processPendingEvents();
+    const QList<Views::UrlView*> bars = landing.findChildren<Views::UrlView*>();
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_TRUE(bars[0]->isVisible());
+    EXPECT_LE(bars[0]->width(), 600);
+    QDir().mkpath(SCREENS_DIR);
+    EXPECT_TRUE(landing.grab().save(QStringLiteral(SCREENS_DIR "/LandingPage.png")));
+}
