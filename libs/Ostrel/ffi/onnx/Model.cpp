@@ -18,6 +18,9 @@
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
+
+#include <sched.h>
 
 namespace OstrelFfi::Onnx {
 
@@ -203,14 +206,20 @@ Attribute attributeOf(const onnx::AttributeProto& a, const fs::path& folder)
 
 namespace {
 
+// The processors this process may run on (its affinity mask, as set by
+// taskset or a container), not all the machine has.
+int processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 std::atomic<int>& threads()
 {
-    // One by default: detection runs beside the transcription, whose
-    // recogniser already keeps the cores busy, and there a run split over
-    // several threads waits for whichever of them the system has put aside
-    // at every node; measured on a loaded machine, eight threads made an
-    // embedding slower than one.
-    static std::atomic<int> count { 1 };
+    static std::atomic<int> count{processors()};
     return count;
 }
 
@@ -497,25 +506,58 @@ NamedTensors Model::run(const NamedTensors& given)
     return result;
 }
 
+int Model::concurrentRuns() const
+{
+    return threadCount();
+}
+
+std::unique_ptr<Arena> Model::takeArena()
+{
+    const std::lock_guard lock(m_arenasLock);
+    if (m_arenas.empty())
+        return std::make_unique<Arena>();
+    auto arena = std::move(m_arenas.back());
+    m_arenas.pop_back();
+    return arena;
+}
+
+void Model::giveArena(std::unique_ptr<Arena> arena)
+{
+    const std::lock_guard lock(m_arenasLock);
+    m_arenas.push_back(std::move(arena));
+}
+
 std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> given)
 {
-    const std::lock_guard running(m_running);
     // The BLAS runs on the calling thread: the kernels split their products
     // over the model's own threads, which sleep when there is nothing to do,
     // so that the thread count bounds what a run occupies. (The BLAS's
     // thread count is a process-wide setting other users change too.)
     if (openblas_get_num_threads() != 1)
         openblas_set_num_threads(1);
-    const int threads = threadCount();
-    if (!m_pool || m_pool->size() != threads)
-        m_pool = std::make_unique<WhisperRuntime::Detail::ThreadPool>(threads);
-    const RunScope scope(m_arena, m_pool.get());
-    // What the arena keeps between runs: enough for the values of a long
+    // A run alone holds the pool for its whole length; one of several side
+    // by side already has its thread and splits nothing.
+    std::unique_lock<std::mutex> pooled;
+    WhisperRuntime::Detail::ThreadPool* pool = nullptr;
+    if (!insideSideBySide()) {
+        pooled = std::unique_lock(m_poolLock);
+        const int threads = threadCount();
+        if (!m_pool || m_pool->size() != threads)
+            m_pool = std::make_unique<WhisperRuntime::Detail::ThreadPool>(threads);
+        pool = m_pool.get();
+    }
+    // What an arena keeps between runs: enough for the values of a long
     // window, not the whole of an unusually long input.
-    struct Trim {
-        Arena& arena;
-        ~Trim() { arena.trim(std::size_t(256) << 20); }
-    } trim { m_arena };
+    struct Lent {
+        Model& model;
+        std::unique_ptr<Arena> arena = model.takeArena();
+        ~Lent()
+        {
+            arena->trim(std::size_t(256) << 20);
+            model.giveArena(std::move(arena));
+        }
+    } lent{*this};
+    const RunScope scope(*lent.arena, pool);
 
     std::vector<Value> values(static_cast<std::size_t>(m_slots));
     std::vector<bool> present(std::size_t(m_slots), false);

@@ -15,8 +15,10 @@
 
 namespace OstrelFfi::Onnx {
 
-// Threads a run may use for its products and its other large loops (the
-// BLAS itself is kept to the calling thread): one unless set. Shared by
+// Threads detection may use: for runs side by side (windows of a
+// recording, windows of a long region), or, for a run alone, for its
+// products and other large loops (the BLAS itself is kept to the calling
+// thread). By default the processors the process may run on. Shared by
 // every model of the process.
 int threadCount();
 void setThreadCount(int threads);
@@ -32,6 +34,8 @@ public:
     // The same over tensors of any supported type, outputs in graph order.
     std::vector<Value> runValues(std::vector<std::pair<std::string, Value>> inputs);
     std::vector<std::string> inputNames() const override;
+    // Runs may go side by side, each with storage of its own.
+    int concurrentRuns() const override;
 
     int opset() const { return m_opset; }
     std::size_t nodeCount() const { return m_nodes.size(); }
@@ -58,10 +62,14 @@ private:
     std::vector<std::pair<std::string, int>> m_outputs;
     int m_slots = 0;
 
-    // Runs of one model take turns; each lends its kernels the storage the
-    // previous runs left and the model's threads.
-    std::mutex m_running;
-    Arena m_arena;
+    // Each run lends its kernels an arena that no other run uses at the same
+    // time, with the storage earlier runs left in it. A run alone splits its
+    // loops over the model's pool; runs side by side use no pool.
+    std::unique_ptr<Arena> takeArena();
+    void giveArena(std::unique_ptr<Arena> arena);
+    std::mutex m_arenasLock;
+    std::vector<std::unique_ptr<Arena>> m_arenas;
+    std::mutex m_poolLock;
     std::unique_ptr<WhisperRuntime::Detail::ThreadPool> m_pool;
 };
 

@@ -5,6 +5,8 @@
 #include "ThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 namespace OstrelFfi::Onnx {
 
@@ -15,6 +17,7 @@ namespace {
 struct Current {
     Arena* arena = nullptr;
     WhisperRuntime::Detail::ThreadPool* pool = nullptr;
+    bool sideBySide = false;
 };
 thread_local Current current;
 
@@ -61,12 +64,14 @@ RunScope::RunScope(Arena& arena, WhisperRuntime::Detail::ThreadPool* pool)
     : m_arena(current.arena)
     , m_pool(current.pool)
 {
-    current = {&arena, pool};
+    current.arena = &arena;
+    current.pool = pool;
 }
 
 RunScope::~RunScope()
 {
-    current = {m_arena, m_pool};
+    current.arena = m_arena;
+    current.pool = m_pool;
 }
 
 Value uninitialisedFloats(std::vector<std::int64_t> shape)
@@ -113,6 +118,56 @@ void parallelFor(std::int64_t count, std::int64_t minChunk, const std::function<
     } restore{pool};
     current.pool = nullptr;
     pool->parallelFor(count, minChunk, f);
+}
+
+void sideBySide(std::int64_t count, int threads, const std::function<void(std::int64_t)>& f)
+{
+    if (count <= 0)
+        return;
+    const auto marked = [&](std::int64_t task) {
+        struct Mark {
+            Current saved = current;
+            Mark() { current = {nullptr, nullptr, true}; }
+            ~Mark() { current = saved; }
+        } mark;
+        f(task);
+    };
+    const int size = int(std::min<std::int64_t>(std::max(threads, 1), count));
+    if (size == 1) {
+        for (std::int64_t task = 0; task < count; ++task)
+            marked(task);
+        return;
+    }
+    // Counts above the pool's task limit go in rounds.
+    WhisperRuntime::Detail::ThreadPool pool(size);
+    constexpr std::int64_t round = std::int64_t(1) << 20;
+    std::vector<std::exception_ptr> failures;
+    std::atomic<std::int64_t> firstFailure{count};
+    for (std::int64_t from = 0; from < count && firstFailure.load() == count; from += round) {
+        const int tasks = int(std::min(round, count - from));
+        failures.assign(std::size_t(tasks), nullptr);
+        pool.run(tasks, [&](int k) {
+            const std::int64_t task = from + k;
+            if (task > firstFailure.load(std::memory_order_relaxed))
+                return;
+            try {
+                marked(task);
+            } catch (...) {
+                failures[std::size_t(k)] = std::current_exception();
+                std::int64_t seen = firstFailure.load();
+                while (task < seen && !firstFailure.compare_exchange_weak(seen, task)) {
+                }
+            }
+        });
+        for (const auto& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+    }
+}
+
+bool insideSideBySide()
+{
+    return current.sideBySide;
 }
 
 void parallelGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,

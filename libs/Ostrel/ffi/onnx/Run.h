@@ -54,6 +54,17 @@ void recycle(Value& value);
 // Threads the current run may use (1 outside a run).
 int runThreads();
 
+// Calls f(task) for every task in [0, count), up to `threads` tasks at a
+// time, each wholly on one thread: a model run inside a task splits none of
+// its loops, so that independent inputs (the windows of a recording) run
+// side by side instead of every node waiting for its slowest thread. Tasks
+// are handed out one by one, so a thread the system sets aside delays only
+// its own task. When tasks throw, the exception of the first of them is
+// rethrown after the others have returned; tasks after it are skipped.
+void sideBySide(std::int64_t count, int threads, const std::function<void(std::int64_t)>& f);
+// Whether the calling thread runs a task of `sideBySide`.
+bool insideSideBySide();
+
 // Calls f(begin, end) over [0, count) in chunks of at least `minChunk`,
 // spread over the run's threads. A call from inside such a chunk runs on
 // its own thread.

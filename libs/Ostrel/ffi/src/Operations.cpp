@@ -1,5 +1,7 @@
 #include "ostrel_ffi/Operations.h"
 
+#include "Run.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -92,20 +94,30 @@ std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint
         segments.push_back(std::move(s));
     };
 
-    Tensor input;
-    input.shape = { 1, 1, window };
-    input.data.resize(std::size_t(window));
-    for (std::int64_t w = 0; w < windows; ++w) {
+    // The windows run side by side where the runner allows it; each keeps
+    // whether its frames hold speech, read back in order afterwards, so the
+    // segments and the first failure are those of one window after another.
+    struct Speech {
+        std::int64_t frames = 0;
+        std::vector<bool> talking; // per batch row, then frame
+    };
+    std::vector<Speech> speech(static_cast<std::size_t>(windows));
+    Onnx::sideBySide(windows, runner->concurrentRuns(), [&](std::int64_t w) {
         const std::int64_t base = w * window;
+        Tensor input;
+        input.shape = { 1, 1, window };
+        input.data.resize(std::size_t(window));
         for (std::int64_t i = 0; i < window; ++i)
             input.data[std::size_t(i)] = base + i < n ? float(samples[std::size_t(base + i)]) : 0.0f;
-        const auto outputs = run(*runner, { { inputName, input } });
+        const auto outputs = run(*runner, { { inputName, std::move(input) } });
         const auto& scores = output(outputs, "output");
         if (scores.shape.size() != 3)
             throw Failure("Failed to extract tensor");
         const auto batches = scores.shape[0];
         const auto frames = scores.shape[1];
         const auto classes = scores.shape[2];
+        auto& found = speech[std::size_t(w)];
+        found.frames = frames;
         for (std::int64_t b = 0; b < batches; ++b) {
             for (std::int64_t f = 0; f < frames; ++f) {
                 if (classes == 0)
@@ -118,16 +130,23 @@ std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint
                     if (row[c] >= row[best])
                         best = c;
                 }
-                const std::int64_t position = base + SegmentationFirstFrame + SegmentationFrameStep * f;
-                if (best != 0) {
-                    if (!speaking) {
-                        runStart = position;
-                        speaking = true;
-                    }
-                } else if (speaking) {
-                    emit(position);
-                    speaking = false;
+                found.talking.push_back(best != 0);
+            }
+        }
+    });
+    for (std::int64_t w = 0; w < windows; ++w) {
+        const auto& found = speech[std::size_t(w)];
+        for (std::size_t k = 0; k < found.talking.size(); ++k) {
+            const auto f = std::int64_t(k) % found.frames;
+            const std::int64_t position = w * window + SegmentationFirstFrame + SegmentationFrameStep * f;
+            if (found.talking[k]) {
+                if (!speaking) {
+                    runStart = position;
+                    speaking = true;
                 }
+            } else if (speaking) {
+                emit(position);
+                speaking = false;
             }
         }
     }
@@ -149,22 +168,37 @@ EmbeddingExtractor::EmbeddingExtractor(const std::string& modelPath, const Runne
 std::vector<float> EmbeddingExtractor::compute(const std::vector<std::int16_t>& samples)
 {
     const std::size_t longest = std::size_t(EmbeddingWindowSeconds) * 16000;
-    if (samples.size() <= longest)
-        return computeWindow(samples);
-    const std::size_t windows = (samples.size() + longest - 1) / longest;
-    std::vector<double> sum;
+    const std::size_t windows = samples.size() <= longest ? 1 : (samples.size() + longest - 1) / longest;
+    const auto from = [&](std::size_t w) { return samples.size() * w / windows; };
+    std::vector<std::vector<float>> embeddings(windows);
+    {
+        std::unique_lock lock(m_lock);
+        if (m_poisoned)
+            throw InternalFault("the extractor's lock was left by an earlier fault");
+        try {
+            Onnx::sideBySide(std::int64_t(windows), m_runner->concurrentRuns(), [&](std::int64_t w) {
+                const auto k = std::size_t(w);
+                embeddings[k] = computeWindow(windows == 1
+                        ? samples
+                        : std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from(k)),
+                            samples.begin() + std::ptrdiff_t(from(k + 1))));
+            });
+        } catch (const InternalFault&) {
+            m_poisoned = true;
+            throw;
+        }
+    }
+    if (windows == 1)
+        return std::move(embeddings.front());
+    std::vector<double> sum(embeddings.front().size(), 0.0);
     for (std::size_t w = 0; w < windows; ++w) {
-        const auto from = samples.size() * w / windows, to = samples.size() * (w + 1) / windows;
-        const auto embedding = computeWindow(std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from),
-            samples.begin() + std::ptrdiff_t(to)));
-        if (sum.empty())
-            sum.assign(embedding.size(), 0.0);
+        const auto& embedding = embeddings[w];
         if (embedding.size() != sum.size())
             throw InternalFault("the embedding model gave embeddings of different lengths");
         double norm = 0;
         for (float v : embedding)
             norm += double(v) * double(v);
-        const double weight = norm > 0 ? double(to - from) / std::sqrt(norm) : 0.0;
+        const double weight = norm > 0 ? double(from(w + 1) - from(w)) / std::sqrt(norm) : 0.0;
         for (std::size_t k = 0; k < embedding.size(); ++k)
             sum[k] += weight * double(embedding[k]);
     }
@@ -174,6 +208,7 @@ std::vector<float> EmbeddingExtractor::compute(const std::vector<std::int16_t>& 
     return mean;
 }
 
+// On the thread of a window; the caller holds the extractor's lock.
 std::vector<float> EmbeddingExtractor::computeWindow(const std::vector<std::int16_t>& samples)
 {
     const auto floats = convertIntegerToFloatAudio(samples);
@@ -181,17 +216,8 @@ std::vector<float> EmbeddingExtractor::computeWindow(const std::vector<std::int1
     Tensor feats;
     feats.shape = { 1, features.rows, features.cols };
     feats.data = std::move(features.frames);
-
-    std::unique_lock lock(m_lock);
-    if (m_poisoned)
-        throw InternalFault("the extractor's lock was left by an earlier fault");
-    try {
-        const auto outputs = run(*m_runner, { { "feats", std::move(feats) } });
-        return output(outputs, "embs").data;
-    } catch (const InternalFault&) {
-        m_poisoned = true;
-        throw;
-    }
+    const auto outputs = run(*m_runner, { { "feats", std::move(feats) } });
+    return output(outputs, "embs").data;
 }
 
 float cosineSimilarity(const std::vector<float>& a, const std::vector<float>& b)

@@ -2,9 +2,11 @@
 
 #include "Gemm.h"
 #include "Model.h"
+#include "ostrel_ffi/Operations.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -139,6 +141,34 @@ TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
         for (int run = 0; run < 2; ++run) {
             const auto outputs = segmentation->run({{segmentation->inputNames().at(0), input}});
             EXPECT_LT(largestDifference(*OstrelFfi::findTensor(outputs, "output"), expected), 1e-4f)
+                << "run " << run << " on " << threads << " threads";
+        }
+    }
+    OstrelFfi::Onnx::setThreadCount(before);
+}
+
+// A long region's windows and a recording's segmentation windows run side
+// by side, each run with storage of its own: the embedding and the segments
+// must be those of one window after another, to the last bit.
+TEST(OnnxRuns, WindowsSideBySideMatchOneAfterAnother)
+{
+    const auto folder = models();
+    std::vector<std::int16_t> samples(16000 * 47);
+    std::mt19937 random(9);
+    std::normal_distribution<float> unit;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::int16_t(std::clamp(3000.0 * std::sin(0.01 * double(i)) * std::sin(0.0002 * double(i))
+                + 300.0 * unit(random), -32768.0, 32767.0));
+    const int before = OstrelFfi::Onnx::threadCount();
+    OstrelFfi::Onnx::setThreadCount(1);
+    OstrelFfi::EmbeddingExtractor extractor(folder + "/embedding.onnx");
+    const auto embedding = extractor.compute(samples);
+    const auto segments = OstrelFfi::segment(samples, 16000, folder + "/segmentation.onnx");
+    for (const int threads : {3, 5}) {
+        OstrelFfi::Onnx::setThreadCount(threads);
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(extractor.compute(samples), embedding) << "run " << run << " on " << threads << " threads";
+            EXPECT_EQ(OstrelFfi::segment(samples, 16000, folder + "/segmentation.onnx"), segments)
                 << "run " << run << " on " << threads << " threads";
         }
     }

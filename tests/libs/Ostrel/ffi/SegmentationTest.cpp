@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <algorithm>
 #include <limits>
+#include <random>
 
 using namespace OstrelFfi;
 
@@ -182,6 +186,98 @@ TEST(Segmentation, LoadFailureIsTheOperationsFailure)
         FAIL();
     } catch (const Failure& e) {
         EXPECT_STREQ(e.what(), "Load model from /x.onnx failed");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A model whose answer depends on its input alone, so that runs may go side
+// by side: a frame is speech where the sample under it is not silent. A
+// window whose first sample is negative fails, naming that sample; with
+// runs side by side, one starting with -3 fails only after one starting
+// with -6 has.
+class ContentRunner : public OnnxRunner {
+public:
+    explicit ContentRunner(int concurrent)
+        : m_concurrent(concurrent)
+    {
+    }
+    NamedTensors run(const NamedTensors& in) override
+    {
+        const auto& samples = in.at(0).second.data;
+        if (samples.at(0) < 0) {
+            std::unique_lock lock(m_lock);
+            if (samples[0] == -6) {
+                m_laterFailed = true;
+                m_changed.notify_all();
+            } else if (samples[0] == -3 && m_concurrent > 1) {
+                m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_laterFailed; });
+            }
+            throw Failure("window starting with " + std::to_string(int(samples[0])));
+        }
+        Tensor out;
+        out.shape = { 1, FramesPerWindow, Classes };
+        out.data.assign(std::size_t(FramesPerWindow * Classes), -5.0f);
+        for (int f = 0; f < FramesPerWindow; ++f) {
+            const auto at = std::min<std::size_t>(721 + 270 * std::size_t(f), samples.size() - 1);
+            out.data[std::size_t(f * Classes + (samples[at] != 0 ? 2 : 0))] = -0.1f;
+        }
+        return { { "output", out } };
+    }
+    std::vector<std::string> inputNames() const override { return { "input" }; }
+    int concurrentRuns() const override { return m_concurrent; }
+
+private:
+    int m_concurrent;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_laterFailed = false;
+};
+
+RunnerLoader contentLoader(int concurrent)
+{
+    return [concurrent](const std::string&) { return std::make_unique<ContentRunner>(concurrent); };
+}
+
+// Speech in stretches of uneven lengths that cross window borders.
+std::vector<std::int16_t> talkAcrossWindows(std::size_t windows)
+{
+    std::vector<std::int16_t> s(windows * Window + 12345, 0);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> length(2000, 90000);
+    for (std::size_t at = 500; at < s.size();) {
+        const auto talking = length(random);
+        for (std::size_t i = at; i < std::min(s.size(), at + talking); ++i)
+            s[i] = 1000;
+        at += talking + length(random);
+    }
+    return s;
+}
+
+TEST(Segmentation, WindowsSideBySideGiveTheSegmentsOfOneAfterAnother)
+{
+    const auto samples = talkAcrossWindows(9);
+    const auto oneByOne = segment(samples, 16000, "model", contentLoader(1));
+    ASSERT_GT(oneByOne.size(), 9u);
+    for (const int threads : { 2, 4, 7 })
+        EXPECT_EQ(segment(samples, 16000, "model", contentLoader(threads)), oneByOne) << threads << " threads";
+}
+
+TEST(Segmentation, TheFirstFailingWindowIsReported)
+{
+    // Windows 3 and 6 fail; whichever finishes first, the earlier one is told.
+    auto samples = talkAcrossWindows(8);
+    samples[3 * Window] = -3;
+    samples[6 * Window] = -6;
+    for (const int threads : { 1, 4 }) {
+        try {
+            segment(samples, 16000, "model", contentLoader(threads));
+            ADD_FAILURE() << "no failure on " << threads << " threads";
+        } catch (const Failure& e) {
+            EXPECT_STREQ(e.what(), "window starting with -3") << threads << " threads";
+        }
     }
 }
 

@@ -30,13 +30,16 @@ public:
     virtual NamedTensors run(const NamedTensors& inputs) = 0;
     // The model's input names, in the order the graph declares them.
     virtual std::vector<std::string> inputNames() const = 0;
+    // How many runs may go at once from different threads, each on a thread
+    // of its own; 1 where runs must come one after another.
+    virtual int concurrentRuns() const { return 1; }
 };
 
 // Loads a model file; throws std::runtime_error with a description when the
 // file cannot be loaded.
 using RunnerLoader = std::function<std::unique_ptr<OnnxRunner>(const std::string& path)>;
 
-// Our own ONNX inference, one thread, constant folding of initializer-only
+// Our own ONNX inference, with constant folding of initializer-only
 // subgraphs.
 const RunnerLoader& defaultRunnerLoader();
 
