@@ -55,6 +55,14 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// CPU time of all the process's threads so far, in seconds.
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // Which products the figures measure: our AVX-512 kernel or the BLAS.
 std::string kernelLabel(const std::string& what)
 {
@@ -124,7 +132,7 @@ void TenMinuteRecording(benchmark::State& state)
 }
 BENCHMARK(TenMinuteRecording)->Unit(benchmark::kSecond)->Iterations(1);
 
-// A one-hour recording on one and on eight threads: segmentation over its 361 windows,
+// A one-hour recording on one and on eight threads: segmentation over its 361 windows (side by side),
 // then embeddings of long regions (two of twenty minutes, one of ten, the
 // rest in five-minute pieces), which are measured on windows of at most
 // ten seconds. Reports the peak memory of the process: run it on its own
@@ -142,8 +150,9 @@ void OneHourRecording(benchmark::State& state)
     const std::vector<std::pair<int, int>> regions = { { 0, 1200 }, { 1200, 2400 }, { 2400, 3000 }, { 3000, 3300 },
         { 3300, 3600 } };
     OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
-    double segmentationSeconds = 0, embeddingSeconds = 0;
+    double segmentationSeconds = 0, embeddingSeconds = 0, cpuSeconds = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(OstrelFfi::segment(samples, 16000, models() + "/segmentation.onnx"));
         const auto segmented = std::chrono::steady_clock::now();
@@ -153,10 +162,14 @@ void OneHourRecording(benchmark::State& state)
         const auto end = std::chrono::steady_clock::now();
         segmentationSeconds = std::chrono::duration<double>(segmented - start).count();
         embeddingSeconds = std::chrono::duration<double>(end - segmented).count();
+        cpuSeconds = processCpuSeconds() - cpuBefore;
     }
     state.counters["threads"] = double(state.range(0));
     state.counters["s_segmentation"] = segmentationSeconds;
     state.counters["s_embeddings"] = embeddingSeconds;
+    // On a machine shared with other work, the threads' CPU time over the
+    // threads is what the wall time would be with the cores free.
+    state.counters["s_cpu_all_threads"] = cpuSeconds;
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(OneHourRecording)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
