@@ -169,6 +169,55 @@ TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylan
     EXPECT_EQ(history.first(), clipboard());
 }
 
+// The user opens the history over another application's text field with
+// Alt+H, finds an earlier dictation by typing part of it without its accent
+// and inserts it with Return.
+TEST_F(DictationRunTest, AltHFindsAnEarlierDictationAndReturnInsertsItWhereTheUserWasTyping)
+{
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+        << m_app.output().toStdString();
+    // Two earlier dictations, written as another program would; timestamps
+    // are seconds from 2001.
+    const QString script = QStringLiteral(
+        "import sqlite3, sys, uuid\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "for (seconds, text) in ((787000000.0, 'Caf\\u00e9 au lait'), (787000060.0, 'second')):\n"
+        "    db.execute('INSERT INTO DictationItem (id, timestamp, text) VALUES (?, ?, ?)',\n"
+        "        (str(uuid.uuid4()).upper(), seconds, text))\n"
+        "db.commit()\n");
+    int written = -1;
+    m_app.run("/usr/bin/python3", {"-c", script, m_app.filePath("data/default.store")}, &written);
+    ASSERT_EQ(written, 0);
+
+    QProcessEnvironment environment = m_app.environment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    m_target.setProcessEnvironment(environment);
+    m_target.start(QStringLiteral(PASTE_TARGET), {m_typed});
+    ASSERT_TRUE(m_target.waitForStarted());
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return !m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().isEmpty();
+    }));
+    const QString window = m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().split('\n').first();
+    m_app.xdotool({"windowfocus", "--sync", window});
+    const auto focused = [&] { return m_app.xdotool({"getwindowfocus"}).trimmed(); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == window; }));
+
+    m_app.xdotool({"key", "alt+h"});
+    ASSERT_TRUE(m_app.waitForWindow("Dictation history \u2014 Orvanta")) << m_app.log().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() != window; }));
+    m_app.xdotool({"type", "cafe"});
+    EXPECT_TRUE(m_app.read("reads|cafe").has_value());
+    m_app.xdotool({"key", "Return"});
+
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return typed() == QStringLiteral("Caf\u00e9 au lait"); }, 30s))
+        << "typed: " << typed().toStdString() << "\n" << m_app.log().toStdString();
+    EXPECT_FALSE(m_app.mappedWindowTitles().contains("Dictation history \u2014 Orvanta"));
+    EXPECT_EQ(focused(), window);
+}
+
 TEST_F(DictationRunTest, TheCommandLineSaysWhenOrvantaIsNotRunning)
 {
     ASSERT_TRUE(m_app.startBus());

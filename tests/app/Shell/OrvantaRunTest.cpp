@@ -29,6 +29,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -1111,6 +1112,89 @@ TEST_F(OrvantaRunTest, WithoutASoundDeviceThePlayerSaysSoAndTheMediaControlsRais
     ASSERT_EQ(raised, 0);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return focused() == QStringLiteral("speech \u2014 Orvanta"); }, 30s))
         << focused().toStdString();
+    expectOrderlyQuit(m_app.terminate());
+}
+
+// Dictation from the tray and the Dictation page: the tray's prompt menu
+// chooses the clean-up prompt, a prompt added on the page shows up in the
+// tray, and the activation key recorded on the page starts a dictation at
+// once while the old chord does nothing.
+TEST_F(OrvantaRunTest, TheDictationPageAndTheTrayChooseThePromptAndTheKeyThatStartsDictating)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    ASSERT_EQ(TestSupport::RealApplication::missing(), QString());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QJsonObject configuration{{"id", id}, {"provider", "ollama"}, {"modelId", "llama3"},
+        {"displayName", "Llama 3"}, {"baseURL", "http://127.0.0.1:9"}, {"dateCreated", 787000000.0}};
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"},
+        {"summarization.configurations", QJsonArray{configuration}}, {"summarization.active_configuration_id", id}}));
+    startApplication();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+        << m_app.output().toStdString();
+    const std::optional<TrayItem> tray = trayItem();
+    ASSERT_TRUE(tray);
+    const auto opened = [&] {
+        gdbus(tray->service, tray->menuPath, {"com.canonical.dbusmenu.AboutToShow", "0"});
+    };
+    opened();
+    for (const char* label : {"Dictation history", "Dictation mode", "None", "Email", "Chat", "Manage Prompts"})
+        EXPECT_TRUE(trayMenuItem(*tray, label)) << label;
+    ASSERT_TRUE(clickTrayMenuItem(*tray, "Chat"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return m_app.settings().value("dictation.selected_prompt_id").toString()
+            == QStringLiteral("7C092F4E-6669-4E16-9CA2-DD7D56E61CB7");
+    })) << QJsonDocument(m_app.settings()).toJson().toStdString();
+
+    // "Manage Prompts" opens the settings on the Dictation page.
+    ASSERT_TRUE(clickTrayMenuItem(*tray, "Manage Prompts"));
+    ASSERT_TRUE(m_app.waitForWindow("Dictation \u2014 Orvanta")) << m_app.mappedWindowTitles().join(", ").toStdString();
+    QString error;
+    ASSERT_TRUE(m_app.drive({"press|DictationPromptsAddButton", "focus|Title|text"}, &error)) << error.toStdString();
+    m_app.xdotool({"type", "Standup"});
+    ASSERT_TRUE(m_app.drive({"focus|Prompt|text"}, &error)) << error.toStdString();
+    m_app.xdotool({"type", "Write it as a standup note."});
+    m_app.xdotool({"key", "ctrl+Return"});
+    const QString script = QStringLiteral(
+        "import sqlite3, sys\n"
+        "for (title,) in sqlite3.connect(sys.argv[1]).execute('SELECT title FROM StoredPrompt'):\n"
+        "    print(title)\n");
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return m_app.run("/usr/bin/python3", {"-c", script, m_app.filePath("data/Prompts/PromptsStore.sqlite")})
+            .split('\n')
+            .contains("Standup");
+    })) << m_app.log().toStdString();
+    opened();
+    EXPECT_TRUE(trayMenuItem(*tray, "Standup"));
+
+    // The recorder takes the chord while the grabs wait, and the chord
+    // works as soon as it is recorded. Without a window manager the closed
+    // editor leaves the keyboard to nobody: the user clicks the settings.
+    const QString settingsWindow
+        = m_app.xdotool({"search", "--name", "^Dictation \u2014 Orvanta$"}).trimmed().split('\n').first();
+    m_app.xdotool({"windowfocus", "--sync", settingsWindow});
+    ASSERT_TRUE(m_app.drive({"click|Activation key|push button"}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Recording a chord for triggerDictation"); }))
+        << m_app.xdotool({"getwindowfocus", "getwindowname"}).toStdString();
+    m_app.xdotool({"key", "ctrl+alt+k"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return m_app.settings().value("shortcuts.triggerDictation").toString() == QStringLiteral("Ctrl+Alt+K");
+    })) << QJsonDocument(m_app.settings()).toJson().toStdString();
+    // Other programs of the test machine may record meanwhile: a dictation
+    // is one recording stream more than before.
+    const auto streams = [&] {
+        return m_app.run("pactl", {"list", "short", "source-outputs"}).split('\n', Qt::SkipEmptyParts).size();
+    };
+    const qsizetype before = streams();
+    const auto capturing = [&] { return streams() > before; };
+    const auto dictations = [&] { return m_app.log().count("Using device: TestMic for dictation"); };
+    // Alt+D is an ordinary key now. Keys reach the grabs in order, so a
+    // dictation Alt+D started would be under way before the new chord's.
+    m_app.xdotool({"key", "alt+d"});
+    m_app.xdotool({"keydown", "ctrl+alt+k"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
+    m_app.xdotool({"keyup", "ctrl+alt+k"});
+    EXPECT_EQ(dictations(), 1);
     expectOrderlyQuit(m_app.terminate());
 }
 

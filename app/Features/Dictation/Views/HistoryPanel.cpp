@@ -264,6 +264,7 @@ void HistoryPanel::present()
     m_model->reload();
     if (m_model->rowCount() == 0)
         buildEmptyState();
+    qCInfo(lcHistoryPanel, "Showing the dictation history");
     show();
     raise();
     activateWindow();
@@ -348,8 +349,10 @@ void HistoryPanel::buildEmptyState()
 bool HistoryPanel::event(QEvent* event)
 {
     // The panel closes as soon as another window takes the focus.
-    if (event->type() == QEvent::WindowDeactivate && isVisible())
+    if (event->type() == QEvent::WindowDeactivate && isVisible()) {
+        qCDebug(lcHistoryPanel, "Another window took the focus: the history closes");
         hide();
+    }
     return QWidget::event(event);
 }
 

@@ -3,7 +3,10 @@
 #include "Models/Settings/SettingsStore.h"
 
 #include <QFocusEvent>
+#include <QLoggingCategory>
 #include <QKeyEvent>
+
+Q_LOGGING_CATEGORY(lcShortcutRecorder, "KeyboardService")
 
 namespace Dictation::Views {
 
@@ -100,6 +103,7 @@ void ShortcutRecorder::focusInEvent(QFocusEvent* event)
     QPushButton::focusInEvent(event);
     if (!m_recording) {
         m_recording = true;
+        qCInfo(lcShortcutRecorder, "Recording a chord for %s; global shortcuts wait", qUtf8Printable(m_shortcut.name));
         shortcuts().pause();
     }
     refresh();
@@ -146,6 +150,7 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     }
     const QKeyCombination combination(modifiers, Qt::Key(key));
     if (!isAcceptable(combination)) {
+        qCDebug(lcShortcutRecorder, "Not a chord for a global shortcut: key %x with modifiers %x", key, int(modifiers));
         event->accept();
         return;
     }
@@ -156,6 +161,8 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
 void ShortcutRecorder::store(const QString& portableText)
 {
     settingsStore().setString(QStringLiteral("shortcuts.") + m_shortcut.name, portableText);
+    qCInfo(lcShortcutRecorder, "The shortcut %s is now %s", qUtf8Printable(m_shortcut.name),
+        portableText.isEmpty() ? "off" : qUtf8Printable(portableText));
     Q_EMIT shortcutChanged();
 }
 

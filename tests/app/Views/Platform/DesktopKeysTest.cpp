@@ -124,7 +124,9 @@ TEST_F(DesktopKeysTest, WhilePausedTheChordIsFreeAndResumingBindsTheChordStoredM
     auto shortcuts = Views::X11GlobalShortcuts::open(store.get());
     ASSERT_TRUE(shortcuts);
     int downs = 0;
+    int histories = 0;
     shortcuts->onKeyDown(GlobalShortcuts::triggerDictation(), [&] { ++downs; });
+    shortcuts->onKeyUp(GlobalShortcuts::triggerHistory(), [&] { ++histories; });
     xcb_window_t root = XCB_NONE;
     const Views::X11::Connection other = Views::X11::connect(&root);
     ASSERT_TRUE(other);
@@ -155,6 +157,9 @@ TEST_F(DesktopKeysTest, WhilePausedTheChordIsFreeAndResumingBindsTheChordStoredM
     EXPECT_EQ(downs, 1);
     EXPECT_TRUE(otherMayGrabAltD());
     EXPECT_EQ(shortcuts->displayText(GlobalShortcuts::triggerDictation()), QKeySequence("Ctrl+Alt+K").toString(QKeySequence::NativeText));
+    // The shortcut the recorder left alone is back on its chord.
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+h")});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return histories > 0; }));
 }
 
 // A text field with the keyboard focus, as the window the user dictates into.
