@@ -9,6 +9,7 @@
 #include "Features/Dictation/Views/SettingsView.h"
 #include "Features/Integrations/Views/IntegrationsSettingsView.h"
 #include "Features/Summarization/Models/Settings.h"
+#include "Features/Summarization/Views/SettingsAdvancedView.h"
 #include "Features/Summarization/Views/SettingsView.h"
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
@@ -70,6 +71,11 @@ SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServe
         QObject::connect(root, &Settings::summarizationChanged, page, [page] { page->rebuild(); });
         QObject::connect(root, &Settings::dictationDictionaryChanged, page, [page] { page->rebuild(); });
         return page;
+    });
+    pages.add(SettingsSection::summarySettings, [](const SettingsPageContext& c) {
+        Settings* root = &c.settings;
+        return new SectionPageHost(
+            root, &Settings::summarizationChanged, [root] { return new Summarization::Views::SettingsAdvancedView(*root); });
     });
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());

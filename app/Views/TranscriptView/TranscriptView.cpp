@@ -11,6 +11,7 @@
 #include "Views/TranscriptView/TrascriptContentView.h"
 #include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
 
+#include "Features/Summarization/Views/PropertiesSidebar.h"
 #include "Features/Summarization/Views/SummaryView.h"
 #include "Models/Main/Main.h"
 #include "Models/Settings/Settings.h"
@@ -220,6 +221,7 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     }
     setSidebar(Sidebar::speakers, new SpeakersSidebar(m_job, &settings));
     setSidebar(Sidebar::properties, new PropertiesSidebar(m_job, settings));
+    setSidebar(Sidebar::summaryProperties, new Summarization::Views::PropertiesSidebar(m_job, settings));
     m_tools->setSidebarTogglesShown(true);
 
     // ---- the bar and the share of the video ----

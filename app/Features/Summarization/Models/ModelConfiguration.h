@@ -29,6 +29,10 @@ struct ModelConfiguration {
     static ModelConfiguration make(
         Karvex::Provider provider, QString modelId, QString displayName, std::optional<QUrl> baseURL = std::nullopt);
 
+    // The name menus and labels show: the display name, or the model id
+    // when it has none.
+    QString shownName() const { return displayName.isEmpty() ? modelId : displayName; }
+
     // The stored form: "id" upper-case, "provider" as its raw value,
     // "modelId", "displayName", "baseURL" only when there is an address, and
     // "dateCreated" in seconds from 2001-01-01 UTC.

@@ -44,10 +44,8 @@ QList<ModelsPagePresenter::Row> ModelsPagePresenter::rows(bool local) const
     for (const ModelConfiguration& configuration : m_settings.configurations()) {
         if (Karvex::isLocal(configuration.provider) != local || !matches(configuration))
             continue;
-        rows.append(Row{configuration,
-            configuration.displayName.isEmpty() ? configuration.modelId : configuration.displayName,
-            Karvex::displayName(configuration.provider), dictation == configuration.id,
-            summary == configuration.id});
+        rows.append(Row{configuration, configuration.shownName(), Karvex::displayName(configuration.provider),
+            dictation == configuration.id, summary == configuration.id});
     }
     return rows;
 }

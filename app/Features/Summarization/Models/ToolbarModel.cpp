@@ -1,0 +1,77 @@
+#include "Features/Summarization/Models/ToolbarModel.h"
+
+#include "Models/TrascribeJob/TranscribeJob.h"
+#include "Utilities/Analytics/Analytics.h"
+#include "Utilities/LogCollector/Clipboard.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace Summarization {
+
+ToolbarModel::ToolbarModel(std::shared_ptr<Model::TranscribeJob> job, Actions actions,
+    std::shared_ptr<Clipboard> clipboard, Scheduler scheduler, QObject* parent)
+    : QObject(parent)
+    , m_job(std::move(job))
+    , m_actions(std::move(actions))
+    , m_clipboard(clipboard ? std::move(clipboard) : Clipboard::shared())
+    , m_scheduler(std::move(scheduler))
+{
+    if (!m_scheduler) {
+        m_scheduler = [this](std::chrono::milliseconds delay, std::function<void()> action) {
+            QTimer::singleShot(delay, this, std::move(action));
+        };
+    }
+}
+
+void ToolbarModel::setSummaryText(const QString& text)
+{
+    if (text == m_summaryText)
+        return;
+    m_summaryText = text;
+    Q_EMIT changed();
+}
+
+void ToolbarModel::setShowsCopied(bool shown)
+{
+    if (shown == m_showsCopied)
+        return;
+    m_showsCopied = shown;
+    Q_EMIT changed();
+}
+
+void ToolbarModel::toggleProperties()
+{
+    m_job->setShowSummaryProperties(!m_job->showSummaryProperties());
+    Analytics::instance().track(QStringLiteral("App_Summarization_Toolbar_Properties_clicked"));
+}
+
+void ToolbarModel::refresh()
+{
+    Analytics::instance().track(QStringLiteral("App_Summarization_RefreshButton_clicked"));
+    if (m_actions.refresh)
+        m_actions.refresh();
+}
+
+void ToolbarModel::clear()
+{
+    Analytics::instance().track(QStringLiteral("App_Summarization_ClearButton_clicked"));
+    if (m_actions.clear)
+        m_actions.clear();
+}
+
+void ToolbarModel::copy()
+{
+    // Every press ends its own feedback, so a second press within the time
+    // does not lengthen the first one's.
+    setShowsCopied(true);
+    QPointer<ToolbarModel> self(this);
+    m_scheduler(copiedDuration, [self] {
+        if (self)
+            self->setShowsCopied(false);
+    });
+    m_clipboard->setText(m_summaryText);
+    Analytics::instance().track(QStringLiteral("App_Summarization_CopyButton_clicked"));
+}
+
+} // namespace Summarization
