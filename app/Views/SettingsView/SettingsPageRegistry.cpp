@@ -74,8 +74,8 @@ SettingsPageRegistry SettingsPageRegistry::standard(CalendarServer calendarServe
     });
     pages.add(SettingsSection::summarySettings, [](const SettingsPageContext& c) {
         Settings* root = &c.settings;
-        return new SectionPageHost(
-            root, &Settings::summarizationChanged, [root] { return new Summarization::Views::SettingsAdvancedView(*root); });
+        return new SectionPageHost(root, &Settings::summarizationChanged,
+            [root] { return new Summarization::Views::SettingsAdvancedView(*root); });
     });
     pages.add(SettingsSection::downloads, [](const SettingsPageContext& c) {
         return new DownloadsView(c.settings, Downloading::PluginManager::shared());

@@ -35,7 +35,8 @@ protected:
         }
         ASSERT_TRUE(m_app.drive({"press|Orvanta|menu item", "press|Settings\u2026|menu item"}, &error))
             << error.toStdString();
-        ASSERT_TRUE(m_app.waitForWindow("General \u2014 Orvanta")) << m_app.mappedWindowTitles().join(", ").toStdString();
+        ASSERT_TRUE(m_app.waitForWindow("General \u2014 Orvanta"))
+            << m_app.mappedWindowTitles().join(", ").toStdString();
         ASSERT_TRUE(m_app.drive({"click|Summarization|list item"}, &error)) << error.toStdString();
         ASSERT_TRUE(m_app.waitForWindow("Summarization \u2014 Orvanta"))
             << m_app.mappedWindowTitles().join(", ").toStdString();
@@ -55,8 +56,8 @@ TEST_F(SummarizationSettingsRun, WithoutAModelThePageLeadsToTheModelsPage)
     if (IsSkipped())
         return;
     QString error;
-    ASSERT_TRUE(m_app.drive({"wait|Intelligence", "gone|Automatically summarize|check box",
-                    "press|Add Intelligence Model|push button"},
+    ASSERT_TRUE(m_app.drive(
+        {"wait|Intelligence", "gone|Automatically summarize|check box", "press|Add Intelligence Model|push button"},
         &error))
         << error.toStdString();
     ASSERT_TRUE(m_app.waitForWindow("Intelligence Models \u2014 Orvanta"))
@@ -76,11 +77,13 @@ TEST_F(SummarizationSettingsRun, TheSwitchesAndThePromptMenuStoreTheirSettings)
     if (IsSkipped())
         return;
     QString error;
-    ASSERT_TRUE(m_app.drive({"wait|Active model", "press|Show prompt|check box", "checked|Show prompt|check box"}, &error))
+    ASSERT_TRUE(
+        m_app.drive({"wait|Active model", "press|Show prompt|check box", "checked|Show prompt|check box"}, &error))
         << error.toStdString();
-    EXPECT_TRUE(stored("summarization.show_prompt_in_output", true)) << QJsonDocument(m_app.settings()).toJson().toStdString();
-    ASSERT_TRUE(m_app.drive({"press|Automatically summarize|check box", "checked|Automatically summarize|check box"},
-        &error))
+    EXPECT_TRUE(stored("summarization.show_prompt_in_output", true))
+        << QJsonDocument(m_app.settings()).toJson().toStdString();
+    ASSERT_TRUE(
+        m_app.drive({"press|Automatically summarize|check box", "checked|Automatically summarize|check box"}, &error))
         << error.toStdString();
     EXPECT_TRUE(stored("summarization.auto_summarize", true)) << QJsonDocument(m_app.settings()).toJson().toStdString();
 

@@ -5,8 +5,8 @@
 #include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/Settings.h"
 #include "Models/TranscriptView/PropertyFormatters.h"
-#include "Models/TrascribeJob/Transcript/Transcript.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Models/TrascribeJob/Transcript/Transcript.h"
 
 #include <algorithm>
 
@@ -39,8 +39,8 @@ QString compressionRatio(const QString& transcriptText, const QString& summaryTe
 
 } // namespace SidebarFigures
 
-PropertiesSidebarModel::PropertiesSidebarModel(std::shared_ptr<Model::TranscribeJob> job, ::Settings& settings,
-    Storage& storage, QLocale locale, QObject* parent)
+PropertiesSidebarModel::PropertiesSidebarModel(
+    std::shared_ptr<Model::TranscribeJob> job, ::Settings& settings, Storage& storage, QLocale locale, QObject* parent)
     : QObject(parent)
     , m_job(std::move(job))
     , m_settings(settings)

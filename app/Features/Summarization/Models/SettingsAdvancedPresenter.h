@@ -12,7 +12,7 @@ class Settings;
 namespace Prompts {
 class Registry;
 class Storage;
-}
+} // namespace Prompts
 
 namespace Summarization {
 

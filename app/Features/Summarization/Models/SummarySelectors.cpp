@@ -62,9 +62,8 @@ QList<ModelSection> SummarySelectors::sections(const QList<ModelConfiguration>& 
     QList<ModelSection> sections;
     for (const ModelConfiguration& configuration : configurations) {
         const QString title = Karvex::displayName(configuration.provider);
-        auto section = std::find_if(sections.begin(), sections.end(), [&](const ModelSection& existing) {
-            return existing.title == title;
-        });
+        auto section = std::find_if(
+            sections.begin(), sections.end(), [&](const ModelSection& existing) { return existing.title == title; });
         if (section == sections.end()) {
             sections.append(ModelSection{title, Karvex::isLocal(configuration.provider), {}});
             section = std::prev(sections.end());
@@ -143,15 +142,15 @@ void SummarySelectors::selectLanguage(AudioLanguageOption language)
     if (language.rawValue() == selectedLanguage().rawValue())
         return;
     m_settings.summarization()->setSummaryLanguage(language);
-    Analytics::instance().track(
-        QStringLiteral("App_Summarization_LanguageSelector_changed"), {{QStringLiteral("language"), language.rawValue()}});
+    Analytics::instance().track(QStringLiteral("App_Summarization_LanguageSelector_changed"),
+        {{QStringLiteral("language"), language.rawValue()}});
 }
 
 QString SummarySelectors::languageIcon(AudioLanguageOption language)
 {
     // The country whose flag stands for each language.
-    static const char* const countries[] = {
-        nullptr, "US", "RU", "ES", "FR", "DE", "PT", "JP", "CN", "IT", "NL", "KR", "SA", "IN", "UZ"};
+    static const char* const countries[]
+        = {nullptr, "US", "RU", "ES", "FR", "DE", "PT", "JP", "CN", "IT", "NL", "KR", "SA", "IN", "UZ"};
     static_assert(std::size(countries) == AudioLanguageOption::uzbek + 1);
     const char* country = countries[int(AudioLanguageOption::Case(language))];
     if (!country) {

@@ -11,19 +11,12 @@
 namespace Summarization {
 
 LLMModelSelectorView::LLMModelSelectorView(::Settings& settings, QWidget* parent)
-    : Styles::StyledMenuButton(QString(), Styles::CustomToolbarMenuStyle2{}, parent)
-    , m_selectors(settings)
-    , m_menu(new QMenu(this))
+    : SelectorMenuButton(settings, QStringLiteral("LLMModelSelector"), parent)
 {
-    setObjectName(QStringLiteral("LLMModelSelector"));
-    m_menu->setObjectName(QStringLiteral("LLMModelSelectorMenu"));
-    setMenu(m_menu);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setIconSize({16, 16});
-    connect(m_menu, &QMenu::aboutToShow, this, &LLMModelSelectorView::rebuildMenu);
-    SummarySelectors::followSettings(settings, this, [this] { updateFace(); });
-    updateFace();
-    rebuildMenu();
+    setAccessibleName(tr("Summary model"));
+    start(settings);
 }
 
 void LLMModelSelectorView::updateFace()
@@ -33,34 +26,30 @@ void LLMModelSelectorView::updateFace()
     // The face paints its text as it is; only menu entries double "&".
     setText(label.title);
     setToolTip(label.title);
-    setAccessibleName(QStringLiteral("Summary model"));
     setAccessibleDescription(label.title);
-    updateGeometry();
 }
 
-void LLMModelSelectorView::rebuildMenu()
+void LLMModelSelectorView::fill(QMenu& menu)
 {
-    m_menu->clear();
     const QIcon gear = Styles::symbolIcon(QStringLiteral("gearshape"), style());
     SummarySelectors* selectors = &m_selectors;
     if (!m_selectors.hasConfigurations()) {
         QAction* add = SettingsButton::makeAction(
-            tr("Add Intelligence Model"), gear, [selectors] { selectors->openModelSettings(); }, m_menu);
+            tr("Add Intelligence Model"), gear, [selectors] { selectors->openModelSettings(); }, &menu);
         add->setObjectName(QStringLiteral("AddIntelligenceModel"));
-        m_menu->addAction(add);
+        menu.addAction(add);
         return;
     }
-    auto* group = new QActionGroup(m_menu);
+    auto* group = new QActionGroup(&menu);
     group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const QList<ModelSection>& kind : {m_selectors.cloudModelSections(), m_selectors.localModelSections()}) {
         for (const ModelSection& section : kind) {
-            // The header's marks are our themed icons: no font draws the
-            // private-use characters the headers once carried.
-            m_menu->addSection(QIcon::fromTheme(section.isLocal ? QStringLiteral("computer")
-                                                                : QStringLiteral("network-server")),
-                section.title);
+            // Themed icons tell cloud from local headers: no font has a
+            // glyph for a private-use mark.
+            const QString mark = section.isLocal ? QStringLiteral("computer") : QStringLiteral("network-server");
+            menu.addSection(QIcon::fromTheme(mark), section.title);
             for (const ModelConfiguration& configuration : section.configs) {
-                QAction* action = m_menu->addAction(TranscriptView::menuText(configuration.shownName()));
+                QAction* action = menu.addAction(TranscriptView::menuText(configuration.shownName()));
                 action->setCheckable(true);
                 action->setChecked(m_selectors.isActive(configuration));
                 action->setActionGroup(group);
@@ -72,11 +61,11 @@ void LLMModelSelectorView::rebuildMenu()
             }
         }
     }
-    m_menu->addSeparator();
+    menu.addSeparator();
     QAction* manage = SettingsButton::makeAction(
-        tr("Manage Models"), gear, [selectors] { selectors->openModelSettings(); }, m_menu);
+        tr("Manage Models"), gear, [selectors] { selectors->openModelSettings(); }, &menu);
     manage->setObjectName(QStringLiteral("ManageModels"));
-    m_menu->addAction(manage);
+    menu.addAction(manage);
 }
 
 } // namespace Summarization

@@ -1,29 +1,19 @@
 #pragma once
 
-#include "Features/Summarization/Models/SummarySelectors.h"
-#include "Views/Styles/StyledMenuButton.h"
-
-class QMenu;
-class Settings;
+#include "Features/Summarization/Views/SelectorMenuButton.h"
 
 namespace Summarization {
 
 // The summary toolbar's language menu: the chosen language's flag and name
-// on its face, every summary language as one exclusive choice. The menu is
-// made anew each time it opens.
-class LanguageSelectorView : public Styles::StyledMenuButton {
+// on its face, every summary language as one exclusive choice.
+class LanguageSelectorView : public SelectorMenuButton {
     Q_OBJECT
 public:
     explicit LanguageSelectorView(::Settings& settings, QWidget* parent = nullptr);
 
-    QMenu* selectorMenu() const { return m_menu; }
-    void rebuildMenu();
-
 private:
-    void updateFace();
-
-    SummarySelectors m_selectors;
-    QMenu* m_menu;
+    void updateFace() override;
+    void fill(QMenu& menu) override;
 };
 
 } // namespace Summarization

@@ -55,11 +55,12 @@ QWidget* emptyState(QWidget* parent)
 
 } // namespace
 
-PropertiesSidebar::PropertiesSidebar(std::shared_ptr<Model::TranscribeJob> job, ::Settings& settings,
-    QWidget* parent, Storage* storage, QLocale locale)
+PropertiesSidebar::PropertiesSidebar(
+    std::shared_ptr<Model::TranscribeJob> job, ::Settings& settings, QWidget* parent, Storage* storage, QLocale locale)
     : QWidget(parent)
     , m_job(std::move(job))
-    , m_model(new PropertiesSidebarModel(m_job, settings, storage ? *storage : Storage::shared(), std::move(locale), this))
+    , m_model(
+          new PropertiesSidebarModel(m_job, settings, storage ? *storage : Storage::shared(), std::move(locale), this))
 {
     setObjectName(QStringLiteral("SummaryPropertiesSidebar"));
     setBackgroundRole(QPalette::Window);

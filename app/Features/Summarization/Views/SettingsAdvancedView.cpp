@@ -71,10 +71,10 @@ SettingsAdvancedView::SettingsAdvancedView(
 
     // ---- automatic summaries and their prompt ----
     auto* automatic = new SettingsRows::Section(QString(), this);
-    automatic->addRow(SettingsRows::row(tr("Automatically summarize"),
-        tr("Generate a summary when transcription completes"),
-        SettingsRows::boundSwitch(tr("Automatically summarize"), summarization, &Settings::autoSummarize,
-            &Settings::setAutoSummarize, &Settings::autoSummarizeChanged)));
+    automatic->addRow(
+        SettingsRows::row(tr("Automatically summarize"), tr("Generate a summary when transcription completes"),
+            SettingsRows::boundSwitch(tr("Automatically summarize"), summarization, &Settings::autoSummarize,
+                &Settings::setAutoSummarize, &Settings::autoSummarizeChanged)));
     // The divider and the prompt row come and go together with the switch.
     m_promptTail = new QWidget(automatic->box());
     auto* tail = new QVBoxLayout(m_promptTail);
@@ -85,8 +85,8 @@ SettingsAdvancedView::SettingsAdvancedView(
     m_promptMenu->setObjectName(QStringLiteral("summaryPromptMenu"));
     m_promptMenuButton = menuButton(QStringLiteral("summaryPrompt"), tr("Prompt"), m_promptMenu, m_promptTail);
     connect(m_promptMenu, &QMenu::aboutToShow, this, &SettingsAdvancedView::rebuildPromptMenu);
-    m_promptRow = SettingsRows::row(
-        tr("Summary prompt"), tr("Used for automatic and manual summaries"), m_promptMenuButton);
+    m_promptRow
+        = SettingsRows::row(tr("Summary prompt"), tr("Used for automatic and manual summaries"), m_promptMenuButton);
     m_promptRow->setObjectName(QStringLiteral("summaryPromptRow"));
     // An empty row keeps its place while there are no prompts to offer.
     m_promptRow->setMinimumHeight(m_promptRow->sizeHint().height());

@@ -9,9 +9,8 @@
 
 namespace Summarization {
 
-ToolbarView::ToolbarView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& settings,
-    ToolbarModel::Actions actions, QWidget* parent, std::shared_ptr<Clipboard> clipboard,
-    ToolbarModel::Scheduler scheduler)
+ToolbarView::ToolbarView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& settings, ToolbarModel::Actions actions,
+    QWidget* parent, std::shared_ptr<Clipboard> clipboard, ToolbarModel::Scheduler scheduler)
     : QWidget(parent)
     , m_model(new ToolbarModel(std::move(job), std::move(actions), std::move(clipboard), std::move(scheduler), this))
     , m_modelSelector(new LLMModelSelectorView(settings, this))

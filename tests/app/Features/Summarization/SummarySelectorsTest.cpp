@@ -82,7 +82,8 @@ TEST_F(SummarySelectorsTest, SectionsFollowProviderNamesByCodePointAndModelIdsWh
     EXPECT_EQ(titlesOf(selectors.localModelSections()), QStringList{"Ollama"});
     EXPECT_TRUE(selectors.localModelSections().at(0).isLocal);
 
-    summaries().setConfigurations({selectorConfig(Provider::lmStudio, "qwen"), selectorConfig(Provider::ollama, "phi")});
+    summaries().setConfigurations(
+        {selectorConfig(Provider::lmStudio, "qwen"), selectorConfig(Provider::ollama, "phi")});
     EXPECT_TRUE(selectors.cloudModelSections().isEmpty());
     EXPECT_EQ(titlesOf(selectors.localModelSections()), (QStringList{"LM Studio", "Ollama"}));
 }
@@ -131,8 +132,8 @@ TEST_F(SummarySelectorsTest, ChoosingALanguageStoresItsCodeAndAnUnknownStoredOne
 
     selectors.selectLanguage(AudioLanguageOption::french);
     EXPECT_EQ(settings().stringValue("summarization.summary_language"), "fr");
-    EXPECT_EQ(usage.reports(),
-        (QList<UsageReport>{{"App_Summarization_LanguageSelector_changed", {{"language", "fr"}}}}));
+    EXPECT_EQ(
+        usage.reports(), (QList<UsageReport>{{"App_Summarization_LanguageSelector_changed", {{"language", "fr"}}}}));
 
     settings().setString("summarization.summary_language", QStringLiteral("xx"));
     EXPECT_EQ(selectors.selectedLanguage(), AudioLanguageOption::none);
@@ -211,7 +212,8 @@ TEST_F(SummarizationPageTest, TheModelMenuGroupsByProviderInProviderOrderAndName
     EXPECT_TRUE(page().showsPromptBox());
 
     page().chooseModel(local.id);
-    EXPECT_EQ(settings().stringValue("summarization.active_configuration_id"), local.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(settings().stringValue("summarization.active_configuration_id"),
+        local.id.toString(QUuid::WithoutBraces).toUpper());
 }
 
 TEST_F(SummarizationPageTest, LoadingRepairsAMissingOrDeletedSelectionWithTheFirstPrompt)

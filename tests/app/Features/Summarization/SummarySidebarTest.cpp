@@ -61,8 +61,8 @@ protected:
 
     PropertiesSidebarModel& sidebar(const QLocale& locale = QLocale(QLocale::English, QLocale::UnitedStates))
     {
-        m_models.push_back(std::make_unique<PropertiesSidebarModel>(
-            m_job, *m_settings, Summarization::Storage::shared(), locale));
+        m_models.push_back(
+            std::make_unique<PropertiesSidebarModel>(m_job, *m_settings, Summarization::Storage::shared(), locale));
         m_models.back()->reload();
         return *m_models.back();
     }
@@ -105,8 +105,8 @@ TEST_F(SummarySidebarTest, RowsShowTheSettingsAsTheyAreAndTheSummarysFigures)
     saveSummary(QStringLiteral("first\nsecond third"), 12345, 678);
     PropertiesSidebarModel& model = sidebar();
     EXPECT_EQ(shown(model.summaryRows()),
-        (QStringList{"sparkles|Model|Not configured", "gearshape.2|Provider|Not configured", "text.word.spacing|Words|3",
-            "arrow.down.right.and.arrow.up.left|Compression|0.3x"}))
+        (QStringList{"sparkles|Model|Not configured", "gearshape.2|Provider|Not configured",
+            "text.word.spacing|Words|3", "arrow.down.right.and.arrow.up.left|Compression|0.3x"}))
         << "the transcript is one word";
     EXPECT_EQ(shown(model.tokenRows()),
         (QStringList{"arrow.right.to.line|Input Tokens|12,345", "arrow.left.to.line|Output Tokens|678"}));
@@ -126,8 +126,8 @@ TEST_F(SummarySidebarTest, RowsShowTheSettingsAsTheyAreAndTheSummarysFigures)
 
 TEST_F(SummarySidebarTest, TokenRowsNeedBothCounts)
 {
-    const std::pair<std::optional<qint64>, std::optional<qint64>> cases[] = {
-        {std::nullopt, std::nullopt}, {10, std::nullopt}, {std::nullopt, 10}};
+    const std::pair<std::optional<qint64>, std::optional<qint64>> cases[]
+        = {{std::nullopt, std::nullopt}, {10, std::nullopt}, {std::nullopt, 10}};
     for (const auto& [input, output] : cases) {
         saveSummary(QStringLiteral("short"), input, output);
         PropertiesSidebarModel& model = sidebar();

@@ -57,8 +57,8 @@ TEST_F(SummaryToolbarViewTest, ItemsStandInOrderNamedByTheirTipsAndFollowTheSumm
 {
     ToolbarView bar(m_job, *m_settings, {[] {}, [] {}}, nullptr, clipboard);
     EXPECT_EQ(itemNames(bar),
-        (QStringList{"LLMModelSelector", "LanguageSelector", "RefreshButton", "ClearButton", "PropertiesButton",
-            "CopyButton"}));
+        (QStringList{
+            "LLMModelSelector", "LanguageSelector", "RefreshButton", "ClearButton", "PropertiesButton", "CopyButton"}));
     for (QToolButton* button : {bar.refreshButton(), bar.clearButton(), bar.propertiesButton(), bar.copyButton()}) {
         EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
         EXPECT_EQ(button->accessibleName(), button->toolTip()) << button->objectName().toStdString();
@@ -155,7 +155,8 @@ protected:
 
     Summarization::Views::SettingsAdvancedView& page()
     {
-        m_page = std::make_unique<Summarization::Views::SettingsAdvancedView>(*m_root, nullptr, &registry(), &storage());
+        m_page
+            = std::make_unique<Summarization::Views::SettingsAdvancedView>(*m_root, nullptr, &registry(), &storage());
         m_page->resize(600, 800);
         m_page->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_page.get()));
@@ -215,7 +216,8 @@ TEST_F(SummarizationPageViewTest, EachSwitchStoresItsKeyAndTheAutomaticOneBrings
 TEST_F(SummarizationPageViewTest, AutomaticSummariesWithoutPromptsShowAnEmptyRow)
 {
     registry().ensureSeeded(Prompts::Scope::summarization);
-    const QList<Prompts::Prompt> seeded = storage().fetchPrompts(Prompts::Scope::summarization).value_or(QList<Prompts::Prompt>());
+    const QList<Prompts::Prompt> seeded
+        = storage().fetchPrompts(Prompts::Scope::summarization).value_or(QList<Prompts::Prompt>());
     ASSERT_FALSE(seeded.isEmpty());
     for (const Prompts::Prompt& prompt : seeded)
         storage().deletePrompt(prompt.id);
