@@ -3,6 +3,7 @@
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
 #include "Features/Integrations/Views/IntegrationsSettingsView.h"
+#include "Features/Summarization/Views/SettingsAdvancedView.h"
 #include "Features/Summarization/Views/SettingsView.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
 #include "Models/Settings/Settings.h"
@@ -192,14 +193,21 @@ TEST_F(SettingsWindowTest, SidebarFollowsTheSectionBothWays)
 
 TEST_F(SettingsWindowTest, AnUnregisteredPageSaysItIsNotAvailable)
 {
-    SettingsWindow& w = window();
-    for (const SettingsSection section : {SettingsSection::dictation}) {
+    // Every page of the application is registered now; a registry without
+    // them shows the stand-in.
+    SettingsWindow& w = window(SettingsPageRegistry());
+    for (const SettingsSection section : {SettingsSection::dictation, SettingsSection::summarySettings}) {
         m_settings.setSection(section);
         auto* line = qobject_cast<QLabel*>(page());
         ASSERT_NE(line, nullptr) << section.rawValue().toStdString();
         EXPECT_EQ(line->text(), "This page is not available yet.");
         EXPECT_EQ(w.windowTitle(), section.rawValue());
     }
+    m_window.reset();
+    window();
+    m_settings.setSection(SettingsSection::summarySettings);
+    EXPECT_NE(page()->findChild<Summarization::Views::SettingsAdvancedView*>(), nullptr)
+        << "the Summarization page is registered";
     m_settings.setSection(SettingsSection::voiceModels);
     EXPECT_NE(qobject_cast<VoiceConfig::SettingsView*>(page()), nullptr) << "the Voice Models page is registered";
     m_settings.setSection(SettingsSection::intelligenceModels);
