@@ -374,7 +374,10 @@ void finishRecording(Model::Main& model, Recording::Manager& recorder, Settings&
         Model::Main* model = modelGuard.data();
         Model::whenMade(
             model, [model, settingsPtr, request] { return model->jobs().make(request, *settingsPtr); },
-            [modelGuard, reset](Model::ShownJobPtr) {
+            [modelGuard, reset, notify, file](Model::ShownJobPtr job) {
+                // Kept all the same: the recording is in the job.
+                if (const auto notice = Model::keptWithoutDetails(*job, *file))
+                    notify(notice->title, notice->text);
                 History::Model* history = modelGuard ? modelGuard->history() : nullptr;
                 if (history)
                     history->load().then(modelGuard.data(), reset);

@@ -42,4 +42,14 @@ QFuture<void> whenMade(QObject* context, const std::function<QFuture<ShownJobPtr
         .onFailed(context, [failure] { failure(QStringLiteral("The job could not be made.")); });
 }
 
+std::optional<KeptJobNotice> keptWithoutDetails(const ShownJob& job, const QUrl& recording)
+{
+    const std::optional<QString> missing = job.unstoredDetails();
+    if (!missing)
+        return std::nullopt;
+    return KeptJobNotice{QStringLiteral("Could not save the meeting's link"),
+        *missing + QStringLiteral(" The recording is saved in the new job and kept in ") + recording.toLocalFile()
+            + u'.'};
+}
+
 } // namespace Model

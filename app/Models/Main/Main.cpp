@@ -255,7 +255,9 @@ QFuture<void> Main::stopRecordingAndCreateTranscribeJob(Settings& settings, Meet
                 auto failure = std::make_shared<std::optional<QString>>();
                 return whenMade(
                     self, [self, request, settingsPtr] { return self->m_jobs->make(request, *settingsPtr); },
-                    [self, settingsPtr](ShownJobPtr job) {
+                    [self, settingsPtr, output](ShownJobPtr job) {
+                        if (const auto notice = keptWithoutDetails(*job, *output))
+                            self->m_alert.show(notice->title, notice->text);
                         if (settingsPtr->general()->autoTranscribeAfterRecording())
                             self->setCurrentJob(std::move(job));
                     },

@@ -51,6 +51,9 @@ public:
     // Records in the job's record the web address its media was downloaded
     // from. Fails with the store's error; a job without a record fails.
     virtual QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url);
+    // What could not be stored with the job when it was made (a meeting's
+    // link or service), as a sentence for the user; none when all was.
+    virtual std::optional<QString> unstoredDetails() const { return std::nullopt; }
 
 Q_SIGNALS:
     void finishedChanged();

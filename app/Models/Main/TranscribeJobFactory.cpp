@@ -96,6 +96,11 @@ QFuture<void> TranscribeJobOnScreen::updateDownloadedURL(const std::optional<QUr
     return m_job->store()->updateDownloadedURL(url);
 }
 
+std::optional<QString> TranscribeJobOnScreen::unstoredDetails() const
+{
+    return m_job->unstoredDetails();
+}
+
 QFuture<ShownJobPtr> TranscribeJobFactory::make(const Request& request, Settings& settings)
 {
     return onScreen(TranscribeJob::create(request.category, request.inputs, request.name, request.offsets, settings,

@@ -26,6 +26,7 @@ public:
     bool isSummarizing() const override;
     void leave() override;
     QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url) override;
+    std::optional<QString> unstoredDetails() const override;
 
     const std::shared_ptr<TranscribeJob>& job() const { return m_job; }
 

@@ -131,7 +131,8 @@ LanguageForm languageForm(
     LanguageForm form;
     if (jobModel.isMultiLingual() || jobModel.isLanguageLimited()) {
         form.options = languageOptions(jobModel);
-        form.shown = requested == detected ? requested : detected;
+        // Auto as the detected language means none was detected yet.
+        form.shown = detected == Sonari::VoiceLanguage::auto_ ? requested : detected;
         form.help = requested == Sonari::VoiceLanguage::auto_ ? tr("Select language.") + QStringLiteral("\n\n")
                 + tr("When choose Auto language detection, the app will use the first 30 sec to detect the "
                      "language. If there is music, silence or different languages this may cause incorrect "

@@ -8,6 +8,7 @@
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/Analytics/Analytics.h"
+#include "Utilities/AsyncUtils/AsyncUtils.h"
 #include "Utilities/FileSystem/Directories.h"
 
 #include "Core/Error.h"
@@ -85,6 +86,39 @@ template <typename T> QFuture<T> discardingOnFailure(QFuture<T> future, std::sha
         discardNewJob(store);
         std::rethrow_exception(error);
     });
+}
+
+// What of a meeting's details a new job could not store, and why.
+struct UnstoredDetails {
+    QStringList parts;
+    QString why;
+};
+
+// Stores the link and service of the meeting a new job was recorded in. A
+// detail that cannot be written does not fail the job, which holds the
+// recording: the store takes the change back, and it is logged and named in
+// `unstored`.
+QFuture<void> storeMeetingDetails(const std::shared_ptr<Store::FilesJobStore>& store,
+    const std::optional<QString>& url, const std::optional<QString>& service,
+    const std::shared_ptr<UnstoredDetails>& unstored)
+{
+    const auto attempt = [unstored](QFuture<void> write, const QString& part) {
+        return write.onFailed(mainContext(), [unstored, part] {
+            unstored->parts.append(part);
+            unstored->why = AsyncUtils::failureText(std::current_exception());
+            qCWarning(lcTranscribeJob, "The new job is kept without its meeting's %s: %s", qUtf8Printable(part),
+                qUtf8Printable(unstored->why));
+        });
+    };
+    QFuture<void> writes = QtFuture::makeReadyFuture();
+    if (url)
+        writes = attempt(store->updateMeetingURL(url), QStringLiteral("link"));
+    if (service) {
+        writes = writes.then(mainContext(), [store, service, attempt] {
+                           return attempt(store->updateMeetingService(service), QStringLiteral("service"));
+                       }).unwrap();
+    }
+    return writes;
 }
 
 // The application's own folders for media it fetched: its cache, where
@@ -221,26 +255,26 @@ QFuture<TranscribeJobPtr> TranscribeJob::fromDocument(const Document& document, 
 
 QFuture<TranscribeJobPtr> TranscribeJob::create(Store::JobCategory category, const QList<QUrl>& inputs,
     const std::optional<QString>& name, const std::optional<QList<double>>& offsets, ::Settings& settings,
-    const std::optional<QString>& meetingURL, const std::optional<QString>& meetingService)
+    const std::optional<QString>& meetingURL, const std::optional<QString>& meetingService,
+    std::function<void(const QString& path, const QByteArray& bytes)> writer)
 {
     const VoiceConfig::ModelSettingsPtr model = settings.voiceConfig()->active();
     const Sonari::VoiceLanguage language = settings.general()->inputLanguage();
+    // Nothing was detected yet: a detected language copied from the request
+    // would be shown and reported as the engine's finding.
+    const Sonari::VoiceLanguage detected = Sonari::VoiceLanguage::auto_;
     const QString root = Directories::jobs();
     const QPointer<::Settings> guard(&settings);
     const Store::InputVoiceModel storedModel{model->id(), Sonari::VoiceLanguage::auto_};
-    const Store::InputLangauge storedLanguage{language, language};
+    const Store::InputLangauge storedLanguage{language, detected};
 
-    return QtConcurrent::run([category, inputs, root, offsets, storedModel, storedLanguage, name] {
-        return Store::FilesJobStore::create(category, inputs, root, offsets, storedModel, storedLanguage, name);
+    return QtConcurrent::run([category, inputs, root, offsets, storedModel, storedLanguage, name, writer] {
+        return Store::FilesJobStore::create(
+            category, inputs, root, offsets, storedModel, storedLanguage, name, writer);
     }).then(mainContext(), [=](std::shared_ptr<Store::FilesJobStore> created) {
           const auto store = Store::JobStoreRegistry::shared().registerStore(created);
-          QFuture<void> writes = QtFuture::makeReadyFuture();
-          if (meetingURL)
-              writes = store->updateMeetingURL(meetingURL);
-          if (meetingService)
-              writes = writes.then(mainContext(), [store, meetingService] {
-                                 return store->updateMeetingService(meetingService);
-                             }).unwrap();
+          const auto unstored = std::make_shared<UnstoredDetails>();
+          QFuture<void> writes = storeMeetingDetails(store, meetingURL, meetingService, unstored);
           auto built = writes.then(mainContext(), [store] { return store->job(); })
                            .unwrap()
                            .then(mainContext(),
@@ -249,12 +283,17 @@ QFuture<TranscribeJobPtr> TranscribeJob::create(Store::JobCategory category, con
                                    return Transcript::makeNew(environment(store, s), s.general()->filterOutDuplicates())
                                        .then(mainContext(), [=](TranscriptPtr transcript) {
                                            return assemble(
-                                               Parts{store, inputsOf(job), model, language, language, transcript});
+                                               Parts{store, inputsOf(job), model, language, detected, transcript});
                                        })
                                        .unwrap();
                                })
                            .unwrap()
-                           .then(mainContext(), [category, inputs](TranscribeJobPtr job) {
+                           .then(mainContext(), [category, inputs, unstored](TranscribeJobPtr job) {
+                               if (!unstored->parts.isEmpty()) {
+                                   job->m_unstoredDetails = QStringLiteral("The meeting's %1 could not be saved: %2")
+                                                                .arg(unstored->parts.join(QStringLiteral(" and ")),
+                                                                    unstored->why);
+                               }
                                if (category == Store::JobCategory::download && !inputs.isEmpty())
                                    deleteDownloadedInput(inputs.constFirst(), *job);
                                return job;

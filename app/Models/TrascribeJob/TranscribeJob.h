@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -85,14 +86,19 @@ public:
     // failure is removed again.
     static QFuture<TranscribeJobPtr> fromDocument(const Document& document, ::Settings& settings);
     // A new, untranscribed job of `category` over copies of `inputs`, with
-    // the active speech model and the input language setting. The input of
-    // a download job is deleted afterwards when it lies in the application's
-    // own download or temporary folder and the job holds its copy. Fails
-    // like `fromDocument`.
+    // the active speech model and the input language setting as the
+    // requested language; the detected one stays unset (auto) until an
+    // engine reports one. The input of a download job is deleted afterwards
+    // when it lies in the application's own download or temporary folder and
+    // the job holds its copy. Fails like `fromDocument`. A meeting's link and
+    // service that cannot be stored do not fail it: the job is kept, and
+    // `unstoredDetails` tells what is missing from its record. `writer`
+    // replaces the store's record writer (tests).
     static QFuture<TranscribeJobPtr> create(Store::JobCategory category, const QList<QUrl>& inputs,
         const std::optional<QString>& name, const std::optional<QList<double>>& offsets, ::Settings& settings,
         const std::optional<QString>& meetingURL = std::nullopt,
-        const std::optional<QString>& meetingService = std::nullopt);
+        const std::optional<QString>& meetingService = std::nullopt,
+        std::function<void(const QString& path, const QByteArray& bytes)> writer = {});
     // The job over a store that is already open (history, links). Done when
     // its record says it was transcribed; failed with `interruptedDescription`
     // when its last run ended with the process that ran it; else at none.
@@ -151,6 +157,10 @@ public:
     void setShareLinkURL(const std::optional<QUrl>& value);
     const std::optional<QDateTime>& shareLinkExpiry() const { return m_shareLinkExpiry; }
     void setShareLinkExpiry(const std::optional<QDateTime>& value);
+    // What `create` could not store in the new job's record (its meeting's
+    // link or service), as a sentence for the user; none when all was
+    // stored.
+    const std::optional<QString>& unstoredDetails() const { return m_unstoredDetails; }
     const TranscriptPtr& transcript() const { return m_transcript; }
     TranscribeStatus* status() const { return m_status; }
     Audio::AudioMap* audio() const { return m_audio; }
@@ -261,6 +271,7 @@ private:
     std::optional<QUrl> m_downloadedURL;
     std::optional<QUrl> m_shareLinkURL;
     std::optional<QDateTime> m_shareLinkExpiry;
+    std::optional<QString> m_unstoredDetails;
     TranscriptPtr m_transcript;
     TranscribeStatus* const m_status;
     Audio::AudioMap* const m_audio;

@@ -412,6 +412,25 @@ TEST_F(PanelControllerTest, ARecordingThatCannotBecomeAJobIsToldAndTheRecorderRe
     }
 }
 
+TEST_F(PanelControllerTest, AJobKeptWithoutItsMeetingLinkIsListedAndTold)
+{
+    m_jobs->unstored = QStringLiteral("The meeting's link and service could not be saved: disk full");
+    m_recorder.file = QUrl::fromLocalFile("/music/Orvanta/Meeting.mp4");
+    panel(designReviewMeeting());
+    m_recorder.setState({State::recording});
+    m_recorder.meeting = designReviewMeeting();
+    finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_recorder.resets == 1; }));
+    EXPECT_EQ(m_jobs->requests.size(), 1);
+    EXPECT_EQ(m_history.loads, 1) << "the kept job is listed";
+    ASSERT_EQ(m_notices.size(), 1);
+    EXPECT_EQ(m_notices.constFirst().title, "Could not save the meeting's link");
+    for (const char* part : {"disk full", "/music/Orvanta/Meeting.mp4"}) {
+        EXPECT_TRUE(m_notices.constFirst().body.contains(QString::fromUtf8(part)))
+            << m_notices.constFirst().body.toStdString();
+    }
+}
+
 TEST_F(PanelControllerTest, TheMeetingShowsItsTitleTimesAndServicePicture)
 {
     EXPECT_EQ(panel(designReviewMeeting()).meetingTimes(), "09:30 to 10:00");

@@ -42,12 +42,14 @@ public:
         promise.finish();
         return promise.future();
     }
+    std::optional<QString> unstoredDetails() const override { return unstored; }
 
     std::optional<QUrl> downloadedURL;
     bool failRecording = false;
     int cancelled = 0;
     int left = 0;
     bool summarizing = false;
+    std::optional<QString> unstored;
 
 private:
     QString m_id;
@@ -101,6 +103,8 @@ public:
     Failure failure = Failure::none;
     // The jobs it makes fail to record a downloaded address.
     bool failRecording = false;
+    // What the jobs it makes could not store (a meeting's details).
+    std::optional<QString> unstored;
     QList<Request> requests;
     QList<std::shared_ptr<Document>> documents;
     QList<std::shared_ptr<Store::JobStore>> stores;
@@ -115,6 +119,7 @@ private:
             return failedFuture<Model::ShownJobPtr>(QStringLiteral("disk full"));
         auto job = std::make_shared<FakeJob>(QStringLiteral("job-%1").arg(++made));
         job->failRecording = failRecording;
+        job->unstored = unstored;
         return readyFuture<Model::ShownJobPtr>(job);
     }
 };

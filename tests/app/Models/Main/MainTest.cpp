@@ -241,6 +241,8 @@ struct StopCase {
     bool becomesCurrent;
     bool historyLoaded;
     bool alerted;
+    // The job is kept without the meeting's link and service.
+    bool detailsUnstored;
 };
 
 class StopRecordingTest : public MainTest, public ::testing::WithParamInterface<StopCase> { };
@@ -262,6 +264,8 @@ TEST_P(StopRecordingTest, MakesARecordingJob)
     recorder.stopEndsIn = c.stopEndsIn;
     m_settings->general()->setAutoTranscribeAfterRecording(c.autoTranscribe);
     m_jobs->failure = c.failure;
+    if (c.detailsUnstored)
+        m_jobs->unstored = QStringLiteral("The meeting's link and service could not be saved: disk full");
 
     const QFuture<void> done = m_model->stopRecordingAndCreateTranscribeJob(*m_settings, nullptr);
     settle(done);
@@ -281,21 +285,27 @@ TEST_P(StopRecordingTest, MakesARecordingJob)
     if (c.alerted) {
         EXPECT_TRUE(m_model->alert().message().contains(path("Recording.mp4")))
             << m_model->alert().message().toStdString();
-        EXPECT_TRUE(done.isCanceled()) << "the failure reaches the caller";
+        EXPECT_EQ(done.isCanceled(), !c.detailsUnstored) << "only a failure reaches the caller";
+    }
+    if (c.detailsUnstored) {
+        EXPECT_EQ(m_model->alert().title(), QStringLiteral("Could not save the meeting's link"));
+        EXPECT_TRUE(m_model->alert().message().contains(QStringLiteral("disk full")));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StopRecordingTest,
     ::testing::Values(StopCase{"meeting", true, true, FakeJobFactory::Failure::none, Recording::State::finished, true,
-                          true, true, true, false},
+                          true, true, true, false, false},
+        StopCase{"meeting_details_unstored", true, true, FakeJobFactory::Failure::none, Recording::State::finished,
+            true, true, true, true, true, true},
         StopCase{"auto_transcribe_off", false, false, FakeJobFactory::Failure::none, Recording::State::finished, true,
-            true, false, true, false},
+            true, false, true, false, false},
         StopCase{"job_fails", false, true, FakeJobFactory::Failure::failsLater, Recording::State::finished, true, true,
-            false, false, true},
+            false, false, true, false},
         StopCase{"not_finished", false, true, FakeJobFactory::Failure::none, Recording::State::idle, true, false, false,
-            false, false},
+            false, false, false},
         StopCase{"no_file", false, true, FakeJobFactory::Failure::none, Recording::State::finished, false, false, false,
-            false, false}),
+            false, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

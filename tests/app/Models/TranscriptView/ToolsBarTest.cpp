@@ -183,6 +183,8 @@ TEST_F(ToolsBarModelTest, ChoosingAutoSetsRequestedDetectedAndTheInputLanguage)
     ASSERT_TRUE(job);
     job->setModel(entry(QStringLiteral("multi")));
     auto bar = modelFor(job);
+    ASSERT_EQ(job->language()->detected(), VoiceLanguage::auto_);
+    EXPECT_EQ(bar->languageForm().shown, VoiceLanguage::de) << "the requested language until one is detected";
     job->language()->setDetected(VoiceLanguage::fr);
     EXPECT_EQ(bar->languageForm().shown, VoiceLanguage::fr) << "the detected language where it differs";
     EXPECT_EQ(bar->languageForm().help, QStringLiteral("Select language"));

@@ -6,7 +6,9 @@
 #include "Models/Settings/SettingsStore.h"
 #include "Store/Errors/Errors.h"
 #include "Store/Files/FilesJobStore.h"
+#include "Store/Files/RecordFile.h"
 #include "Store/Model/VoiceModelCatalogue.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
@@ -20,6 +22,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -169,7 +172,8 @@ TEST_F(TranscribeJobTest, ANewJobFromInputsStartsEmptyWithTheActiveModelAndTheIn
 
     EXPECT_EQ(job->model(), cloud);
     EXPECT_EQ(job->language()->requested(), VoiceLanguage::de);
-    EXPECT_EQ(job->language()->detected(), VoiceLanguage::de);
+    // No engine has heard it yet.
+    EXPECT_EQ(job->language()->detected(), VoiceLanguage::auto_);
     EXPECT_EQ(job->status()->stage(), Stage::none);
     EXPECT_FALSE(job->isTranscribed());
     EXPECT_EQ(job->inputs(), QList<QUrl>{input});
@@ -188,7 +192,7 @@ TEST_F(TranscribeJobTest, ANewJobFromInputsStartsEmptyWithTheActiveModelAndTheIn
     const Store::StoredJob record = recordOf(job->store());
     EXPECT_EQ(record.voiceModel.variant, deepgram);
     EXPECT_EQ(record.voiceModel.lang, VoiceLanguage::auto_);
-    EXPECT_EQ(record.language, (Store::StoredLanguage{VoiceLanguage::de, VoiceLanguage::de}));
+    EXPECT_EQ(record.language, (Store::StoredLanguage{VoiceLanguage::de, VoiceLanguage::auto_}));
     // A standard job leaves its input alone.
     EXPECT_TRUE(QFileInfo::exists(m_audio));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return job->audio()->isLoaded(); }));
@@ -207,6 +211,56 @@ TEST_F(TranscribeJobTest, AnUnknownInputLanguageReadsAsAutoAndAMeetingWritesOnly
     EXPECT_EQ(record.meetingURL, QStringLiteral("https://meet.example.org/standup"));
     EXPECT_FALSE(record.meetingService.has_value());
     EXPECT_EQ(job->name()->title(), QStringLiteral("interview"));
+    EXPECT_FALSE(job->unstoredDetails().has_value());
+}
+
+TEST_F(TranscribeJobTest, AMeetingJobWhoseLinkOrServiceCannotBeStoredIsKeptAndSaysWhatIsMissing)
+{
+    const QString link = QStringLiteral("https://meet.google.com/abc-defg-hij");
+    struct Case {
+        const char* name;
+        // The disk is full for every record holding this detail.
+        bool failsWithLink;
+        bool failsWithService;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the link", true, false, "The meeting's link could not be saved: disk full"},
+        {"the service", false, true, "The meeting's service could not be saved: disk full"},
+        {"both", true, true, "The meeting's link and service could not be saved: disk full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = jobFolders();
+        const auto writer = [c](const QString& path, const QByteArray& bytes) {
+            const Store::StoredJob record = Store::StoredJob::fromData(bytes);
+            if ((c.failsWithLink && record.meetingURL) || (c.failsWithService && record.meetingService))
+                throw std::runtime_error("disk full");
+            Store::writeAtomically(path, bytes);
+        };
+        auto job = settled(TranscribeJob::create(Store::JobCategory::meeting, {QUrl::fromLocalFile(m_audio)},
+            QStringLiteral("Standup"), std::nullopt, *m_settings, link, QStringLiteral("googlemeet"), writer));
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->unstoredDetails(), QString::fromUtf8(c.told));
+
+        // The job and its copy of the recording are on disk, with what could
+        // be stored; the recording itself is untouched.
+        QStringList made = jobFolders();
+        for (const QString& folder : before)
+            made.removeAll(folder);
+        ASSERT_EQ(made.size(), 1);
+        const Store::StoredJob onDisk = Store::StoredJob::fromData(
+            Store::readRecordFile(QDir(Directories::jobs()).filePath(made.first() + QStringLiteral("/job.plist"))));
+        EXPECT_EQ(onDisk.id, job->id());
+        EXPECT_EQ(onDisk.name, QStringLiteral("Standup"));
+        EXPECT_EQ(onDisk.category, Store::JobCategory::meeting);
+        EXPECT_EQ(onDisk.meetingURL, c.failsWithLink ? std::nullopt : std::optional(link));
+        EXPECT_EQ(onDisk.meetingService,
+            c.failsWithService ? std::nullopt : std::optional(QStringLiteral("googlemeet")));
+        ASSERT_EQ(job->originals().size(), 1);
+        EXPECT_TRUE(QFileInfo(job->originals().first().binaryPath()).isFile());
+        EXPECT_TRUE(QFileInfo::exists(m_audio));
+    }
 }
 
 struct DownloadCase {
