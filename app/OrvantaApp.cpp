@@ -13,6 +13,7 @@
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Cleanup/CleanupManager.h"
 #include "Features/Cleanup/Models/Settings.h"
+#include "Features/Summarization/Views/SummaryView.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/Dictation/Models/HistoryStore.h"
 #include "Features/Dictation/Services/BusActions.h"
@@ -148,6 +149,7 @@ OrvantaApp::~OrvantaApp()
     Dictation::Service::shared().setHistoryPanels(nullptr);
     CleanupManager::shared().cancelAutomaticCleanup();
     SettingsButton::setWindow({});
+    Summarization::SummaryView::registerMaker({});
     Views::ButtonsRow::setRecordingView({});
     m_settingsWindow.reset();
     m_aboutWindow.reset();
@@ -287,6 +289,8 @@ void OrvantaApp::construct()
 
     // Every way into the settings opens this one window, made when first asked for.
     SettingsButton::setWindow([this]() -> QWidget* { return &settingsWindow(); });
+    // The transcript window's summary mode.
+    Summarization::SummaryView::install(*m_settings);
     // The main window's record button opens the recording sheet.
     if (m_parts.recorder) {
         Views::ButtonsRow::setRecordingView([this](Model::Main& model) -> QWidget* {

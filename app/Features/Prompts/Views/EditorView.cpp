@@ -117,9 +117,12 @@ EditorView::EditorView(EditorState* state, QWidget* parent)
     sync();
 }
 
-Sheet* EditorView::present(const std::optional<Prompt>& prompt, EditorState::SaveHandler onSave, QWidget* parent)
+Sheet* EditorView::present(
+    const std::optional<Prompt>& prompt, EditorState::SaveHandler onSave, QWidget* parent, const QString& newPromptBody)
 {
     auto* state = new EditorState(prompt, std::move(onSave));
+    if (!prompt)
+        state->setUserBody(newPromptBody);
     auto* view = new EditorView(state);
     auto* sheet = new Sheet(view, nullptr, true, state->titleText(), parent);
     state->setParent(sheet);

@@ -29,8 +29,10 @@ public:
 
     // Opens a window-modal sheet over `parent` for `prompt` (none for a new
     // one), titled "Add Prompt" or "Edit Prompt", with the focus in the
-    // title. The sheet deletes itself when closed.
-    static Sheet* present(const std::optional<Prompt>& prompt, EditorState::SaveHandler onSave, QWidget* parent);
+    // title. A new prompt's body starts as `newPromptBody`. The sheet
+    // deletes itself when closed.
+    static Sheet* present(const std::optional<Prompt>& prompt, EditorState::SaveHandler onSave, QWidget* parent,
+        const QString& newPromptBody = {});
 
     EditorState* state() const { return m_state; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Summarization/Models/SummaryPaneModel.h"
 #include "Features/Summarization/Services/AutoSummaryStreamHub.h"
 #include "Features/Summarization/Services/MarkdownStreamRenderer.h"
 #include "Utilities/TaskHolder/TaskHolder.h"
@@ -24,7 +25,7 @@ namespace Summarization {
 // the page, caches it, and follows an automatic summary through the stream
 // hub. Main thread; events of a run apply only while that run is current, so
 // nothing of a cancelled run reaches the state, the cache or the signals.
-class SummaryViewModel : public QObject {
+class SummaryViewModel : public QObject, public SummaryPaneModel {
     Q_OBJECT
 public:
     explicit SummaryViewModel(std::shared_ptr<Model::TranscribeJob> job,
@@ -33,37 +34,38 @@ public:
 
     MarkdownStreamRenderer& renderer() { return *m_renderer; }
 
-    const QString& summaryText() const { return m_summaryText; }
-    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const QString& summaryText() const override { return m_summaryText; }
+    const std::optional<QString>& errorMessage() const override { return m_errorMessage; }
     const std::optional<QString>& activePromptText() const { return m_activePromptText; }
-    bool requiresPromptSelection() const { return m_requiresPromptSelection; }
-    bool canAutoRun() const { return m_canAutoRun; }
-    bool isShowingAutoSummaryStream() const { return m_isShowingAutoSummaryStream; }
-    const QString& customPromptDraft() const { return m_customPromptDraft; }
-    void setCustomPromptDraft(const QString& draft) { m_customPromptDraft = draft; }
+    bool requiresPromptSelection() const override { return m_requiresPromptSelection; }
+    bool canAutoRun() const override { return m_canAutoRun; }
+    bool isShowingAutoSummaryStream() const override { return m_isShowingAutoSummaryStream; }
+    const QString& customPromptDraft() const override { return m_customPromptDraft; }
+    void setCustomPromptDraft(const QString& draft) override { m_customPromptDraft = draft; }
 
-    void prepareInitialState(const ::Settings& settings);
-    void attachAutoSummaryStreamIfNeeded(const ::Settings& settings);
+    void prepareInitialState(const ::Settings& settings) override;
+    void attachAutoSummaryStreamIfNeeded(const ::Settings& settings) override;
     // The run the pane watched has ended. A failure it ended with stays
     // shown.
-    void reloadFromCache(const ::Settings& settings);
+    void reloadFromCache(const ::Settings& settings) override;
     // A run with the default prompt, or with `overrideSystemPrompt` as the
     // instructions. An automatic summary of the job is stopped first: one
     // run per job.
-    void start(const ::Settings& settings, const std::optional<QString>& overrideSystemPrompt = std::nullopt);
-    void enableAutoRunAfterPromptSelection();
+    void start(const ::Settings& settings, const std::optional<QString>& overrideSystemPrompt) override;
+    void start(const ::Settings& settings) { start(settings, std::nullopt); }
+    void enableAutoRunAfterPromptSelection() override;
     // Runs the trimmed draft; a blank draft does nothing.
-    void runCustomPrompt(const ::Settings& settings);
+    void runCustomPrompt(const ::Settings& settings) override;
     // Runs again with the last free text, or the default prompt. The cached
     // summary stays until the new one is saved.
     void refresh(const ::Settings& settings);
     void clear();
-    void cancel(bool shouldUpdateJobState);
+    void cancel(bool shouldUpdateJobState) override;
     // Stops following the automatic summary; it goes on.
-    void detachAutoSummaryStream();
+    void detachAutoSummaryStream() override;
     // Stops the automatic summary being followed.
-    void cancelAutomaticSummary();
-    void applyFontSize(double size);
+    void cancelAutomaticSummary() override;
+    void applyFontSize(double size) override;
 
 Q_SIGNALS:
     // On every change, including each appended piece.

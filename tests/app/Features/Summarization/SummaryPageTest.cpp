@@ -202,8 +202,9 @@ TEST_P(SummaryNavigationTest, KeepsThePageAndSendsLinksOut)
     const SummaryNavigationPolicy::Decision decision = policy.decide(QUrl(c.url), c.cause, c.target);
     EXPECT_EQ(decision.allow, c.allow);
     ASSERT_EQ(decision.open.has_value(), c.opened.has_value());
-    if (c.opened)
+    if (c.opened) {
         EXPECT_EQ(decision.open->toString(), *c.opened);
+    }
 }
 
 using Cause = SummaryNavigationPolicy::Cause;
