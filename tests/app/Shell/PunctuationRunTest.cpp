@@ -6,19 +6,12 @@
 
 #include "StoredJob.h"
 
-#include "Store/Files/FilesJobStore.h"
-#include "Store/Model/InputLangauge.h"
-#include "Store/Model/InputVoiceModel.h"
-
 #include "TestSupport/LoopbackHttpServer.h"
-#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/RealApplication.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -47,32 +40,14 @@ TEST(PunctuationRunTest, ImprovePunctuationAsksTheConfiguredServerAndKeepsItsAns
     server.route(QStringLiteral("/v1/models"), models);
 
     TestSupport::RealApplication app{QStringLiteral(ORVANTA_EXECUTABLE)};
-    // One configuration of the local server, active, in its stored form.
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QJsonObject configuration{{"id", id}, {"provider", "ollama"}, {"modelId", "llama3"},
-        {"displayName", "Llama 3"}, {"baseURL", QStringLiteral("http://127.0.0.1:%1").arg(server.port())},
-        {"dateCreated", 787000000.0}};
-    ASSERT_TRUE(app.writeSettings(QJsonObject{{"summarization.configurations", QJsonArray{configuration}},
-        {"summarization.active_configuration_id", id}}));
+    ASSERT_TRUE(app.writeSettings(activeLocalServerSettings(server.port())));
 
     // A done job whose first segment reads as speech recognition left it.
-    const QString media = app.home() + "/talk.wav";
-    ASSERT_TRUE(TestSupport::makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=8", "-ar", "44100"}, media));
-    const QString jobs = app.home() + "/data/jobs";
-    ASSERT_TRUE(QDir().mkpath(jobs));
-    auto store = Store::FilesJobStore::create(Store::JobCategory::standard, {QUrl::fromLocalFile(media)}, jobs,
-        std::nullopt, Store::InputVoiceModel{QStringLiteral("tiny-ggml"), Sonari::VoiceLanguage::en},
-        Store::InputLangauge{Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en}, QStringLiteral("Punctuation"));
-    const QString jobId = store->id();
-    const QString jobDir = store->directory();
-    const auto job = await(store->job());
-    ASSERT_EQ(job.originals().size(), 1);
-    await(store->addSegment(0, 3500, QStringLiteral("hello world how are you"), job.originals().first()));
-    await(store->addSegment(4000, 7500, QStringLiteral("and the rest stays"), job.originals().first()));
-    await(store->finishTranscoding());
-    await(store->finishTranscribing());
-    await(store->flush());
-    store.reset();
+    const WrittenJob written = writeDoneJob(app.home(), QStringLiteral("Punctuation"),
+        {{0, 3500, QStringLiteral("hello world how are you")}, {4000, 7500, QStringLiteral("and the rest stays")}});
+    ASSERT_FALSE(testing::Test::HasFailure());
+    const QString jobId = written.id;
+    const QString jobDir = written.directory;
 
     QString error;
     ASSERT_TRUE(app.start({QStringLiteral("orvanta://open?id=") + jobId}, &error)) << error.toStdString();

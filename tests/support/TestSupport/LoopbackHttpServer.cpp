@@ -6,7 +6,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 // What one connection is reading: the head of a request, then its body.
 struct LoopbackHttpServer::Connection {
@@ -150,23 +152,33 @@ void LoopbackHttpServer::readFrom(QTcpSocket* socket, Connection& connection)
             return;
         capture.complete = true;
         capture.bodySha256 = connection.hash.result().toHex();
-        const QString target = QString::fromLatin1(capture.target);
         connection.capture = -1;
-        answer(socket, target);
+        answer(socket, capture);
         if (connection.buffer.isEmpty())
             return;
     }
 }
 
-void LoopbackHttpServer::answer(QTcpSocket* socket, const QString& target)
+void LoopbackHttpServer::answer(QTcpSocket* socket, const Capture& request)
 {
+    const QString target = QString::fromLatin1(request.target);
+    const QString path = target.section(u'?', 0, 0);
+    const auto byBody = std::find_if(m_bodyRoutes.cbegin(), m_bodyRoutes.cend(), [&](const BodyRoute& candidate) {
+        return candidate.path == path && request.body.contains(candidate.needle);
+    });
     Route route;
     if (!m_script.isEmpty()) {
         route = m_script.dequeue();
+    } else if (byBody != m_bodyRoutes.cend()) {
+        route = byBody->route;
     } else if (m_routes.contains(target)) {
         route = m_routes.value(target);
     } else {
         route = m_routes.value(target.section(u'?', 0, 0), Route{404, "Not Found", "<html>no such file</html>"});
+    }
+    if (route.held && !m_heldReleased) {
+        m_held.append({QPointer<QTcpSocket>(socket), route});
+        return;
     }
     if (route.delay.count() > 0) {
         QPointer<QTcpSocket> guarded(socket);
@@ -177,6 +189,15 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const QString& target)
         return;
     }
     send(socket, route);
+}
+
+void LoopbackHttpServer::releaseHeldAnswers()
+{
+    m_heldReleased = true;
+    for (const auto& [socket, route] : std::exchange(m_held, {})) {
+        if (socket)
+            send(socket, route);
+    }
 }
 
 void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)

@@ -45,6 +45,9 @@ public:
         // piece per pass of the event loop and, when chunked, one chunk each,
         // so the client reads them apart.
         QList<qint64> cutAt;
+        // Waits for `releaseHeldAnswers` before answering, so a test sees
+        // what the client shows while it waits for the server.
+        bool held = false;
     };
 
     struct Capture {
@@ -74,6 +77,13 @@ public:
     ~LoopbackHttpServer() override;
 
     void route(const QString& path, Route route) { m_routes.insert(path, std::move(route)); }
+    // Answers requests to `path` whose body holds `needle` with `route`,
+    // before the path's own route (two kinds of call to one address, such
+    // as a streamed and a plain chat request); the first added that matches.
+    void routeWhenBodyHas(const QString& path, QByteArray needle, Route route)
+    {
+        m_bodyRoutes.append({path, std::move(needle), std::move(route)});
+    }
     // Answers the next request with `route`, whatever its target; queued
     // answers are used in order before any route.
     void answerNext(Route route) { m_script.enqueue(std::move(route)); }
@@ -89,11 +99,16 @@ public:
     // mid-upload, as against a slow server) until `releaseBodies`.
     void holdBodiesAfter(qint64 bytes) { m_holdAfter = bytes; }
     void releaseBodies();
+    // Sends the answers of `held` routes that wait, and answers the next
+    // ones at once.
+    void releaseHeldAnswers();
+    // Requests whose held answer has not gone yet.
+    int heldAnswers() const { return int(m_held.size()); }
 
 private:
     struct Connection;
     void readFrom(class QTcpSocket* socket, Connection& connection);
-    void answer(class QTcpSocket* socket, const QString& target);
+    void answer(class QTcpSocket* socket, const Capture& request);
     void send(class QTcpSocket* socket, const Route& route);
     void stream(class QTcpSocket* socket, const Route& route);
     void sendCut(class QTcpSocket* socket, const Route& route);
@@ -103,6 +118,14 @@ private:
 
     QTcpServer m_server;
     QHash<QString, Route> m_routes;
+    struct BodyRoute {
+        QString path;
+        QByteArray needle;
+        Route route;
+    };
+    QList<BodyRoute> m_bodyRoutes;
+    QList<QPair<QPointer<class QTcpSocket>, Route>> m_held;
+    bool m_heldReleased = false;
     QQueue<Route> m_script;
     QList<Capture> m_captures;
     QList<QPointer<class QTcpSocket>> m_sockets;

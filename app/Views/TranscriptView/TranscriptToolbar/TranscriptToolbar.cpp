@@ -80,8 +80,10 @@ TranscriptToolbar::TranscriptToolbar(TranscriptScreen& screen, Settings& setting
     m_settingsButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     addWidget(m_settingsButton);
 
-    connect(m_modes, &QButtonGroup::idClicked, this, [this](int id) {
-        if (m_screen)
+    // Toggled rather than clicked: assistive technologies toggle a
+    // checkable button without a click.
+    connect(m_modes, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked && m_screen)
             m_screen->setMode(TranscriptScreen::Mode(id));
     });
     connect(&screen, &TranscriptScreen::modeChanged, this, &TranscriptToolbar::followMode);

@@ -24,6 +24,7 @@
 
 #include "TestSupport/WaitUntil.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -289,6 +290,27 @@ TEST_F(PropertiesSidebarViewTest, SummaryModeHidesTheSpeakersSidebarAndBringsItB
     toolbar->transcriptButton()->click();
     EXPECT_EQ(view.screen().mode(), TranscriptScreen::Mode::transcript);
     EXPECT_TRUE(waitUntil([&] { return speakers->isVisible(); }));
+}
+
+TEST_F(PropertiesSidebarViewTest, AssistiveTechnologyTogglesTheModes)
+{
+    Summarization::SummaryView::registerMaker(
+        [](const Model::TranscribeJobPtr&, QWidget* parent) { return new QLabel(QStringLiteral("A summary"), parent); });
+    TranscriptView::TranscriptView& view = showScreen();
+    TranscriptToolbar* toolbar = view.toolbar();
+    ASSERT_TRUE(toolbar->showsModeSwitch());
+    // A screen reader toggles the segment through its action, without a click.
+    const auto toggle = [](QAbstractButton* button) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_TRUE(accessible && accessible->actionInterface());
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(toolbar->summaryButton());
+    EXPECT_EQ(view.screen().mode(), TranscriptScreen::Mode::summary);
+    toggle(toolbar->transcriptButton());
+    EXPECT_EQ(view.screen().mode(), TranscriptScreen::Mode::transcript);
+    EXPECT_TRUE(toolbar->transcriptButton()->isChecked());
 }
 
 } // namespace
