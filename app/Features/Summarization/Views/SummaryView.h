@@ -22,6 +22,7 @@ class PromptCloudView;
 class PromptsPanelView;
 class SummaryViewModel;
 class SummaryWebView;
+class ToolbarView;
 
 // The summary pane of a job: the toolbar's place, one of five states (no
 // model, failure, prompt choice, the summary page, an empty result) and the
@@ -53,6 +54,7 @@ public:
     SummaryWebView* webView() const { return m_webView; }
     // Where the summary toolbar goes.
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
+    ToolbarView* toolbar() const { return m_toolbar; }
     SummaryPaneController::ContentState shownState() const { return m_shownState; }
 
 protected:
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<SummaryViewModel> m_model;
     std::unique_ptr<SummaryPaneController> m_controller;
     QWidget* m_toolbarSlot;
+    ToolbarView* m_toolbar;
     QStackedWidget* m_states;
     QWidget* m_noModelPage;
     QWidget* m_failedPage;

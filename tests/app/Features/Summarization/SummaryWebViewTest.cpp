@@ -5,7 +5,9 @@
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Summarization/Utilities/ExternalUrlOpener.h"
 #include "Features/Summarization/Utilities/MarkdownHtml.h"
+#include "Features/Summarization/Views/SummaryView.h"
 #include "Features/Summarization/Views/SummaryWebView.h"
+#include "Features/Summarization/Views/ToolbarView.h"
 #include "Karvex/Client.h"
 
 #include "TestSupport/LoopbackHttpServer.h"
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -254,3 +257,51 @@ TEST_F(SummaryWebViewTest, LinksOpenOutsideOnlyWhenTheUserClicks)
 }
 
 } // namespace
+
+namespace {
+
+class SummaryPaneToolbarTest : public FinishedJobTest {
+protected:
+    void TearDown() override
+    {
+        m_pane.reset();
+        FinishedJobTest::TearDown();
+    }
+
+    std::unique_ptr<Summarization::SummaryView> m_pane;
+};
+
+} // namespace
+
+// The toolbar sits in the pane's slot, and what it may copy or clear is the
+// summary the pane shows: the cached one, a refreshed one, none after Clear.
+TEST_F(SummaryPaneToolbarTest, TheToolbarFollowsThePanesSummary)
+{
+    configureModel();
+    Summarization::Storage::shared().save(
+        QStringLiteral("# Cached"), std::nullopt, std::nullopt, std::nullopt, m_job->id());
+    useClient(std::make_shared<PiecesClient>(QStringList{QStringLiteral("# Fresh"), QStringLiteral(" notes")}));
+
+    m_pane = std::make_unique<Summarization::SummaryView>(m_job, *m_settings);
+    Summarization::ToolbarView* toolbar = m_pane->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(m_pane->toolbarSlot()->isAncestorOf(toolbar));
+    ASSERT_NE(toolbar->refreshButton(), nullptr);
+
+    m_pane->resize(800, 600);
+    m_pane->show();
+    ASSERT_TRUE(waitUntil([&] { return toolbar->model().summaryText() == u"# Cached"; }, engineTimeout));
+    EXPECT_TRUE(toolbar->copyButton()->isEnabled());
+    EXPECT_TRUE(toolbar->clearButton()->isEnabled());
+
+    toolbar->refreshButton()->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return !m_job->isSummarizing() && toolbar->model().summaryText() == u"# Fresh notes"; }, engineTimeout));
+    EXPECT_EQ(m_pane->viewModel().summaryText(), toolbar->model().summaryText());
+
+    toolbar->clearButton()->click();
+    EXPECT_TRUE(toolbar->model().summaryText().isEmpty());
+    EXPECT_FALSE(toolbar->copyButton()->isEnabled());
+    EXPECT_FALSE(toolbar->clearButton()->isEnabled());
+    EXPECT_FALSE(Summarization::Storage::shared().loadSummary(m_job->id()).has_value());
+}
