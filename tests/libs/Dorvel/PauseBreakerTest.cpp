@@ -22,14 +22,6 @@ Segment segmentOf(const std::vector<Word>& words, std::optional<QString> tag = s
     return Segment(QStringLiteral("SOURCE"), std::move(tokens), std::move(tag));
 }
 
-QStringList textsOf(const QList<Segment>& segments)
-{
-    QStringList texts;
-    for (const Segment& segment : segments)
-        texts.append(segment.text());
-    return texts;
-}
-
 struct BreakCase {
     const char* name;
     std::vector<Word> words;

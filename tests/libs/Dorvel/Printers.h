@@ -3,6 +3,7 @@
 #include "Dorvel/Segment.h"
 #include "Dorvel/TextCell.h"
 #include "Dorvel/Token.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <QString>
 
@@ -28,9 +29,14 @@ inline void PrintTo(const TextCell& cell, std::ostream* os)
     *os << cell.id << ":\"" << cell.value.toStdString() << '"';
 }
 
+// The texts of segments, to compare a run's output in one expectation.
+inline QStringList textsOf(const QList<Segment>& segments)
+{
+    QStringList texts;
+    for (const Segment& segment : segments)
+        texts.append(segment.text());
+    return texts;
+}
+
 } // namespace Dorvel
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}

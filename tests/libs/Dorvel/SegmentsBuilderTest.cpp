@@ -19,14 +19,6 @@ Token token(const char* value, double start, double end)
     return Token{QString::fromUtf8(value), start, end};
 }
 
-QStringList textsOf(const QList<Segment>& segments)
-{
-    QStringList texts;
-    for (const Segment& segment : segments)
-        texts.append(segment.text());
-    return texts;
-}
-
 // Feeds every token, then completes; answers every segment in order.
 QList<Segment> run(SegmentsBuilder& builder, const QList<Token>& tokens)
 {

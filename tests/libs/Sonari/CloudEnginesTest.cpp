@@ -13,6 +13,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -27,11 +28,6 @@
 #include <limits>
 
 #include <sys/stat.h>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace Sonari;
 using namespace CloudTesting;

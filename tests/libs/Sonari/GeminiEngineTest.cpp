@@ -13,6 +13,7 @@
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -24,11 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace Sonari;
 using namespace CloudTesting;
@@ -501,7 +497,7 @@ TEST_F(GeminiEngineTest, FilesAreCheckedBeforeAnythingIsSent)
     EXPECT_EQ(tooLarge.maxAllowed(), 2'147'483'648);
 }
 
-struct FailureCase {
+struct StepFailureCase {
     const char* name;
     QString path; // the step whose answer changes
     LoopbackHttpServer::Route answer;
@@ -524,7 +520,7 @@ TEST_F(GeminiEngineTest, EachFailureEndsTheRunAndRemovesWhatWasStored)
     const QString ask = "POST " + generation;
     const QString remove = "DELETE " + QString::fromLatin1(storedPath);
     const QString poll = "GET " + QString::fromLatin1(storedPath);
-    const std::vector<FailureCase> cases{
+    const std::vector<StepFailureCase> cases{
         {"start refused", startPath, {.status = 401, .reason = "Unauthorized", .body = R"({"error":{"code":401}})"},
             false, Errors::Case::apiRequestFailed, 401, {start}},
         {"start without an upload address", startPath, {.body = ""}, false, Errors::Case::internalEngineError, 0,
@@ -564,7 +560,7 @@ TEST_F(GeminiEngineTest, EachFailureEndsTheRunAndRemovesWhatWasStored)
             {.body = uploadAnswer(QStringLiteral("files/../../v1beta/models"))}, true,
             Errors::Case::internalEngineError, 0, {start, transfer, ask}},
     };
-    for (const FailureCase& c : cases) {
+    for (const StepFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         routeAll();
         m_server.route(QString::fromLatin1(storedPath), {.body = fileState(QStringLiteral("FAILED"))});

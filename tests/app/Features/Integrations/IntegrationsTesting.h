@@ -5,6 +5,7 @@
 
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,12 +23,6 @@
 #include <stop_token>
 #include <thread>
 #include <vector>
-
-// Texts in failure messages as text.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace IntegrationsTesting {
 

@@ -1,6 +1,7 @@
 // Every format of one transcript, read back by the programs and libraries
 // people open these files with.
 #include "Processing/Export/Exporter.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@
 #include <gmock/gmock.h>
 
 #include <ostream>
-
-// Failures print texts, not code units.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using Segment = Exporter::ExportableSegment;
 

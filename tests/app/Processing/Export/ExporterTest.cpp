@@ -2,16 +2,11 @@
 #include "Models/Settings/Export.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <gmock/gmock.h>
 
 #include <ostream>
-
-// Failures print texts, not code units.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 #include "Utilities/Extensions/AppInfo.h"
-#include "LogCollector/QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 #include "LogCollector/RecordedLog.h"
 
 #include <QJsonArray>

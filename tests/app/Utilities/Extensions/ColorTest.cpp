@@ -1,5 +1,5 @@
 #include "Utilities/Extensions/Color.h"
-#include "LogCollector/QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <QSet>
 

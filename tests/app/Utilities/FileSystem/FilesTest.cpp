@@ -1,6 +1,6 @@
 #include "RelocatedHome.h"
 
-#include "LogCollector/QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 #include "LogCollector/RecordedLog.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/FileSystem/FilePanels.h"

@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 
 #include "Utilities/LogCollector/AppLog.h"
 
@@ -17,7 +17,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcTest, "orvanta.Test")
 Q_LOGGING_CATEGORY(lcForeign, "qt.test")
 
-QList<QJsonObject> linesOf(const QString& path)
+QList<QJsonObject> jsonLinesOf(const QString& path)
 {
     QList<QJsonObject> lines;
     QFile file(path);
@@ -76,7 +76,7 @@ TEST_F(AppLogTest, EveryMessageBecomesOneJsonLine)
     qCInfo(lcTest, "Job opened");
     qCWarning(lcTest, "Unable to read \"job.plist\"\nsecond line");
 
-    const auto lines = linesOf(logPath());
+    const auto lines = jsonLinesOf(logPath());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].value("level").toString(), "info");
     EXPECT_EQ(lines[0].value("category").toString(), "orvanta.Test");
@@ -104,7 +104,7 @@ TEST_F(AppLogTest, MemoryKeepsOnlyTheApplicationsCategories)
     ASSERT_TRUE(recent);
     ASSERT_EQ(recent->size(), 1u);
     EXPECT_EQ(recent->front().message, "Job opened");
-    EXPECT_EQ(linesOf(logPath()).size(), 2);
+    EXPECT_EQ(jsonLinesOf(logPath()).size(), 2);
 }
 
 TEST_F(AppLogTest, WithoutTheHandlerThereAreNoRecentEntries)
@@ -131,7 +131,7 @@ TEST_F(AppLogTest, AFullFileIsRotatedAndOnlyACoupleOfOldOnesAreKept)
     // The newest message is last in the newest file, and the files run in order.
     QStringList messages;
     for (const QString& file : files) {
-        for (const QJsonObject& line : linesOf(file))
+        for (const QJsonObject& line : jsonLinesOf(file))
             messages.append(line.value("message").toString());
     }
     EXPECT_EQ(messages.last(), "message number 59 with some padding to fill the file");

@@ -1,4 +1,4 @@
-#include "QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 #include "RecordedLog.h"
 
 #include "../FileSystem/RelocatedHome.h"

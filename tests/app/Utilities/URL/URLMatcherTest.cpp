@@ -1,5 +1,5 @@
 #include "Utilities/URL/URLMatcher.h"
-#include "LogCollector/QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Utilities/URL/URL.h"
-#include "LogCollector/QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 #include "LogCollector/RecordedLog.h"
 
 #include <QDir>

@@ -13,6 +13,7 @@
 #include "Views/Components/MicrophonePickerView/MicrophonePickerView.h"
 
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/QtPrinters.h"
 
 #include <QComboBox>
 #include <QApplication>
@@ -28,11 +29,6 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-
-static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

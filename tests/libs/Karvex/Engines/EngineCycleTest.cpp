@@ -12,7 +12,7 @@ namespace {
 
 using Karvex::EngineCycle;
 
-const QByteArray answer = "event: content_block_delta\n"
+const QByteArray kStreamedAnswer = "event: content_block_delta\n"
                           R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi"}})"
                           "\n\nevent: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
 
@@ -34,7 +34,7 @@ EngineCycle::StreamSetup setupOf(const Owner& owner)
 TEST(KarvexEngineCycle, ACancelRacingTheCompletionEndsTheStreamOnceAndNeverWithAnError)
 {
     const auto owner = std::make_shared<Owner>();
-    owner->transport->answer({200, {}, {answer}});
+    owner->transport->answer({200, {}, {kStreamedAnswer}});
     for (int round = 0; round < 1000; ++round) {
         std::function<void()> task;
         Core::Channel<Karvex::Event> events = EngineCycle::stream(
@@ -63,7 +63,7 @@ TEST(KarvexEngineCycle, AnEngineReleasedBeforeItsTaskRunsGivesAnEmptyStreamAndSe
 {
     auto owner = std::make_shared<Owner>();
     const std::shared_ptr<ScriptedTransport> transport = owner->transport;
-    transport->answer({200, {}, {answer}});
+    transport->answer({200, {}, {kStreamedAnswer}});
     bool prepared = false;
     std::function<void()> task;
     Core::Channel<Karvex::Event> events = EngineCycle::stream(
@@ -86,7 +86,7 @@ TEST(KarvexEngineCycle, AnEngineReleasedBeforeItsTaskRunsGivesAnEmptyStreamAndSe
 TEST(KarvexEngineCycle, AKeptEngineRunsItsCallToTheEnd)
 {
     const auto owner = std::make_shared<Owner>();
-    owner->transport->answer({200, {}, {answer}});
+    owner->transport->answer({200, {}, {kStreamedAnswer}});
     const Ending ending
         = drain(EngineCycle::stream(std::weak_ptr<const Owner>(owner), [](const Owner& o) { return setupOf(o); }));
     ASSERT_EQ(ending.events.size(), 2) << describe(ending).toStdString();

@@ -16,9 +16,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
-NativeBuffer bufferOf(const Bytes& bytes)
+NativeBuffer bufferOf(const ByteVector& bytes)
 {
     CallStatus status {};
     auto buffer = ffi_ostrel_ffi_buffer_from_bytes(CallerBytes { std::int32_t(bytes.size()), bytes.data() }, &status);
@@ -28,12 +28,12 @@ NativeBuffer bufferOf(const Bytes& bytes)
 
 NativeBuffer bufferOf(const std::string& text)
 {
-    return bufferOf(Bytes(text.begin(), text.end()));
+    return bufferOf(ByteVector(text.begin(), text.end()));
 }
 
-Bytes take(NativeBuffer buffer)
+ByteVector take(NativeBuffer buffer)
 {
-    Bytes bytes(buffer.data, buffer.data + buffer.len);
+    ByteVector bytes(buffer.data, buffer.data + buffer.len);
     CallStatus status {};
     ffi_ostrel_ffi_buffer_free(buffer, &status);
     EXPECT_EQ(status.code, 0);
@@ -51,12 +51,12 @@ TEST(Boundary, ResultsAreSerializedBigEndian)
     CallStatus status {};
     // -2 as an argument sample, 1.0 and -1.0 in the result.
     const auto floats = take(ostrel_ffi_fn_func_convert_integer_to_float_audio_ffi(
-        bufferOf(Bytes { 0, 0, 0, 3, 0xFF, 0xFE, 0x80, 0x00, 0x40, 0x00 }), &status));
+        bufferOf(ByteVector { 0, 0, 0, 3, 0xFF, 0xFE, 0x80, 0x00, 0x40, 0x00 }), &status));
     ASSERT_EQ(status.code, 0);
-    EXPECT_EQ(floats, (Bytes { 0, 0, 0, 3, 0xB8, 0x80, 0, 0, 0xBF, 0x80, 0, 0, 0x3F, 0, 0, 0 }));
+    EXPECT_EQ(floats, (ByteVector { 0, 0, 0, 3, 0xB8, 0x80, 0, 0, 0xBF, 0x80, 0, 0, 0x3F, 0, 0, 0 }));
 
-    const auto empty = take(ostrel_ffi_fn_func_convert_integer_to_float_audio_ffi(bufferOf(Bytes { 0, 0, 0, 0 }), &status));
-    EXPECT_EQ(empty, (Bytes { 0, 0, 0, 0 }));
+    const auto empty = take(ostrel_ffi_fn_func_convert_integer_to_float_audio_ffi(bufferOf(ByteVector { 0, 0, 0, 0 }), &status));
+    EXPECT_EQ(empty, (ByteVector { 0, 0, 0, 0 }));
 }
 
 TEST(Boundary, ReadWavTupleAndFailureBytes)
@@ -65,7 +65,7 @@ TEST(Boundary, ReadWavTupleAndFailureBytes)
     const auto path = dir.filePath("empty.wav").toStdString();
     OstrelTests::writeFile(path, OstrelTests::wavFile(OstrelTests::WavSpec(), {}));
     CallStatus status {};
-    EXPECT_EQ(take(ostrel_ffi_fn_func_read_wav_ffi(bufferOf(path), &status)), (Bytes { 0, 0, 0, 0, 0, 0, 0x3E, 0x80 }));
+    EXPECT_EQ(take(ostrel_ffi_fn_func_read_wav_ffi(bufferOf(path), &status)), (ByteVector { 0, 0, 0, 0, 0, 0, 0x3E, 0x80 }));
     ASSERT_EQ(status.code, 0);
 
     const auto notWav = dir.filePath("a.txt").toStdString();
@@ -75,7 +75,7 @@ TEST(Boundary, ReadWavTupleAndFailureBytes)
     const auto stderrText = testing::internal::GetCapturedStderr();
     ASSERT_EQ(status.code, 1);
     const std::string text = "Ill-formed WAVE file: no RIFF tag found";
-    Bytes expected = { 0, 0, 0, 1, 0, 0, 0, std::uint8_t(text.size()) };
+    ByteVector expected = { 0, 0, 0, 1, 0, 0, 0, std::uint8_t(text.size()) };
     expected.insert(expected.end(), text.begin(), text.end());
     EXPECT_EQ(take(status.error_buf), expected);
     EXPECT_EQ(stderrText, "Failed to read wav: " + text + "\n");
@@ -83,7 +83,7 @@ TEST(Boundary, ReadWavTupleAndFailureBytes)
 
 struct BadArgument {
     const char* name;
-    Bytes bytes;
+    ByteVector bytes;
     std::string message;
 };
 
@@ -118,7 +118,7 @@ TEST(Boundary, BrokenBuffersAreRefused)
     take(status.error_buf);
 
     status = {};
-    Bytes some = { 1, 2 };
+    ByteVector some = { 1, 2 };
     ffi_ostrel_ffi_buffer_from_bytes(CallerBytes { -1, some.data() }, &status);
     EXPECT_EQ(status.code, 2);
     EXPECT_EQ(message(status), "bytes length negative or overflowed");
@@ -133,7 +133,7 @@ TEST(Boundary, BrokenBuffersAreRefused)
     auto grown = ffi_ostrel_ffi_buffer_reserve(empty, 16, &status);
     EXPECT_GE(grown.capacity - grown.len, 16u);
     auto zeroed = ffi_ostrel_ffi_buffer_alloc(3, &status);
-    EXPECT_EQ(take(zeroed), (Bytes { 0, 0, 0 }));
+    EXPECT_EQ(take(zeroed), (ByteVector { 0, 0, 0 }));
     take(grown);
 }
 
@@ -143,21 +143,21 @@ TEST(Boundary, RegistryAnswersInItsByteForms)
     void* registry = ostrel_ffi_fn_constructor_embeddingmanagerffi_new(1, &status);
     auto cloned = [&] { return ostrel_ffi_fn_clone_embeddingmanagerffi(registry, &status); };
 
-    EXPECT_EQ(take(ostrel_ffi_fn_method_embeddingmanagerffi_get_all_speakers(cloned(), &status)), (Bytes { 0, 0, 0, 0 }));
-    const Bytes one = { 0, 0, 0, 1, 0x3F, 0x80, 0, 0 };
+    EXPECT_EQ(take(ostrel_ffi_fn_method_embeddingmanagerffi_get_all_speakers(cloned(), &status)), (ByteVector { 0, 0, 0, 0 }));
+    const ByteVector one = { 0, 0, 0, 1, 0x3F, 0x80, 0, 0 };
     EXPECT_EQ(take(ostrel_ffi_fn_method_embeddingmanagerffi_search_speaker(cloned(), bufferOf(one), 0.5f, &status)),
-        (Bytes { 1, 0, 0, 0, 1 }));
+        (ByteVector { 1, 0, 0, 0, 1 }));
     EXPECT_EQ(take(ostrel_ffi_fn_method_embeddingmanagerffi_search_speaker(
-                  cloned(), bufferOf(Bytes { 0, 0, 0, 1, 0xBF, 0x80, 0, 0 }), 0.5f, &status)),
-        (Bytes { 0 }));
+                  cloned(), bufferOf(ByteVector { 0, 0, 0, 1, 0xBF, 0x80, 0, 0 }), 0.5f, &status)),
+        (ByteVector { 0 }));
     EXPECT_EQ(take(ostrel_ffi_fn_method_embeddingmanagerffi_get_all_speakers(cloned(), &status)),
-        (Bytes { 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0x3F, 0x80, 0, 0 }));
+        (ByteVector { 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0x3F, 0x80, 0, 0 }));
     EXPECT_EQ(ostrel_ffi_fn_method_embeddingmanagerffi_get_best_speaker_match(cloned(), bufferOf(one), &status), 1u);
     ASSERT_EQ(status.code, 0);
 
     // Embeddings of different lengths are a fault, and the registry stays
     // faulted for every later call.
-    ostrel_ffi_fn_method_embeddingmanagerffi_get_best_speaker_match(cloned(), bufferOf(Bytes { 0, 0, 0, 0 }), &status);
+    ostrel_ffi_fn_method_embeddingmanagerffi_get_best_speaker_match(cloned(), bufferOf(ByteVector { 0, 0, 0, 0 }), &status);
     ASSERT_EQ(status.code, 2);
     EXPECT_EQ(message(status), "embeddings of different lengths: 0 and 1");
     status = {};
@@ -175,10 +175,10 @@ TEST(Boundary, EmptyRegistryMatchIsTheDeclaredFailure)
     CallStatus status {};
     void* registry = ostrel_ffi_fn_constructor_embeddingmanagerffi_new(0, &status);
     testing::internal::CaptureStderr();
-    ostrel_ffi_fn_method_embeddingmanagerffi_get_best_speaker_match(registry, bufferOf(Bytes { 0, 0, 0, 0 }), &status);
+    ostrel_ffi_fn_method_embeddingmanagerffi_get_best_speaker_match(registry, bufferOf(ByteVector { 0, 0, 0, 0 }), &status);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Speaker match failure: no speakers\n");
     ASSERT_EQ(status.code, 1);
-    EXPECT_EQ(take(status.error_buf), (Bytes { 0, 0, 0, 1, 0, 0, 0, 11, 'n', 'o', ' ', 's', 'p', 'e', 'a', 'k', 'e', 'r', 's' }));
+    EXPECT_EQ(take(status.error_buf), (ByteVector { 0, 0, 0, 1, 0, 0, 0, 11, 'n', 'o', ' ', 's', 'p', 'e', 'a', 'k', 'e', 'r', 's' }));
 }
 
 TEST(Boundary, NullHandlesAreFaults)

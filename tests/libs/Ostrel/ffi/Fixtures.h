@@ -16,6 +16,12 @@ namespace OstrelTests {
 // folder's path; fails the test when the script fails.
 std::string scriptFixture(const std::string& folder, const std::string& arguments);
 
+// The folder of the replicas of both model families.
+inline std::string modelsFolder()
+{
+    return scriptFixture("models", "models {out}");
+}
+
 // Reads a tensor written by the script.
 OstrelFfi::Onnx::Value readValue(const std::string& path);
 OstrelFfi::Tensor readTensor(const std::string& path);

@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string models()
-{
-    return OstrelTests::scriptFixture("models", "models {out}");
-}
-
 void expectClose(const OstrelFfi::Tensor& actual, const OstrelFfi::Tensor& expected, float tolerance)
 {
     ASSERT_EQ(actual.shape, expected.shape);
@@ -44,7 +39,7 @@ class SegmentationReplica : public ::testing::TestWithParam<std::string> { };
 
 TEST_P(SegmentationReplica, MatchesPyTorch)
 {
-    const auto folder = models();
+    const auto folder = OstrelTests::modelsFolder();
     auto model = OstrelFfi::Onnx::Model::load(folder + "/segmentation" + GetParam() + ".onnx");
     const auto input = OstrelTests::readTensor(folder + "/segmentation.in.pb");
     const auto expected = OstrelTests::readTensor(folder + "/segmentation.out.pb");
@@ -60,7 +55,7 @@ class EmbeddingReplica : public ::testing::TestWithParam<std::tuple<int, std::st
 
 TEST_P(EmbeddingReplica, MatchesPyTorch)
 {
-    const auto folder = models();
+    const auto folder = OstrelTests::modelsFolder();
     const auto& [count, suffix] = GetParam();
     auto model = OstrelFfi::Onnx::Model::load(folder + "/embedding" + suffix + ".onnx");
     const auto frames = std::to_string(count);
@@ -84,7 +79,7 @@ TEST(OnnxModels, ReplicasHoldTheOperatorsOfThePublishedExports)
     const std::pair<const char*, const char*> expected[] = { { "segmentation.onnx", "Neg" }, { "embedding.onnx", "Flatten" } };
     for (const auto& [file, op] : expected) {
         onnx::ModelProto proto;
-        std::ifstream in(models() + "/" + file, std::ios::binary);
+        std::ifstream in(OstrelTests::modelsFolder() + "/" + file, std::ios::binary);
         ASSERT_TRUE(proto.ParseFromIstream(&in)) << file;
         const auto& nodes = proto.graph().node();
         EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [op = std::string(op)](const auto& n) { return n.op_type() == op; }))
@@ -94,7 +89,7 @@ TEST(OnnxModels, ReplicasHoldTheOperatorsOfThePublishedExports)
 
 TEST(OnnxModels, EmbeddingExtractorRunsTheRealModel)
 {
-    OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
+    OstrelFfi::EmbeddingExtractor extractor(OstrelTests::modelsFolder() + "/embedding.onnx");
     std::vector<std::int16_t> samples(16000);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = std::int16_t(8000 * std::sin(0.03 * double(i)));
@@ -108,7 +103,7 @@ TEST(OnnxModels, EmbeddingExtractorRunsTheRealModel)
 // length and weighted by its length. Up to ten seconds it is one window.
 TEST(OnnxModels, LongRegionsAreMeasuredOnWindowsOfAtMostTenSeconds)
 {
-    OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
+    OstrelFfi::EmbeddingExtractor extractor(OstrelTests::modelsFolder() + "/embedding.onnx");
     std::vector<std::int16_t> samples(16000 * 25 + 7);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = std::int16_t(6000 * std::sin(0.03 * double(i)) * std::sin(0.00021 * double(i)));
@@ -158,7 +153,7 @@ TEST(OnnxModels, EnergyGraphFindsTheTones)
     for (const auto& [from, to] : tones)
         for (auto i = std::size_t(from * 16000); i < std::size_t(to * 16000); ++i)
             samples[i] = std::int16_t(std::lround(297.0 * std::sin(2 * M_PI * 440.0 * double(i) / 16000.0)));
-    const auto segments = OstrelFfi::segment(samples, 16000, models() + "/energy.onnx");
+    const auto segments = OstrelFfi::segment(samples, 16000, OstrelTests::modelsFolder() + "/energy.onnx");
     ASSERT_EQ(segments.size(), tones.size());
     const double frame = 270.0 / 16000.0;
     for (std::size_t k = 0; k < tones.size(); ++k) {

@@ -100,11 +100,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RecurrentProducts,
     ::testing::Values(std::pair<std::int64_t, std::int64_t>{512, 128}, std::pair<std::int64_t, std::int64_t>{531, 7},
         std::pair<std::int64_t, std::int64_t>{64, 16}, std::pair<std::int64_t, std::int64_t>{5, 1}));
 
-std::string models()
-{
-    return OstrelTests::scriptFixture("models", "models {out}");
-}
-
 float largestDifference(const OstrelFfi::Tensor& a, const OstrelFfi::Tensor& b)
 {
     EXPECT_EQ(a.shape, b.shape);
@@ -119,7 +114,7 @@ float largestDifference(const OstrelFfi::Tensor& a, const OstrelFfi::Tensor& b)
 // runs left, on one thread or several.
 TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
 {
-    const auto folder = models();
+    const auto folder = OstrelTests::modelsFolder();
     auto model = OstrelFfi::Onnx::Model::load(folder + "/embedding.onnx");
     const int before = OstrelFfi::Onnx::threadCount();
     for (const int threads : {1, 3}) {

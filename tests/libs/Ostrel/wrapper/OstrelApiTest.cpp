@@ -11,7 +11,7 @@
 #include <limits>
 
 using Ostrel::OstrelError;
-using Case = OstrelError::Case;
+using ErrorCase = OstrelError::Case;
 
 namespace {
 
@@ -24,7 +24,7 @@ OstrelError errorOf(F&& f)
         return e;
     }
     ADD_FAILURE() << "no OstrelError";
-    return OstrelError(Case::unexpected);
+    return OstrelError(ErrorCase::unexpected);
 }
 
 std::string embeddingModel()
@@ -60,7 +60,7 @@ TEST(OstrelApi, ReadWavMapsLibraryFailures)
     const auto text = dir.filePath("a.txt");
     OstrelTests::writeFile(text.toStdString(), { 'h', 'e', 'l', 'l', 'o' });
     const auto e = errorOf([&] { Ostrel::readWav(text); });
-    EXPECT_EQ(e.kind(), Case::readWav);
+    EXPECT_EQ(e.kind(), ErrorCase::readWav);
     EXPECT_EQ(e.detail(), QStringLiteral("Ill-formed WAVE file: no RIFF tag found"));
 }
 
@@ -69,13 +69,13 @@ TEST(OstrelApi, MissingModelsAreReportedBeforeTheLibrary)
     QTemporaryDir dir;
     const auto missing = dir.filePath("absent.onnx");
     auto e = errorOf([&] { Ostrel::segment({ 1, 2, 3 }, 16000, missing); });
-    EXPECT_EQ(e.kind(), Case::noModel);
+    EXPECT_EQ(e.kind(), ErrorCase::noModel);
     EXPECT_EQ(e.detail(), QStringLiteral("segmentation-3.0"));
     e = errorOf([&] { Ostrel::EmbeddingExtractor extractor(missing); });
-    EXPECT_EQ(e.kind(), Case::noModel);
+    EXPECT_EQ(e.kind(), ErrorCase::noModel);
     EXPECT_EQ(e.detail(), QStringLiteral("wespeaker_en_voxceleb_cam"));
     e = errorOf([&] { Ostrel::SpeakersDetector detector(missing, missing, 2, 0.5f); });
-    EXPECT_EQ(e.kind(), Case::nativeFail);
+    EXPECT_EQ(e.kind(), ErrorCase::nativeFail);
 
     // A file that is there but is not a model fails in the library.
     const auto junk = dir.filePath("junk.onnx");
@@ -83,11 +83,11 @@ TEST(OstrelApi, MissingModelsAreReportedBeforeTheLibrary)
     testing::internal::CaptureStderr();
     e = errorOf([&] { Ostrel::EmbeddingExtractor extractor(junk); });
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Extractor init failure: ", 0), 0u);
-    EXPECT_EQ(e.kind(), Case::nativeFail);
+    EXPECT_EQ(e.kind(), ErrorCase::nativeFail);
 
     Ostrel::SpeakersDetector detector(missing, QString::fromStdString(embeddingModel()), 2, 0.5f);
-    EXPECT_EQ(errorOf([&] { detector.extractSegments({ 1, 2 }); }).kind(), Case::segmentationFail);
-    EXPECT_EQ(errorOf([&] { detector.detect({ 1, 2 }); }).kind(), Case::segmentationFail);
+    EXPECT_EQ(errorOf([&] { detector.extractSegments({ 1, 2 }); }).kind(), ErrorCase::segmentationFail);
+    EXPECT_EQ(errorOf([&] { detector.detect({ 1, 2 }); }).kind(), ErrorCase::segmentationFail);
 }
 
 std::vector<std::int16_t> voice(int seed, std::size_t n)
@@ -130,11 +130,11 @@ TEST(SpeakersDetector, NoSpeakersAllowedFailsOnceThereIsSomethingToAssign)
     Ostrel::SpeakersDetector none([](const auto&) { return std::vector<Ostrel::Segment> {}; },
         QString::fromStdString(embeddingModel()), 0, 0.5f);
     EXPECT_TRUE(none.detect({}).empty());
-    EXPECT_EQ(errorOf([&] { none.computeEmbedding(voice(1, 16000)); }).kind(), Case::nativeFail);
+    EXPECT_EQ(errorOf([&] { none.computeEmbedding(voice(1, 16000)); }).kind(), ErrorCase::nativeFail);
 
     Ostrel::SpeakersDetector one([](const auto&) { return std::vector<Ostrel::Segment> { piece(0, 1, 1) }; },
         QString::fromStdString(embeddingModel()), 0, 0.5f);
-    EXPECT_EQ(errorOf([&] { one.detect({}); }).kind(), Case::detectionFail);
+    EXPECT_EQ(errorOf([&] { one.detect({}); }).kind(), ErrorCase::detectionFail);
 }
 
 TEST(SpeakersDetector, ComputeEmbeddingFillsThenSendsToTheNearest)
@@ -144,7 +144,7 @@ TEST(SpeakersDetector, ComputeEmbeddingFillsThenSendsToTheNearest)
     EXPECT_EQ(detector.computeEmbedding(voice(1, 16000)), 1u);
     EXPECT_EQ(detector.computeEmbedding(voice(7, 16000)), 2u);
     EXPECT_EQ(detector.computeEmbedding(voice(1, 16000)), 1u);
-    EXPECT_EQ(errorOf([&] { detector.computeEmbedding(voice(1, 100)); }).kind(), Case::nativeFail);
+    EXPECT_EQ(errorOf([&] { detector.computeEmbedding(voice(1, 100)); }).kind(), ErrorCase::nativeFail);
 }
 
 } // namespace

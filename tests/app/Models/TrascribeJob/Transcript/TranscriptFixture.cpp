@@ -8,7 +8,7 @@ using namespace Store;
 
 namespace {
 
-class FakeCatalogue final : public VoiceModelCatalogue {
+class OneModelCatalogue final : public VoiceModelCatalogue {
 public:
     QStringList available() const override { return {QStringLiteral("base-ggml")}; }
     QString bundled() const override { return QStringLiteral("tiny-ggml"); }
@@ -19,7 +19,7 @@ public:
 void TranscriptTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
-    m_savedCatalogue = VoiceModelCatalogue::replaceShared(std::make_shared<FakeCatalogue>());
+    m_savedCatalogue = VoiceModelCatalogue::replaceShared(std::make_shared<OneModelCatalogue>());
     m_store = FilesJobStore::create(JobCategory::standard, {}, m_dir.filePath(QStringLiteral("jobs")), std::nullopt,
         {QStringLiteral("base-ggml"), Sonari::VoiceLanguage::en},
         {Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en});

@@ -2,7 +2,7 @@
 
 #include "Utilities/Extensions/Color.h"
 
-using Model::Tag;
+using SpeakerTag = Model::Tag;
 using Model::TagPtr;
 using Model::Transcript;
 
@@ -148,17 +148,17 @@ TEST(SpeakerTags, NamedTagsTakeThePaletteInTurnAndTheTwelfthWraps)
 {
     QList<TagPtr> made;
     for (int i = 0; i < 12; ++i) {
-        made.append(std::make_shared<Tag>(QUuid::createUuid(), QStringLiteral("Speaker %1").arg(i)));
+        made.append(std::make_shared<SpeakerTag>(QUuid::createUuid(), QStringLiteral("Speaker %1").arg(i)));
         // "Unknown" tags are gray and leave the counter alone.
-        EXPECT_EQ(std::make_shared<Tag>(QUuid::createUuid(), QStringLiteral("Unknown"))->color(), Tag::unknownColor());
+        EXPECT_EQ(std::make_shared<SpeakerTag>(QUuid::createUuid(), QStringLiteral("Unknown"))->color(), SpeakerTag::unknownColor());
     }
     EXPECT_EQ(made.at(11)->color(), made.at(0)->color());
     EXPECT_NE(made.at(1)->color(), made.at(0)->color());
-    EXPECT_EQ(Color::rgba(Tag::unknownColor()), Store::Tag::emptyTag().color());
+    EXPECT_EQ(Color::rgba(SpeakerTag::unknownColor()), Store::Tag::emptyTag().color());
     // A lower-case "unknown" is a named speaker.
-    const int before = Tag::currentColorIndex();
-    Tag lower(QUuid::createUuid(), QStringLiteral("unknown"));
-    EXPECT_NE(Tag::currentColorIndex(), before);
+    const int before = SpeakerTag::currentColorIndex();
+    SpeakerTag lower(QUuid::createUuid(), QStringLiteral("unknown"));
+    EXPECT_NE(SpeakerTag::currentColorIndex(), before);
 }
 
 TEST(SpeakerTags, NewSpeakersSortInAfterTheNamedOnesUntilTheNextInsertion)
