@@ -15,8 +15,8 @@ using Sonari::VoiceLanguage;
 
 namespace {
 
-const InputVoiceModel kModel{QStringLiteral("base-ggml"), VoiceLanguage::en};
-const InputLangauge kLanguage{VoiceLanguage::en, VoiceLanguage::en};
+const InputVoiceModel kRunModel{QStringLiteral("base-ggml"), VoiceLanguage::en};
+const InputLangauge kRunLanguage{VoiceLanguage::en, VoiceLanguage::en};
 
 // How far a helper process took the job's transcription run before it was
 // killed, and whether the next opening finds the job interrupted.
@@ -38,7 +38,7 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        m_dir = FilesJobStore::create(JobCategory::standard, {}, jobsRoot(), std::nullopt, kModel, kLanguage)
+        m_dir = FilesJobStore::create(JobCategory::standard, {}, jobsRoot(), std::nullopt, kRunModel, kRunLanguage)
                     ->directory();
     }
     void TearDown() override

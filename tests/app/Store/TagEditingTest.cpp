@@ -12,13 +12,13 @@ using namespace Store;
 
 namespace {
 
-const QUuid kAnn = QUuid::fromString(QStringLiteral("{0000000A-0000-4000-8000-000000000001}"));
+const QUuid kAnnTag = QUuid::fromString(QStringLiteral("{0000000A-0000-4000-8000-000000000001}"));
 const QUuid kBob = QUuid::fromString(QStringLiteral("{0000000B-0000-4000-8000-000000000002}"));
-const QUuid kNew = QUuid::fromString(QStringLiteral("{0000000C-0000-4000-8000-000000000003}"));
+const QUuid kNewTag = QUuid::fromString(QStringLiteral("{0000000C-0000-4000-8000-000000000003}"));
 
 StoredTag ann()
 {
-    return StoredTag{kAnn, QStringLiteral("Ann"), 0xAA0000FFu};
+    return StoredTag{kAnnTag, QStringLiteral("Ann"), 0xAA0000FFu};
 }
 
 StoredTag bob()
@@ -32,7 +32,7 @@ protected:
     void SetUp() override
     {
         EditingTest::SetUp();
-        reopenWith({segment(QStringLiteral("a"), 0, 1000, kAnn), segment(QStringLiteral("b"), 1000, 2000, kBob),
+        reopenWith({segment(QStringLiteral("a"), 0, 1000, kAnnTag), segment(QStringLiteral("b"), 1000, 2000, kBob),
                        segment(QStringLiteral("c"), 2000, 3000)},
             {bob(), ann()});
     }
@@ -76,7 +76,7 @@ TEST_P(TagUpdateTest, FindsTheTagByItsIdOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, TagUpdateTest,
-    ::testing::Values(TagUpdateCase{"recolour by id though the name is another's", kAnn, "Bob", true,
+    ::testing::Values(TagUpdateCase{"recolour by id though the name is another's", kAnnTag, "Bob", true,
                           [] {
                               StoredTag changed = ann();
                               changed.color = 0x0000CCFFu;
@@ -88,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(Updates, TagUpdateTest,
                 changed.content = QStringLiteral("Cleo");
                 return QList<StoredTag>{changed, ann()};
             }},
-        TagUpdateCase{"a name alone finds no tag to recolour", kNew, "Ann", true,
+        TagUpdateCase{"a name alone finds no tag to recolour", kNewTag, "Ann", true,
             [] {
                 return QList<StoredTag>{bob(), ann()};
             }},
-        TagUpdateCase{"a name alone finds no tag to rename", kNew, "Bob", false, [] {
+        TagUpdateCase{"a name alone finds no tag to rename", kNewTag, "Bob", false, [] {
                           return QList<StoredTag>{bob(), ann()};
                       }}));
 
@@ -111,18 +111,18 @@ TEST_F(TagEditingTest, CreatingFindsByIdThenByNameThenAdds)
     settle();
 
     // Another id, a stored name: the stored tag, nothing added, yet published.
-    const LinkableTag byName = await(m_store->create(GenericTag(kNew, QStringLiteral("Ann"), 1)));
+    const LinkableTag byName = await(m_store->create(GenericTag(kNewTag, QStringLiteral("Ann"), 1)));
     EXPECT_EQ(byName.stored(), ann());
     EXPECT_EQ(record().tags.size(), 2);
     EXPECT_EQ(record().modified, kLongAgo);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return log.received().size() == 2; }));
 
     // A stored id wins over a name that belongs to another tag.
-    const LinkableTag byId = await(m_store->create(GenericTag(kAnn, QStringLiteral("Bob"), 1)));
+    const LinkableTag byId = await(m_store->create(GenericTag(kAnnTag, QStringLiteral("Bob"), 1)));
     EXPECT_EQ(byId.stored(), ann());
 
-    const LinkableTag added = await(m_store->create(GenericTag(kNew, QStringLiteral("Cleo"), 0x0C0C0CFFu)));
-    EXPECT_EQ(added.stored(), (StoredTag{kNew, QStringLiteral("Cleo"), 0x0C0C0CFFu}));
+    const LinkableTag added = await(m_store->create(GenericTag(kNewTag, QStringLiteral("Cleo"), 0x0C0C0CFFu)));
+    EXPECT_EQ(added.stored(), (StoredTag{kNewTag, QStringLiteral("Cleo"), 0x0C0C0CFFu}));
     EXPECT_EQ(record().tags, QList<StoredTag>({bob(), ann(), added.stored()}));
     EXPECT_GT(record().modified, kLongAgo);
 }
@@ -134,10 +134,10 @@ TEST_F(TagEditingTest, AssigningANewSpeakerAddsItAndPublishesOnce)
     SnapshotLog log(m_store->observeJobSnapshots());
     settle();
     const LinkableSegment answered
-        = await(m_store->updateTag(linkable(QStringLiteral("c")), GenericTag(kNew, QStringLiteral("Cleo"), 7)));
-    EXPECT_EQ(answered.tag(), kNew);
-    EXPECT_EQ(record().tags.last(), (StoredTag{kNew, QStringLiteral("Cleo"), 7}));
-    EXPECT_EQ(record().segments[2].tag, kNew);
+        = await(m_store->updateTag(linkable(QStringLiteral("c")), GenericTag(kNewTag, QStringLiteral("Cleo"), 7)));
+    EXPECT_EQ(answered.tag(), kNewTag);
+    EXPECT_EQ(record().tags.last(), (StoredTag{kNewTag, QStringLiteral("Cleo"), 7}));
+    EXPECT_EQ(record().segments[2].tag, kNewTag);
     EXPECT_EQ(m_store->currentJobSnapshot().result().revision, 2u);
     settle();
     EXPECT_EQ(log.received().size(), 2u);
@@ -146,7 +146,7 @@ TEST_F(TagEditingTest, AssigningANewSpeakerAddsItAndPublishesOnce)
 TEST_F(TagEditingTest, AssigningByNameGivesTheStoredSpeakersId)
 {
     const LinkableSegment answered
-        = await(m_store->updateTag(linkable(QStringLiteral("c")), GenericTag(kNew, QStringLiteral("Bob"), 7)));
+        = await(m_store->updateTag(linkable(QStringLiteral("c")), GenericTag(kNewTag, QStringLiteral("Bob"), 7)));
     EXPECT_EQ(answered.tag(), kBob);
     EXPECT_EQ(record().tags, QList<StoredTag>({bob(), ann()}));
 }
@@ -154,7 +154,7 @@ TEST_F(TagEditingTest, AssigningByNameGivesTheStoredSpeakersId)
 TEST_F(TagEditingTest, AssigningANewSpeakerToASegmentThatIsGoneKeepsTheSpeaker)
 {
     const LinkableSegment ghost(segment(QStringLiteral("ghost"), 0, 10), *m_original);
-    const LinkableSegment answered = await(m_store->updateTag(ghost, GenericTag(kNew, QStringLiteral("Cleo"), 7)));
+    const LinkableSegment answered = await(m_store->updateTag(ghost, GenericTag(kNewTag, QStringLiteral("Cleo"), 7)));
     EXPECT_EQ(answered.stored(), ghost.stored());
     EXPECT_EQ(record().tags.size(), 3);
     // Queued like any change: closing the job writes it.
@@ -204,7 +204,7 @@ TEST_F(TagEditingTest, ClearingTagsLeavesTheSegmentsIdsAndModified)
 {
     await(m_store->clearTags());
     EXPECT_TRUE(record().tags.isEmpty());
-    EXPECT_EQ(record().segments[0].tag, kAnn);
+    EXPECT_EQ(record().segments[0].tag, kAnnTag);
     EXPECT_EQ(record().modified, kLongAgo);
 }
 
@@ -217,7 +217,7 @@ TEST_F(TagEditingTest, SyncingDropsTheSpeakersNoSegmentCarries)
 
 TEST_F(EditingTest, SyncingAJobWithoutSegmentsEmptiesTheTagsAndSetsModified)
 {
-    reopenWith({}, {StoredTag{kAnn, QStringLiteral("Ann"), 1}});
+    reopenWith({}, {StoredTag{kAnnTag, QStringLiteral("Ann"), 1}});
     await(m_store->syncTags());
     EXPECT_TRUE(record().tags.isEmpty());
     EXPECT_GT(record().modified, kLongAgo);

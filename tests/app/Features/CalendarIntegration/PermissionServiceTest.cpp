@@ -67,7 +67,7 @@ protected:
     QByteArray goodEvents;
     std::shared_ptr<FakeCalendarChooser> panels = std::make_shared<FakeCalendarChooser>();
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
-    Settings settings {*store};
+    CalendarIntegration::Settings settings {*store};
 };
 
 struct AccessCase {

@@ -6,14 +6,14 @@
 
 #include <gtest/gtest.h>
 
-using CalendarIntegration::Settings;
+using CalendarStoredSettings = CalendarIntegration::Settings;
 
 namespace {
 
 class CalendarSettings : public ::testing::Test {
 protected:
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
-    Settings settings {*store};
+    CalendarStoredSettings settings {*store};
     UsageRecorder usage;
 };
 
@@ -38,13 +38,13 @@ TEST_F(CalendarSettings, SelectionRoundTripsAsAJsonArrayAndSignalsItsCount)
 {
     const TestSupport::LogCapture log("CalendarSettings");
     int changes = 0;
-    QObject::connect(&settings, &Settings::selectedCalendarsChanged, [&] { ++changes; });
+    QObject::connect(&settings, &CalendarStoredSettings::selectedCalendarsChanged, [&] { ++changes; });
 
     settings.setSelectedCalendars({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
 
     EXPECT_EQ(store->dataValue(QStringLiteral("calendar.integration.selectedCalendars")),
         QByteArray(R"(["a","b","c"])"));
-    EXPECT_EQ(Settings(*store).selectedCalendars(), (QStringList {"a", "b", "c"}));
+    EXPECT_EQ(CalendarStoredSettings(*store).selectedCalendars(), (QStringList {"a", "b", "c"}));
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(usage.reports(),
         (QList<UsageReport> {{QStringLiteral("App_Settings_Calendar_selectedCalendars_changed"),
@@ -68,24 +68,24 @@ TEST_F(CalendarSettings, StoredDataThatIsNoListOfNamesReadsEmptyWithALogLine)
     }
 }
 
-struct SwitchCase {
+struct SettingSwitchCase {
     const char* key;
     const char* signal;
-    void (Settings::*set)(bool);
-    bool (Settings::*get)() const;
+    void (CalendarStoredSettings::*set)(bool);
+    bool (CalendarStoredSettings::*get)() const;
 };
 
 TEST_F(CalendarSettings, EachSwitchSignalsItsOwnNewValue)
 {
-    const SwitchCase switches[] = {
-        {"calendar.integration.enabled", "App_Settings_Calendar_enabled_changed", &Settings::setIsEnabled,
-            &Settings::isEnabled},
+    const SettingSwitchCase switches[] = {
+        {"calendar.integration.enabled", "App_Settings_Calendar_enabled_changed", &CalendarStoredSettings::setIsEnabled,
+            &CalendarStoredSettings::isEnabled},
         {"calendar.integration.requireAttendees", "App_Settings_Calendar_requireAttendees_changed",
-            &Settings::setRequireAttendees, &Settings::requireAttendees},
+            &CalendarStoredSettings::setRequireAttendees, &CalendarStoredSettings::requireAttendees},
         {"calendar.integration.requireMeetingURL", "App_Settings_Calendar_requireMeetingURL_changed",
-            &Settings::setRequireMeetingURL, &Settings::requireMeetingURL},
+            &CalendarStoredSettings::setRequireMeetingURL, &CalendarStoredSettings::requireMeetingURL},
     };
-    for (const SwitchCase& c : switches) {
+    for (const SettingSwitchCase& c : switches) {
         for (const bool value : {true, false}) {
             usage.clear();
             (settings.*c.set)(value);

@@ -11,7 +11,7 @@
 namespace {
 
 using Dictation::ActivationMode;
-using Dictation::Models::Settings;
+using StoredDictationSettings = Dictation::Models::Settings;
 
 const QString modeKey = QStringLiteral("dictation.activationMode");
 const QString cleanupKey = QStringLiteral("dictation.llm_cleanup_configuration_id");
@@ -20,7 +20,7 @@ const QString promptKey = QStringLiteral("dictation.selected_prompt_id");
 class DictationSettings : public ::testing::Test {
 protected:
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
-    Settings settings{*store};
+    StoredDictationSettings settings{*store};
 };
 
 TEST_F(DictationSettings, AnEmptyStoreReadsAsAFreshInstallAndStaysEmpty)
@@ -58,8 +58,8 @@ TEST_F(DictationSettings, TheStoredModeReadsAsToggleOnlyForItsOwnRawValue)
 struct IdCase {
     const char* name;
     QString key;
-    std::function<std::optional<QUuid>(const Settings&)> read;
-    std::function<void(Settings&, const std::optional<QUuid>&)> write;
+    std::function<std::optional<QUuid>(const StoredDictationSettings&)> read;
+    std::function<void(StoredDictationSettings&, const std::optional<QUuid>&)> write;
 };
 
 class DictationSettingsIds : public DictationSettings, public ::testing::WithParamInterface<IdCase> { };
@@ -85,9 +85,9 @@ TEST_P(DictationSettingsIds, ReadsOnlyWellFormedIdsAndWritesThemUpperCase)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, DictationSettingsIds,
-    ::testing::Values(IdCase{"cleanupConfiguration", cleanupKey, &Settings::llmCleanupConfigurationId,
-                          &Settings::setLlmCleanupConfigurationId},
-        IdCase{"selectedPrompt", promptKey, &Settings::selectedPromptId, &Settings::setSelectedPromptId}),
+    ::testing::Values(IdCase{"cleanupConfiguration", cleanupKey, &StoredDictationSettings::llmCleanupConfigurationId,
+                          &StoredDictationSettings::setLlmCleanupConfigurationId},
+        IdCase{"selectedPrompt", promptKey, &StoredDictationSettings::selectedPromptId, &StoredDictationSettings::setSelectedPromptId}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DictationSettings, EveryAssignmentOfEnabledSendsItsUsageSignal)

@@ -36,7 +36,7 @@ protected:
 
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
     VoiceConfigTests::FakeKeyStore keys;
-    Settings settings{*store, &keys};
+    Integrations::Settings settings{*store, &keys};
     LoopbackHttpServer server;
     Service service;
     QList<std::function<void()>> timers;

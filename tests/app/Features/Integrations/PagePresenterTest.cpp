@@ -22,7 +22,7 @@ protected:
 
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
     VoiceConfigTests::FakeKeyStore keys;
-    Settings settings{*store, &keys};
+    Integrations::Settings settings{*store, &keys};
     PagePresenter page{settings};
     UsageRecorder usage;
 };

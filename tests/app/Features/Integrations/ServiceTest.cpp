@@ -92,7 +92,7 @@ protected:
     QTemporaryDir m_dir;
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
     InMemoryKeyStore keys;
-    Settings settings{*store, &keys};
+    Integrations::Settings settings{*store, &keys};
     UsageRecorder usage;
     LoopbackHttpServer server;
     RecordedWaits waits;

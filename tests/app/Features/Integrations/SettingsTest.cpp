@@ -29,7 +29,7 @@ protected:
 
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
     VoiceConfigTests::FakeKeyStore keys;
-    Settings settings{*store, &keys};
+    Integrations::Settings settings{*store, &keys};
     UsageRecorder usage;
 };
 
@@ -98,13 +98,13 @@ TEST_F(IntegrationSettingsTest, ASaveTheKeyStoreRefusesStoresNothingAndSaysWhy)
     settings.setNotion(NotionConfig{QStringLiteral("first"), QStringLiteral("page"), std::nullopt});
     usage.clear();
     int announced = 0;
-    QObject::connect(&settings, &Settings::configurationChanged, [&] { ++announced; });
+    QObject::connect(&settings, &Integrations::Settings::configurationChanged, [&] { ++announced; });
 
     keys.writesFail = true;
     try {
         settings.setNotion(NotionConfig{QStringLiteral("second"), QStringLiteral("other"), std::nullopt});
         ADD_FAILURE() << "the save succeeded";
-    } catch (const Settings::SaveError& error) {
+    } catch (const Integrations::Settings::SaveError& error) {
         EXPECT_TRUE(error.userMessage().contains(QStringLiteral("Notion"))) << error.what();
         EXPECT_TRUE(error.userMessage().contains(QStringLiteral("No login collection"))) << error.what();
     }
@@ -126,7 +126,7 @@ TEST_F(IntegrationSettingsTest, ProvidersAreListedInTheirOwnOrderWhateverOrderTh
 TEST_F(IntegrationSettingsTest, EverySaveIsAnnouncedAndSignalledAlsoWhenNothingChanged)
 {
     QList<Provider> announced;
-    QObject::connect(&settings, &Settings::configurationChanged, [&](Provider provider) { announced.append(provider); });
+    QObject::connect(&settings, &Integrations::Settings::configurationChanged, [&](Provider provider) { announced.append(provider); });
     const ZapierConfig zapier{QStringLiteral("https://z")};
     settings.setZapier(zapier);
     settings.setZapier(zapier);

@@ -18,6 +18,11 @@
 // home, the registry over them and in-memory settings.
 class LibraryFixture : public PromptsHome {
 protected:
+    // What the store answers for a taken title and for a missing prompt.
+    inline static const QString duplicateText
+        = QStringLiteral("A prompt with this title already exists. Please pick a different title.");
+    inline static const QString notFoundText = QStringLiteral("The selected prompt could not be found.");
+
     struct LegacyRow {
         QString id;
         QString title;

@@ -11,8 +11,6 @@ namespace {
 
 using namespace Prompts;
 
-const QString duplicateText = "A prompt with this title already exists. Please pick a different title.";
-const QString notFoundText = "The selected prompt could not be found.";
 
 using RegistryTest = LibraryFixture;
 

@@ -17,9 +17,7 @@ using namespace Prompts;
 using Persistence::SqliteDatabase;
 
 const char* category = "orvanta.Prompts.Storage";
-const QString duplicateText = "A prompt with this title already exists. Please pick a different title.";
 const QString invalidText = "The prompt is missing required information.";
-const QString notFoundText = "The selected prompt could not be found.";
 const QString unavailableText = "Prompts storage is unavailable.";
 const QString resetText = "Prompts store reset after migration failure; a fresh store will be created.";
 

@@ -39,7 +39,7 @@ struct Delivered {
     }
 };
 
-std::vector<Health::Event> eventsOf(Core::Channel<Health::Event> channel)
+std::vector<Health::Event> drainedEvents(Core::Channel<Health::Event> channel)
 {
     channel.finish();
     std::vector<Health::Event> events;
@@ -65,7 +65,7 @@ TEST(Ring, AFullRingRefusesOneChunkWithOneOverflowAndTakesMoreAfterADrain)
     EXPECT_EQ(delivered.size(), 256u);
     EXPECT_TRUE(drain.store(frame, 2, 257ns));
 
-    const auto events = eventsOf(health);
+    const auto events = drainedEvents(health);
     ASSERT_EQ(events.size(), 1u);
     const auto* overflow = std::get_if<Health::BufferOverflow>(&events[0]);
     ASSERT_NE(overflow, nullptr);

@@ -90,28 +90,28 @@ TEST_P(SessionStartTable, EndsAsTheTableSays)
         EXPECT_EQ(session.outputURL(), std::nullopt);
 }
 
-const QString voiceTrack = QStringLiteral("voice 1ch 128000");
-const QString systemTrack = QStringLiteral("system 2ch 256000");
+const QString voiceTrackLine = QStringLiteral("voice 1ch 128000");
+const QString systemTrackLine = QStringLiteral("system 2ch 256000");
 
 INSTANTIATE_TEST_SUITE_P(Session, SessionStartTable,
     ::testing::Values(
         StartCase{"BothTracks", QStringLiteral("mic-b"), true, false, {}, {}, {}, State::recording,
-            {voiceTrack, systemTrack},
+            {voiceTrackLine, systemTrackLine},
             {"writer made", "voice started mic-b", "system started "}, std::nullopt},
         StartCase{"SystemDefaultIsTheDefaultDevice", QStringLiteral("SYSTEM_DEFAULT"), false, false, {}, {}, {},
-            State::recording, {voiceTrack}, {"writer made", "voice started mic-a"}, std::nullopt},
+            State::recording, {voiceTrackLine}, {"writer made", "voice started mic-a"}, std::nullopt},
         StartCase{"UnknownIdIsTheDefaultDevice", QStringLiteral("gone"), false, false, {}, {}, {},
-            State::recording, {voiceTrack}, {"writer made", "voice started mic-a"}, std::nullopt},
+            State::recording, {voiceTrackLine}, {"writer made", "voice started mic-a"}, std::nullopt},
         StartCase{"NoDeviceNoVoiceTrackNoError", QStringLiteral("SYSTEM_DEFAULT"), true, true, {}, {}, {},
-            State::recording, {systemTrack}, {"writer made", "system started "}, std::nullopt},
+            State::recording, {systemTrackLine}, {"writer made", "system started "}, std::nullopt},
         StartCase{"NothingToRecordStillRecords", std::nullopt, false, false, {}, {}, {}, State::recording, {},
             {"writer made"}, std::nullopt},
         StartCase{"SystemFailureStopsTheMicrophoneAndLeavesNoFile", QStringLiteral("mic-a"), true, false, {},
-            QStringLiteral("No audio output to record from"), {}, State::idle, {voiceTrack, systemTrack},
+            QStringLiteral("No audio output to record from"), {}, State::idle, {voiceTrackLine, systemTrackLine},
             {"writer made", "voice started mic-a", "system started ", "voice stopped", "writer cancelled"},
             QStringLiteral("No audio output to record from")},
         StartCase{"VoiceFailureIsNotStoppedButTheFileIsRemoved", QStringLiteral("mic-a"), true, false,
-            QStringLiteral("No audio server is running"), {}, {}, State::idle, {voiceTrack},
+            QStringLiteral("No audio server is running"), {}, {}, State::idle, {voiceTrackLine},
             {"writer made", "voice started mic-a", "writer cancelled"}, QStringLiteral("No audio server is running")},
         StartCase{"WriterFailure", QStringLiteral("mic-a"), true, false, {}, {}, QStringLiteral("Folder missing"),
             State::idle, {}, {}, QStringLiteral("Folder missing")}),

@@ -21,7 +21,7 @@ using namespace Summarization;
 
 namespace {
 
-constexpr const char* category = "orvanta.Summarization.SummaryWebView";
+constexpr const char* webViewCategory = "orvanta.Summarization.SummaryWebView";
 
 void writePage(const QString& root, const QString& folder)
 {
@@ -49,7 +49,7 @@ TEST_P(SummaryPageLookupTest, FindsThePageInTheFirstFolderThatHoldsIt)
     for (const QString& folder : c.installedIn)
         writePage(root.path(), folder);
 
-    TestSupport::LogCapture log(category);
+    TestSupport::LogCapture log(webViewCategory);
     const SummaryHTML::PageSource source = SummaryHTML::pageSource(root.path());
 
     if (c.expectedFolder) {
@@ -113,24 +113,24 @@ INSTANTIATE_TEST_SUITE_P(Texts, SummaryLinkTextTest,
         RawLinkCase{"OtherScheme", QStringLiteral("ftp://example.com"), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct PayloadCase {
+struct LinkPayloadCase {
     const char* name;
     QJsonValue payload;
     std::optional<QString> expected;
 };
 
-class SummaryLinkPayloadTest : public ::testing::TestWithParam<PayloadCase> {};
+class SummaryLinkPayloadTest : public ::testing::TestWithParam<LinkPayloadCase> {};
 
 TEST_P(SummaryLinkPayloadTest, OpensWhatTheMessageNamesOrLogsWhyNot)
 {
-    const PayloadCase& c = GetParam();
+    const LinkPayloadCase& c = GetParam();
     std::vector<QUrl> opened;
     const SummaryMessageHandler handler({
         .pageReady = {},
         .openExternally = [&](const QUrl& url) { opened.push_back(url); },
     });
 
-    TestSupport::LogCapture log(category);
+    TestSupport::LogCapture log(webViewCategory);
     handler.handle(QStringLiteral("summaryLinkTapped"), c.payload);
 
     if (c.expected) {
@@ -147,16 +147,16 @@ TEST_P(SummaryLinkPayloadTest, OpensWhatTheMessageNamesOrLogsWhyNot)
 
 INSTANTIATE_TEST_SUITE_P(Payloads, SummaryLinkPayloadTest,
     ::testing::Values(
-        PayloadCase{"AbsoluteWins",
+        LinkPayloadCase{"AbsoluteWins",
             QJsonObject{{"absolute", "https://example.com/a"}, {"href", "javascript:alert(1)"}},
             QStringLiteral("https://example.com/a")},
-        PayloadCase{"FileAbsoluteFallsBackToHref",
+        LinkPayloadCase{"FileAbsoluteFallsBackToHref",
             QJsonObject{{"absolute", "file:///home/user/example.org"}, {"href", "example.org"}},
             QStringLiteral("https://example.org")},
-        PayloadCase{"Text", QJsonValue(QStringLiteral("mailto:x@y.org")), QStringLiteral("mailto:x@y.org")},
-        PayloadCase{"Number", QJsonValue(3), std::nullopt}, PayloadCase{"EmptyObject", QJsonObject{}, std::nullopt},
-        PayloadCase{"OtherKeys", QJsonObject{{"url", "https://example.com"}}, std::nullopt},
-        PayloadCase{"ScriptHref", QJsonObject{{"href", "javascript:x"}}, std::nullopt}),
+        LinkPayloadCase{"Text", QJsonValue(QStringLiteral("mailto:x@y.org")), QStringLiteral("mailto:x@y.org")},
+        LinkPayloadCase{"Number", QJsonValue(3), std::nullopt}, LinkPayloadCase{"EmptyObject", QJsonObject{}, std::nullopt},
+        LinkPayloadCase{"OtherKeys", QJsonObject{{"url", "https://example.com"}}, std::nullopt},
+        LinkPayloadCase{"ScriptHref", QJsonObject{{"href", "javascript:x"}}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SummaryMessageTest, LogsPageLinesAndIgnoresUnknownMessages)
@@ -167,7 +167,7 @@ TEST(SummaryMessageTest, LogsPageLinesAndIgnoresUnknownMessages)
         .pageReady = [&] { ++ready; },
         .openExternally = [&](const QUrl&) { ++opened; },
     });
-    TestSupport::LogCapture log(category, QtDebugMsg);
+    TestSupport::LogCapture log(webViewCategory, QtDebugMsg);
 
     handler.handle(QStringLiteral("summaryLog"), QJsonValue(QStringLiteral("x")));
     handler.handle(QStringLiteral("summaryLog"), QJsonValue(3));

@@ -59,7 +59,7 @@ constexpr Service allServices[]
     = {Service::deepgram, Service::elevenLabs, Service::gemini, Service::groq, Service::openAI};
 using namespace VoiceConfigTests;
 
-QStringList ids(const QList<ModelSettingsPtr>& entries)
+QStringList idsOf(const QList<ModelSettingsPtr>& entries)
 {
     QStringList list;
     for (const auto& entry : entries)
@@ -95,9 +95,9 @@ protected:
         AppInfo::setMain(std::nullopt);
     }
 
-    std::unique_ptr<Settings> catalogue() { return std::make_unique<Settings>(*m_store, &m_keys); }
+    std::unique_ptr<VoiceConfig::Settings> catalogue() { return std::make_unique<VoiceConfig::Settings>(*m_store, &m_keys); }
 
-    ModelSettingsPtr entry(const Settings& settings, const QString& id)
+    ModelSettingsPtr entry(const VoiceConfig::Settings& settings, const QString& id)
     {
         QList<ModelSettingsPtr> all = settings.allModels() + settings.allCloudModels();
         return find(all, id);
@@ -149,7 +149,7 @@ TEST_F(CatalogueTest, ActivatingTheActiveEntryChangesNothingButReportsOnceAndNoD
 
 TEST_F(CatalogueTest, AFixtureCatalogueIsGroupedSortedAndActivatesOneEntry)
 {
-    Settings::Catalogue fixture{
+    VoiceConfig::Settings::Catalogue fixture{
         .available =
             [] {
                 return QList<Sonari::AnyVoiceModel>{
@@ -166,18 +166,18 @@ TEST_F(CatalogueTest, AFixtureCatalogueIsGroupedSortedAndActivatesOneEntry)
         .imported = [] { return QList<Sonari::AnyVoiceModel>{}; },
     };
     m_store->setString(QStringLiteral("models.cloud.configured"), QStringLiteral(R"(["zeta","alpha"])"));
-    Settings settings(*m_store, &m_keys, fixture);
+    VoiceConfig::Settings settings(*m_store, &m_keys, fixture);
 
-    EXPECT_EQ(ids(settings.allCloudModels()), (QStringList{"alpha", "zeta"})) << "by name";
-    EXPECT_EQ(ids(settings.cloudModels()), (QStringList{"alpha", "zeta"}));
-    EXPECT_EQ(ids(settings.localMultilingual()), (QStringList{"pair", "tiny", "equal", "big-multi"}))
+    EXPECT_EQ(idsOf(settings.allCloudModels()), (QStringList{"alpha", "zeta"})) << "by name";
+    EXPECT_EQ(idsOf(settings.cloudModels()), (QStringList{"alpha", "zeta"}));
+    EXPECT_EQ(idsOf(settings.localMultilingual()), (QStringList{"pair", "tiny", "equal", "big-multi"}))
         << "by size, the shipped model first among equals";
-    EXPECT_EQ(ids(settings.localEnglish()), QStringList{"english"});
-    EXPECT_EQ(ids(settings.localOtherLanguages()), QStringList{"german"});
+    EXPECT_EQ(idsOf(settings.localEnglish()), QStringList{"english"});
+    EXPECT_EQ(idsOf(settings.localOtherLanguages()), QStringList{"german"});
     EXPECT_EQ(settings.active()->id(), QStringLiteral("tiny"));
     EXPECT_TRUE(m_usage.reports().isEmpty()) << "the start choice is no change of the user's";
 
-    Spy activeChanged(&settings, &Settings::activeChanged);
+    Spy activeChanged(&settings, &VoiceConfig::Settings::activeChanged);
     settings.activate(find(settings.allModels(), QStringLiteral("german")));
     int flags = 0;
     for (const auto& e : settings.allModels())
@@ -200,8 +200,8 @@ protected:
         const std::vector<std::uint8_t> bytes = ScriptedModel::build(ScriptedModel::standardScript());
         m_model = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
         const std::int64_t megabytes = std::max<std::int64_t>(1, std::llround(double(m_model.size()) / 1e6));
-        m_settings = std::make_unique<Settings>(*m_store, &m_keys,
-            Settings::Catalogue{
+        m_settings = std::make_unique<VoiceConfig::Settings>(*m_store, &m_keys,
+            VoiceConfig::Settings::Catalogue{
                 .available =
                     [megabytes] {
                         return QList<Sonari::AnyVoiceModel>{
@@ -229,7 +229,7 @@ protected:
     }
 
     QByteArray m_model;
-    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<VoiceConfig::Settings> m_settings;
     ModelSettingsPtr m_base;
 };
 
@@ -389,7 +389,7 @@ TEST_F(CatalogueTest, CloudModelsAreConfiguredOnceAndRemovingTheActiveOneFallsBa
     settings->configureCloudModel(nova);
     settings->configureCloudModel(nova);
     EXPECT_EQ(m_store->stringValue(QStringLiteral("models.cloud.configured")), QStringLiteral("[\"%1\"]").arg(nova->id()));
-    EXPECT_EQ(ids(settings->cloudModels()), QStringList{nova->id()});
+    EXPECT_EQ(idsOf(settings->cloudModels()), QStringList{nova->id()});
 
     settings->activate(nova);
     settings->removeCloudModel(nova);
@@ -462,7 +462,7 @@ TEST_F(CatalogueTest, LegacyKeysMoveIntoTheKeyStore)
 
     FakeKeyStore locked;
     m_store->setString(QStringLiteral("models.elevenlabs.apiKey"), QStringLiteral("xi-legacy"));
-    Settings kept(*m_store, &locked);
+    VoiceConfig::Settings kept(*m_store, &locked);
     EXPECT_EQ(m_store->stringValue(QStringLiteral("models.elevenlabs.apiKey")), QStringLiteral("xi-legacy"))
         << "a key that cannot move stays for the next start";
 }
@@ -473,7 +473,7 @@ TEST_F(CatalogueTest, ClearingOneKeyKeepsTheOthers)
     for (VoiceProvider provider : providers)
         m_keys.write(Sonari::serviceKeyAccount(provider), provider.rawValue() + QStringLiteral("-key"));
     auto settings = catalogue();
-    Spy changed(settings.get(), &Settings::apiKeyChanged);
+    Spy changed(settings.get(), &VoiceConfig::Settings::apiKeyChanged);
     settings->setApiKey(VoiceProvider::deepgram, QString());
     settings->flushKeys();
     EXPECT_EQ(changed.count(), 1);
@@ -500,8 +500,8 @@ TEST_F(CatalogueTest, AKeyTheKeyringRefusesIsNotKeptAndTheReasonIsToldAtOnce)
         SCOPED_TRACE(c.name);
         FakeKeyStore keyring;
         keyring.readsFail = c.readsFail;
-        Settings settings(*m_store, &keyring);
-        Spy told(&settings, &Settings::keyStoreProblemChanged);
+        VoiceConfig::Settings settings(*m_store, &keyring);
+        Spy told(&settings, &VoiceConfig::Settings::keyStoreProblemChanged);
 
         settings.setApiKey(VoiceProvider::groq, QStringLiteral("gsk-typed-secret"));
         // Written a moment after the typing stops, as the sheet does.
@@ -567,7 +567,7 @@ protected:
         (void)before;
     }
 
-    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<VoiceConfig::Settings> m_settings;
     std::unique_ptr<CloudModelSheetModel> m_sheet;
     QList<std::function<void()>> m_timers;
 };
@@ -734,14 +734,14 @@ TEST_F(KeyTest, SavingAnEditSwapsIdsAndATypedKeyOutlivesCancel)
         CloudModelSheetModel cancelled(*m_settings, nullptr);
         cancelled.setSelectedProvider(VoiceProvider::deepgram);
         cancelled.setCurrentAPIKey(QStringLiteral("typed"));
-        EXPECT_FALSE(ids(cancelled.modelsForProvider(VoiceProvider::deepgram)).contains(nova->id()));
+        EXPECT_FALSE(idsOf(cancelled.modelsForProvider(VoiceProvider::deepgram)).contains(nova->id()));
     }
     m_settings->flushKeys();
     EXPECT_EQ(m_keys.read(Sonari::serviceKeyAccount(VoiceProvider::deepgram)), QStringLiteral("typed"));
 
     CloudModelSheetModel edit(*m_settings, nova);
     EXPECT_EQ(edit.selectedProvider(), VoiceProvider::deepgram);
-    EXPECT_TRUE(ids(edit.modelsForProvider(VoiceProvider::deepgram)).contains(nova->id()));
+    EXPECT_TRUE(idsOf(edit.modelsForProvider(VoiceProvider::deepgram)).contains(nova->id()));
     edit.setSelectedModelID(nova2->id());
     ASSERT_TRUE(edit.canSave());
     ASSERT_TRUE(edit.save());
@@ -757,7 +757,7 @@ TEST_F(CatalogueTest, ThePageFiltersBySearchAndRecommendation)
     auto settings = catalogue();
     VoiceModelsPage page(*settings, *m_store);
     const auto shown = [&] {
-        return ids(page.applyFilter(settings->localMultilingual()) + page.applyFilter(settings->localEnglish())
+        return idsOf(page.applyFilter(settings->localMultilingual()) + page.applyFilter(settings->localEnglish())
             + page.applyFilter(settings->localOtherLanguages()));
     };
     EXPECT_EQ(page.filter(), VoiceModelsPage::LocalModelFilter::recommended);
@@ -816,7 +816,7 @@ TEST(CustomModelSheet, NamesAndDrops)
         QStringLiteral("Large V3 Turbo"));
     auto store = SettingsStore::inMemory();
     InMemoryKeyStore keys;
-    Settings settings(*store, &keys);
+    VoiceConfig::Settings settings(*store, &keys);
     CustomModelSheetModel sheet(settings);
 
     QMimeData gguf;

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Every wait but the debounce a tenth as long.
-class ScaledTimers final : public MonitorTimers {
+class TenthTimers final : public MonitorTimers {
 public:
     std::unique_ptr<QTimer> make(Wait wait, double seconds) const override
     {
@@ -122,7 +122,7 @@ protected:
     static FileSystemMonitor::Services scaled()
     {
         FileSystemMonitor::Services services;
-        services.timers = std::make_shared<ScaledTimers>();
+        services.timers = std::make_shared<TenthTimers>();
         return services;
     }
 

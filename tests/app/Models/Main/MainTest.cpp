@@ -15,12 +15,12 @@
 
 namespace {
 
-void settle(QFuture<void> future)
+void waitUntilSettled(QFuture<void> future)
 {
     EXPECT_TRUE(TestSupport::waitUntil([&] { return future.isFinished(); }));
 }
 
-void write(const QString& path, const QByteArray& bytes)
+void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -45,12 +45,12 @@ public:
     {
         const QString folder = path(name);
         QDir().mkpath(folder);
-        write(folder + "/talk.wav", "RIFF");
-        write(folder + "/transcript.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+        writeBytes(folder + "/talk.wav", "RIFF");
+        writeBytes(folder + "/transcript.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>cells</key><array><string>Hi</string></array>
 <key>segments</key><array><dict><key>start</key><integer>1</integer><key>end</key><integer>2</integer>
 <key>content</key><string>Hi</string></dict></array></dict></plist>)");
-        write(folder + "/metadata.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+        writeBytes(folder + "/metadata.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>sources</key><array><string>talk.wav</string></array>
 <key>model</key><dict><key>variant</key><string>base-ggml</string><key>lang</key><string>auto</string></dict>
 <key>lang</key><dict><key>requested</key><string>auto</string><key>detected</key><string>auto</string></dict>
@@ -97,7 +97,7 @@ const OpenCase openCases[] = {
         FakeJobFactory::Failure::none, OpenCase::none, "Error", "File is a directory"},
     {"file named like a package",
         [](MainTest& t) {
-            write(t.m_dir.filePath("y.ov"), "RIFF");
+            writeBytes(t.m_dir.filePath("y.ov"), "RIFF");
             return QUrl::fromLocalFile(t.m_dir.filePath("y.ov"));
         },
         FakeJobFactory::Failure::none, OpenCase::media, "", ""},
@@ -113,13 +113,13 @@ const OpenCase openCases[] = {
         FakeJobFactory::Failure::none, OpenCase::none, "Unable to open", "Document is corrupted"},
     {"media job fails",
         [](MainTest& t) {
-            write(t.m_dir.filePath("a.wav"), "RIFF");
+            writeBytes(t.m_dir.filePath("a.wav"), "RIFF");
             return QUrl::fromLocalFile(t.m_dir.filePath("a.wav"));
         },
         FakeJobFactory::Failure::failsLater, OpenCase::media, "Unable to open", "Unknown error: disk full"},
     {"media job throws at once",
         [](MainTest& t) {
-            write(t.m_dir.filePath("a.wav"), "RIFF");
+            writeBytes(t.m_dir.filePath("a.wav"), "RIFF");
             return QUrl::fromLocalFile(t.m_dir.filePath("a.wav"));
         },
         FakeJobFactory::Failure::throwsAtOnce, OpenCase::media, "Unable to open", "Unknown error: disk full"},
@@ -141,7 +141,7 @@ TEST_P(OpenFileTest, OpensWhatTheAddressNames)
     bool busyShown = false;
     QObject::connect(&m_model->busy(), &Model::BusyProcess::isBusyChanged, [&](bool busy) { busyShown |= busy; });
 
-    settle(m_model->openFile(c.prepare(*this), *m_settings));
+    waitUntilSettled(m_model->openFile(c.prepare(*this), *m_settings));
 
     EXPECT_EQ(m_jobs->requests.size(), c.branch == OpenCase::media ? 1 : 0);
     EXPECT_EQ(m_jobs->documents.size(), c.branch == OpenCase::document ? 1 : 0);
@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses, OpenFileTest, ::testing::Range(0, int(std::s
 
 TEST_F(MainTest, AFileFromOutsideWaitsWhileTheJobOnScreenRuns)
 {
-    write(path("a.wav"), "RIFF");
-    write(path("b.wav"), "RIFF");
+    writeBytes(path("a.wav"), "RIFF");
+    writeBytes(path("b.wav"), "RIFF");
     const auto running = std::make_shared<FakeJob>(QStringLiteral("running"), false);
     m_model->setCurrentJob(running);
 
@@ -268,7 +268,7 @@ TEST_P(StopRecordingTest, MakesARecordingJob)
         m_jobs->unstored = QStringLiteral("The meeting's link and service could not be saved: disk full");
 
     const QFuture<void> done = m_model->stopRecordingAndCreateTranscribeJob(*m_settings, nullptr);
-    settle(done);
+    waitUntilSettled(done);
 
     EXPECT_EQ(m_jobs->requests.size(), c.jobMade ? 1 : 0);
     if (!m_jobs->requests.isEmpty()) {

@@ -35,15 +35,6 @@ Dorvel::Segment segmentAt(double start, double end, std::optional<QString> tag =
     return Dorvel::Segment(QStringLiteral("s"), {Dorvel::Token{QStringLiteral(" word"), start, end}}, tag);
 }
 
-// Speech-like tone with two silences of four seconds: 0-1 s, 5-6.5 s and
-// 10.5-11.5 s are active.
-QStringList tonesWithSilences()
-{
-    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("aevalsrc='if(between(t,1,5)+between(t,6.5,10.5),0,0.5*sin(2*PI*440*t))':s=16000:d=11.5"),
-        QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
-}
-
 using ChunkerTest = TranscriberTest;
 
 TEST_F(ChunkerTest, TheSamplerReadsMonoFilesAtTheirOwnRateAndRefusesOthers)

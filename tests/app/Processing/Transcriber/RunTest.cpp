@@ -40,13 +40,6 @@ using Key = Model::JobTasks::JobTaskKey;
 
 namespace {
 
-QStringList tonesWithSilences()
-{
-    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-        QStringLiteral("aevalsrc='if(between(t,1,5)+between(t,6.5,10.5),0,0.5*sin(2*PI*440*t))':s=16000:d=11.5"),
-        QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
-}
-
 // The stages the job's status passes through, each once in a row.
 QList<Stage> recordStages(const Model::TranscribeJobPtr& job, QList<Stage>& stages)
 {

@@ -122,7 +122,7 @@ Core::Channel<Event> ScriptedEngine::run(std::size_t sampleCount)
     return events;
 }
 
-AnyEngine ScriptedModel::engine(Sonari::VoiceLanguage, const Config&) const
+AnyEngine ScriptedModel::engine(Sonari::VoiceLanguage, const Sonari::VoiceEngines::Config&) const
 {
     {
         std::lock_guard lock(m_script->lock);
@@ -134,6 +134,13 @@ AnyEngine ScriptedModel::engine(Sonari::VoiceLanguage, const Config&) const
 Talvo::SpeakerEngines::AnyEngine FakeSpeakerSource::engine(const DownloadProgress&, std::stop_token) const
 {
     return Talvo::SpeakerEngines::AnyEngine(std::make_shared<ScriptedSpeakerEngine>(speakers, sampleCounts));
+}
+
+QStringList tonesWithSilences()
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("aevalsrc='if(between(t,1,5)+between(t,6.5,10.5),0,0.5*sin(2*PI*440*t))':s=16000:d=11.5"),
+        QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
 }
 
 Store::StoredJob recordOf(const std::shared_ptr<Store::JobStore>& store)

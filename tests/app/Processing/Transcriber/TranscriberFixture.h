@@ -166,6 +166,10 @@ private:
     std::unique_ptr<SoundPlayer> m_previousSounds;
 };
 
+// ffmpeg arguments for a speech-like tone with two silences of four seconds:
+// 0-1 s, 5-6.5 s and 10.5-11.5 s are active.
+QStringList tonesWithSilences();
+
 // The job's stored record, read afresh.
 Store::StoredJob recordOf(const std::shared_ptr<Store::JobStore>& store);
 

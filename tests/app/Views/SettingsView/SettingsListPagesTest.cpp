@@ -19,6 +19,7 @@
 #include "Views/SettingsView/SettingsWindow.h"
 
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WidgetLookup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,14 +42,7 @@
 
 namespace {
 
-template <typename T> T* named(const QWidget* root, const QString& accessibleName)
-{
-    for (T* widget : root->findChildren<T*>()) {
-        if (widget->accessibleName() == accessibleName)
-            return widget;
-    }
-    return nullptr;
-}
+using TestSupport::named;
 
 class SettingsListPagesTest : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@
 
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WidgetLookup.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -49,6 +50,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+using TestSupport::named;
 
 // Every permission granted, without asking the desktop.
 class GrantedProbes final : public Permissions::Probes {
@@ -73,15 +76,6 @@ public:
     std::optional<QUrl> folder;
     std::optional<OpenOptions> asked;
 };
-
-template <typename T> T* named(const QWidget* root, const QString& accessibleName)
-{
-    for (T* widget : root->findChildren<T*>()) {
-        if (widget->accessibleName() == accessibleName)
-            return widget;
-    }
-    return nullptr;
-}
 
 QStringList sidebarRows(const QListWidget& list, QList<bool>* selectable = nullptr)
 {

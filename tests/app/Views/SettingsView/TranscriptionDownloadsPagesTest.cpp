@@ -13,6 +13,7 @@
 #include "Views/SettingsView/SettingsWindow.h"
 
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WidgetLookup.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,14 +30,7 @@
 
 namespace {
 
-template <typename T> T* named(const QWidget* root, const QString& accessibleName)
-{
-    for (T* widget : root->findChildren<T*>()) {
-        if (widget->accessibleName() == accessibleName)
-            return widget;
-    }
-    return nullptr;
-}
+using TestSupport::named;
 
 // The texts of the labels shown on the page, in no particular order.
 QStringList shownTexts(const QWidget* root)
