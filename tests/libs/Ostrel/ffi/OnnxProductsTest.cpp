@@ -147,7 +147,7 @@ TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
 // must be those of one window after another, to the last bit.
 TEST(OnnxRuns, WindowsSideBySideMatchOneAfterAnother)
 {
-    const auto folder = models();
+    const auto folder = OstrelTests::modelsFolder();
     std::vector<std::int16_t> samples(16000 * 47);
     std::mt19937 random(9);
     std::normal_distribution<float> unit;
