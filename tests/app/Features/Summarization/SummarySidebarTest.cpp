@@ -1,5 +1,5 @@
 #include "../../Models/Settings/UsageRecorder.h"
-#include "../../Utilities/LogCollector/QtPrinters.h"
+#include "TestSupport/QtPrinters.h"
 #include "FinishedJobFixture.h"
 
 #include "Features/Summarization/Models/PropertiesSidebarModel.h"
