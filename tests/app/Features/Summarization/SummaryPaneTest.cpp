@@ -30,7 +30,7 @@
 
 using namespace TranscriberTesting;
 using Summarization::SummaryPaneController;
-using State = SummaryPaneController::ContentState;
+using PaneState = SummaryPaneController::ContentState;
 
 namespace {
 
@@ -140,7 +140,7 @@ struct StateCase {
     bool requiresPrompt;
     QString text;
     bool summarizing;
-    State expected;
+    PaneState expected;
 };
 
 class PaneStateTest : public SummaryPaneTest, public ::testing::WithParamInterface<StateCase> {};
@@ -159,12 +159,12 @@ TEST_P(PaneStateTest, ShowsTheFirstStateThatHolds)
 
 INSTANTIATE_TEST_SUITE_P(States, PaneStateTest,
     ::testing::Values(StateCase{"NoModelBeatsEverything", false, QStringLiteral("Boom"), true, QStringLiteral("Text"),
-                          true, State::noModel},
-        StateCase{"FailureBeatsPromptChoice", true, QStringLiteral("Boom"), true, QString(), false, State::failed},
-        StateCase{"PromptChoice", true, std::nullopt, true, QStringLiteral("Text"), false, State::promptChoice},
-        StateCase{"RunningWithoutText", true, std::nullopt, false, QString(), true, State::summary},
-        StateCase{"Text", true, std::nullopt, false, QStringLiteral("Text"), false, State::summary},
-        StateCase{"Nothing", true, std::nullopt, false, QString(), false, State::empty}),
+                          true, PaneState::noModel},
+        StateCase{"FailureBeatsPromptChoice", true, QStringLiteral("Boom"), true, QString(), false, PaneState::failed},
+        StateCase{"PromptChoice", true, std::nullopt, true, QStringLiteral("Text"), false, PaneState::promptChoice},
+        StateCase{"RunningWithoutText", true, std::nullopt, false, QString(), true, PaneState::summary},
+        StateCase{"Text", true, std::nullopt, false, QStringLiteral("Text"), false, PaneState::summary},
+        StateCase{"Nothing", true, std::nullopt, false, QString(), false, PaneState::empty}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SummaryPaneTest, APickStartsExactlyOneRun)
