@@ -100,6 +100,17 @@ QFrame* divider()
     return line;
 }
 
+QLabel* headline(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setWeight(QFont::DemiBold);
+    font.setPointSizeF(font.pointSizeF() * 1.1);
+    label->setFont(font);
+    return label;
+}
+
 QWidget* row(const QString& title, const QString& description, QWidget* control)
 {
     auto* row = new QWidget;

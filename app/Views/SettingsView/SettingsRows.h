@@ -57,6 +57,10 @@ private:
 // The thin line between two rows of a group box.
 QFrame* divider();
 
+// A page's headline above its groups: plain text, semibold, a tenth larger
+// than body text.
+QLabel* headline(const QString& text, QWidget* parent);
+
 // A row: the title (body text) with the description under it when there is
 // one (smaller, secondary colour), a flexible space, then `control` (may be
 // null). Inset 6 pixels left and right, 4 top and bottom.

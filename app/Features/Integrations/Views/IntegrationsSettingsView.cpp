@@ -21,6 +21,8 @@ namespace Integrations {
 
 namespace {
 
+using SettingsRows::headline;
+
 // The mark drawn `size` wide inside a rounded frame of `radius`.
 QPixmap roundedMark(Provider provider, int size, int radius, const QWidget* on)
 {
@@ -35,17 +37,6 @@ QPixmap roundedMark(Provider provider, int size, int radius, const QWidget* on)
     painter.setClipPath(clip);
     painter.drawPixmap(QRect(0, 0, size, size), providerMark(provider, on->style()).pixmap(QSize(size, size), ratio));
     return framed;
-}
-
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(font.pointSizeF() * 1.1);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Features/VoiceConfig/Views/ModelRows.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Styles/Symbols.h"
+#include "Views/SettingsView/SettingsRows.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -20,18 +21,9 @@ namespace Summarization {
 
 namespace {
 
-using Type = ModelConfigDialogState::ConfigurationType;
+using SettingsRows::headline;
 
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(font.pointSizeF() * 1.1);
-    label->setFont(font);
-    return label;
-}
+using Type = ModelConfigDialogState::ConfigurationType;
 
 QFrame* divider(QWidget* parent)
 {

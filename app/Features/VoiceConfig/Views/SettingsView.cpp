@@ -6,6 +6,7 @@
 #include "Features/VoiceConfig/Views/Sheets.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Styles/Symbols.h"
+#include "Views/SettingsView/SettingsRows.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -22,16 +23,7 @@ namespace VoiceConfig {
 
 namespace {
 
-QLabel* headline(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(font.pointSizeF() * 1.1);
-    label->setFont(font);
-    return label;
-}
+using SettingsRows::headline;
 
 QWidget* messageBox(const QString& text, QWidget* parent)
 {
