@@ -20,24 +20,33 @@ constexpr int depthBlock = 256;
 constexpr int rowBlock = 192;
 constexpr int columnBlock = 256;
 
-// Multiplies an mr x kc panel of A (column by column) with a kc x nr panel
-// of B (row by row) into the mr x nr block of C at c.
-using MicroKernel = void (*)(int kc, const float* a, const float* b, float* c, std::int64_t ldc, float alpha,
-    bool accumulate);
+// Multiplies mr rows of A by a kc x nr panel of B (row p at b + p * ldb)
+// into the mr x nr block of C at c. Rows of A are read where they lie:
+// A(i, p) at a[i * lda + p], or, for the transposed form, a[p * lda + i].
+using MicroKernel = void (*)(int kc, const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float* c,
+    std::int64_t ldc, float alpha, bool accumulate);
 
 struct Kernel {
     int mr, nr;
-    MicroKernel run;
+    MicroKernel rows, columns;
 };
 
-template <int MR, int NR>
-void microPortable(int kc, const float* a, const float* b, float* c, std::int64_t ldc, float alpha, bool accumulate)
+template <bool Transposed> inline float elementOf(const float* a, std::int64_t lda, int i, int p)
+{
+    return Transposed ? a[std::int64_t(p) * lda + i] : a[std::int64_t(i) * lda + p];
+}
+
+template <int MR, int NR, bool Transposed>
+void microPortable(int kc, const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float* c,
+    std::int64_t ldc, float alpha, bool accumulate)
 {
     float sums[MR][NR] = {};
-    for (int p = 0; p < kc; ++p, a += MR, b += NR)
-        for (int i = 0; i < MR; ++i)
+    for (int p = 0; p < kc; ++p, b += ldb)
+        for (int i = 0; i < MR; ++i) {
+            const float ai = elementOf<Transposed>(a, lda, i, p);
             for (int j = 0; j < NR; ++j)
-                sums[i][j] += a[i] * b[j];
+                sums[i][j] += ai * b[j];
+        }
     for (int i = 0; i < MR; ++i)
         for (int j = 0; j < NR; ++j)
             c[i * ldc + j] = alpha * sums[i][j] + (accumulate ? c[i * ldc + j] : 0.0f);
@@ -49,20 +58,21 @@ void microPortable(int kc, const float* a, const float* b, float* c, std::int64_
 
 // Six rows by two vectors: twelve accumulators, two loads of B and one
 // broadcast of A, within the sixteen registers.
-WR_GEMM_AVX2 void microAvx2(
-    int kc, const float* a, const float* b, float* c, std::int64_t ldc, float alpha, bool accumulate)
+template <bool Transposed>
+WR_GEMM_AVX2 void microAvx2(int kc, const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float* c,
+    std::int64_t ldc, float alpha, bool accumulate)
 {
     constexpr int MR = 6;
     __m256 sums[MR][2];
 #pragma GCC unroll 16
     for (int i = 0; i < MR; ++i)
         sums[i][0] = sums[i][1] = _mm256_setzero_ps();
-    for (int p = 0; p < kc; ++p, a += MR, b += 16) {
+    for (int p = 0; p < kc; ++p, b += ldb) {
         const __m256 b0 = _mm256_loadu_ps(b);
         const __m256 b1 = _mm256_loadu_ps(b + 8);
 #pragma GCC unroll 16
         for (int i = 0; i < MR; ++i) {
-            const __m256 ai = _mm256_broadcast_ss(a + i);
+            const __m256 ai = _mm256_set1_ps(elementOf<Transposed>(a, lda, i, p));
             sums[i][0] = _mm256_fmadd_ps(ai, b0, sums[i][0]);
             sums[i][1] = _mm256_fmadd_ps(ai, b1, sums[i][1]);
         }
@@ -82,21 +92,26 @@ WR_GEMM_AVX2 void microAvx2(
     }
 }
 
-// Twelve rows by two vectors: 24 of the 32 registers accumulate.
-WR_GEMM_AVX512 void microAvx512(
-    int kc, const float* a, const float* b, float* c, std::int64_t ldc, float alpha, bool accumulate)
+// Twelve rows by two vectors: 24 of the 32 registers accumulate. The block
+// of C is fetched while the sums are formed.
+template <bool Transposed>
+WR_GEMM_AVX512 void microAvx512(int kc, const float* a, std::int64_t lda, const float* b, std::int64_t ldb, float* c,
+    std::int64_t ldc, float alpha, bool accumulate)
 {
     constexpr int MR = 12;
     __m512 sums[MR][2];
 #pragma GCC unroll 16
-    for (int i = 0; i < MR; ++i)
+    for (int i = 0; i < MR; ++i) {
         sums[i][0] = sums[i][1] = _mm512_setzero_ps();
-    for (int p = 0; p < kc; ++p, a += MR, b += 32) {
+        _mm_prefetch(reinterpret_cast<const char*>(c + i * ldc), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(c + i * ldc + 31), _MM_HINT_T0);
+    }
+    for (int p = 0; p < kc; ++p, b += ldb) {
         const __m512 b0 = _mm512_loadu_ps(b);
         const __m512 b1 = _mm512_loadu_ps(b + 16);
 #pragma GCC unroll 16
         for (int i = 0; i < MR; ++i) {
-            const __m512 ai = _mm512_set1_ps(a[i]);
+            const __m512 ai = _mm512_set1_ps(elementOf<Transposed>(a, lda, i, p));
             sums[i][0] = _mm512_fmadd_ps(ai, b0, sums[i][0]);
             sums[i][1] = _mm512_fmadd_ps(ai, b1, sums[i][1]);
         }
@@ -122,12 +137,12 @@ Kernel kernelFor(Kernels::InstructionSet set)
     switch (set) {
 #if defined(__x86_64__)
     case Kernels::InstructionSet::Avx512:
-        return {12, 32, microAvx512};
+        return {12, 32, microAvx512<false>, microAvx512<true>};
     case Kernels::InstructionSet::Avx2:
-        return {6, 16, microAvx2};
+        return {6, 16, microAvx2<false>, microAvx2<true>};
 #endif
     default:
-        return {4, 16, microPortable<4, 16>};
+        return {4, 16, microPortable<4, 16, false>, microPortable<4, 16, true>};
     }
 }
 
@@ -166,30 +181,24 @@ void packB(const Operand& b, int first, int count, int depth, int kc, int nr, fl
     }
 }
 
-// Rows [first, first + count) of A, depth [depth, depth + kc), as panels of
-// kc columns of mr floats, zeros past the end.
-void packA(const float* a, std::int64_t lda, int first, int count, int depth, int kc, int mr, float* packed)
+// The last `count` rows of A (fewer than mr, from row `first`), depth
+// [depth, depth + kc), in the transposed form: mr floats per depth step,
+// zeros after the rows.
+void copyTailRows(const Floats& a, int first, int count, int depth, int kc, int mr, float* out)
 {
-    for (int panel = 0; panel * mr < count; ++panel) {
-        float* out = packed + std::int64_t(panel) * kc * mr;
-        const int rows = std::min(mr, count - panel * mr);
+    for (int p = 0; p < kc; ++p, out += mr)
         for (int i = 0; i < mr; ++i) {
-            if (i >= rows) {
-                for (int p = 0; p < kc; ++p)
-                    out[p * mr + i] = 0.0f;
-                continue;
-            }
-            const float* source = a + std::int64_t(first + panel * mr + i) * lda + depth;
-            for (int p = 0; p < kc; ++p)
-                out[p * mr + i] = source[p];
+            const std::int64_t row = first + i, column = depth + p;
+            out[i] = i >= count    ? 0.0f
+                : a.transposed ? a.data[column * a.stride + row]
+                               : a.data[row * a.stride + column];
         }
-    }
 }
 
 } // namespace
 
-void multiplyWith(Kernels::InstructionSet set, int m, int n, int k, float alpha, const float* a, std::int64_t lda,
-    const Operand& b, float* c, std::int64_t ldc, bool accumulate)
+void multiplyWith(Kernels::InstructionSet set, int m, int n, int k, float alpha, const Floats& a, const Operand& b,
+    float* c, std::int64_t ldc, bool accumulate)
 {
     if (m <= 0 || n <= 0)
         return;
@@ -202,35 +211,55 @@ void multiplyWith(Kernels::InstructionSet set, int m, int n, int k, float alpha,
     const int mr = kernel.mr, nr = kernel.nr;
     const int mc = (rowBlock + mr - 1) / mr * mr;
     const int nc = (columnBlock + nr - 1) / nr * nr;
-    thread_local FloatBuffer packedA, packedB, row, edge;
-    float* pa = packedA.ensure(std::size_t(mc) * depthBlock);
+    thread_local FloatBuffer packedB, row, edgeRows, edge;
     float* pb = packedB.ensure(std::size_t(nc) * depthBlock);
     float* converted = row.ensure(depthBlock);
+    float* tailA = edgeRows.ensure(std::size_t(mr) * depthBlock);
     float* partial = edge.ensure(std::size_t(mr) * std::size_t(nr));
+    const MicroKernel run = a.transposed ? kernel.columns : kernel.rows;
+    const int fullRows = m / mr * mr;
+    // Whole panels of a float matrix B are read where they lie; weights,
+    // which need converting, and a last narrow panel are packed.
+    const bool direct = !b.rowsAreOutputs && b.type == TensorType::F32;
+    const std::int64_t ldbDirect = b.rowBytes / std::int64_t(sizeof(float));
 
     for (int jc = 0; jc < n; jc += nc) {
         const int columns = std::min(nc, n - jc);
+        const int directPanels = direct ? columns / nr : 0;
         for (int pc = 0; pc < k; pc += depthBlock) {
             const int kc = std::min(depthBlock, k - pc);
             const bool add = pc > 0 || accumulate;
-            packB(b, jc, columns, pc, kc, nr, pb, converted);
+            if (directPanels * nr < columns)
+                packB(b, jc + directPanels * nr, columns - directPanels * nr, pc, kc, nr, pb, converted);
+            if (fullRows < m)
+                copyTailRows(a, fullRows, m - fullRows, pc, kc, mr, tailA);
             for (int ic = 0; ic < m; ic += mc) {
                 const int rows = std::min(mc, m - ic);
-                packA(a, lda, ic, rows, pc, kc, mr, pa);
                 for (int jr = 0; jr < columns; jr += nr) {
-                    const float* panelB = pb + std::int64_t(jr / nr) * kc * nr;
+                    const int panel = jr / nr;
+                    const bool inPlace = panel < directPanels;
+                    const float* panelB = inPlace
+                        ? reinterpret_cast<const float*>(b.data + std::int64_t(pc) * b.rowBytes) + jc + jr
+                        : pb + std::int64_t(panel - directPanels) * kc * nr;
+                    const std::int64_t ldb = inPlace ? ldbDirect : nr;
                     const int width = std::min(nr, columns - jr);
                     for (int ir = 0; ir < rows; ir += mr) {
-                        const float* panelA = pa + std::int64_t(ir / mr) * kc * mr;
-                        const int height = std::min(mr, rows - ir);
-                        float* block = c + std::int64_t(ic + ir) * ldc + jc + jr;
-                        if (height == mr && width == nr) {
-                            kernel.run(kc, panelA, panelB, block, ldc, alpha, add);
+                        const int first = ic + ir;
+                        const int height = std::min(mr, m - first);
+                        const bool whole = height == mr;
+                        const float* panelA = !whole ? tailA
+                            : a.transposed        ? a.data + std::int64_t(pc) * a.stride + first
+                                                  : a.data + std::int64_t(first) * a.stride + pc;
+                        const std::int64_t lda = whole ? a.stride : mr;
+                        const MicroKernel micro = whole ? run : kernel.columns;
+                        float* block = c + std::int64_t(first) * ldc + jc + jr;
+                        if (whole && width == nr) {
+                            micro(kc, panelA, lda, panelB, ldb, block, ldc, alpha, add);
                             continue;
                         }
                         // A block at the edge is summed aside, then only its
                         // part inside C is written.
-                        kernel.run(kc, panelA, panelB, partial, nr, alpha, false);
+                        micro(kc, panelA, lda, panelB, ldb, partial, nr, alpha, false);
                         for (int i = 0; i < height; ++i)
                             for (int j = 0; j < width; ++j)
                                 block[i * ldc + j] = partial[i * nr + j] + (add ? block[i * ldc + j] : 0.0f);
@@ -241,11 +270,11 @@ void multiplyWith(Kernels::InstructionSet set, int m, int n, int k, float alpha,
     }
 }
 
-void multiply(int m, int n, int k, float alpha, const float* a, std::int64_t lda, const Operand& b, float* c,
-    std::int64_t ldc, bool accumulate)
+void multiply(int m, int n, int k, float alpha, const Floats& a, const Operand& b, float* c, std::int64_t ldc,
+    bool accumulate)
 {
     static const Kernels::InstructionSet set = Kernels::instructionSet();
-    multiplyWith(set, m, n, k, alpha, a, lda, b, c, ldc, accumulate);
+    multiplyWith(set, m, n, k, alpha, a, b, c, ldc, accumulate);
 }
 
 } // namespace WhisperRuntime::Detail::Gemm

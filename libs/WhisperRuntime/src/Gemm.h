@@ -43,16 +43,25 @@ inline Operand floats(const float* data, std::int64_t rowStride)
     return {reinterpret_cast<const std::byte*>(data), rowStride * std::int64_t(sizeof(float)), TensorType::F32, false};
 }
 
+// The left-hand operand: rows of floats, read where they lie. Stored row by
+// row, A(i, p) is data[i * stride + p]; `transposed`, it is stored column by
+// column and A(i, p) is data[p * stride + i].
+struct Floats {
+    const float* data = nullptr;
+    std::int64_t stride = 0;
+    bool transposed = false;
+};
+
 // C = alpha A op(B), or C += alpha A op(B) with `accumulate`. A is m rows of
-// k floats (row stride lda), C m rows of n floats (row stride ldc). For
-// quantised B, k is a multiple of their block size. Runs in the calling
-// thread; callers split C among their threads.
-void multiply(int m, int n, int k, float alpha, const float* a, std::int64_t lda, const Operand& b, float* c,
-    std::int64_t ldc, bool accumulate);
+// k floats, C m rows of n floats (row stride ldc). For quantised B, k is a
+// multiple of their block size. Runs in the calling thread; callers split C
+// among their threads.
+void multiply(int m, int n, int k, float alpha, const Floats& a, const Operand& b, float* c, std::int64_t ldc,
+    bool accumulate);
 
 // The same on the kernels of one instruction set, which the processor must
 // support, so that the versions can be held against each other.
-void multiplyWith(Kernels::InstructionSet set, int m, int n, int k, float alpha, const float* a, std::int64_t lda,
-    const Operand& b, float* c, std::int64_t ldc, bool accumulate);
+void multiplyWith(Kernels::InstructionSet set, int m, int n, int k, float alpha, const Floats& a, const Operand& b,
+    float* c, std::int64_t ldc, bool accumulate);
 
 } // namespace WhisperRuntime::Detail::Gemm

@@ -112,6 +112,31 @@ float exponentiateGeneric(float* x, std::int64_t n, float shift)
     return float(sum);
 }
 
+// One column of exponentiateColumns.
+void exponentiateColumn(float* x, int rows, std::int64_t stride, float& maximum, float& total, float& shrink)
+{
+    float largest = maximum;
+    for (int r = 0; r < rows; ++r)
+        largest = std::max(largest, x[r * stride]);
+    // A column of nothing but -infinity stays at zero weight.
+    const float shift = largest == -std::numeric_limits<float>::infinity() ? 0.0f : largest;
+    shrink = std::exp(maximum - shift);
+    double sum = 0;
+    for (int r = 0; r < rows; ++r) {
+        x[r * stride] = std::exp(x[r * stride] - shift);
+        sum += x[r * stride];
+    }
+    total = total * shrink + float(sum);
+    maximum = largest;
+}
+
+void exponentiateColumnsGeneric(
+    float* x, int rows, int columns, std::int64_t stride, float* maximum, float* total, float* shrink)
+{
+    for (int j = 0; j < columns; ++j)
+        exponentiateColumn(x + j, rows, stride, maximum[j], total[j], shrink[j]);
+}
+
 float softmaxGeneric(float* x, std::int64_t n)
 {
     float maximum = -std::numeric_limits<float>::infinity();
@@ -323,6 +348,35 @@ WR_AVX2 float exponentiateAvx2(float* x, std::int64_t n, float shift)
         sum += x[i];
     }
     return sum;
+}
+
+// Eight columns at a time, in vectors across the rows.
+WR_AVX2 void exponentiateColumnsAvx2(
+    float* x, int rows, int columns, std::int64_t stride, float* maximum, float* total, float* shrink)
+{
+    const __m256 minusInfinity = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    int j = 0;
+    for (; j + 8 <= columns; j += 8) {
+        float* column = x + j;
+        const __m256 before = _mm256_loadu_ps(maximum + j);
+        __m256 largest = before;
+        for (int r = 0; r < rows; ++r)
+            largest = _mm256_max_ps(largest, _mm256_loadu_ps(column + r * stride));
+        const __m256 shift
+            = _mm256_andnot_ps(_mm256_cmp_ps(largest, minusInfinity, _CMP_EQ_OQ), largest);
+        const __m256 factor = exp8(_mm256_sub_ps(before, shift));
+        __m256 sum = _mm256_setzero_ps();
+        for (int r = 0; r < rows; ++r) {
+            const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(column + r * stride), shift));
+            _mm256_storeu_ps(column + r * stride, e);
+            sum = _mm256_add_ps(sum, e);
+        }
+        _mm256_storeu_ps(total + j, _mm256_fmadd_ps(_mm256_loadu_ps(total + j), factor, sum));
+        _mm256_storeu_ps(maximum + j, largest);
+        _mm256_storeu_ps(shrink + j, factor);
+    }
+    for (; j < columns; ++j)
+        exponentiateColumn(x + j, rows, stride, maximum[j], total[j], shrink[j]);
 }
 
 WR_AVX2 float softmaxAvx2(float* x, std::int64_t n)
@@ -633,6 +687,7 @@ struct Table {
     void (*layerNorm)(const float*, float*, std::int64_t, const float*, const float*) = layerNormGeneric;
     float (*softmax)(float*, std::int64_t) = softmaxGeneric;
     float (*exponentiate)(float*, std::int64_t, float) = exponentiateGeneric;
+    Kernels::ExponentiateColumns exponentiateColumns = exponentiateColumnsGeneric;
     void (*gelu)(float*, std::int64_t) = geluGeneric;
     void (*halfToFloat)(const std::uint16_t*, float*, std::int64_t) = halfToFloatGeneric;
     void (*floatToHalf)(const float*, std::uint16_t*, std::int64_t) = floatToHalfGeneric;
@@ -678,6 +733,7 @@ Table makeTable()
         table.layerNorm = layerNormAvx2;
         table.softmax = softmaxAvx2;
         table.exponentiate = exponentiateAvx2;
+        table.exponentiateColumns = exponentiateColumnsAvx2;
         table.gelu = geluAvx2;
         table.halfToFloat = halfToFloatAvx2;
         table.floatToHalf = floatToHalfAvx2;
@@ -749,6 +805,23 @@ DotHalfRows dotHalfRowsFor(InstructionSet set)
         return dotHalfRowsGeneric;
     }
 }
+ExponentiateColumns exponentiateColumnsFor(InstructionSet set)
+{
+    if (!processorSupports(set))
+        return nullptr;
+#if WR_HAVE_X86
+    if (set != InstructionSet::Portable)
+        return exponentiateColumnsAvx2;
+#endif
+    return exponentiateColumnsGeneric;
+}
+
+void exponentiateColumns(
+    float* x, int rows, int columns, std::int64_t stride, float* maximum, float* total, float* shrink)
+{
+    table().exponentiateColumns(x, rows, columns, stride, maximum, total, shrink);
+}
+
 float dot(const float* a, const float* b, std::int64_t n)
 {
     return table().dot(a, b, n);

@@ -46,6 +46,16 @@ float softmax(float* x, std::int64_t n);
 // x = e^(x - shift) in place, for a shift at least the largest x; returns
 // the sum. Entries of -infinity become 0.
 float exponentiate(float* x, std::int64_t n, float shift);
+// One block of a softmax kept running over blocks, column by column: x holds
+// `rows` rows of `columns` values `stride` apart. maximum[j] rises to the
+// largest value seen in column j, each value becomes e^(value - maximum[j]),
+// shrink[j] is the factor e^(old maximum - new maximum) by which sums made
+// before this block must be scaled, and total[j] becomes total[j] * shrink[j]
+// plus the column's new sum. Start with maximum -infinity and total 0.
+void exponentiateColumns(
+    float* x, int rows, int columns, std::int64_t stride, float* maximum, float* total, float* shrink);
+using ExponentiateColumns = void (*)(float*, int, int, std::int64_t, float*, float*, float*);
+ExponentiateColumns exponentiateColumnsFor(InstructionSet set);
 // x = x * Phi(x), the exact (error-function) form.
 void gelu(float* x, std::int64_t n);
 

@@ -144,7 +144,7 @@ void parallelProduct(ThreadPool& pool, const float* x, int rows, std::int64_t ld
         if (count <= 0)
             return;
         float* out = y + first * ldy + output;
-        Gemm::multiply(count, width, inputs, 1.0f, x + first * ldx, ldx, weights.outputsFrom(output), out, ldy, false);
+        Gemm::multiply(count, width, inputs, 1.0f, {x + first * ldx, ldx}, weights.outputsFrom(output), out, ldy, false);
         if (bias) {
             for (int r = 0; r < count; ++r)
                 Kernels::add(bias + output, out + r * ldy, width);

@@ -81,38 +81,41 @@ void multiHeadAttention(Compute& compute, const float* q, int ldq, const float* 
     // scores, their exponentials against the largest score so far, and the
     // values they weigh. Sums made against an earlier maximum are scaled down
     // when a larger one turns up, and the output is divided by the total at
-    // the end, so that only one block of scores is ever held.
-    constexpr int queryBlock = 64;
-    constexpr int keyBlock = 256;
+    // the end, so that only one block of scores is ever held. The scores are
+    // formed keys by queries: the keys are then read where they lie, without
+    // being rearranged for every block of queries, the softmax runs down
+    // the columns in vectors, and the block serves as the transposed
+    // left-hand side of the product with the values. The blocks are
+    // multiples of every kernel's rows, as are the 1500 positions of a
+    // window.
+    constexpr int queryBlock = 96;
+    constexpr int keyBlock = 240;
     const int blocks = (queries + queryBlock - 1) / queryBlock;
     compute.pool.run(heads * blocks, [&](int task) {
-        thread_local FloatBuffer scoreBuffer, rowState;
+        thread_local FloatBuffer scoreBuffer, columnState;
         const int column = (task / blocks) * headWidth;
         const int first = (task % blocks) * queryBlock;
         const int count = std::min(queryBlock, queries - first);
-        float* scores = scoreBuffer.ensure(std::size_t(queryBlock) * keyBlock);
-        float* maximum = rowState.ensure(2 * queryBlock);
+        float* scores = scoreBuffer.ensure(std::size_t(keyBlock) * queryBlock);
+        float* maximum = columnState.ensure(3 * queryBlock);
         float* total = maximum + queryBlock;
+        float* shrink = total + queryBlock;
         std::fill(maximum, maximum + count, -std::numeric_limits<float>::infinity());
         std::fill(total, total + count, 0.0f);
+        const Gemm::Operand blockQueries{reinterpret_cast<const std::byte*>(q + std::int64_t(first) * ldq + column),
+            std::int64_t(ldq) * std::int64_t(sizeof(float)), TensorType::F32, true};
         float* o = out + std::int64_t(first) * ldo + column;
         for (int at = 0; at < keys; at += keyBlock) {
             const int n = std::min(keyBlock, keys - at);
-            const Gemm::Operand blockKeys{reinterpret_cast<const std::byte*>(k + std::int64_t(at) * ldk + column),
-                std::int64_t(ldk) * std::int64_t(sizeof(float)), TensorType::F32, true};
-            Gemm::multiply(count, n, headWidth, scale, q + std::int64_t(first) * ldq + column, ldq, blockKeys, scores,
-                n, false);
-            for (int r = 0; r < count; ++r) {
-                float* row = scores + std::int64_t(r) * n;
-                const float largest = std::max(maximum[r], *std::max_element(row, row + n));
-                const float shrink = at > 0 ? std::exp(maximum[r] - largest) : 0.0f;
-                total[r] = total[r] * shrink + Kernels::exponentiate(row, n, largest);
-                if (at > 0)
-                    Kernels::scale(o + std::int64_t(r) * ldo, shrink, headWidth);
-                maximum[r] = largest;
+            Gemm::multiply(n, count, headWidth, scale, {k + std::int64_t(at) * ldk + column, ldk}, blockQueries, scores,
+                queryBlock, false);
+            Kernels::exponentiateColumns(scores, n, count, queryBlock, maximum, total, shrink);
+            if (at > 0) {
+                for (int r = 0; r < count; ++r)
+                    Kernels::scale(o + std::int64_t(r) * ldo, shrink[r], headWidth);
             }
-            Gemm::multiply(count, headWidth, n, 1.0f, scores, n, Gemm::floats(v + std::int64_t(at) * ldv + column, ldv),
-                o, ldo, at > 0);
+            Gemm::multiply(count, headWidth, n, 1.0f, {scores, queryBlock, true},
+                Gemm::floats(v + std::int64_t(at) * ldv + column, ldv), o, ldo, at > 0);
         }
         for (int r = 0; r < count; ++r)
             Kernels::scale(o + std::int64_t(r) * ldo, total[r] > 0.0f ? 1.0f / total[r] : 0.0f, headWidth);

@@ -35,18 +35,21 @@ struct GemmCase {
     WeightType type; // of the weights
     int m, n, k;
     bool accumulate;
+    bool transposedA = false;
 };
 
 void PrintTo(const GemmCase& c, std::ostream* os)
 {
     *os << Kernels::featureNames(c.set) << (c.kind == BKind::Weights ? ", weights of type " : ", floats, type ")
-        << int(c.type) << ", " << c.m << "x" << c.n << "x" << c.k << (c.accumulate ? ", accumulating" : "");
+        << int(c.type) << ", " << c.m << "x" << c.n << "x" << c.k << (c.accumulate ? ", accumulating" : "")
+        << (c.transposedA ? ", A stored by columns" : "");
 }
 
 class WhisperGemm : public ::testing::TestWithParam<GemmCase> { };
 
 // Every version of the blocked product against a product in doubles of the
-// same (converted) values. The operands sit inside wider rows, C has
+// same (converted) values. The operands sit inside wider rows (A stored by
+// rows or by columns), C has
 // guard columns that must keep their values, and the sizes cross the
 // kernels' block edges.
 TEST_P(WhisperGemm, MatchesTheProductOfTheConvertedValues)
@@ -54,8 +57,12 @@ TEST_P(WhisperGemm, MatchesTheProductOfTheConvertedValues)
     const GemmCase c = GetParam();
     if (!Kernels::supports(c.set))
         GTEST_SKIP() << "this processor lacks " << Kernels::featureNames(c.set);
-    const int lda = c.k + 3, ldc = c.n + 5;
-    const auto a = uniformMatrix(std::size_t(c.m) * lda, 31);
+    const int ldc = c.n + 5;
+    const int lda = c.transposedA ? c.m + 3 : c.k + 3;
+    const auto a = uniformMatrix(std::size_t(c.transposedA ? c.k : c.m) * lda, 31);
+    const auto aAt = [&](int i, int p) {
+        return c.transposedA ? a[std::size_t(p) * lda + i] : a[std::size_t(i) * lda + p];
+    };
     const float alpha = 0.75f;
 
     // B and the float values it stands for, as b(j, p): output j, depth p.
@@ -87,7 +94,7 @@ TEST_P(WhisperGemm, MatchesTheProductOfTheConvertedValues)
 
     const auto before = uniformMatrix(std::size_t(c.m) * ldc, 34);
     std::vector<float> out = before;
-    Gemm::multiplyWith(c.set, c.m, c.n, c.k, alpha, a.data(), lda, operand, out.data(), ldc, c.accumulate);
+    Gemm::multiplyWith(c.set, c.m, c.n, c.k, alpha, {a.data(), lda, c.transposedA}, operand, out.data(), ldc, c.accumulate);
 
     for (int i = 0; i < c.m; ++i) {
         for (int j = 0; j < ldc; ++j) {
@@ -98,7 +105,7 @@ TEST_P(WhisperGemm, MatchesTheProductOfTheConvertedValues)
             }
             double sum = 0, magnitude = 0;
             for (int p = 0; p < c.k; ++p) {
-                const double term = double(a[std::size_t(i) * lda + p]) * exact[std::size_t(j) * c.k + p];
+                const double term = double(aAt(i, p)) * exact[std::size_t(j) * c.k + p];
                 sum += term;
                 magnitude += std::fabs(term);
             }
@@ -115,9 +122,11 @@ std::vector<GemmCase> gemmCases()
         WeightType type;
         int m, n, k;
         bool accumulate;
+        bool transposedA = false;
     };
     // Rows around the kernels' 4, 6 and 12 and the block of 192; columns
-    // around 16 and 32 and the block of 256; depths across the pass of 256.
+    // around 16 and 32 and the block of 256; depths across the pass of 256;
+    // the shapes of the attention's scores and weighted values.
     const std::vector<Shape> shapes{
         {BKind::Weights, WeightType::F32, 1, 1, 1, false},
         {BKind::Weights, WeightType::F32, 13, 33, 7, true},
@@ -130,12 +139,16 @@ std::vector<GemmCase> gemmCases()
         {BKind::Floats, WeightType::F32, 64, 64, 256, false},
         {BKind::Floats, WeightType::F32, 61, 24, 270, true},
         {BKind::Floats, WeightType::F32, 5, 3, 9, false},
+        {BKind::Weights, WeightType::F32, 250, 70, 64, false},
+        {BKind::Floats, WeightType::F32, 70, 64, 250, true, true},
+        {BKind::Floats, WeightType::F32, 203, 40, 300, false, true},
+        {BKind::Weights, WeightType::F16, 7, 33, 96, false, true},
     };
     std::vector<GemmCase> cases;
     for (const auto set :
         {Kernels::InstructionSet::Portable, Kernels::InstructionSet::Avx2, Kernels::InstructionSet::Avx512})
         for (const Shape& s : shapes)
-            cases.push_back({set, s.kind, s.type, s.m, s.n, s.k, s.accumulate});
+            cases.push_back({set, s.kind, s.type, s.m, s.n, s.k, s.accumulate, s.transposedA});
     return cases;
 }
 

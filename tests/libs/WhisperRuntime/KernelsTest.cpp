@@ -86,6 +86,78 @@ TEST(WhisperKernels, SoftmaxMatchesTheDefinitionAndIgnoresMaskedEntries)
         EXPECT_EQ(v, 0.0f);
 }
 
+class WhisperColumnSoftmax : public ::testing::TestWithParam<Kernels::InstructionSet> { };
+
+// The softmax kept running over blocks of rows, as the encoder's attention
+// uses it: weighted sums of one value per row, rescaled by `shrink` when a
+// later block raises a column's maximum, must end as the whole column's
+// softmax-weighted sum. Column counts around the vector width; masked
+// entries (-infinity) in the first block, a column masked for the whole
+// first block, and one masked throughout, which must end with nothing
+// weighed.
+TEST_P(WhisperColumnSoftmax, MatchesTheWholeColumnsSoftmax)
+{
+    const auto version = Kernels::exponentiateColumnsFor(GetParam());
+    if (!version)
+        GTEST_SKIP() << "this processor lacks " << Kernels::featureNames(GetParam());
+    const float masked = -std::numeric_limits<float>::infinity();
+    for (const int columns : {1, 7, 8, 9, 17, 96}) {
+        const int rows = 40, stride = columns + 3;
+        // Later rows reach higher, so later blocks raise the maxima.
+        auto x = randomValues(std::size_t(rows) * stride, 21, 4.0f);
+        for (int r = 0; r < rows; ++r)
+            for (int j = 0; j < columns; ++j)
+                x[std::size_t(r) * stride + j] += 0.5f * float(r);
+        for (int j = 0; j < columns; j += 3)
+            x[std::size_t(j % 5) * stride + j] = masked;
+        if (columns > 2)
+            for (int r = 0; r < 5; ++r)
+                x[std::size_t(r) * stride + 1] = masked;
+        const int allMasked = columns - 1;
+        if (columns > 1)
+            for (int r = 0; r < rows; ++r)
+                x[std::size_t(r) * stride + allMasked] = masked;
+        const auto values = randomValues(std::size_t(rows), 22);
+        const auto original = x;
+
+        const auto width = std::size_t(columns);
+        std::vector<float> maximum(width, masked), total(width, 0.0f), shrink(width, 0.0f), weighted(width, 0.0f);
+        for (const auto& [from, count] : {std::pair{0, 5}, {5, 1}, {6, 13}, {19, 21}}) {
+            float* block = x.data() + std::size_t(from) * stride;
+            version(block, count, columns, stride, maximum.data(), total.data(), shrink.data());
+            for (int j = 0; j < columns; ++j) {
+                weighted[std::size_t(j)] *= shrink[std::size_t(j)];
+                for (int r = 0; r < count; ++r)
+                    weighted[std::size_t(j)] += block[std::size_t(r) * stride + j] * values[std::size_t(from + r)];
+            }
+        }
+
+        for (int j = 0; j < columns; ++j) {
+            double largest = -INFINITY, sum = 0, expected = 0;
+            for (int r = 0; r < rows; ++r)
+                largest = std::max(largest, double(original[std::size_t(r) * stride + j]));
+            ASSERT_EQ(maximum[std::size_t(j)], float(largest)) << "columns " << columns << " column " << j;
+            if (columns > 1 && j == allMasked) {
+                EXPECT_EQ(total[std::size_t(j)], 0.0f);
+                EXPECT_EQ(weighted[std::size_t(j)], 0.0f);
+                continue;
+            }
+            for (int r = 0; r < rows; ++r) {
+                const double e = std::exp(double(original[std::size_t(r) * stride + j]) - largest);
+                sum += e;
+                expected += e * values[std::size_t(r)];
+            }
+            ASSERT_NEAR(total[std::size_t(j)], sum, 1e-5 * sum) << "columns " << columns << " column " << j;
+            ASSERT_NEAR(weighted[std::size_t(j)] / total[std::size_t(j)], expected / sum, 1e-5)
+                << "columns " << columns << " column " << j;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperColumnSoftmax,
+    ::testing::Values(Kernels::InstructionSet::Portable, Kernels::InstructionSet::Avx2,
+        Kernels::InstructionSet::Avx512));
+
 TEST(WhisperKernels, GeluIsTheErrorFunctionForm)
 {
     std::vector<float> x;
