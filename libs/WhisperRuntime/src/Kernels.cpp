@@ -617,6 +617,57 @@ WR_AVX512 inline __m512 loadFloatTail(const float* p, int count)
     return _mm512_maskz_loadu_ps(__mmask16((1u << count) - 1u), p);
 }
 
+// e^x for x <= 88, as exp8 on sixteen lanes.
+WR_AVX512 inline __m512 exp16(__m512 x)
+{
+    const __m512 upper = _mm512_set1_ps(88.0f);
+    const __m512 lower = _mm512_set1_ps(-87.3f);
+    const __mmask16 kept = _mm512_cmp_ps_mask(x, lower, _CMP_GE_OQ);
+    x = _mm512_min_ps(_mm512_max_ps(x, lower), upper);
+    const __m512 n = _mm512_roundscale_ps(
+        _mm512_mul_ps(x, _mm512_set1_ps(1.44269504088896341f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, _mm512_set1_ps(0.693359375f), x);
+    r = _mm512_fnmadd_ps(n, _mm512_set1_ps(-2.12194440e-4f), r);
+    __m512 p = _mm512_set1_ps(1.0f / 720.0f);
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 120.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 24.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f / 6.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(0.5f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    p = _mm512_fmadd_ps(p, r, _mm512_set1_ps(1.0f));
+    const __m512i exponent = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
+    return _mm512_maskz_mul_ps(kept, p, _mm512_castsi512_ps(exponent));
+}
+
+// Sixteen columns at a time: each row's part is one cache line.
+WR_AVX512 void exponentiateColumnsAvx512(
+    float* x, int rows, int columns, std::int64_t stride, float* maximum, float* total, float* shrink)
+{
+    const __m512 minusInfinity = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+    int j = 0;
+    for (; j + 16 <= columns; j += 16) {
+        float* column = x + j;
+        const __m512 before = _mm512_loadu_ps(maximum + j);
+        __m512 largest = before;
+        for (int r = 0; r < rows; ++r)
+            largest = _mm512_max_ps(largest, _mm512_loadu_ps(column + r * stride));
+        const __m512 shift
+            = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(largest, minusInfinity, _CMP_NEQ_UQ), largest);
+        const __m512 factor = exp16(_mm512_sub_ps(before, shift));
+        __m512 sum = _mm512_setzero_ps();
+        for (int r = 0; r < rows; ++r) {
+            const __m512 e = exp16(_mm512_sub_ps(_mm512_loadu_ps(column + r * stride), shift));
+            _mm512_storeu_ps(column + r * stride, e);
+            sum = _mm512_add_ps(sum, e);
+        }
+        _mm512_storeu_ps(total + j, _mm512_fmadd_ps(_mm512_loadu_ps(total + j), factor, sum));
+        _mm512_storeu_ps(maximum + j, largest);
+        _mm512_storeu_ps(shrink + j, factor);
+    }
+    if (j < columns)
+        exponentiateColumnsAvx2(x + j, rows, columns - j, stride, maximum + j, total + j, shrink + j);
+}
+
 WR_AVX512 float dotHalfAvx512(const std::uint16_t* a, const float* b, std::int64_t n)
 {
     __m512 s0 = _mm512_setzero_ps(), s1 = _mm512_setzero_ps();
@@ -742,6 +793,7 @@ Table makeTable()
         table.set = Kernels::InstructionSet::Avx512;
         table.dotHalf = dotHalfAvx512;
         table.dotHalfRows = dotHalfRowsAvx512;
+        table.exponentiateColumns = exponentiateColumnsAvx512;
     }
 #endif
     return table;
@@ -809,11 +861,16 @@ ExponentiateColumns exponentiateColumnsFor(InstructionSet set)
 {
     if (!processorSupports(set))
         return nullptr;
+    switch (set) {
 #if WR_HAVE_X86
-    if (set != InstructionSet::Portable)
+    case InstructionSet::Avx512:
+        return exponentiateColumnsAvx512;
+    case InstructionSet::Avx2:
         return exponentiateColumnsAvx2;
 #endif
-    return exponentiateColumnsGeneric;
+    default:
+        return exponentiateColumnsGeneric;
+    }
 }
 
 void exponentiateColumns(

@@ -82,33 +82,37 @@ void multiHeadAttention(Compute& compute, const float* q, int ldq, const float* 
     // values they weigh. Sums made against an earlier maximum are scaled down
     // when a larger one turns up, and the output is divided by the total at
     // the end, so that only one block of scores is ever held. The scores are
-    // formed keys by queries: the keys are then read where they lie, without
-    // being rearranged for every block of queries, the softmax runs down
-    // the columns in vectors, and the block serves as the transposed
-    // left-hand side of the product with the values. The blocks are
-    // multiples of every kernel's rows, as are the 1500 positions of a
-    // window.
+    // formed keys by queries, from the keys where they lie and the block's
+    // queries turned once into columns: nothing is rearranged per block of
+    // keys, the softmax runs down the columns in vectors, and the scores
+    // serve as the transposed left-hand side of the product with the values.
+    // The blocks are multiples of every kernel's rows, as are the 1500
+    // positions of a window.
     constexpr int queryBlock = 96;
     constexpr int keyBlock = 240;
     const int blocks = (queries + queryBlock - 1) / queryBlock;
     compute.pool.run(heads * blocks, [&](int task) {
-        thread_local FloatBuffer scoreBuffer, columnState;
+        thread_local FloatBuffer scoreBuffer, queryBuffer, columnState;
         const int column = (task / blocks) * headWidth;
         const int first = (task % blocks) * queryBlock;
         const int count = std::min(queryBlock, queries - first);
         float* scores = scoreBuffer.ensure(std::size_t(keyBlock) * queryBlock);
+        float* columnQueries = queryBuffer.ensure(std::size_t(headWidth) * queryBlock);
+        for (int r = 0; r < count; ++r) {
+            const float* row = q + std::int64_t(first + r) * ldq + column;
+            for (int d = 0; d < headWidth; ++d)
+                columnQueries[d * queryBlock + r] = row[d] * scale;
+        }
         float* maximum = columnState.ensure(3 * queryBlock);
         float* total = maximum + queryBlock;
         float* shrink = total + queryBlock;
         std::fill(maximum, maximum + count, -std::numeric_limits<float>::infinity());
         std::fill(total, total + count, 0.0f);
-        const Gemm::Operand blockQueries{reinterpret_cast<const std::byte*>(q + std::int64_t(first) * ldq + column),
-            std::int64_t(ldq) * std::int64_t(sizeof(float)), TensorType::F32, true};
         float* o = out + std::int64_t(first) * ldo + column;
         for (int at = 0; at < keys; at += keyBlock) {
             const int n = std::min(keyBlock, keys - at);
-            Gemm::multiply(n, count, headWidth, scale, {k + std::int64_t(at) * ldk + column, ldk}, blockQueries, scores,
-                queryBlock, false);
+            Gemm::multiply(n, count, headWidth, 1.0f, {k + std::int64_t(at) * ldk + column, ldk},
+                Gemm::floats(columnQueries, queryBlock), scores, queryBlock, false);
             Kernels::exponentiateColumns(scores, n, count, queryBlock, maximum, total, shrink);
             if (at > 0) {
                 for (int r = 0; r < count; ++r)
