@@ -617,6 +617,69 @@ WR_AVX512 inline __m512 loadFloatTail(const float* p, int count)
     return _mm512_maskz_loadu_ps(__mmask16((1u << count) - 1u), p);
 }
 
+// The attention of one query over half-precision keys and values, sixteen
+// lanes wide: whisper's heads are 64 wide, a row of them four vectors.
+// Each row's scores are summed apart and reduced at once, and the values
+// are summed in two sets of accumulators, even and odd positions, so that
+// neither waits on the one before.
+template <int Width>
+WR_AVX512 void attendHalfFixedAvx512(const float* query, const std::uint16_t* keys, const std::uint16_t* values,
+    std::int64_t stride, int count, float scale, float* scores, float* out)
+{
+    constexpr int vectors = Width / 16;
+    __m512 q[vectors];
+    for (int k = 0; k < vectors; ++k)
+        q[k] = _mm512_mul_ps(_mm512_loadu_ps(query + 16 * k), _mm512_set1_ps(scale));
+    for (int t = 0; t < count; ++t) {
+        const std::uint16_t* row = keys + t * stride;
+        prefetchHead<Width>(row + attendAhead * stride);
+        __m512 a = _mm512_mul_ps(loadHalf16(row), q[0]);
+        for (int k = 1; k < vectors; ++k)
+            a = _mm512_fmadd_ps(loadHalf16(row + 16 * k), q[k], a);
+        scores[t] = _mm512_reduce_add_ps(a);
+    }
+    softmaxAvx2(scores, count);
+    __m512 even[vectors], odd[vectors];
+    for (int k = 0; k < vectors; ++k)
+        even[k] = odd[k] = _mm512_setzero_ps();
+    int t = 0;
+    for (; t + 2 <= count; t += 2) {
+        const std::uint16_t* row = values + t * stride;
+        prefetchHead<Width>(row + attendAhead * stride);
+        prefetchHead<Width>(row + (attendAhead + 1) * stride);
+        const __m512 p0 = _mm512_set1_ps(scores[t]);
+        const __m512 p1 = _mm512_set1_ps(scores[t + 1]);
+        for (int k = 0; k < vectors; ++k) {
+            even[k] = _mm512_fmadd_ps(p0, loadHalf16(row + 16 * k), even[k]);
+            odd[k] = _mm512_fmadd_ps(p1, loadHalf16(row + stride + 16 * k), odd[k]);
+        }
+    }
+    if (t < count) {
+        const __m512 p0 = _mm512_set1_ps(scores[t]);
+        for (int k = 0; k < vectors; ++k)
+            even[k] = _mm512_fmadd_ps(p0, loadHalf16(values + t * stride + 16 * k), even[k]);
+    }
+    for (int k = 0; k < vectors; ++k)
+        _mm512_storeu_ps(out + 16 * k, _mm512_add_ps(even[k], odd[k]));
+}
+
+void attendHalfAvx512(const float* query, const std::uint16_t* keys, const std::uint16_t* values,
+    std::int64_t stride, int count, int width, float scale, float* scores, float* out)
+{
+    switch (width) {
+    case 64:
+        return attendHalfFixedAvx512<64>(query, keys, values, stride, count, scale, scores, out);
+    case 32:
+        return attendHalfFixedAvx512<32>(query, keys, values, stride, count, scale, scores, out);
+    case 16:
+        return attendHalfFixedAvx512<16>(query, keys, values, stride, count, scale, scores, out);
+    case 128:
+        return attendHalfFixedAvx512<128>(query, keys, values, stride, count, scale, scores, out);
+    default:
+        return attendHalfAvx2(query, keys, values, stride, count, width, scale, scores, out);
+    }
+}
+
 // e^x for x <= 88, as exp8 on sixteen lanes.
 WR_AVX512 inline __m512 exp16(__m512 x)
 {
@@ -728,9 +791,7 @@ struct Table {
     float (*dot)(const float*, const float*, std::int64_t) = dotGeneric;
     float (*dotHalf)(const std::uint16_t*, const float*, std::int64_t) = dotHalfGeneric;
     Kernels::DotHalfRows dotHalfRows = dotHalfRowsGeneric;
-    void (*attendHalf)(
-        const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, int, float, float*, float*)
-        = attendHalfGeneric;
+    Kernels::AttendHalf attendHalf = attendHalfGeneric;
     void (*axpy)(float, const float*, float*, std::int64_t) = axpyGeneric;
     void (*axpyHalf)(float, const std::uint16_t*, float*, std::int64_t) = axpyHalfGeneric;
     void (*scale)(float*, float, std::int64_t) = scaleGeneric;
@@ -794,6 +855,7 @@ Table makeTable()
         table.dotHalf = dotHalfAvx512;
         table.dotHalfRows = dotHalfRowsAvx512;
         table.exponentiateColumns = exponentiateColumnsAvx512;
+        table.attendHalf = attendHalfAvx512;
     }
 #endif
     return table;
@@ -857,6 +919,22 @@ DotHalfRows dotHalfRowsFor(InstructionSet set)
         return dotHalfRowsGeneric;
     }
 }
+AttendHalf attendHalfFor(InstructionSet set)
+{
+    if (!processorSupports(set))
+        return nullptr;
+    switch (set) {
+#if WR_HAVE_X86
+    case InstructionSet::Avx512:
+        return attendHalfAvx512;
+    case InstructionSet::Avx2:
+        return attendHalfAvx2;
+#endif
+    default:
+        return attendHalfGeneric;
+    }
+}
+
 ExponentiateColumns exponentiateColumnsFor(InstructionSet set)
 {
     if (!processorSupports(set))

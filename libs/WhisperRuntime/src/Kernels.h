@@ -32,6 +32,9 @@ DotHalfRows dotHalfRowsFor(InstructionSet set);
 // softmax, out = sum of scores * values. `scores` holds `count` floats.
 void attendHalf(const float* query, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride,
     int count, int width, float scale, float* scores, float* out);
+using AttendHalf = void (*)(const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, int, float,
+    float*, float*);
+AttendHalf attendHalfFor(InstructionSet set);
 // y += a * x
 void axpy(float a, const float* x, float* y, std::int64_t n);
 void axpyHalf(float a, const std::uint16_t* x, float* y, std::int64_t n);

@@ -61,12 +61,17 @@ void convolution(Compute& compute, const float* input, std::int64_t inputRowStri
     geluRows(compute.pool, output, std::int64_t(outLength) * outputs);
 }
 
-void toHalf(
-    ThreadPool& pool, const float* source, std::int64_t sourceStride, std::uint16_t* destination, int rows, int width)
+// Rows of `width` floats to half precision, head by head: all rows of the
+// first head's columns, then the next head's.
+void toHalfByHeads(ThreadPool& pool, const float* source, std::int64_t sourceStride, std::uint16_t* destination,
+    int rows, int width, int heads)
 {
+    const int headWidth = width / heads;
     pool.parallelFor(rows, 16, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t r = begin; r < end; ++r)
-            floatToHalfRow(source + r * sourceStride, destination + r * width, width);
+            for (int h = 0; h < heads; ++h)
+                floatToHalfRow(source + r * sourceStride + h * headWidth,
+                    destination + (std::int64_t(h) * rows + r) * headWidth, headWidth);
     });
 }
 
@@ -200,8 +205,10 @@ void computeCrossCache(
     for (int l = 0; l < hp.textLayers; ++l) {
         const DecoderLayer& layer = model.decoderLayers[std::size_t(l)];
         linear(compute, encoderOutput, positions, width, {&layer.crossKey, &layer.crossValue}, kv, 2 * width);
-        toHalf(compute.pool, kv, 2 * width, cache.keys.data() + std::size_t(l) * layerSize, positions, width);
-        toHalf(compute.pool, kv + width, 2 * width, cache.values.data() + std::size_t(l) * layerSize, positions, width);
+        toHalfByHeads(compute.pool, kv, 2 * width, cache.keys.data() + std::size_t(l) * layerSize, positions, width,
+            hp.textHeads);
+        toHalfByHeads(compute.pool, kv + width, 2 * width, cache.values.data() + std::size_t(l) * layerSize, positions,
+            width, hp.textHeads);
     }
 }
 
@@ -283,8 +290,9 @@ void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow
             const int head = task / rows;
             const int r = task % rows;
             weights.resize(std::size_t(audio));
-            Kernels::attendHalf(qkv + std::int64_t(r) * width + head * headWidth, crossKeys + head * headWidth,
-                crossValues + head * headWidth, width, audio, headWidth, scale, weights.data(),
+            const std::size_t headOffset = std::size_t(head) * std::size_t(audio) * std::size_t(headWidth);
+            Kernels::attendHalf(qkv + std::int64_t(r) * width + head * headWidth, crossKeys + headOffset,
+                crossValues + headOffset, headWidth, audio, headWidth, scale, weights.data(),
                 attention + std::int64_t(r) * width + head * headWidth);
         });
         linear(compute, attention, rows, width, {&layer.crossOut}, projected, width);

@@ -79,7 +79,9 @@ void reorderCaches(std::vector<KvCache*>& caches, const std::vector<int>& source
 }
 
 // Keys and values of the cross-attention, computed once per window from the
-// encoder output: layers x audioContext x textState each.
+// encoder output: layers x audioContext x textState each, stored head by
+// head (layers x heads x audioContext x head width), so that the decoder
+// reads each head's keys and values as one stream from memory.
 struct CrossCache {
     std::vector<std::uint16_t> keys;
     std::vector<std::uint16_t> values;

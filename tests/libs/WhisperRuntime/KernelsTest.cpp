@@ -260,6 +260,79 @@ std::vector<HalfRowsCase> halfRowsCases()
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperHalfRows, ::testing::ValuesIn(halfRowsCases()));
 
+struct HalfAttentionCase {
+    Kernels::InstructionSet set;
+    int count, width;
+};
+
+void PrintTo(const HalfAttentionCase& c, std::ostream* os)
+{
+    *os << Kernels::featureNames(c.set) << ", " << c.count << " positions, width " << c.width;
+}
+
+class WhisperHalfAttention : public ::testing::TestWithParam<HalfAttentionCase> { };
+
+// The decoder's attention of one query over half-precision keys and values
+// (rows wider than the head, the next head's columns holding NaN, which must
+// never be read), in every version, against the exact attention of the same
+// half values.
+TEST_P(WhisperHalfAttention, MatchesTheExactAttentionOfTheHalfValues)
+{
+    const HalfAttentionCase c = GetParam();
+    const auto version = Kernels::attendHalfFor(c.set);
+    if (!version)
+        GTEST_SKIP() << "this processor lacks " << Kernels::featureNames(c.set);
+    const int stride = c.width + 8;
+    const auto query = randomValues(std::size_t(c.width), 41, 2.0f);
+    const auto keyValues = randomValues(std::size_t(c.count) * stride, 42, 2.0f);
+    const auto valueValues = randomValues(std::size_t(c.count) * stride, 43);
+    const std::uint16_t notANumber = 0x7e00;
+    std::vector<std::uint16_t> keys(keyValues.size(), notANumber), values(valueValues.size(), notANumber);
+    for (int t = 0; t < c.count; ++t)
+        for (int i = 0; i < c.width; ++i) {
+            const std::size_t at = std::size_t(t) * stride + i;
+            keys[at] = floatToHalf(keyValues[at]);
+            values[at] = floatToHalf(valueValues[at]);
+        }
+    const float scale = 1.0f / std::sqrt(float(c.width));
+    std::vector<float> scores(std::size_t(c.count)), out(std::size_t(c.width) + 1, -7.0f);
+    version(query.data(), keys.data(), values.data(), stride, c.count, c.width, scale, scores.data(), out.data());
+
+    std::vector<double> weights(std::size_t(c.count));
+    double largest = -INFINITY, sum = 0;
+    for (int t = 0; t < c.count; ++t) {
+        double dot = 0;
+        for (int i = 0; i < c.width; ++i)
+            dot += double(query[std::size_t(i)]) * halfToFloat(keys[std::size_t(t) * stride + i]);
+        weights[std::size_t(t)] = dot * scale;
+        largest = std::max(largest, weights[std::size_t(t)]);
+    }
+    for (auto& w : weights)
+        sum += w = std::exp(w - largest);
+    for (int i = 0; i < c.width; ++i) {
+        double expected = 0;
+        for (int t = 0; t < c.count; ++t)
+            expected += weights[std::size_t(t)] / sum * halfToFloat(values[std::size_t(t) * stride + i]);
+        ASSERT_NEAR(out[std::size_t(i)], expected, 2e-5) << "column " << i;
+    }
+    EXPECT_EQ(out.back(), -7.0f);
+}
+
+std::vector<HalfAttentionCase> halfAttentionCases()
+{
+    // The head widths with kernels of their own and one without; position
+    // counts around the steps of two and four, up to a window of audio.
+    std::vector<HalfAttentionCase> cases;
+    for (const auto set :
+        {Kernels::InstructionSet::Portable, Kernels::InstructionSet::Avx2, Kernels::InstructionSet::Avx512})
+        for (const int width : {16, 24, 32, 64, 128})
+            for (const int count : {1, 2, 3, 5, 8, 449, 1500})
+                cases.push_back({set, count, width});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperHalfAttention, ::testing::ValuesIn(halfAttentionCases()));
+
 struct AttentionCase {
     int queries, keys, width, heads;
 };
