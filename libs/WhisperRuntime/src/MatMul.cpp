@@ -127,20 +127,58 @@ void sgemm(bool transposeB, int m, int n, int k, float alpha, const float* a, in
         beta, c, ldc);
 }
 
+namespace {
+
+// How a product is cut into tasks: tiles of outputs times blocks of rows,
+// both whole micro-panels of every kernel.
+struct Split {
+    int tileOutputs = 128;
+    int rowsPerBlock = 0;
+    int tiles = 1, rowBlocks = 1;
+};
+
+// A task's time goes with its rows times its outputs (two flops per weight
+// and row), the conversion of its tile of weights (about 45 flops' worth per
+// weight) and its reading of the rows of X. The product takes as many rounds
+// of tasks as the threads need, plus a quarter of a task for a thread that
+// the system runs late. Wide tiles read X fewer times, more tasks balance
+// the threads better; the cheapest split wins.
+Split splitFor(int rows, int outputs, int threads)
+{
+    constexpr int rowStep = 12;
+    constexpr double conversionCost = 45.0, inputCost = 8.0;
+    Split best;
+    double bestCost = -1;
+    for (const int tile : {128, 64}) {
+        const int tiles = (outputs + tile - 1) / tile;
+        const int most = std::max(1, std::min(threads * 4, rows / (4 * rowStep)));
+        for (int blocks = 1; blocks <= most; ++blocks) {
+            const int perBlock = ((rows + blocks - 1) / blocks + rowStep - 1) / rowStep * rowStep;
+            const int used = (rows + perBlock - 1) / perBlock;
+            const int rounds = (tiles * used + threads - 1) / threads;
+            const double task = tile * (2.0 * perBlock + conversionCost) + inputCost * perBlock;
+            const double cost = (rounds + (threads > 1 ? 0.25 : 0.0)) * task;
+            if (bestCost < 0 || cost < bestCost) {
+                best = {tile, perBlock, tiles, used};
+                bestCost = cost;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 void parallelProduct(ThreadPool& pool, const float* x, int rows, std::int64_t ldx, const Gemm::Operand& weights,
     int outputs, int inputs, const float* bias, float* y, std::int64_t ldy)
 {
-    // Blocks of rows times tiles of outputs, enough of them to balance the
-    // threads; each task converts only its own tile of the weights.
-    constexpr int tileOutputs = 128;
-    const int tiles = (outputs + tileOutputs - 1) / tileOutputs;
-    const int rowBlocks = std::clamp((rows + 255) / 256, 1, std::max(1, pool.size() * 4 / tiles));
-    const int rowsPerBlock = (rows + rowBlocks - 1) / rowBlocks;
-    pool.run(rowBlocks * tiles, [&](int task) {
-        const int first = (task / tiles) * rowsPerBlock;
-        const int count = std::min(rowsPerBlock, rows - first);
-        const int output = (task % tiles) * tileOutputs;
-        const int width = std::min(tileOutputs, outputs - output);
+    // Each task converts only its own tile of the weights.
+    const Split split = splitFor(rows, outputs, pool.size());
+    pool.run(split.rowBlocks * split.tiles, [&](int task) {
+        const int first = (task / split.tiles) * split.rowsPerBlock;
+        const int count = std::min(split.rowsPerBlock, rows - first);
+        const int output = (task % split.tiles) * split.tileOutputs;
+        const int width = std::min(split.tileOutputs, outputs - output);
         if (count <= 0)
             return;
         float* out = y + first * ldy + output;
