@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <iterator>
+#include <stdexcept>
 
 Q_LOGGING_CATEGORY(lcDetection, "orvanta.Ostrel.detection")
 
@@ -125,6 +127,52 @@ std::vector<float> EmbeddingExtractor::compute(const std::vector<std::int16_t>& 
     return or_(OstrelError::Case::nativeFail, [&] { return impl->compute(samples); });
 }
 
+std::vector<PieceEmbedding> EmbeddingExtractor::computeEach(const std::vector<std::span<const std::int16_t>>& pieces)
+{
+    auto measured = or_(OstrelError::Case::nativeFail, [&] { return impl->computeEach(pieces); });
+    if (measured.size() != pieces.size())
+        throw OstrelError(OstrelError::Case::nativeFail,
+            QStringLiteral("%1 embeddings for %2 pieces").arg(measured.size()).arg(pieces.size()));
+    std::vector<PieceEmbedding> embeddings;
+    embeddings.reserve(measured.size());
+    for (auto& piece : measured) {
+        if (piece.failure)
+            embeddings.push_back(PieceEmbedding{std::nullopt, QString::fromStdString(*piece.failure)});
+        else
+            embeddings.push_back(PieceEmbedding{std::move(piece.embedding), {}});
+    }
+    return embeddings;
+}
+
+BatchedEmbeddings::BatchedEmbeddings(
+    std::vector<std::span<const std::int16_t>> pieces, Measure measure, std::size_t batchSamples)
+    : m_pieces(std::move(pieces))
+    , m_measure(std::move(measure))
+    , m_batchSamples(std::max<std::size_t>(batchSamples, 1))
+{
+}
+
+const PieceEmbedding& BatchedEmbeddings::at(std::size_t k)
+{
+    if (k >= m_pieces.size())
+        throw std::out_of_range("no piece " + std::to_string(k) + " among " + std::to_string(m_pieces.size()));
+    while (m_measured.size() <= k) {
+        const std::size_t first = m_measured.size();
+        std::size_t last = first;
+        std::size_t samples = 0;
+        while (last < m_pieces.size() && (last == first || samples < m_batchSamples))
+            samples += m_pieces[last++].size();
+        const std::vector<std::span<const std::int16_t>> batch(
+            m_pieces.begin() + std::ptrdiff_t(first), m_pieces.begin() + std::ptrdiff_t(last));
+        std::vector<PieceEmbedding> measured = m_measure(batch);
+        if (measured.size() != batch.size())
+            throw OstrelError(OstrelError::Case::nativeFail,
+                QStringLiteral("%1 embeddings for %2 pieces").arg(measured.size()).arg(batch.size()));
+        std::move(measured.begin(), measured.end(), std::back_inserter(m_measured));
+    }
+    return m_measured[k];
+}
+
 EmbeddingManager::EmbeddingManager(std::uint32_t maxSpeakers)
 {
     impl = or_(OstrelError::Case::nativeFail, [&] { return std::make_unique<Generated::EmbeddingManagerFfi>(maxSpeakers); });
@@ -184,7 +232,21 @@ std::vector<Segment> SpeakersDetector::extractSegments(const std::vector<std::in
 
 std::uint32_t SpeakersDetector::computeEmbedding(const std::vector<std::int16_t>& samples)
 {
-    const auto embedding = extractor->compute(samples);
+    return speakerOf(extractor->compute(samples));
+}
+
+std::vector<PieceEmbedding> SpeakersDetector::computeEmbeddings(const std::vector<std::span<const std::int16_t>>& pieces)
+{
+    try {
+        return extractor->computeEach(pieces);
+    } catch (const OstrelError& e) {
+        const QString reason = e.detail().isEmpty() ? e.userMessage() : e.detail();
+        return std::vector<PieceEmbedding>(pieces.size(), PieceEmbedding{std::nullopt, reason});
+    }
+}
+
+std::uint32_t SpeakersDetector::speakerOf(const std::vector<float>& embedding)
+{
     const auto count = std::int64_t(embedder->getAllSpeakers().size());
     if (count == expectedSpeakers)
         return embedder->getBestSpeakerMatch(embedding);

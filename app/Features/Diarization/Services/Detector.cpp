@@ -12,11 +12,13 @@
 #include "Core/Error.h"
 #include "Core/MainThread.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QUuid>
 
 #include <algorithm>
 #include <future>
+#include <span>
 #include <thread>
 
 namespace {
@@ -137,9 +139,13 @@ void Detector::doMuxDetect(std::stop_token stop) const
         const std::vector<SegmentDetectionCandidate> candidates
             = chooseRegions(mapSegments(segments, regions, 0.5f, 0.05f, report), stop);
         setProgress(0.55);
-        const auto embedding = [&](const std::vector<std::int16_t>& samples) -> std::optional<std::uint32_t> {
+        Voices voices;
+        voices.measure = [&](const std::vector<std::span<const std::int16_t>>& pieces) {
+            return detector->computeEmbeddings(pieces);
+        };
+        voices.match = [&](const std::vector<float>& embedding) -> std::optional<std::uint32_t> {
             try {
-                const std::uint32_t id = detector->computeEmbedding(samples);
+                const std::uint32_t id = detector->speakerOf(embedding);
                 // 0 is the registry's "no speaker".
                 return id == 0 ? std::nullopt : std::optional<std::uint32_t>(id);
             } catch (const std::exception& e) {
@@ -148,7 +154,7 @@ void Detector::doMuxDetect(std::stop_token stop) const
             }
         };
         const std::vector<SegmentSpeaker> found
-            = detectSpeakers(candidates, regions, embedding, 0.55f, 0.45f, report, stop);
+            = detectSpeakers(candidates, regions, voices, 0.55f, 0.45f, report, stop);
         checkCancellation(stop);
         assign(found);
         onMain([job = job] { job->status()->progress(Stage::done); });
@@ -306,14 +312,30 @@ std::vector<SegmentDetectionCandidate> Detector::chooseRegions(
 }
 
 std::vector<SegmentSpeaker> Detector::detectSpeakers(const std::vector<SegmentDetectionCandidate>& candidates,
-    const std::vector<Ostrel::Segment>& regions, const Embedding& embedding, float progressStart, float progressSize,
+    const std::vector<Ostrel::Segment>& regions, const Voices& voices, float progressStart, float progressSize,
     const Progress& progress, std::stop_token stop)
 {
+    // The distinct regions, in the order the candidates first name them.
+    std::vector<std::span<const std::int16_t>> pieces;
+    QHash<std::size_t, std::size_t> pieceOf;
+    for (const SegmentDetectionCandidate& candidate : candidates) {
+        if (pieceOf.contains(candidate.target))
+            continue;
+        pieceOf.insert(candidate.target, pieces.size());
+        pieces.emplace_back(regions.at(candidate.target).samples);
+    }
+    Ostrel::BatchedEmbeddings embeddings(std::move(pieces), voices.measure, voices.batchSamples);
     std::vector<SegmentSpeaker> found;
     for (std::size_t k = 0; k < candidates.size(); ++k) {
         checkCancellation(stop);
         const SegmentDetectionCandidate& candidate = candidates[k];
-        found.push_back(SegmentSpeaker{candidate.segment, embedding(regions.at(candidate.target).samples)});
+        const Ostrel::PieceEmbedding& measured = embeddings.at(pieceOf.value(candidate.target));
+        std::optional<std::uint32_t> speaker;
+        if (measured.embedding)
+            speaker = voices.match(*measured.embedding);
+        else
+            qCWarning(lcDiarize).noquote() << "No voice for a region:" << measured.failure;
+        found.push_back(SegmentSpeaker{candidate.segment, speaker});
         if (progress)
             progress(double(progressStart + progressSize * float(k + 1) / float(candidates.size())));
     }

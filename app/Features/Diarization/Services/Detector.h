@@ -62,8 +62,15 @@ struct Detector {
     void detect(std::stop_token stop = {}) const;
 
     using Progress = std::function<void(double)>;
-    // A voice for a region's samples; none when there is none.
-    using Embedding = std::function<std::optional<std::uint32_t>(const std::vector<std::int16_t>&)>;
+    // How the regions' voices are found: `measure` computes the embeddings
+    // of several regions' samples at once, `match` gives one embedding its
+    // speaker (none when there is none); the speaker ids depend on the order
+    // `match` is asked in.
+    struct Voices {
+        Ostrel::BatchedEmbeddings::Measure measure;
+        std::function<std::optional<std::uint32_t>(const std::vector<float>&)> match;
+        std::size_t batchSamples = Ostrel::BatchedEmbeddings::defaultBatchSamples;
+    };
 
     // The regions that overlap each segment, one entry per segment that any
     // region overlaps, in the segments' order. Reports p0 + ps × (k + 1) / n
@@ -76,10 +83,14 @@ struct Detector {
     // `Core::CancelledError` once `stop` is raised.
     static std::vector<SegmentDetectionCandidate> chooseRegions(
         std::vector<SegmentMapping> mappings, std::stop_token stop);
-    // The voice of each candidate's region, in order; the embeddings run one
-    // after another, so the earliest voice becomes the first speaker.
+    // The voice of each candidate's region, in order. The regions are
+    // measured side by side, a batch of them at a time, but matched one after
+    // another in the candidates' order, so the earliest voice becomes the
+    // first speaker whatever the number of threads; a region two candidates
+    // share is measured once and matched for each. A region without an
+    // embedding gives its segment no speaker.
     static std::vector<SegmentSpeaker> detectSpeakers(const std::vector<SegmentDetectionCandidate>& candidates,
-        const std::vector<Ostrel::Segment>& regions, const Embedding& embedding, float progressStart,
+        const std::vector<Ostrel::Segment>& regions, const Voices& voices, float progressStart,
         float progressSize, const Progress& progress, std::stop_token stop);
 
 private:

@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <optional>
+#include <span>
 
 namespace {
 Q_LOGGING_CATEGORY(lcOstrelModel, "orvanta.diarize")
@@ -49,17 +51,37 @@ void OstrelDetectTask::start(Core::Channel<Update> continuation)
         const std::vector<Ostrel::Segment> regions = detector.extractSegments(samples);
         check();
         continuation.push(Update{Stage::detecting(), 0, total});
-        std::vector<Talvo::Speakers::Speaker> speakers;
+        // The kept regions are measured side by side, a batch at a time, and
+        // matched in time order, so ids do not depend on the thread count.
+        std::vector<std::span<const std::int16_t>> pieces;
+        std::vector<std::optional<std::size_t>> pieceOf;
         for (const Ostrel::Segment& region : regions) {
-            check();
             const double millis = (region.end - region.start) * 1000.0;
-            if (millis > minimumRegionMillis && !region.samples.empty()) {
+            const bool kept = millis > minimumRegionMillis && !region.samples.empty();
+            pieceOf.push_back(kept ? std::optional<std::size_t>(pieces.size()) : std::nullopt);
+            if (kept)
+                pieces.emplace_back(region.samples);
+        }
+        Ostrel::BatchedEmbeddings embeddings(std::move(pieces),
+            [&](const std::vector<std::span<const std::int16_t>>& batch) { return detector.computeEmbeddings(batch); });
+        std::vector<Talvo::Speakers::Speaker> speakers;
+        for (std::size_t k = 0; k < regions.size(); ++k) {
+            check();
+            const Ostrel::Segment& region = regions[k];
+            if (pieceOf[k]) {
+                const Ostrel::PieceEmbedding& measured = embeddings.at(*pieceOf[k]);
+                QString failure = measured.failure;
                 std::uint32_t id = 0;
-                try {
-                    id = detector.computeEmbedding(region.samples);
-                } catch (const std::exception& e) {
-                    qCWarning(lcOstrelModel, "No voice for the region %f - %f: %s", region.start, region.end, e.what());
+                if (measured.embedding) {
+                    try {
+                        id = detector.speakerOf(*measured.embedding);
+                    } catch (const std::exception& e) {
+                        failure = QString::fromUtf8(e.what());
+                    }
                 }
+                if (!failure.isEmpty())
+                    qCWarning(lcOstrelModel, "No voice for the region %f - %f: %s", region.start, region.end,
+                        qUtf8Printable(failure));
                 // 0 is "no speaker": the region keeps none.
                 if (id != 0)
                     speakers.push_back(Talvo::Speakers::Speaker{std::int64_t(id), QStringLiteral("Speaker %1").arg(id),

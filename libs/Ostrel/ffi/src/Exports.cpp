@@ -315,6 +315,30 @@ NativeBuffer ostrel_ffi_fn_method_embeddingextractorffi_compute(void* ptr, Nativ
     });
 }
 
+NativeBuffer ostrel_ffi_fn_method_embeddingextractorffi_compute_each(void* ptr, NativeBuffer pieces, CallStatus* status)
+{
+    return call<NativeBuffer>(status, "Compute failure: ", [&] {
+        return withObject<EmbeddingExtractor>(ptr, [&](EmbeddingExtractor& extractor) {
+            const auto values = takeArgument("pieces", pieces, [](auto& r) {
+                std::vector<std::vector<std::int16_t>> all(r.readCount());
+                for (auto& piece : all)
+                    piece = r.readInt16Sequence();
+                return all;
+            });
+            const auto measured = extractor.computeEach(values);
+            Bytes::Writer writer;
+            writer.writeCount(measured.size());
+            for (const auto& piece : measured) {
+                writer.writeInteger<std::uint8_t>(piece.failure ? 1 : 0);
+                if (piece.failure)
+                    writer.writeString(*piece.failure);
+                writer.writeFloatSequence(piece.embedding);
+            }
+            return fromBytes(writer.bytes());
+        });
+    });
+}
+
 void* ostrel_ffi_fn_clone_embeddingextractorffi(void* ptr, CallStatus* status)
 {
     return call<void*>(status, nullptr, [&] { return cloneHandle<EmbeddingExtractor>(ptr); });
@@ -413,5 +437,6 @@ uint16_t ostrel_ffi_checksum_method_embeddingmanagerffi_search_speaker(void)
 }
 uint16_t ostrel_ffi_checksum_constructor_embeddingextractorffi_new(void) { return Checksums::ExtractorNew; }
 uint16_t ostrel_ffi_checksum_constructor_embeddingmanagerffi_new(void) { return Checksums::ManagerNew; }
+uint16_t ostrel_ffi_checksum_method_embeddingextractorffi_compute_each(void) { return Checksums::ExtractorComputeEach; }
 
 } // extern "C"

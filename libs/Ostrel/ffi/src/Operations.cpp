@@ -160,52 +160,106 @@ EmbeddingExtractor::EmbeddingExtractor(const std::string& modelPath, const Runne
 {
 }
 
-// A long region is measured on equal windows of at most ten seconds, whose
+std::vector<float> EmbeddingExtractor::compute(const std::vector<std::int16_t>& samples)
+{
+    auto measured = measure({ &samples });
+    if (measured.front().failure)
+        throw Failure(*measured.front().failure);
+    return std::move(measured.front().embedding);
+}
+
+std::vector<PieceEmbedding> EmbeddingExtractor::computeEach(const std::vector<std::vector<std::int16_t>>& pieces)
+{
+    std::vector<const std::vector<std::int16_t>*> all;
+    all.reserve(pieces.size());
+    for (const auto& piece : pieces)
+        all.push_back(&piece);
+    return measure(all);
+}
+
+// A long piece is measured on equal windows of at most ten seconds, whose
 // embeddings, each scaled to unit length, are averaged by the windows'
 // lengths: one pass over a whole region would hold its features and every
 // layer's output at once (gigabytes for an hour), and the models were
-// trained on pieces of a few seconds.
-std::vector<float> EmbeddingExtractor::compute(const std::vector<std::int16_t>& samples)
+// trained on pieces of a few seconds. The windows of all pieces are the
+// tasks run side by side, so that many short pieces keep the threads as
+// busy as one long one; each task runs wholly on one thread, which makes
+// the result independent of the thread count.
+std::vector<PieceEmbedding> EmbeddingExtractor::measure(const std::vector<const std::vector<std::int16_t>*>& pieces)
 {
     const std::size_t longest = std::size_t(EmbeddingWindowSeconds) * 16000;
-    const std::size_t windows = samples.size() <= longest ? 1 : (samples.size() + longest - 1) / longest;
-    const auto from = [&](std::size_t w) { return samples.size() * w / windows; };
-    std::vector<std::vector<float>> embeddings(windows);
+    struct Window {
+        std::size_t piece;
+        std::size_t from;
+        std::size_t to;
+    };
+    std::vector<Window> windows;
+    std::vector<std::size_t> firstWindow(pieces.size() + 1);
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const std::size_t n = pieces[p]->size();
+        const std::size_t count = n <= longest ? 1 : (n + longest - 1) / longest;
+        firstWindow[p] = windows.size();
+        for (std::size_t w = 0; w < count; ++w)
+            windows.push_back(Window { p, n * w / count, n * (w + 1) / count });
+    }
+    firstWindow[pieces.size()] = windows.size();
+
+    std::vector<std::vector<float>> embeddings(windows.size());
+    std::vector<std::optional<std::string>> failures(windows.size());
     {
         std::unique_lock lock(m_lock);
         if (m_poisoned)
             throw InternalFault("the extractor's lock was left by an earlier fault");
         try {
-            Onnx::sideBySide(std::int64_t(windows), m_runner->concurrentRuns(), [&](std::int64_t w) {
-                const auto k = std::size_t(w);
-                embeddings[k] = computeWindow(windows == 1
-                        ? samples
-                        : std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(from(k)),
-                            samples.begin() + std::ptrdiff_t(from(k + 1))));
+            Onnx::sideBySide(std::int64_t(windows.size()), m_runner->concurrentRuns(), [&](std::int64_t task) {
+                const auto k = std::size_t(task);
+                const Window& window = windows[k];
+                const auto& samples = *pieces[window.piece];
+                try {
+                    embeddings[k] = computeWindow(window.from == 0 && window.to == samples.size()
+                            ? samples
+                            : std::vector<std::int16_t>(samples.begin() + std::ptrdiff_t(window.from),
+                                samples.begin() + std::ptrdiff_t(window.to)));
+                } catch (const Failure& e) {
+                    failures[k] = e.what();
+                }
             });
         } catch (const InternalFault&) {
             m_poisoned = true;
             throw;
         }
     }
-    if (windows == 1)
-        return std::move(embeddings.front());
-    std::vector<double> sum(embeddings.front().size(), 0.0);
-    for (std::size_t w = 0; w < windows; ++w) {
-        const auto& embedding = embeddings[w];
-        if (embedding.size() != sum.size())
-            throw InternalFault("the embedding model gave embeddings of different lengths");
-        double norm = 0;
-        for (float v : embedding)
-            norm += double(v) * double(v);
-        const double weight = norm > 0 ? double(from(w + 1) - from(w)) / std::sqrt(norm) : 0.0;
-        for (std::size_t k = 0; k < embedding.size(); ++k)
-            sum[k] += weight * double(embedding[k]);
+
+    std::vector<PieceEmbedding> measured(pieces.size());
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const std::size_t first = firstWindow[p];
+        const std::size_t last = firstWindow[p + 1];
+        for (std::size_t k = first; k < last && !measured[p].failure; ++k)
+            measured[p].failure = failures[k];
+        if (measured[p].failure)
+            continue;
+        if (last - first == 1) {
+            measured[p].embedding = std::move(embeddings[first]);
+            continue;
+        }
+        std::vector<double> sum(embeddings[first].size(), 0.0);
+        for (std::size_t k = first; k < last; ++k) {
+            const auto& embedding = embeddings[k];
+            if (embedding.size() != sum.size())
+                throw InternalFault("the embedding model gave embeddings of different lengths");
+            double norm = 0;
+            for (float v : embedding)
+                norm += double(v) * double(v);
+            const double weight = norm > 0 ? double(windows[k].to - windows[k].from) / std::sqrt(norm) : 0.0;
+            for (std::size_t i = 0; i < embedding.size(); ++i)
+                sum[i] += weight * double(embedding[i]);
+        }
+        auto& mean = measured[p].embedding;
+        mean.resize(sum.size());
+        for (std::size_t i = 0; i < sum.size(); ++i)
+            mean[i] = float(sum[i] / double(pieces[p]->size()));
     }
-    std::vector<float> mean(sum.size());
-    for (std::size_t k = 0; k < sum.size(); ++k)
-        mean[k] = float(sum[k] / double(samples.size()));
-    return mean;
+    return measured;
 }
 
 // On the thread of a window; the caller holds the extractor's lock.

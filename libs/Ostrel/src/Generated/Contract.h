@@ -6,7 +6,7 @@
 // one checksum per operation, in the order the compatibility check asks.
 namespace Ostrel::Generated::Contract {
 
-inline constexpr std::uint32_t Version = 29;
+inline constexpr std::uint32_t Version = 30;
 
 struct Checksum {
     const char* operation;

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 
 namespace Ostrel::Generated {
 
@@ -55,6 +56,23 @@ struct FfiConverterSequenceFloat {
     }
     static NativeBuffer lower(const std::vector<float>& v) { return lowerValue<FfiConverterSequenceFloat>(v); }
     static std::vector<float> lift(NativeBuffer b) { return liftBuffer<FfiConverterSequenceFloat>(b); }
+};
+
+struct FfiConverterSequenceSequenceInt16 {
+    static void write(const std::vector<std::span<const std::int16_t>>& pieces, ByteWriter& w)
+    {
+        w.writeCount(pieces.size());
+        for (const auto piece : pieces) {
+            w.writeCount(piece.size());
+            w.bytes().reserve(w.bytes().size() + piece.size() * 2);
+            for (auto s : piece)
+                w.write(s);
+        }
+    }
+    static NativeBuffer lower(const std::vector<std::span<const std::int16_t>>& pieces)
+    {
+        return lowerValue<FfiConverterSequenceSequenceInt16>(pieces);
+    }
 };
 
 struct FfiConverterTypeSegmentFFI {
@@ -127,6 +145,40 @@ struct FfiConverterTypeReadWavTupleFFI {
         w.write(t.rate);
     }
     static ReadWavTupleFfi lift(NativeBuffer b) { return liftBuffer<FfiConverterTypeReadWavTupleFFI>(b); }
+};
+
+struct FfiConverterTypePieceEmbeddingFFI {
+    static PieceEmbeddingFfi read(ByteReader& r)
+    {
+        PieceEmbeddingFfi piece;
+        switch (r.read<std::uint8_t>()) {
+        case 0:
+            break;
+        case 1:
+            piece.failure = r.readString();
+            break;
+        default:
+            throw BoundaryInternalError::of(BoundaryInternalError::Case::unexpectedOptionalTag);
+        }
+        piece.embedding = FfiConverterSequenceFloat::read(r);
+        return piece;
+    }
+};
+
+struct FfiConverterSequenceTypePieceEmbeddingFFI {
+    static std::vector<PieceEmbeddingFfi> read(ByteReader& r)
+    {
+        const auto n = r.readCount();
+        std::vector<PieceEmbeddingFfi> v;
+        v.reserve(std::min<std::size_t>(n, r.remaining() / 5));
+        for (std::size_t i = 0; i < n; ++i)
+            v.push_back(FfiConverterTypePieceEmbeddingFFI::read(r));
+        return v;
+    }
+    static std::vector<PieceEmbeddingFfi> lift(NativeBuffer b)
+    {
+        return liftBuffer<FfiConverterSequenceTypePieceEmbeddingFFI>(b);
+    }
 };
 
 struct FfiConverterOptionUInt32 {

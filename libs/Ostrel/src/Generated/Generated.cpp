@@ -55,6 +55,7 @@ Compatibility checkCompatibility()
         { "embeddingmanagerffi search_speaker", ostrel_ffi_checksum_method_embeddingmanagerffi_search_speaker, 0x4a39 },
         { "embeddingextractorffi new", ostrel_ffi_checksum_constructor_embeddingextractorffi_new, 0x66d0 },
         { "embeddingmanagerffi new", ostrel_ffi_checksum_constructor_embeddingmanagerffi_new, 0x09f5 },
+        { "embeddingextractorffi compute_each", ostrel_ffi_checksum_method_embeddingextractorffi_compute_each, 0x3d2e },
     };
     for (const auto& c : checksums)
         if (c.exported() != c.expected)
@@ -232,6 +233,21 @@ std::vector<float> EmbeddingExtractorFfi::compute(const std::vector<std::int16_t
     }
     return FfiConverterSequenceFloat::lift(guardedCall(
         [&](CallStatus* s) { return ostrel_ffi_fn_method_embeddingextractorffi_compute(handle, lowered, s); },
+        FfiConverterTypeOstrelFFIError::throwFrom));
+}
+
+std::vector<PieceEmbeddingFfi> EmbeddingExtractorFfi::computeEach(const std::vector<std::span<const std::int16_t>>& pieces)
+{
+    auto handle = cloneHandle();
+    NativeBuffer lowered {};
+    try {
+        lowered = FfiConverterSequenceSequenceInt16::lower(pieces);
+    } catch (...) {
+        releaseHandle(handle, ostrel_ffi_fn_free_embeddingextractorffi);
+        throw;
+    }
+    return FfiConverterSequenceTypePieceEmbeddingFFI::lift(guardedCall(
+        [&](CallStatus* s) { return ostrel_ffi_fn_method_embeddingextractorffi_compute_each(handle, lowered, s); },
         FfiConverterTypeOstrelFFIError::throwFrom));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The wrapper over the library's ten operations and two object types.
+// The wrapper over the library's eleven operations and two object types.
 // Operations with a declared error throw OstrelFfiError for it; every other
 // failure, in any operation, is a BoundaryInternalError.
 
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ class EmbeddingExtractorFfiProtocol {
 public:
     virtual ~EmbeddingExtractorFfiProtocol() = default;
     virtual std::vector<float> compute(const std::vector<std::int16_t>& samples) = 0;
+    virtual std::vector<PieceEmbeddingFfi> computeEach(const std::vector<std::span<const std::int16_t>>& pieces) = 0;
 };
 
 class EmbeddingExtractorFfi : public EmbeddingExtractorFfiProtocol {
@@ -41,6 +43,7 @@ public:
 
     void* cloneHandle() const;
     std::vector<float> compute(const std::vector<std::int16_t>& samples) override;
+    std::vector<PieceEmbeddingFfi> computeEach(const std::vector<std::span<const std::int16_t>>& pieces) override;
 
 private:
     void* m_handle = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace Ostrel::Generated {
@@ -23,6 +25,14 @@ struct ReadWavTupleFfi {
     std::vector<std::int16_t> samples;
     std::uint32_t rate = 0;
     bool operator==(const ReadWavTupleFfi&) const = default;
+};
+
+// One piece's entry in a batch of embeddings: the embedding, or the
+// library's failure for that piece (the embedding then empty).
+struct PieceEmbeddingFfi {
+    std::optional<std::string> failure;
+    std::vector<float> embedding;
+    bool operator==(const PieceEmbeddingFfi&) const = default;
 };
 
 } // namespace Ostrel::Generated

@@ -11,8 +11,11 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
 
+#include "Model.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -254,6 +257,34 @@ TEST_F(DetectorTest, TagsTheTurnsAndLeavesSegmentsWithoutSpeechUnknown)
     EXPECT_TRUE(job->store()->artefacts()->all(Store::CustomArtefactKind(QStringLiteral("mux"))).isEmpty());
     EXPECT_EQ(record.descriptions.mid(0, 2),
         (QStringList{QStringLiteral("Detecting speakers..."), QStringLiteral("Speaker diarization...")}));
+}
+
+// Many short turns are measured side by side; the speakers are still
+// numbered as one region after another numbers them, whatever the number of
+// threads.
+TEST_F(DetectorTest, ManyShortTurnsGetTheSameSpeakersOnOneAndOnSeveralThreads)
+{
+    const QString order = QStringLiteral("ABBAABABBBAA");
+    QList<Turn> turns;
+    QList<Span> spans;
+    QStringList expected;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        const bool a = order.at(k) == QLatin1Char('A');
+        turns << Turn{a ? SpeakerTesting::voiceA : SpeakerTesting::voiceB, 1.0} << Turn{0, 0.5};
+        spans << Span{1500 * k + 200, 1500 * k + 800};
+        expected << (a ? QStringLiteral("Speaker 1") : QStringLiteral("Speaker 2"));
+    }
+    Model::TranscribeJobPtr job
+        = transcribedJob({media(QStringLiteral("short-turns.wav"), SpeakerTesting::turns(turns))}, spans);
+    const int threads = OstrelFfi::Onnx::threadCount();
+    const auto restore = qScopeGuard([threads] { OstrelFfi::Onnx::setThreadCount(threads); });
+
+    for (const int count : {1, 4}) {
+        OstrelFfi::Onnx::setThreadCount(count);
+        detect(job);
+        EXPECT_EQ(job->status()->stage(), Stage::done) << count << " threads";
+        EXPECT_EQ(tagsOf(job), expected) << count << " threads";
+    }
 }
 
 TEST_F(DetectorTest, TwoItemsAreMixedIntoNewArtefactsWithTheirShareOfProgress)

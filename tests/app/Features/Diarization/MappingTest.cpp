@@ -9,6 +9,21 @@ using Speakers::Detector;
 
 namespace {
 
+// Voices whose embeddings are each region's first sample and whose speakers
+// come from `match`.
+Detector::Voices voicesFrom(std::function<std::optional<std::uint32_t>(const std::vector<float>&)> match)
+{
+    Detector::Voices voices;
+    voices.measure = [](const std::vector<std::span<const std::int16_t>>& pieces) {
+        std::vector<Ostrel::PieceEmbedding> measured;
+        for (const auto& piece : pieces)
+            measured.push_back({std::vector<float>{piece.empty() ? 0.0f : float(piece.front())}, {}});
+        return measured;
+    };
+    voices.match = std::move(match);
+    return voices;
+}
+
 Store::StoredSegment segment(const char* id, std::int64_t start, std::int64_t end)
 {
     Store::StoredSegment s;
@@ -95,11 +110,11 @@ TEST(MappingTest, ProgressRunsOverTheRegionsAndTheSpeakers)
 
     progress.clear();
     int calls = 0;
-    const auto found = Detector::detectSpeakers(
-        Detector::chooseRegions(mappings, {}), {region(0.0, 0.5), region(0.5, 1.0), region(1.0, 1.5), region(1.5, 2.0)},
-        [&](const std::vector<std::int16_t>&) -> std::optional<std::uint32_t> {
+    const auto found = Detector::detectSpeakers(Detector::chooseRegions(mappings, {}),
+        {region(0.0, 0.5), region(0.5, 1.0), region(1.0, 1.5), region(1.5, 2.0)},
+        voicesFrom([&](const std::vector<float>&) -> std::optional<std::uint32_t> {
             return ++calls == 1 ? std::optional<std::uint32_t>(1) : std::nullopt;
-        },
+        }),
         0.55f, 0.45f, record, {});
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].speaker, 1u);
@@ -121,9 +136,56 @@ TEST(MappingTest, ChoosingAndAssigningStopWhenCancelled)
     const auto mappings = Detector::mapSegments({segment("a", 0, 1000)}, {region(0.0, 1.0)}, 0.5f, 0.05f, {});
     EXPECT_THROW(Detector::chooseRegions(mappings, stop.get_token()), Core::CancelledError);
     EXPECT_THROW(Detector::detectSpeakers({{segment("a", 0, 1000), 0}}, {region(0.0, 1.0)},
-                     [](const std::vector<std::int16_t>&) { return std::optional<std::uint32_t>(1); }, 0.55f, 0.45f,
-                     {}, stop.get_token()),
+                     voicesFrom([](const std::vector<float>&) { return std::optional<std::uint32_t>(1); }), 0.55f,
+                     0.45f, {}, stop.get_token()),
         Core::CancelledError);
+}
+
+// Regions named out of their order, one named twice and one that cannot be
+// measured; batches of at least 40 samples. Each distinct region is measured
+// once, in the order the candidates first name it, and every candidate is
+// matched in the candidates' order, so the speaker numbering is that of one
+// region after another.
+TEST(MappingTest, RegionsAreMeasuredInBatchesAndMatchedInTheCandidatesOrder)
+{
+    const std::vector<Ostrel::Segment> regions{region(0.0, 1.0, 10), region(1.0, 2.0, 20), region(2.0, 3.0, 30),
+        region(3.0, 4.0, 40), region(4.0, 5.0, 50)};
+    const std::vector<Speakers::SegmentDetectionCandidate> candidates{{segment("a", 0, 1000), 2},
+        {segment("b", 1000, 2000), 0}, {segment("c", 2000, 3000), 2}, {segment("d", 3000, 4000), 4},
+        {segment("e", 4000, 5000), 1}, {segment("f", 5000, 6000), 3}};
+    std::vector<std::vector<std::size_t>> batches;
+    std::vector<float> matched;
+    Detector::Voices voices;
+    voices.batchSamples = 40;
+    voices.measure = [&](const std::vector<std::span<const std::int16_t>>& pieces) {
+        std::vector<Ostrel::PieceEmbedding> measured;
+        batches.emplace_back();
+        for (const auto& piece : pieces) {
+            batches.back().push_back(piece.size());
+            if (piece.size() == 50)
+                measured.push_back({std::nullopt, QStringLiteral("too short")});
+            else
+                measured.push_back({std::vector<float>{float(piece.size())}, {}});
+        }
+        return measured;
+    };
+    voices.match = [&](const std::vector<float>& embedding) -> std::optional<std::uint32_t> {
+        matched.push_back(embedding.at(0));
+        return std::uint32_t(embedding.at(0));
+    };
+    TestSupport::LogCapture log("orvanta.diarize", QtWarningMsg);
+
+    const auto found = Detector::detectSpeakers(candidates, regions, voices, 0.55f, 0.45f, {}, {});
+
+    EXPECT_EQ(batches, (std::vector<std::vector<std::size_t>>{{30, 10}, {50}, {20, 40}}));
+    EXPECT_EQ(matched, (std::vector<float>{30, 10, 30, 20, 40}));
+    ASSERT_EQ(found.size(), candidates.size());
+    const std::vector<std::optional<std::uint32_t>> expected{30u, 10u, 30u, std::nullopt, 20u, 40u};
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        EXPECT_EQ(found[k].segment.id, candidates[k].segment.id);
+        EXPECT_EQ(found[k].speaker, expected[k]) << "candidate " << k;
+    }
+    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("No voice for a region: too short")});
 }
 
 } // namespace

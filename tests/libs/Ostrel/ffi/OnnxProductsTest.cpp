@@ -170,4 +170,44 @@ TEST(OnnxRuns, WindowsSideBySideMatchOneAfterAnother)
     OstrelFfi::Onnx::setThreadCount(before);
 }
 
+// A batch of pieces of different lengths (one over ten seconds, one without
+// samples, which has no features): each piece's entry is bit-equal to its
+// embedding computed alone, on one thread and side by side; the empty one
+// fails alone.
+TEST(OnnxRuns, PiecesMeasuredTogetherMatchEachAlone)
+{
+    const auto folder = OstrelTests::modelsFolder();
+    std::mt19937 random(11);
+    std::normal_distribution<float> unit;
+    std::vector<std::vector<std::int16_t>> pieces;
+    for (const double seconds : { 1.5, 0.4, 23.0, 0.0, 3.0, 0.7 }) {
+        std::vector<std::int16_t> samples(std::size_t(16000 * seconds));
+        const double pitch = 0.005 * double(pieces.size() + 1);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = std::int16_t(std::clamp(3000.0 * std::sin(pitch * double(i)) + 300.0 * unit(random),
+                -32768.0, 32767.0));
+        pieces.push_back(std::move(samples));
+    }
+    const int before = OstrelFfi::Onnx::threadCount();
+    OstrelFfi::Onnx::setThreadCount(1);
+    OstrelFfi::EmbeddingExtractor extractor(folder + "/embedding.onnx");
+    std::vector<OstrelFfi::PieceEmbedding> alone;
+    for (const auto& piece : pieces) {
+        try {
+            alone.push_back({ extractor.compute(piece), std::nullopt });
+        } catch (const OstrelFfi::Failure& e) {
+            alone.push_back({ {}, std::string(e.what()) });
+        }
+    }
+    ASSERT_TRUE(alone[3].failure);
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        EXPECT_EQ(alone[k].failure.has_value(), k == 3) << "piece " << k;
+    for (const int threads : { 1, 3, 8 }) {
+        OstrelFfi::Onnx::setThreadCount(threads);
+        EXPECT_EQ(extractor.computeEach(pieces), alone) << threads << " threads";
+    }
+    EXPECT_TRUE(extractor.computeEach({}).empty());
+    OstrelFfi::Onnx::setThreadCount(before);
+}
+
 } // namespace

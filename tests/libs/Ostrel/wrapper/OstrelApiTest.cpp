@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 
 using Ostrel::OstrelError;
 using ErrorCase = OstrelError::Case;
@@ -145,6 +146,93 @@ TEST(SpeakersDetector, ComputeEmbeddingFillsThenSendsToTheNearest)
     EXPECT_EQ(detector.computeEmbedding(voice(7, 16000)), 2u);
     EXPECT_EQ(detector.computeEmbedding(voice(1, 16000)), 1u);
     EXPECT_EQ(errorOf([&] { detector.computeEmbedding(voice(1, 100)); }).kind(), ErrorCase::nativeFail);
+}
+
+// Pieces measured together through the library's boundary and then matched
+// in order give the ids of one piece after another; a piece too short for
+// features carries the library's reason and leaves the others.
+TEST(SpeakersDetector, EmbeddingsMeasuredTogetherNumberSpeakersAsOneAfterAnother)
+{
+    const std::vector<std::vector<std::int16_t>> pieces
+        = { voice(1, 16000), voice(7, 24000), voice(1, 100), voice(1, 16000 * 12), voice(7, 8000) };
+    Ostrel::SpeakersDetector oneByOne(QStringLiteral("unused"), QString::fromStdString(embeddingModel()), 2, 2.0f);
+    std::vector<std::optional<std::uint32_t>> expected;
+    for (const auto& piece : pieces) {
+        try {
+            expected.push_back(oneByOne.computeEmbedding(piece));
+        } catch (const OstrelError&) {
+            expected.push_back(std::nullopt);
+        }
+    }
+    ASSERT_EQ(expected, (std::vector<std::optional<std::uint32_t>> { 1u, 2u, std::nullopt, 1u, 2u }));
+
+    Ostrel::SpeakersDetector together(QStringLiteral("unused"), QString::fromStdString(embeddingModel()), 2, 2.0f);
+    const auto measured = together.computeEmbeddings(std::vector<std::span<const std::int16_t>>(pieces.begin(), pieces.end()));
+    ASSERT_EQ(measured.size(), pieces.size());
+    std::vector<std::optional<std::uint32_t>> found;
+    for (const auto& piece : measured) {
+        EXPECT_EQ(piece.failure.isEmpty(), piece.embedding.has_value());
+        found.push_back(piece.embedding ? std::optional(together.speakerOf(*piece.embedding)) : std::nullopt);
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(measured[2].failure.contains(QStringLiteral("frames"))) << measured[2].failure.toStdString();
+}
+
+// Sizes of the pieces, the batch size in samples, the pieces asked for in
+// order, and the batches (first piece, count) that must be measured.
+struct BatchCase {
+    const char* name;
+    std::vector<std::size_t> sizes;
+    std::size_t batchSamples;
+    std::vector<std::size_t> asked;
+    std::vector<std::pair<std::size_t, std::size_t>> batches;
+};
+
+class BatchedEmbeddingsTest : public ::testing::TestWithParam<BatchCase> { };
+
+TEST_P(BatchedEmbeddingsTest, MeasuresAheadInBatchesAndHandsOutEachPiecesOwn)
+{
+    const BatchCase& row = GetParam();
+    std::vector<std::vector<std::int16_t>> storage;
+    for (std::size_t k = 0; k < row.sizes.size(); ++k)
+        storage.emplace_back(row.sizes[k], std::int16_t(k));
+    std::vector<std::pair<std::size_t, std::size_t>> batches;
+    std::size_t next = 0;
+    Ostrel::BatchedEmbeddings embeddings(std::vector<std::span<const std::int16_t>>(storage.begin(), storage.end()),
+        [&](const std::vector<std::span<const std::int16_t>>& pieces) {
+            batches.emplace_back(next, pieces.size());
+            next += pieces.size();
+            std::vector<Ostrel::PieceEmbedding> measured;
+            for (const auto& piece : pieces)
+                measured.push_back({ std::vector<float> { float(piece.size()), piece.empty() ? -1.0f : float(piece[0]) }, {} });
+            return measured;
+        },
+        row.batchSamples);
+    for (const std::size_t k : row.asked) {
+        const auto& piece = embeddings.at(k);
+        ASSERT_TRUE(piece.embedding);
+        EXPECT_EQ(*piece.embedding, (std::vector<float> { float(row.sizes[k]), row.sizes[k] ? float(k) : -1.0f }))
+            << "piece " << k;
+    }
+    EXPECT_EQ(batches, row.batches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchedEmbeddingsTest,
+    ::testing::Values(BatchCase { "AllInOne", { 5, 5, 5 }, 100, { 0, 1, 2 }, { { 0, 3 } } },
+        BatchCase { "UntilTheBatchIsFull", { 5, 5, 5, 5, 5 }, 10, { 0, 1, 2, 3, 4 }, { { 0, 2 }, { 2, 2 }, { 4, 1 } } },
+        BatchCase { "ALongPieceAlone", { 3, 50, 3, 3 }, 10, { 0, 1, 2, 3 }, { { 0, 2 }, { 2, 2 } } },
+        BatchCase { "EmptyPiecesRideAlong", { 0, 4, 0, 4 }, 4, { 0, 1, 2, 3 }, { { 0, 2 }, { 2, 2 } } },
+        BatchCase { "AskingAheadMeasuresUpToIt", { 5, 5, 5, 5 }, 5, { 2, 0, 3 }, { { 0, 1 }, { 1, 1 }, { 2, 1 }, { 3, 1 } } },
+        BatchCase { "AskingAgainMeasuresNothing", { 5, 5 }, 5, { 0, 0, 1, 0 }, { { 0, 1 }, { 1, 1 } } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BatchedEmbeddings, AWrongNumberOfEmbeddingsOrAPieceOutOfRangeIsRefused)
+{
+    std::vector<std::int16_t> samples(10);
+    Ostrel::BatchedEmbeddings embeddings({ samples, samples },
+        [](const std::vector<std::span<const std::int16_t>>&) { return std::vector<Ostrel::PieceEmbedding>(1); });
+    EXPECT_EQ(errorOf([&] { embeddings.at(0); }).kind(), ErrorCase::nativeFail);
+    EXPECT_THROW(embeddings.at(2), std::out_of_range);
 }
 
 } // namespace

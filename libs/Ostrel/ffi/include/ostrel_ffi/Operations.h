@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,12 +65,26 @@ std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint
 // audio is measured piece by piece.
 inline constexpr int EmbeddingWindowSeconds = 10;
 
+// The embedding of one piece of a batch, or the failure that left it without.
+struct PieceEmbedding {
+    std::vector<float> embedding;
+    std::optional<std::string> failure;
+    bool operator==(const PieceEmbedding&) const = default;
+};
+
 class EmbeddingExtractor {
 public:
     explicit EmbeddingExtractor(const std::string& modelPath, const RunnerLoader& loader = defaultRunnerLoader());
     std::vector<float> compute(const std::vector<std::int16_t>& samples);
+    // The embeddings of several pieces, in their order, each equal to what
+    // `compute` gives for it alone: the windows of all pieces run side by
+    // side. A piece whose model run or features fail gets that failure (of
+    // its first failing window) and the others go on; an internal fault
+    // ends the whole call.
+    std::vector<PieceEmbedding> computeEach(const std::vector<std::vector<std::int16_t>>& pieces);
 
 private:
+    std::vector<PieceEmbedding> measure(const std::vector<const std::vector<std::int16_t>*>& pieces);
     std::vector<float> computeWindow(const std::vector<std::int16_t>& samples);
 
     std::mutex m_lock;

@@ -55,6 +55,11 @@ NativeBuffer ostrel_ffi_fn_func_convert_integer_to_float_audio_ffi(NativeBuffer 
 
 void* ostrel_ffi_fn_constructor_embeddingextractorffi_new(NativeBuffer model_path, CallStatus* status);
 NativeBuffer ostrel_ffi_fn_method_embeddingextractorffi_compute(void* ptr, NativeBuffer samples, CallStatus* status);
+/* pieces: a sequence of sequences of 16-bit samples; the result has one entry
+ * per piece: an optional failure message (tag byte, then a string), then the
+ * embedding as a sequence of 32-bit floats (empty with a failure). */
+NativeBuffer ostrel_ffi_fn_method_embeddingextractorffi_compute_each(void* ptr, NativeBuffer pieces,
+    CallStatus* status);
 void* ostrel_ffi_fn_clone_embeddingextractorffi(void* ptr, CallStatus* status);
 void ostrel_ffi_fn_free_embeddingextractorffi(void* ptr, CallStatus* status);
 
@@ -78,6 +83,7 @@ uint16_t ostrel_ffi_checksum_method_embeddingmanagerffi_get_best_speaker_match(v
 uint16_t ostrel_ffi_checksum_method_embeddingmanagerffi_search_speaker(void);
 uint16_t ostrel_ffi_checksum_constructor_embeddingextractorffi_new(void);
 uint16_t ostrel_ffi_checksum_constructor_embeddingmanagerffi_new(void);
+uint16_t ostrel_ffi_checksum_method_embeddingextractorffi_compute_each(void);
 
 #ifdef __cplusplus
 }
