@@ -1,8 +1,9 @@
 // Time per 10-s segmentation window and per embedding on replicas of both
 // model families at the published models' sizes, on one and on eight
-// threads, and a one-hour recording end to end with the process's peak
-// memory. The replicas are made once by make_speaker_models.py (PyTorch)
-// into the build folder.
+// threads, ten minutes of short regions one by one and together, and a
+// one-hour recording end to end with the process's peak memory. The
+// replicas are made once by make_speaker_models.py (PyTorch) into the build
+// folder.
 
 #include "Gemm.h"
 #include "Model.h"
@@ -131,6 +132,56 @@ void TenMinuteRecording(benchmark::State& state)
     state.counters["ms_per_embedding"] = embeddingSeconds * 1000.0;
 }
 BENCHMARK(TenMinuteRecording)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Ten minutes of speech in short regions of 2, 3 and 4 s (the turns of a
+// conversation), on one and on eight threads: their embeddings one region
+// after another (/0), or measured together in batches of four minutes of
+// audio (/1), as speaker detection in the application does.
+void ShortRegions(benchmark::State& state)
+{
+    OstrelFfi::Onnx::setThreadCount(int(state.range(0)));
+    const bool together = state.range(1) != 0;
+    std::vector<std::vector<std::int16_t>> regions;
+    std::mt19937 random(13);
+    std::normal_distribution<float> unit;
+    for (std::size_t total = 0, k = 0; total < std::size_t(16000) * 600; ++k) {
+        std::vector<std::int16_t> samples(std::size_t(16000) * (2 + k % 3));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double voice = 5000.0 * std::sin((0.01 + 0.002 * double(k % 5)) * double(i)) * std::sin(0.0003 * double(i));
+            samples[i] = std::int16_t(std::clamp(voice + 200.0 * unit(random), -32768.0, 32767.0));
+        }
+        total += samples.size();
+        regions.push_back(std::move(samples));
+    }
+    OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
+    constexpr std::size_t batchSamples = std::size_t(16000) * 240;
+    double cpuSeconds = 0, wallSeconds = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        if (together) {
+            for (std::size_t first = 0; first < regions.size();) {
+                std::vector<std::vector<std::int16_t>> batch;
+                std::size_t samples = 0;
+                while (first < regions.size() && (batch.empty() || samples < batchSamples)) {
+                    samples += regions[first].size();
+                    batch.push_back(regions[first++]);
+                }
+                benchmark::DoNotOptimize(extractor.computeEach(batch));
+            }
+        } else {
+            for (const auto& region : regions)
+                benchmark::DoNotOptimize(extractor.compute(region));
+        }
+        wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds = processCpuSeconds() - cpuBefore;
+    }
+    state.counters["threads"] = double(state.range(0));
+    state.counters["regions"] = double(regions.size());
+    state.counters["ms_per_region"] = wallSeconds * 1000.0 / double(regions.size());
+    state.counters["s_cpu_all_threads"] = cpuSeconds;
+}
+BENCHMARK(ShortRegions)->ArgsProduct({ { 1, 8 }, { 0, 1 } })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A one-hour recording on one and on eight threads: segmentation over its 361 windows (side by side),
 // then embeddings of long regions (two of twenty minutes, one of ten, the

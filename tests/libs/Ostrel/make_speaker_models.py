@@ -425,6 +425,15 @@ def make_operators(out):
     x6, w6 = r(1, 16, 40, 1000), r(4, 16, 3, 3) * np.float32(0.1)
     case("Conv2d_long_input_in_blocks", "Conv", [x6], F.conv2d(t(x6), t(w6), padding=1).numpy(),
          {"pads": [1, 1, 1, 1]}, constants=[w6])
+    # Stride 1 along the last axis: the columns are read from the image as
+    # the product goes, with padding, dilation, partial panels and a batch.
+    case("Conv1d_stride1_pad_dilation", "Conv", [x1],
+         F.conv1d(t(x1), t(w1), t(b1), padding=4, dilation=2).numpy(),
+         {"pads": [4, 4], "dilations": [2], "kernel_shape": [5]}, constants=[w1, b1])
+    x7, w7, b7 = r(2, 3, 11, 45), r(5, 3, 3, 2), r(5)
+    case("Conv2d_dilated_uneven_pads", "Conv", [x7],
+         F.conv2d(F.pad(t(x7), (1, 3, 2, 0)), t(w7), t(b7), dilation=(2, 3)).numpy(),
+         {"pads": [2, 1, 0, 3], "dilations": [2, 3]}, constants=[w7, b7])
     x3, w3 = r(1, 1, 600), r(3, 1, 251)
     case("Conv1d_sinc_shaped", "Conv", [x3], F.conv1d(t(x3), t(w3), stride=10).numpy(),
          {"strides": [10]}, constants=[w3])

@@ -59,18 +59,13 @@ template <int... Rows> constexpr auto tilesFor(std::integer_sequence<int, Rows..
     return std::array<Tile, sizeof...(Rows)>{&tile<Rows + 1>...};
 }
 
-__attribute__((target("avx512f"))) void ownGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
-    std::int64_t lda, const float* b, std::int64_t ldb, bool transposeB, float beta, float* c, std::int64_t ldc)
+// A tile by tile, each step's rows side by side, zero past m.
+__attribute__((target("avx512f"))) void packRows(
+    std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* packed)
 {
-    static constexpr auto tiles = tilesFor(std::make_integer_sequence<int, tileRows>());
     const auto rowTiles = (m + tileRows - 1) / tileRows;
-    // A once, tile by tile, each step's rows side by side (zero past m); a
-    // panel of B at a time, its rows 32 wide (zero past n).
-    thread_local std::vector<float> packedA, packedB;
-    packedA.resize(std::size_t(rowTiles * tileRows * k));
-    packedB.resize(std::size_t(kBlock * tileColumns));
     for (std::int64_t t = 0; t < rowTiles; ++t) {
-        float* out = packedA.data() + t * tileRows * k;
+        float* out = packed + t * tileRows * k;
         const auto rows = std::min<std::int64_t>(tileRows, m - t * tileRows);
         for (std::int64_t p = 0; p < k; ++p, out += tileRows) {
             for (std::int64_t r = 0; r < rows; ++r)
@@ -79,36 +74,130 @@ __attribute__((target("avx512f"))) void ownGemm(std::int64_t m, std::int64_t n, 
                 out[r] = 0.0f;
         }
     }
+}
+
+__attribute__((target("avx512f"))) __mmask16 lanes(std::int64_t from, std::int64_t to)
+{
+    if (to <= from)
+        return 0;
+    return __mmask16(((1u << (to - from)) - 1) << from);
+}
+
+// The product over packed A, a panel of B at a time (`fill` writes rows
+// p .. p + depth of B's columns j .. j + 32 into it, zero past n).
+template <typename Fill>
+__attribute__((target("avx512f"))) void ownProduct(std::int64_t m, std::int64_t n, std::int64_t k,
+    const float* packedA, const Fill& fill, float beta, float* c, std::int64_t ldc)
+{
+    static constexpr auto tiles = tilesFor(std::make_integer_sequence<int, tileRows>());
+    const auto rowTiles = (m + tileRows - 1) / tileRows;
+    thread_local std::vector<float> packedB;
+    packedB.resize(std::size_t(kBlock * tileColumns));
     for (std::int64_t j = 0; j < n; j += tileColumns) {
         const auto width = std::min<std::int64_t>(tileColumns, n - j);
         for (std::int64_t p = 0; p < k; p += kBlock) {
             const auto depth = std::min(kBlock, k - p);
-            float* panel = packedB.data();
-            if (transposeB) {
-                for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
-                    for (std::int64_t col = 0; col < width; ++col)
-                        panel[col] = b[(j + col) * ldb + p + q];
-                    std::fill(panel + width, panel + tileColumns, 0.0f);
-                }
-            } else {
-                const __mmask16 low = width >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << width) - 1);
-                const __mmask16 high = width >= 32 ? __mmask16(0xFFFF)
-                    : width > 16                   ? __mmask16((1u << (width - 16)) - 1)
-                                                   : 0;
-                for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
-                    const float* row = b + (p + q) * ldb + j;
-                    _mm512_storeu_ps(panel, _mm512_maskz_loadu_ps(low, row));
-                    _mm512_storeu_ps(panel + 16, _mm512_maskz_loadu_ps(high, row + 16));
-                }
-            }
+            fill(packedB.data(), j, width, p, depth);
             const bool accumulate = p > 0 || beta != 0.0f;
             for (std::int64_t t = 0; t < rowTiles; ++t) {
                 const auto rows = std::min<std::int64_t>(tileRows, m - t * tileRows);
-                tiles[std::size_t(rows - 1)](depth, packedA.data() + (t * k + p) * tileRows, packedB.data(),
+                tiles[std::size_t(rows - 1)](depth, packedA + (t * k + p) * tileRows, packedB.data(),
                     c + t * tileRows * ldc + j, ldc, width, accumulate);
             }
         }
     }
+}
+
+// Panels of a B stored as a matrix (or as its transpose).
+struct MatrixPanels {
+    const float* b;
+    std::int64_t ldb;
+    bool transposed;
+
+    __attribute__((target("avx512f"))) void operator()(
+        float* panel, std::int64_t j, std::int64_t width, std::int64_t p, std::int64_t depth) const
+    {
+        if (transposed) {
+            for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
+                for (std::int64_t col = 0; col < width; ++col)
+                    panel[col] = b[(j + col) * ldb + p + q];
+                std::fill(panel + width, panel + tileColumns, 0.0f);
+            }
+            return;
+        }
+        const __mmask16 low = lanes(0, std::clamp<std::int64_t>(width, 0, 16));
+        const __mmask16 high = lanes(0, std::clamp<std::int64_t>(width - 16, 0, 16));
+        for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
+            const float* row = b + (p + q) * ldb + j;
+            _mm512_storeu_ps(panel, _mm512_maskz_loadu_ps(low, row));
+            _mm512_storeu_ps(panel + 16, _mm512_maskz_loadu_ps(high, row + 16));
+        }
+    }
+};
+
+// Panels of the column matrix of a convolution whose output columns are
+// consecutive positions of one output row, read from the image itself: row
+// q of B is channel q / (kh kw), tap (ky, kx); its column j is image row
+// rowStart + ky dilationH of that channel at j + shift + kx dilationW, zero
+// outside the image. So no column matrix is built.
+struct ShiftedPanels {
+    const float* image;
+    ConvolutionRows rows;
+
+    __attribute__((target("avx512f"))) void operator()(
+        float* panel, std::int64_t j, std::int64_t width, std::int64_t p, std::int64_t depth) const
+    {
+        // The row's channel and taps, stepped along with q (no divisions in
+        // the loop).
+        const auto taps = rows.kernelHeight * rows.kernelWidth;
+        std::int64_t channel = p / taps;
+        std::int64_t ky = (p % taps) / rows.kernelWidth;
+        std::int64_t kx = p % rows.kernelWidth;
+        const float* plane = image + channel * rows.height * rows.width;
+        const auto full = width == tileColumns;
+        for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
+            const auto y = rows.rowStart + ky * rows.dilationHeight;
+            const auto start = j + rows.shift + kx * rows.dilationWidth;
+            if (y < 0 || y >= rows.height) {
+                _mm512_storeu_ps(panel, _mm512_setzero_ps());
+                _mm512_storeu_ps(panel + 16, _mm512_setzero_ps());
+            } else if (full && start >= 0 && start + tileColumns <= rows.width) {
+                const float* line = plane + y * rows.width + start;
+                _mm512_storeu_ps(panel, _mm512_loadu_ps(line));
+                _mm512_storeu_ps(panel + 16, _mm512_loadu_ps(line + 16));
+            } else {
+                const float* line = plane + y * rows.width;
+                // Columns of this panel whose source lies inside the row.
+                const auto lo = std::clamp<std::int64_t>(-start, 0, width);
+                const auto hi = std::clamp<std::int64_t>(rows.width - start, lo, width);
+                for (std::int64_t base = 0; base < tileColumns; base += 16) {
+                    const auto from = std::clamp<std::int64_t>(lo - base, 0, 16);
+                    const auto to = std::clamp<std::int64_t>(hi - base, from, 16);
+                    // Lanes from..to take consecutive values of the row.
+                    _mm512_storeu_ps(panel + base,
+                        from < to ? _mm512_maskz_expandloadu_ps(lanes(from, to), line + start + base + from)
+                                  : _mm512_setzero_ps());
+                }
+            }
+            if (++kx == rows.kernelWidth) {
+                kx = 0;
+                if (++ky == rows.kernelHeight) {
+                    ky = 0;
+                    plane += rows.height * rows.width;
+                }
+            }
+        }
+    }
+};
+
+__attribute__((target("avx512f"))) void ownGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
+    std::int64_t lda, const float* b, std::int64_t ldb, bool transposeB, float beta, float* c, std::int64_t ldc)
+{
+    const auto rowTiles = (m + tileRows - 1) / tileRows;
+    thread_local std::vector<float> packedA;
+    packedA.resize(std::size_t(rowTiles * tileRows * k));
+    packRows(m, k, a, lda, packedA.data());
+    ownProduct(m, n, k, packedA.data(), MatrixPanels { b, ldb, transposeB }, beta, c, ldc);
 }
 
 // y += M x, M given as its transpose: each step of x adds one contiguous
@@ -177,6 +266,43 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, int(m), int(n), int(k), 1.0f, a,
         int(lda), b, int(ldb), beta, c, int(ldc));
+}
+
+std::size_t PackedRows::storageSize(std::int64_t m, std::int64_t k)
+{
+    if (!ownGemmKernel() || m <= 0 || k <= 0)
+        return 0;
+    return std::size_t((m + tileRows - 1) / tileRows * tileRows * k);
+}
+
+PackedRows::PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage)
+    : m_rows(m)
+    , m_depth(k)
+    , m_a(a)
+    , m_lda(lda)
+{
+    if (storageSize(m, k) > 0) {
+        packRows(m, k, a, lda, storage);
+        m_packed = storage;
+    }
+}
+
+void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc)
+{
+    if (!a.m_packed || n == 0) {
+        gemm(a.m_rows, n, a.m_depth, a.m_a, a.m_lda, b, ldb, beta, c, ldc);
+        return;
+    }
+    ownProduct(a.m_rows, n, a.m_depth, a.m_packed, MatrixPanels { b, ldb, false }, beta, c, ldc);
+}
+
+bool convolveShifted(const PackedRows& a, std::int64_t n, const float* image, const ConvolutionRows& rows, float beta,
+    float* c, std::int64_t ldc)
+{
+    if (!a.m_packed || n == 0 || rows.kernelHeight <= 0 || rows.kernelWidth <= 0)
+        return false;
+    ownProduct(a.m_rows, n, a.m_depth, a.m_packed, ShiftedPanels { image, rows }, beta, c, ldc);
+    return true;
 }
 
 } // namespace OstrelFfi::Onnx

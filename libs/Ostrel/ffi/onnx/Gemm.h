@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace OstrelFfi::Onnx {
@@ -21,5 +22,54 @@ void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, 
 
 // Whether `gemm` uses our own kernel on this processor.
 bool ownGemmKernel();
+
+// Where the columns of a convolution's column matrix come from, for output
+// positions along one output row with stride 1 across it: B's row for
+// channel ch and tap (ky, kx), at column j, is the image's value at row
+// rowStart + ky dilationHeight and column j + shift + kx dilationWidth of
+// plane ch (planes height x width), zero outside it. One-dimensional
+// convolutions have height 1 and a kernel 1 high.
+struct ConvolutionRows {
+    std::int64_t height = 1;
+    std::int64_t width = 0;
+    std::int64_t kernelHeight = 1;
+    std::int64_t kernelWidth = 1;
+    std::int64_t dilationHeight = 1;
+    std::int64_t dilationWidth = 1;
+    std::int64_t rowStart = 0;
+    std::int64_t shift = 0;
+};
+
+// A (m x k, row stride lda) prepared once for many products with it, as a
+// convolution's weights over its blocks of positions: our kernel's packed
+// form, in `storage` of `storageSize(m, k)` floats that the caller owns,
+// where `gemm` uses our kernel; else a view of A. A and the storage must
+// outlive it.
+class PackedRows {
+public:
+    static std::size_t storageSize(std::int64_t m, std::int64_t k);
+    PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage);
+
+private:
+    friend void gemm(const PackedRows&, std::int64_t, const float*, std::int64_t, float, float*, std::int64_t);
+    friend bool convolveShifted(
+        const PackedRows&, std::int64_t, const float*, const ConvolutionRows&, float, float*, std::int64_t);
+
+    std::int64_t m_rows;
+    std::int64_t m_depth;
+    const float* m_a;
+    std::int64_t m_lda;
+    const float* m_packed = nullptr;
+};
+
+// C = A B + beta C with A prepared; as `gemm` above.
+void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc);
+
+// C = A B + beta C with B the column matrix that `rows` describes (A's depth
+// = channels x kernel size), read from the image as the product goes, so
+// the caller builds no column matrix. False, and nothing done, where our
+// kernel is not used.
+bool convolveShifted(const PackedRows& a, std::int64_t n, const float* image, const ConvolutionRows& rows, float beta,
+    float* c, std::int64_t ldc);
 
 } // namespace OstrelFfi::Onnx

@@ -284,18 +284,29 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     // between calls, every element written before it is read, instead of
     // one being allocated and zeroed anew. A pointwise product is split only
     // as far as the threads need.
+    // The weights are packed for the product once per call, not per block.
+    Value packing = uninitialisedFloats({ std::int64_t(PackedRows::storageSize(filters, rows)) });
+    const PackedRows weights(filters, rows, w.f.data(), rows, packing.f.data());
+    // Where our product kernel runs, a convolution with stride 1 along its
+    // last axis (every one of the embedding model's) reads its columns
+    // straight from the image, output row by output row, and builds no
+    // column matrix: the copies cost as much as a good part of the product.
+    const bool shifted = !pointwise && spatial <= 2 && win.strides[spatial - 1] == 1 && ownGemmKernel();
     const auto threads = runThreads();
-    const std::int64_t block = pointwise
-        ? (threads == 1 ? std::max<std::int64_t>(columns, 1)
-                        : std::max<std::int64_t>(64, (columns + 2 * threads - 1) / (2 * threads)))
-        : std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
+    const auto rowLength = outSize[spatial - 1];
+    std::int64_t block = std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
+    if (shifted && spatial == 2)
+        block = rowLength;
+    else if (pointwise || shifted)
+        block = threads == 1 ? std::max<std::int64_t>(columns, 1)
+                             : std::max<std::int64_t>(64, (columns + 2 * threads - 1) / (2 * threads));
     const auto blocks = (columns + block - 1) / block;
     for (std::int64_t n = 0; n < batch; ++n) {
         const float* image = x.f.data() + n * channels * inPlane;
         float* result = y.f.data() + n * filters * columns;
         parallelFor(blocks, 1, [&](std::int64_t firstBlock, std::int64_t lastBlock) {
             thread_local std::vector<float> cols;
-            if (!pointwise && cols.size() < std::size_t(rows * block))
+            if (!pointwise && !shifted && cols.size() < std::size_t(rows * block))
                 cols.resize(std::size_t(rows * block));
             for (std::int64_t b = firstBlock; b < lastBlock; ++b) {
                 const auto first = b * block;
@@ -303,13 +314,25 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
                 if (bias)
                     for (std::int64_t f = 0; f < filters; ++f)
                         std::fill_n(result + f * columns + first, count, bias->f[std::size_t(f)]);
+                const float beta = bias ? 1.0f : 0.0f;
                 if (pointwise) {
-                    Onnx::gemm(filters, count, rows, w.f.data(), rows, image + first, columns, bias ? 1.0f : 0.0f,
-                        result + first, columns);
+                    Onnx::gemm(weights, count, image + first, columns, beta, result + first, columns);
+                } else if (shifted) {
+                    ConvolutionRows from;
+                    from.width = inSize[spatial - 1];
+                    from.kernelWidth = win.kernel[spatial - 1];
+                    from.dilationWidth = win.dilations[spatial - 1];
+                    from.shift = first % rowLength - win.pads[spatial - 1];
+                    if (spatial == 2) {
+                        from.height = inSize[0];
+                        from.kernelHeight = win.kernel[0];
+                        from.dilationHeight = win.dilations[0];
+                        from.rowStart = first / rowLength * win.strides[0] - win.pads[0];
+                    }
+                    convolveShifted(weights, count, image, from, beta, result + first, columns);
                 } else {
                     buildColumns(cols.data(), image, channels, inPlane, win, inSize, outSize, first, count);
-                    Onnx::gemm(filters, count, rows, w.f.data(), rows, cols.data(), count, bias ? 1.0f : 0.0f,
-                        result + first, columns);
+                    Onnx::gemm(weights, count, cols.data(), count, beta, result + first, columns);
                 }
                 if (node.reluAfter) // while the block's results are still in cache
                     for (std::int64_t f = 0; f < filters; ++f)
@@ -317,6 +340,7 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
             }
         });
     }
+    recycle(packing);
     out.push_back(std::move(y));
 }
 
