@@ -52,6 +52,41 @@ __attribute__((target("avx512f"))) void tile(
     }
 }
 
+// The same tile with B given as one pointer per step of k to its 32
+// columns, wherever they lie (the image itself, mostly).
+template <int Rows>
+__attribute__((target("avx512f"))) void tileFromRows(std::int64_t k, const float* a, const float* const* b, float* c,
+    std::int64_t ldc, std::int64_t width, bool accumulate)
+{
+    const __mmask16 low = width >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << width) - 1);
+    const __mmask16 high = width >= 32 ? __mmask16(0xFFFF) : width > 16 ? __mmask16((1u << (width - 16)) - 1) : 0;
+    __m512 sum[Rows][2];
+    for (int r = 0; r < Rows; ++r) {
+        sum[r][0] = accumulate ? _mm512_maskz_loadu_ps(low, c + r * ldc) : _mm512_setzero_ps();
+        sum[r][1] = accumulate ? _mm512_maskz_loadu_ps(high, c + r * ldc + 16) : _mm512_setzero_ps();
+    }
+    for (std::int64_t p = 0; p < k; ++p, a += tileRows) {
+        const __m512 b0 = _mm512_loadu_ps(b[p]);
+        const __m512 b1 = _mm512_loadu_ps(b[p] + 16);
+        for (int r = 0; r < Rows; ++r) {
+            const __m512 av = _mm512_set1_ps(a[r]);
+            sum[r][0] = _mm512_fmadd_ps(av, b0, sum[r][0]);
+            sum[r][1] = _mm512_fmadd_ps(av, b1, sum[r][1]);
+        }
+    }
+    for (int r = 0; r < Rows; ++r) {
+        _mm512_mask_storeu_ps(c + r * ldc, low, sum[r][0]);
+        _mm512_mask_storeu_ps(c + r * ldc + 16, high, sum[r][1]);
+    }
+}
+
+using RowTile = void (*)(std::int64_t, const float*, const float* const*, float*, std::int64_t, std::int64_t, bool);
+
+template <int... Rows> constexpr auto rowTilesFor(std::integer_sequence<int, Rows...>)
+{
+    return std::array<RowTile, sizeof...(Rows)>{&tileFromRows<Rows + 1>...};
+}
+
 using Tile = void (*)(std::int64_t, const float*, const float*, float*, std::int64_t, std::int64_t, bool);
 
 template <int... Rows> constexpr auto tilesFor(std::integer_sequence<int, Rows...>)
@@ -135,60 +170,79 @@ struct MatrixPanels {
     }
 };
 
-// Panels of the column matrix of a convolution whose output columns are
-// consecutive positions of one output row, read from the image itself: row
-// q of B is channel q / (kh kw), tap (ky, kx); its column j is image row
-// rowStart + ky dilationH of that channel at j + shift + kx dilationW, zero
-// outside the image. So no column matrix is built.
-struct ShiftedPanels {
-    const float* image;
-    ConvolutionRows rows;
-
-    __attribute__((target("avx512f"))) void operator()(
-        float* panel, std::int64_t j, std::int64_t width, std::int64_t p, std::int64_t depth) const
-    {
-        // The row's channel and taps, stepped along with q (no divisions in
-        // the loop).
-        const auto taps = rows.kernelHeight * rows.kernelWidth;
-        std::int64_t channel = p / taps;
-        std::int64_t ky = (p % taps) / rows.kernelWidth;
-        std::int64_t kx = p % rows.kernelWidth;
-        const float* plane = image + channel * rows.height * rows.width;
-        const auto full = width == tileColumns;
-        for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
-            const auto y = rows.rowStart + ky * rows.dilationHeight;
-            const auto start = j + rows.shift + kx * rows.dilationWidth;
-            if (y < 0 || y >= rows.height) {
-                _mm512_storeu_ps(panel, _mm512_setzero_ps());
-                _mm512_storeu_ps(panel + 16, _mm512_setzero_ps());
-            } else if (full && start >= 0 && start + tileColumns <= rows.width) {
-                const float* line = plane + y * rows.width + start;
-                _mm512_storeu_ps(panel, _mm512_loadu_ps(line));
-                _mm512_storeu_ps(panel + 16, _mm512_loadu_ps(line + 16));
-            } else {
-                const float* line = plane + y * rows.width;
-                // Columns of this panel whose source lies inside the row.
-                const auto lo = std::clamp<std::int64_t>(-start, 0, width);
-                const auto hi = std::clamp<std::int64_t>(rows.width - start, lo, width);
-                for (std::int64_t base = 0; base < tileColumns; base += 16) {
-                    const auto from = std::clamp<std::int64_t>(lo - base, 0, 16);
-                    const auto to = std::clamp<std::int64_t>(hi - base, from, 16);
-                    // Lanes from..to take consecutive values of the row.
-                    _mm512_storeu_ps(panel + base,
-                        from < to ? _mm512_maskz_expandloadu_ps(lanes(from, to), line + start + base + from)
-                                  : _mm512_setzero_ps());
-                }
+// The rows of B for a convolution whose output columns are consecutive
+// positions of one output row, found in the image itself: row q of B is
+// channel q / (kh kw), tap (ky, kx); its column j is image row rowStart +
+// ky dilationH of that channel at j + shift + kx dilationW, zero outside the
+// image. A row whose 32 columns lie inside the image is read where it lies;
+// only rows at the image's edges are copied (with their zeros) into
+// `spare`. So no column matrix is built.
+__attribute__((target("avx512f"))) void shiftedRows(const float* image, const ConvolutionRows& rows, std::int64_t j,
+    std::int64_t width, std::int64_t p, std::int64_t depth, const float** out, float* spare, const float* zeros)
+{
+    // The row's channel and taps, stepped along with q (no divisions in the
+    // loop).
+    const auto taps = rows.kernelHeight * rows.kernelWidth;
+    std::int64_t ky = (p % taps) / rows.kernelWidth;
+    std::int64_t kx = p % rows.kernelWidth;
+    const float* plane = image + (p / taps) * rows.height * rows.width;
+    for (std::int64_t q = 0; q < depth; ++q) {
+        const auto y = rows.rowStart + ky * rows.dilationHeight;
+        const auto start = j + rows.shift + kx * rows.dilationWidth;
+        if (y < 0 || y >= rows.height) {
+            out[q] = zeros;
+        } else if (start >= 0 && start + tileColumns <= rows.width) {
+            out[q] = plane + y * rows.width + start;
+        } else {
+            const float* line = plane + y * rows.width;
+            // Columns of this panel whose source lies inside the row.
+            const auto lo = std::clamp<std::int64_t>(-start, 0, width);
+            const auto hi = std::clamp<std::int64_t>(rows.width - start, lo, width);
+            for (std::int64_t base = 0; base < tileColumns; base += 16) {
+                const auto from = std::clamp<std::int64_t>(lo - base, 0, 16);
+                const auto to = std::clamp<std::int64_t>(hi - base, from, 16);
+                // Lanes from..to take consecutive values of the row.
+                _mm512_storeu_ps(spare + base,
+                    from < to ? _mm512_maskz_expandloadu_ps(lanes(from, to), line + start + base + from)
+                              : _mm512_setzero_ps());
             }
-            if (++kx == rows.kernelWidth) {
-                kx = 0;
-                if (++ky == rows.kernelHeight) {
-                    ky = 0;
-                    plane += rows.height * rows.width;
-                }
+            out[q] = spare;
+            spare += tileColumns;
+        }
+        if (++kx == rows.kernelWidth) {
+            kx = 0;
+            if (++ky == rows.kernelHeight) {
+                ky = 0;
+                plane += rows.height * rows.width;
             }
         }
     }
-};
+}
+
+__attribute__((target("avx512f"))) void ownShiftedProduct(std::int64_t m, std::int64_t n, std::int64_t k,
+    const float* packedA, const float* image, const ConvolutionRows& rows, float beta, float* c, std::int64_t ldc)
+{
+    static constexpr auto tiles = rowTilesFor(std::make_integer_sequence<int, tileRows>());
+    static const std::vector<float> zeros(tileColumns, 0.0f);
+    const auto rowTiles = (m + tileRows - 1) / tileRows;
+    thread_local std::vector<float> spare;
+    thread_local std::vector<const float*> pointers;
+    spare.resize(std::size_t(kBlock * tileColumns));
+    pointers.resize(std::size_t(kBlock));
+    for (std::int64_t j = 0; j < n; j += tileColumns) {
+        const auto width = std::min<std::int64_t>(tileColumns, n - j);
+        for (std::int64_t p = 0; p < k; p += kBlock) {
+            const auto depth = std::min(kBlock, k - p);
+            shiftedRows(image, rows, j, width, p, depth, pointers.data(), spare.data(), zeros.data());
+            const bool accumulate = p > 0 || beta != 0.0f;
+            for (std::int64_t t = 0; t < rowTiles; ++t) {
+                const auto rowsHere = std::min<std::int64_t>(tileRows, m - t * tileRows);
+                tiles[std::size_t(rowsHere - 1)](depth, packedA + (t * k + p) * tileRows, pointers.data(),
+                    c + t * tileRows * ldc + j, ldc, width, accumulate);
+            }
+        }
+    }
+}
 
 __attribute__((target("avx512f"))) void ownGemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a,
     std::int64_t lda, const float* b, std::int64_t ldb, bool transposeB, float beta, float* c, std::int64_t ldc)
@@ -301,7 +355,7 @@ bool convolveShifted(const PackedRows& a, std::int64_t n, const float* image, co
 {
     if (!a.m_packed || n == 0 || rows.kernelHeight <= 0 || rows.kernelWidth <= 0)
         return false;
-    ownProduct(a.m_rows, n, a.m_depth, a.m_packed, ShiftedPanels { image, rows }, beta, c, ldc);
+    ownShiftedProduct(a.m_rows, n, a.m_depth, a.m_packed, image, rows, beta, c, ldc);
     return true;
 }
 
