@@ -439,17 +439,19 @@ WR_AVX2 inline __m128 reduce4(__m256 a, __m256 b, __m256 c, __m256 d)
     return _mm_add_ps(_mm256_castps256_ps128(abcd), _mm256_extractf128_ps(abcd, 1));
 }
 
-// Fetches into the cache the columns from `at` of the four rows after the
-// four at `group`.
+// Fetches the columns from `at` of the four rows two groups after the four
+// at `group`: one group ahead is less than the memory's latency. The weights
+// are read once per token, so they are fetched past the outer caches, which
+// keep what is read again, such as the cross-attention's keys and values.
 inline void prefetchNextGroup(const std::uint16_t* group, std::int64_t stride, std::int64_t at)
 {
-    for (int j = 4; j < 8; ++j)
-        _mm_prefetch(reinterpret_cast<const char*>(group + j * stride + at), _MM_HINT_T0);
+    for (int j = 8; j < 12; ++j)
+        _mm_prefetch(reinterpret_cast<const char*>(group + j * stride + at), _MM_HINT_NTA);
 }
 
 // Rows are taken four at a time, so that each load of x serves four rows,
 // with two accumulators per row so that the additions of one row do not
-// wait on each other. The next four rows are fetched into the cache while
+// wait on each other. Rows further on are fetched into the cache while
 // these are summed: each row is short (a few kilobytes), too short for the
 // hardware's prefetcher to get ahead of the reads within one row.
 WR_AVX2 void dotHalfRowsAvx2(
