@@ -288,7 +288,7 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     Value packing = uninitialisedFloats({ std::int64_t(PackedRows::storageSize(filters, rows)) });
     const PackedRows weights(filters, rows, w.f.data(), rows, packing.f.data());
     // Where our product kernel runs, a convolution with stride 1 along its
-    // last axis (every one of the embedding model's) reads its columns
+    // last axis (nearly every one of the embedding model's) reads its columns
     // straight from the image, output row by output row, and builds no
     // column matrix: the copies cost as much as a good part of the product.
     const bool shifted = !pointwise && spatial <= 2 && win.strides[spatial - 1] == 1 && ownGemmKernel();
@@ -296,7 +296,7 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     const auto rowLength = outSize[spatial - 1];
     std::int64_t block = std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
     if (shifted && spatial == 2)
-        block = rowLength;
+        block = std::max<std::int64_t>(rowLength, 1);
     else if (pointwise || shifted)
         block = threads == 1 ? std::max<std::int64_t>(columns, 1)
                              : std::max<std::int64_t>(64, (columns + 2 * threads - 1) / (2 * threads));
