@@ -7,11 +7,11 @@
 #include "Processing/Transcriber/MainHop.h"
 #include "Utilities/Insomnia/Insomnia.h"
 
+#include "Core/Background.h"
 #include "Core/MainThread.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 Q_LOGGING_CATEGORY(lcTasks, "orvanta.Tasks")
 
@@ -105,7 +105,8 @@ QFuture<void> JobTasks::cancel(JobTaskKey task)
     }
     worker->stop.request_stop();
     QObject* context = QCoreApplication::instance();
-    return QtConcurrent::run([state = m_state, worker, task] {
+    // The stopping work may still wait for the main thread (runBlocking).
+    return Core::runBlocking([state = m_state, worker, task] {
         worker->join();
         state->free(task, worker);
     }).then(context, [] {});

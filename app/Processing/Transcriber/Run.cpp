@@ -4,6 +4,7 @@
 #include "Processing/Transcriber/TrackJob.h"
 #include "Processing/Transcriber/WorkingJobs.h"
 
+#include "Core/Background.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Summarization/Services/AutoSummaryRunner.h"
 #include "Features/TitleGeneration/Services/Service.h"
@@ -15,7 +16,6 @@
 #include "Utilities/LogCollector/Clipboard.h"
 
 #include <QLoggingCategory>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
 #include <thread>
@@ -240,6 +240,9 @@ void Transcriber::startCompletionSteps()
     QPointer<::Settings> settings = m_settings;
     const MainThreadJob job(m_job);
 
+    // The steps wait for the main thread, so none of them runs in Qt's
+    // global pool, which the main thread itself waits on (runBlocking).
+
     // The completion task: sound, notification, integrations.
     m_completionSteps.append(onMain([job, config, settings] {
         const bool hasSegments = !(*job)->transcript()->visibleSegments().isEmpty();
@@ -249,7 +252,7 @@ void Transcriber::startCompletionSteps()
         const QString title = (*job)->name() ? (*job)->name()->title() : QString();
         const bool autoSend = settings && settings->integrations()->autoSendAfterTranscription()
             && !settings->integrations()->configuredProviders().isEmpty();
-        return QtConcurrent::run([job, config, settings, title, autoSend] {
+        return Core::runBlocking([job, config, settings, title, autoSend] {
             if (config.shouldNotifyUponCompletion) {
                 QList<Store::LinkableArtefact> originals;
                 try {
@@ -303,7 +306,7 @@ void Transcriber::startCompletionSteps()
     if (autoTitle) {
         const Store::JobCategory category = await(m_job->store()->job()).category();
         if (category.rawValue() != QLatin1String("download")) {
-            m_completionSteps.append(QtConcurrent::run([job, settings] {
+            m_completionSteps.append(Core::runBlocking([job, settings] {
                 try {
                     if (!settings)
                         return;
@@ -322,7 +325,7 @@ void Transcriber::startCompletionSteps()
 
     // The summary task decides itself whether to run.
     if (m_config.shouldSummarize) {
-        m_completionSteps.append(QtConcurrent::run([job, settings] {
+        m_completionSteps.append(Core::runBlocking([job, settings] {
             if (settings)
                 Summarization::AutoSummaryRunner::shared().runIfEligible(*job, *settings);
         }));

@@ -1,5 +1,6 @@
 #include "Features/TitleGeneration/Services/Service.h"
 
+#include "Core/Background.h"
 #include "Core/SharedSlot.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Features/Summarization/Services/Storage.h"
@@ -10,7 +11,6 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -166,7 +166,8 @@ std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replace
 QFuture<QString> Service::generateInBackground(
     const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings)
 {
-    return QtConcurrent::run([jobId, store, settings = QPointer<const ::Settings>(&settings)] {
+    // Generating waits for the main thread (runBlocking).
+    return Core::runBlocking([jobId, store, settings = QPointer<const ::Settings>(&settings)] {
         // The settings live as long as the application; the pointer only
         // guards a test's teardown.
         if (!settings)

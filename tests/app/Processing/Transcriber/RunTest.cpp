@@ -20,6 +20,7 @@
 #include "Services/Notifications/Notifications.h"
 #include "Utilities/LogCollector/Clipboard.h"
 
+#include "TestSupport/BusyGlobalPool.h"
 #include "TestSupport/LogCapture.h"
 
 #include "TestSupport/MediaFixtures.h"
@@ -617,6 +618,47 @@ TEST_F(AutoSummaryEndTest, ThePanesCancelStopsTheRunAndKeepsNothing)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return summarized.isFinished(); }, std::chrono::seconds(30)));
     expectNothingKept(job);
     EXPECT_TRUE(log.messages().isEmpty());
+    Karvex::Client::replaceShared(previous);
+}
+
+} // namespace
+
+namespace {
+
+// Qt's global pool is taken up when the job is done, as on a two-core
+// machine while the main thread paints (Qt shares large fills out over that
+// pool and waits for them): the title and the automatic summary still come,
+// as their steps, which wait for the main thread, run outside that pool.
+TEST_F(RunTest, AFinishedJobGetsItsTitleAndSummaryWhileQtsGlobalPoolIsTakenUp)
+{
+    const auto model = fakeModel(QStringLiteral("Budget review"));
+    const auto previous = Karvex::Client::replaceShared(model);
+    m_settings->general()->setAutoGenerateTitle(true);
+    m_settings->summarization()->setAutoSummarize(true);
+    m_settings->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
+        Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+    // Taken on the main thread in the turn that marks the job done, before
+    // the steps after transcription start.
+    std::optional<TestSupport::BusyGlobalPool> busy;
+    QObject::connect(job->status(), &Model::TranscribeStatus::stageChanged, job.get(), [&busy, status = job->status()] {
+        if (status->stage() == Stage::done && !busy)
+            busy.emplace();
+    });
+
+    run(job, defaultConfig());
+
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const std::optional<Summarization::CachedSummary> cached
+                = Summarization::Storage::shared().loadSummary(job->id());
+            return job->name()->title() == QStringLiteral("Budget review") && cached
+                && cached->text == QStringLiteral("Budget review");
+        },
+        std::chrono::seconds(30)))
+        << job->name()->title().toStdString();
+    busy.reset();
     Karvex::Client::replaceShared(previous);
 }
 
