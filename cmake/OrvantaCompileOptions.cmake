@@ -18,6 +18,25 @@ set(ORVANTA_PCH_CORE
 set(ORVANTA_PCH_WIDGETS ${ORVANTA_PCH_CORE}
   <QApplication> <QHBoxLayout> <QLabel> <QMenu> <QPainter> <QPushButton> <QToolButton> <QVBoxLayout> <QWidget>)
 
+# Most of a unit's compile time goes into the project headers and the
+# templates they instantiate, the same for every unit of a target: compiling
+# a target's units in batches pays for them once per batch. File-local names
+# (anonymous namespaces, statics) must then differ between the files of one
+# target. The speed-critical kernels (the recogniser's and speaker models'
+# runtimes) stay one unit per file, so their inlining does not depend on what
+# a batch happens to hold.
+option(ORVANTA_UNITY_BUILD "Compile the sources of the application and its tests in batches" ON)
+function(orvanta_unity_build)
+  if(ORVANTA_UNITY_BUILD)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    # Every file of a batch is an included one to the compiler, which would
+    # then warn about each file-local type a class of that file uses.
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endforeach()
+  endif()
+endfunction()
+
 # lld links the hundred test programs over the same large static libraries in
 # a fraction of the default linker's time; thin archives spare copying every
 # object into its library first.
@@ -40,6 +59,7 @@ function(orvanta_module name)
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE orvanta_compile_options ${ARG_PRIVATE_LIBS})
+  orvanta_unity_build(${name})
 endfunction()
 
 # Adds a source folder listed for the build. A listed folder that exists

@@ -1,4 +1,5 @@
 #include "Models/Document/Document.h"
+#include "Models/Document/PackageMembers.h"
 
 #include "Models/TrascribeJob/Language.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"
@@ -23,15 +24,11 @@
 
 Q_LOGGING_CATEGORY(lcDocument, "orvanta.Document")
 
+using DocumentPackage::isPlainName;
+using DocumentPackage::metadataMember;
+using DocumentPackage::transcriptMember;
+
 namespace {
-
-const QString transcriptMember = QStringLiteral("transcript.plist");
-const QString metadataMember = QStringLiteral("metadata.plist");
-
-bool isPlainName(const QString& name)
-{
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(0));
-}
 
 // A listed source that is a regular file inside the package: a crafted
 // package must not bring files from elsewhere into a job, from where they

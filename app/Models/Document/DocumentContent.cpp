@@ -1,4 +1,5 @@
 #include "Models/Document/Document.h"
+#include "Models/Document/PackageMembers.h"
 
 #include "Utilities/PropertyList/Decoding.h"
 #include "Utilities/PropertyList/PropertyList.h"
@@ -13,10 +14,10 @@ using PropertyList::DecodingError;
 using PropertyList::KeyedReader;
 using PropertyList::Value;
 
-namespace {
+using DocumentPackage::metadataMember;
+using DocumentPackage::transcriptMember;
 
-const QString transcriptMember = QStringLiteral("transcript.plist");
-const QString metadataMember = QStringLiteral("metadata.plist");
+namespace {
 
 std::optional<std::uint32_t> unsigned32IfPresent(const KeyedReader& reader, QStringView key)
 {

@@ -1,4 +1,5 @@
 #include "Models/Document/Document.h"
+#include "Models/Document/PackageMembers.h"
 
 #include "Store/Files/RecordFile.h"
 
@@ -9,14 +10,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcDocument)
 
-namespace {
-
-bool isPlainName(const QString& name)
-{
-    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(0));
-}
-
-} // namespace
+using DocumentPackage::isPlainName;
 
 Document::Node Document::Node::directory()
 {

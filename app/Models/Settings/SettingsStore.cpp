@@ -25,13 +25,13 @@ Q_LOGGING_CATEGORY(lcSettingsStore, "orvanta.SettingsStore")
 
 namespace {
 
-std::unique_ptr<SettingsStore>& sharedSlot()
+std::unique_ptr<SettingsStore>& settingsStoreSlot()
 {
     static std::unique_ptr<SettingsStore> store;
     return store;
 }
 
-QMutex& sharedMutex()
+QMutex& settingsStoreMutex()
 {
     static QMutex mutex;
     return mutex;
@@ -73,8 +73,8 @@ std::unique_ptr<SettingsStore> SettingsStore::atPath(const QString& filePath)
 
 SettingsStore& SettingsStore::shared()
 {
-    QMutexLocker lock(&sharedMutex());
-    auto& slot = sharedSlot();
+    QMutexLocker lock(&settingsStoreMutex());
+    auto& slot = settingsStoreSlot();
     if (!slot)
         slot = atPath(QDir(Directories::config()).filePath(QStringLiteral("settings.json")));
     return *slot;
@@ -82,8 +82,8 @@ SettingsStore& SettingsStore::shared()
 
 std::unique_ptr<SettingsStore> SettingsStore::replaceShared(std::unique_ptr<SettingsStore> store)
 {
-    QMutexLocker lock(&sharedMutex());
-    std::swap(sharedSlot(), store);
+    QMutexLocker lock(&settingsStoreMutex());
+    std::swap(settingsStoreSlot(), store);
     return store;
 }
 

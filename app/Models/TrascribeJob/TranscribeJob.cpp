@@ -32,11 +32,6 @@ namespace Model {
 
 namespace {
 
-QObject* mainContext()
-{
-    return QCoreApplication::instance();
-}
-
 // Settings may go away while a constructor waits for the store.
 ::Settings& settingsOrFail(const QPointer<::Settings>& settings)
 {
@@ -81,7 +76,7 @@ void discardNewJob(const std::shared_ptr<Store::FilesJobStore>& store)
 
 template <typename T> QFuture<T> discardingOnFailure(QFuture<T> future, std::shared_ptr<Store::FilesJobStore> store)
 {
-    return future.onFailed(mainContext(), [store]() -> T {
+    return future.onFailed(QCoreApplication::instance(), [store]() -> T {
         const std::exception_ptr error = std::current_exception();
         discardNewJob(store);
         std::rethrow_exception(error);
@@ -103,7 +98,7 @@ QFuture<void> storeMeetingDetails(const std::shared_ptr<Store::FilesJobStore>& s
     const std::shared_ptr<UnstoredDetails>& unstored)
 {
     const auto attempt = [unstored](QFuture<void> write, const QString& part) {
-        return write.onFailed(mainContext(), [unstored, part] {
+        return write.onFailed(QCoreApplication::instance(), [unstored, part] {
             unstored->parts.append(part);
             unstored->why = AsyncUtils::failureText(std::current_exception());
             qCWarning(lcTranscribeJob, "The new job is kept without its meeting's %s: %s", qUtf8Printable(part),
@@ -114,7 +109,7 @@ QFuture<void> storeMeetingDetails(const std::shared_ptr<Store::FilesJobStore>& s
     if (url)
         writes = attempt(store->updateMeetingURL(url), QStringLiteral("link"));
     if (service) {
-        writes = writes.then(mainContext(), [store, service, attempt] {
+        writes = writes.then(QCoreApplication::instance(), [store, service, attempt] {
                            return attempt(store->updateMeetingService(service), QStringLiteral("service"));
                        }).unwrap();
     }
@@ -206,19 +201,19 @@ QFuture<TranscribeJobPtr> TranscribeJob::fromDocument(const Document& document, 
     return QtConcurrent::run([origin, sources, root, offsets, storedModel, storedLanguage] {
         return Store::FilesJobStore::create(
             Store::JobCategory::standard, origin, sources, root, offsets, storedModel, storedLanguage);
-    }).then(mainContext(), [=](std::shared_ptr<Store::FilesJobStore> created) {
+    }).then(QCoreApplication::instance(), [=](std::shared_ptr<Store::FilesJobStore> created) {
           const auto store = Store::JobStoreRegistry::shared().registerStore(created);
           auto built = QFuture<void>(QtFuture::makeReadyFuture())
-                           .then(mainContext(),
+                           .then(QCoreApplication::instance(),
                                [=] {
                                    ::Settings& s = settingsOrFail(guard);
                                    return Transcript::importFrom(environment(store, s), content);
                                })
                            .unwrap()
-                           .then(mainContext(),
+                           .then(QCoreApplication::instance(),
                                [=](TranscriptPtr transcript) {
                                    return store->job()
-                                       .then(mainContext(),
+                                       .then(QCoreApplication::instance(),
                                            [=](const Store::LinkableJob& job) {
                                                return assemble(
                                                    Parts{store, inputsOf(job), model, requested, detected, transcript});
@@ -226,7 +221,7 @@ QFuture<TranscribeJobPtr> TranscribeJob::fromDocument(const Document& document, 
                                        .unwrap();
                                })
                            .unwrap()
-                           .then(mainContext(),
+                           .then(QCoreApplication::instance(),
                                [=](TranscribeJobPtr job) {
                                    job->m_status->progress(Stage::done);
                                    job->setSaved(true);
@@ -235,18 +230,18 @@ QFuture<TranscribeJobPtr> TranscribeJob::fromDocument(const Document& document, 
                                    // again from the history.
                                    QFuture<void> writes = store->finishTranscribing();
                                    if (downloadedURL)
-                                       writes = writes.then(mainContext(), [store, downloadedURL] {
+                                       writes = writes.then(QCoreApplication::instance(), [store, downloadedURL] {
                                                           return store->updateDownloadedURL(downloadedURL);
                                                       }).unwrap();
                                    if (shareLinkURL)
-                                       writes = writes.then(mainContext(), [store, shareLinkURL] {
+                                       writes = writes.then(QCoreApplication::instance(), [store, shareLinkURL] {
                                                           return store->updateShareLinkURL(shareLinkURL);
                                                       }).unwrap();
                                    if (shareLinkExpiry)
-                                       writes = writes.then(mainContext(), [store, shareLinkExpiry] {
+                                       writes = writes.then(QCoreApplication::instance(), [store, shareLinkExpiry] {
                                                           return store->updateShareLinkExpiry(shareLinkExpiry);
                                                       }).unwrap();
-                                   return writes.then(mainContext(), [job] { return job; });
+                                   return writes.then(QCoreApplication::instance(), [job] { return job; });
                                })
                            .unwrap();
           return discardingOnFailure(built, store);
@@ -271,24 +266,24 @@ QFuture<TranscribeJobPtr> TranscribeJob::create(Store::JobCategory category, con
     return QtConcurrent::run([category, inputs, root, offsets, storedModel, storedLanguage, name, writer] {
         return Store::FilesJobStore::create(
             category, inputs, root, offsets, storedModel, storedLanguage, name, writer);
-    }).then(mainContext(), [=](std::shared_ptr<Store::FilesJobStore> created) {
+    }).then(QCoreApplication::instance(), [=](std::shared_ptr<Store::FilesJobStore> created) {
           const auto store = Store::JobStoreRegistry::shared().registerStore(created);
           const auto unstored = std::make_shared<UnstoredDetails>();
           QFuture<void> writes = storeMeetingDetails(store, meetingURL, meetingService, unstored);
-          auto built = writes.then(mainContext(), [store] { return store->job(); })
+          auto built = writes.then(QCoreApplication::instance(), [store] { return store->job(); })
                            .unwrap()
-                           .then(mainContext(),
+                           .then(QCoreApplication::instance(),
                                [=](const Store::LinkableJob& job) {
                                    ::Settings& s = settingsOrFail(guard);
                                    return Transcript::makeNew(environment(store, s), s.general()->filterOutDuplicates())
-                                       .then(mainContext(), [=](TranscriptPtr transcript) {
+                                       .then(QCoreApplication::instance(), [=](TranscriptPtr transcript) {
                                            return assemble(
                                                Parts{store, inputsOf(job), model, language, detected, transcript});
                                        })
                                        .unwrap();
                                })
                            .unwrap()
-                           .then(mainContext(), [category, inputs, unstored](TranscribeJobPtr job) {
+                           .then(QCoreApplication::instance(), [category, inputs, unstored](TranscribeJobPtr job) {
                                if (!unstored->parts.isEmpty()) {
                                    job->m_unstoredDetails = QStringLiteral("The meeting's %1 could not be saved: %2")
                                                                 .arg(unstored->parts.join(QStringLiteral(" and ")),
@@ -306,14 +301,14 @@ QFuture<TranscribeJobPtr> TranscribeJob::open(std::shared_ptr<Store::JobStore> s
 {
     const QPointer<::Settings> guard(&settings);
     return store->job()
-        .then(mainContext(),
+        .then(QCoreApplication::instance(),
             [store, guard](const Store::LinkableJob& job) {
                 ::Settings& s = settingsOrFail(guard);
                 const VoiceConfig::ModelSettingsPtr model = chooseModel(*s.voiceConfig(), job.voiceModel().variant);
                 const Store::StoredLanguage language = job.language();
                 const QList<QUrl> inputs = inputsOf(job);
                 return Transcript::restore(environment(store, s), s.general()->filterOutDuplicates())
-                    .then(mainContext(),
+                    .then(QCoreApplication::instance(),
                         [=](TranscriptPtr transcript) {
                             return assemble(
                                 Parts{store, inputs, model, language.requested, language.detected, transcript});
@@ -321,7 +316,7 @@ QFuture<TranscribeJobPtr> TranscribeJob::open(std::shared_ptr<Store::JobStore> s
                     .unwrap();
             })
         .unwrap()
-        .then(mainContext(), [](TranscribeJobPtr job) {
+        .then(QCoreApplication::instance(), [](TranscribeJobPtr job) {
             // A run that ended with its process is shown as such, and waits
             // for the user rather than starting again behind their back.
             if (job->m_jobState->isInterrupted())
@@ -335,10 +330,10 @@ QFuture<TranscribeJobPtr> TranscribeJob::open(std::shared_ptr<Store::JobStore> s
 QFuture<TranscribeJobPtr> TranscribeJob::assemble(Parts parts)
 {
     return parts.store->job()
-        .then(mainContext(),
+        .then(QCoreApplication::instance(),
             [parts](const Store::LinkableJob& job) {
                 return JobStateRegistry::shared().state(parts.store).then(
-                    mainContext(), [parts, job](std::shared_ptr<JobState> state) {
+                    QCoreApplication::instance(), [parts, job](std::shared_ptr<JobState> state) {
                         return TranscribeJobPtr(new TranscribeJob(parts, job, std::move(state)));
                     });
             })
@@ -430,7 +425,7 @@ void TranscribeJob::writeModelAndLanguage()
         // through the application object and a guard checked here (as
         // Language::write explains).
         m_store->update(model, language)
-            .onFailed(mainContext(), [self = QPointer<TranscribeJob>(this)](const std::exception& error) {
+            .onFailed(QCoreApplication::instance(), [self = QPointer<TranscribeJob>(this)](const std::exception& error) {
                 const auto* own = dynamic_cast<const Core::Error*>(&error);
                 const QString message = own ? own->userMessage() : QString::fromUtf8(error.what());
                 qCWarning(lcTranscribeJob,

@@ -17,12 +17,6 @@ using TranscriberMain::onMain;
 
 namespace {
 
-void checkCancellation(const std::stop_token& stop)
-{
-    if (stop.stop_requested())
-        throw Core::CancelledError();
-}
-
 // Whether an engine's failure on one piece would come again on every other
 // (no key, a refused key, a refused format, a model not here), so the run
 // need not try the rest.
@@ -68,7 +62,7 @@ void Transcriber::transcript(const QList<TrackJobPtr>& tracks, std::stop_token s
         throw Errors::inconsistentState(QStringLiteral("The job has no speech model. Choose one and try again."));
     const int total = int(tracks.size());
     for (int i = 0; i < total; ++i) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         // A fresh engine for every track job; it goes when the track is done.
         const Sonari::VoiceEngines::AnyEngine engine = choice.model->engine(choice.language, m_config.engine);
         doTranscript(tracks[i], *choice.model, engine, i, total, total > 1, stop);
@@ -79,7 +73,7 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
     const Sonari::VoiceEngines::AnyEngine& engine, int currentTrack, int totalTracks, bool shouldAssignTags,
     std::stop_token stop)
 {
-    checkCancellation(stop);
+    Core::checkCancellation(stop);
     const QList<ChunkPtr> chunks = track->chunks();
     const bool requiresFile = model.requiresFile();
     const bool severalInputs = m_job->inputs().size() > 1;
@@ -93,7 +87,7 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
     std::exception_ptr firstFailure;
     int failedPieces = 0;
     for (int c = 0; c < chunkCount; ++c) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         const ChunkPtr& chunk = chunks[c];
         try {
             Core::Channel<Sonari::VoiceEngines::Event> events = requiresFile
@@ -103,7 +97,7 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
             std::stop_callback stopEngine(stop, [events]() mutable { events.cancel(); });
             // A stream that fails ends this piece with the engine's error.
             while (std::optional<Sonari::VoiceEngines::Event> event = events.next()) {
-                checkCancellation(stop);
+                Core::checkCancellation(stop);
                 if (detectsLanguage && !languageReported && event->state.lang != Sonari::VoiceLanguage::auto_) {
                     languageReported = true;
                     onMain([job = m_job, lang = event->state.lang] { job->language()->setDetected(lang); });
@@ -117,7 +111,7 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
                     continue;
                 }
                 for (Dorvel::Segment segment : event->state.segments) {
-                    checkCancellation(stop);
+                    Core::checkCancellation(stop);
                     // A speaker chunk's offsets already tag the segment; its
                     // tags would place the words on the track a second time.
                     if ((severalInputs || shouldAssignTags) && !dynamic_cast<const SpeakerChunk*>(chunk.get()))
@@ -140,7 +134,7 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
                 firstFailure = error;
             ++failedPieces;
         }
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
     }
     if (firstFailure) {
         throw Errors::inconsistentState(

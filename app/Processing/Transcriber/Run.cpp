@@ -29,12 +29,6 @@ namespace {
 
 using Stage = Model::TranscribeStatus::Stage;
 
-void checkCancellation(const std::stop_token& stop)
-{
-    if (stop.stop_requested())
-        throw Core::CancelledError();
-}
-
 // Holds the job for work off the main thread and lets go of it there, where
 // the job's objects live.
 class MainThreadJob {
@@ -105,14 +99,14 @@ Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
         // Marked before any work, so a run that dies with the process is
         // found interrupted at the next start.
         await(m_job->store()->beginTranscribing());
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         const QList<TrackJobPtr> trackJobs = tracks(stop);
         await(m_job->store()->finishTranscoding());
         onMain([job = m_job] {
             job->setIsTranscoded(true);
             job->nextStage();
         });
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         const std::optional<QString> speakerProblem = doTranscribe(trackJobs, stop);
         await(m_job->store()->finishTranscribing());
         onMain([job = m_job, speakerProblem] {

@@ -20,12 +20,6 @@ using TranscriberMain::onMain;
 
 namespace {
 
-void checkCancellation(const std::stop_token& stop)
-{
-    if (stop.stop_requested())
-        throw Core::CancelledError();
-}
-
 constexpr std::int64_t samplesPerMillisecond = 16;
 
 // The speaker engine. When the models are missing it fetches them first,
@@ -67,7 +61,7 @@ void Transcriber::speakers(const QList<TrackJobPtr>& tracks, std::stop_token sto
 {
     std::optional<std::int64_t> lastId;
     for (const TrackJobPtr& track : tracks) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         speakers(track, stop);
         // Each track's detector numbers its voices afresh; numbering them on
         // from the earlier tracks keeps two tracks from sharing a speaker by
@@ -107,7 +101,7 @@ void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)
     std::vector<float> joined;
     QList<JoinedPiece> pieces;
     for (const ChunkPtr& chunk : chunks) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         const std::vector<float> samples = chunk->samples();
         pieces.append(JoinedPiece{std::int64_t(joined.size()) / samplesPerMillisecond,
             std::int64_t(samples.size()) / samplesPerMillisecond, chunk->start()});
@@ -125,7 +119,7 @@ void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)
     Core::Channel<Talvo::SpeakerEngines::Update> updates = onMain([activity, task] { return activity->run(task); });
     std::stop_callback stopDetection(stop, [updates]() mutable { updates.cancel(); });
     while (std::optional<Talvo::SpeakerEngines::Update> update = updates.next()) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         onMain([job = m_job, done = update->done, total = update->total] {
             Model::TranscribeStatus* status = job->status();
             if (status->stage() == Model::TranscribeStatus::Stage::detectingSpeakers)
@@ -138,7 +132,7 @@ void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)
             return;
         }
     }
-    checkCancellation(stop);
+    Core::checkCancellation(stop);
 }
 
 void Transcriber::resegment(const QList<TrackJobPtr>& tracks)

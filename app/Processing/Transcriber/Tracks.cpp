@@ -21,12 +21,6 @@ using TranscriberSpans::pathOf;
 
 namespace {
 
-void checkCancellation(const std::stop_token& stop)
-{
-    if (stop.stop_requested())
-        throw Core::CancelledError();
-}
-
 int audioStreamCount(const QString& path)
 {
     const std::optional<Media::StreamInventory> inventory = Media::probeStreams(path);
@@ -46,7 +40,7 @@ QList<Transcriber::TrackJobPtr> Transcriber::tracks(std::stop_token stop)
         transcode(result, stop);
     }
     for (const TrackJobPtr& track : result) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         track->appendChunks(chunk(track->transcoding(), stop));
     }
     return result;
@@ -54,7 +48,7 @@ QList<Transcriber::TrackJobPtr> Transcriber::tracks(std::stop_token stop)
 
 QList<Transcriber::TrackJobPtr> Transcriber::loadNewTracks(std::stop_token stop)
 {
-    checkCancellation(stop);
+    Core::checkCancellation(stop);
     struct Snapshot {
         QList<Store::LinkableArtefact> originals;
         bool compatible = true;
@@ -77,7 +71,7 @@ QList<Transcriber::TrackJobPtr> Transcriber::loadNewTracks(std::stop_token stop)
         return result;
     }
     for (const Audio::AudioItem& item : snapshot.items) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         const auto original = std::find_if(snapshot.originals.begin(), snapshot.originals.end(),
             [&item](const Store::LinkableArtefact& o) { return pathOf(o) == item.binary; });
         if (original == snapshot.originals.end())
@@ -90,7 +84,7 @@ QList<Transcriber::TrackJobPtr> Transcriber::loadNewTracks(std::stop_token stop)
         // have gone from a file changed since.
         const std::optional<Media::StreamInventory> inventory = Media::probeStreams(item.binary);
         for (qsizetype k = 0; k < item.tracks.size(); ++k) {
-            checkCancellation(stop);
+            Core::checkCancellation(stop);
             const Audio::TrackItem& track = item.tracks[k];
             const bool present = inventory
                 && std::any_of(inventory->audio.begin(), inventory->audio.end(),
@@ -130,7 +124,7 @@ void Transcriber::transcode(const QList<TrackJobPtr>& tracks, std::stop_token st
 {
     const qsizetype count = tracks.size();
     for (const TrackJobPtr& track : tracks) {
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
         const double base = onMain([job = m_job] { return job->status()->progress(); });
         const QString source = pathOf(track->original());
         const QString destination = pathOf(track->transcoding());
@@ -143,19 +137,19 @@ void Transcriber::transcode(const QList<TrackJobPtr>& tracks, std::stop_token st
         Core::Channel<TranscoderProgress> progress = conversion.progress;
         std::stop_callback stopConversion(stop, [progress]() mutable { progress.cancel(); });
         while (std::optional<TranscoderProgress> value = progress.next()) {
-            checkCancellation(stop);
+            Core::checkCancellation(stop);
             if (value->done)
                 break;
             const double fraction = base + double(value->progress) / 100.0 / double(count);
             onMain([job = m_job, fraction] { job->status()->progress(fraction); });
         }
-        checkCancellation(stop);
+        Core::checkCancellation(stop);
     }
 }
 
 QList<Transcriber::ChunkPtr> Transcriber::chunk(const Store::LinkableArtefact& source, std::stop_token stop)
 {
-    checkCancellation(stop);
+    Core::checkCancellation(stop);
     // The one place that picks how a track is cut.
     std::unique_ptr<SimpleChunker> chunker;
     if (m_config.shouldPreProcessAudio)
@@ -165,7 +159,7 @@ QList<Transcriber::ChunkPtr> Transcriber::chunk(const Store::LinkableArtefact& s
     if (const std::optional<UploadLimits> limits = uploadLimits())
         chunker = std::make_unique<UploadLimitChunker>(
             std::move(chunker), m_job->store()->artefacts(), limits->bytes, m_config.transcoder, limits->seconds);
-    checkCancellation(stop);
+    Core::checkCancellation(stop);
     return chunker->chunks(stop);
 }
 

@@ -10,7 +10,7 @@ Q_LOGGING_CATEGORY(lcGlobalShortcuts, "KeyboardService")
 
 namespace {
 
-class Unavailable final : public GlobalShortcuts {
+class UnavailableGlobalShortcuts final : public GlobalShortcuts {
 public:
     void onKeyDown(const Name&, Handler) override { note(); }
     void onKeyUp(const Name&, Handler) override { note(); }
@@ -29,9 +29,9 @@ private:
     mutable bool m_told = false;
 };
 
-Core::SharedSlot<GlobalShortcuts, Unavailable>& slot()
+Core::SharedSlot<GlobalShortcuts, UnavailableGlobalShortcuts>& globalShortcutsSlot()
 {
-    static Core::SharedSlot<GlobalShortcuts, Unavailable> shortcuts;
+    static Core::SharedSlot<GlobalShortcuts, UnavailableGlobalShortcuts> shortcuts;
     return shortcuts;
 }
 
@@ -63,10 +63,10 @@ std::optional<QKeySequence> GlobalShortcuts::storedChord(const SettingsStore& st
 
 GlobalShortcuts& GlobalShortcuts::shared()
 {
-    return slot().get();
+    return globalShortcutsSlot().get();
 }
 
 std::unique_ptr<GlobalShortcuts> GlobalShortcuts::replaceShared(std::unique_ptr<GlobalShortcuts> shortcuts)
 {
-    return slot().replace(std::move(shortcuts));
+    return globalShortcutsSlot().replace(std::move(shortcuts));
 }

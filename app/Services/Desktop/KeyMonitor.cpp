@@ -4,14 +4,14 @@
 
 namespace {
 
-class Unavailable final : public KeyMonitor {
+class UnavailableKeyMonitor final : public KeyMonitor {
 public:
     std::unique_ptr<Watch> watchPaste(std::function<void()>) override { return nullptr; }
 };
 
-Core::SharedSlot<KeyMonitor, Unavailable>& slot()
+Core::SharedSlot<KeyMonitor, UnavailableKeyMonitor>& keyMonitorSlot()
 {
-    static Core::SharedSlot<KeyMonitor, Unavailable> monitor;
+    static Core::SharedSlot<KeyMonitor, UnavailableKeyMonitor> monitor;
     return monitor;
 }
 
@@ -19,10 +19,10 @@ Core::SharedSlot<KeyMonitor, Unavailable>& slot()
 
 KeyMonitor& KeyMonitor::shared()
 {
-    return slot().get();
+    return keyMonitorSlot().get();
 }
 
 std::unique_ptr<KeyMonitor> KeyMonitor::replaceShared(std::unique_ptr<KeyMonitor> monitor)
 {
-    return slot().replace(std::move(monitor));
+    return keyMonitorSlot().replace(std::move(monitor));
 }

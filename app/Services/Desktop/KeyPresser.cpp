@@ -10,7 +10,7 @@ Q_LOGGING_CATEGORY(lcKeyPresser, "KeyboardService")
 
 namespace {
 
-class Unavailable final : public KeyPresser {
+class UnavailableKeyPresser final : public KeyPresser {
 public:
     void press(QKeyCombination) override { note(); }
     void release(QKeyCombination) override { note(); }
@@ -24,9 +24,9 @@ private:
     std::atomic<bool> m_told{false};
 };
 
-Core::SharedSlot<KeyPresser, Unavailable>& slot()
+Core::SharedSlot<KeyPresser, UnavailableKeyPresser>& keyPresserSlot()
 {
-    static Core::SharedSlot<KeyPresser, Unavailable> presser;
+    static Core::SharedSlot<KeyPresser, UnavailableKeyPresser> presser;
     return presser;
 }
 
@@ -34,10 +34,10 @@ Core::SharedSlot<KeyPresser, Unavailable>& slot()
 
 KeyPresser& KeyPresser::shared()
 {
-    return slot().get();
+    return keyPresserSlot().get();
 }
 
 std::unique_ptr<KeyPresser> KeyPresser::replaceShared(std::unique_ptr<KeyPresser> presser)
 {
-    return slot().replace(std::move(presser));
+    return keyPresserSlot().replace(std::move(presser));
 }

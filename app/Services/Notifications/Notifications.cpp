@@ -8,8 +8,8 @@ Q_LOGGING_CATEGORY(lcNotifications, "orvanta.Notifications")
 
 namespace {
 
-std::mutex sharedMutex;
-Notifications* sharedInstance = nullptr;
+std::mutex notificationsMutex;
+Notifications* notificationsInstance = nullptr;
 
 } // namespace
 
@@ -94,19 +94,19 @@ Notifications::~Notifications() = default;
 
 Notifications& Notifications::shared()
 {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(notificationsMutex);
     // Lives until the process ends: its D-Bus listener must not be torn down
     // after the application object is gone.
-    if (!sharedInstance)
-        sharedInstance = new Notifications(std::make_unique<DBusNotificationCenter>());
-    return *sharedInstance;
+    if (!notificationsInstance)
+        notificationsInstance = new Notifications(std::make_unique<DBusNotificationCenter>());
+    return *notificationsInstance;
 }
 
 std::unique_ptr<Notifications> Notifications::replaceShared(std::unique_ptr<Notifications> replacement)
 {
-    std::lock_guard lock(sharedMutex);
-    std::unique_ptr<Notifications> previous(sharedInstance);
-    sharedInstance = replacement.release();
+    std::lock_guard lock(notificationsMutex);
+    std::unique_ptr<Notifications> previous(notificationsInstance);
+    notificationsInstance = replacement.release();
     return previous;
 }
 

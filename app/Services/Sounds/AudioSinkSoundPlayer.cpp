@@ -21,7 +21,7 @@ namespace {
 
 constexpr int rate = 44100;
 
-Core::SharedSlot<SoundPlayer, AudioSinkSoundPlayer>& sharedSlot()
+Core::SharedSlot<SoundPlayer, AudioSinkSoundPlayer>& audioSinkSoundPlayerSlot()
 {
     static Core::SharedSlot<SoundPlayer, AudioSinkSoundPlayer> slot;
     return slot;
@@ -31,12 +31,12 @@ Core::SharedSlot<SoundPlayer, AudioSinkSoundPlayer>& sharedSlot()
 
 SoundPlayer& SoundPlayer::shared()
 {
-    return sharedSlot().get();
+    return audioSinkSoundPlayerSlot().get();
 }
 
 std::unique_ptr<SoundPlayer> SoundPlayer::replaceShared(std::unique_ptr<SoundPlayer> replacement)
 {
-    return sharedSlot().replace(std::move(replacement));
+    return audioSinkSoundPlayerSlot().replace(std::move(replacement));
 }
 
 QString AudioSinkSoundPlayer::extract(const QString& name)

@@ -21,8 +21,8 @@ public:
     bool sendAnalytics() const override { return false; }
 };
 
-std::mutex sharedMutex;
-Analytics* sharedInstance = nullptr;
+std::mutex analyticsMutex;
+Analytics* analyticsInstance = nullptr;
 
 } // namespace
 
@@ -34,19 +34,19 @@ Analytics::Analytics(SinkList sinks, std::shared_ptr<const PreferenceSource> pre
 
 Analytics& Analytics::instance()
 {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(analyticsMutex);
     // Lives until the process ends: reports may still be posted while static
     // objects are torn down.
-    if (!sharedInstance)
-        sharedInstance = new Analytics(sinks(), nullptr);
-    return *sharedInstance;
+    if (!analyticsInstance)
+        analyticsInstance = new Analytics(sinks(), nullptr);
+    return *analyticsInstance;
 }
 
 std::unique_ptr<Analytics> Analytics::replaceInstance(std::unique_ptr<Analytics> replacement)
 {
-    std::lock_guard lock(sharedMutex);
-    std::unique_ptr<Analytics> previous(sharedInstance);
-    sharedInstance = replacement.release();
+    std::lock_guard lock(analyticsMutex);
+    std::unique_ptr<Analytics> previous(analyticsInstance);
+    analyticsInstance = replacement.release();
     return previous;
 }
 

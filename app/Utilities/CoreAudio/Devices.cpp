@@ -4,7 +4,7 @@
 
 namespace {
 
-std::unique_ptr<Devices>& sharedSlot()
+std::unique_ptr<Devices>& devicesSlot()
 {
     static std::unique_ptr<Devices> devices = std::make_unique<FakeDevices>();
     return devices;
@@ -53,13 +53,13 @@ void Devices::notifyDevicesChanged() const
 
 const Devices& Devices::shared()
 {
-    return *sharedSlot();
+    return *devicesSlot();
 }
 
 std::unique_ptr<Devices> Devices::replaceShared(std::unique_ptr<Devices> devices)
 {
     if (!devices)
         devices = std::make_unique<FakeDevices>();
-    std::swap(sharedSlot(), devices);
+    std::swap(devicesSlot(), devices);
     return devices;
 }

@@ -21,13 +21,13 @@ public:
     bool needsMainThread() const override { return false; }
 };
 
-std::mutex& sharedMutex()
+std::mutex& modalAlertMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<ModalAlertPresenter>& sharedSlot()
+std::shared_ptr<ModalAlertPresenter>& modalAlertSlot()
 {
     static std::shared_ptr<ModalAlertPresenter> presenter = std::make_shared<StandardErrorPresenter>();
     return presenter;
@@ -37,12 +37,12 @@ std::shared_ptr<ModalAlertPresenter>& sharedSlot()
 
 std::shared_ptr<ModalAlertPresenter> ModalAlertPresenter::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    return sharedSlot();
+    std::lock_guard lock(modalAlertMutex());
+    return modalAlertSlot();
 }
 
 void ModalAlertPresenter::setShared(std::shared_ptr<ModalAlertPresenter> presenter)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = presenter ? std::move(presenter) : std::make_shared<StandardErrorPresenter>();
+    std::lock_guard lock(modalAlertMutex());
+    modalAlertSlot() = presenter ? std::move(presenter) : std::make_shared<StandardErrorPresenter>();
 }

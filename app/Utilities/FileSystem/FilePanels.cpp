@@ -10,13 +10,13 @@ public:
     std::optional<QUrl> runOpenPanel(const OpenOptions&) override { return std::nullopt; }
 };
 
-std::mutex& sharedMutex()
+std::mutex& filePanelsMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<FilePanels>& sharedSlot()
+std::shared_ptr<FilePanels>& filePanelsSlot()
 {
     static std::shared_ptr<FilePanels> panels = std::make_shared<NoFilePanels>();
     return panels;
@@ -33,12 +33,12 @@ QList<QUrl> FilePanels::runOpenPanelForItems(const OpenOptions& options)
 
 std::shared_ptr<FilePanels> FilePanels::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    return sharedSlot();
+    std::lock_guard lock(filePanelsMutex());
+    return filePanelsSlot();
 }
 
 void FilePanels::setShared(std::shared_ptr<FilePanels> panels)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = panels ? std::move(panels) : std::make_shared<NoFilePanels>();
+    std::lock_guard lock(filePanelsMutex());
+    filePanelsSlot() = panels ? std::move(panels) : std::make_shared<NoFilePanels>();
 }

@@ -10,8 +10,8 @@ Q_LOGGING_CATEGORY(lcInsomnia, "orvanta.insomnia")
 
 namespace {
 
-std::mutex sharedMutex;
-Insomnia* sharedInstance = nullptr;
+std::mutex insomniaMutex;
+Insomnia* insomniaInstance = nullptr;
 
 } // namespace
 
@@ -28,19 +28,19 @@ Insomnia::~Insomnia()
 
 Insomnia& Insomnia::shared()
 {
-    std::lock_guard lock(sharedMutex);
+    std::lock_guard lock(insomniaMutex);
     // Lives until the process ends; a lock still held then is dropped with
     // the process.
-    if (!sharedInstance)
-        sharedInstance = new Insomnia(std::make_unique<LogindSleepInhibitor>());
-    return *sharedInstance;
+    if (!insomniaInstance)
+        insomniaInstance = new Insomnia(std::make_unique<LogindSleepInhibitor>());
+    return *insomniaInstance;
 }
 
 std::unique_ptr<Insomnia> Insomnia::replaceShared(std::unique_ptr<Insomnia> replacement)
 {
-    std::lock_guard lock(sharedMutex);
-    std::unique_ptr<Insomnia> previous(sharedInstance);
-    sharedInstance = replacement.release();
+    std::lock_guard lock(insomniaMutex);
+    std::unique_ptr<Insomnia> previous(insomniaInstance);
+    insomniaInstance = replacement.release();
     return previous;
 }
 

@@ -9,13 +9,13 @@ public:
     bool setText(const QString&) override { return false; }
 };
 
-std::mutex& sharedMutex()
+std::mutex& clipboardMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<Clipboard>& sharedSlot()
+std::shared_ptr<Clipboard>& clipboardSlot()
 {
     static std::shared_ptr<Clipboard> clipboard = std::make_shared<NoClipboard>();
     return clipboard;
@@ -25,12 +25,12 @@ std::shared_ptr<Clipboard>& sharedSlot()
 
 std::shared_ptr<Clipboard> Clipboard::shared()
 {
-    std::lock_guard lock(sharedMutex());
-    return sharedSlot();
+    std::lock_guard lock(clipboardMutex());
+    return clipboardSlot();
 }
 
 void Clipboard::setShared(std::shared_ptr<Clipboard> clipboard)
 {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = clipboard ? std::move(clipboard) : std::make_shared<NoClipboard>();
+    std::lock_guard lock(clipboardMutex());
+    clipboardSlot() = clipboard ? std::move(clipboard) : std::make_shared<NoClipboard>();
 }

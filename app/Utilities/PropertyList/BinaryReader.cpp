@@ -13,7 +13,6 @@ namespace PropertyList {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
 constexpr qsizetype kHeaderSize = 8;
 constexpr qsizetype kTrailerSize = 32;
 
@@ -110,7 +109,7 @@ private:
 
     Value object(std::uint64_t ref, int depth)
     {
-        if (depth > kMaxDepth)
+        if (depth > maxNestingDepth)
             fail(QStringLiteral("nested too deeply"));
         // Every value read fills a reference slot of at least one byte, so a
         // list that makes more values than it has bytes shares containers to

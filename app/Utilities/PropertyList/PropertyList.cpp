@@ -17,7 +17,6 @@ namespace PropertyList {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -65,7 +64,7 @@ void checkXmlNesting(const QByteArray& bytes)
             const qsizetype close = text.indexOf('>', at);
             if (close < 0)
                 return; // unterminated: libplist refuses it
-            if (text.at(close - 1) != '/' && ++depth > kMaxDepth)
+            if (text.at(close - 1) != '/' && ++depth > maxNestingDepth)
                 throw FormatError(QStringLiteral("nested too deeply"));
         }
         if (at < 0)
@@ -77,7 +76,7 @@ void checkXmlNesting(const QByteArray& bytes)
 // XML lists go through libplist; its tree becomes a Value.
 Value fromNode(plist_t node, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > maxNestingDepth)
         throw FormatError(QStringLiteral("nested too deeply"));
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {

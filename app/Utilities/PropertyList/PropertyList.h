@@ -19,6 +19,10 @@ public:
     }
 };
 
+// Deeper nesting than this is refused in both forms: a crafted file must not
+// exhaust the stack of the reader.
+constexpr int maxNestingDepth = 512;
+
 // Reads a binary ("bplist00") or XML property list. Throws FormatError.
 Value parse(const QByteArray& bytes);
 

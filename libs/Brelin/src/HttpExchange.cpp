@@ -1,4 +1,5 @@
 #include "Brelin/HttpExchange.h"
+#include "HttpAddress.h"
 
 #include <QEventLoop>
 #include <QIODevice>
@@ -16,12 +17,6 @@
 namespace Brelin {
 
 namespace {
-
-bool isHttpAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
-}
 
 // Connection and proxy failures; every other error Qt reports after a
 // status arrived stands for that status, which the caller judges.

@@ -1,4 +1,5 @@
 #include "Brelin/HttpTransfer.h"
+#include "HttpAddress.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -34,12 +35,6 @@ QString downloadFailure(const QString& reason)
 QString moveFailure(const QString& reason)
 {
     return QStringLiteral("Unable to move item to target: ") + reason;
-}
-
-bool isHttpAddress(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
 // For logs: no credentials, no query (it may carry tokens).

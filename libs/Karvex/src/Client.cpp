@@ -197,13 +197,13 @@ private:
     const std::shared_ptr<ModelsRegistry> m_registry;
 };
 
-std::mutex& sharedMutex()
+std::mutex& clientMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<Client>& sharedSlot()
+std::shared_ptr<Client>& clientSlot()
 {
     static std::shared_ptr<Client> client;
     return client;
@@ -241,16 +241,16 @@ std::shared_ptr<Client> Client::make(Engines engines, std::shared_ptr<ModelsRegi
 
 std::shared_ptr<Client> Client::shared()
 {
-    const std::lock_guard lock(sharedMutex());
-    if (!sharedSlot())
-        sharedSlot() = make({}, ModelsRegistry::shared());
-    return sharedSlot();
+    const std::lock_guard lock(clientMutex());
+    if (!clientSlot())
+        clientSlot() = make({}, ModelsRegistry::shared());
+    return clientSlot();
 }
 
 std::shared_ptr<Client> Client::replaceShared(std::shared_ptr<Client> client)
 {
-    const std::lock_guard lock(sharedMutex());
-    std::swap(sharedSlot(), client);
+    const std::lock_guard lock(clientMutex());
+    std::swap(clientSlot(), client);
     return client;
 }
 

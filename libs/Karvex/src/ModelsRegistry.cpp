@@ -110,13 +110,13 @@ const std::map<Provider, QList<Model>>& builtIn()
     return lists;
 }
 
-std::mutex& sharedMutex()
+std::mutex& registryMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
 
-std::shared_ptr<ModelsRegistry>& sharedSlot()
+std::shared_ptr<ModelsRegistry>& registrySlot()
 {
     static std::shared_ptr<ModelsRegistry> registry;
     return registry;
@@ -236,16 +236,16 @@ std::optional<QList<Model>> ModelsRegistry::fetch(Provider provider, const std::
 
 std::shared_ptr<ModelsRegistry> ModelsRegistry::shared()
 {
-    const std::lock_guard lock(sharedMutex());
-    if (!sharedSlot())
-        sharedSlot() = std::make_shared<ModelsRegistry>(Environment::production());
-    return sharedSlot();
+    const std::lock_guard lock(registryMutex());
+    if (!registrySlot())
+        registrySlot() = std::make_shared<ModelsRegistry>(Environment::production());
+    return registrySlot();
 }
 
 std::shared_ptr<ModelsRegistry> ModelsRegistry::replaceShared(std::shared_ptr<ModelsRegistry> registry)
 {
-    const std::lock_guard lock(sharedMutex());
-    std::swap(sharedSlot(), registry);
+    const std::lock_guard lock(registryMutex());
+    std::swap(registrySlot(), registry);
     return registry;
 }
 

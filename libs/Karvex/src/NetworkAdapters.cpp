@@ -100,7 +100,7 @@ bool chatLocalModel(const Candidate& candidate)
     return lowercaseContainsNone(candidate, {"embed", "embedding"});
 }
 
-const QList<Descriptor>& descriptors()
+const QList<Descriptor>& adapterTable()
 {
     static const QList<Descriptor> table{
         {Provider::openAI, QStringLiteral("/v1/models"), {}, QStringLiteral("OpenAI"), bearer,
@@ -169,7 +169,7 @@ const QList<Descriptor>& descriptors()
 
 const Descriptor* descriptorOf(Provider provider)
 {
-    const QList<Descriptor>& table = descriptors();
+    const QList<Descriptor>& table = adapterTable();
     const auto found
         = std::find_if(table.begin(), table.end(), [provider](const Descriptor& d) { return d.provider == provider; });
     return found == table.end() ? nullptr : &*found;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "TestSupport/Keyring.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -47,17 +46,9 @@ public:
         ASSERT_TRUE(m_daemon.waitForStarted());
         m_daemon.write("keyring-password");
         m_daemon.closeWriteChannel();
-        // A connection of its own, dropped again: a later test's bus gets a
-        // new one rather than this name's old one.
-        const bool registered = [&] {
-            QDBusConnection bus = QDBusConnection::connectToBus(m_app.busAddress(), "keyring-watch");
-            const bool found = TestSupport::waitUntil(
-                [&] { return bus.interface()->isServiceRegistered("org.freedesktop.secrets").value(); },
-                std::chrono::seconds(30));
-            QDBusConnection::disconnectFromBus("keyring-watch");
-            return found;
-        }();
-        ASSERT_TRUE(registered) << m_daemon.readAll().toStdString();
+        const bool ready = TestSupport::waitUntil(
+            [&] { return TestSupport::hasDefaultKeyring(m_app.busAddress()); }, std::chrono::seconds(30));
+        ASSERT_TRUE(ready) << m_daemon.readAll().toStdString();
     }
 
     QString folder() const { return m_app.filePath("keyring"); }

@@ -11,7 +11,7 @@ namespace CalendarIntegration {
 
 namespace {
 
-struct Service {
+struct ConferenceService {
     const char* id;
     QRegularExpression pattern;
 };
@@ -24,9 +24,9 @@ QRegularExpression link(const char* shape)
         QStringLiteral("https?://") + QString::fromLatin1(shape), QRegularExpression::CaseInsensitiveOption);
 }
 
-const std::array<Service, 5>& services()
+const std::array<ConferenceService, 5>& services()
 {
-    static const std::array<Service, 5> table {{
+    static const std::array<ConferenceService, 5> table {{
         {"zoom",
             link(R"((?:[a-z0-9-]+\.)?zoom\.(?:us|com)/(?:j/[0-9]+|my/[a-z0-9._-]+|s/[0-9]+)(?:\?\S+)?)")},
         {"googlemeet",
@@ -54,7 +54,7 @@ VideoConferenceExtractor::Result VideoConferenceExtractor::extractMeetingInfo(co
 
 VideoConferenceExtractor::Result VideoConferenceExtractor::extractMeetingInfo(const QString& text)
 {
-    for (const Service& service : services()) {
+    for (const ConferenceService& service : services()) {
         if (!service.pattern.isValid())
             continue;
         const QRegularExpressionMatch match = service.pattern.match(text);

@@ -15,7 +15,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcOstrelModel, "orvanta.diarize")
 
 constexpr double minimumRegionMillis = 100.0;
-constexpr float similarityThreshold = 0.5f;
+constexpr float sameSpeakerSimilarity = 0.5f;
 } // namespace
 
 namespace Speakers {
@@ -45,7 +45,7 @@ void OstrelDetectTask::start(Core::Channel<Update> continuation)
         const std::vector<std::int16_t> samples = Ostrel::adaptSamples(m_samples);
         check();
         continuation.push(Update{Stage::loadingModels(), 0, total});
-        Ostrel::SpeakersDetector detector(m_segmentationModel, m_embeddingModel, m_maxSpeakers, similarityThreshold);
+        Ostrel::SpeakersDetector detector(m_segmentationModel, m_embeddingModel, m_maxSpeakers, sameSpeakerSimilarity);
         check();
         continuation.push(Update{Stage::initializing(), 0, total});
         const std::vector<Ostrel::Segment> regions = detector.extractSegments(samples);

@@ -56,7 +56,7 @@ public:
 };
 
 std::mutex sharedLock;
-std::unique_ptr<SpeakerEngineSource>& sharedSlot()
+std::unique_ptr<SpeakerEngineSource>& speakerEngineSourceSlot()
 {
     static std::unique_ptr<SpeakerEngineSource> slot;
     return slot;
@@ -67,7 +67,7 @@ std::unique_ptr<SpeakerEngineSource>& sharedSlot()
 SpeakerEngineSource& SpeakerEngineSource::shared()
 {
     std::lock_guard lock(sharedLock);
-    auto& slot = sharedSlot();
+    auto& slot = speakerEngineSourceSlot();
     if (!slot)
         slot = std::make_unique<DefaultSpeakerEngineSource>();
     return *slot;
@@ -77,8 +77,8 @@ std::unique_ptr<SpeakerEngineSource> SpeakerEngineSource::replaceShared(
     std::unique_ptr<SpeakerEngineSource> replacement)
 {
     std::lock_guard lock(sharedLock);
-    auto previous = std::move(sharedSlot());
-    sharedSlot() = std::move(replacement);
+    auto previous = std::move(speakerEngineSourceSlot());
+    speakerEngineSourceSlot() = std::move(replacement);
     return previous;
 }
 

@@ -24,7 +24,7 @@ const QString kTestTitle = QStringLiteral("Orvanta Test");
 const QString kTestText
     = QStringLiteral("This is a test transcription from Orvanta to verify the integration is working correctly.");
 
-Core::SharedSlot<Service, Service>& sharedSlot()
+Core::SharedSlot<Service, Service>& integrationsServiceSlot()
 {
     static Core::SharedSlot<Service, Service> slot;
     return slot;
@@ -115,12 +115,12 @@ Service::~Service()
 
 Service& Service::shared()
 {
-    return sharedSlot().get();
+    return integrationsServiceSlot().get();
 }
 
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
-    return sharedSlot().replace(std::move(replacement));
+    return integrationsServiceSlot().replace(std::move(replacement));
 }
 
 QDateTime Service::now() const

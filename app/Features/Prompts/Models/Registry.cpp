@@ -16,7 +16,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcRegistry, "orvanta.Prompts.Registry")
 
-Core::SharedSlot<Registry, Registry>& sharedSlot()
+Core::SharedSlot<Registry, Registry>& promptsRegistrySlot()
 {
     static Core::SharedSlot<Registry, Registry> slot;
     return slot;
@@ -37,12 +37,12 @@ QString Registry::seedingKey(Scope scope)
 
 Registry& Registry::shared()
 {
-    return sharedSlot().get();
+    return promptsRegistrySlot().get();
 }
 
 std::unique_ptr<Registry> Registry::replaceShared(std::unique_ptr<Registry> replacement)
 {
-    return sharedSlot().replace(std::move(replacement));
+    return promptsRegistrySlot().replace(std::move(replacement));
 }
 
 Registry::Registry()

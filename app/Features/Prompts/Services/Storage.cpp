@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(lcStorage, "orvanta.Prompts.Storage")
 using Persistence::SqliteDatabase;
 using Persistence::SqliteError;
 
-Core::SharedSlot<Storage, Storage>& sharedSlot()
+Core::SharedSlot<Storage, Storage>& promptsStorageSlot()
 {
     static Core::SharedSlot<Storage, Storage> slot;
     return slot;
@@ -123,12 +123,12 @@ StorageError StorageError::invalidPayload()
 
 Storage& Storage::shared()
 {
-    return sharedSlot().get();
+    return promptsStorageSlot().get();
 }
 
 std::unique_ptr<Storage> Storage::replaceShared(std::unique_ptr<Storage> replacement)
 {
-    return sharedSlot().replace(std::move(replacement));
+    return promptsStorageSlot().replace(std::move(replacement));
 }
 
 QString Storage::defaultPath()

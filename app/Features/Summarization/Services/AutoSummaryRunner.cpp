@@ -162,7 +162,7 @@ private:
     }
 };
 
-Core::SharedSlot<AutoSummaryRunner, LanguageModelRunner>& sharedSlot()
+Core::SharedSlot<AutoSummaryRunner, LanguageModelRunner>& autoSummaryRunnerSlot()
 {
     static Core::SharedSlot<AutoSummaryRunner, LanguageModelRunner> slot;
     return slot;
@@ -172,12 +172,12 @@ Core::SharedSlot<AutoSummaryRunner, LanguageModelRunner>& sharedSlot()
 
 AutoSummaryRunner& AutoSummaryRunner::shared()
 {
-    return sharedSlot().get();
+    return autoSummaryRunnerSlot().get();
 }
 
 std::unique_ptr<AutoSummaryRunner> AutoSummaryRunner::replaceShared(std::unique_ptr<AutoSummaryRunner> replacement)
 {
-    return sharedSlot().replace(std::move(replacement));
+    return autoSummaryRunnerSlot().replace(std::move(replacement));
 }
 
 } // namespace Summarization

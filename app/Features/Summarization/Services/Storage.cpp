@@ -21,7 +21,7 @@ Q_LOGGING_CATEGORY(lcSummarizationStorage, "orvanta.Summarization.Storage")
 using Persistence::SqliteDatabase;
 using Persistence::SqliteError;
 
-Core::SharedSlot<Storage, Storage>& sharedSlot()
+Core::SharedSlot<Storage, Storage>& summarizationStorageSlot()
 {
     static Core::SharedSlot<Storage, Storage> slot;
     return slot;
@@ -47,12 +47,12 @@ std::optional<qint64> optionalInteger(const QVariant& value)
 
 Storage& Storage::shared()
 {
-    return sharedSlot().get();
+    return summarizationStorageSlot().get();
 }
 
 std::unique_ptr<Storage> Storage::replaceShared(std::unique_ptr<Storage> replacement)
 {
-    return sharedSlot().replace(std::move(replacement));
+    return summarizationStorageSlot().replace(std::move(replacement));
 }
 
 QString Storage::defaultPath()

@@ -139,7 +139,7 @@ private:
     std::shared_ptr<Karvex::Client> m_client;
 };
 
-Core::SharedSlot<Service, LanguageModelService>& sharedSlot()
+Core::SharedSlot<Service, LanguageModelService>& titleGenerationServiceSlot()
 {
     static Core::SharedSlot<Service, LanguageModelService> slot;
     return slot;
@@ -155,12 +155,12 @@ TitleGenerationError::TitleGenerationError(Case kind)
 
 Service& Service::shared()
 {
-    return sharedSlot().get();
+    return titleGenerationServiceSlot().get();
 }
 
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
-    return sharedSlot().replace(std::move(replacement));
+    return titleGenerationServiceSlot().replace(std::move(replacement));
 }
 
 QFuture<QString> Service::generateInBackground(

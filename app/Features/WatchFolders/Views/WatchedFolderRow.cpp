@@ -29,7 +29,7 @@ QColor tintColor(SettingsPage::RowLook::Tint tint, const QPalette& palette)
     return palette.color(QPalette::PlaceholderText);
 }
 
-constexpr int iconSize = 16;
+constexpr int rowIconSize = 16;
 
 } // namespace
 
@@ -75,7 +75,7 @@ WatchedFolderRow::WatchedFolderRow(
     SettingsRows::makeSecondary(path, 0.85);
     pathLine->addWidget(path, 1);
     auto* open = SidebarWidgets::symbolButton(QStringLiteral("openFolder"), QStringLiteral("arrowshape.right.circle.fill"),
-        QStringLiteral("Open in file manager"), iconSize, this);
+        QStringLiteral("Open in file manager"), rowIconSize, this);
     connect(open, &QToolButton::clicked, this, [url = m_folder.url] { QDesktopServices::openUrl(url); });
     pathLine->addWidget(open);
     lines->addLayout(pathLine);
@@ -101,7 +101,7 @@ WatchedFolderRow::WatchedFolderRow(
     layout->addWidget(watch);
 
     auto* remove = SidebarWidgets::symbolButton(
-        QStringLiteral("removeFolder"), QStringLiteral("minus.circle.fill"), QStringLiteral("Remove folder"), iconSize, this);
+        QStringLiteral("removeFolder"), QStringLiteral("minus.circle.fill"), QStringLiteral("Remove folder"), rowIconSize, this);
     connect(remove, &QToolButton::clicked, this, [onRemove = std::move(onRemove)] {
         if (onRemove)
             onRemove();

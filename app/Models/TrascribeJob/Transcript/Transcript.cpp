@@ -27,11 +27,6 @@ namespace Model {
 
 namespace {
 
-QObject* mainContext()
-{
-    return QCoreApplication::instance();
-}
-
 QUuid speakerOf(const VisibleSegment& segment)
 {
     return segment.tag() ? segment.tag()->id() : QUuid();
@@ -107,7 +102,7 @@ Transcript::~Transcript() = default;
 QFuture<TranscriptPtr> Transcript::makeNew(Environment environment, bool filterOutDuplicates)
 {
     const auto store = environment.store;
-    return Tags::load(store).then(mainContext(), [environment, filterOutDuplicates](std::shared_ptr<Tags> tags) {
+    return Tags::load(store).then(QCoreApplication::instance(), [environment, filterOutDuplicates](std::shared_ptr<Tags> tags) {
         return TranscriptPtr(new Transcript(environment, std::move(tags), filterOutDuplicates));
     });
 }
@@ -115,7 +110,7 @@ QFuture<TranscriptPtr> Transcript::makeNew(Environment environment, bool filterO
 QFuture<TranscriptPtr> Transcript::restore(Environment environment, bool filterOutDuplicates)
 {
     const auto store = environment.store;
-    return store->job().then(mainContext(), [environment, filterOutDuplicates](const Store::LinkableJob& job) {
+    return store->job().then(QCoreApplication::instance(), [environment, filterOutDuplicates](const Store::LinkableJob& job) {
         TranscriptPtr transcript(
             new Transcript(environment, Tags::fromJob(environment.store, job), filterOutDuplicates));
         QList<VisibleSegmentPtr> segments;
@@ -140,18 +135,18 @@ QFuture<TranscriptPtr> Transcript::importFrom(Environment environment, Document:
     const auto store = environment.store;
     auto segments = std::make_shared<const QList<Document::Content::Segment>>(std::move(document.segments));
     return Tags::load(store)
-        .then(mainContext(),
+        .then(QCoreApplication::instance(),
             [environment, store, segments](std::shared_ptr<Tags> tags) {
                 TranscriptPtr transcript(new Transcript(environment, std::move(tags), false));
                 // Reading the originals touches files, so it runs off the
                 // main thread.
                 return QtConcurrent::run([store] { return store->artefacts()->originals(); })
-                    .then(mainContext(),
+                    .then(QCoreApplication::instance(),
                         [transcript, segments](const QList<Store::LinkableArtefact>& originals) {
                             QFuture<void> imported = originals.isEmpty()
                                 ? QtFuture::makeReadyFuture()
                                 : transcript->importSegments(segments, 0, originals.constFirst());
-                            return imported.then(mainContext(), [transcript] {
+                            return imported.then(QCoreApplication::instance(), [transcript] {
                                 transcript->reindex();
                                 transcript->m_finishedRecognizingSpeakers = transcript->hasNamedSpeakers();
                                 transcript->rebuildText();
@@ -678,7 +673,7 @@ QFuture<QList<Transcript::Placed>> Transcript::exchangeInStore(
     promise->start();
     QFuture<QList<Placed>> answer = promise->future();
     Core::postToMain([store = m_store, leaving, returning, promise] {
-        store->exchangeSegments(leaving, returning).then(mainContext(), [promise](QFuture<QList<Placed>> done) {
+        store->exchangeSegments(leaving, returning).then(QCoreApplication::instance(), [promise](QFuture<QList<Placed>> done) {
             try {
                 promise->addResult(done.result());
             } catch (...) {
@@ -696,7 +691,7 @@ void Transcript::deleteInStore(const QStringList& ids)
     beginStoreEdit();
     // The store deletes even when the transcript is closed meanwhile.
     QPointer<Transcript> self(this);
-    exchangeInStore(ids, {}).then(mainContext(), [self, step](QFuture<QList<Placed>> done) {
+    exchangeInStore(ids, {}).then(QCoreApplication::instance(), [self, step](QFuture<QList<Placed>> done) {
         if (!self)
             return;
         try {

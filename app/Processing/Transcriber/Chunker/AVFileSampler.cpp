@@ -14,16 +14,6 @@ extern "C" {
 
 Q_LOGGING_CATEGORY(lcSampler, "Transcriber.Sampler")
 
-namespace {
-
-void checkCancellation(const std::stop_token& stop)
-{
-    if (stop.stop_requested())
-        throw Core::CancelledError();
-}
-
-} // namespace
-
 bool AVFileSampler::validate(int channels)
 {
     if (channels == 1)
@@ -34,7 +24,7 @@ bool AVFileSampler::validate(int channels)
 
 std::vector<float> AVFileSampler::readSamples(std::stop_token stop) const
 {
-    checkCancellation(stop);
+    Core::checkCancellation(stop);
     int channels = -1;
     {
         const Media::Input file = Media::openInput(input);
@@ -48,7 +38,7 @@ std::vector<float> AVFileSampler::readSamples(std::stop_token stop) const
         qCCritical(lcSampler).noquote() << "Unable to read file:" << input;
         throw Transcriber::ChunkErrors::fileRead();
     }
-    checkCancellation(stop);
+    Core::checkCancellation(stop);
     if (!validate(channels))
         throw Transcriber::ChunkErrors::invalidFileFormat();
     qCDebug(lcSampler, "reading samples");

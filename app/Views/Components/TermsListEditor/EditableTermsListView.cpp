@@ -1,4 +1,5 @@
 #include "Views/Components/TermsListEditor/EditableTermsListView.h"
+#include "Views/Components/TermsListEditor/ThemedIcon.h"
 
 #include "Models/Settings/TermsListModel.h"
 #include "Views/Components/TermsListEditor/TermsListRowDelegate.h"
@@ -20,12 +21,6 @@
 namespace Views {
 
 namespace {
-
-QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
-{
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
-}
 
 QFrame* divider(QWidget* parent)
 {

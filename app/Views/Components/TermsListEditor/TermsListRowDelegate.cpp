@@ -1,4 +1,5 @@
 #include "Views/Components/TermsListEditor/TermsListRowDelegate.h"
+#include "Views/Components/TermsListEditor/ThemedIcon.h"
 
 #include "Models/Settings/TermsListModel.h"
 
@@ -15,12 +16,6 @@ namespace Views {
 namespace {
 
 constexpr EditableRowLayout rowLayout{16};
-
-QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
-{
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
-}
 
 } // namespace
 

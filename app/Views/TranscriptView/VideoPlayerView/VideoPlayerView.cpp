@@ -41,7 +41,7 @@ private:
     QTimer m_timer;
 };
 
-QToolButton* symbolButton(const QString& symbol, const QString& themeIcon, const QString& fallback, QWidget* parent)
+QToolButton* overlayButton(const QString& symbol, const QString& themeIcon, const QString& fallback, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -330,7 +330,7 @@ void VideoPlayerView::buildControls()
     auto* volumeLayout = new QHBoxLayout(volumeRow);
     volumeLayout->setContentsMargins(0, 0, 0, 0);
     volumeLayout->setSpacing(8);
-    m_volumeButton = symbolButton(QString(), QString(), QString(), volumeRow);
+    m_volumeButton = overlayButton(QString(), QString(), QString(), volumeRow);
     m_volumeButton->setFixedSize(24, 24);
     m_volumeSlider = new CustomVolumeSlider(m_player, volumeRow);
     m_volumeSlider->hide();
@@ -342,9 +342,9 @@ void VideoPlayerView::buildControls()
     connect(m_volumeButton, &QAbstractButton::clicked, this,
         [this] { m_player.setVolume(m_player.volume() > 0 ? 0.0f : 1.0f); });
 
-    m_backButton = symbolButton(QStringLiteral("gobackward.15"), QStringLiteral("media-seek-backward"), QStringLiteral("-15"), m_overlay);
-    m_playButton = symbolButton(QStringLiteral("play.fill"), QStringLiteral("media-playback-start"), QStringLiteral("▶"), m_overlay);
-    m_forwardButton = symbolButton(QStringLiteral("goforward.30"), QStringLiteral("media-seek-forward"), QStringLiteral("+30"), m_overlay);
+    m_backButton = overlayButton(QStringLiteral("gobackward.15"), QStringLiteral("media-seek-backward"), QStringLiteral("-15"), m_overlay);
+    m_playButton = overlayButton(QStringLiteral("play.fill"), QStringLiteral("media-playback-start"), QStringLiteral("▶"), m_overlay);
+    m_forwardButton = overlayButton(QStringLiteral("goforward.30"), QStringLiteral("media-seek-forward"), QStringLiteral("+30"), m_overlay);
     for (QToolButton* button : {m_backButton, m_playButton, m_forwardButton}) {
         button->setFixedSize(28, 28);
         row->addWidget(button);
@@ -356,7 +356,7 @@ void VideoPlayerView::buildControls()
     connect(m_playButton, &QAbstractButton::clicked, this, &VideoPlayerView::togglePlayback);
     row->addStretch();
 
-    m_speedButton = symbolButton(QString(), QString(), QString(), m_overlay);
+    m_speedButton = overlayButton(QString(), QString(), QString(), m_overlay);
     m_speedButton->setMinimumWidth(35);
     m_speedButton->setToolTip(QStringLiteral("Playback speed"));
     m_speedButton->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -374,13 +374,13 @@ void VideoPlayerView::buildControls()
     });
     row->addWidget(m_speedButton);
     row->addSpacing(12);
-    m_subtitleButton = symbolButton(QString(), QString(), QString(), m_overlay);
+    m_subtitleButton = overlayButton(QString(), QString(), QString(), m_overlay);
     connect(m_subtitleButton, &QAbstractButton::clicked, this, [this] { m_player.setShowSubtitles(!m_player.showSubtitles()); });
     row->addWidget(m_subtitleButton);
     column->addLayout(row);
 
-    m_cornerButton = m_isDetached ? symbolButton(QStringLiteral("xmark"), QStringLiteral("window-close"), QStringLiteral("✕"), this)
-                                  : symbolButton(QStringLiteral("pip.enter"), QStringLiteral("window-new"), QStringLiteral("⧉"), this);
+    m_cornerButton = m_isDetached ? overlayButton(QStringLiteral("xmark"), QStringLiteral("window-close"), QStringLiteral("✕"), this)
+                                  : overlayButton(QStringLiteral("pip.enter"), QStringLiteral("window-new"), QStringLiteral("⧉"), this);
     connect(m_cornerButton, &QAbstractButton::clicked, this, [this] {
         if (m_toggleDetached)
             m_toggleDetached();

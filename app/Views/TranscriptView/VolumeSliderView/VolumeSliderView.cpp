@@ -20,7 +20,7 @@ constexpr double kBarHeight = 6.0;
 // The 100 % tick marks sit a little short of 1 / 1.5 of the width.
 constexpr double kTickAt = 0.66;
 
-QToolButton* symbolButton(const QString& symbol, const QString& themeIcon, const QString& help, QWidget* parent)
+QToolButton* volumeButton(const QString& symbol, const QString& themeIcon, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setProperty("symbol", symbol);
@@ -94,9 +94,9 @@ VolumeSliderView::VolumeSliderView(Binding volume, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_mute = symbolButton(QStringLiteral("speaker.fill"), QStringLiteral("audio-volume-muted"), QStringLiteral("Mute"), this);
+    m_mute = volumeButton(QStringLiteral("speaker.fill"), QStringLiteral("audio-volume-muted"), QStringLiteral("Mute"), this);
     m_bar = new VolumeBar(*this);
-    m_maximum = symbolButton(QStringLiteral("speaker.wave.3.fill"), QStringLiteral("audio-volume-high"),
+    m_maximum = volumeButton(QStringLiteral("speaker.wave.3.fill"), QStringLiteral("audio-volume-high"),
         QStringLiteral("Max volume"), this);
     row->addWidget(m_mute);
     row->addSpacing(2);

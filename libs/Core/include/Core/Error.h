@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <stop_token>
 #include <string>
 
 namespace Core {
@@ -33,6 +34,13 @@ public:
     {
     }
 };
+
+// A long run's safe point: ends it here once its caller asked it to stop.
+inline void checkCancellation(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+}
 
 // The user-facing text of any exception, for places that catch broadly.
 inline QString messageOf(const std::exception_ptr& error)

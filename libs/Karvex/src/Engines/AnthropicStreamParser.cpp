@@ -4,25 +4,25 @@ namespace Karvex {
 
 namespace {
 
-const QString name = QStringLiteral("Anthropic");
-const QString subject = QStringLiteral("The answer from Anthropic");
+const QString anthropicName = QStringLiteral("Anthropic");
+const QString anthropicAnswer = QStringLiteral("The answer from Anthropic");
 
 // The answer as it ends: "max_tokens" cut it short, a refusal keeps it back.
 Result finished(QString text, std::optional<Usage> usage, std::optional<QString> stopReason)
 {
     if (stopReason == QLatin1String("refusal"))
-        throw ProviderFailure::withheld(name, *stopReason);
+        throw ProviderFailure::withheld(anthropicName, *stopReason);
     Result result{std::move(text), std::move(usage), stopReason, false};
     result.truncated = stopReason == QLatin1String("max_tokens");
     return result;
 }
 
-struct Content {
+struct ContentBlock {
     QString type;
     std::optional<QString> text;
 };
 
-Content content(const JsonRecord& r)
+ContentBlock contentBlock(const JsonRecord& r)
 {
     return {r.string(QStringLiteral("type")), r.optionalString(QStringLiteral("text"))};
 }
@@ -38,7 +38,7 @@ StreamOutcome AnthropicStreamParser::handle(const SSEStreamAdapter::Block& block
     // An event whose data is not the documented record passes unnoticed.
     try {
         if (event == QLatin1String("content_block_delta")) {
-            const std::optional<JsonRecord> data = eventPayload(block.data, subject);
+            const std::optional<JsonRecord> data = eventPayload(block.data, anthropicAnswer);
             const std::optional<JsonRecord> delta = data ? data->optionalObject(QStringLiteral("delta")) : std::nullopt;
             const std::optional<QString> text = delta ? delta->optionalString(QStringLiteral("text")) : std::nullopt;
             if (!text || text->isEmpty())
@@ -47,7 +47,7 @@ StreamOutcome AnthropicStreamParser::handle(const SSEStreamAdapter::Block& block
             return StreamOutcome::makeToken(*text);
         }
         if (event == QLatin1String("message_start")) {
-            const std::optional<JsonRecord> data = eventPayload(block.data, subject);
+            const std::optional<JsonRecord> data = eventPayload(block.data, anthropicAnswer);
             const std::optional<JsonRecord> message
                 = data ? data->optionalObject(QStringLiteral("message")) : std::nullopt;
             const std::optional<JsonRecord> usage
@@ -59,7 +59,7 @@ StreamOutcome AnthropicStreamParser::handle(const SSEStreamAdapter::Block& block
             return StreamOutcome::none();
         }
         if (event == QLatin1String("message_delta")) {
-            const std::optional<JsonRecord> data = eventPayload(block.data, subject);
+            const std::optional<JsonRecord> data = eventPayload(block.data, anthropicAnswer);
             if (!data)
                 return StreamOutcome::none();
             const std::optional<JsonRecord> usage = data->optionalObject(QStringLiteral("usage"));
@@ -94,14 +94,14 @@ StreamOutcome AnthropicStreamParser::handle(const SSEStreamAdapter::Block& block
 
 StreamOutcome AnthropicStreamParser::finish()
 {
-    return StreamOutcome::makeError(ProviderFailure::endedEarly(name));
+    return StreamOutcome::makeError(ProviderFailure::endedEarly(anthropicName));
 }
 
 Result AnthropicStreamParser::decodeAnswer(const QByteArray& body)
 {
-    const JsonRecord answer = JsonRecord::document(body, subject);
+    const JsonRecord answer = JsonRecord::document(body, anthropicAnswer);
     QString text;
-    for (const Content& item : answer.array(QStringLiteral("content"), &content)) {
+    for (const ContentBlock& item : answer.array(QStringLiteral("content"), &contentBlock)) {
         if (item.type == QLatin1String("text") && item.text)
             text += *item.text;
     }

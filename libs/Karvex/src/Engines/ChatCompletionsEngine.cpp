@@ -8,7 +8,7 @@ namespace {
 
 using Sources = ChatStreamReducer::UsageSources;
 
-const QList<ChatCompletionsEngine::Descriptor>& descriptors()
+const QList<ChatCompletionsEngine::Descriptor>& chatServiceTable()
 {
     static const QList<ChatCompletionsEngine::Descriptor> table{
         {Provider::groq, QStringLiteral("/openai/v1/chat/completions"), QStringLiteral("Groq"),
@@ -29,7 +29,7 @@ const QList<ChatCompletionsEngine::Descriptor>& descriptors()
 
 const ChatCompletionsEngine::Descriptor* ChatCompletionsEngine::descriptor(Provider provider)
 {
-    return descriptorIn(descriptors(), provider);
+    return descriptorIn(chatServiceTable(), provider);
 }
 
 ChatCompletionsEngine::ChatCompletionsEngine(const Descriptor& descriptor, Environment environment)

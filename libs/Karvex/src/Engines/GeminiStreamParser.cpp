@@ -7,8 +7,8 @@ namespace Karvex {
 
 namespace {
 
-const QString name = QStringLiteral("Gemini");
-const QString subject = QStringLiteral("The answer from Gemini");
+const QString geminiName = QStringLiteral("Gemini");
+const QString geminiAnswer = QStringLiteral("The answer from Gemini");
 
 struct Part {
     std::optional<QString> text;
@@ -93,7 +93,7 @@ void takeUsage(const UsageMetadata& usage, std::optional<int>& input, std::optio
 Result ended(QString text, Usage usage, const std::optional<QString>& finishReason)
 {
     if (finishReason && withholds(*finishReason))
-        throw ProviderFailure::withheld(name, *finishReason);
+        throw ProviderFailure::withheld(geminiName, *finishReason);
     return Result{std::move(text), usage, finishReason, finishReason == QLatin1String("MAX_TOKENS")};
 }
 
@@ -133,7 +133,7 @@ StreamOutcome GeminiStreamParser::handle(const SSEStreamAdapter::Block& block)
         const QJsonDocument document = QJsonDocument::fromJson(json);
         try {
             if (document.isObject()) {
-                chunks.append(chunkOf(JsonRecord(document.object(), QStringLiteral("the chunk"), subject)));
+                chunks.append(chunkOf(JsonRecord(document.object(), QStringLiteral("the chunk"), geminiAnswer)));
                 return true;
             }
             if (document.isArray()) {
@@ -142,7 +142,7 @@ StreamOutcome GeminiStreamParser::handle(const SSEStreamAdapter::Block& block)
                 for (const QJsonValue& item : items) {
                     if (!item.isObject())
                         return false;
-                    decoded.append(chunkOf(JsonRecord(item.toObject(), QStringLiteral("the chunk"), subject)));
+                    decoded.append(chunkOf(JsonRecord(item.toObject(), QStringLiteral("the chunk"), geminiAnswer)));
                 }
                 chunks.append(decoded);
                 return true;
@@ -196,7 +196,7 @@ StreamOutcome GeminiStreamParser::merge(const QList<Chunk>& chunks)
         if (chunk.usage)
             takeUsage(*chunk.usage, m_inputTokens, m_outputTokens);
         if (chunk.candidates.isEmpty() && chunk.blockReason)
-            return StreamOutcome::makeError(ProviderFailure::withheld(name, *chunk.blockReason));
+            return StreamOutcome::makeError(ProviderFailure::withheld(geminiName, *chunk.blockReason));
         for (const Candidate& candidate : chunk.candidates) {
             if (candidate.finishReason && !candidate.finishReason->isEmpty()) {
                 finished = true;
@@ -237,12 +237,12 @@ StreamOutcome GeminiStreamParser::finish()
 
 Result GeminiStreamParser::decodeAnswer(const QByteArray& body)
 {
-    const JsonRecord answer = JsonRecord::document(body, subject);
+    const JsonRecord answer = JsonRecord::document(body, geminiAnswer);
     const std::optional<QList<Candidate>> candidates
         = answer.optionalArray(QStringLiteral("candidates"), &candidate<answerPart, true>);
     const std::optional<QString> blocked = blockReason(answer);
     if ((!candidates || candidates->isEmpty()) && blocked)
-        throw ProviderFailure::withheld(name, *blocked);
+        throw ProviderFailure::withheld(geminiName, *blocked);
     QString text;
     std::optional<QString> finishReason;
     for (const Candidate& candidate : candidates.value_or(QList<Candidate>())) {

@@ -12,7 +12,7 @@ namespace {
 // What the servers are told: a little variety, the same for every server.
 constexpr double temperature = 0.7;
 
-const QList<LocalServerEngine::Descriptor>& descriptors()
+const QList<LocalServerEngine::Descriptor>& localServerTable()
 {
     static const QList<LocalServerEngine::Descriptor> table{
         {Provider::lmStudio, QStringLiteral("v1/chat/completions"), QStringLiteral("LM Studio")},
@@ -28,7 +28,7 @@ const QList<LocalServerEngine::Descriptor>& descriptors()
 
 const LocalServerEngine::Descriptor* LocalServerEngine::descriptor(Provider provider)
 {
-    return descriptorIn(descriptors(), provider);
+    return descriptorIn(localServerTable(), provider);
 }
 
 LocalServerEngine::LocalServerEngine(const Descriptor& descriptor, Environment environment)

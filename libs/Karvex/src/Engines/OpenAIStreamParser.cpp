@@ -4,12 +4,12 @@ namespace Karvex {
 
 namespace {
 
-const QString name = QStringLiteral("OpenAI");
-const QString subject = QStringLiteral("The answer from OpenAI");
+const QString openAIName = QStringLiteral("OpenAI");
+const QString openAIAnswer = QStringLiteral("The answer from OpenAI");
 
 // The interface's own names, and the older chat names some servers still
 // send.
-Usage usageOf(const JsonRecord& usage)
+Usage responsesUsageOf(const JsonRecord& usage)
 {
     const auto either = [&](const char* current, const char* older) {
         std::optional<qint64> value = usage.optionalInteger(QLatin1String(current));
@@ -23,10 +23,10 @@ std::optional<Usage> eventUsage(const JsonRecord& data, const std::optional<Json
 {
     if (response) {
         if (std::optional<JsonRecord> usage = response->optionalObject(QStringLiteral("usage")))
-            return usageOf(*usage);
+            return responsesUsageOf(*usage);
     }
     if (std::optional<JsonRecord> usage = data.optionalObject(QStringLiteral("usage")))
-        return usageOf(*usage);
+        return responsesUsageOf(*usage);
     return std::nullopt;
 }
 
@@ -38,16 +38,16 @@ Result incomplete(QString text, std::optional<Usage> usage, const std::optional<
         = response ? response->optionalObject(QStringLiteral("incomplete_details")) : std::nullopt;
     const std::optional<QString> reason = details ? details->optionalString(QStringLiteral("reason")) : std::nullopt;
     if (reason == QLatin1String("content_filter"))
-        throw ProviderFailure::withheld(name, *reason);
+        throw ProviderFailure::withheld(openAIName, *reason);
     return Result{std::move(text), std::move(usage), reason, true};
 }
 
-struct Content {
+struct OutputPart {
     QString type;
     std::optional<QString> text;
 };
 
-Content content(const JsonRecord& r)
+OutputPart outputPart(const JsonRecord& r)
 {
     return {r.string(QStringLiteral("type")), r.optionalString(QStringLiteral("text"))};
 }
@@ -55,13 +55,13 @@ Content content(const JsonRecord& r)
 struct Output {
     QString type;
     std::optional<QString> text;
-    std::optional<QList<Content>> content;
+    std::optional<QList<OutputPart>> content;
 };
 
 Output output(const JsonRecord& r)
 {
     return {r.string(QStringLiteral("type")), r.optionalString(QStringLiteral("text")),
-        r.optionalArray(QStringLiteral("content"), &content)};
+        r.optionalArray(QStringLiteral("content"), &outputPart)};
 }
 
 bool isOutputText(const QString& type)
@@ -75,7 +75,7 @@ StreamOutcome OpenAIStreamParser::handle(const SSEStreamAdapter::Block& block)
 {
     if (!block.event && block.data.isEmpty())
         return StreamOutcome::none();
-    const std::optional<JsonRecord> data = eventPayload(block.data, subject);
+    const std::optional<JsonRecord> data = eventPayload(block.data, openAIAnswer);
     QString event = block.event.value_or(QString());
     if (!block.event && data) {
         try {
@@ -125,26 +125,26 @@ StreamOutcome OpenAIStreamParser::handle(const SSEStreamAdapter::Block& block)
 
 StreamOutcome OpenAIStreamParser::finish()
 {
-    return StreamOutcome::makeError(ProviderFailure::endedEarly(name));
+    return StreamOutcome::makeError(ProviderFailure::endedEarly(openAIName));
 }
 
 Result OpenAIStreamParser::decodeAnswer(const QByteArray& body)
 {
-    const JsonRecord answer = JsonRecord::document(body, subject);
+    const JsonRecord answer = JsonRecord::document(body, openAIAnswer);
     QString text;
     for (const Output& item : answer.optionalArray(QStringLiteral("output"), &output).value_or(QList<Output>())) {
         if (isOutputText(item.type) && item.text)
             text += *item.text;
         if (item.type != QLatin1String("message") || !item.content)
             continue;
-        for (const Content& part : *item.content) {
+        for (const OutputPart& part : *item.content) {
             if (isOutputText(part.type) && part.text)
                 text += *part.text;
         }
     }
     std::optional<Usage> usage;
     if (const std::optional<JsonRecord> counts = answer.optionalObject(QStringLiteral("usage")))
-        usage = usageOf(*counts);
+        usage = responsesUsageOf(*counts);
     if (answer.optionalString(QStringLiteral("status")) == QLatin1String("incomplete"))
         return incomplete(std::move(text), std::move(usage), answer);
     return Result{std::move(text), std::move(usage)};

@@ -3,6 +3,7 @@
 #include "Karvex/Keys.h"
 
 #include "GLibSessionBus.h"
+#include "TestSupport/Keyring.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
 #include "UnreachableKeyStore.h"
@@ -152,18 +153,7 @@ public:
             return false;
         m_keyring.write("keyring-password");
         m_keyring.closeWriteChannel();
-        return TestSupport::waitUntil(
-            [&] {
-                QProcess query;
-                query.setProcessEnvironment(environment);
-                query.start(QStringLiteral("dbus-send"),
-                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                        QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                        QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                        QStringLiteral("string:org.freedesktop.secrets")});
-                return query.waitForFinished(5000) && query.readAllStandardOutput().contains("boolean true");
-            },
-            30s);
+        return TestSupport::waitUntil([&] { return TestSupport::hasDefaultKeyring(m_address); }, 30s);
     }
 
     QString keyringOutput() { return QString::fromUtf8(m_keyring.readAll()); }
