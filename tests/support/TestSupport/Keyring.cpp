@@ -16,6 +16,9 @@ bool hasDefaultKeyring(const QString& busAddress)
             QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
             QStringLiteral("ReadAlias"));
         ask << QStringLiteral("default");
+        // Asking must not start a keyring of the bus's own choosing in place
+        // of the one the test is starting.
+        ask.setAutoStartService(false);
         const QDBusMessage reply = bus.call(ask, QDBus::Block, 5000);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().constFirst()).path();
