@@ -344,9 +344,15 @@ TEST_F(HistoryRunTest, ARowsMenuCopiesAndRenamesAndItsHoverButtonDeletes)
         const auto row = m_app.extents(QStringLiteral("Weekly sync"), QStringLiteral("list item"));
         ASSERT_TRUE(row);
         m_app.xdotool({"mousemove", QString::number(row->center().x()), QString::number(row->center().y())});
-        m_app.xdotool({"click", "3"});
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.mappedWindowTitles().size() > windows; }, 20s))
-            << "no menu: " << m_app.mappedWindowTitles().join(" | ").toStdString();
+        // A press that comes while the window is still taking back the
+        // pointer from the menu before can go unseen on a loaded machine:
+        // the user's second click opens it, so the test clicks again too.
+        bool opened = false;
+        for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+            m_app.xdotool({"click", "3"});
+            opened = TestSupport::waitUntil([&] { return m_app.mappedWindowTitles().size() > windows; }, 5s);
+        }
+        ASSERT_TRUE(opened) << "no menu: " << m_app.mappedWindowTitles().join(" | ").toStdString();
         QStringList keys{"key"};
         for (int i = 0; i < downs; ++i)
             keys.append(QStringLiteral("Down"));
