@@ -6,6 +6,26 @@ target_compile_definitions(orvanta_compile_options INTERFACE
   QT_NO_KEYWORDS
   QT_USE_QSTRINGBUILDER)
 
+# The release build optimises at -O2: the application's own code is glue
+# between Qt, FFmpeg and the engines, and -O3 only made it slower to build.
+# Code whose speed users feel (the recogniser's and speaker models' kernels,
+# the player's mixer) asks for -O3 with orvanta_speed_critical().
+foreach(lang C CXX)
+  string(REPLACE "-O3" "-O2" CMAKE_${lang}_FLAGS_RELEASE "${CMAKE_${lang}_FLAGS_RELEASE}")
+endforeach()
+# orvanta_speed_critical(TARGET <target>... | SOURCES <file>...)
+function(orvanta_speed_critical)
+  cmake_parse_arguments(ARG "" "" "TARGET;SOURCES" ${ARGN})
+  foreach(target IN LISTS ARG_TARGET)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O3>)
+  endforeach()
+  if(ARG_SOURCES)
+    # A source with options of its own is compiled on its own, outside the
+    # target's batches.
+    set_property(SOURCE ${ARG_SOURCES} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release>:-O3>)
+  endif()
+endfunction()
+
 # Most of a unit's compile time goes into the same standard and Qt headers, so
 # each layer parses them once into a precompiled header: the core list for
 # the code without widgets, the widgets list over it for the views. Only

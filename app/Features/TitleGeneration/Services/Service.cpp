@@ -130,8 +130,11 @@ private:
             = onMain([jobId] { return Summarization::Storage::shared().loadSummary(jobId); });
         if (cached && !cached->text.isEmpty())
             return cached->text;
+        // Held by name: a loop over the segments of the awaited temporary
+        // would read them after the job was gone.
+        const auto job = await(store->job());
         QStringList texts;
-        for (const auto& segment : await(store->job()).segments())
+        for (const auto& segment : job.segments())
             texts.append(segment.content());
         return firstCharacters(texts.join(QLatin1Char(' ')), inputLimit);
     }
