@@ -21,9 +21,9 @@ QByteArray png(QColor colour)
     return bytes;
 }
 
-struct Icons {
+struct FetchedIcons {
     QList<QImage> shown;
-    explicit Icons(FaviconFetcher& fetcher)
+    explicit FetchedIcons(FaviconFetcher& fetcher)
     {
         QObject::connect(&fetcher, &FaviconFetcher::iconChanged, [this](const QImage& icon) { shown.append(icon); });
     }
@@ -38,7 +38,7 @@ TEST(FaviconFetcherTest, OnlyTheLastEditAsksAndSetsTheIcon)
     icon.body = png(Qt::red);
     server.route(QStringLiteral("/s2/favicons"), icon);
     FaviconFetcher fetcher(QUrl(server.url(QStringLiteral("/"))));
-    Icons icons(fetcher);
+    FetchedIcons icons(fetcher);
 
     for (const QString& text : {"https://a.example.com/x", "https://b.example.com/watch", "https://c.example.com/w"})
         fetcher.addressEdited(text);
@@ -62,7 +62,7 @@ TEST(FaviconFetcherTest, ALateAnswerToAnOlderRequestSetsNothing)
     quick.body = png(Qt::blue);
     server.answerNext(quick);
     FaviconFetcher fetcher(QUrl(server.url(QStringLiteral("/"))));
-    Icons icons(fetcher);
+    FetchedIcons icons(fetcher);
 
     fetcher.addressEdited(QStringLiteral("https://slow.example.com/x"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 1; }));
@@ -78,7 +78,7 @@ TEST(FaviconFetcherTest, AsksNothingWithoutASecureService)
     for (const QString& service : {QString(), QStringLiteral("http://icons.example.com/")}) {
         SCOPED_TRACE(service.toStdString());
         FaviconFetcher fetcher{QUrl(service)};
-        Icons icons(fetcher);
+        FetchedIcons icons(fetcher);
         fetcher.addressEdited(QStringLiteral("https://example.com/watch"));
         ASSERT_EQ(icons.shown.size(), 1);
         EXPECT_TRUE(icons.shown[0].isNull());
@@ -92,7 +92,7 @@ TEST(FaviconFetcherTest, ReadsNoMoreThanAnIconsWorth)
     huge.body = png(Qt::red) + QByteArray(FaviconFetcher::maxBytes * 2, 'x');
     server.route(QStringLiteral("/s2/favicons"), huge);
     FaviconFetcher fetcher(QUrl(server.url(QStringLiteral("/"))));
-    Icons icons(fetcher);
+    FetchedIcons icons(fetcher);
     fetcher.addressEdited(QStringLiteral("https://example.com/watch"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !icons.shown.isEmpty(); }));
     EXPECT_TRUE(icons.shown.constLast().isNull());

@@ -24,7 +24,7 @@ using namespace TranscriberTesting;
 using Model::BatchTranscribe;
 using Stage = Model::TranscribeStatus::Stage;
 using Format = Exporter::Format;
-using ExportType = BatchTranscribe::ExportType;
+using BatchExportType = BatchTranscribe::ExportType;
 
 namespace {
 
@@ -161,7 +161,7 @@ TEST_F(BatchTest, ThreeFilesBecomeThreeExportsNamedAfterTheirSources)
 
 TEST_F(BatchTest, DocumentsCarryTheSourcesNameAndTwoSourcesOfOneNameBothArrive)
 {
-    batch->selectExport(ExportType::segments, Format::html);
+    batch->selectExport(BatchExportType::segments, Format::html);
     add({tone(QStringLiteral("one/talk.wav")), tone(QStringLiteral("two/talk.wav"))});
     runToEnd();
     EXPECT_EQ(filesIn(destination), (QStringList{QStringLiteral("talk (2).html"), QStringLiteral("talk.html")}));
@@ -330,7 +330,7 @@ TEST_F(BatchTest, WriteFailuresAreReportedNotSwallowed)
 TEST_F(BatchTest, ResetKeepsTheExportChoiceAndRemovesIntermediateFiles)
 {
     add({tone(QStringLiteral("h/talk.wav"))});
-    batch->selectExport(ExportType::subtitles, Format::vtt);
+    batch->selectExport(BatchExportType::subtitles, Format::vtt);
     panels->openAnswer = {};
     runToEnd();
     ASSERT_EQ(filesIn(intermediate()).size(), 1);
@@ -341,7 +341,7 @@ TEST_F(BatchTest, ResetKeepsTheExportChoiceAndRemovesIntermediateFiles)
     EXPECT_TRUE(batch->durations().isEmpty());
     EXPECT_TRUE(batch->batchJobs().isEmpty());
     EXPECT_EQ(batch->batchState(), BatchTranscribe::BatchProcessState::initial);
-    EXPECT_EQ(batch->exportType(), ExportType::subtitles);
+    EXPECT_EQ(batch->exportType(), BatchExportType::subtitles);
     EXPECT_EQ(batch->exportFormat(), Format::vtt);
     EXPECT_TRUE(batch->skipExport());
     EXPECT_EQ(batch->exportMenuLabel(), QStringLiteral("Subtitles (.vtt)"));
@@ -428,13 +428,13 @@ TEST(BatchExportChoices, MenusOfferTheirFormatsAndLabelTheChoice)
 {
     using Model::BatchExport::formats;
     using Model::BatchExport::menuLabel;
-    EXPECT_EQ(formats(ExportType::plain), (QList<Format>{Format::txt, Format::md, Format::html, Format::pdf}));
-    EXPECT_EQ(formats(ExportType::segments),
+    EXPECT_EQ(formats(BatchExportType::plain), (QList<Format>{Format::txt, Format::md, Format::html, Format::pdf}));
+    EXPECT_EQ(formats(BatchExportType::segments),
         (QList<Format>{Format::txt, Format::md, Format::html, Format::pdf, Format::csv, Format::json}));
-    EXPECT_EQ(formats(ExportType::subtitles), (QList<Format>{Format::srt, Format::sbv, Format::vtt}));
-    EXPECT_EQ(menuLabel(ExportType::plain, Format::txt), QStringLiteral("Plain (.txt)"));
-    EXPECT_EQ(menuLabel(ExportType::segments, Format::json), QStringLiteral("Segments (.json)"));
-    EXPECT_EQ(menuLabel(ExportType::subtitles, Format::srt), QStringLiteral("Subtitles (.srt)"));
+    EXPECT_EQ(formats(BatchExportType::subtitles), (QList<Format>{Format::srt, Format::sbv, Format::vtt}));
+    EXPECT_EQ(menuLabel(BatchExportType::plain, Format::txt), QStringLiteral("Plain (.txt)"));
+    EXPECT_EQ(menuLabel(BatchExportType::segments, Format::json), QStringLiteral("Segments (.json)"));
+    EXPECT_EQ(menuLabel(BatchExportType::subtitles, Format::srt), QStringLiteral("Subtitles (.srt)"));
 }
 
 } // namespace

@@ -165,7 +165,7 @@ void PrintTo(const UrlCase& c, std::ostream* out)
     *out << c.name;
 }
 
-QUrl link(const QString& query)
+QUrl intakeLink(const QString& query)
 {
     return QUrl(QStringLiteral("orvanta://open?") + query);
 }
@@ -213,28 +213,28 @@ TEST_P(HandleUrlTest, TakesTheAddressAsTheScreenAllows)
 
 INSTANTIATE_TEST_SUITE_P(Addresses, HandleUrlTest,
     ::testing::Values(
-        UrlCase{"KnownId", Screen::nothing, [](IntakeTest&, const QString& id) { return link("id=" + id); },
+        UrlCase{"KnownId", Screen::nothing, [](IntakeTest&, const QString& id) { return intakeLink("id=" + id); },
             [](const QString& id) {
                 Outcome o;
                 o.current = id;
                 return o;
             }},
         UrlCase{"KnownIdWhileRecording", Screen::recorder,
-            [](IntakeTest&, const QString& id) { return link("id=" + id); },
+            [](IntakeTest&, const QString& id) { return intakeLink("id=" + id); },
             [](const QString& id) {
                 Outcome o;
                 o.current = id;
                 return o;
             }},
         UrlCase{"KnownIdOverAFinishedJob", Screen::finishedJob,
-            [](IntakeTest&, const QString& id) { return link("id=" + id); },
+            [](IntakeTest&, const QString& id) { return intakeLink("id=" + id); },
             [](const QString& id) {
                 Outcome o;
                 o.current = id;
                 return o;
             }},
         UrlCase{"KnownIdWhileAJobRunsAsksFirst", Screen::runningJob,
-            [](IntakeTest&, const QString& id) { return link("id=" + id); },
+            [](IntakeTest&, const QString& id) { return intakeLink("id=" + id); },
             [](const QString& id) {
                 Outcome o = on(Screen::runningJob);
                 o.pendingJob = id;
@@ -242,22 +242,22 @@ INSTANTIATE_TEST_SUITE_P(Addresses, HandleUrlTest,
                 return o;
             }},
         UrlCase{"RepeatedIdTakesTheLast", Screen::nothing,
-            [](IntakeTest&, const QString& id) { return link("id=00000000-0000-0000-0000-000000000000&id=" + id); },
+            [](IntakeTest&, const QString& id) { return intakeLink("id=00000000-0000-0000-0000-000000000000&id=" + id); },
             [](const QString& id) {
                 Outcome o;
                 o.current = id;
                 return o;
             }},
         UrlCase{"UnknownId", Screen::nothing,
-            [](IntakeTest&, const QString&) { return link("id=6F9619FF-8B86-D011-B42D-00C04FC964FF"); },
+            [](IntakeTest&, const QString&) { return intakeLink("id=6F9619FF-8B86-D011-B42D-00C04FC964FF"); },
             [](const QString&) { return alerted(Screen::nothing, "Not Found", "Transcription not found"); }},
-        UrlCase{"EncodedWayUp", Screen::nothing, [](IntakeTest&, const QString&) { return link("id=..%252F.."); },
+        UrlCase{"EncodedWayUp", Screen::nothing, [](IntakeTest&, const QString&) { return intakeLink("id=..%252F.."); },
             badLink(Screen::nothing)},
-        UrlCase{"NonUuid", Screen::nothing, [](IntakeTest&, const QString&) { return link("id=jobs"); },
+        UrlCase{"NonUuid", Screen::nothing, [](IntakeTest&, const QString&) { return intakeLink("id=jobs"); },
             badLink(Screen::nothing)},
         UrlCase{"LowerCaseIdDoesNotRoundTrip", Screen::nothing,
-            [](IntakeTest&, const QString& id) { return link("id=" + id.toLower()); }, badLink(Screen::nothing)},
-        UrlCase{"EmptyId", Screen::nothing, [](IntakeTest&, const QString&) { return link("id="); },
+            [](IntakeTest&, const QString& id) { return intakeLink("id=" + id.toLower()); }, badLink(Screen::nothing)},
+        UrlCase{"EmptyId", Screen::nothing, [](IntakeTest&, const QString&) { return intakeLink("id="); },
             [](const QString&) { return Outcome(); }},
         UrlCase{"OtherHost", Screen::nothing,
             [](IntakeTest&, const QString& id) { return QUrl("orvanta://show?id=" + id); },
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, HandleUrlTest,
         UrlCase{"SharedFile", Screen::nothing,
             [](IntakeTest& t, const QString&) {
                 write(t.sharedFolder() + "/talk.wav", "RIFF");
-                return link("shared=talk.wav");
+                return intakeLink("shared=talk.wav");
             },
             [](const QString&) {
                 Outcome o;
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, HandleUrlTest,
         UrlCase{"SharedNameLeadingOut", Screen::nothing,
             [](IntakeTest& t, const QString&) {
                 t.file("secret.wav");
-                return link("shared=..%252Fsecret.wav");
+                return intakeLink("shared=..%252Fsecret.wav");
             },
             [](const QString&) { return Outcome(); }},
         UrlCase{"SharedLinkLeadingOut", Screen::nothing,
@@ -310,17 +310,17 @@ INSTANTIATE_TEST_SUITE_P(Addresses, HandleUrlTest,
                 QDir().mkpath(t.sharedFolder());
                 QFile::remove(t.sharedFolder() + "/linked.wav");
                 QFile::link(secret.toLocalFile(), t.sharedFolder() + "/linked.wav");
-                return link("shared=linked.wav");
+                return intakeLink("shared=linked.wav");
             },
             [](const QString&) { return Outcome(); }},
         UrlCase{"SharedFolder", Screen::nothing,
             [](IntakeTest& t, const QString&) {
                 QDir().mkpath(t.sharedFolder() + "/folder.ov");
-                return link("shared=folder.ov");
+                return intakeLink("shared=folder.ov");
             },
             [](const QString&) { return Outcome(); }},
         UrlCase{"SharedMissing", Screen::nothing,
-            [](IntakeTest&, const QString&) { return link("shared=never-there.wav"); },
+            [](IntakeTest&, const QString&) { return intakeLink("shared=never-there.wav"); },
             [](const QString&) { return Outcome(); }},
         UrlCase{"WebAddress", Screen::nothing,
             [](IntakeTest&, const QString&) { return QUrl("https://example.com/a.wav"); },
@@ -333,7 +333,7 @@ TEST_F(IntakeTest, AJobOpenedByItsLinkIsSignalledWithItsId)
     const QString id = storedJob();
     QStringList shown;
     QObject::connect(m_intake.get(), &Model::Intake::openedById, [&](const QString& opened) { shown.append(opened); });
-    m_intake->handleUrl(link("id=" + id));
+    m_intake->handleUrl(intakeLink("id=" + id));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !shown.isEmpty(); }));
     EXPECT_EQ(shown, QStringList{id});
     EXPECT_TRUE(usage.reports().contains(UsageReport{"App_Main_deeplink_openById", {{"id", id}}}));
@@ -342,7 +342,7 @@ TEST_F(IntakeTest, AJobOpenedByItsLinkIsSignalledWithItsId)
 TEST_F(IntakeTest, AJobThatCannotBeMadeIsSaid)
 {
     m_jobs->failure = FakeJobFactory::Failure::failsLater;
-    m_intake->handleUrl(link("id=" + storedJob()));
+    m_intake->handleUrl(intakeLink("id=" + storedJob()));
     Outcome expected = alerted(Screen::nothing, "Unable to open", "Error opening transcription: disk full");
     EXPECT_EQ(settle(expected), expected);
 }
@@ -530,7 +530,7 @@ TEST_F(LeaveTest, LeaveOpensWhatWaited)
     m_model->setCurrentJob(std::make_shared<FakeJob>("running", false));
     const QString id = storedJob();
     m_asker->answer = true;
-    m_intake->handleUrl(link("id=" + id));
+    m_intake->handleUrl(intakeLink("id=" + id));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->currentJob() && m_model->currentJob()->id() == id; }));
     EXPECT_EQ(m_asker->asked.size(), 1);
     EXPECT_FALSE(m_model->pendingJob());

@@ -236,12 +236,12 @@ TEST_F(SettingsFixture, ReplacingASectionTellsObserversOnlyOnANewObject)
     EXPECT_EQ(replacement->parent(), settings.get());
 }
 
-class RecordingsFolder : public SettingsFixture {
+class RecordingsFolderSetting : public SettingsFixture {
 protected:
     QTemporaryDir dir;
 };
 
-TEST_F(RecordingsFolder, AChosenFolderReadsBackAndAnEmptyStoreReadsTheDefault)
+TEST_F(RecordingsFolderSetting, AChosenFolderReadsBackAndAnEmptyStoreReadsTheDefault)
 {
     EXPECT_EQ(settings->general()->recordingsFolder(), Directories::recordings());
 
@@ -250,14 +250,14 @@ TEST_F(RecordingsFolder, AChosenFolderReadsBackAndAnEmptyStoreReadsTheDefault)
     EXPECT_FALSE(store->stringValue(QStringLiteral("general.recordings.folder")).value_or(QString()).isEmpty());
 }
 
-TEST_F(RecordingsFolder, AStoredTextThatIsNotBase64ReadsAsTheDefault)
+TEST_F(RecordingsFolderSetting, AStoredTextThatIsNotBase64ReadsAsTheDefault)
 {
     store->setString(QStringLiteral("general.recordings.folder"), QStringLiteral("not base64 at all!"));
     EXPECT_EQ(settings->general()->recordingsFolder(), Directories::recordings());
     EXPECT_EQ(store->stringValue(QStringLiteral("general.recordings.folder")), QStringLiteral("not base64 at all!"));
 }
 
-TEST_F(RecordingsFolder, AFolderThatIsGoneReadsAsTheDefault)
+TEST_F(RecordingsFolderSetting, AFolderThatIsGoneReadsAsTheDefault)
 {
     const QString gone = dir.filePath(QStringLiteral("gone"));
     QDir().mkpath(gone);
@@ -266,7 +266,7 @@ TEST_F(RecordingsFolder, AFolderThatIsGoneReadsAsTheDefault)
     EXPECT_EQ(settings->general()->recordingsFolder(), Directories::recordings());
 }
 
-TEST_F(RecordingsFolder, AFolderWithoutABookmarkClearsTheStoredFolder)
+TEST_F(RecordingsFolderSetting, AFolderWithoutABookmarkClearsTheStoredFolder)
 {
     settings->general()->setRecordingsFolder(dir.path());
     settings->general()->setRecordingsFolder(dir.filePath(QStringLiteral("does-not-exist")));
@@ -274,7 +274,7 @@ TEST_F(RecordingsFolder, AFolderWithoutABookmarkClearsTheStoredFolder)
     EXPECT_EQ(settings->general()->recordingsFolder(), Directories::recordings());
 }
 
-TEST_F(RecordingsFolder, AStaleBookmarkIsRenewedOnRead)
+TEST_F(RecordingsFolderSetting, AStaleBookmarkIsRenewedOnRead)
 {
     // The folder is reached through a link that is then replaced: the stored
     // path no longer is canonical.

@@ -29,6 +29,14 @@ struct UsageReport {
     }
 };
 
+inline QStringList reportNames(const QList<UsageReport>& reports)
+{
+    QStringList found;
+    for (const UsageReport& report : reports)
+        found << report.name;
+    return found;
+}
+
 // Puts an analytics facility with the switch on and a recording sink in
 // place of the shared one for its lifetime.
 class UsageRecorder {

@@ -64,7 +64,7 @@ TEST(PropertiesMetadata, TakesTheDatesAndTheLongestOriginal)
     EXPECT_EQ(PropertiesMetadata::from(job).audioDuration, std::nullopt);
 }
 
-struct SourceCase {
+struct MetadataSourceCase {
     const char* name;
     Store::JobCategory category;
     std::optional<QUrl> downloadedURL;
@@ -72,16 +72,16 @@ struct SourceCase {
     std::optional<SourceInfo> expected;
 };
 
-void PrintTo(const SourceCase& c, std::ostream* out)
+void PrintTo(const MetadataSourceCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class MetadataSource : public ::testing::TestWithParam<SourceCase> { };
+class MetadataSource : public ::testing::TestWithParam<MetadataSourceCase> { };
 
 TEST_P(MetadataSource, IsTheDownloadAddressElseTheInputsInOrder)
 {
-    const SourceCase& c = GetParam();
+    const MetadataSourceCase& c = GetParam();
     Store::StoredJob job;
     job.category = c.category;
     job.downloadedURL = c.downloadedURL;
@@ -92,14 +92,14 @@ TEST_P(MetadataSource, IsTheDownloadAddressElseTheInputsInOrder)
 const QUrl page(QStringLiteral("https://media.example.org/talks/42?t=1"));
 
 INSTANTIATE_TEST_SUITE_P(Jobs, MetadataSource,
-    ::testing::Values(SourceCase{"DownloadWithAddress", Store::JobCategory::download, page, {input("/in/a.wav")},
+    ::testing::Values(MetadataSourceCase{"DownloadWithAddress", Store::JobCategory::download, page, {input("/in/a.wav")},
                           SourceInfo::url(page)},
-        SourceCase{"DownloadWithoutAddress", Store::JobCategory::download, std::nullopt,
+        MetadataSourceCase{"DownloadWithoutAddress", Store::JobCategory::download, std::nullopt,
             {input("/in/b.wav"), input("/in/a.wav")},
             SourceInfo::files({QUrl::fromLocalFile("/in/b.wav"), QUrl::fromLocalFile("/in/a.wav")})},
-        SourceCase{"OtherKindWithAddress", Store::JobCategory::standard, page, {input("/in/a.wav")},
+        MetadataSourceCase{"OtherKindWithAddress", Store::JobCategory::standard, page, {input("/in/a.wav")},
             SourceInfo::files({QUrl::fromLocalFile("/in/a.wav")})},
-        SourceCase{"NoInputs", Store::JobCategory::standard, std::nullopt, {}, std::nullopt}),
+        MetadataSourceCase{"NoInputs", Store::JobCategory::standard, std::nullopt, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PropertiesMetadata, OnlyASpeakerOtherThanTheUnassignedOneCounts)

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+// A named namespace keeps the split's names (its State among them) to
+// this file when it is compiled in a batch with others.
+namespace SegmentSplitTests {
 using namespace TranscriptView::SegmentSplit;
-
-namespace {
 
 const QString hello = QStringLiteral("Hello world. How are you?");
 
@@ -171,4 +172,4 @@ TEST(SegmentSplitState, AnInvertedOrEmptySegmentNeverFinishes)
     }
 }
 
-} // namespace
+} // namespace SegmentSplitTests

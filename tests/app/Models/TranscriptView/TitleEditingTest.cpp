@@ -20,14 +20,6 @@ namespace {
 
 using namespace TranscriptView;
 
-QStringList names(const QList<UsageReport>& reports)
-{
-    QStringList found;
-    for (const UsageReport& report : reports)
-        found << report.name;
-    return found;
-}
-
 // Answers a fixed title, or fails with a fixed message.
 class FakeTitleService final : public TitleGeneration::Service {
 public:
@@ -141,7 +133,7 @@ TEST_F(TitleEditingTest, AGeneratedTitleRenamesTheJobAndIsReported)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !title.isGeneratingTitle(); }));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return job->name()->title() == QStringLiteral("Budget review"); }));
     EXPECT_EQ(failures.size(), 0);
-    EXPECT_EQ(names(usage.reports()),
+    EXPECT_EQ(reportNames(usage.reports()),
         QStringList({"App_Transcript_renamed", "App_PropertiesSidebar_generateAITitle_success"}));
 }
 

@@ -24,14 +24,6 @@ using namespace TranscriptView;
 using Sonari::VoiceLanguage;
 using Stage = Model::TranscribeStatus::Stage;
 
-QStringList names(const QList<UsageReport>& reports)
-{
-    QStringList found;
-    for (const UsageReport& report : reports)
-        found << report.name;
-    return found;
-}
-
 // ---- what the bar shows, by the job's status ----
 
 struct FaceCase {
@@ -230,7 +222,7 @@ TEST_F(ToolsBarModelTest, EachSidebarToggleClosesTheOtherAndTheViewToggleFlipsTh
     bar->togglePresentation();
     EXPECT_EQ(job->presentation(), Model::TranscribeJob::Presentation::segments);
     EXPECT_EQ(presentation.count(), 2);
-    EXPECT_EQ(names(m_usage.reports()).count(QStringLiteral("App_Transcript_Toolbar_viewMode_changed")), 2);
+    EXPECT_EQ(reportNames(m_usage.reports()).count(QStringLiteral("App_Transcript_Toolbar_viewMode_changed")), 2);
 }
 
 TEST_F(ToolsBarModelTest, CopyShowsCopiedAndNotifiesOnlyWhenTheClipboardTookTheText)
@@ -338,7 +330,7 @@ TEST_F(ToolsBarModelTest, ChoosingAModelActivatesItAndAnOutsideChangeOnlyReports
     EXPECT_EQ(job->model()->id(), QStringLiteral("dg-zeta"));
     EXPECT_EQ(catalogue.active()->id(), QStringLiteral("dg-zeta"));
     EXPECT_EQ(m_store->stringValue(QStringLiteral("models.active")), QStringLiteral("dg-zeta"));
-    EXPECT_EQ(names(m_usage.reports()),
+    EXPECT_EQ(reportNames(m_usage.reports()),
         (QStringList{QStringLiteral("App_Transcript_Toolbar_voiceModel_changed"),
             QStringLiteral("App_Settings_VoiceModel_changed")}));
     EXPECT_EQ(describe(bar->modelSections()).at(3), QStringLiteral("Deepgram: Zeta*, alpha"));
@@ -348,7 +340,7 @@ TEST_F(ToolsBarModelTest, ChoosingAModelActivatesItAndAnOutsideChangeOnlyReports
     m_usage.clear();
     activeChanged.clear();
     job->setModel(entry(QStringLiteral("french")));
-    EXPECT_EQ(names(m_usage.reports()), QStringList{QStringLiteral("App_Transcript_Toolbar_voiceModel_changed")});
+    EXPECT_EQ(reportNames(m_usage.reports()), QStringList{QStringLiteral("App_Transcript_Toolbar_voiceModel_changed")});
     EXPECT_EQ(activeChanged.count(), 0);
     EXPECT_EQ(catalogue.active()->id(), QStringLiteral("dg-zeta"));
     EXPECT_EQ(describe(bar->modelSections()).at(2), QStringLiteral("Other Languages: French*"));
