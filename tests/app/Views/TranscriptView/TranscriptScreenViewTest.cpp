@@ -26,7 +26,7 @@ using TestSupport::waitUntil;
 
 namespace {
 
-class FakePlayer final : public ScreenPlayer {
+class FakeScreenPlayer final : public ScreenPlayer {
 public:
     void reset() override { }
     void stop() override { }
@@ -84,7 +84,7 @@ protected:
         return d;
     }
 
-    std::shared_ptr<FakePlayer> m_player = std::make_shared<FakePlayer>();
+    std::shared_ptr<FakeScreenPlayer> m_player = std::make_shared<FakeScreenPlayer>();
     std::shared_ptr<TranscriptViewTesting::NoWork> m_work = std::make_shared<TranscriptViewTesting::NoWork>();
 };
 
