@@ -119,9 +119,15 @@ void X11GlobalShortcuts::release(Grab& grab)
 
 void X11GlobalShortcuts::ungrab(const Grab& grab)
 {
+    // Waited for, not only sent: the server serves its clients in any order,
+    // so a recorder or another application grabbing the chord right after
+    // could otherwise still find it held.
+    xcb_connection_t* c = m_connection.get();
+    QList<xcb_void_cookie_t> cookies;
     for (const uint16_t variant : lockVariants())
-        xcb_ungrab_key(m_connection.get(), grab.keycode, m_root, grab.modifiers | variant);
-    xcb_flush(m_connection.get());
+        cookies.append(xcb_ungrab_key_checked(c, grab.keycode, m_root, grab.modifiers | variant));
+    for (const xcb_void_cookie_t cookie : cookies)
+        std::free(xcb_request_check(c, cookie));
 }
 
 void X11GlobalShortcuts::onKeyDown(const Name& shortcut, Handler handler)

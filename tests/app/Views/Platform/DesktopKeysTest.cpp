@@ -136,8 +136,8 @@ TEST_F(DesktopKeysTest, WhilePausedTheChordIsFreeAndResumingBindsTheChordStoredM
             xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1, d, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         const bool free = error == nullptr;
         std::free(error);
-        xcb_ungrab_key(other.get(), d, root, XCB_MOD_MASK_1);
-        xcb_flush(other.get());
+        // Waited for, so the application's next grab does not meet it.
+        std::free(xcb_request_check(other.get(), xcb_ungrab_key_checked(other.get(), d, root, XCB_MOD_MASK_1)));
         return free;
     };
     ASSERT_FALSE(otherMayGrabAltD());
