@@ -238,6 +238,12 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         error = downloadFailure(reply->errorString());
     } else if (!isSuccessStatus(status)) {
         error = downloadFailure(serverAnswer(reply));
+    } else if (const qint64 announced = expectedLength(reply);
+               written < announced && !reply->hasRawHeader("Content-Encoding")) {
+        // A connection closed early does not always end the reply with an
+        // error; a cut file must not pass for the whole one.
+        error = downloadFailure(
+            QStringLiteral("the server sent %1 of the %2 bytes it announced.").arg(written).arg(announced));
     } else if (!partial.flush() || ::fdatasync(partial.handle()) != 0) {
         error = downloadFailure(QStringLiteral("could not save the downloaded data: %1").arg(partial.errorString()));
     }
