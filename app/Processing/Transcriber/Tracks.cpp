@@ -11,8 +11,14 @@
 #include "Processing/Media/MediaStreams.h"
 #include "Store/Model/Link.h"
 
+#include "Utilities/Audio/AudioMap.h"
+
 #include <QFile>
 #include <QLoggingCategory>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 Q_DECLARE_LOGGING_CATEGORY(lcTranscribe)
 
@@ -25,6 +31,40 @@ int audioStreamCount(const QString& path)
 {
     const std::optional<Media::StreamInventory> inventory = Media::probeStreams(path);
     return inventory ? int(inventory->audio.size()) : 0;
+}
+
+// The job reads its media's tracks on a worker once it is made. A run started
+// before that reading has ended (a batch starts its files as soon as their
+// jobs exist) waits for it; read early, the job would have no tracks and the
+// run would end "done" with an empty transcript.
+void waitForAudioMap(const Transcriber::JobPtr& job, std::stop_token stop)
+{
+    struct Loaded {
+        std::mutex lock;
+        std::condition_variable_any changed;
+        bool done = false;
+        void set()
+        {
+            {
+                std::lock_guard guard(lock);
+                done = true;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto loaded = std::make_shared<Loaded>();
+    onMain([job, loaded] {
+        Audio::AudioMap* audio = job->audio();
+        if (!audio || audio->isLoaded()) {
+            loaded->set();
+            return;
+        }
+        QObject::connect(audio, &Audio::AudioMap::loaded, audio, [loaded] { loaded->set(); }, Qt::SingleShotConnection);
+    });
+    std::unique_lock guard(loaded->lock);
+    loaded->changed.wait(guard, stop, [&] { return loaded->done; });
+    guard.unlock();
+    Core::checkCancellation(stop);
 }
 
 } // namespace
@@ -49,6 +89,7 @@ QList<Transcriber::TrackJobPtr> Transcriber::tracks(std::stop_token stop)
 QList<Transcriber::TrackJobPtr> Transcriber::loadNewTracks(std::stop_token stop)
 {
     Core::checkCancellation(stop);
+    waitForAudioMap(m_job, stop);
     struct Snapshot {
         QList<Store::LinkableArtefact> originals;
         bool compatible = true;

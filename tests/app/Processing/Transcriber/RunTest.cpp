@@ -132,6 +132,22 @@ TEST_F(RunTest, AFileWithSilencesIsTranscribedChunkByChunkOnTheTracksTimeline)
     EXPECT_EQ(m_sounds->played(), QStringList{QStringLiteral("end_transcription.mp3")});
 }
 
+TEST_F(RunTest, ARunStartedAsSoonAsTheJobIsMadeTranscribesEveryFileOfIt)
+{
+    QStringList inputs;
+    for (int i = 0; i < 6; ++i)
+        inputs.append(media(QStringLiteral("part%1.wav").arg(i), TestSupport::tone(440, 1, 16000)));
+    // A batch starts its files this way: the job is still reading its
+    // media's tracks when the run begins.
+    const auto job = makeJob(inputs, Tracks::stillReading);
+
+    run(job, defaultConfig());
+
+    EXPECT_EQ(job->status()->stage(), Stage::done);
+    EXPECT_EQ(m_script->runs, 6);
+    EXPECT_EQ(recordOf(job->store()).segments.size(), 6);
+}
+
 TEST_F(RunTest, SpeakersRebuildTheTranscriptIntoTaggedSegmentsCutByTheUsersChoice)
 {
     m_script->tokens = {{QStringLiteral(" Hello there."), 0.5, 1.5}, {QStringLiteral(" How are you?"), 2.0, 3.0},

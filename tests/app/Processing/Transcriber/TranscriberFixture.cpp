@@ -192,7 +192,7 @@ QString TranscriberTest::media(const QString& name, const QStringList& arguments
     return path;
 }
 
-Model::TranscribeJobPtr TranscriberTest::makeJob(const QStringList& inputs)
+Model::TranscribeJobPtr TranscriberTest::makeJob(const QStringList& inputs, Tracks tracks)
 {
     QList<QUrl> urls;
     for (const QString& input : inputs)
@@ -201,7 +201,8 @@ Model::TranscribeJobPtr TranscriberTest::makeJob(const QStringList& inputs)
         Store::JobCategory::standard, urls, QStringLiteral("Interview"), std::nullopt, *m_settings);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return made.isFinished(); }, std::chrono::seconds(30)));
     Model::TranscribeJobPtr job = made.result();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return job->audio()->isLoaded(); }));
+    if (tracks == Tracks::read)
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return job->audio()->isLoaded(); }));
     job->setModel(std::make_shared<VoiceConfig::ModelSettings>(Sonari::AnyVoiceModel(ScriptedModel(m_script))));
     return job;
 }

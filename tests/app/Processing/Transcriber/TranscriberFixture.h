@@ -144,8 +144,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A job over `inputs`, using the scripted model.
-    Model::TranscribeJobPtr makeJob(const QStringList& inputs);
+    // A job over `inputs`, using the scripted model; by default once it has
+    // read its media's tracks.
+    enum class Tracks { read, stillReading };
+    Model::TranscribeJobPtr makeJob(const QStringList& inputs, Tracks tracks = Tracks::read);
     // The file `name` in the test's folder, made by ffmpeg from `arguments`.
     QString media(const QString& name, const QStringList& arguments);
     // Runs the transcriber over `job` to its end on a worker thread.
