@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <algorithm>
 
@@ -74,6 +75,14 @@ FfmpegOutcome runFfmpeg(
     QProcess process;
     process.setProgram(QStringLiteral("ffmpeg"));
     process.setArguments(ffmpegRunnerOptions() + arguments);
+    // Debian's ffmpeg loads OpenBLAS (through a speech-recognition filter it
+    // is built with), whose pool of one thread per core spins as the program
+    // starts and ends: a third of a second and several cores wasted on every
+    // conversion, which needs no linear algebra at all.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("OPENBLAS_NUM_THREADS")))
+        environment.insert(QStringLiteral("OPENBLAS_NUM_THREADS"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {
         outcome.startError = process.errorString();
