@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
+#include <stop_token>
 #include <thread>
 
 namespace TranscriberTesting {
@@ -217,15 +220,25 @@ void TranscriberTest::run(const Model::TranscribeJobPtr& job, const Transcriber:
 {
     std::atomic<bool> finished = false;
     std::exception_ptr error;
+    std::stop_source stop;
     std::thread worker([&] {
         try {
-            Transcriber(job, config, m_settings.get()).transcribe({});
+            Transcriber(job, config, m_settings.get()).transcribe(stop.get_token());
         } catch (...) {
             error = std::current_exception();
         }
         finished = true;
     });
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return finished.load(); }, std::chrono::seconds(60)));
+    if (!TestSupport::waitUntil([&] { return finished.load(); }, std::chrono::seconds(60))) {
+        ADD_FAILURE() << "The run did not end within a minute; it is stopped.";
+        stop.request_stop();
+        // A run that does not even stop would hold the test until the suite's
+        // time-out, which names no case: this one ends here instead.
+        if (!TestSupport::waitUntil([&] { return finished.load(); }, std::chrono::seconds(30))) {
+            std::fprintf(stderr, "The stopped run did not end within 30 s either.\n");
+            std::abort();
+        }
+    }
     worker.join();
     if (error)
         ADD_FAILURE() << qPrintable(Core::messageOf(error));
