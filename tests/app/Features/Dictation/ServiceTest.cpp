@@ -641,7 +641,8 @@ TEST_F(DictationStartUp, TheDesktopPortalsShortcutDictatesWhileItIsHeld)
             && log.messages().join('\n').contains("Dictation is ready");
     }));
     QStringList ids;
-    for (const auto& shortcut : portal.object.bindings().last().shortcuts)
+    const auto bindings = portal.object.bindings();
+    for (const auto& shortcut : bindings.last().shortcuts)
         ids.append(shortcut.id);
     EXPECT_EQ(ids, (QStringList{"triggerDictation", "triggerHistory"}));
 

@@ -211,7 +211,8 @@ TEST_F(DocumentImportTest, UnknownSpeakersImportAsNoSpeaker)
     EXPECT_FALSE(imported->finishedRecognizingSpeakers());
     EXPECT_FALSE(imported->plain().contains(QStringLiteral("Unknown")));
     settle(m_imported->flush());
-    for (const StoredSegment& stored : m_imported->job().result().stored().segments)
+    const Store::LinkableJob job = m_imported->job().result();
+    for (const StoredSegment& stored : job.stored().segments)
         EXPECT_FALSE(stored.tag.has_value() && !stored.tag->isNull()) << qPrintable(stored.content);
 }
 
