@@ -288,10 +288,28 @@ bool RealApplication::waitForWindow(const QString& title, std::chrono::milliseco
 
 int RealApplication::waitForExit(std::chrono::milliseconds timeout)
 {
-    if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, timeout))
+    if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, timeout)) {
+        printStacks();
         return -1;
+    }
     output();
     return m_app.exitStatus() == QProcess::NormalExit ? m_app.exitCode() : -1;
+}
+
+void RealApplication::printStacks() const
+{
+    // Where an application that does not end is stuck is the one thing its
+    // log cannot tell.
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty() || m_app.state() == QProcess::NotRunning)
+        return;
+    QProcess stacks;
+    stacks.setProcessChannelMode(QProcess::MergedChannels);
+    stacks.start(gdb, {QStringLiteral("-p"), QString::number(m_app.processId()), QStringLiteral("-batch"),
+        QStringLiteral("-ex"), QStringLiteral("thread apply all bt 25")});
+    if (!stacks.waitForFinished(60000))
+        stacks.kill();
+    std::fprintf(stderr, "The stacks of the application that did not end:\n%s\n", stacks.readAll().constData());
 }
 
 int RealApplication::terminate()

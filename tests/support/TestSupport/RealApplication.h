@@ -92,6 +92,9 @@ public:
     bool kill();
 
 private:
+    // Prints every thread's stack of the running application (when gdb is
+    // there), for a test whose application did not end.
+    void printStacks() const;
     bool launch(const QStringList& arguments, QString* error);
 
     QString m_executable;
