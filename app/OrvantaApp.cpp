@@ -743,8 +743,16 @@ void OrvantaApp::checkPermissions()
             qCInfo(lcApp) << "Permissions: nothing to ask at start";
             return;
         }
-        if (self->m_permissions->permissionsSheetShown() || !self->m_mainWindow->isVisible())
+        // Every outcome is logged, so that the log always tells whether the
+        // sheet comes.
+        if (self->m_permissions->permissionsSheetShown()) {
+            qCInfo(lcApp) << "Permissions: the sheet is already open, nothing more to ask at start";
             return;
+        }
+        if (!self->m_mainWindow->isVisible()) {
+            qCInfo(lcApp) << "Permissions: the window is hidden, nothing asked until it is shown";
+            return;
+        }
         QStringList names;
         for (const Permissions::Kind kind : lacking)
             names << Permissions::rawValue(kind);

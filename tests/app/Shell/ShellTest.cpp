@@ -317,6 +317,29 @@ TEST_F(ShellTest, TheStartAsksOnceAboutWhatATurnedOnFeatureLacks)
     EXPECT_FALSE(orvanta.permissions().permissionsSheetShown());
 }
 
+// A window hidden before the start's answer about what is lacking: nothing
+// is asked while it is away, the log says so (as it says every decision),
+// and the question comes when the window is shown again.
+TEST_F(ShellTest, AStartWhoseWindowWasHiddenAsksWhenItIsShownAgain)
+{
+    const InstalledProbes desktop; // no microphone source, everything else there
+    TestSupport::LogCapture log("orvanta.App");
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    orvanta.mainWindow().hide();
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return log.messages().contains(
+            QStringLiteral("Permissions: the window is hidden, nothing asked until it is shown"));
+    })) << log.messages().join(u'\n').toStdString();
+    EXPECT_FALSE(orvanta.permissions().permissionsSheetShown());
+
+    orvanta.mainWindow().present();
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return orvanta.mainWindow().findChild<Permissions::MainView*>() != nullptr; }));
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Permissions: asking once about microphone")))
+        << log.messages().join(u'\n').toStdString();
+}
+
 TEST_F(ShellTest, KeyboardShortcutsAreListedInAWindowOfTheirOwn)
 {
     OrvantaApp& orvanta = app();
