@@ -11,7 +11,8 @@ of that name (a row holding a button like the buttons of other rows):
   press    invokes the control's main action (press, toggle, show menu)
   click    clicks the middle of the control with the mouse (xdotool), for
            controls without an action, such as the items of a list
-  focus    gives the control the keyboard focus
+  focus    gives the control the keyboard focus; one the toolkit will not
+           give it to (a list's item) is reached with Tab
   select   selects a list or table item by its name
   checked  waits until the control is checked   (role optional)
   unchecked waits until the control is not checked
@@ -38,6 +39,10 @@ import time
 import pyatspi
 
 TIMEOUT = 30.0
+# Tab presses to reach a control that takes the focus only from the
+# keyboard, each given this long to move the focus.
+TABS = 40
+TAB_SETTLE = 1.5
 MAIN_ACTIONS = ("Press", "Toggle", "ShowMenu", "click", "press", "activate", "toggle")
 
 
@@ -96,6 +101,16 @@ def find_reading(root, words, role):
                  and (words in (a.name or "") or words in text_of(a)))
 
 
+def holds(condition, seconds):
+    """Whether the condition comes to hold within that many seconds."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
 def until(condition, what):
     deadline = time.monotonic() + TIMEOUT
     while time.monotonic() < deadline:
@@ -133,6 +148,21 @@ def press(accessible):
     action.doAction(0)
 
 
+def give_focus(accessible, name):
+    """Gives the control the keyboard focus. The toolkit declines to give it
+    to some controls (the items of a list, and the list with them), and the
+    keys would then go wherever the focus happened to be: those are reached
+    with Tab, as from the keyboard, a list bringing its current item along,
+    until the control has the focus."""
+    if accessible.queryComponent().grabFocus():
+        return
+    for _ in range(TABS):
+        if holds(lambda: focused(accessible), TAB_SETTLE):
+            return
+        subprocess.run(["xdotool", "key", "Tab"], check=True)
+    raise RuntimeError("%r did not take the focus" % name)
+
+
 def popup_item(name, role):
     """The item of the open popup menu with that name, found from the item
     the keyboard focus reaches when Down is pressed in the menu."""
@@ -164,6 +194,10 @@ def popup_item(name, role):
         if child is not None and child.name == name and has_role(child, role):
             return child
     raise RuntimeError("the popup menu holds no %r (%s)" % (name, role or "any role"))
+
+
+def focused(accessible):
+    return accessible.getState().contains(pyatspi.STATE_FOCUSED)
 
 
 def checked(accessible):
@@ -205,7 +239,7 @@ def run(app_name, step):
         x, y = box.x + box.width // 2, box.y + box.height // 2
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
     elif verb == "focus":
-        accessible.queryComponent().grabFocus()
+        give_focus(accessible, name)
     elif verb == "select":
         parent = accessible.parent
         parent.querySelection().selectChild(accessible.getIndexInParent())
