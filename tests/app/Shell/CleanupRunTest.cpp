@@ -57,8 +57,7 @@ TEST(CleanupRun, FullTranscriptionsCleanedUpFromTheSettingsPageLeaveTheJobsFolde
     QString error;
     ASSERT_TRUE(app.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << app.output().toStdString();
-    if (app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s))
-        ASSERT_TRUE(app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
+    ASSERT_TRUE(app.passWelcome(&error)) << error.toStdString();
     ASSERT_TRUE(app.drive({"wait|Alpha|list item", "wait|Bravo|list item", "wait|Charlie|list item"}, &error))
         << error.toStdString();
 

@@ -168,10 +168,7 @@ TEST_F(DownloadRunTest, AnAddressTypedIntoTheFieldBecomesATranscribedJob)
 
     ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
-    if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
-        ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
-            << error.toStdString();
-    }
+    ASSERT_TRUE(m_app.passWelcome(&error)) << error.toStdString();
     ASSERT_TRUE(m_app.drive({"focus|Web address"}, &error)) << error.toStdString();
     m_app.xdotool({"type", "--delay", "10", address});
     m_app.xdotool({"key", "Return"});

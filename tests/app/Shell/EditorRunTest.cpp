@@ -201,10 +201,7 @@ protected:
         ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Editing \u2014 Orvanta"), 60s))
             << m_app.mappedWindowTitles().join(" | ").toStdString() << "\n"
             << m_app.output().toStdString();
-        if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
-            ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
-                << error.toStdString();
-        }
+        ASSERT_TRUE(m_app.passWelcome(&error)) << error.toStdString();
         ASSERT_TRUE(m_app.drive({"wait|Good morning everyone|list item"}, &error)) << error.toStdString();
         focusWindow();
     }

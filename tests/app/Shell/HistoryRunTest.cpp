@@ -53,10 +53,7 @@ protected:
         QString error;
         ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
         ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
-        if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
-            ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
-                << error.toStdString();
-        }
+        ASSERT_TRUE(m_app.passWelcome(&error)) << error.toStdString();
     }
 
     // Hands a short tone named `name` to the running application, as a

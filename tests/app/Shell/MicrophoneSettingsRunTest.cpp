@@ -58,9 +58,7 @@ TEST(MicrophoneSettingsRun, ThePriorityListFollowsAMicrophoneThatIsUnplugged)
     QString error;
     ASSERT_TRUE(app.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(app.waitForWindow("Orvanta", 60s)) << app.output().toStdString();
-    if (app.waitForWindow("Welcome \u2014 Orvanta", 10s)) {
-        ASSERT_TRUE(app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
-    }
+    ASSERT_TRUE(app.passWelcome(&error)) << error.toStdString();
 
     ASSERT_TRUE(app.drive({"press|Orvanta|menu item", "press|Settings\u2026|menu item"}, &error))
         << error.toStdString();

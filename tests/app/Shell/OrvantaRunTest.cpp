@@ -1082,8 +1082,7 @@ TEST_F(OrvantaRunTest, WithoutASoundDeviceThePlayerSaysSoAndTheMediaControlsRais
     std::optional<Store::StoredJob> job;
     ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
     QString error;
-    if (m_app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s))
-        ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.passWelcome(&error)) << error.toStdString();
 
     ASSERT_TRUE(m_app.drive({"press|Play|push button|Player"}, &error)) << error.toStdString();
     EXPECT_TRUE(m_app.drive({"wait|No audio output device: playing without sound|label"}, &error))

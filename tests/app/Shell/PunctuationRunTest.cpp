@@ -54,9 +54,7 @@ TEST(PunctuationRunTest, ImprovePunctuationAsksTheConfiguredServerAndKeepsItsAns
     ASSERT_TRUE(app.waitForWindow(QStringLiteral("Punctuation \u2014 Orvanta"), 60s))
         << app.mappedWindowTitles().join(" | ").toStdString() << "\n"
         << app.output().toStdString();
-    if (app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
-        ASSERT_TRUE(app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
-    }
+    ASSERT_TRUE(app.passWelcome(&error)) << error.toStdString();
     ASSERT_TRUE(app.drive({"wait|hello world how are you|list item"}, &error)) << error.toStdString();
 
     // The segment takes the focus; the Menu key opens its menu.

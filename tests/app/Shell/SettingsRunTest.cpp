@@ -41,8 +41,7 @@ TEST(SettingsRun, TheSettingsWindowFromTheMenuChangesSettingsOnDisk)
 
     // Without a microphone the permissions onboarding comes up; the user
     // closes it.
-    if (app.waitForWindow("Welcome \u2014 Orvanta", 10s))
-        ASSERT_TRUE(app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
+    ASSERT_TRUE(app.passWelcome(&error)) << error.toStdString();
 
     ASSERT_TRUE(app.drive({"press|Orvanta|menu item", "press|Settings\u2026|menu item"}, &error))
         << error.toStdString();

@@ -29,10 +29,7 @@ protected:
         QString error;
         ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
         ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
-        if (m_app.waitForWindow("Welcome \u2014 Orvanta", 10s)) {
-            ASSERT_TRUE(m_app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
-                << error.toStdString();
-        }
+        ASSERT_TRUE(m_app.passWelcome(&error)) << error.toStdString();
         ASSERT_TRUE(m_app.drive({"press|Orvanta|menu item", "press|Settings\u2026|menu item"}, &error))
             << error.toStdString();
         ASSERT_TRUE(m_app.waitForWindow("General \u2014 Orvanta"))

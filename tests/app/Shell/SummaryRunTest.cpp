@@ -156,10 +156,7 @@ TEST(SummaryRunTest, APromptPickedInTheSummaryModeStreamsItsSummaryWhichStaysAft
         ASSERT_TRUE(app.waitForWindow(QStringLiteral("Planning \u2014 Orvanta"), 60s))
             << app.mappedWindowTitles().join(" | ").toStdString() << "\n"
             << app.output().toStdString();
-        if (app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 5s)) {
-            ASSERT_TRUE(app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error))
-                << error.toStdString();
-        }
+        ASSERT_TRUE(app.passWelcome(&error)) << error.toStdString();
         ASSERT_TRUE(app.drive({"wait|we ship the release on friday|list item", "press|Summary",
                                   "checked|Summary"},
             &error))
@@ -268,9 +265,7 @@ TEST(SummaryRunTest, ASpokenFileGetsItsTitleAndItsAutomaticSummaryWhichThePaneFo
     EXPECT_EQ(status, 0);
     ASSERT_TRUE(app.waitForWindow(QStringLiteral("Park Walk Plans \u2014 Orvanta"), 60s))
         << app.mappedWindowTitles().join(" | ").toStdString();
-    if (app.waitForWindow(QStringLiteral("Welcome \u2014 Orvanta"), 1s)) {
-        ASSERT_TRUE(app.drive({"press|Done|push button", "gone|Welcome to Orvanta!"}, &error)) << error.toStdString();
-    }
+    ASSERT_TRUE(app.passWelcome(&error)) << error.toStdString();
     ASSERT_TRUE(app.drive({"press|Summary", "checked|Summary", "wait|Cancel|push button"}, &error))
         << error.toStdString() << app.log().toStdString();
     server.releaseHeldAnswers();

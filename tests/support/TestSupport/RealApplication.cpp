@@ -9,10 +9,12 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringTokenizer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace std::chrono_literals;
@@ -22,6 +24,7 @@ namespace TestSupport {
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
+const QString kWelcomeTitle = QStringLiteral("Welcome \u2014 Orvanta");
 
 // The address of the accessibility bus that the session bus at `busAddress`
 // starts on first request; empty with the reason in `error` when none starts.
@@ -262,13 +265,13 @@ QString RealApplication::xdotool(const QStringList& arguments, int* exitCode)
     return run(QStringLiteral("xdotool"), arguments, exitCode, 60s);
 }
 
-QStringList RealApplication::mappedWindowTitles()
+QList<RealApplication::Window> RealApplication::mappedWindows()
 {
     int exitCode = -1;
     const QString tree
         = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}, &exitCode, 30s);
     static const QRegularExpression line(R"re((0x[0-9a-f]+) "([^"]*)": \("orvanta" "Orvanta"\)\s+(\d+)x\d+)re");
-    QStringList titles;
+    QList<Window> windows;
     for (auto it = line.globalMatch(tree); it.hasNext();) {
         const auto match = it.next();
         // Only windows a user reads count, not an icon-sized one.
@@ -276,14 +279,115 @@ QStringList RealApplication::mappedWindowTitles()
             continue;
         const QString state = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), match.captured(1)}, nullptr, 30s);
         if (state.contains(QStringLiteral("Map State: IsViewable")))
-            titles.append(match.captured(2));
+            windows.append({match.captured(1).toULongLong(nullptr, 0), match.captured(2)});
     }
+    return windows;
+}
+
+QStringList RealApplication::mappedWindowTitles()
+{
+    QStringList titles;
+    for (const Window& window : mappedWindows())
+        titles.append(window.title);
     return titles;
 }
 
 bool RealApplication::waitForWindow(const QString& title, std::chrono::milliseconds timeout)
 {
     return waitUntil([&] { return mappedWindowTitles().contains(title); }, timeout);
+}
+
+std::optional<quint64> RealApplication::focusedWindow()
+{
+    int exitCode = -1;
+    // The window's number on the first line; a focus that follows the
+    // pointer is told on the error output instead.
+    const QString said = xdotool({QStringLiteral("getwindowfocus")}, &exitCode).section(u'\n', 0, 0);
+    bool number = false;
+    const quint64 id = said.trimmed().toULongLong(&number);
+    if (exitCode != 0 || !number)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QString> RealApplication::permissionsDecision() const
+{
+    const qint64 pid = m_app.processId();
+    if (pid <= 0)
+        return std::nullopt;
+    const QString prefix = QStringLiteral("Permissions: ");
+    const QString written = log();
+    for (const QStringView line : QStringTokenizer(written, u'\n')) {
+        if (!line.contains(prefix))
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
+        const QString message = entry.value(QStringLiteral("message")).toString();
+        // Earlier starts in the same home and second starts that hand over
+        // write to the same log.
+        if (entry.value(QStringLiteral("pid")).toInteger() == pid
+            && entry.value(QStringLiteral("category")).toString() == QStringLiteral("orvanta.App")
+            && message.startsWith(prefix))
+            return message;
+    }
+    return std::nullopt;
+}
+
+bool RealApplication::passWelcome(QString* error)
+{
+    std::optional<QString> decision;
+    if (!waitUntil([&] { return (decision = permissionsDecision()).has_value(); }, 60s)) {
+        if (error)
+            *error = QStringLiteral("the application logged no decision about the permissions sheet");
+        return false;
+    }
+    quint64 sheet = 0;
+    quint64 owner = 0;
+    if (decision->startsWith(QStringLiteral("Permissions: asking"))) {
+        const auto welcome = [&] {
+            for (const Window& window : mappedWindows()) {
+                if (window.title == kWelcomeTitle)
+                    return window.id;
+            }
+            return quint64(0);
+        };
+        if (!waitUntil([&] { return (sheet = welcome()) != 0; }, 60s)) {
+            if (error)
+                *error = QStringLiteral("the permissions sheet did not come: ") + mappedWindowTitles().join(u'|');
+            return false;
+        }
+        static const QRegularExpression transientFor(QStringLiteral(R"(# (0x[0-9a-f]+))"));
+        const auto match = transientFor.match(run(QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::number(sheet), QStringLiteral("WM_TRANSIENT_FOR")}, nullptr, 30s));
+        if (match.hasMatch())
+            owner = match.captured(1).toULongLong(nullptr, 0);
+        if (!drive({QStringLiteral("press|Done|push button"), QStringLiteral("gone|Welcome to Orvanta!")}, error))
+            return false;
+    }
+    return waitForFocus(sheet, owner, error);
+}
+
+bool RealApplication::waitForFocus(quint64 except, quint64 fallback, QString* error)
+{
+    bool handedOver = false;
+    const bool focused = waitUntil(
+        [&] {
+            const QList<Window> windows = mappedWindows();
+            const auto mapped = [&](quint64 id) {
+                return std::any_of(windows.cbegin(), windows.cend(), [id](const Window& w) { return w.id == id; });
+            };
+            const std::optional<quint64> focus = focusedWindow();
+            if (focus && *focus != except && mapped(*focus))
+                return true;
+            if (!handedOver && fallback != 0 && !mapped(except) && mapped(fallback)) {
+                handedOver = true;
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(fallback)});
+            }
+            return false;
+        },
+        30s);
+    if (!focused && error)
+        *error = QStringLiteral("no window of the application took the keyboard: ") + mappedWindowTitles().join(u'|');
+    return focused;
 }
 
 int RealApplication::waitForExit(std::chrono::milliseconds timeout)

@@ -82,6 +82,13 @@ public:
     QStringList mappedWindowTitles();
     bool waitForWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+    // Takes the started application past its welcome as a user would: waits
+    // for its decision about the permissions sheet (its log tells each
+    // start's), closes the sheet with Done when it came, and waits until a
+    // window of the application has the keyboard, so that the keys and
+    // clicks sent next reach it. False with the reason in `error`.
+    bool passWelcome(QString* error = nullptr);
+
     // Waits for the application to end by itself; the exit code, or -1 when
     // it did not exit normally within `timeout`.
     int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -95,7 +102,24 @@ private:
     // Prints every thread's stack of the running application (when gdb is
     // there), for a test whose application did not end.
     void printStacks() const;
+    // A window of the application that is on screen.
+    struct Window {
+        quint64 id = 0;
+        QString title;
+    };
+
     bool launch(const QStringList& arguments, QString* error);
+    QList<Window> mappedWindows();
+    // The window with the X input focus (the root when it went back
+    // there); nothing while the focus follows the pointer.
+    std::optional<quint64> focusedWindow();
+    // This run's decision about the permissions sheet, once it is logged.
+    std::optional<QString> permissionsDecision() const;
+    // Waits until a window of the application other than `except` has the
+    // X input focus; when the focus went to the root window meanwhile (a
+    // sheet closed, with no window manager to pass the focus on), gives it
+    // to `fallback`, as a window manager does.
+    bool waitForFocus(quint64 except, quint64 fallback, QString* error);
 
     QString m_executable;
     QTemporaryDir m_home;
