@@ -315,7 +315,8 @@ TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)
     ASSERT_TRUE(row.has_value());
     const int x = row->left() + 16;
     const int y = row->bottom() - 14;
-    m_app.xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
+    QString error;
+    ASSERT_TRUE(m_app.clickAt({x, y}, &error)) << error.toStdString();
     keys({"Home"});
     type(QStringLiteral("Yes "));
     keys({"ctrl+Return"});
@@ -327,7 +328,6 @@ TEST_F(EditorRunTest, AClickedSegmentTakesTypedWordsThatTheNextStartShows)
 
     // Opened again by its link, the row shows the edited text.
     ASSERT_NO_FATAL_FAILURE(openJob());
-    QString error;
     EXPECT_TRUE(m_app.drive({"wait|Yes Here is the second part|list item"}, &error)) << error.toStdString();
     EXPECT_EQ(m_app.terminate(), 0);
 }
@@ -373,8 +373,8 @@ TEST_F(EditorRunTest, SpacePlaysAClickOnTheTimelineSeeksAndSpacePausesAsHeardOnT
     const auto timeline = m_app.extents(QStringLiteral("Playback position"));
     ASSERT_TRUE(timeline.has_value());
     const qsizetype beforeSeek = heard ? heard->mark() : 0;
-    m_app.xdotool({"mousemove", "--sync", QString::number(timeline->left() + timeline->width() * 3 / 4),
-        QString::number(timeline->center().y()), "click", "1"});
+    ASSERT_TRUE(m_app.clickAt({timeline->left() + timeline->width() * 3 / 4, timeline->center().y()}, &error))
+        << error.toStdString();
     if (heard) {
         EXPECT_TRUE(heard->hears(880, 440, beforeSeek));
     }
@@ -424,8 +424,8 @@ TEST_F(VideoEditorRunTest, UnderTheVideoThePlayerBarPlaysAndSeeks)
     // A click at three quarters of the timeline goes to 00:15.
     const auto timeline = m_app.extents(QStringLiteral("Playback position"));
     ASSERT_TRUE(timeline.has_value());
-    m_app.xdotool({"mousemove", "--sync", QString::number(timeline->left() + timeline->width() * 3 / 4),
-        QString::number(timeline->center().y()), "click", "1"});
+    ASSERT_TRUE(m_app.clickAt({timeline->left() + timeline->width() * 3 / 4, timeline->center().y()}, &error))
+        << error.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return secondsOf(elapsed()) >= 14; }, 30s)) << elapsed().toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }

@@ -95,7 +95,7 @@ TEST(MicrophoneSettingsRun, ThePriorityListFollowsAMicrophoneThatIsUnplugged)
     const std::optional<QRect> row = app.extents("Desk Mic", "list item");
     ASSERT_TRUE(row);
     const QPoint button(row->right() - 6 - 16 - 12 - 10, row->center().y());
-    app.xdotool({"mousemove", "--sync", QString::number(button.x()), QString::number(button.y()), "click", "1"});
+    ASSERT_TRUE(app.clickAt(button, &error)) << error.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return entries().size() == 1; })) << stored();
     EXPECT_EQ(names(), QStringList{"TestMic"}) << stored();
     EXPECT_EQ(entries().at(0)["priority"].toInt(-1), 0) << stored();

@@ -260,6 +260,11 @@ std::optional<QRect> RealApplication::extents(const QString& name, const QString
         match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
 }
 
+bool RealApplication::clickAt(QPoint point, QString* error)
+{
+    return drive({QStringLiteral("clickat|%1,%2").arg(point.x()).arg(point.y())}, error);
+}
+
 QString RealApplication::xdotool(const QStringList& arguments, int* exitCode)
 {
     return run(QStringLiteral("xdotool"), arguments, exitCode, 60s);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
@@ -74,6 +75,9 @@ public:
     // Where the control with that accessible name (and role) is on screen,
     // as the accessibility bus tells; nothing when it is not there.
     std::optional<QRect> extents(const QString& name, const QString& role = {});
+    // Clicks the left button at `point` on the screen as the driver's
+    // "click" does; false with the driver's message in `error`.
+    bool clickAt(QPoint point, QString* error = nullptr);
     // Runs xdotool with `arguments`; its standard output.
     QString xdotool(const QStringList& arguments, int* exitCode = nullptr);
 

@@ -11,6 +11,8 @@ of that name (a row holding a button like the buttons of other rows):
   press    invokes the control's main action (press, toggle, show menu)
   click    clicks the middle of the control with the mouse (xdotool), for
            controls without an action, such as the items of a list
+  clickat  clicks the screen at "X,Y", given as the name, where no control
+           can be named (a point along a timeline)
   focus    gives the control the keyboard focus; one the toolkit will not
            give it to (a list's item) is reached with Tab
   select   selects a list or table item by its name
@@ -163,6 +165,19 @@ def give_focus(accessible, name):
     raise RuntimeError("%r did not take the focus" % name)
 
 
+def click_at(x, y):
+    """Clicks the left button at x, y on the screen. The pointer moves there
+    first only when it is elsewhere: a synchronous move that has nothing to
+    do waits for a motion that never comes, until xdotool gives up."""
+    said = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True,
+                          check=True).stdout
+    where = dict(line.split("=", 1) for line in said.split() if "=" in line)
+    command = ["xdotool"]
+    if (where.get("X"), where.get("Y")) != (str(x), str(y)):
+        command += ["mousemove", "--sync", str(x), str(y)]
+    subprocess.run(command + ["click", "1"], check=True)
+
+
 def popup_item(name, role):
     """The item of the open popup menu with that name, found from the item
     the keyboard focus reaches when Down is pressed in the menu."""
@@ -231,13 +246,16 @@ def run(app_name, step):
     if verb == "popup":
         press(popup_item(name, role))
         return
+    if verb == "clickat":
+        x, y = name.split(",")
+        click_at(int(x), int(y))
+        return
     accessible = control(app_name, name, role, within)
     if verb == "press":
         press(accessible)
     elif verb == "click":
         box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        x, y = box.x + box.width // 2, box.y + box.height // 2
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        click_at(box.x + box.width // 2, box.y + box.height // 2)
     elif verb == "focus":
         give_focus(accessible, name)
     elif verb == "select":
