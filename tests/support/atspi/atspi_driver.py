@@ -65,14 +65,20 @@ def showing(accessible):
 
 
 def first(root, matches, depth=0):
-    """The first control under root that matches, depth first; a branch
-    that stops answering is passed over."""
+    """The first control on screen under root that matches, depth first; a
+    branch that stops answering is passed over. Below the application's
+    windows, a control that is not showing shows nothing it holds either (a
+    page of a stack not on top, a closed panel), so its branch is not
+    walked."""
     if root is None or depth > 60:
         return None
     try:
-        if matches(root):
+        if matches(root) and showing(root):
             return root
-        for index in range(root.childCount):
+        count = root.childCount
+        if count and depth > 1 and not showing(root):
+            return None
+        for index in range(count):
             found = first(root.getChildAtIndex(index), matches, depth + 1)
             if found is not None:
                 return found
@@ -87,7 +93,7 @@ def has_role(accessible, role):
 
 def find(root, name, role):
     """The first control on screen with this name (and role)."""
-    return first(root, lambda a: a.name == name and has_role(a, role) and showing(a))
+    return first(root, lambda a: a.name == name and has_role(a, role))
 
 
 def text_of(accessible):
@@ -99,7 +105,7 @@ def text_of(accessible):
 
 def find_reading(root, words, role):
     """The first control on screen whose text holds these words."""
-    return first(root, lambda a: has_role(a, role) and showing(a)
+    return first(root, lambda a: has_role(a, role)
                  and (words in (a.name or "") or words in text_of(a)))
 
 
