@@ -160,9 +160,10 @@ bool RealApplication::start(const QStringList& arguments, QString* error)
     // On a machine shared with other X servers' tests the display now and
     // then refuses a connection for a moment; that is the machine's, not
     // the application's, so the start is made again once the display
-    // answers.
-    if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, 3s)
-        || !output().contains(QStringLiteral("could not connect to display")))
+    // answers. The application logs under its own name only once it has
+    // its display, so either that or its end tells.
+    waitUntil([&] { return m_app.state() == QProcess::NotRunning || !ownMessages().isEmpty(); }, 30s);
+    if (m_app.state() != QProcess::NotRunning || !output().contains(QStringLiteral("could not connect to display")))
         return true;
     std::fprintf(stderr, "The display refused the application; starting it again.\n");
     const bool answers = waitUntil(
@@ -315,23 +316,31 @@ std::optional<quint64> RealApplication::focusedWindow()
     return id;
 }
 
-std::optional<QString> RealApplication::permissionsDecision() const
+QStringList RealApplication::ownMessages() const
 {
     const qint64 pid = m_app.processId();
     if (pid <= 0)
-        return std::nullopt;
-    const QString prefix = QStringLiteral("Permissions: ");
+        return {};
+    const QString category = QStringLiteral("orvanta.App");
+    // A cheap look first: the log holds much more than these.
+    const QString marker = QStringLiteral("\"category\":\"%1\"").arg(category);
     const QString written = log();
+    QStringList messages;
     for (const QStringView line : QStringTokenizer(written, u'\n')) {
-        if (!line.contains(prefix))
+        if (!line.contains(marker))
             continue;
         const QJsonObject entry = QJsonDocument::fromJson(line.toUtf8()).object();
-        const QString message = entry.value(QStringLiteral("message")).toString();
-        // Earlier starts in the same home and second starts that hand over
-        // write to the same log.
         if (entry.value(QStringLiteral("pid")).toInteger() == pid
-            && entry.value(QStringLiteral("category")).toString() == QStringLiteral("orvanta.App")
-            && message.startsWith(prefix))
+            && entry.value(QStringLiteral("category")).toString() == category)
+            messages.append(entry.value(QStringLiteral("message")).toString());
+    }
+    return messages;
+}
+
+std::optional<QString> RealApplication::permissionsDecision() const
+{
+    for (const QString& message : ownMessages()) {
+        if (message.startsWith(QStringLiteral("Permissions: ")))
             return message;
     }
     return std::nullopt;

@@ -117,6 +117,10 @@ private:
     // The window with the X input focus (the root when it went back
     // there); nothing while the focus follows the pointer.
     std::optional<quint64> focusedWindow();
+    // What this run of the application logged under its own category, in
+    // order; the log also holds earlier starts in the same home and second
+    // starts that hand over.
+    QStringList ownMessages() const;
     // This run's decision about the permissions sheet, once it is logged.
     std::optional<QString> permissionsDecision() const;
     // Waits until a window of the application other than `except` has the
