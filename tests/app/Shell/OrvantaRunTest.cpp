@@ -569,6 +569,9 @@ TEST_F(OrvantaRunTest, TheMicrophoneRaisesTheMeetingPanelWhichRecordsIntoAJob)
     ASSERT_TRUE(m_app.writeSettings({{"general.meetings.autoRecord", true}}));
     startApplication();
     ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    QString error;
+    // The focus the panel must leave where it is: the one the start settles on.
+    ASSERT_TRUE(m_app.passWelcome(&error)) << error.toStdString();
     const QString focused = m_app.xdotool({"getwindowfocus"}).trimmed();
 
     QProcess listener;
@@ -577,7 +580,6 @@ TEST_F(OrvantaRunTest, TheMicrophoneRaisesTheMeetingPanelWhichRecordsIntoAJob)
     std::optional<QString> panel;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (panel = meetingPanelWindow()).has_value(); }, 2s))
         << m_app.output().toStdString();
-    QString error;
     ASSERT_TRUE(m_app.drive({"wait|Do you want to record?|label"}, &error)) << error.toStdString();
     const QSize screen = screenSize();
     QRect frame;
