@@ -91,6 +91,9 @@ private:
                 // A task that throws must not end the process.
                 qCritical("A task of the thread pool failed: %s", qUtf8Printable(messageOf(std::current_exception())));
             }
+            // What the task captured goes before the lock is taken again:
+            // letting go of it may hand this pool more work.
+            task = nullptr;
             lock.lock();
         }
     }

@@ -51,3 +51,24 @@ TEST(ElasticPool, ATaskThatThrowsLeavesThePoolWorking)
     }
     EXPECT_EQ(ran, 8);
 }
+
+TEST(ElasticPool, ATaskWhoseCaptureGivesThePoolWorkAsItGoesLeavesThePoolWorking)
+{
+    // Letting go of a job's objects may hand the pool more work (a store
+    // writing its last state): that must not find the pool's lock taken.
+    ElasticPool pool;
+    std::promise<void> followUp;
+    auto followed = followUp.get_future();
+    struct PostsWhenDestroyed {
+        ElasticPool* pool;
+        std::promise<void>* done;
+        ~PostsWhenDestroyed()
+        {
+            if (pool)
+                pool->run([done = done] { done->set_value(); });
+        }
+    };
+    auto capture = std::make_shared<PostsWhenDestroyed>(&pool, &followUp);
+    pool.run([capture = std::move(capture)] {});
+    EXPECT_EQ(followed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
