@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include <latch>
+
 namespace {
 
 QStringList withPrefix(const QStringList& messages, const QString& prefix)
@@ -323,10 +325,13 @@ TEST_F(ShellTest, TheStartAsksOnceAboutWhatATurnedOnFeatureLacks)
 TEST_F(ShellTest, AStartWhoseWindowWasHiddenAsksWhenItIsShownAgain)
 {
     const InstalledProbes desktop; // no microphone source, everything else there
+    std::latch answer(1);
+    desktop->heldUntil = &answer;
     TestSupport::LogCapture log("orvanta.App");
     OrvantaApp& orvanta = app();
     orvanta.start();
     orvanta.mainWindow().hide();
+    answer.count_down();
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return log.messages().contains(
             QStringLiteral("Permissions: the window is hidden, nothing asked until it is shown"));

@@ -2,12 +2,18 @@
 
 #include "Features/Permissions/Models/Permissions.h"
 
+#include <latch>
 #include <memory>
 
 // The desktop as the permission checks see it; installed for its lifetime.
 class FakeProbes final : public Permissions::Probes {
 public:
-    bool hasMicrophoneSource() const override { return microphone; }
+    bool hasMicrophoneSource() const override
+    {
+        if (heldUntil)
+            heldUntil->wait();
+        return microphone;
+    }
     bool defaultOutputHasMonitor() const override { return true; }
     bool hasX11() const override { return true; }
     bool hasXTest() const override { return true; }
@@ -19,6 +25,9 @@ public:
     }
 
     bool microphone = false;
+    // When set, the microphone check (made off the main thread) answers only
+    // once the latch opens: a test acts before the start has its answer.
+    std::latch* heldUntil = nullptr;
     bool soundSettingsInstalled = true;
     mutable int openedSoundSettings = 0;
 };
