@@ -65,6 +65,16 @@ bool liesIn(const QString& path, const QString& folder)
         && QFileInfo(canonicalPath).isFile();
 }
 
+// The address as the program is given it. Qt writes an address it cannot
+// read as an empty text, which the program would take for one to fetch.
+QString addressArgument(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        throw Core::Error(QStringLiteral("This is not a valid web address, so nothing was downloaded. Check the "
+                                         "address and try again."));
+    return url.toString(QUrl::FullyEncoded);
+}
+
 qint64 bytesOf(const QJsonObject& object, const char* key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
@@ -119,8 +129,9 @@ QString YtDlpDownloader::folder() const
 
 VideoDownloadApi::FormatList YtDlpDownloader::formats()
 {
+    const QString address = addressArgument(m_url);
     QStringList arguments = baseArguments();
-    arguments << QStringLiteral("-J") << QStringLiteral("--") << m_url.toString(QUrl::FullyEncoded);
+    arguments << QStringLiteral("-J") << QStringLiteral("--") << address;
     QByteArray output;
     QString errors;
     const int exitCode = run(arguments, [&output](const QByteArray& line) { output += line; }, errors);
@@ -149,6 +160,7 @@ VideoDownloadApi::FormatList YtDlpDownloader::formats()
 
 void YtDlpDownloader::download(const ProgressHandler& progress)
 {
+    const QString address = addressArgument(m_url);
     const QString folder = m_downloadsRoot + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
         throw Core::Error(QStringLiteral("Unable to create the download folder %1.").arg(folder));
@@ -170,7 +182,7 @@ void YtDlpDownloader::download(const ProgressHandler& progress)
               << QStringLiteral("--print") << QStringLiteral("after_move:%1-file %(filepath)j").arg(marker)
               << QStringLiteral("--paths") << folder << QStringLiteral("--output")
               << QStringLiteral("%(title).150B [%(id).60B].%(ext)s") << QStringLiteral("--no-mtime")
-              << QStringLiteral("--") << m_url.toString(QUrl::FullyEncoded);
+              << QStringLiteral("--") << address;
 
     VideoDownloadApi::Progress last;
     std::optional<QString> file;

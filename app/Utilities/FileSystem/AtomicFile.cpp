@@ -15,6 +15,25 @@
 
 namespace Store {
 
+mode_t userFileMode()
+{
+    // Read where the kernel shows it: setting the umask to learn it would
+    // change it for every thread meanwhile.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return 0666 & ~mode_t(mask);
+        }
+    }
+    // The usual umask, 022.
+    return 0644;
+}
+
 AtomicFile::AtomicFile(QString path, Access access)
     : m_path(QFileInfo(path).absoluteFilePath())
 {
@@ -25,7 +44,7 @@ AtomicFile::AtomicFile(QString path, Access access)
         m_temporary.clear();
         fail(errno);
     }
-    if (access == Access::shared && ::fchmod(m_fd, 0644) != 0)
+    if (access == Access::shared && ::fchmod(m_fd, userFileMode()) != 0)
         fail(errno);
 }
 

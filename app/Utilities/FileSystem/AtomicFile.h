@@ -3,7 +3,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace Store {
+
+// The mode of a new file the user saves: read and write for everybody, less
+// what the process's umask withholds.
+mode_t userFileMode();
 
 // A file replaced in one step: the new content goes to a hidden temporary
 // file in the same directory and only `commit` (after the bytes reached the
@@ -14,8 +20,8 @@ namespace Store {
 class AtomicFile {
 public:
     // Who may read the file: the application's own records stay private to
-    // the user; files written for the user (exports) are readable by others,
-    // as any file the user saves.
+    // the user; files written for the user (exports) get the mode of any
+    // file the user saves.
     enum class Access { owner, shared };
 
     explicit AtomicFile(QString path, Access access = Access::owner);

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -48,11 +49,25 @@ private:
 };
 
 // The desktop's Secret Service through QtKeychain: one item per account of
-// the application's service. Calls block until the service answers, so make
-// them off the main thread where that matters.
+// the application's service. Every store of the process hands its calls to
+// one thread of the key store's own, which answers them in turn; a call waits
+// for its answer at most `mainThreadWait` on the main thread and
+// `otherThreadWait` elsewhere, then fails with a message. While a call whose
+// caller gave up is still unanswered, main-thread calls fail at once rather
+// than queue behind it, so a keyring that hangs never freezes the interface
+// for more than one bound.
 class SecretServiceKeyStore final : public KeyStore {
 public:
-    explicit SecretServiceKeyStore(QString service = QStringLiteral("ltd.tamsel.orvanta"));
+    // Long enough for a keyring that answers at all; short enough that the
+    // interface is never held long.
+    static constexpr std::chrono::milliseconds defaultMainThreadWait = std::chrono::seconds(5);
+    // Beyond D-Bus's own time-out, so its message is what a worker reports,
+    // and long enough to unlock a keyring when the desktop asks to.
+    static constexpr std::chrono::milliseconds defaultOtherThreadWait = std::chrono::seconds(60);
+
+    explicit SecretServiceKeyStore(QString service = QStringLiteral("ltd.tamsel.orvanta"),
+        std::chrono::milliseconds mainThreadWait = defaultMainThreadWait,
+        std::chrono::milliseconds otherThreadWait = defaultOtherThreadWait);
 
     std::optional<QString> read(const QString& account) const override;
     void write(const QString& account, const QString& secret) override;
@@ -60,4 +75,6 @@ public:
 
 private:
     QString m_service;
+    std::chrono::milliseconds m_mainThreadWait;
+    std::chrono::milliseconds m_otherThreadWait;
 };

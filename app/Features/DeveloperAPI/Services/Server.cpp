@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/ioctl.h>
+
 Q_LOGGING_CATEGORY(lcServer, "DeveloperAPI.Server")
 Q_LOGGING_CATEGORY(lcRouter, "DeveloperAPI.Router")
 
@@ -77,15 +79,20 @@ struct Shared {
 
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, const Shared& shared, QObject* parent)
+    // `arrival` orders the connections of one listener.
+    Connection(QTcpSocket* socket, const Shared& shared, quint64 arrival, QObject* parent)
         : QObject(parent)
         , m_socket(socket)
         , m_shared(shared)
+        , m_arrival(arrival)
     {
         socket->setParent(this);
         m_readTimer.setSingleShot(true);
         m_readTimer.setInterval(shared.limits.readTimeout);
         connect(&m_readTimer, &QTimer::timeout, this, &Connection::close);
+        m_headerTimer.setSingleShot(true);
+        m_headerTimer.setInterval(shared.limits.headerTimeout);
+        connect(&m_headerTimer, &QTimer::timeout, this, &Connection::close);
         m_requestTimer.setSingleShot(true);
         m_requestTimer.setInterval(shared.limits.requestTimeout);
         connect(&m_requestTimer, &QTimer::timeout, this, [this] { send(Response::empty(500), false); });
@@ -96,6 +103,7 @@ public:
                 deleteLater();
         });
         m_readTimer.start();
+        m_headerTimer.start();
     }
 
     void close()
@@ -103,6 +111,19 @@ public:
         m_closing = true;
         m_socket->abort();
         deleteLater();
+    }
+
+    QHostAddress peer() const { return m_socket->peerAddress(); }
+    quint64 arrival() const { return m_arrival; }
+
+    // Open, with no complete request head sent yet and nothing of one waiting to be read: a connection that
+    // holds a slot without using it, or has yet to.
+    bool isWaiting() const
+    {
+        if (m_closing || m_delivered || m_socket->bytesAvailable() > 0)
+            return false;
+        int unread = 0;
+        return ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &unread) != 0 || unread == 0;
     }
 
 private:
@@ -137,8 +158,13 @@ private:
             refuse(431);
             return;
         }
-        if (end < 0)
+        if (end < 0) {
+            if (!m_buffer.isEmpty() && !m_headerTimer.isActive())
+                m_headerTimer.start();
             return;
+        }
+        m_headerTimer.stop();
+        m_delivered = true;
         const QByteArray head = m_buffer.left(end);
         m_buffer.remove(0, end + 4);
         std::optional<qint64> bodyLength = readHead(head);
@@ -172,6 +198,9 @@ private:
         const bool http10 = requestLine[2] == "HTTP/1.0";
         m_request.keepAlive = !http10;
         qint64 length = 0;
+        // Two of these leave it open which one counts, and a server in front may have read the other.
+        bool hasAuthorization = false;
+        bool hasLength = false;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray& line = lines[i];
             const qsizetype colon = line.indexOf(':');
@@ -183,6 +212,8 @@ private:
                 m_request.host = value;
                 ++m_request.hostCount;
             } else if (name == "authorization") {
+                if (std::exchange(hasAuthorization, true))
+                    return std::nullopt;
                 m_request.authorization = value;
             } else if (name == "origin") {
                 m_request.origin = value;
@@ -193,6 +224,8 @@ private:
                 else if (option.contains("keep-alive"))
                     m_request.keepAlive = true;
             } else if (name == "content-length") {
+                if (std::exchange(hasLength, true))
+                    return std::nullopt;
                 bool ok = false;
                 length = value.toLongLong(&ok);
                 if (!ok || length < 0)
@@ -285,13 +318,16 @@ private:
 
     QTcpSocket* m_socket;
     const Shared& m_shared;
+    const quint64 m_arrival;
     QByteArray m_buffer;
     Request m_request;
     qint64 m_bodyLeft = 0;
     bool m_busy = false;
     bool m_closing = false;
+    bool m_delivered = false; // a complete request head arrived
     quint64 m_sequence = 0;
     QTimer m_readTimer;
+    QTimer m_headerTimer;
     QTimer m_requestTimer;
 };
 
@@ -329,7 +365,8 @@ protected:
             delete socket;
             return;
         }
-        auto* connection = new Connection(socket, m_shared, this);
+        auto* connection = new Connection(socket, m_shared, ++m_arrived, this);
+        makeRoomFor(*connection);
         m_connections.insert(connection);
         connect(connection, &QObject::destroyed, this, [this, connection] {
             m_connections.remove(connection);
@@ -339,6 +376,25 @@ protected:
     }
 
 private:
+    // A client at its bound of waiting connections loses the longest-waiting one to `arriving`.
+    void makeRoomFor(const Connection& arriving)
+    {
+        const QHostAddress client = arriving.peer();
+        Connection* longest = nullptr;
+        int waiting = 0;
+        for (Connection* connection : std::as_const(m_connections)) {
+            if (!connection->isWaiting() || connection->peer() != client)
+                continue;
+            ++waiting;
+            if (!longest || connection->arrival() < longest->arrival())
+                longest = connection;
+        }
+        if (longest && waiting >= m_shared.limits.maxWaitingPerClient) {
+            qCDebug(lcServer, "A client has too many silent connections; its longest-waiting one is closed");
+            longest->close();
+        }
+    }
+
     // Further clients wait in the system's queue while the bound is reached.
     void updateAccepting()
     {
@@ -353,6 +409,7 @@ private:
 
     const Shared m_shared;
     QSet<Connection*> m_connections;
+    quint64 m_arrived = 0;
 };
 
 } // namespace

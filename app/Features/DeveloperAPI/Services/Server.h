@@ -31,7 +31,13 @@ public:
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(15);
         // A request that is not complete by then (also an idle kept-alive connection) is closed.
         std::chrono::milliseconds readTimeout = std::chrono::seconds(15);
+        // A request head that is not complete by then is closed: counted from a connection's start, and on a
+        // kept-alive connection from the first byte of its next request.
+        std::chrono::milliseconds headerTimeout = std::chrono::seconds(5);
         int maxConnections = 64;
+        // Connections from one client address that have sent no complete request head yet; one more closes the
+        // longest-waiting of them, so connections that stay silent never keep a client that speaks from a slot.
+        int maxWaitingPerClient = 32;
         // Request line and header fields; more is answered 431 and closed.
         qsizetype maxHeaderBytes = 16 * 1024;
         // A larger body closes the connection unread.

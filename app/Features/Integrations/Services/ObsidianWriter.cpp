@@ -2,6 +2,7 @@
 #include "Features/Integrations/Services/SenderSupport.h"
 
 #include "Models/Export/ExportFileName.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Integrations {
@@ -154,6 +156,9 @@ QString Sender::sendToObsidian(
     QTemporaryFile file(folder + QStringLiteral("/.orvanta-note-XXXXXX"));
     if (!file.open())
         throw writeFailure(file.errorString());
+    // A note is the user's own file, not one of ours kept private.
+    if (::fchmod(file.handle(), Store::userFileMode()) != 0)
+        throw writeFailure(QString::fromLocal8Bit(std::strerror(errno)));
     const QByteArray bytes = content.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
         throw writeFailure(file.errorString());

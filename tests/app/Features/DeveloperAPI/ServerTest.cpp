@@ -419,6 +419,116 @@ TEST_F(ServerTest, OversizedRequestsAreRefusedAndTheNextIsServed)
     EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
 }
 
+struct DuplicateCase {
+    const char* name;
+    QList<QByteArray> headers; // TOKEN stands for the server's token
+};
+
+void PrintTo(const DuplicateCase& duplicate, std::ostream* out)
+{
+    *out << duplicate.name;
+}
+
+class DuplicateHeaders : public ServerTest, public ::testing::WithParamInterface<DuplicateCase> { };
+
+TEST_P(DuplicateHeaders, AreRefusedBeforeRouting)
+{
+    const QString job = storedJob({QStringLiteral("Private"), utc(2025, 1, 1)});
+    load();
+    startServer();
+    QList<QByteArray> headers{"Host: " + host()};
+    for (QByteArray line : GetParam().headers)
+        headers.append(line.replace("TOKEN", token()));
+    const QByteArray path = "/api/v1/transcriptions/" + job.toUtf8() + "/summary";
+    const Answer answer = get(path, headers);
+    EXPECT_EQ(answer.status, 400);
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(m_handlerRuns, 0);
+    // The same request with one of each reaches its route.
+    EXPECT_EQ(authorizedGet(path, {"Content-Length: 0"}).status, 404);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_handlerRuns == 1; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DuplicateHeaders,
+    ::testing::Values(DuplicateCase{"sameTokenTwice", {"Authorization: Bearer TOKEN", "Authorization: Bearer TOKEN"}},
+        DuplicateCase{"wrongThenRight", {"Authorization: Bearer 0123456789abcdef", "Authorization: Bearer TOKEN"}},
+        DuplicateCase{"rightThenWrong", {"Authorization: Bearer TOKEN", "Authorization: Bearer 0123456789abcdef"}},
+        DuplicateCase{"namesInOtherCases", {"authorization: Bearer TOKEN", "AUTHORIZATION: Bearer TOKEN"}},
+        DuplicateCase{"lengthsThatAgree", {"Authorization: Bearer TOKEN", "Content-Length: 0", "Content-Length: 0"}},
+        DuplicateCase{"lengthsThatDiffer", {"Authorization: Bearer TOKEN", "Content-Length: 5", "content-length: 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A connection from `client` to the server that has sent nothing.
+std::unique_ptr<QTcpSocket> silentConnection(quint16 port, const QHostAddress& client = QHostAddress::LocalHost)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(socket->bind(client));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+    return socket;
+}
+
+bool closedByServer(QTcpSocket& socket)
+{
+    return TestSupport::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+}
+
+TEST_F(ServerTest, SilentConnectionsNeverKeepAClientThatSpeaksWaiting)
+{
+    Server::Limits limits;
+    limits.maxConnections = 8;
+    limits.maxWaitingPerClient = 4;
+    limits.headerTimeout = 120s;
+    limits.readTimeout = 120s;
+    m_server->setLimits(limits);
+    startServer();
+    // Another client's silent connection counts against that client only.
+    const std::unique_ptr<QTcpSocket> other = silentConnection(m_port, QHostAddress(QStringLiteral("127.0.0.2")));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 12; ++i)
+        silent.push_back(silentConnection(m_port));
+
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+    // The longest-waiting of them made room, the latest are kept.
+    EXPECT_TRUE(closedByServer(*silent.front()));
+    EXPECT_EQ(silent.back()->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(other->state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(ServerTest, ARequestHeadThatDoesNotArriveInTimeIsClosed)
+{
+    Server::Limits limits;
+    limits.headerTimeout = 1s;
+    limits.readTimeout = 120s;
+    m_server->setLimits(limits);
+    startServer();
+
+    const std::unique_ptr<QTcpSocket> silent = silentConnection(m_port);
+    EXPECT_TRUE(closedByServer(*silent));
+    const std::unique_ptr<QTcpSocket> partial = silentConnection(m_port);
+    partial->write("GET /api/v1/status HTTP/1.1\r\nHost: " + host());
+    EXPECT_TRUE(closedByServer(*partial));
+
+    // A kept-alive connection may stay idle after an answer; a head it then
+    // starts must be complete in time.
+    const std::unique_ptr<QTcpSocket> kept = silentConnection(m_port);
+    kept->write("GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token() + "\r\n\r\n");
+    QByteArray received;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        received += kept->readAll();
+        const Answer answer = parseAnswer(received);
+        return answer.status != 0 && answer.body.size() >= answer.header("Content-Length").toLongLong();
+    }));
+    EXPECT_EQ(parseAnswer(received).status, 200);
+    const std::unique_ptr<QTcpSocket> later = silentConnection(m_port);
+    EXPECT_TRUE(closedByServer(*later));
+    EXPECT_EQ(kept->state(), QAbstractSocket::ConnectedState);
+    kept->write("GET /api/v1/status HTTP/1.1\r\n");
+    EXPECT_TRUE(closedByServer(*kept));
+
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+}
+
 // Memory the process holds, in KiB.
 qint64 residentKiB()
 {

@@ -1,12 +1,16 @@
 #include "IntegrationsTesting.h"
 #include "Features/Integrations/Services/Sender.h"
 
+#include "TestSupport/ScopedUmask.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace Integrations;
 
@@ -60,6 +64,27 @@ TEST_F(ObsidianWriterTest, WritesANewNoteEveryTimeAndNeverReplacesOne)
         (QStringList{QStringLiteral("Meetings"), QStringLiteral("Meetings/Team sync- Q3-Q4- (2).md"),
             QStringLiteral("Meetings/Team sync- Q3-Q4-.md")}));
 }
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+class NoteModes : public ObsidianWriterTest, public ::testing::WithParamInterface<std::pair<mode_t, mode_t>> { };
+
+TEST_P(NoteModes, FollowTheUsersUmaskAsTheirOtherFilesDo)
+{
+    const auto [umask, mode] = GetParam();
+    const TestSupport::ScopedUmask userMask(umask);
+    const QString note = write(QStringLiteral("Standup"), QStringLiteral("text"), config(QStringLiteral("Notes")));
+    EXPECT_EQ(modeOf(note), mode) << std::oct << "under the umask " << umask;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NoteModes,
+    ::testing::Values(std::pair<mode_t, mode_t>{022, 0644}, std::pair<mode_t, mode_t>{002, 0664},
+        std::pair<mode_t, mode_t>{077, 0600}),
+    [](const auto& info) { return "umask" + QString::number(info.param.first, 8).rightJustified(3, u'0').toStdString(); });
 
 TEST_F(ObsidianWriterTest, NamesStaySafeFileNames)
 {

@@ -220,6 +220,50 @@ while True:
     EXPECT_EQ(downloadFolders(), QStringList());
 }
 
+struct AddressCase {
+    const char* name;
+    const char* address;
+};
+
+void PrintTo(const AddressCase& address, std::ostream* out)
+{
+    *out << address.address;
+}
+
+class InvalidAddresses : public YtDlpDownloaderTest, public ::testing::WithParamInterface<AddressCase> { };
+
+TEST_P(InvalidAddresses, AreRefusedBeforeTheProgramRuns)
+{
+    const QString ran = m_dir.filePath(QStringLiteral("ran"));
+    const QString tool = program(QStringLiteral(R"(
+open(os.path.join(os.path.dirname(sys.argv[0]), "ran"), "w").write(json.dumps(argv))
+sys.exit(1)
+)"));
+    YtDlpDownloader downloader(python, tool, QUrl(QString::fromUtf8(GetParam().address)), QStringLiteral("best"),
+        downloads());
+    const auto refusal = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Core::Error& error) {
+            return error.userMessage();
+        }
+        return QString();
+    };
+    ProgressLog log;
+    const QString download = refusal([&] { downloader.download(log.handler()); });
+    EXPECT_TRUE(download.contains(QStringLiteral("not a valid web address"))) << download.toStdString();
+    const QString formats = refusal([&] { downloader.formats(); });
+    EXPECT_TRUE(formats.contains(QStringLiteral("not a valid web address"))) << formats.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ran)) << "the program ran";
+    EXPECT_EQ(downloadFolders(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InvalidAddresses,
+    ::testing::Values(AddressCase{"spaceInTheHost", "https://exa mple.com/watch?v=1"},
+        AddressCase{"unclosedBracket", "http://[::1/watch"}, AddressCase{"portOutOfRange", "https://example.com:99999/watch"},
+        AddressCase{"strayPercent", "https://exa%zzmple.com/watch"}, AddressCase{"noHost", "https:///watch?v=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Debian's own program through the loopback server as its web proxy:
 // nothing leaves the machine.
 TEST(SystemYtDlpTest, FetchesMediaThroughAProxy)

@@ -1,5 +1,7 @@
 #include "Utilities/FileSystem/AtomicFile.h"
 
+#include "TestSupport/ScopedUmask.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,12 +10,20 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 } // namespace
@@ -61,3 +71,22 @@ TEST(AtomicFileNewNames, NeverReplaceAnItemAndKeepTheContentForTheNextName)
         EXPECT_TRUE(QDir(temp.path()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 }
+
+class AtomicFileModes : public ::testing::TestWithParam<mode_t> { };
+
+TEST_P(AtomicFileModes, FilesForTheUserFollowTheUmaskAndOurOwnStayPrivate)
+{
+    const mode_t mask = GetParam();
+    const TestSupport::ScopedUmask userMask(mask);
+    QTemporaryDir temp;
+    const QString exported = temp.filePath(QStringLiteral("talk.srt"));
+    const QString record = temp.filePath(QStringLiteral("record.plist"));
+    Store::writeSharedAtomically(exported, "shared");
+    Store::writeAtomically(record, "own");
+    EXPECT_EQ(modeOf(exported), 0666 & ~mask);
+    EXPECT_EQ(modeOf(record), 0600u);
+    EXPECT_EQ(Store::userFileMode(), 0666 & ~mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtomicFileModes, ::testing::Values(mode_t(022), mode_t(002), mode_t(077), mode_t(027)),
+    [](const auto& info) { return "umask" + QString::number(info.param, 8).rightJustified(3, u'0').toStdString(); });
