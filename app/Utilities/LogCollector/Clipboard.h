@@ -56,8 +56,10 @@ public:
     // The plain text on the clipboard, empty when there is none. Main
     // thread only.
     virtual QString text() const { return {}; }
-    // Grows by one at every change of the clipboard, ours or anyone's, so
-    // a later read tells whether someone copied meanwhile. Main thread only.
+    // Grows by one at every change of the clipboard, ours or anyone's, as
+    // the desktop has it when read (however late its notice of a change
+    // arrives), so a later read tells whether someone copied meanwhile.
+    // Main thread only.
     virtual quint64 changeCount() const { return 0; }
 
     static std::shared_ptr<Clipboard> shared();

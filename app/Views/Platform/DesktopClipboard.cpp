@@ -1,9 +1,13 @@
 #include "Views/Platform/DesktopClipboard.h"
 
+#include "Views/Platform/X11Keys.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+
+#include <cstdlib>
 
 namespace Views {
 
@@ -20,12 +24,62 @@ bool isDerivedForm(const QString& format)
 
 DesktopClipboard::DesktopClipboard()
 {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection()) {
+        m_x11 = x11->connection();
+        m_selection = X11::internAtom(m_x11, "CLIPBOARD");
+    }
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        m_counted = holder();
+        // A copy made in this process outside this object (a text field's)
+        // is announced as it is made and counted then, before the contents
+        // it replaced are freed and their address can come back; notices
+        // arriving later find their holder counted already.
         QObject::connect(clipboard, &QClipboard::changed, m_context.get(), [this](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard)
-                ++m_changes;
+            if (mode == QClipboard::Clipboard && !m_changing)
+                follow();
         });
     }
+}
+
+DesktopClipboard::Holder DesktopClipboard::holder() const
+{
+    Holder now;
+    if (m_x11 && m_selection != XCB_ATOM_NONE) {
+        // Answered by the server, so a copy it has taken counts even
+        // before its notice reaches us.
+        xcb_get_selection_owner_reply_t* reply
+            = xcb_get_selection_owner_reply(m_x11, xcb_get_selection_owner(m_x11, m_selection), nullptr);
+        now.owner = reply ? reply->owner : 0;
+        std::free(reply);
+    }
+    if (const QClipboard* clipboard = QGuiApplication::clipboard())
+        now.data = clipboard->mimeData(QClipboard::Clipboard);
+    return now;
+}
+
+void DesktopClipboard::follow() const
+{
+    const Holder now = holder();
+    if (now == m_counted)
+        return;
+    m_counted = now;
+    ++m_changes;
+}
+
+template <typename Change> bool DesktopClipboard::change(Change&& change)
+{
+    m_changing = true;
+    const bool taken = change();
+    m_changing = false;
+    m_counted = holder();
+    ++m_changes;
+    return taken;
+}
+
+quint64 DesktopClipboard::changeCount() const
+{
+    follow();
+    return m_changes;
 }
 
 bool DesktopClipboard::setText(const QString& text)
@@ -33,10 +87,12 @@ bool DesktopClipboard::setText(const QString& text)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return false;
-    clipboard->clear();
-    clipboard->setText(text);
-    // The desktop may refuse the ownership; reading back tells.
-    return clipboard->text() == text;
+    return change([&] {
+        clipboard->clear();
+        clipboard->setText(text);
+        // The desktop may refuse the ownership; reading back tells.
+        return clipboard->text() == text;
+    });
 }
 
 bool DesktopClipboard::setImage(const QImage& image)
@@ -44,9 +100,11 @@ bool DesktopClipboard::setImage(const QImage& image)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard || image.isNull())
         return false;
-    clipboard->clear();
-    clipboard->setImage(image);
-    return clipboard->image().size() == image.size();
+    return change([&] {
+        clipboard->clear();
+        clipboard->setImage(image);
+        return clipboard->image().size() == image.size();
+    });
 }
 
 bool DesktopClipboard::setEntries(const QList<Entry>& entries)
@@ -67,15 +125,17 @@ bool DesktopClipboard::setEntries(const QList<Entry>& entries)
             data->setData(entry.mimeType, entry.data);
         types.append(entry.mimeType);
     }
-    clipboard->setMimeData(data);
-    const QMimeData* taken = clipboard->mimeData();
-    if (!taken)
-        return false;
-    for (const QString& type : types) {
-        if (!taken->hasFormat(type))
+    return change([&] {
+        clipboard->setMimeData(data);
+        const QMimeData* taken = clipboard->mimeData();
+        if (!taken)
             return false;
-    }
-    return true;
+        for (const QString& type : types) {
+            if (!taken->hasFormat(type))
+                return false;
+        }
+        return true;
+    });
 }
 
 QList<Clipboard::Entry> DesktopClipboard::snapshot() const
@@ -102,8 +162,12 @@ QList<Clipboard::Entry> DesktopClipboard::snapshot() const
 
 void DesktopClipboard::clear()
 {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
-        clipboard->clear();
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        change([&] {
+            clipboard->clear();
+            return true;
+        });
+    }
 }
 
 QString DesktopClipboard::text() const

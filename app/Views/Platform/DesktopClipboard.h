@@ -6,10 +6,19 @@
 
 #include <memory>
 
+class QMimeData;
+struct xcb_connection_t;
+
 namespace Views {
 
 // The desktop's clipboard through QClipboard. Made on the main thread, after
 // the application object.
+//
+// The change count follows who holds the clipboard, asked of the X server
+// when it is read, rather than Qt's change notices: on X11 these also come
+// for our own clearing whenever the server's notice of it is handled, and a
+// copy by another program is announced only once its notice has been
+// handled, both at a moment that depends on the machine's load.
 class DesktopClipboard : public Clipboard {
 public:
     DesktopClipboard();
@@ -20,12 +29,31 @@ public:
     QList<Entry> snapshot() const override;
     void clear() override;
     QString text() const override;
-    quint64 changeCount() const override { return m_changes; }
+    quint64 changeCount() const override;
 
 private:
+    // The X selection's owner window (none off X11, or for an empty
+    // clipboard) and the contents this process offers or reads through.
+    struct Holder {
+        quint32 owner = 0;
+        const QMimeData* data = nullptr;
+        bool operator==(const Holder&) const = default;
+    };
+
+    Holder holder() const;
+    // Counts a change when the clipboard has passed to another holder since
+    // the one counted last.
+    void follow() const;
+    // Makes one change of our own, counted once whatever Qt announces.
+    template <typename Change> bool change(Change&& change);
+
     // Receives the clipboard's changes; gone with this object.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
-    quint64 m_changes = 0;
+    xcb_connection_t* m_x11 = nullptr;
+    quint32 m_selection = 0;
+    bool m_changing = false;
+    mutable Holder m_counted;
+    mutable quint64 m_changes = 0;
 };
 
 } // namespace Views

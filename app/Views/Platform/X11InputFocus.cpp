@@ -2,8 +2,6 @@
 
 #include "Views/Platform/X11Keys.h"
 
-#include <QByteArray>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -11,19 +9,10 @@ namespace Views::X11 {
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name)
-{
-    xcb_intern_atom_reply_t* reply
-        = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(name.size()), name.constData()), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return value;
-}
-
 // Whether a window manager runs that takes activation requests.
 bool managerActivates(xcb_connection_t* c, xcb_window_t root, xcb_atom_t activeWindow)
 {
-    const xcb_atom_t supported = atom(c, "_NET_SUPPORTED");
+    const xcb_atom_t supported = internAtom(c, "_NET_SUPPORTED", true);
     if (supported == XCB_ATOM_NONE || activeWindow == XCB_ATOM_NONE)
         return false;
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
@@ -64,7 +53,7 @@ void giveInputFocus(quint32 window)
     if (!connection)
         return;
     xcb_connection_t* c = connection.get();
-    const xcb_atom_t activeWindow = atom(c, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t activeWindow = internAtom(c, "_NET_ACTIVE_WINDOW", true);
     if (managerActivates(c, root, activeWindow)) {
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof(event));

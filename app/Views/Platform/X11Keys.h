@@ -19,6 +19,11 @@ using Connection = std::unique_ptr<xcb_connection_t, ConnectionDeleter>;
 // is answered in `root`.
 Connection connect(xcb_window_t* root = nullptr);
 
+// The atom named `name` on `connection`, made when the server has none yet
+// unless `onlyIfExists`; XCB_ATOM_NONE for none, or when the server does not
+// answer.
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
+
 // The X key symbol of a Qt key (letters, digits, function and the common
 // named keys); 0 for a key with none.
 xcb_keysym_t keysymOf(Qt::Key key);

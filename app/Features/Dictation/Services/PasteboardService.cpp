@@ -243,13 +243,18 @@ std::optional<quint64> PasteboardService::place(const QString& text, bool wait, 
         return std::nullopt;
     if (wait && !waitForEmpty(settleWait, stop))
         qCCritical(lcPaste, "Clipboard did not clear within timeout");
-    if (!onMain([&] { m_clipboard->setText(text); }, stop))
+    // Counted with the change itself: a copy by someone else while we wait
+    // for the text to show is theirs.
+    quint64 count = 0;
+    if (!onMain(
+            [&] {
+                m_clipboard->setText(text);
+                count = m_clipboard->changeCount();
+            },
+            stop))
         return std::nullopt;
     if (wait && !waitForString(settleWait, stop))
         qCCritical(lcPaste, "Clipboard string was not set within timeout");
-    quint64 count = 0;
-    if (!onMain([&] { count = m_clipboard->changeCount(); }, stop))
-        return std::nullopt;
     return count;
 }
 
@@ -283,10 +288,10 @@ void PasteboardService::restore(Pending& pending, bool clearFirst, std::stop_tok
         qCInfo(lcPaste, "Clipboard was overwritten externally, skipping restoration");
         return;
     }
+    // The count taken with our clearing stays ours: whatever changes while
+    // we wait is someone else's copy.
     if (clearFirst) {
         waitForEmpty(settleWait, stop);
-        if (!onMain([&] { pending.ours = m_clipboard->changeCount(); }, stop))
-            return;
         if (!m_clock.sleepFor(restorePause, stop))
             return;
     }

@@ -1,6 +1,7 @@
 #include "Views/Components/RecordingPanelView/RecordingPanel.h"
 
 #include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
+#include "Views/Platform/X11Keys.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -9,22 +10,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 namespace MeetingRecording {
 
-namespace {
-
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
-    std::free(reply);
-    return atom;
-}
-
-} // namespace
+using Views::X11::internAtom;
 
 RecordingPanel::RecordingPanel(QWidget* content)
     : QWidget(nullptr,

@@ -159,6 +159,78 @@ TEST_F(PasteboardTest, TwoPastesInQuickSuccessionEndWithTheUsersClipboard)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return holdsUserClipboard(); }));
 }
 
+// The clipboard with another program that copies right after the service's
+// first look at it once the service has made its `afterChange`th change.
+class CopiedAfterALook final : public Clipboard {
+public:
+    CopiedAfterALook(FakeClipboard& clipboard, int afterChange)
+        : m_clipboard(clipboard)
+        , m_afterChange(afterChange)
+    {
+    }
+
+    bool setText(const QString& text) override { return changed(m_clipboard.setText(text)); }
+    bool setEntries(const QList<Entry>& entries) override { return changed(m_clipboard.setEntries(entries)); }
+    void clear() override
+    {
+        m_clipboard.clear();
+        changed(true);
+    }
+    QList<Entry> snapshot() const override { return looked(m_clipboard.snapshot()); }
+    QString text() const override { return looked(m_clipboard.text()); }
+    quint64 changeCount() const override { return looked(m_clipboard.changeCount()); }
+
+private:
+    bool changed(bool taken)
+    {
+        ++m_changes;
+        return taken;
+    }
+    template <typename T> T looked(T seen) const
+    {
+        if (m_changes == m_afterChange && !m_copied) {
+            m_copied = true;
+            m_clipboard.setText(QStringLiteral("copied elsewhere"));
+        }
+        return seen;
+    }
+
+    FakeClipboard& m_clipboard;
+    const int m_afterChange;
+    int m_changes = 0;
+    mutable bool m_copied = false;
+};
+
+struct CopyAfterALook {
+    const char* name;
+    bool paste;
+    // The service's changes: clearing, its text, clearing before the restore.
+    int afterChange;
+};
+
+class CopyRightAfterALook : public PasteboardTest, public ::testing::WithParamInterface<CopyAfterALook> { };
+
+TEST_P(CopyRightAfterALook, IsNotTakenForTheServicesOwnChange)
+{
+    const auto copying = std::make_shared<CopiedAfterALook>(*clipboard, GetParam().afterChange);
+    pasteboard = std::make_unique<PasteboardService>(
+        PasteboardService::Parts{copying, &clock, &monitor, [] { return true; }});
+    onWorker([&] {
+        if (GetParam().paste)
+            pasteboard->paste(QStringLiteral("word"));
+        else
+            pasteboard->copyToClipboard(QStringLiteral("word"));
+    });
+    runTo(1500ms);
+    EXPECT_EQ(clock.sleepers(), 0);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("copied elsewhere"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CopyRightAfterALook,
+    ::testing::Values(CopyAfterALook{"PastedTextGoesOn", true, 2}, CopyAfterALook{"ClearedBeforeTheRestore", true, 3},
+        CopyAfterALook{"CopiedTextGoesOn", false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct KeysCase {
     quint16 code;
     quint64 flags;

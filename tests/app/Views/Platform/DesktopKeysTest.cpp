@@ -8,10 +8,12 @@
 #include "Features/Dictation/Views/Indicator.h"
 #include "Models/Settings/SettingsStore.h"
 
+#include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
@@ -38,10 +40,12 @@ const bool onX11 = [] {
 
 // Runs a desktop tool while this thread's event loop keeps serving the
 // clipboard; answers its output.
-QByteArray run(const QString& program, const QStringList& arguments)
+QByteArray run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess process;
     process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return process.state() == QProcess::NotRunning; }))
         << qPrintable(program);
     return process.readAllStandardOutput();
@@ -162,6 +166,135 @@ TEST_F(DesktopKeysTest, WhilePausedTheChordIsFreeAndResumingBindsTheChordStoredM
     EXPECT_TRUE(TestSupport::waitUntil([&] { return histories > 0; }));
 }
 
+// Another X client than the application, taking a selection with a window
+// of its own; the server has done what it was asked when a call returns.
+class OtherClient {
+public:
+    OtherClient()
+        : m_connection(Views::X11::connect(&m_root))
+    {
+        if (m_connection)
+            m_window = newWindow();
+    }
+
+    explicit operator bool() const { return m_window != XCB_NONE; }
+
+    void take(const char* selection) const
+    {
+        xcb_set_selection_owner(c(), m_window, Views::X11::internAtom(c(), selection), XCB_CURRENT_TIME);
+        answered();
+    }
+    // Its window goes away, and what the window held with it.
+    void closeWindow()
+    {
+        xcb_destroy_window(c(), m_window);
+        m_window = newWindow();
+    }
+
+private:
+    xcb_connection_t* c() const { return m_connection.get(); }
+    xcb_window_t newWindow() const
+    {
+        const xcb_window_t window = xcb_generate_id(c());
+        xcb_create_window(c(), XCB_COPY_FROM_PARENT, window, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+            XCB_COPY_FROM_PARENT, 0, nullptr);
+        answered();
+        return window;
+    }
+    void answered() const { std::free(xcb_get_input_focus_reply(c(), xcb_get_input_focus(c()), nullptr)); }
+
+    xcb_window_t m_root = XCB_NONE;
+    Views::X11::Connection m_connection;
+    xcb_window_t m_window = XCB_NONE;
+};
+
+// One change of the clipboard, from what held it before.
+struct ClipboardChange {
+    const char* name;
+    void (*before)(Views::DesktopClipboard& ours, OtherClient& other);
+    void (*change)(Views::DesktopClipboard& ours, OtherClient& other);
+};
+
+class ClipboardChangeCount : public DesktopKeysTest, public ::testing::WithParamInterface<ClipboardChange> {
+protected:
+    void SetUp() override
+    {
+        DesktopKeysTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(other);
+        ASSERT_TRUE(marker);
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &context, [this](QClipboard::Mode mode) {
+            if (mode == QClipboard::Selection)
+                ++selectionNotices;
+        });
+    }
+
+    // The server sends its notices in order: once this application has
+    // handled the one of a later change by another client, it has handled
+    // those of every change before.
+    void noticesHandled()
+    {
+        const int before = selectionNotices;
+        marker.take("PRIMARY");
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return selectionNotices > before; }));
+    }
+
+    Views::DesktopClipboard clipboard;
+    OtherClient other;
+    OtherClient marker;
+    QObject context;
+    int selectionNotices = 0;
+};
+
+TEST_P(ClipboardChangeCount, MovesOnceAtTheChangeAndNotAgainWhenTheServersNoticeArrives)
+{
+    GetParam().before(clipboard, other);
+    noticesHandled();
+    const quint64 before = clipboard.changeCount();
+    GetParam().change(clipboard, other);
+    // Read before this application has handled any notice of the change.
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
+    noticesHandled();
+    EXPECT_EQ(clipboard.changeCount(), before + 1);
+}
+
+void ourText(Views::DesktopClipboard& ours, OtherClient&)
+{
+    ASSERT_TRUE(ours.setText(QStringLiteral("ours")));
+}
+
+void theirCopy(Views::DesktopClipboard&, OtherClient& other)
+{
+    other.take("CLIPBOARD");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ClipboardChangeCount,
+    ::testing::Values(ClipboardChange{"OurTextOverOurText", ourText, ourText},
+        ClipboardChange{"OurFormsOverOurText", ourText,
+            [](Views::DesktopClipboard& ours, OtherClient&) {
+                ASSERT_TRUE(ours.setEntries({{QStringLiteral("text/plain"), QByteArray("ours")},
+                    {QStringLiteral("text/html"), QByteArray("<b>ours</b>")}}));
+            }},
+        ClipboardChange{"OurPictureOverOurText", ourText,
+            [](Views::DesktopClipboard& ours, OtherClient&) {
+                QImage picture(4, 4, QImage::Format_RGB32);
+                picture.fill(Qt::red);
+                ASSERT_TRUE(ours.setImage(picture));
+            }},
+        ClipboardChange{"OurTextOverTheirCopy", theirCopy, ourText},
+        ClipboardChange{"OurClearing", ourText, [](Views::DesktopClipboard& ours, OtherClient&) { ours.clear(); }},
+        ClipboardChange{"TheirCopyOverOurText", ourText, theirCopy},
+        ClipboardChange{"TheirCopyAfterOurClearing",
+            [](Views::DesktopClipboard& ours, OtherClient& other) {
+                ourText(ours, other);
+                ours.clear();
+            },
+            theirCopy},
+        ClipboardChange{"TheirProgramLeaving", theirCopy,
+            [](Views::DesktopClipboard&, OtherClient& other) { other.closeWindow(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A text field with the keyboard focus, as the window the user dictates into.
 class PasteTargetTest : public DesktopKeysTest {
 protected:
@@ -215,6 +348,34 @@ TEST_F(PasteTargetTest, APasteReachesTheFocusedFieldAndTheUsersClipboardComesBac
             QStringLiteral("-o")});
     EXPECT_EQ(restoredPicture, png);
     KeyPresser::replaceShared(nullptr);
+}
+
+TEST_F(PasteTargetTest, ACopyInAnotherProgramWhileTheTextWaitsIsNotOverwritten)
+{
+    TestSupport::LogCapture log("Paste Service");
+    const auto clipboard = std::make_shared<Views::DesktopClipboard>();
+    ASSERT_TRUE(clipboard->setText(QStringLiteral("orig")));
+    Views::XInputKeyMonitor monitor;
+    Dictation::PasteboardService pasteboard({clipboard, nullptr, &monitor, [] { return true; }});
+    auto copied = std::async(std::launch::async, [&] { pasteboard.copyToClipboard(QStringLiteral("dictated")); });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return copied.wait_for(0s) == std::future_status::ready; }));
+    ASSERT_TRUE(log.messages().contains(QStringLiteral("Watching for Ctrl+V")));
+
+    // The user copies in another program, and pastes what they copied there.
+    const QStringList xclip{QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    run(QStringLiteral("xclip"), xclip + QStringList{QStringLiteral("-i")}, "theirs");
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return run(QStringLiteral("xclip"), xclip + QStringList{QStringLiteral("-o")}) == "theirs"; }));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+v")});
+
+    const QString skipped = QStringLiteral("Clipboard was overwritten externally, skipping restoration");
+    const QString restored = QStringLiteral("Original clipboard contents restored");
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const QStringList messages = log.messages();
+        return messages.contains(skipped) || messages.contains(restored);
+    }));
+    EXPECT_TRUE(log.messages().contains(skipped)) << qPrintable(log.messages().join(u'\n'));
+    EXPECT_EQ(run(QStringLiteral("xclip"), xclip + QStringList{QStringLiteral("-o")}), "theirs");
 }
 
 TEST_F(PasteTargetTest, TheWatchSeesCtrlVWithOrWithoutShiftButNotAPlainV)
