@@ -171,9 +171,9 @@ public:
     QList<Dorvel::Segment> splitByUserStrategy(const Dorvel::Segment& segment) const;
 
     // The status fraction of an engine's progress `percent` on chunk `chunk`
-    // of `chunkCount` of track job `track` of `trackCount`.
-    static double progressFraction(
-        bool requiresFile, int percent, int chunkCount, int chunk, int trackCount, int track);
+    // of `chunkCount` of track job `track` of `trackCount`: the whole job's
+    // progress, whatever the engine is fed.
+    static double progressFraction(int percent, int chunkCount, int chunk, int trackCount, int track);
 
     // One stretch of the joined samples of a track's chunks and where it
     // lies on the track.

@@ -172,6 +172,10 @@ private:
 // 0-1 s, 5-6.5 s and 10.5-11.5 s are active.
 QStringList tonesWithSilences();
 
+// Appends to `fractions` every fraction the status shows beside
+// "Transcribing...", in order.
+void recordRecognitionProgress(const Model::TranscribeJobPtr& job, QList<double>& fractions);
+
 // The job's stored record, read afresh.
 Store::StoredJob recordOf(const std::shared_ptr<Store::JobStore>& store);
 
