@@ -191,6 +191,13 @@ public:
     static std::vector<Talvo::Speakers::Speaker> mapToTrack(
         std::vector<Talvo::Speakers::Speaker> speakers, const QList<JoinedPiece>& pieces);
 
+    // Makes the speaker models ready as a run would: fetches the missing ones,
+    // followed by the job's speaker-models download, and loads them. Throws
+    // `Core::Error` saying why they cannot be had, `Core::CancelledError` once
+    // `stop` is raised. For a caller that must know before it throws anything
+    // away. Worker thread.
+    static void ensureSpeakerModels(const JobPtr& job, std::stop_token stop);
+
 private:
     enum class Outcome { done, cancelled, failed };
 

@@ -116,6 +116,7 @@ public:
     std::shared_ptr<std::vector<std::size_t>> sampleCounts = std::make_shared<std::vector<std::size_t>>();
 
     bool isAvailable() const override { return available; }
+    bool hasModels() const override { return available; }
     Talvo::SpeakerEngines::AnyEngine engine(const DownloadProgress& progress, std::stop_token stop) const override;
 };
 
