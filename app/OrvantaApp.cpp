@@ -736,7 +736,7 @@ void OrvantaApp::checkPermissions()
     const QList<Permissions::Kind> unasked
         = m_startupQuestions->unasked(Permissions::neededKinds(dictation, meetings));
     QPointer<OrvantaApp> self(this);
-    Permissions::lacking(unasked).then(this, [self](const QList<Permissions::Kind>& lacking) {
+    Permissions::lacking(unasked).then(this, [self, dictation, meetings](const QList<Permissions::Kind>& lacking) {
         if (!self)
             return;
         if (lacking.isEmpty()) {
@@ -764,7 +764,7 @@ void OrvantaApp::checkPermissions()
                 if (self)
                     self->quit(true);
             },
-            self->m_mainWindow.get(), lacking);
+            self->m_mainWindow.get(), lacking, Permissions::startReason(dictation, meetings, lacking));
     });
 }
 

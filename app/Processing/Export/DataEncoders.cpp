@@ -80,13 +80,14 @@ QString jsonString(const QString& value)
 
 QString Exporter::encodeCSV(const QList<ExportableSegment>& segments, const Options& settings)
 {
+    const bool speakers = writesSpeakers(segments, settings);
     QStringList header;
     if (settings.showTimestamps) {
         header.append(QStringLiteral("Start Time"));
         if (settings.showFullTimestamps)
             header.append(QStringLiteral("End Time"));
     }
-    if (settings.showSpeakerNames)
+    if (speakers)
         header.append(QStringLiteral("Speaker"));
     header.append(QStringLiteral("Text"));
 
@@ -99,7 +100,7 @@ QString Exporter::encodeCSV(const QList<ExportableSegment>& segments, const Opti
             if (settings.showFullTimestamps)
                 fields.append(formatTimeCode(segment.endTimeMillis, settings.showMilliseconds));
         }
-        if (settings.showSpeakerNames)
+        if (speakers)
             fields.append(csvCell(segment.tag));
         fields.append(csvCell(segment.text));
         rows.append(fields.join(QLatin1Char(',')));
@@ -109,6 +110,7 @@ QString Exporter::encodeCSV(const QList<ExportableSegment>& segments, const Opti
 
 QString Exporter::encodeJSON(const QList<ExportableSegment>& segments, const Options& settings)
 {
+    const bool speakers = writesSpeakers(segments, settings);
     QString out = QStringLiteral("{\n  \"segments\" : [\n");
     if (segments.isEmpty())
         out += QLatin1Char('\n');
@@ -121,7 +123,7 @@ QString Exporter::encodeJSON(const QList<ExportableSegment>& segments, const Opt
                 QLatin1String("end_time"), formatTimeCode(segment.endTimeMillis, settings.showMilliseconds));
         if (settings.showLabels && segment.label)
             fields.emplace_back(QLatin1String("label"), *segment.label);
-        if (settings.showSpeakerNames)
+        if (speakers)
             fields.emplace_back(QLatin1String("speaker"), segment.tag);
         if (settings.showTimestamps)
             fields.emplace_back(

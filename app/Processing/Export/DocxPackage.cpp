@@ -285,9 +285,10 @@ QByteArray Exporter::encodeDocxPackage(
     DocumentWriter writer(&document);
     if (settings.showProjectName)
         writer.paragraph(projectName, {.bold = true, .halfPoints = 24});
+    const bool speakers = writesSpeakers(segments, settings);
     ExportSupport::SpeakerRuns runs;
     for (const ExportableSegment& segment : segments) {
-        if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
+        if (speakers && runs.needsHeading(segment.tag))
             writer.paragraph(segment.tag + QLatin1Char(':'), {.bold = true});
         writer.startParagraph(segment.text.isRightToLeft());
         if (settings.showTimestamps)

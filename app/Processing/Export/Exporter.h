@@ -143,6 +143,10 @@ public:
     // True when every segment has zero length and the first starts at 0:
     // a transcript without times.
     static bool isUntimed(const QList<ExportableSegment>& segments);
+    // Speaker names are on and some segment has a speaker: a transcript
+    // without any gets no speaker heading, column or prefix at all, since
+    // "Unknown" before every part of it says nothing.
+    static bool writesSpeakers(const QList<ExportableSegment>& segments, const Options& settings);
     // Where the closing line of pages and documents links to.
     static QString watermarkAddress();
 

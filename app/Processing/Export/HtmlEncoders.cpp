@@ -106,9 +106,10 @@ QString watermark()
 QString segmentsBody(const QList<Exporter::ExportableSegment>& segments, const Exporter::Options& settings)
 {
     QString body;
+    const bool speakers = Exporter::writesSpeakers(segments, settings);
     ExportSupport::SpeakerRuns runs;
     for (const Exporter::ExportableSegment& segment : segments) {
-        if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
+        if (speakers && runs.needsHeading(segment.tag))
             body += QLatin1String("<p class='speaker' dir='auto'>") + escapeHtml(segment.tag) + QLatin1String(":</p>");
         // Each segment takes the direction of its first strong character and
         // starts at that side.

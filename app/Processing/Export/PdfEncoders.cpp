@@ -186,9 +186,10 @@ QString Exporter::encodePDF(
 
         if (settings.showProjectName)
             document.add(projectName + QLatin1String("\n\n"), title);
+        const bool speakers = writesSpeakers(segments, settings);
         ExportSupport::SpeakerRuns runs;
         for (const ExportableSegment& segment : segments) {
-            if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
+            if (speakers && runs.needsHeading(segment.tag))
                 document.add(QLatin1Char('\n') + segment.tag + QLatin1String(":\n"), speaker);
             if (settings.showTimestamps) {
                 document.add(timeText(segment, settings) + QStringLiteral(" \u2014 ") + wrapText(segment.text, settings)

@@ -127,13 +127,14 @@ QString write(const QList<Cue>& cues, Layout layout)
 QString encodeSubtitles(
     const QList<Exporter::ExportableSegment>& segments, const Exporter::Options& settings, Layout layout)
 {
+    const bool speakers = Exporter::writesSpeakers(segments, settings);
     QList<Cue> cues;
     cues.reserve(segments.size());
     for (qsizetype position = 0; position < segments.size(); ++position) {
         const Exporter::ExportableSegment& segment = segments.at(position);
         Cue cue = cueFor(segment, position);
         QString text = cue.text;
-        if (settings.showSpeakerNames)
+        if (speakers)
             text = QLatin1Char('[') + segment.tag + QLatin1String("]: ") + text;
         cue.text = cueText(Exporter::wrapText(text, settings));
         cues.append(cue);

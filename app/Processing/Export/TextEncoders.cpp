@@ -131,10 +131,11 @@ QString Exporter::encodePlainText(const QList<ExportableSegment>& segments, cons
             blocks.append(wrapText(segment.text, settings));
         return blocks.join(QLatin1String("\n\n"));
     }
+    const bool speakers = writesSpeakers(segments, settings);
     ExportSupport::SpeakerRuns runs;
     for (const ExportableSegment& segment : segments) {
         QString block;
-        if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
+        if (speakers && runs.needsHeading(segment.tag))
             block += segment.tag + QLatin1String(":\n\n");
         if (settings.showTimestamps)
             block += timeText(segment, settings) + kDash;
@@ -156,11 +157,12 @@ QString Exporter::encodeStaticPlainText(
             rows.append(wrapText(segment.text, settings));
         return result + rows.join(QLatin1Char('\n'));
     }
+    const bool speakers = writesSpeakers(segments, settings);
     ExportSupport::SpeakerRuns runs;
     for (qsizetype position = 0; position < segments.size(); ++position) {
         const ExportableSegment& segment = segments.at(position);
         QString row;
-        if (settings.showSpeakerNames && runs.needsHeading(segment.tag)) {
+        if (speakers && runs.needsHeading(segment.tag)) {
             if (position != 0)
                 row += QLatin1Char('\n');
             row += segment.tag + QLatin1String(":\n");
@@ -187,9 +189,10 @@ QString Exporter::encodeSegmentsMD(
         result += QLatin1String("# ") + escapeMarkdownInline(projectName) + QLatin1String("\n\n");
     // Headings and segments are paragraphs of their own: lines that only a
     // line feed separates would run together into one paragraph.
+    const bool speakers = writesSpeakers(segments, settings);
     ExportSupport::SpeakerRuns runs;
     for (const ExportableSegment& segment : segments) {
-        if (settings.showSpeakerNames && runs.needsHeading(segment.tag))
+        if (speakers && runs.needsHeading(segment.tag))
             result += QLatin1String("**") + escapeMarkdownInline(segment.tag) + QLatin1String(":**\n\n");
         if (settings.showTimestamps)
             result += QLatin1Char('*') + timeText(segment, settings) + QLatin1Char('*') + kDash;

@@ -103,8 +103,8 @@ void Transcriber::doTranscript(const TrackJobPtr& track, const Sonari::VoiceMode
                     onMain([job = m_job, lang = event->state.lang] { job->language()->setDetected(lang); });
                 }
                 if (event->kind == Sonari::VoiceEngines::Event::Kind::didProgress) {
-                    const double fraction = progressFraction(
-                        requiresFile, event->state.progress, chunkCount, c, totalTracks, currentTrack);
+                    const double fraction
+                        = progressFraction(event->state.progress, chunkCount, c, totalTracks, currentTrack);
                     onMain([job = m_job, fraction] {
                         job->status()->progress(fraction, QStringLiteral("Transcribing..."));
                     });

@@ -57,6 +57,11 @@ Talvo::SpeakerEngines::AnyEngine speakerEngine(const std::shared_ptr<Model::Tran
 
 } // namespace
 
+void Transcriber::ensureSpeakerModels(const JobPtr& job, std::stop_token stop)
+{
+    speakerEngine(job, stop);
+}
+
 void Transcriber::speakers(const QList<TrackJobPtr>& tracks, std::stop_token stop)
 {
     std::optional<std::int64_t> lastId;

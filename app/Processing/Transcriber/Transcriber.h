@@ -171,9 +171,9 @@ public:
     QList<Dorvel::Segment> splitByUserStrategy(const Dorvel::Segment& segment) const;
 
     // The status fraction of an engine's progress `percent` on chunk `chunk`
-    // of `chunkCount` of track job `track` of `trackCount`.
-    static double progressFraction(
-        bool requiresFile, int percent, int chunkCount, int chunk, int trackCount, int track);
+    // of `chunkCount` of track job `track` of `trackCount`: the whole job's
+    // progress, whatever the engine is fed.
+    static double progressFraction(int percent, int chunkCount, int chunk, int trackCount, int track);
 
     // One stretch of the joined samples of a track's chunks and where it
     // lies on the track.
@@ -190,6 +190,13 @@ public:
     // Moves speaker turns found in the joined samples back onto the track.
     static std::vector<Talvo::Speakers::Speaker> mapToTrack(
         std::vector<Talvo::Speakers::Speaker> speakers, const QList<JoinedPiece>& pieces);
+
+    // Makes the speaker models ready as a run would: fetches the missing ones,
+    // followed by the job's speaker-models download, and loads them. Throws
+    // `Core::Error` saying why they cannot be had, `Core::CancelledError` once
+    // `stop` is raised. For a caller that must know before it throws anything
+    // away. Worker thread.
+    static void ensureSpeakerModels(const JobPtr& job, std::stop_token stop);
 
 private:
     enum class Outcome { done, cancelled, failed };

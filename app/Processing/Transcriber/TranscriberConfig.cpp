@@ -72,13 +72,13 @@ Transcriber::Transcriber(JobPtr job, TranscriberConfig config, ::Settings* setti
 {
 }
 
-double Transcriber::progressFraction(
-    bool requiresFile, int percent, int chunkCount, int chunk, int trackCount, int track)
+double Transcriber::progressFraction(int percent, int chunkCount, int chunk, int trackCount, int track)
 {
+    // An engine fed a file tells how far it is in that file as one fed samples
+    // does, so both count alike: the track's share of the job, the pieces done
+    // and the engine's part of the current piece.
     const double n = chunkCount;
     const double total = trackCount;
-    if (requiresFile)
-        return double(chunk) / n / total;
     const int base = (100 / trackCount) * track;
     return (double(percent) / n / total + (100.0 / n * double(chunk) / total + double(base))) / 100.0;
 }

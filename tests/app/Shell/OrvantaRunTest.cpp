@@ -1053,7 +1053,12 @@ TEST_F(OrvantaRunTest, TheStartAsksOnceAboutWhatTurnedOnFeaturesLack)
         << m_app.mappedWindowTitles().join(" | ").toStdString() << "\n"
         << m_app.output().toStdString();
     QString error;
-    EXPECT_TRUE(m_app.drive({"wait|Dictation and recordings need a microphone source on the sound server|label",
+    // The sheet says what it is: dictation, on by default, lacks a
+    // microphone; nobody turned anything on.
+    EXPECT_TRUE(
+        m_app.read(QStringLiteral("reads|Dictation is on by default and needs a microphone source")).has_value());
+    EXPECT_TRUE(m_app.drive({"gone|Some features you turned on need more from this desktop",
+                                "wait|Dictation and recordings need a microphone source on the sound server|label",
                                 "gone|Accessibility", "gone|Input Monitoring", "gone|Shortcuts in other applications",
                                 "gone|System audio"},
         &error))

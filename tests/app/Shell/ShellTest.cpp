@@ -308,6 +308,11 @@ TEST_F(ShellTest, TheStartAsksOnceAboutWhatATurnedOnFeatureLacks)
     const auto onboarding = [&] { return orvanta.mainWindow().findChild<Permissions::MainView*>(); };
     ASSERT_TRUE(TestSupport::waitUntil([&] { return onboarding() != nullptr; }));
     EXPECT_EQ(onboarding()->shownRows(), QList<Permissions::Kind>{Permissions::Kind::microphone});
+    // It says what it is: dictation, on by default, lacks a microphone.
+    const QLabel* subtitle = onboarding()->findChild<QLabel*>(QStringLiteral("subtitle"));
+    ASSERT_TRUE(subtitle);
+    EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("Dictation is on by default and needs a microphone source")))
+        << subtitle->text().toStdString();
     onboarding()->findChild<QPushButton*>(QStringLiteral("done"))->click();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !orvanta.permissions().permissionsSheetShown(); }));
 

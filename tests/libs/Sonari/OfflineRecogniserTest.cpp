@@ -194,7 +194,10 @@ TEST(UnavailableEngines, ParakeetAndQwenReportThatTheyAreNotAvailableHere)
         }
         EXPECT_FALSE(model.isDownloaded());
         EXPECT_FALSE(model.isCloudModel());
+        EXPECT_FALSE(model.runsHere());
     }
+    EXPECT_TRUE(AnyVoiceModel(VoiceModels::largeV3Turbo()).runsHere());
+    EXPECT_TRUE(AnyVoiceModel(VoiceModels::appleTranscription()).runsHere());
 }
 
 } // namespace

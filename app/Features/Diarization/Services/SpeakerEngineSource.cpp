@@ -42,6 +42,11 @@ public:
         const auto model = Talvo::SpeakerModels::defaultModel();
         return model && (model->isDownloaded() || model->isDownloadable());
     }
+    bool hasModels() const override
+    {
+        const auto model = Talvo::SpeakerModels::defaultModel();
+        return model && model->isDownloaded();
+    }
     Talvo::SpeakerEngines::AnyEngine engine(const DownloadProgress& progress, std::stop_token stop) const override
     {
         const auto model = Talvo::SpeakerModels::defaultModel();

@@ -25,6 +25,8 @@ public:
 
     // Whether `engine()` can give an engine on this system now.
     virtual bool isAvailable() const = 0;
+    // Whether the model's files are all here, so `engine()` fetches nothing.
+    virtual bool hasModels() const = 0;
     // The fraction of a download received so far, 0 when it starts.
     using DownloadProgress = std::function<void(double fraction)>;
 

@@ -3,14 +3,17 @@
 #include "Features/Diarization/Services/ONNX.h"
 #include "Features/Diarization/Services/SpeakerEngineSource.h"
 #include "Models/Settings/Settings.h"
+#include "Processing/Transcriber/Transcriber.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/StyledButton.h"
 
+#include "Core/Background.h"
 #include "Quillon/Activity.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -21,7 +24,19 @@ namespace Diarization {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcSidebar, "orvanta.diarize")
+
 using Stage = Model::TranscribeStatus::Stage;
+
+// "segmentation-3.0.onnx and wespeaker_en_voxceleb_CAM++.onnx in <folder>".
+QString modelFilesAndFolder()
+{
+    const Speakers::ONNX segmentation(Speakers::ONNX::segmentation);
+    const Speakers::ONNX embedding(Speakers::ONNX::embedding);
+    return QStringLiteral("%1 and %2 in %3")
+        .arg(segmentation.fileName(), embedding.fileName(),
+            QDir::toNativeSeparators(QFileInfo(segmentation.localPath()).absolutePath()));
+}
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)
 {
@@ -87,13 +102,20 @@ SidebarView::SidebarView(Model::TranscribeJobPtr job, ::Settings* settings, QWid
     column->addWidget(bodyHolder);
     column->addStretch();
 
-    connect(m_run, &QAbstractButton::clicked, this, &SidebarView::askToRetranscribe);
+    connect(m_run, &QAbstractButton::clicked, this, &SidebarView::runDetection);
     connect(m_cancel, &QAbstractButton::clicked, this, &SidebarView::cancelDetection);
     connect(m_job->status(), &Model::TranscribeStatus::stageChanged, this, &SidebarView::refresh);
+    connect(m_job->status(), &Model::TranscribeStatus::descriptionChanged, this, &SidebarView::refresh);
     connect(m_job.get(), &Model::TranscribeJob::modelChanged, this, &SidebarView::refresh);
     connect(m_job->speakerModelsDownload(), &Quillon::Activity::statusChanged, this, &SidebarView::refresh);
     connect(m_job->speakerModelsDownload(), &Quillon::Activity::progressChanged, this, &SidebarView::refresh);
     refresh();
+}
+
+SidebarView::~SidebarView()
+{
+    if (m_preparing)
+        m_preparing->request_stop();
 }
 
 bool SidebarView::isJobComplete() const
@@ -115,36 +137,107 @@ bool SidebarView::showsDetecting() const
 
 void SidebarView::refresh()
 {
-    const bool detecting = m_job->status()->stage() == Stage::detectingSpeakers;
+    const Stage stage = m_job->status()->stage();
+    const bool detecting = stage == Stage::detectingSpeakers;
     const Quillon::Activity* download = m_job->speakerModelsDownload();
     const bool downloading = download->status().is(Quillon::Status::active());
-    m_body->setCurrentWidget(detecting || downloading ? m_detecting : m_idle);
+    m_body->setCurrentWidget(detecting || downloading || m_preparing ? m_detecting : m_idle);
     // "Cancel" stops the whole transcription, so it is offered only once
-    // the speakers are all that is left of it.
-    m_cancel->setVisible(detecting);
+    // the speakers are all that is left of it; a preparation of the models
+    // alone it stops at any time.
+    m_cancel->setVisible(detecting || m_preparing);
     if (downloading) {
         m_spinner->setRange(0, 100);
         m_spinner->setValue(download->asPercentage());
         m_activityText->setText(QStringLiteral("Downloading speaker models... %1%").arg(download->asPercentage()));
     } else {
         m_spinner->setRange(0, 0); // busy
-        m_activityText->setText(QStringLiteral("Detecting speakers..."));
+        m_activityText->setText(
+            m_preparing ? QStringLiteral("Preparing speaker models...") : QStringLiteral("Detecting speakers..."));
     }
     const bool can = canRunDiarization();
     m_run->setEnabled(can);
     m_run->setButtonStyle(can ? Styles::ButtonStyle(Styles::CustomBlueButtonStyle{true})
                               : Styles::ButtonStyle(Styles::CustomGrayButtonStyle{}));
+    // A finished run that could not find speakers says why in its status.
+    const QString description = m_job->status()->description();
+    const bool runHasNote = stage == Stage::done && !description.isEmpty()
+        && description != Model::TranscribeStatus::rawValue(Stage::done);
     if (!m_job->model() || !m_job->model()->model().supportsSpeakers()) {
         m_caption->setText(QStringLiteral("Current model does not support speaker detection."));
     } else if (!SpeakerEngineSource::shared().isAvailable()) {
-        const Speakers::ONNX segmentation(Speakers::ONNX::segmentation);
-        const Speakers::ONNX embedding(Speakers::ONNX::embedding);
-        m_caption->setText(QStringLiteral("Speaker detection needs %1 and %2 in %3.")
-                               .arg(segmentation.fileName(), embedding.fileName(),
-                                   QDir::toNativeSeparators(QFileInfo(segmentation.localPath()).absolutePath())));
+        m_caption->setText(QStringLiteral("Speaker detection needs %1.").arg(modelFilesAndFolder()));
+    } else if (!m_problem.isEmpty()) {
+        m_caption->setText(m_problem);
+    } else if (runHasNote) {
+        m_caption->setText(description);
     } else {
         m_caption->setText(QStringLiteral("Currently supports up to 4 speakers."));
     }
+}
+
+void SidebarView::runDetection()
+{
+    if (!canRunDiarization() || m_preparing)
+        return;
+    m_problem.clear();
+    // The re-run throws the transcript and its edits away: it is offered
+    // only once the models it needs are here.
+    if (SpeakerEngineSource::shared().hasModels())
+        askToRetranscribe();
+    else
+        prepareModels();
+}
+
+void SidebarView::prepareModels()
+{
+    struct Outcome {
+        bool cancelled = false;
+        QString problem;
+    };
+    m_preparing = std::make_shared<std::stop_source>();
+    refresh();
+    Core::runBlocking([job = m_job, stop = m_preparing->get_token()] {
+        Outcome outcome;
+        try {
+            Transcriber::ensureSpeakerModels(job, stop);
+        } catch (...) {
+            outcome.cancelled = stop.stop_requested();
+            if (!outcome.cancelled)
+                outcome.problem = Core::messageOf(std::current_exception());
+        }
+        return outcome;
+    }).then(this, [this](const Outcome& outcome) {
+        m_preparing.reset();
+        if (!outcome.problem.isEmpty()) {
+            qCWarning(lcSidebar).noquote() << "Speaker detection cannot run:" << outcome.problem;
+            m_problem = QStringLiteral("The speaker models are not available: %1").arg(outcome.problem);
+        }
+        refresh();
+        if (!outcome.problem.isEmpty())
+            reportUnavailable(outcome.problem);
+        else if (!outcome.cancelled && canRunDiarization())
+            askToRetranscribe();
+    });
+}
+
+void SidebarView::reportUnavailable(const QString& reason)
+{
+    if (m_unavailable)
+        m_unavailable->close();
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Speaker Detection"),
+        QStringLiteral("The speaker models are not available."), QMessageBox::NoButton, this);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(QStringLiteral("%1\n\nThe transcript has not been changed. Connect to the internet and "
+                                             "choose Run Speaker Detection again, or put %2.")
+                                  .arg(reason, modelFilesAndFolder()));
+    // The reason comes from a server or the file system: shown as written.
+    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    alert->setEscapeButton(alert->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_unavailable = alert;
+    alert->open();
 }
 
 void SidebarView::askToRetranscribe()
@@ -181,6 +274,8 @@ void SidebarView::retranscribe()
 
 void SidebarView::cancelDetection()
 {
+    if (m_preparing)
+        m_preparing->request_stop();
     if (m_job->tasks().has(Model::JobTasks::JobTaskKey::transcript)) {
         // A failed cancellation is ignored: the work may have ended meanwhile.
         m_job->tasks().cancel(Model::JobTasks::JobTaskKey::transcript).onFailed(this, [] {});

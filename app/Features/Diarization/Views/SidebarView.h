@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class QLabel;
 
@@ -22,11 +23,13 @@ class StyledButton;
 namespace Diarization {
 
 // The "Auto-Detect" section of a job's speakers sidebar: while speakers are
-// detected a busy indicator and "Cancel"; while a transcription fetches the
-// speaker models, the share received; otherwise "Run Speaker Detection",
-// which after a confirmation runs the job's whole transcription again with
-// speaker detection forced on. Follows the job's stage, its speaker-models
-// download and its speech model.
+// detected a busy indicator and "Cancel"; while the speaker models are
+// fetched, the share received; otherwise "Run Speaker Detection", which
+// makes sure the speaker models are here (fetching what is missing) and,
+// after a confirmation, runs the job's whole transcription again with
+// speaker detection forced on. Models that cannot be had are reported in a
+// message, with the transcript left as it is. Follows the job's stage, its
+// status text, its speaker-models download and its speech model.
 class SidebarView : public QWidget {
     Q_OBJECT
 
@@ -36,6 +39,7 @@ public:
         ::Settings& settings, const QList<Transcriber::ConfigOverride>& overrides)>;
 
     SidebarView(Model::TranscribeJobPtr job, ::Settings* settings, QWidget* parent = nullptr, Execute execute = {});
+    ~SidebarView() override;
 
     // Done, cancelled or failed.
     bool isJobComplete() const;
@@ -52,6 +56,10 @@ public:
     bool showsDetecting() const;
     // The confirmation while it is open.
     QMessageBox* retranscribeAlert() const { return m_alert; }
+    // The message that the speaker models cannot be had, while it is open.
+    QMessageBox* unavailableAlert() const { return m_unavailable; }
+    // Whether the speaker models are being made ready for a re-run.
+    bool isPreparingModels() const { return m_preparing != nullptr; }
 
 Q_SIGNALS:
     // "Re-run" started the transcription again.
@@ -61,6 +69,10 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    // "Run Speaker Detection": the confirmation once the models are here.
+    void runDetection();
+    void prepareModels();
+    void reportUnavailable(const QString& reason);
     void askToRetranscribe();
     void retranscribe();
     void cancelDetection();
@@ -77,6 +89,11 @@ private:
     Styles::StyledButton* m_run = nullptr;
     QLabel* m_caption = nullptr;
     QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_unavailable;
+    // Raised to stop the models' preparation; set while it runs.
+    std::shared_ptr<std::stop_source> m_preparing;
+    // Why the models could not be had at the last try.
+    QString m_problem;
 };
 
 } // namespace Diarization

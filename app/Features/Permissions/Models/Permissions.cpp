@@ -24,6 +24,24 @@ std::shared_ptr<const Probes> current()
     return installed();
 }
 
+// What a kind asks of the desktop, as the start's sheet names it.
+QString needOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::microphone:
+        return QStringLiteral("a microphone source");
+    case Kind::screen:
+        return QStringLiteral("the monitor source of the sound output");
+    case Kind::cgEvents:
+        return QStringLiteral("the X server's XTEST extension");
+    case Kind::inputMonitoring:
+        return QStringLiteral("an X11 session");
+    case Kind::notifications:
+        return QStringLiteral("a notification service");
+    }
+    return {};
+}
+
 } // namespace
 
 std::shared_ptr<const Probes> Probes::replaceShared(std::shared_ptr<const Probes> probes)
@@ -91,6 +109,32 @@ QList<Kind> neededKinds(bool dictation, bool meetings)
     if (dictation)
         kinds.append(Kind::cgEvents);
     return kinds;
+}
+
+QString startReason(bool dictation, bool meetings, const QList<Kind>& lacking)
+{
+    const bool microphone = lacking.contains(Kind::microphone);
+    const bool dictationLacks = dictation && (microphone || lacking.contains(Kind::cgEvents));
+    const bool meetingsLacks = meetings && (microphone || lacking.contains(Kind::screen));
+    QStringList needs;
+    for (const Kind kind : lacking)
+        needs << needOf(kind);
+    // "a, b and c".
+    const QString last = needs.isEmpty() ? QString() : needs.takeLast();
+    const QString needed = needs.isEmpty() ? last : needs.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    if (dictationLacks && meetingsLacks)
+        return QStringLiteral("Dictation (on by default) and recording meetings are on and need %1, which this desktop "
+                              "does not offer yet. Features you do not use can be turned off in the settings.")
+            .arg(needed);
+    if (dictationLacks)
+        return QStringLiteral("Dictation is on by default and needs %1, which this desktop does not offer yet. If you "
+                              "do not use dictation, you can turn it off in the settings.")
+            .arg(needed);
+    if (meetingsLacks)
+        return QStringLiteral("Recording meetings is on and needs %1, which this desktop does not offer yet. If you do "
+                              "not record meetings, you can turn it off in the settings.")
+            .arg(needed);
+    return QStringLiteral("Orvanta needs %1, which this desktop does not offer yet.").arg(needed);
 }
 
 QFuture<QList<Kind>> lacking(const QList<Kind>& kinds)

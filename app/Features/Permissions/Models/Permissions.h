@@ -73,6 +73,11 @@ private:
 // cannot change: the settings' permissions page shows them, the start never.
 QList<Kind> neededKinds(bool dictation, bool meetings);
 
+// The line under the start's welcome: which of the features that are on
+// (dictation, on by default; recording meetings) need which of `lacking`,
+// and that a feature not used can be turned off instead.
+QString startReason(bool dictation, bool meetings, const QList<Kind>& lacking);
+
 // The kinds of `kinds` the desktop does not offer now, in order; every test
 // runs off the main thread.
 QFuture<QList<Kind>> lacking(const QList<Kind>& kinds);

@@ -39,7 +39,8 @@ const RowText rowTexts[] = {
 
 } // namespace
 
-MainView::MainView(Model& model, std::function<void()> restart, const QList<Kind>& rows, QWidget* parent)
+MainView::MainView(
+    Model& model, std::function<void()> restart, const QList<Kind>& rows, const QString& reason, QWidget* parent)
     : QWidget(parent)
     , m_restart(std::move(restart))
 {
@@ -55,10 +56,12 @@ MainView::MainView(Model& model, std::function<void()> restart, const QList<Kind
     big.setWeight(QFont::DemiBold);
     welcome->setFont(big);
     welcome->setAlignment(Qt::AlignCenter);
-    // At start only what a feature the user turned on lacks is listed; the
-    // settings list everything.
+    // At start only what a feature that is on lacks is listed, with the
+    // reason; the settings list everything.
     auto* subtitle = new QLabel(rows.isEmpty() ? tr("What Orvanta's features need from this desktop")
-                                               : tr("Some features you turned on need more from this desktop"));
+            : reason.isEmpty()                 ? tr("Features that are on need more from this desktop")
+                                               : reason);
+    subtitle->setTextFormat(Qt::PlainText);
     subtitle->setObjectName(QStringLiteral("subtitle"));
     subtitle->setWordWrap(true);
     subtitle->setAlignment(Qt::AlignCenter);
@@ -182,9 +185,10 @@ void MainView::rebuild()
     m_restartHint->setVisible(m_onboarding.showsRestart() && m_rows.at(rowIndex(Kind::cgEvents))->isVisibleTo(this));
 }
 
-Sheet* MainView::present(Model& model, std::function<void()> restart, QWidget* parent, const QList<Kind>& rows)
+Sheet* MainView::present(
+    Model& model, std::function<void()> restart, QWidget* parent, const QList<Kind>& rows, const QString& reason)
 {
-    auto* view = new MainView(model, std::move(restart), rows);
+    auto* view = new MainView(model, std::move(restart), rows, reason);
     auto* help = new HelpButton([] {
         const QUrl url(AppInfo::main().helpCenterUrl().toString() + QStringLiteral("/articles/permissions"));
         if (url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))

@@ -24,13 +24,15 @@ class MainView : public QWidget {
 public:
     // `restart` quits the application in order and starts it again. `rows`
     // are the kinds to list; none lists every one (the settings' page).
-    MainView(Model& model, std::function<void()> restart, const QList<Kind>& rows = {}, QWidget* parent = nullptr);
+    // `reason` is the line under the welcome that says why they are listed.
+    MainView(Model& model, std::function<void()> restart, const QList<Kind>& rows = {}, const QString& reason = {},
+        QWidget* parent = nullptr);
 
     // The sheet over `parent` holding a new onboarding of `rows` (none:
     // every one); it deletes itself when closed and clears the model's flag
     // then.
-    static Sheet* present(
-        Model& model, std::function<void()> restart, QWidget* parent, const QList<Kind>& rows = {});
+    static Sheet* present(Model& model, std::function<void()> restart, QWidget* parent, const QList<Kind>& rows = {},
+        const QString& reason = {});
 
     Onboarding& onboarding() { return m_onboarding; }
     QPushButton* rowButton(Kind kind) const;

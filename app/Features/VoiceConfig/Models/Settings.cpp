@@ -46,10 +46,17 @@ constexpr std::array<ServiceKey, 5> serviceKeys{{
     {Sonari::VoiceProvider::deepgram, "models.deepgram.apiKey"},
 }};
 
-void sortBySize(QList<ModelSettingsPtr>& entries)
+// Smallest first; a model that cannot run on this system after all those
+// that can, so the list starts with what the user can use.
+void sortForListing(QList<ModelSettingsPtr>& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const ModelSettingsPtr& a, const ModelSettingsPtr& b) { return a->size().mBytes < b->size().mBytes; });
+    std::stable_sort(entries.begin(), entries.end(), [](const ModelSettingsPtr& a, const ModelSettingsPtr& b) {
+        const bool aRuns = a->model().runsHere();
+        const bool bRuns = b->model().runsHere();
+        if (aRuns != bRuns)
+            return aRuns;
+        return a->size().mBytes < b->size().mBytes;
+    });
 }
 
 bool sameIds(const QList<ModelSettingsPtr>& a, const QList<ModelSettingsPtr>& b)
@@ -138,9 +145,9 @@ void Settings::build(const Catalogue& catalogue)
         else if (model.isLanguageSpecific())
             m_localOtherLanguages.append(entry);
     }
-    sortBySize(m_localMultilingual);
-    sortBySize(m_localEnglish);
-    sortBySize(m_localOtherLanguages);
+    sortForListing(m_localMultilingual);
+    sortForListing(m_localEnglish);
+    sortForListing(m_localOtherLanguages);
 
     const QString stored = m_model.get();
     const QString wanted = stored.isEmpty() ? m_bundledModel->id() : stored;
@@ -415,7 +422,7 @@ void Settings::appendToLocalCategory(const ModelSettingsPtr& entry)
     else
         list = &m_localOtherLanguages;
     list->append(entry);
-    sortBySize(*list);
+    sortForListing(*list);
     Q_EMIT localModelsChanged();
 }
 

@@ -66,7 +66,9 @@ QList<ModelSettingsPtr> VoiceModelsPage::applyFilter(const QList<ModelSettingsPt
     const QString& search = m_settings.searchFilter();
     QList<ModelSettingsPtr> kept;
     for (const ModelSettingsPtr& entry : entries) {
-        if (recommendedOnly && !Settings::recommendedModelIds().contains(entry->id()) && !entry->isDownloaded())
+        // Only a model that runs here is recommended.
+        const bool recommended = Settings::recommendedModelIds().contains(entry->id()) && entry->model().runsHere();
+        if (recommendedOnly && !recommended && !entry->isDownloaded())
             continue;
         if (!search.isEmpty() && !matches(*entry, search))
             continue;
@@ -142,7 +144,7 @@ LocalRowState localRowState(const ModelSettings& entry)
         return LocalRowState::downloaded;
     if (entry.download()->status().is(Quillon::Status::active()))
         return LocalRowState::downloading;
-    if (!entry.model().isAvailable())
+    if (!entry.model().isAvailable() || !entry.model().runsHere())
         return LocalRowState::unavailable;
     if (entry.model().isDownloadable())
         return LocalRowState::downloadable;

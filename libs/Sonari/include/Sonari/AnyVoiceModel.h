@@ -34,6 +34,7 @@ public:
     bool isDownloadable() const override { return m_model->isDownloadable(); }
     bool isDownloaded() const override { return m_model->isDownloaded(); }
     bool isAvailable() const override { return m_model->isAvailable(); }
+    bool runsHere() const override { return m_model->runsHere(); }
     bool isCancellable() const override { return m_model->isCancellable(); }
     QUrl downloadURL() const override { return m_model->downloadURL(); }
     QUrl localURL() const override { return m_model->localURL(); }

@@ -41,6 +41,7 @@ public:
     QUrl downloadURL() const override { return {}; }
     QUrl localURL() const override;
     bool isCloudModel() const override { return false; }
+    bool runsHere() const override { return false; }
     Brelin::AnyDownloader downloader() const override;
     VoiceEngines::AnyEngine engine(VoiceLanguage language, const VoiceEngines::Config& config) const override;
     void remove() const override { }
@@ -84,6 +85,7 @@ public:
     QUrl downloadURL() const override { return {}; }
     QUrl localURL() const override { return QUrl::fromLocalFile(modelFolder(m_variant)); }
     bool isCloudModel() const override { return false; }
+    bool runsHere() const override { return false; }
     bool supportsSpeakers() const override { return false; }
     Brelin::AnyDownloader downloader() const override;
     VoiceEngines::AnyEngine engine(VoiceLanguage language, const VoiceEngines::Config& config) const override;

@@ -38,6 +38,10 @@ public:
     virtual bool isDownloadable() const = 0;
     virtual bool isDownloaded() const = 0;
     virtual bool isAvailable() const { return true; }
+    // Whether its engine can run on this system at all: a model whose engine
+    // needs another platform's framework stays in the catalogue but cannot
+    // be downloaded or used here.
+    virtual bool runsHere() const { return true; }
     virtual bool isCancellable() const = 0;
     // Empty when the model is not fetched from an address.
     virtual QUrl downloadURL() const = 0;

@@ -8,15 +8,18 @@
 #include "Features/Diarization/Views/SidebarView.h"
 #include "Views/Styles/StyledButton.h"
 
+#include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +98,41 @@ struct StageCase {
     bool detectingBody;
     bool runEnabled;
 };
+
+// An address on this machine where nothing answers, as a download meets
+// every address on a machine without network.
+QUrl unreachableAddress()
+{
+    QTcpServer probe;
+    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/model.onnx").arg(port));
+}
+
+QByteArray fixtureBytes(const QString& name)
+{
+    QFile file(SpeakerTesting::modelFixtures() + u'/' + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// Both models gone from the models folder and served by `server`, the
+// segmentation model's answer held until the test releases it.
+void serveMissingModels(LoopbackHttpServer& server)
+{
+    LoopbackHttpServer::Route segmentation;
+    segmentation.body = fixtureBytes(QStringLiteral("energy.onnx"));
+    segmentation.held = true;
+    server.route(QStringLiteral("/segmentation.onnx"), segmentation);
+    LoopbackHttpServer::Route embedding;
+    embedding.body = fixtureBytes(QStringLiteral("voices.onnx"));
+    server.route(QStringLiteral("/embedding.onnx"), embedding);
+    SpeakerTesting::removeModels();
+    Speakers::ONNX::setSource(
+        Speakers::ONNX::segmentation, {QUrl(server.url(QStringLiteral("/segmentation.onnx"))), -1, {}});
+    Speakers::ONNX::setSource(Speakers::ONNX::embedding, {QUrl(server.url(QStringLiteral("/embedding.onnx"))), -1, {}});
+}
 
 class SidebarStageTest : public SidebarViewTest, public ::testing::WithParamInterface<StageCase> { };
 
@@ -177,6 +215,90 @@ TEST_F(SidebarViewTest, WithoutTheModelFilesTheCaptionNamesThemAndTheFolder)
     EXPECT_TRUE(caption.contains(QStringLiteral("segmentation-3.0.onnx"))) << caption.toStdString();
     EXPECT_TRUE(caption.contains(QStringLiteral("wespeaker_en_voxceleb_CAM++.onnx")));
     EXPECT_TRUE(caption.contains(QFileInfo(Speakers::ONNX(Speakers::ONNX::segmentation).localPath()).absolutePath()));
+}
+
+// Without the speaker models and without a way to fetch them, "Run Speaker
+// Detection" asks nothing about losing the transcript: it says why and what
+// to do, and the job is not run again.
+TEST_F(SidebarViewTest, ModelsThatCannotBeFetchedAreReportedBeforeAnythingIsThrownAway)
+{
+    SpeakerTesting::removeModels();
+    Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {unreachableAddress(), -1, {}});
+    Speakers::ONNX::setSource(Speakers::ONNX::embedding, {unreachableAddress(), -1, {}});
+    m_job->status()->progress(Stage::done);
+    ASSERT_TRUE(view().runButton()->isEnabled());
+
+    view().runButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view().unavailableAlert() != nullptr; }, std::chrono::seconds(60)));
+    EXPECT_EQ(view().retranscribeAlert(), nullptr);
+    EXPECT_TRUE(m_executed.isEmpty());
+    EXPECT_EQ(m_job->status()->stage(), Stage::done);
+    const QString message = view().unavailableAlert()->informativeText();
+    EXPECT_TRUE(message.contains(QStringLiteral("127.0.0.1"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("The transcript has not been changed."))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QFileInfo(Speakers::ONNX(Speakers::ONNX::segmentation).localPath()).absolutePath()))
+        << message.toStdString();
+    // The section keeps the reason and lets the user try again.
+    EXPECT_FALSE(view().showsDetecting());
+    EXPECT_TRUE(view().caption()->text().startsWith(QStringLiteral("The speaker models are not available: ")))
+        << view().caption()->text().toStdString();
+    EXPECT_TRUE(view().runButton()->isEnabled());
+}
+
+// Missing models that can be fetched come first, their share shown; the
+// question about the transcript only once they are here.
+TEST_F(SidebarViewTest, MissingModelsAreFetchedBeforeTheQuestion)
+{
+    LoopbackHttpServer server;
+    serveMissingModels(server);
+    m_job->status()->progress(Stage::done);
+
+    view().runButton()->click();
+    EXPECT_TRUE(view().isPreparingModels());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.heldAnswers() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return view().activityText()->text().startsWith(QStringLiteral("Downloading speaker models... ")); }));
+    EXPECT_TRUE(view().showsDetecting());
+    EXPECT_EQ(view().retranscribeAlert(), nullptr);
+    server.releaseHeldAnswers();
+
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return view().retranscribeAlert() != nullptr; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(view().isPreparingModels());
+    EXPECT_EQ(view().unavailableAlert(), nullptr);
+    for (const Speakers::ONNX& model : Speakers::ONNX::all())
+        EXPECT_TRUE(model.isPresent()) << model.fileName().toStdString();
+    EXPECT_TRUE(m_executed.isEmpty());
+}
+
+TEST_F(SidebarViewTest, CancelWhileTheModelsAreFetchedStopsWithoutAQuestionOrAMessage)
+{
+    LoopbackHttpServer server;
+    serveMissingModels(server);
+    m_job->status()->progress(Stage::done);
+
+    view().runButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.heldAnswers() == 1; }));
+    ASSERT_FALSE(view().cancelButton()->isHidden());
+    view().cancelButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view().isPreparingModels(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(view().showsDetecting());
+    EXPECT_EQ(view().retranscribeAlert(), nullptr);
+    EXPECT_EQ(view().unavailableAlert(), nullptr);
+    EXPECT_TRUE(m_executed.isEmpty());
+    EXPECT_EQ(view().caption()->text(), QStringLiteral("Currently supports up to 4 speakers."));
+}
+
+// A run whose speaker step failed keeps its transcript; the section says why
+// it has no speakers.
+TEST_F(SidebarViewTest, ARunThatFoundNoSpeakersSaysWhyUnderTheButton)
+{
+    m_job->status()->progress(Stage::done);
+    m_job->status()->progress(1.0, QStringLiteral("Speaker detection could not run: the model file cannot be read."));
+    EXPECT_EQ(
+        view().caption()->text(), QStringLiteral("Speaker detection could not run: the model file cannot be read."));
+    m_job->status()->progress(Stage::transcripting);
+    EXPECT_EQ(view().caption()->text(), QStringLiteral("Currently supports up to 4 speakers."));
 }
 
 TEST_F(SidebarViewTest, CancelInTheAlertLeavesTheJobAsItWas)

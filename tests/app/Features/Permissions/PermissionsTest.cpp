@@ -100,6 +100,44 @@ TEST_F(PermissionsTest, TheStartAsksOnlyWhatTurnedOnFeaturesLack)
     EXPECT_EQ(lackingNow(all), (QList<Kind>{Kind::microphone, Kind::cgEvents}));
 }
 
+// The start's sheet says which feature that is on needs what, and that it
+// can be turned off: nothing in it claims the user turned dictation on.
+struct ReasonCase {
+    const char* name;
+    bool dictation;
+    bool meetings;
+    QList<Kind> lacking;
+    const char* reason;
+};
+
+class StartReason : public ::testing::TestWithParam<ReasonCase> { };
+
+TEST_P(StartReason, NamesTheFeatureThatIsOnAndWhatItLacks)
+{
+    const ReasonCase& c = GetParam();
+    EXPECT_EQ(Permissions::startReason(c.dictation, c.meetings, c.lacking), QString::fromUtf8(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Permissions, StartReason,
+    ::testing::Values(
+        ReasonCase{"dictationByDefaultWithoutMicrophone", true, false, {Kind::microphone},
+            "Dictation is on by default and needs a microphone source, which this desktop does not offer yet. If you "
+            "do not use dictation, you can turn it off in the settings."},
+        ReasonCase{"dictationWithoutMicrophoneOrTyping", true, false, {Kind::microphone, Kind::cgEvents},
+            "Dictation is on by default and needs a microphone source and the X server's XTEST extension, which this "
+            "desktop does not offer yet. If you do not use dictation, you can turn it off in the settings."},
+        ReasonCase{"meetingsWithoutTheOutputsSound", false, true, {Kind::screen},
+            "Recording meetings is on and needs the monitor source of the sound output, which this desktop does not "
+            "offer yet. If you do not record meetings, you can turn it off in the settings."},
+        ReasonCase{"typingOnlyConcernsDictation", true, true, {Kind::cgEvents},
+            "Dictation is on by default and needs the X server's XTEST extension, which this desktop does not offer "
+            "yet. If you do not use dictation, you can turn it off in the settings."},
+        ReasonCase{"bothWithoutMicrophone", true, true, {Kind::microphone, Kind::screen},
+            "Dictation (on by default) and recording meetings are on and need a microphone source and the monitor "
+            "source of the sound output, which this desktop does not offer yet. Features you do not use can be "
+            "turned off in the settings."}),
+    [](const ::testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
+
 TEST(StartupQuestions, EachLackIsAskedOnceAcrossStarts)
 {
     const std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();

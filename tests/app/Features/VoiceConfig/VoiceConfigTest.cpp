@@ -322,14 +322,27 @@ TEST_F(VoiceConfigTest, OnlyConfiguredCloudModelsAreOfferedAndTheyComeFirst)
     EXPECT_TRUE(makeSettings()->voiceConfig()->cloudModels().isEmpty());
 }
 
-TEST_F(VoiceConfigTest, LocalGroupsAreOrderedBySize)
+// Each local group lists the models that run here first, smallest first,
+// and the ones that cannot run here after them.
+TEST_F(VoiceConfigTest, LocalGroupsListWhatRunsHereFirstBySize)
 {
     auto settings = makeSettings();
+    QStringList last;
     for (const auto& group : {settings->voiceConfig()->localMultilingual(), settings->voiceConfig()->localEnglish(),
              settings->voiceConfig()->localOtherLanguages()}) {
-        for (qsizetype i = 1; i < group.size(); ++i)
-            EXPECT_LE(group.at(i - 1)->size().mBytes, group.at(i)->size().mBytes) << qPrintable(group.at(i)->id());
+        for (qsizetype i = 1; i < group.size(); ++i) {
+            const auto& before = group.at(i - 1)->model();
+            const auto& after = group.at(i)->model();
+            EXPECT_TRUE(before.runsHere() || !after.runsHere()) << qPrintable(group.at(i)->id());
+            if (before.runsHere() == after.runsHere())
+                EXPECT_LE(group.at(i - 1)->size().mBytes, group.at(i)->size().mBytes) << qPrintable(group.at(i)->id());
+        }
+        for (const auto& entry : group) {
+            if (!entry->model().runsHere())
+                last << entry->id();
+        }
     }
+    EXPECT_TRUE(last.contains(QStringLiteral("parakeet-v3"))) << qPrintable(last.join(u' '));
     EXPECT_EQ(settings->voiceConfig()->localMultilingual().constFirst(), settings->voiceConfig()->bundledModel());
 }
 

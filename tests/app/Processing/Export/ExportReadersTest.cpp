@@ -466,6 +466,28 @@ TEST_F(ExportReaders, PdfIsA4AndHoldsEveryText)
     EXPECT_EQ(fullFacts.missing, QStringList());
 }
 
+// A transcript without speakers reads, in a PDF reader and a Word reader,
+// without any speaker heading.
+TEST_F(ExportReaders, PdfAndDocxOfASpeakerlessTranscriptHaveNoSpeakerHeading)
+{
+    const QList<Segment> segments{{1000, 2000, QStringLiteral("first words"), QStringLiteral("Unknown"), {}},
+        {2000, 3000, QStringLiteral("more words"), QStringLiteral("Unknown"), {}}};
+    const ProcessResult pdf = run(QStringLiteral("pdftotext"),
+        {QStringLiteral("-enc"), QStringLiteral("UTF-8"),
+            write(QStringLiteral("none.pdf"), exported(Exporter::Format::pdf, segments, fullOptions())),
+            QStringLiteral("-")});
+    ASSERT_EQ(pdf.exitCode, 0) << pdf.err.toStdString();
+    EXPECT_THAT(pdf.out.toStdString(), ::testing::HasSubstr("first words"));
+    EXPECT_THAT(pdf.out.toStdString(), ::testing::Not(::testing::HasSubstr("Unknown")));
+
+    const QString docx = python("import sys, json, docx\n"
+                                "print(json.dumps('\\n'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs)))",
+        {write(QStringLiteral("none.docx"), exported(Exporter::Format::docx, segments, fullOptions()))})
+                             .toString();
+    EXPECT_THAT(docx.toStdString(), ::testing::HasSubstr("first words"));
+    EXPECT_THAT(docx.toStdString(), ::testing::Not(::testing::HasSubstr("Unknown")));
+}
+
 TEST_F(ExportReaders, DocxOpensWithParagraphsInOrderAndItsLink)
 {
     QList<Segment> segments = m_segments;

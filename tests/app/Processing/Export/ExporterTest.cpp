@@ -1,6 +1,7 @@
 #include "Processing/Export/Exporter.h"
 #include "Models/Settings/Export.h"
 #include "Models/Settings/SettingsStore.h"
+#include "Models/TrascribeJob/Transcript/Tag.h"
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
 #include "TestSupport/QtPrinters.h"
 
@@ -195,7 +196,8 @@ TEST_P(CsvHeaders, FollowTheOptions)
     options.showTimestamps = GetParam().timestamps;
     options.showFullTimestamps = GetParam().full;
     options.showSpeakerNames = GetParam().speakers;
-    EXPECT_EQ(Exporter::encodeCSV({}, options), QString::fromLatin1(GetParam().header) + QLatin1Char('\n'));
+    const QString csv = Exporter::encodeCSV({{0, 1000, QStringLiteral("x"), QStringLiteral("Ann"), {}}}, options);
+    EXPECT_EQ(csv.section(QLatin1Char('\n'), 0, 0), QString::fromLatin1(GetParam().header));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CsvHeaders,
@@ -247,6 +249,54 @@ TEST(ExporterSubtitles, TextCannotEndItsCueOrForgeMarkup)
     EXPECT_EQ(Exporter::encodeSRT({}, options), QString());
     EXPECT_EQ(Exporter::encodeVTT({}, options), QStringLiteral("WEBVTT\n\n"));
     EXPECT_EQ(Exporter::encodeSBV({}, options), QString());
+}
+
+// A transcript without speakers (every segment "Unknown", as a job that never
+// had speakers detected) is written without a speaker heading, column, field
+// or prefix in every text format; one named speaker brings them all back,
+// "Unknown" with them for the segments without one.
+class SpeakerlessTranscript : public ::testing::TestWithParam<Format> {
+protected:
+    static QString exported(const QList<Segment>& segments)
+    {
+        QString text;
+        Exporter(segments, Exporter::Options{})
+            .usingFormat(GetParam())
+            .withProjectName(QStringLiteral("Notes"))
+            .exportDocument([&](const Exporter::ResultContent& content, const QString&) { text = textOf(content); });
+        return text;
+    }
+};
+
+TEST_P(SpeakerlessTranscript, GetsNoSpeakerLabels)
+{
+    const QString unknown = Model::Tag::unknownName();
+    QList<Segment> segments{{1000, 2000, QStringLiteral("first words"), unknown, {}},
+        {2000, 3000, QStringLiteral("more words"), unknown, {}}};
+    const QString without = exported(segments);
+    EXPECT_THAT(without.toStdString(), ::testing::HasSubstr("first words"));
+    EXPECT_THAT(without.toStdString(), ::testing::Not(::testing::HasSubstr("Unknown")));
+    EXPECT_THAT(without.toStdString(), ::testing::Not(::testing::HasSubstr("Speaker")));
+
+    segments[1].tag = QStringLiteral("Ann");
+    const QString with = exported(segments);
+    EXPECT_THAT(with.toStdString(), ::testing::HasSubstr("Ann"));
+    EXPECT_THAT(with.toStdString(), ::testing::HasSubstr("Unknown"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTextFormat, SpeakerlessTranscript,
+    ::testing::Values(
+        Format::txt, Format::csv, Format::json, Format::srt, Format::sbv, Format::vtt, Format::html, Format::md),
+    [](const auto& info) { return Exporter::ext(info.param).toStdString(); });
+
+TEST(ExporterPlainText, TheWizardsTextAndWordPageOfASpeakerlessTranscriptHaveNoHeading)
+{
+    const QList<Segment> segments{{1000, 2000, QStringLiteral("first words"), Model::Tag::unknownName(), {}}};
+    const Exporter::Options options;
+    EXPECT_EQ(Exporter::encodeStaticPlainText(segments, QStringLiteral("Notes"), options),
+        QStringLiteral("Notes\n\n00:00:01 - 00:00:02 — first words"));
+    EXPECT_THAT(Exporter::encodeSegmentsDOCX(segments, QStringLiteral("Notes"), options).toStdString(),
+        ::testing::Not(::testing::HasSubstr("Unknown")));
 }
 
 TEST(ExporterPlainText, UntimedOnlyWhenEverySegmentHasZeroLength)

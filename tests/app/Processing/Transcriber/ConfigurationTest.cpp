@@ -75,7 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Transcriber, ConfigurationTable,
     [](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 struct ProgressCase {
-    bool requiresFile;
     int percent, chunks, chunk, tracks, track;
     double expected;
 };
@@ -85,17 +84,19 @@ class ProgressTable : public ::testing::TestWithParam<ProgressCase> { };
 TEST_P(ProgressTable, EngineProgressBecomesTheStatusFraction)
 {
     const ProgressCase& c = GetParam();
-    EXPECT_NEAR(Transcriber::progressFraction(c.requiresFile, c.percent, c.chunks, c.chunk, c.tracks, c.track),
-        c.expected, 1e-9);
+    EXPECT_NEAR(Transcriber::progressFraction(c.percent, c.chunks, c.chunk, c.tracks, c.track), c.expected, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcriber, ProgressTable,
-    ::testing::Values(ProgressCase{false, 40, 1, 0, 1, 0, 0.40},
+    ::testing::Values(ProgressCase{40, 1, 0, 1, 0, 0.40},
         // Second of two tracks, chunk 1 of 4 at 50 %.
-        ProgressCase{false, 50, 4, 1, 2, 1, 0.6875},
+        ProgressCase{50, 4, 1, 2, 1, 0.6875},
         // The track base rounds down: the last of three tracks ends short of 1.
-        ProgressCase{false, 100, 1, 0, 3, 2, 0.66 + 1.0 / 3.0}, ProgressCase{true, 70, 1, 0, 1, 0, 0.0},
-        ProgressCase{true, 10, 4, 2, 2, 1, 0.25}));
+        ProgressCase{100, 1, 0, 3, 2, 0.66 + 1.0 / 3.0},
+        // A whole file in one piece (the offline recogniser, a service) moves
+        // with the engine's position in it, and a second track starts where
+        // the first ended.
+        ProgressCase{70, 1, 0, 1, 0, 0.70}, ProgressCase{0, 1, 0, 2, 1, 0.5}, ProgressCase{10, 4, 2, 2, 1, 0.7625}));
 
 TEST(SpeakerTimeline, TurnsFoundInJoinedChunksGoBackOntoTheTrack)
 {

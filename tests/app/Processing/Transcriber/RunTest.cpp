@@ -84,6 +84,18 @@ double rms(const QString& path)
     return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
 }
 
+// ffmpeg arguments for 2 s of a recording's two tracks: a tone on "Voice",
+// silence on "system audio".
+QStringList twoTracks()
+{
+    return {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+        QStringLiteral("sine=frequency=440:duration=2:sample_rate=16000"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+        QStringLiteral("-i"), QStringLiteral("anullsrc=r=16000:cl=mono:d=2"), QStringLiteral("-t"), QStringLiteral("2"),
+        QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+        QStringLiteral("-metadata:s:a:0"), QStringLiteral("title=Voice"), QStringLiteral("-metadata:s:a:1"),
+        QStringLiteral("title=system audio")};
+}
+
 using RunTest = TranscriberTest;
 
 TEST_F(RunTest, AFileWithSilencesIsTranscribedChunkByChunkOnTheTracksTimeline)
@@ -266,14 +278,7 @@ TEST_F(RunTest, AnEngineFailureFailsTheRunWithTheEnginesMessage)
 
 TEST_F(RunTest, ATwoTrackFileIsConvertedTrackByTrackAndReusedWithoutConversion)
 {
-    const QString file = media(QStringLiteral("two-tracks.mka"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-            QStringLiteral("sine=frequency=440:duration=2:sample_rate=16000"), QStringLiteral("-f"),
-            QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("anullsrc=r=16000:cl=mono:d=2"),
-            QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-map"), QStringLiteral("0"),
-            QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-metadata:s:a:0"),
-            QStringLiteral("title=Voice"), QStringLiteral("-metadata:s:a:1"), QStringLiteral("title=system audio")});
-    const auto job = makeJob({file});
+    const auto job = makeJob({media(QStringLiteral("two-tracks.mka"), twoTracks())});
     ASSERT_EQ(job->audio()->items().size(), 1);
     ASSERT_EQ(job->audio()->items().first().tracks.size(), 2);
 
@@ -301,6 +306,26 @@ TEST_F(RunTest, ATwoTrackFileIsConvertedTrackByTrackAndReusedWithoutConversion)
     EXPECT_EQ(m_script->engines, 4);
     EXPECT_EQ(QFileInfo(tracks[0].binaryPath()).lastModified(), written);
     EXPECT_EQ(job->originals().first().link(Store::LabledLink(QStringLiteral("track"))).size(), 2);
+}
+
+TEST_F(RunTest, AnEngineFedWholeFilesMovesTheProgressThroughEveryTrackOfTheJob)
+{
+    // Fed files, as the offline recogniser and the services are: each of the
+    // two tracks is one piece, on which the engine reports 50 % and then its
+    // words.
+    m_script->uploadLimit = 100'000'000;
+    const auto job = makeJob({media(QStringLiteral("two-tracks.mka"), twoTracks())});
+    ASSERT_EQ(job->audio()->items().first().tracks.size(), 2);
+    QList<double> fractions;
+    recordRecognitionProgress(job, fractions);
+
+    run(job, defaultConfig());
+
+    ASSERT_EQ(job->status()->stage(), Stage::done) << qPrintable(job->status()->description());
+    ASSERT_EQ(m_script->files.size(), 2);
+    // Half of the first track is a quarter of the job; half of the second,
+    // three quarters.
+    EXPECT_EQ(fractions, (QList<double>{0.25, 0.75}));
 }
 
 TEST_F(RunTest, TheNotificationsCopyActionPutsTheTranscriptOnTheClipboard)

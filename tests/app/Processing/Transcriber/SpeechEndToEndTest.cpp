@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace TranscriberTesting;
@@ -30,7 +32,8 @@ QSet<QString> wordsOf(const QString& text)
 using SpeechEndToEnd = TranscriberTest;
 
 // Synthesised English speech, compressed, made into a job and transcribed by
-// the on-device recogniser; the words are read back from the job on disk.
+// the on-device recogniser; the words are read back from the job on disk, and
+// the status moved with the recogniser's place in the audio on the way.
 TEST_F(SpeechEndToEnd, SpokenSentencesInAnMp3FileEndUpInTheStoredJob)
 {
     Sonari::AppleTranscriptionVoiceModel::setModelDirectory(
@@ -57,6 +60,8 @@ TEST_F(SpeechEndToEnd, SpokenSentencesInAnMp3FileEndUpInTheStoredJob)
         Model::TranscribeJobPtr job = makeJob({mp3});
         job->setModel(std::make_shared<VoiceConfig::ModelSettings>(
             Sonari::AnyVoiceModel(Sonari::VoiceModels::appleTranscription())));
+        QList<double> fractions;
+        recordRecognitionProgress(job, fractions);
         job->execute(Model::JobTasks::JobTaskKey::transcript, *m_settings);
         ASSERT_TRUE(TestSupport::waitUntil(
             [&] {
@@ -67,6 +72,9 @@ TEST_F(SpeechEndToEnd, SpokenSentencesInAnMp3FileEndUpInTheStoredJob)
         ASSERT_EQ(job->status()->stage(), Model::TranscribeStatus::Stage::done)
             << qPrintable(job->status()->description());
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !job->tasks().has(Model::JobTasks::JobTaskKey::transcript); }));
+        EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+        EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0.2 && f < 0.8; }))
+            << "the recognition went from 0 to done without a step between";
         const auto files = std::dynamic_pointer_cast<Store::FilesJobStore>(job->store());
         ASSERT_TRUE(files);
         directory = files->directory();

@@ -146,6 +146,15 @@ QStringList tonesWithSilences()
         QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le")};
 }
 
+void recordRecognitionProgress(const Model::TranscribeJobPtr& job, QList<double>& fractions)
+{
+    QObject::connect(
+        job->status(), &Model::TranscribeStatus::descriptionChanged, job.get(), [&fractions, status = job->status()] {
+            if (status->description() == QStringLiteral("Transcribing..."))
+                fractions.append(status->progress());
+        });
+}
+
 Store::StoredJob recordOf(const std::shared_ptr<Store::JobStore>& store)
 {
     QFuture<Store::LinkableJob> job = store->job();

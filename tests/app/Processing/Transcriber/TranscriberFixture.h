@@ -116,6 +116,7 @@ public:
     std::shared_ptr<std::vector<std::size_t>> sampleCounts = std::make_shared<std::vector<std::size_t>>();
 
     bool isAvailable() const override { return available; }
+    bool hasModels() const override { return available; }
     Talvo::SpeakerEngines::AnyEngine engine(const DownloadProgress& progress, std::stop_token stop) const override;
 };
 
@@ -171,6 +172,10 @@ private:
 // ffmpeg arguments for a speech-like tone with two silences of four seconds:
 // 0-1 s, 5-6.5 s and 10.5-11.5 s are active.
 QStringList tonesWithSilences();
+
+// Appends to `fractions` every fraction the status shows beside
+// "Transcribing...", in order.
+void recordRecognitionProgress(const Model::TranscribeJobPtr& job, QList<double>& fractions);
 
 // The job's stored record, read afresh.
 Store::StoredJob recordOf(const std::shared_ptr<Store::JobStore>& store);
