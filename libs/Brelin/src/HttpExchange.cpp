@@ -89,6 +89,7 @@ public:
         if (m_phase == Phase::sending && total > 0 && sent >= total)
             m_phase = Phase::waitingForHead;
     }
+    bool bodySent() const { return m_hasBody && m_phase != Phase::sending; }
     void headArrived()
     {
         m_lastMoved.restart();
@@ -201,6 +202,8 @@ HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiv
         fail(Failure(Failure::Kind::answerTooLarge,
             QStringLiteral("The answer is larger than %1 MB.").arg(request.maxAnswerBytes / (1024 * 1024))));
     };
+    // What the receiver of a streamed answer has been given.
+    qint64 delivered = 0;
     bool headSeen = false;
     // Only a reply that has a status has a head.
     const auto headIn = [&] {
@@ -213,28 +216,29 @@ HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiv
     const auto take = [&] {
         if (failure)
             return;
-        const qint64 available = reply->bytesAvailable();
-        if (receiver) {
+        if (receiver)
             headIn();
-            if (available > 0 && receiver->data)
-                receiver->data(reply->read(available));
-            return;
-        }
-        if (body.size() + available > request.maxAnswerBytes) {
+        const qint64 available = reply->bytesAvailable();
+        const qint64 read = receiver ? delivered : body.size();
+        if (read + available > request.maxAnswerBytes) {
             tooLarge();
             return;
         }
-        body += reply->read(available);
+        if (!receiver) {
+            body += reply->read(available);
+            return;
+        }
+        delivered += available;
+        if (available > 0 && receiver->data)
+            receiver->data(reply->read(available));
     };
     QObject::connect(reply, &QNetworkReply::uploadProgress, [&](qint64 sent, qint64 total) {
         watch.sent(sent, total);
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, [&] {
         watch.headArrived();
-        if (receiver) {
+        if (receiver)
             headIn();
-            return;
-        }
         bool known = false;
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && announced > request.maxAnswerBytes)
@@ -243,7 +247,7 @@ HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiv
     // Counted as the bytes arrive, before anyone reads them.
     QObject::connect(reply, &QNetworkReply::downloadProgress, [&](qint64 received, qint64) {
         watch.moved();
-        if (!receiver && received > request.maxAnswerBytes)
+        if (received > request.maxAnswerBytes)
             tooLarge();
     });
     QObject::connect(reply, &QNetworkReply::readyRead, [&] {
@@ -297,7 +301,8 @@ HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiv
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw Failure(Failure::Kind::timedOut, QStringLiteral("The server stopped responding."));
     if (status == 0 || isTransportError(error))
-        throw Failure(Failure::Kind::noAnswer, QStringLiteral("No complete answer arrived (%1).").arg(reason));
+        throw Failure(Failure::Kind::noAnswer, QStringLiteral("No complete answer arrived (%1).").arg(reason), false,
+            watch.bodySent());
     return answer;
 }
 

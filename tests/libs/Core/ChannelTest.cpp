@@ -48,6 +48,35 @@ TEST(Channel, FailureIsRethrownAfterQueuedEvents)
     EXPECT_FALSE(channel.push(2)) << "a failed stream accepts nothing more";
 }
 
+TEST(Channel, AWaitForTheNextEventEndsAtItsDeadlineOrWhenNextWouldNotBlock)
+{
+    using namespace std::chrono_literals;
+    const auto soon = [] { return std::chrono::steady_clock::now() + 20ms; };
+    Channel<int> idle;
+    EXPECT_FALSE(idle.waitUntilReady(soon()));
+
+    Channel<int> fed;
+    std::thread producer([fed]() mutable { fed.push(7); });
+    EXPECT_TRUE(fed.waitUntilReady(std::chrono::steady_clock::now() + 60s));
+    producer.join();
+    EXPECT_EQ(fed.next(), 7);
+    EXPECT_FALSE(fed.waitUntilReady(soon())) << "the event was taken";
+
+    for (const Termination how : {Termination::Finished, Termination::Failed, Termination::Cancelled}) {
+        Channel<int> ending;
+        std::thread end([ending, how]() mutable {
+            if (how == Termination::Finished)
+                ending.finish();
+            else if (how == Termination::Failed)
+                ending.fail(Core::Error(QStringLiteral("gone")));
+            else
+                ending.cancel();
+        });
+        EXPECT_TRUE(ending.waitUntilReady(std::chrono::steady_clock::now() + 60s)) << int(how);
+        end.join();
+    }
+}
+
 TEST(Channel, ReceiverGetsEventsOnItsThreadAndTheEndOnce)
 {
     Channel<QString> channel;

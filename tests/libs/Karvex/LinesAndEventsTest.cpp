@@ -73,20 +73,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, KarvexLineReader,
             {QStringLiteral("a\u2028b")}}),
     [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
 
-TEST(KarvexLineReaderBound, ALineOverFourMebibytesFailsAndNothingIsHeldAfter)
+class KarvexLineReaderBound : public ::testing::TestWithParam<qsizetype> { };
+
+TEST_P(KarvexLineReaderBound, ALineOverTheBoundFailsAndNothingIsHeldAfter)
 {
-    LineReader reader;
-    const QByteArray mebibyte(1024 * 1024, 'x');
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(reader.feed(mebibyte).isEmpty());
+    const qsizetype bound = GetParam();
+    const QByteArray half(bound / 2, 'x');
+    LineReader reader(bound);
+    EXPECT_EQ(reader.maxLineBytes(), bound);
+    EXPECT_TRUE(reader.feed(half).isEmpty());
+    EXPECT_TRUE(reader.feed(half).isEmpty());
     EXPECT_THROW(reader.feed("y"), Karvex::Error);
     EXPECT_TRUE(reader.pending().isEmpty());
-    // A line of exactly the bound is still a line.
-    LineReader exact;
-    for (int i = 0; i < 4; ++i)
-        exact.feed(mebibyte);
-    EXPECT_EQ(exact.feed("\n").value(0).size(), 4 * 1024 * 1024);
+    // A line of exactly the bound is still a line, however it arrived.
+    LineReader exact(bound);
+    exact.feed(half);
+    exact.feed(half);
+    EXPECT_EQ(exact.feed("\n").value(0).size(), bound);
+    LineReader whole(bound);
+    EXPECT_EQ(whole.feed(QByteArray(QByteArray(bound, 'z') + "\n")).value(0).size(), bound);
+    LineReader wholeAndOver(bound);
+    EXPECT_THROW(wholeAndOver.feed(QByteArray("a\n" + QByteArray(bound + 1, 'z') + "\nb\n")), Karvex::Error);
+    EXPECT_TRUE(wholeAndOver.pending().isEmpty());
 }
+
+// The reader the engines use by default, and a short bound as tests set it.
+INSTANTIATE_TEST_SUITE_P(Bounds, KarvexLineReaderBound,
+    ::testing::Values(Karvex::AnswerLimits::defaultLineBytes, qsizetype(64)));
 
 struct EventsCase {
     const char* name;

@@ -6,6 +6,7 @@
 #include "Core/Channel.h"
 
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/PeakMemory.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QCryptographicHash>
@@ -120,25 +121,7 @@ inline bool holdsKeyPiece(const QString& text, const QString& key)
     return false;
 }
 
-// Peak resident memory, reset to the current size by /proc/self/clear_refs.
-struct PeakMemory {
-    static bool reset()
-    {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-    }
-    static qint64 kibibytes(const char* field)
-    {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith(field))
-                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-        }
-        return -1;
-    }
-};
+using PeakMemory = TestSupport::PeakMemory;
 
 // Writes `size` bytes of noise that no compression shrinks to `path`;
 // returns their SHA-256 in hexadecimal, empty when writing failed.

@@ -114,6 +114,7 @@ HttpExchange::Answer Sender::exchange(const QUrl& url, const QByteArray& method,
     request.body = &buffer;
     request.idleTimeout = m_options.idleTimeout;
     request.headTimeout = m_options.idleTimeout;
+    request.deadline = m_options.deadline;
     request.maxAnswerBytes = maxAnswerBytes;
     try {
         return HttpExchange::run(request, stop);
@@ -185,8 +186,10 @@ QByteArray Sender::sendWebhook(
             }
         } catch (const HttpExchange::Failure& failure) {
             last = IntegrationError::requestFailed(failure.userMessage());
-            // An answer too large is no passing trouble.
-            if (failure.kind() == HttpExchange::Failure::Kind::answerTooLarge)
+            // An answer too large is no passing trouble, and a receiver that
+            // used up the whole deadline would only use it up again.
+            if (failure.kind() == HttpExchange::Failure::Kind::answerTooLarge
+                || failure.kind() == HttpExchange::Failure::Kind::pastDeadline)
                 throw *last;
         }
         qCDebug(lcIntegrationsSender, "Attempt %d failed: %s", attempt, qUtf8Printable(last->report()));

@@ -59,6 +59,9 @@ public:
         std::chrono::milliseconds idleTimeout = std::chrono::seconds(60);
         // The pauses between attempts; a real wait when empty.
         Wait wait;
+        // The longest one request may take, however steadily data moves,
+        // so a receiver that drips its answer cannot hold a send for ever.
+        std::chrono::milliseconds deadline = std::chrono::minutes(2);
     };
 
     static constexpr int maxAttempts = 2;
@@ -75,7 +78,8 @@ public:
     explicit Sender(Options options);
 
     // Posts `payload` to `address` with `auth`; two attempts, 1.0 to 1.1 s
-    // apart, when the first meets no answer, a time-out, 408, 429 or 5xx.
+    // apart, when the first meets no answer, a time-out, 408, 429 or 5xx
+    // (never after an answer too large or a request past the deadline).
     // Answers the successful answer's body.
     QByteArray sendWebhook(
         const QString& payload, const QString& address, const WebhookAuth& auth, std::stop_token stop = {}) const;

@@ -69,19 +69,25 @@ public:
             answerTooLarge, // the answer exceeds `maxAnswerBytes`
             cancelled, // stopped through the stop token
         };
-        Failure(Kind kind, const QString& message, bool stalledWhileSending = false)
+        Failure(Kind kind, const QString& message, bool stalledWhileSending = false, bool bodySent = false)
             : Core::Error(message)
             , m_kind(kind)
             , m_stalledWhileSending(stalledWhileSending)
+            , m_bodySent(bodySent)
         {
         }
         Kind kind() const { return m_kind; }
         // For `timedOut`: whether the body was still going out.
         bool stalledWhileSending() const { return m_stalledWhileSending; }
+        // For `noAnswer`: whether the request's body had gone out whole, so
+        // the server was reached and took the request, and then closed or
+        // sent something that is no HTTP answer.
+        bool bodySent() const { return m_bodySent; }
 
     private:
         Kind m_kind;
         bool m_stalledWhileSending;
+        bool m_bodySent;
     };
 
     // Where a streamed answer goes as it arrives. Both are called on the
@@ -99,10 +105,11 @@ public:
     static Answer run(const Request& request, std::stop_token stop = {});
 
     // As `run`, but the head and the body go to `receiver` as they arrive and
-    // the body is never gathered, so `maxAnswerBytes` does not bound it (the
-    // receiver bounds what it keeps). Returns, with an empty body, once the
-    // whole answer is in. A failure after the head throws as in `run`: the
-    // receiver has then seen a body that did not end.
+    // the body is never gathered; `maxAnswerBytes` bounds what the receiver
+    // is given, so an answer without end cannot fill the memory of one that
+    // queues the pieces. Returns, with an empty body, once the whole answer
+    // is in. A failure after the head throws as in `run`: the receiver has
+    // then seen a body that did not end.
     static Answer stream(const Request& request, const Receiver& receiver, std::stop_token stop = {});
 
 private:

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -102,6 +103,16 @@ public:
         if (m_state->failure)
             std::rethrow_exception(m_state->failure);
         return std::nullopt;
+    }
+
+    // Waits until `next` would return at once (an event is queued or the
+    // stream ended), or until `deadline`; false when the deadline came
+    // first. Lets a consumer bound how long it waits for a producer.
+    template <typename Clock, typename Duration>
+    bool waitUntilReady(const std::chrono::time_point<Clock, Duration>& deadline) const
+    {
+        std::unique_lock lock(m_state->mutex);
+        return m_state->wake.wait_until(lock, deadline, [this] { return !m_state->items.empty() || m_state->ended; });
     }
 
     // Delivers every event, including those already queued, to `onItem` on

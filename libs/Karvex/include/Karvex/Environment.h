@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Karvex/AnswerLimits.h"
 #include "Karvex/Endpoints.h"
 #include "Karvex/Provider.h"
 
@@ -30,6 +31,8 @@ struct Environment {
     std::chrono::milliseconds cloudTimeout = std::chrono::seconds(60);
     // A server on the user's machine answers quickly or not at all.
     std::chrono::milliseconds localTimeout = std::chrono::seconds(5);
+    // How large and how long a language-model answer may grow.
+    AnswerLimits answerLimits;
 
     // The application's: the shared HTTP client, the installed keys, the
     // providers' own hosts and the system clock.

@@ -28,7 +28,7 @@ Result CycleEngine::complete(const QString& systemPrompt, const QString& userTex
 {
     const Call call = prepare(false, systemPrompt, userText, options, model, config);
     const QByteArray body
-        = EngineCycle::exchange(m_environment, call.request, call.key, messagePlaces(), stop, refusals());
+        = EngineCycle::exchange(m_environment, call.request, name(), call.key, messagePlaces(), stop, refusals());
     return EngineCycle::decoded(call.key, [&] { return decodeAnswer(body); });
 }
 
@@ -44,7 +44,7 @@ Core::Channel<Event> CycleEngine::stream(const QString& systemPrompt, const QStr
                 [&engine, key](const HTTPResponse& response, Core::Channel<QByteArray>& body) {
                     return engine.failedStatus(response, body, key);
                 },
-                engine.parser(), engine.reachHint()};
+                engine.parser(), engine.reachHint(), engine.m_environment.answerLimits};
         });
 }
 

@@ -3,9 +3,13 @@
 #include "Transport/LineReader.h"
 #include "Transport/SSEStreamAdapter.h"
 
+#include "Brelin/HttpExchange.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <chrono>
+#include <new>
 #include <thread>
 
 namespace Karvex {
@@ -35,6 +39,67 @@ bool succeeded(int status)
     // A redirect is not followed (the key would go with it), so it is no
     // answer either.
     return status >= 200 && status <= 299;
+}
+
+bool redirects(int status)
+{
+    return status >= 300 && status <= 399;
+}
+
+// A redirect, named by the host it points to ("Location" read against the
+// request's `address`), so the user can tell a moved server from a wrong
+// address.
+Error redirected(const QString& name, const HTTPResponse& response, const QUrl& address)
+{
+    const QByteArray location = response.header("Location").trimmed();
+    const QUrl target = location.isEmpty() ? QUrl() : address.resolved(QUrl::fromEncoded(location));
+    QString host = target.isValid() ? target.host() : QString();
+    if (!host.isEmpty() && target.port() != -1)
+        host += QStringLiteral(":%1").arg(target.port());
+    return Error(Error::Case::transport,
+        QStringLiteral("%1 redirected the request to %2; redirects are not followed.")
+            .arg(name, host.isEmpty() ? QStringLiteral("another address") : host),
+        response.status, response.retryAfterSeconds());
+}
+
+// What a failure of the transport tells the user: that the server could not
+// be reached, or, once it took the request, what went wrong after.
+// `answering` is true once the answer's head was in.
+Error transportFailure(const std::exception_ptr& failure, const EngineCycle::StreamSetup& setup, bool answering)
+{
+    using Kind = Brelin::HttpExchange::Failure::Kind;
+    const HTTPRequest& request = setup.request;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Brelin::HttpExchange::Failure& transport) {
+        switch (transport.kind()) {
+        case Kind::answerTooLarge:
+            return ProviderFailure::tooLarge(setup.name, request.maxAnswerBytes);
+        case Kind::pastDeadline:
+            return ProviderFailure::tookTooLong(setup.name, request.deadline);
+        case Kind::noHead:
+            return ProviderFailure::stoppedAnswering(setup.name, request.transferTimeout);
+        case Kind::timedOut:
+            // Stuck while the request went out, no connection came about:
+            // that server is unreachable.
+            if (!transport.stalledWhileSending())
+                return ProviderFailure::stoppedAnswering(setup.name, request.transferTimeout);
+            break;
+        case Kind::noAnswer:
+            if (answering)
+                return ProviderFailure::endedEarly(setup.name);
+            if (transport.bodySent())
+                return ProviderFailure::invalidAnswer(setup.name);
+            break;
+        case Kind::notSent:
+        case Kind::cancelled:
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        return ProviderFailure::outOfMemory(setup.name);
+    } catch (...) {
+    }
+    return Error(Error::Case::unreachable, QStringLiteral("Cannot reach %1. %2").arg(setup.name, setup.reachHint));
 }
 
 // A cancelled transfer, or any failure after the consumer left.
@@ -101,6 +166,8 @@ HTTPRequest EngineCycle::request(
     request.headers = std::move(headers);
     request.body = std::move(body);
     request.transferTimeout = environment.cloudTimeout;
+    request.deadline = environment.answerLimits.deadline;
+    request.maxAnswerBytes = environment.answerLimits.answerBytes;
     return request;
 }
 
@@ -115,13 +182,15 @@ std::optional<QString> EngineCycle::failureMessage(
     return redact(body, key);
 }
 
-QByteArray EngineCycle::exchange(const Environment& environment, const HTTPRequest& request, const QString& key,
-    ProviderFailure::MessagePlaces places, std::stop_token stop, Refusals refusals)
+QByteArray EngineCycle::exchange(const Environment& environment, const HTTPRequest& request, const QString& name,
+    const QString& key, ProviderFailure::MessagePlaces places, std::stop_token stop, Refusals refusals)
 {
     HTTPTransport::Data answer = environment.transport->data(request, stop);
     const int status = answer.response.status;
     if (succeeded(status))
         return std::move(answer.body);
+    if (redirects(status))
+        throw redacted(redirected(name, answer.response, request.url), key);
     const std::optional<int> retryAfter = answer.response.retryAfterSeconds(environment.now());
     if ((status == 401 || status == 403) && refusals == Refusals::auth)
         throw Error(Error::Case::auth, QStringLiteral("Unauthorized/Forbidden"), status, retryAfter);
@@ -147,14 +216,25 @@ Error EngineCycle::redacted(const Error& error, const QString& key)
 
 void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop_token stop)
 {
-    const QString& key = setup.key;
-    const auto failWith = [&](const Error& error) {
-        const Error shown = redacted(error, key);
-        qCWarning(lcClient).noquote() << QStringLiteral("The answer from %1 failed: %2").arg(setup.name, shown.message());
-        return shown;
-    };
-    const Error unreachable(Error::Case::unreachable,
-        QStringLiteral("Cannot reach %1. %2").arg(setup.name, setup.reachHint));
+    try {
+        read(events, setup, stop);
+    } catch (const std::bad_alloc&) {
+        if (stop.stop_requested())
+            return;
+        throw reported(ProviderFailure::outOfMemory(setup.name), setup);
+    }
+}
+
+Error EngineCycle::reported(const Error& error, const StreamSetup& setup)
+{
+    const Error shown = redacted(error, setup.key);
+    qCWarning(lcClient).noquote() << QStringLiteral("The answer from %1 failed: %2").arg(setup.name, shown.message());
+    return shown;
+}
+
+void EngineCycle::read(Core::Channel<Event>& events, const StreamSetup& setup, std::stop_token stop)
+{
+    const auto failWith = [&](const Error& error) { return reported(error, setup); };
 
     HTTPTransport::Bytes answer;
     try {
@@ -162,10 +242,14 @@ void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop
     } catch (...) {
         if (endsQuietly(std::current_exception(), stop))
             return;
-        throw failWith(unreachable);
+        throw failWith(transportFailure(std::current_exception(), setup, false));
     }
 
     const HTTPResponse& response = answer.response;
+    if (redirects(response.status)) {
+        answer.body.cancel();
+        throw failWith(redirected(setup.name, response, setup.request.url));
+    }
     if (!succeeded(response.status)) {
         const Error error = setup.failedStatus(response, answer.body);
         answer.body.cancel();
@@ -199,7 +283,7 @@ void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop
 
     // The lines are cut here, on the run's own worker, as the pieces come.
     SSEStreamAdapter adapter;
-    LineReader reader;
+    LineReader reader(setup.limits.lineBytes);
     // True once the stream has had its end.
     const auto take = [&](const QString& line) {
         if (!line.isEmpty()) {
@@ -209,20 +293,34 @@ void EngineCycle::run(Core::Channel<Event>& events, StreamSetup setup, std::stop
         const std::optional<SSEStreamAdapter::Block> block = adapter.consumeCompletedBlock();
         return block && act(setup.parser->handle(*block));
     };
+    // A server that sends a byte now and then keeps the transfer alive but
+    // the answer still: the next line is due within the gap.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lineDue = Clock::now() + setup.limits.lineGap;
     for (;;) {
+        if (!body.waitUntilReady(lineDue)) {
+            if (stop.stop_requested())
+                return;
+            throw failWith(ProviderFailure::stoppedAnswering(setup.name, setup.limits.lineGap));
+        }
         std::optional<QByteArray> piece;
-        QStringList lines;
         try {
             piece = body.next();
-            if (piece)
-                lines = reader.feed(*piece);
         } catch (...) {
             if (endsQuietly(std::current_exception(), stop))
                 return;
-            throw failWith(unreachable);
+            throw failWith(transportFailure(std::current_exception(), setup, true));
         }
         if (!piece)
             break;
+        QStringList lines;
+        try {
+            lines = reader.feed(*piece);
+        } catch (const Error&) {
+            throw failWith(ProviderFailure::lineTooLong(setup.name, reader.maxLineBytes()));
+        }
+        if (!lines.isEmpty())
+            lineDue = Clock::now() + setup.limits.lineGap;
         for (const QString& line : lines) {
             if (stop.stop_requested())
                 return;

@@ -2,6 +2,7 @@
 
 #include "Engines/StreamOutcome.h"
 
+#include "Karvex/AnswerLimits.h"
 #include "Karvex/Environment.h"
 #include "Karvex/Error.h"
 #include "Karvex/Event.h"
@@ -23,8 +24,11 @@ namespace Karvex {
 // build the request, sends it, checks the status, cuts the body into lines
 // and the lines into event blocks, and turns each block into events through
 // the engine's parser, ending the channel exactly once: after the answer, on
-// the first failure, or quietly when the consumer cancelled. The one-shot
-// helpers serve `complete`, which blocks its caller instead.
+// the first failure, or quietly when the consumer cancelled. The answer
+// limits bound the run: the body's size and its lines' length, the wait for
+// each line and the whole exchange; each ends it with a message saying
+// which. The one-shot helpers serve `complete`, which blocks its caller
+// instead.
 class EngineCycle {
 public:
     // What an engine sets up for one streamed call, on the worker.
@@ -41,6 +45,9 @@ public:
         std::unique_ptr<StreamParser> parser;
         // What to check when the server cannot be reached.
         QString reachHint = QStringLiteral("Check your internet connection or firewall.");
+        // The bounds of the stream's lines and of the waits between them;
+        // the request carries those of the whole exchange.
+        AnswerLimits limits;
     };
 
     // Failed statuses that leave the body unread: 401 and 403 are `auth`
@@ -88,17 +95,20 @@ public:
     // none, it is empty, or it holds a character no header can carry.
     static QString key(const Environment& environment, Provider provider, const QString& name);
 
-    // A POST of `body` to `url` with `headers`, timed out as cloud calls are.
+    // A POST of `body` to `url` with `headers`, timed out as cloud calls are
+    // and bounded by the environment's answer limits.
     static HTTPRequest request(const Environment& environment, const QUrl& url, QList<HTTPRequest::Header> headers,
         QByteArray body);
 
     // One answer whole, for `complete`: the transport's failures pass
-    // unchanged; 401 and 403 throw `auth` "Unauthorized/Forbidden" and any
+    // unchanged; a redirect throws `transport` naming `name` and where it
+    // pointed; 401 and 403 throw `auth` "Unauthorized/Forbidden" and any
     // other status outside 200 to 299 `transport` with the status, the
     // provider's message in `places` or else the body's text, and the wait
     // the provider asked for.
-    static QByteArray exchange(const Environment& environment, const HTTPRequest& request, const QString& key,
-        ProviderFailure::MessagePlaces places, std::stop_token stop, Refusals refusals = Refusals::auth);
+    static QByteArray exchange(const Environment& environment, const HTTPRequest& request, const QString& name,
+        const QString& key, ProviderFailure::MessagePlaces places, std::stop_token stop,
+        Refusals refusals = Refusals::auth);
 
     // What `decode` reads from a one-shot answer; an answer that is not the
     // provider's record fails with `transport` and what is wrong with it.
@@ -121,7 +131,12 @@ public:
         QByteArrayView body, const QString& key, ProviderFailure::MessagePlaces places);
 
 private:
+    // Memory running out anywhere in the run ends it with an error of the
+    // library, as every other failure does.
     static void run(Core::Channel<Event>& events, StreamSetup setup, std::stop_token stop);
+    static void read(Core::Channel<Event>& events, const StreamSetup& setup, std::stop_token stop);
+    // `error` as the consumer gets it, without the key, and logged.
+    static Error reported(const Error& error, const StreamSetup& setup);
 };
 
 } // namespace Karvex

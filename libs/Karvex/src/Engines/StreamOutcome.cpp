@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <algorithm>
 #include <limits>
@@ -27,6 +28,20 @@ std::optional<int> tokenCount(std::optional<qint64> value)
 namespace ProviderFailure {
 
 namespace {
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
+}
+
+// Whole minutes as minutes, anything else in seconds.
+QString durationText(std::chrono::milliseconds span)
+{
+    const qint64 ms = span.count();
+    if (ms >= 120'000 && ms % 60'000 == 0)
+        return QStringLiteral("%1 minutes").arg(ms / 60'000);
+    return QStringLiteral("%1 s").arg(QString::number(double(ms) / 1000.0));
+}
 
 std::optional<QString> nonEmptyString(const QJsonValue& value)
 {
@@ -63,6 +78,42 @@ Error failed(const QString& name, const QString& reason)
 Error endedEarly(const QString& name)
 {
     return Error(Error::Case::transport, QStringLiteral("The answer from %1 ended before it was complete").arg(name));
+}
+
+Error tooLarge(const QString& name, qint64 limit)
+{
+    return Error(Error::Case::transport,
+        QStringLiteral("The answer from %1 is larger than %2, so it was stopped.").arg(name, sizeText(limit)));
+}
+
+Error lineTooLong(const QString& name, qint64 lineLimit)
+{
+    return Error(Error::Case::transport,
+        QStringLiteral("The answer from %1 holds a line longer than %2, so it was stopped.")
+            .arg(name, sizeText(lineLimit)));
+}
+
+Error outOfMemory(const QString& name)
+{
+    return Error(
+        Error::Case::transport, QStringLiteral("The answer from %1 is too large to hold in memory, so it was stopped.").arg(name));
+}
+
+Error invalidAnswer(const QString& name)
+{
+    return Error(Error::Case::transport, QStringLiteral("%1 took the request but gave no valid answer.").arg(name));
+}
+
+Error stoppedAnswering(const QString& name, std::chrono::milliseconds silence)
+{
+    return Error(Error::Case::transport,
+        QStringLiteral("%1 stopped answering: nothing came for %2. Try again later.").arg(name, durationText(silence)));
+}
+
+Error tookTooLong(const QString& name, std::chrono::milliseconds deadline)
+{
+    return Error(Error::Case::transport,
+        QStringLiteral("The answer from %1 did not end within %2, so it was stopped.").arg(name, durationText(deadline)));
 }
 
 } // namespace ProviderFailure

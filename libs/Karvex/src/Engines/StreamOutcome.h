@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace Karvex {
@@ -74,6 +75,17 @@ Error withheld(const QString& name, const QString& reason);
 Error failed(const QString& name, const QString& reason);
 // The body ended without the event that closes an answer.
 Error endedEarly(const QString& name);
+// The answer grew past the `limit` of what is read of it, or holds a line
+// longer than `lineLimit`, or could not be held in memory.
+Error tooLarge(const QString& name, qint64 limit);
+Error lineTooLong(const QString& name, qint64 lineLimit);
+Error outOfMemory(const QString& name);
+// The server took the request, then closed or sent no HTTP answer.
+Error invalidAnswer(const QString& name);
+// Nothing came from the server for `silence` after it took the request.
+Error stoppedAnswering(const QString& name, std::chrono::milliseconds silence);
+// The exchange did not end within its `deadline`.
+Error tookTooLong(const QString& name, std::chrono::milliseconds deadline);
 
 } // namespace ProviderFailure
 

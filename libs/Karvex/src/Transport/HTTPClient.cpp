@@ -29,8 +29,6 @@ namespace {
 
 using Brelin::HttpExchange;
 
-constexpr qint64 maxBodyBytes = 64 * 1024 * 1024;
-
 Error invalidResponse()
 {
     return Error(Error::Case::transport, QStringLiteral("Invalid response"));
@@ -47,7 +45,8 @@ HttpExchange::Request exchangeRequest(const HTTPRequest& request, QBuffer& body)
     exchange.headers.append({QByteArrayLiteral("User-Agent"), QByteArrayLiteral("Orvanta/" ORVANTA_VERSION)});
     exchange.idleTimeout = request.transferTimeout;
     exchange.headTimeout = request.transferTimeout;
-    exchange.maxAnswerBytes = maxBodyBytes;
+    exchange.deadline = request.deadline;
+    exchange.maxAnswerBytes = request.maxAnswerBytes;
     if (!request.body.isEmpty()) {
         body.setData(request.body);
         body.open(QIODevice::ReadOnly);
@@ -56,8 +55,14 @@ HttpExchange::Request exchangeRequest(const HTTPRequest& request, QBuffer& body)
     return exchange;
 }
 
+// How an answer's failure reaches the caller.
+enum class Reading {
+    whole, // read into memory, for callers that pass its failures on
+    streamed, // read as it arrives by an engine, which says what went wrong
+};
+
 // What a failure of the HTTP core becomes for the library's callers.
-std::exception_ptr translated(std::exception_ptr error)
+std::exception_ptr translated(std::exception_ptr error, Reading reading)
 {
     try {
         std::rethrow_exception(error);
@@ -68,7 +73,9 @@ std::exception_ptr translated(std::exception_ptr error)
         case HttpExchange::Failure::Kind::cancelled:
             return std::make_exception_ptr(Core::CancelledError());
         case HttpExchange::Failure::Kind::answerTooLarge:
-            return std::make_exception_ptr(Error(Error::Case::transport, failure.userMessage()));
+            if (reading == Reading::whole)
+                return std::make_exception_ptr(Error(Error::Case::transport, failure.userMessage()));
+            return error;
         default:
             return error;
         }
@@ -126,7 +133,7 @@ HTTPTransport::Data HTTPClient::data(const HTTPRequest& request, std::stop_token
             result.response = HTTPResponse{answer.status, std::move(answer.headers)};
             result.body = std::move(answer.body);
         } catch (...) {
-            failure = translated(std::current_exception());
+            failure = translated(std::current_exception(), Reading::whole);
         }
     });
     worker.join();
@@ -172,7 +179,7 @@ HTTPTransport::Bytes HTTPClient::bytes(const HTTPRequest& request, std::stop_tok
             }
             body.finish();
         } catch (...) {
-            const std::exception_ptr failure = translated(std::current_exception());
+            const std::exception_ptr failure = translated(std::current_exception(), Reading::streamed);
             {
                 const std::lock_guard lock(head->mutex);
                 if (!head->response) {

@@ -31,6 +31,11 @@ struct HTTPRequest {
     // The longest time without any data moving, before the head arrives and
     // while the body is read.
     std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
+    // The longest the whole exchange may take, however steadily data moves;
+    // zero for no limit.
+    std::chrono::milliseconds deadline{0};
+    // The most of the body that is read, whole or as it arrives.
+    qint64 maxAnswerBytes = 64 * 1024 * 1024;
 };
 
 // The head of an answer. Redirects are not followed (a key header would
@@ -49,10 +54,12 @@ struct HTTPResponse {
 // The way engines and model-list fetchers reach the network, so that tests
 // can script it. Failures: Karvex::Error (`transport`, no status, "Invalid
 // response") for an address that is not http or https, which is never sent;
-// Core::CancelledError once `stop` is requested; Karvex::Error (`transport`)
-// for an answer too large to read; and Brelin::HttpExchange::Failure,
-// unchanged, when the server could not be reached or stopped answering (the
-// engines report it as unreachable). Any status is an answer, not a failure.
+// Core::CancelledError once `stop` is requested; for a whole answer,
+// Karvex::Error (`transport`) when it is too large to read; and
+// Brelin::HttpExchange::Failure, unchanged, for every other failure: the
+// server could not be reached, stopped answering, took past the deadline,
+// or (for an answer read as it arrives) sent more than `maxAnswerBytes`, so
+// that the engines can say which. Any status is an answer, not a failure.
 class HTTPTransport {
 public:
     struct Data {
@@ -69,7 +76,8 @@ public:
 
     virtual ~HTTPTransport() = default;
 
-    // The whole answer; a body over 64 MiB fails. Blocks the calling worker.
+    // The whole answer; a body over `maxAnswerBytes` fails. Blocks the
+    // calling worker.
     virtual Data data(const HTTPRequest& request, std::stop_token stop = {}) = 0;
     // Returns once the head is in. Blocks the calling worker until then.
     // `stop` aborts the transfer also while the body is read, so an engine
@@ -95,7 +103,8 @@ public:
     // The body's bytes cut into lines (see LineReader), read on a worker of
     // its own. It ends when the bytes end, a last unterminated line
     // delivered first; it fails with the bytes' failure (or a line over
-    // 4 MiB), dropping an unterminated line; cancelling it cancels `body`.
+    // LineReader's bound), dropping an unterminated line; cancelling it
+    // cancels `body`.
     static Core::Channel<QString> lines(Core::Channel<QByteArray> body);
 
     // At most `limit` bytes of `body` (an error answer's); the rest is not

@@ -2,6 +2,8 @@
 
 #include "Karvex/Error.h"
 
+#include <QLocale>
+
 namespace Karvex {
 
 QString LineReader::decode(QByteArrayView line)
@@ -17,6 +19,9 @@ QStringList LineReader::feed(QByteArrayView bytes)
     qsizetype start = 0;
     for (qsizetype end = bytes.indexOf('\n'); end >= 0; start = end + 1, end = bytes.indexOf('\n', start)) {
         const QByteArrayView piece = bytes.sliced(start, end - start);
+        // However the bytes were cut, a line over the bound is refused.
+        if (m_buffer.size() + piece.size() > m_maxLineBytes)
+            refuse();
         if (m_buffer.isEmpty()) {
             lines.append(decode(piece));
         } else {
@@ -25,13 +30,18 @@ QStringList LineReader::feed(QByteArrayView bytes)
             m_buffer.clear();
         }
     }
+    if (m_buffer.size() + (bytes.size() - start) > m_maxLineBytes)
+        refuse();
     m_buffer.append(bytes.sliced(start));
-    if (m_buffer.size() > maxLineBytes) {
-        m_buffer.clear();
-        throw Error(Error::Case::transport,
-            QStringLiteral("The server sent a line longer than %1 MiB.").arg(maxLineBytes / (1024 * 1024)));
-    }
     return lines;
+}
+
+void LineReader::refuse()
+{
+    m_buffer.clear();
+    throw Error(Error::Case::transport,
+        QStringLiteral("The server sent a line longer than %1.")
+            .arg(QLocale::c().formattedDataSize(m_maxLineBytes, 0, QLocale::DataSizeTraditionalFormat)));
 }
 
 std::optional<QString> LineReader::finish()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Karvex/AnswerLimits.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,22 +16,29 @@ namespace Karvex {
 // blank lines kept. It holds at most one unfinished line.
 class LineReader {
 public:
-    // A server that sends more than this without a line feed is refused
+    // A server that sends a line longer than `maxLineBytes` is refused
     // rather than allowed to fill the memory.
-    static constexpr qsizetype maxLineBytes = 4 * 1024 * 1024;
+    explicit LineReader(qsizetype maxLineBytes = AnswerLimits::defaultLineBytes)
+        : m_maxLineBytes(maxLineBytes)
+    {
+    }
 
     // The lines `bytes` completes, in order. Throws Karvex::Error
-    // (`transport`) once the unfinished line passes `maxLineBytes`.
+    // (`transport`) once a line, finished or not, passes `maxLineBytes`.
     QStringList feed(QByteArrayView bytes);
     // The unfinished last line, when the bytes ended without a line feed.
     std::optional<QString> finish();
 
     // The bytes of the unfinished line.
     const QByteArray& pending() const { return m_buffer; }
+    qsizetype maxLineBytes() const { return m_maxLineBytes; }
 
     static QString decode(QByteArrayView line);
 
 private:
+    [[noreturn]] void refuse();
+
+    qsizetype m_maxLineBytes;
     QByteArray m_buffer;
 };
 

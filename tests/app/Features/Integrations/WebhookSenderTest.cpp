@@ -2,6 +2,7 @@
 
 #include "IntegrationsTesting.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,66 @@ INSTANTIATE_TEST_SUITE_P(Answers, WebhookDeliveryTest,
         DeliveryCase{"a 204 counts as success", {answer(204)}, false, false, 1, 0, ""},
         DeliveryCase{"a 429 is retried", {answer(429), answer(200)}, false, false, 2, 1, ""},
         DeliveryCase{"a stop during the wait", {answer(503), answer(200)}, false, true, 1, 1, ""}));
+
+// Receivers that take the request and then hold the send: each ends with
+// a clear error within the deadline, however the receiver stalls.
+struct SlowReceiverCase {
+    const char* name;
+    Route route; // for every attempt
+    int requests = 0;
+    const char* message = ""; // how the error's message begins
+};
+
+void PrintTo(const SlowReceiverCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+Route dripping()
+{
+    // A byte every tenth of a second: data never stops moving, and the
+    // answer would take a minute.
+    Route route = answer(200, QByteArray(600, 'x'));
+    route.dripBytes = 1;
+    route.dripInterval = std::chrono::milliseconds(100);
+    return route;
+}
+
+Route silentAfterTheHead()
+{
+    Route route = answer(200, "never sent");
+    route.stopAfter = 0;
+    return route;
+}
+
+class WebhookSlowReceiverTest : public ::testing::TestWithParam<SlowReceiverCase> { };
+
+TEST_P(WebhookSlowReceiverTest, EndsWithAClearErrorWithinTheDeadline)
+{
+    const SlowReceiverCase& c = GetParam();
+    LoopbackHttpServer server;
+    for (int attempt = 0; attempt < Sender::maxAttempts; ++attempt)
+        server.answerNext(c.route);
+    RecordedWaits waits;
+    const Sender::Options options{std::chrono::milliseconds(500), waits.waiter(), std::chrono::seconds(2)};
+    const Sender sender(options);
+    QElapsedTimer clock;
+    clock.start();
+    const IntegrationError error
+        = errorOf([&] { sender.sendWebhook(QStringLiteral("{}"), server.url(QStringLiteral("/hook")), {}); });
+    EXPECT_TRUE(error.userMessage().startsWith(QString::fromUtf8(c.message))) << error.what();
+    EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(options.deadline + std::chrono::seconds(20)).count());
+    EXPECT_EQ(server.requestCount(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, WebhookSlowReceiverTest,
+    ::testing::Values(
+        SlowReceiverCase{"a receiver that drips its answer, not retried", dripping(), 1,
+            "Request failed: The exchange did not end within 2 s."},
+        SlowReceiverCase{"a receiver that never answers", stall(), 2,
+            "Maximum retries reached.\nLast error: Request failed: No answer began within 0.5 s"},
+        SlowReceiverCase{"a receiver silent after its head", silentAfterTheHead(), 2,
+            "Maximum retries reached.\nLast error: Request failed: Nothing moved for 0.5 s while the answer was read."}));
 
 struct AuthCase {
     const char* name;

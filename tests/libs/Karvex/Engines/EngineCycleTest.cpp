@@ -94,4 +94,25 @@ TEST(KarvexEngineCycle, AKeptEngineRunsItsCallToTheEnd)
     EXPECT_EQ(ending.events[1].result.text, QStringLiteral("Hi"));
 }
 
+// A parser whose memory runs out at the first event.
+class ExhaustedParser final : public Karvex::StreamParser {
+public:
+    Karvex::StreamOutcome handle(const Karvex::SSEStreamAdapter::Block&) override { throw std::bad_alloc(); }
+    Karvex::StreamOutcome finish() override { return Karvex::StreamOutcome::none(); }
+};
+
+TEST(KarvexEngineCycle, MemoryRunningOutEndsTheStreamWithTheLibrarysOwnError)
+{
+    const auto owner = std::make_shared<Owner>();
+    owner->transport->answer({200, {}, {kStreamedAnswer}});
+    Ending ending;
+    EXPECT_NO_THROW(ending = drain(EngineCycle::stream(std::weak_ptr<const Owner>(owner), [](const Owner& o) {
+        EngineCycle::StreamSetup setup = setupOf(o);
+        setup.parser = std::make_unique<ExhaustedParser>();
+        return setup;
+    })));
+    EXPECT_EQ(describe(ending).toStdString(),
+        "error 2 'The answer from Anthropic is too large to hold in memory, so it was stopped.' status - retry -");
+}
+
 } // namespace

@@ -17,49 +17,6 @@ using Karvex::Event;
 using Karvex::Result;
 using Karvex::Usage;
 
-// Over the loopback server, as the application reaches a provider.
-class EngineOverLoopback : public ModelListTest {
-protected:
-    void storeAll(const QString& key = QString::fromLatin1(ModelListTest::key))
-    {
-        for (const Provider provider : Karvex::allProviders()) {
-            if (!Karvex::isLocal(provider))
-                storeKey(provider, key);
-        }
-    }
-
-    // A local server's configuration names the loopback server.
-    Karvex::Config configFor(Provider provider) const
-    {
-        Karvex::Config config{provider, modelOf(provider).id, std::nullopt};
-        if (Karvex::isLocal(provider))
-            config.baseURL = base();
-        return config;
-    }
-
-    Ending streamed(Provider kind, Karvex::Environment environment, std::optional<Karvex::Config> config = {})
-    {
-        const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, std::move(environment));
-        const Karvex::Config used = config.value_or(configFor(kind));
-        return offMain([&] {
-            return drain(engine->stream(
-                QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, true}, modelOf(kind), used));
-        });
-    }
-    Ending streamed(Provider kind) { return streamed(kind, environment()); }
-
-    Ending once(Provider kind, Karvex::Environment environment, std::optional<Karvex::Config> config = {})
-    {
-        const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, std::move(environment));
-        const Karvex::Config used = config.value_or(configFor(kind));
-        return offMain([&] {
-            return callOnce(
-                *engine, QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, false}, modelOf(kind), used);
-        });
-    }
-    Ending once(Provider kind) { return once(kind, environment()); }
-};
-
 Ending failure(Case kind, const char* message, std::optional<int> status = {}, std::optional<int> retryAfter = {},
     QList<Event> events = {})
 {
@@ -99,6 +56,9 @@ const QByteArray rateLimited = R"({"error":{"type":"rate_limit_error","message":
 const QByteArray overloaded = R"({"error":{"code":500,"message":"overloaded"}})";
 const QByteArray refusedKey = R"({"error":{"message":"API key not valid"}})";
 const char* const streamingFailed = "Streaming request failed";
+const char* const anthropicRedirected = "Anthropic redirected the request to 127.0.0.1:9; redirects are not followed.";
+const char* const openAIRedirected = "OpenAI redirected the request to 127.0.0.1:9; redirects are not followed.";
+const char* const geminiRedirected = "Gemini redirected the request to 127.0.0.1:9; redirects are not followed.";
 
 const QByteArray anthropicTwoTokens = "event: content_block_delta\n"
                                       R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"Hel"}})"
@@ -178,13 +138,21 @@ const FailureCase failureCases[] = {
     {"Gemini500Empty", Provider::google, KeyState::stored, answer(500, {}),
         failure(Case::transport, streamingFailed, 500), failure(Case::transport, "", 500)},
 
-    // The key header must not follow a redirect anywhere.
+    // The key header must not follow a redirect anywhere; the message says
+    // where it pointed.
     {"Anthropic302", Provider::anthropic, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
-        failure(Case::transport, streamingFailed, 302), failure(Case::transport, "", 302)},
-    {"OpenAI302", Provider::openAI, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
-        failure(Case::transport, "", 302), failure(Case::transport, "", 302)},
+        failure(Case::transport, anthropicRedirected, 302), failure(Case::transport, anthropicRedirected, 302)},
+    {"OpenAI302", Provider::openAI, KeyState::stored, answer(302, "moved", "Location: http://127.0.0.1:9/\r\n"),
+        failure(Case::transport, openAIRedirected, 302), failure(Case::transport, openAIRedirected, 302)},
     {"Gemini302", Provider::google, KeyState::stored, answer(302, {}, "Location: http://127.0.0.1:9/\r\n"),
-        failure(Case::transport, streamingFailed, 302), failure(Case::transport, "", 302)},
+        failure(Case::transport, geminiRedirected, 302), failure(Case::transport, geminiRedirected, 302)},
+    {"Groq301ToAnotherHost", Provider::groq, KeyState::stored,
+        answer(301, {}, "Location: https://api.elsewhere.test/v2/chat?token=abc\r\nRetry-After: 3\r\n"),
+        failure(Case::transport, "Groq redirected the request to api.elsewhere.test; redirects are not followed.", 301, 3),
+        failure(Case::transport, "Groq redirected the request to api.elsewhere.test; redirects are not followed.", 301, 3)},
+    {"Ollama307WithoutLocation", Provider::ollama, KeyState::stored, answer(307, {}),
+        failure(Case::transport, "Ollama redirected the request to another address; redirects are not followed.", 307),
+        failure(Case::transport, "Ollama redirected the request to another address; redirects are not followed.", 307)},
 
     {"AnthropicCutAfterTwoTokens", Provider::anthropic, KeyState::stored, cut(anthropicTwoTokens),
         failure(Case::transport, "The answer from Anthropic ended before it was complete", {}, {}, twoTokens), {}},

@@ -171,3 +171,46 @@ inline QString describe(const Ending& ending)
                          .arg(ending.retryAfter ? QString::number(*ending.retryAfter) : "-"));
     return lines.join(QLatin1Char('\n'));
 }
+
+// Over the loopback server, as the application reaches a provider.
+class EngineOverLoopback : public ModelListTest {
+protected:
+    void storeAll(const QString& key = QString::fromLatin1(ModelListTest::key))
+    {
+        for (const Provider provider : Karvex::allProviders()) {
+            if (!Karvex::isLocal(provider))
+                storeKey(provider, key);
+        }
+    }
+
+    // A local server's configuration names the loopback server.
+    Karvex::Config configFor(Provider provider) const
+    {
+        Karvex::Config config{provider, modelOf(provider).id, std::nullopt};
+        if (Karvex::isLocal(provider))
+            config.baseURL = base();
+        return config;
+    }
+
+    Ending streamed(Provider kind, Karvex::Environment environment, std::optional<Karvex::Config> config = {})
+    {
+        const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, std::move(environment));
+        const Karvex::Config used = config.value_or(configFor(kind));
+        return offMain([&] {
+            return drain(engine->stream(
+                QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, true}, modelOf(kind), used));
+        });
+    }
+    Ending streamed(Provider kind) { return streamed(kind, environment()); }
+
+    Ending once(Provider kind, Karvex::Environment environment, std::optional<Karvex::Config> config = {})
+    {
+        const std::shared_ptr<Karvex::Engine> engine = makeEngine(kind, std::move(environment));
+        const Karvex::Config used = config.value_or(configFor(kind));
+        return offMain([&] {
+            return callOnce(
+                *engine, QStringLiteral("Be brief."), QStringLiteral("Hi"), {256, false}, modelOf(kind), used);
+        });
+    }
+    Ending once(Provider kind) { return once(kind, environment()); }
+};

@@ -42,7 +42,7 @@ Read readLines(const QByteArray& payload, const std::vector<qsizetype>& cuts)
             read.lines += reader.feed(QByteArrayView(payload).sliced(start, end - start));
             start = end;
             // At most one line held, and never a finished one.
-            if (reader.pending().contains('\n') || reader.pending().size() > LineReader::maxLineBytes)
+            if (reader.pending().contains('\n') || reader.pending().size() > reader.maxLineBytes())
                 __builtin_trap();
         }
         if (std::optional<QString> last = reader.finish())
