@@ -9,6 +9,7 @@
 #include "OrvantaApp/TerminationSignals.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Utilities/FileSystem/Directories.h"
+#include "Utilities/Extensions/WebEngineSandbox.h"
 #include "Utilities/LogCollector/AppLog.h"
 
 #include <QApplication>
@@ -99,8 +100,10 @@ int main(int argc, char* argv[])
         && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // Qt WebEngine shares OpenGL contexts with the widgets; this must be set
-    // before the application object exists.
+    // Both must be set before the application object exists: what the web
+    // engine needs for this user, and the OpenGL contexts it shares with the
+    // widgets.
+    WebEngineSandbox::prepare();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
