@@ -142,9 +142,6 @@ public:
     Menus::MainMenuBar& menuBar() { return *m_menuBar; }
     Menus::TrayIcon& trayIcon() { return *m_tray; }
     Permissions::Model& permissions() { return *m_permissions; }
-    // The actions other programs and the desktop run, also those given on
-    // the command line of the start that made this application.
-    AppIntents::DBusActions& actions() { return *m_actions; }
     const QuitSequence& quitSequence() const { return m_quit; }
     Views::DetachedVideoWindow* detachedVideoWindow() const;
     // The settings window, made on first use and kept.

@@ -4,10 +4,12 @@
 #include "Features/AppIntents/DBusActions.h"
 #include "Features/Dictation/Services/BusActions.h"
 #include "OrvantaApp/DesktopEntry.h"
+#include "OrvantaApp/DetachedStart.h"
 #include "OrvantaApp/HandOver.h"
 #include "OrvantaApp/SingleInstance.h"
 #include "OrvantaApp/TerminationSignals.h"
 #include "Store/Files/FilesJobStore.h"
+#include "Utilities/Extensions/WebEngineSandbox.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/LogCollector/AppLog.h"
 
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -42,14 +45,45 @@ bool hasGraphicalSession(int argc, char* argv[])
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
-// Has the running application carry out `request`; prints its answer. The
-// exit status: 0 when it took the request, 1 when it refused.
-int askRunningApplication(const AppIntents::CommandLine::Request& request)
+void needsGraphicalSession()
 {
-    const AppIntents::CommandLine::Outcome outcome = AppIntents::CommandLine::call(
-        QDBusConnection::sessionBus(), AppIntents::DBusActions::serviceName(), request);
-    std::fprintf(outcome.exitCode == 0 ? stdout : stderr, "%s\n", qUtf8Printable(outcome.text));
-    return outcome.exitCode;
+    std::fputs("Orvanta needs a graphical session: start it from your desktop, or set DISPLAY (X11) or "
+               "WAYLAND_DISPLAY (Wayland).\n",
+        stderr);
+}
+
+// Has the running application carry out the action `asked` holds, first
+// starting it as a process of its own (as a launcher would) when none runs,
+// and prints its answer. The exit status: 0 when it was carried out, 1 when
+// it was refused or Orvanta could not be asked.
+int carryOut(const AppIntents::CommandLine::Parsed& asked, int argc, char* argv[])
+{
+    QCoreApplication caller(argc, argv);
+    const auto told = [](const AppIntents::CommandLine::Outcome& outcome) {
+        std::fprintf(outcome.exitCode == 0 ? stdout : stderr, "%s\n", qUtf8Printable(outcome.text));
+        return outcome.exitCode;
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    std::chrono::milliseconds wait = std::chrono::seconds(15);
+    DetachedStart started;
+    std::function<bool()> starting;
+    if (!SingleInstance(Directories::applicationSupport()).heldElsewhere()) {
+        if (!hasGraphicalSession(argc, argv)) {
+            needsGraphicalSession();
+            return 1;
+        }
+        // Without the bus the application could not be asked once started.
+        if (!bus.isConnected())
+            return told(AppIntents::CommandLine::call(bus, {}, *asked.request));
+        QString error;
+        if (!started.start(QCoreApplication::applicationFilePath(), asked.toolkitOptions, &error))
+            return told({1, QStringLiteral("Orvanta could not be started: ") + error});
+        // A first start on a busy machine takes a while to offer its actions.
+        wait = std::chrono::minutes(2);
+        starting = [&started] { return started.isRunning(); };
+    }
+    return told(
+        AppIntents::CommandLine::call(bus, AppIntents::DBusActions::serviceName(), *asked.request, wait, starting));
 }
 
 } // namespace
@@ -76,16 +110,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n\n%s", qUtf8Printable(asked.error), qUtf8Printable(AppIntents::CommandLine::usage()));
         return 2;
     }
-    // An action for a running application needs no display of its own.
-    if (asked.request && SingleInstance(Directories::applicationSupport()).heldElsewhere()) {
-        QCoreApplication client(argc, argv);
-        return askRunningApplication(*asked.request);
-    }
+    // An action is the command of another program or a launcher: it is
+    // answered and ends, while the application runs on by itself.
+    if (asked.request)
+        return carryOut(asked, argc, argv);
 
     if (!hasGraphicalSession(argc, argv)) {
-        std::fputs("Orvanta needs a graphical session: start it from your desktop, or set DISPLAY (X11) or "
-                   "WAYLAND_DISPLAY (Wayland).\n",
-            stderr);
+        needsGraphicalSession();
         return 1;
     }
 
@@ -99,8 +130,10 @@ int main(int argc, char* argv[])
         && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // Qt WebEngine shares OpenGL contexts with the widgets; this must be set
-    // before the application object exists.
+    // Both must be set before the application object exists: what the web
+    // engine needs for this user, and the OpenGL contexts it shares with the
+    // widgets.
+    WebEngineSandbox::prepare();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
@@ -110,20 +143,13 @@ int main(int argc, char* argv[])
     // The tray icon keeps the application running; the application decides.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    // Qt has taken its own options out; what is left besides the action is
-    // files and links.
-    arguments = AppIntents::CommandLine::parse(arguments, QDir::currentPath()).rest;
     QStringList refused;
-    const QList<QUrl> addresses = HandOver::addressesFromArguments(arguments, QDir::currentPath(), &refused);
+    const QList<QUrl> addresses = HandOver::addressesFromArguments(asked.rest, QDir::currentPath(), &refused);
     for (const QString& argument : refused)
         std::fprintf(stderr, "Orvanta opens files and orvanta: links only; ignored: %s\n", qUtf8Printable(argument));
 
     SingleInstance instance(Directories::applicationSupport());
     if (instance.claim() == SingleInstance::Role::secondary) {
-        if (asked.request)
-            return askRunningApplication(*asked.request);
         if (instance.handOver(addresses))
             return 0;
         std::fputs("Orvanta is already running but did not take the files. Try again in a moment.\n", stderr);
@@ -141,12 +167,6 @@ int main(int argc, char* argv[])
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::received, &orvanta, [&orvanta] { orvanta.quit(); });
         orvanta.start(addresses);
-        if (asked.request) {
-            const AppIntents::DBusActions::Answer answer
-                = orvanta.actions().perform(asked.request->action, asked.request->path);
-            std::fprintf(answer.refused() ? stderr : stdout, "%s\n", qUtf8Printable(answer.text));
-            std::fflush(stdout);
-        }
         status = QApplication::exec();
     }
     // A job's last edits may still be on their way to disk, also those its

@@ -1,4 +1,5 @@
 #include "TestSupport/TestEnvironment.h"
+#include "Utilities/Extensions/WebEngineSandbox.h"
 
 #include <QApplication>
 
@@ -9,8 +10,9 @@ int main(int argc, char** argv)
     TestSupport::isolateHome();
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt WebEngine shares OpenGL contexts with the widgets; this must be set
-    // before the application object exists.
+    // The tests make web views as the application does, set up the same
+    // way before the application object exists.
+    WebEngineSandbox::prepare();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);

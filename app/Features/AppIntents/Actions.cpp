@@ -28,7 +28,12 @@ QString Actions::dialog(Action action, const QString& fileName)
     return {};
 }
 
-void Hub::post(Action action, const QUrl& file)
+void Hub::setPerformer(Performer performer)
+{
+    m_performer = std::move(performer);
+}
+
+QFuture<Outcome> Hub::post(Action action, const QUrl& file)
 {
     switch (action) {
     case Action::startRecording:
@@ -41,6 +46,10 @@ void Hub::post(Action action, const QUrl& file)
         Q_EMIT transcribeFile(file);
         break;
     }
+    if (!m_performer)
+        return QtFuture::makeReadyFuture(
+            Outcome{Outcome::Kind::notAvailable, QStringLiteral("Orvanta cannot carry out requests yet")});
+    return m_performer(action, file);
 }
 
 } // namespace AppIntents

@@ -7,11 +7,12 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The actions on the command line: `orvanta --start-recording`,
 // `--stop-recording` and `--transcribe FILE` ask the running application,
-// or the one they start, to carry them out.
+// or the one they start as a process of its own, to carry them out.
 namespace AppIntents::CommandLine {
 
 struct Request {
@@ -23,10 +24,14 @@ struct Request {
 struct Parsed {
     std::optional<Request> request;
     bool help = false;
-    // Why the arguments cannot be followed; empty when they can.
+    // Why the arguments cannot be followed (an option nobody knows, an
+    // action with files beside it); empty when they can.
     QString error;
-    // Everything that is no action: the files and links to open.
+    // The files and links to open: every argument that is no option, and
+    // all after "--".
     QStringList rest;
+    // The toolkit's own options ("-platform xcb", "-style=fusion"), as given.
+    QStringList toolkitOptions;
 };
 
 Parsed parse(const QStringList& arguments, const QString& workingDirectory);
@@ -40,9 +45,11 @@ struct Outcome {
 };
 
 // Asks the application that owns `service` on `bus`, waiting up to `wait`
-// for a start still on its way to take the name. The method's answer with
-// exit code 0, or its error's text with 1.
+// for a start still on its way to take the name, and as long as the
+// request takes to be carried out. The method's answer with exit code 0,
+// or its error's text with 1. `starting`, when given, tells whether the
+// start being waited for still runs: one that ended is not waited for.
 Outcome call(QDBusConnection bus, const QString& service, const Request& request,
-    std::chrono::milliseconds wait = std::chrono::seconds(15));
+    std::chrono::milliseconds wait = std::chrono::seconds(15), const std::function<bool()>& starting = {});
 
 } // namespace AppIntents::CommandLine

@@ -4,6 +4,7 @@
 #include "Utilities/FileSystem/Relocation.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -12,8 +13,6 @@ namespace AppIntents {
 
 namespace {
 Q_LOGGING_CATEGORY(lcDBusActions, "orvanta.AppIntents")
-
-const QString recordingUnavailable = QStringLiteral("Recording is not available yet");
 } // namespace
 
 DBusActions::DBusActions(Hub& hub, std::function<bool()> canRecord, QObject* parent)
@@ -54,20 +53,40 @@ std::optional<QString> DBusActions::openableFile(const QString& path)
     return std::nullopt;
 }
 
-DBusActions::Answer DBusActions::perform(Action action, const QString& path)
+QString DBusActions::errorName(Outcome::Kind kind)
+{
+    switch (kind) {
+    case Outcome::Kind::done:
+        return {};
+    case Outcome::Kind::notAvailable:
+        return notAvailableError;
+    case Outcome::Kind::invalidArgument:
+        return invalidArgumentError;
+    case Outcome::Kind::invalidState:
+        return invalidStateError;
+    case Outcome::Kind::failed:
+        return failedError;
+    }
+    return failedError;
+}
+
+QFuture<Outcome> DBusActions::perform(Action action, const QString& path)
 {
     if (action != Action::transcribeFile) {
         if (!m_canRecord || !m_canRecord())
-            return {recordingUnavailable, notAvailableError};
-        m_hub.post(action);
-        return {Actions::dialog(action), {}};
+            return QtFuture::makeReadyFuture(Outcome{Outcome::Kind::notAvailable, Actions::recordingUnavailable});
+        return m_hub.post(action);
     }
     const QString name = QFileInfo(path).fileName();
+    const QString named = name.isEmpty() ? path : name;
     const std::optional<QString> file = openableFile(path);
-    if (!file)
-        return {QStringLiteral("No such file: ") + (name.isEmpty() ? path : name), invalidArgumentError};
-    m_hub.post(action, QUrl::fromLocalFile(*file));
-    return {Actions::dialog(action, name), {}};
+    if (!file) {
+        // A folder is no file to transcribe, but it is there.
+        const bool folder = QDir::isAbsolutePath(path) && QFileInfo(path).isDir();
+        return QtFuture::makeReadyFuture(Outcome{Outcome::Kind::invalidArgument,
+            (folder ? QStringLiteral("Is a folder, not a file: ") : QStringLiteral("No such file: ")) + named});
+    }
+    return m_hub.post(action, QUrl::fromLocalFile(*file));
 }
 
 bool DBusActions::publish(QDBusConnection bus, const QString& name)
@@ -103,11 +122,30 @@ void DBusActions::withdraw()
     m_name.clear();
 }
 
-QString DBusActions::answer(const Answer& answer)
+QString DBusActions::answer(QFuture<Outcome> outcome)
 {
-    if (answer.refused() && calledFromDBus())
-        sendErrorReply(answer.error, answer.text);
-    return answer.text;
+    if (!calledFromDBus())
+        return {};
+    const auto reply = [](const QDBusMessage& call, const Outcome& outcome) {
+        return outcome.refused() ? call.createErrorReply(errorName(outcome.kind), outcome.text)
+                                 : call.createReply(outcome.text);
+    };
+    if (outcome.isFinished() && outcome.resultCount() > 0) {
+        const Outcome told = outcome.result();
+        if (told.refused())
+            sendErrorReply(errorName(told.kind), told.text);
+        return told.text;
+    }
+    // The caller waits while the work runs; the bus keeps the call open.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    outcome.then(this, [call, bus, reply](const Outcome& outcome) mutable { bus.send(reply(call, outcome)); })
+        .onCanceled(this, [call, bus, reply]() mutable {
+            bus.send(
+                reply(call, {Outcome::Kind::failed, QStringLiteral("Orvanta quit before it could carry this out")}));
+        });
+    return {};
 }
 
 QString DBusActions::StartRecording()

@@ -13,9 +13,10 @@
 namespace AppIntents {
 
 // The actions as methods of the running application on the session bus,
-// which admits only the user's own processes. Each accepted request goes
-// to the hub and is answered at once, before the work; a request that
-// cannot be carried out is refused with a D-Bus error instead. Main thread.
+// which admits only the user's own processes. A request whose arguments
+// hold is handed to the hub, and its caller is answered once the hub tells
+// what became of it: the text when it was carried out, else a D-Bus error
+// with the reason. Main thread.
 class DBusActions : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "ltd.tamsel.orvanta.Actions")
@@ -25,13 +26,12 @@ public:
     static inline const QString interfaceName = QStringLiteral("ltd.tamsel.orvanta.Actions");
     static inline const QString notAvailableError = QStringLiteral("ltd.tamsel.orvanta.Error.NotAvailable");
     static inline const QString invalidArgumentError = QStringLiteral("ltd.tamsel.orvanta.Error.InvalidArgument");
+    static inline const QString invalidStateError = QStringLiteral("ltd.tamsel.orvanta.Error.InvalidState");
+    static inline const QString failedError = QStringLiteral("ltd.tamsel.orvanta.Error.Failed");
 
-    // The answer to one request: the text, and the error name when refused.
-    struct Answer {
-        QString text;
-        QString error;
-        bool refused() const { return !error.isEmpty(); }
-    };
+    // The D-Bus error a refused outcome is answered with; empty for one
+    // carried out.
+    static QString errorName(Outcome::Kind kind);
 
     // `canRecord` tells whether a recorder is installed.
     DBusActions(Hub& hub, std::function<bool()> canRecord, QObject* parent = nullptr);
@@ -48,9 +48,9 @@ public:
     // regular file or a ".ov" package); nothing for anything else.
     static std::optional<QString> openableFile(const QString& path);
 
-    // Checks and queues one request; `path` is the file of a transcribe
-    // request.
-    Answer perform(Action action, const QString& path = {});
+    // Checks one request and hands it to the hub; `path` is the file of a
+    // transcribe request. Completes with what became of it.
+    QFuture<Outcome> perform(Action action, const QString& path = {});
 
     // Puts the methods on `bus` under `name`; false (logged) when the bus is
     // not there or the name is taken.
@@ -64,7 +64,8 @@ public Q_SLOTS:
     QString TranscribeFile(const QString& path);
 
 private:
-    QString answer(const Answer& answer);
+    // Answers the method call being served once `outcome` is there.
+    QString answer(QFuture<Outcome> outcome);
 
     Hub& m_hub;
     std::function<bool()> m_canRecord;

@@ -7,6 +7,7 @@
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Models/Main/Main.h"
 #include "Models/Settings/Settings.h"
+#include "Processing/Media/MediaStreams.h"
 #include "Services/Notifications/Notifications.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStoreRegistry.h"
@@ -27,9 +28,18 @@ namespace AppIntents {
 namespace {
 Q_LOGGING_CATEGORY(lcAppIntents, "orvanta.AppIntents")
 
+const QString noRecording = QStringLiteral("No recording is running");
+const QString alreadyRecording = QStringLiteral("A recording is already running");
+const QString couldNotStart = QStringLiteral("Orvanta could not start the recording");
+
 QFuture<void> done()
 {
     return QtFuture::makeReadyFuture();
+}
+
+QFuture<Outcome> answered(Outcome::Kind kind, const QString& text)
+{
+    return QtFuture::makeReadyFuture(Outcome{kind, text});
 }
 
 void desktopNotification(const QString& text)
@@ -50,15 +60,30 @@ Service::Service(Model::Main& model, Settings& settings, MeetingRecording::Panel
     , m_announce(announce ? std::move(announce) : Announcer(desktopNotification))
     , m_tail(done())
 {
+    connect(&m_model, &Model::Main::currentJobWorksChanged, this, [this](bool works) {
+        if (!works)
+            openNextWaiting();
+    });
 }
 
 Service::~Service() = default;
 
 void Service::setup(Hub& hub)
 {
-    connect(&hub, &Hub::startRecording, this, &Service::handleStartRecording);
-    connect(&hub, &Hub::stopRecording, this, &Service::handleStopRecording);
-    connect(&hub, &Hub::transcribeFile, this, &Service::handleTranscribeFile);
+    QPointer<Service> self(this);
+    hub.setPerformer([self](Action action, const QUrl& file) -> QFuture<Outcome> {
+        if (!self)
+            return answered(Outcome::Kind::notAvailable, QStringLiteral("Orvanta is quitting"));
+        switch (action) {
+        case Action::startRecording:
+            return self->handleStartRecording();
+        case Action::stopRecording:
+            return self->handleStopRecording();
+        case Action::transcribeFile:
+            return self->handleTranscribeFile(file);
+        }
+        return answered(Outcome::Kind::invalidArgument, QStringLiteral("Orvanta does not know this action"));
+    });
 }
 
 QString Service::stateDescription(Recording::State state)
@@ -82,47 +107,67 @@ QString Service::stateDescription(Recording::State state)
     return {};
 }
 
-void Service::handleStartRecording()
+QFuture<Outcome> Service::handleStartRecording()
 {
-    enqueue([this] { return executeStartRecording(); }, QStringLiteral("Failed to start recording from shortcut: "));
+    return enqueue([this] { return executeStartRecording(); },
+        QStringLiteral("Failed to start recording from shortcut: "), couldNotStart + QStringLiteral(": "));
 }
 
-void Service::handleStopRecording()
+QFuture<Outcome> Service::handleStopRecording()
 {
-    enqueue([this] { return executeStopRecording(); }, QStringLiteral("Failed to stop recording from shortcut: "));
+    return enqueue([this] { return executeStopRecording(); },
+        QStringLiteral("Failed to stop recording from shortcut: "),
+        QStringLiteral("The recording was stopped but could not be kept as a job: "));
 }
 
-void Service::handleTranscribeFile(const QUrl& file)
+QFuture<Outcome> Service::handleTranscribeFile(const QUrl& file)
 {
     if (!file.isValid() || file.isEmpty()) {
-        enqueue(
+        return enqueue(
             [] {
                 qCCritical(lcAppIntents, "No file URL provided in transcribe file notification");
-                return done();
+                return answered(Outcome::Kind::invalidArgument, QStringLiteral("No file given to transcribe"));
             },
-            {});
-        return;
+            {}, {});
     }
-    enqueue([this, file] { return executeTranscribeFile(file); }, QStringLiteral("Failed to transcribe file from shortcut: "));
+    const QString name = QFileInfo(file.path()).fileName();
+    return enqueue([this, file] { return executeTranscribeFile(file); },
+        QStringLiteral("Failed to transcribe file from shortcut: "),
+        QStringLiteral("Orvanta could not open %1: ").arg(name));
 }
 
-void Service::enqueue(std::function<QFuture<void>()> work, const QString& failure)
+QFuture<Outcome> Service::enqueue(std::function<QFuture<Outcome>()> work, const QString& logged, const QString& told)
 {
-    // Every request's failure is logged here, so the next one always runs.
+    // Settled once: by the work's outcome, by its failure, or (the service
+    // gone first) as cancelled.
+    auto answer = std::make_shared<QPromise<Outcome>>();
+    answer->start();
+    QFuture<Outcome> future = answer->future();
+    // Every request's failure is logged and answered here, so the next one
+    // always runs.
     m_tail = m_tail.then(this, [work = std::move(work)] { return work(); })
                  .unwrap()
-                 .onFailed(this, [failure] {
-                     qCCritical(lcAppIntents).noquote() << failure + AsyncUtils::failureText(std::current_exception());
+                 .then(this,
+                     [answer](const Outcome& outcome) {
+                         answer->addResult(outcome);
+                         answer->finish();
+                     })
+                 .onFailed(this, [answer, logged, told] {
+                     const QString reason = AsyncUtils::failureText(std::current_exception());
+                     qCCritical(lcAppIntents).noquote() << logged + reason;
+                     answer->addResult(Outcome{Outcome::Kind::failed, told + reason});
+                     answer->finish();
                  });
+    return future;
 }
 
-QFuture<void> Service::executeStartRecording()
+QFuture<Outcome> Service::executeStartRecording()
 {
     qCInfo(lcAppIntents, "App Shortcut: Starting recording");
     Recording::Manager* recorder = m_model.recordingManager();
     if (!recorder) {
         qCWarning(lcAppIntents, "Recording is not available yet");
-        return done();
+        return answered(Outcome::Kind::notAvailable, Actions::recordingUnavailable);
     }
     // The panel manager shows nothing while the recorder is busy.
     if (m_panels)
@@ -134,57 +179,67 @@ QFuture<void> Service::executeStartRecording()
         return startNewRecording();
     case Recording::State::starting:
         qCInfo(lcAppIntents, "Recording already starting, ignoring shortcut");
-        return done();
+        return answered(Outcome::Kind::invalidState, alreadyRecording);
     case Recording::State::recording:
         qCInfo(lcAppIntents, "Recording already in progress, ignoring shortcut");
-        return done();
+        return answered(Outcome::Kind::invalidState, alreadyRecording);
     case Recording::State::paused:
         qCInfo(lcAppIntents, "Resuming paused recording");
         recorder->resumeRecording();
-        return done();
+        return answered(Outcome::Kind::done, QStringLiteral("Orvanta recording resumed"));
     case Recording::State::stopping:
         qCInfo(lcAppIntents, "Recording is stopping, ignoring shortcut");
-        return done();
+        return answered(
+            Outcome::Kind::invalidState, QStringLiteral("The recording is still stopping. Try again in a moment."));
     case Recording::State::finished: {
         qCInfo(lcAppIntents, "Previous recording finished, starting new recording");
         QPointer<Service> self(this);
         return recorder->resetRecording()
-            .then(this, [self] { return self ? self->startNewRecording() : done(); })
+            .then(this,
+                [self] { return self ? self->startNewRecording() : answered(Outcome::Kind::failed, couldNotStart); })
             .unwrap();
     }
     case Recording::State::autoRecordingWaiting:
         qCInfo(lcAppIntents, "Auto-recording waiting with countdown %d, ignoring shortcut", state.countdown);
-        return done();
+        return answered(Outcome::Kind::invalidState,
+            QStringLiteral("A recording starts by itself in %1 seconds").arg(state.countdown));
     }
-    return done();
+    return answered(Outcome::Kind::invalidState, alreadyRecording);
 }
 
-QFuture<void> Service::startNewRecording()
+QFuture<Outcome> Service::startNewRecording()
 {
     QPointer<Recording::Manager> recorder = m_model.recordingManager();
     if (!recorder)
-        return done();
+        return answered(Outcome::Kind::notAvailable, Actions::recordingUnavailable);
     if (!recorder->recordSystemAudio())
         recorder->setRecordSystemAudio(true);
     QPointer<Service> self(this);
-    return recorder->startRecording(m_settings).then(this, [self, recorder] {
+    return recorder->startRecording(m_settings).then(this, [self, recorder]() -> Outcome {
+        if (!self || !recorder)
+            return {Outcome::Kind::failed, couldNotStart};
+        const Recording::State::Kind kind = recorder->state().kind;
+        if (kind != Recording::State::starting && kind != Recording::State::recording) {
+            // The recorder refused (dictation, no device) and says why.
+            const QString reason = recorder->lastError();
+            return {Outcome::Kind::failed,
+                reason.isEmpty() ? couldNotStart : couldNotStart + QStringLiteral(": ") + reason};
+        }
         // A recording is never made unseen: without a panel the desktop is
         // told (the tray shows it too).
-        if (!self || !recorder || self->m_panels)
-            return;
-        const Recording::State::Kind kind = recorder->state().kind;
-        if (kind == Recording::State::starting || kind == Recording::State::recording)
+        if (!self->m_panels)
             self->m_announce(Actions::dialog(Action::startRecording));
+        return {Outcome::Kind::done, Actions::dialog(Action::startRecording)};
     });
 }
 
-QFuture<void> Service::executeStopRecording()
+QFuture<Outcome> Service::executeStopRecording()
 {
     qCInfo(lcAppIntents, "App Shortcut: Stopping recording");
     QPointer<Recording::Manager> recorder = m_model.recordingManager();
     if (!recorder) {
         qCWarning(lcAppIntents, "Recording is not available yet");
-        return done();
+        return answered(Outcome::Kind::notAvailable, Actions::recordingUnavailable);
     }
     const Recording::State state = recorder->state();
     QPointer<Service> self(this);
@@ -194,21 +249,23 @@ QFuture<void> Service::executeStopRecording()
         break;
     case Recording::State::idle:
         qCInfo(lcAppIntents, "No recording to stop (idle state)");
-        return done();
+        return answered(Outcome::Kind::invalidState, noRecording);
     case Recording::State::starting:
         qCInfo(lcAppIntents, "Recording is starting, cannot stop yet");
-        return done();
+        return answered(
+            Outcome::Kind::invalidState, QStringLiteral("The recording is still starting. Try again in a moment."));
     case Recording::State::stopping:
         qCInfo(lcAppIntents, "Recording is already stopping");
-        return done();
+        return answered(Outcome::Kind::invalidState, QStringLiteral("The recording is already stopping"));
     case Recording::State::finished:
         qCInfo(lcAppIntents, "Recording already finished");
-        return done();
+        return answered(Outcome::Kind::invalidState, noRecording);
     case Recording::State::autoRecordingWaiting:
         qCInfo(lcAppIntents, "Auto-recording waiting with countdown %d, stopping", state.countdown);
         return recorder->resetRecording().then(this, [self] {
             if (self && self->m_panels)
                 self->m_panels->dismiss();
+            return Outcome{Outcome::Kind::done, QStringLiteral("The recording that was about to start is called off")};
         });
     }
 
@@ -232,6 +289,7 @@ QFuture<void> Service::executeStopRecording()
             if (*failure)
                 std::rethrow_exception(*failure);
             qCInfo(lcAppIntents, "Recording stopped and transcription job created successfully");
+            return Outcome{Outcome::Kind::done, Actions::dialog(Action::stopRecording)};
         });
 }
 
@@ -259,16 +317,93 @@ QFuture<void> Service::createTranscriptionJobFromRecording()
       }).unwrap();
 }
 
-QFuture<void> Service::executeTranscribeFile(const QUrl& file)
+QFuture<Outcome> Service::executeTranscribeFile(const QUrl& file)
 {
     qCInfo(lcAppIntents, "App Shortcut: Transcribing file");
     const QString name = QFileInfo(file.path()).fileName();
     qCInfo(lcAppIntents, "Starting transcription for file: %s", qUtf8Printable(name));
-    // As a file handed over from outside: a job still working on screen is
-    // not left without the user's word.
-    m_model.openFromOutside(file, m_settings);
-    qCInfo(lcAppIntents, "Successfully started transcription for file: %s", qUtf8Printable(name));
-    return done();
+    const QString path = file.toLocalFile();
+    // A document package is read by the model itself; any other file must
+    // hold sound to become a transcription.
+    if (QFileInfo(path).isDir())
+        return openOrWait(file);
+    QPointer<Service> self(this);
+    return QtConcurrent::run([path] { return Media::probeStreams(path); })
+        .then(this,
+            [self, file, name](const std::optional<Media::StreamInventory>& streams) -> QFuture<Outcome> {
+                if (!self)
+                    return answered(Outcome::Kind::failed, QStringLiteral("Orvanta is quitting"));
+                if (!streams || streams->audio.isEmpty()) {
+                    qCWarning(lcAppIntents, "Not transcribing %s: %s", qUtf8Printable(name),
+                        streams ? "it holds no sound" : "it is no media file");
+                    return answered(
+                        Outcome::Kind::invalidArgument, QStringLiteral("No sound to transcribe in ") + name);
+                }
+                return self->openOrWait(file);
+            })
+        .unwrap();
+}
+
+QFuture<Outcome> Service::openOrWait(const QUrl& file)
+{
+    const QString name = QFileInfo(file.path()).fileName();
+    if (m_opening || !m_waiting.empty() || m_model.currentJobWorks()) {
+        m_waiting.push_back(file);
+        qCInfo(lcAppIntents, "A job works on screen: %s waits for it (%d waiting)", qUtf8Printable(name),
+            int(m_waiting.size()));
+        return answered(Outcome::Kind::done, QStringLiteral("Queued for transcription after the running job: ") + name);
+    }
+    return open(file);
+}
+
+QFuture<Outcome> Service::open(const QUrl& file)
+{
+    const QString name = QFileInfo(file.path()).fileName();
+    m_opening = true;
+    const Model::ShownJobPtr before = m_model.currentJob();
+    QPointer<Service> self(this);
+    return m_model.openFile(file, m_settings)
+        .then(this,
+            [self, before, name] {
+                if (!self)
+                    return Outcome{Outcome::Kind::failed, QStringLiteral("Orvanta is quitting")};
+                self->m_opening = false;
+                Outcome outcome;
+                const Model::ShownJobPtr& now = self->m_model.currentJob();
+                if (now && now != before) {
+                    qCInfo(lcAppIntents, "Successfully started transcription for file: %s", qUtf8Printable(name));
+                    outcome = {Outcome::Kind::done, Actions::dialog(Action::transcribeFile, name)};
+                } else {
+                    // The model has shown why in its alert.
+                    const Model::Alert& alert = self->m_model.alert();
+                    const QString reason = alert.isVisible() && !alert.message().isEmpty()
+                        ? alert.message()
+                        : QStringLiteral("no job was made");
+                    qCWarning(lcAppIntents, "Could not open %s: %s", qUtf8Printable(name), qUtf8Printable(reason));
+                    outcome
+                        = {Outcome::Kind::failed, QStringLiteral("Orvanta could not open %1: %2").arg(name, reason)};
+                }
+                self->openNextWaiting();
+                return outcome;
+            })
+        .onCanceled(this, [self] {
+            // The model went first: nothing more opens.
+            if (self)
+                self->m_opening = false;
+            return Outcome{Outcome::Kind::failed, QStringLiteral("Orvanta is quitting")};
+        });
+}
+
+void Service::openNextWaiting()
+{
+    if (m_opening || m_waiting.empty() || m_model.currentJobWorks())
+        return;
+    const QUrl next = m_waiting.front();
+    m_waiting.pop_front();
+    qCInfo(lcAppIntents, "Opening the next waiting file: %s (%d still waiting)",
+        qUtf8Printable(QFileInfo(next.path()).fileName()), int(m_waiting.size()));
+    // Its failure is in the model's alert and the log: its caller has its answer.
+    open(next);
 }
 
 } // namespace AppIntents

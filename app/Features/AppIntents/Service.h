@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/AppIntents/Actions.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Models/State.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 
 class Settings;
@@ -19,14 +21,17 @@ class Main;
 
 namespace AppIntents {
 
-class Hub;
-
 // Carries out the requests of other programs and the desktop against the
 // application's live objects: the recorder, the recording panel, the job
 // store, the history and the main model's file opening. Requests run one
 // after another, each once the one before has ended, so a start never runs
-// while a stop still turns its recording into a job. Shows nothing itself:
-// every outcome goes to the log. Main thread.
+// while a stop still turns its recording into a job, and each answers what
+// became of it (a request that does not fit the recorder's state is
+// refused with the reason). A file to transcribe while a job works on
+// screen waits for it, in the order the files came, and is opened when it
+// ends: a request from another program never asks the user to leave a job.
+// Shows nothing itself: every outcome goes to the log and to the caller.
+// Main thread.
 class Service : public QObject {
     Q_OBJECT
 
@@ -43,11 +48,15 @@ public:
     // Takes the requests of `hub` from now on.
     void setup(Hub& hub);
 
-    // Queue the request after those still waiting.
-    void handleStartRecording();
-    void handleStopRecording();
-    // An empty or invalid address is logged and dropped.
-    void handleTranscribeFile(const QUrl& file);
+    // Queue the request after those still waiting; the answer completes
+    // with what became of it.
+    QFuture<Outcome> handleStartRecording();
+    QFuture<Outcome> handleStopRecording();
+    // An empty or invalid address is logged and refused.
+    QFuture<Outcome> handleTranscribeFile(const QUrl& file);
+
+    // The files that wait for the job on screen, oldest first.
+    QList<QUrl> waitingFiles() const { return {m_waiting.cbegin(), m_waiting.cend()}; }
 
     // Completes once every request queued so far has ended.
     QFuture<void> idle() const { return m_tail; }
@@ -57,19 +66,30 @@ public:
     static QString stateDescription(Recording::State state);
 
 private:
-    // `failure` introduces the logged reason when `work` fails.
-    void enqueue(std::function<QFuture<void>()> work, const QString& failure);
-    QFuture<void> executeStartRecording();
-    QFuture<void> executeStopRecording();
-    QFuture<void> executeTranscribeFile(const QUrl& file);
+    // `logged` introduces the reason in the log when `work` fails, `told`
+    // in the caller's answer.
+    QFuture<Outcome> enqueue(std::function<QFuture<Outcome>()> work, const QString& logged, const QString& told);
+    QFuture<Outcome> executeStartRecording();
+    QFuture<Outcome> executeStopRecording();
+    QFuture<Outcome> executeTranscribeFile(const QUrl& file);
     QFuture<void> createTranscriptionJobFromRecording();
-    QFuture<void> startNewRecording();
+    QFuture<Outcome> startNewRecording();
+    // Opens `file` at once, or after the job that works on screen and the
+    // files waiting before it.
+    QFuture<Outcome> openOrWait(const QUrl& file);
+    // Opens `file` as the job on screen; what became of it.
+    QFuture<Outcome> open(const QUrl& file);
+    // Opens the oldest waiting file once no job works on screen.
+    void openNextWaiting();
 
     Model::Main& m_model;
     Settings& m_settings;
     QPointer<MeetingRecording::PanelManager> m_panels;
     Announcer m_announce;
     QFuture<void> m_tail;
+    std::deque<QUrl> m_waiting;
+    // A file is on its way to the screen: what comes meanwhile waits.
+    bool m_opening = false;
 };
 
 } // namespace AppIntents

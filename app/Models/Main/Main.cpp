@@ -67,8 +67,27 @@ void Main::setCurrentJob(ShownJobPtr job)
 {
     if (m_currentJob == job)
         return;
+    for (const QMetaObject::Connection& connection : std::as_const(m_currentJobWork))
+        disconnect(connection);
+    m_currentJobWork.clear();
     m_currentJob = std::move(job);
+    if (m_currentJob) {
+        m_currentJobWork.append(
+            connect(m_currentJob.get(), &ShownJob::finishedChanged, this, &Main::followCurrentJobWork));
+        m_currentJobWork.append(
+            connect(m_currentJob.get(), &ShownJob::summarizingChanged, this, &Main::followCurrentJobWork));
+    }
     Q_EMIT currentJobChanged();
+    followCurrentJobWork();
+}
+
+void Main::followCurrentJobWork()
+{
+    const bool works = currentJobWorks();
+    if (works == m_currentJobWorked)
+        return;
+    m_currentJobWorked = works;
+    Q_EMIT currentJobWorksChanged(works);
 }
 
 void Main::openFile(Settings& settings)

@@ -120,7 +120,8 @@ public:
     // The user stays with the job: what waited is dropped.
     void stayWithCurrentJob();
     // Whether the job on screen still works: its stage is not finished, or
-    // it writes a summary.
+    // it writes a summary. `currentJobWorksChanged` tells each change, also
+    // one that comes with another job on screen.
     bool currentJobWorks() const;
 
     // Loads the inputs into the player, at `offsets` (seconds, one per input)
@@ -151,8 +152,11 @@ Q_SIGNALS:
     void showJobInterruptionNoticeChanged(bool shown);
     void droppedItemsChanged();
     void currentJobChanged();
+    void currentJobWorksChanged(bool works);
 
 private:
+    void followCurrentJobWork();
+
     QFuture<void> openDocument(const QUrl& url, Settings& settings);
     QFuture<void> openMedia(const QUrl& url, Settings& settings);
     // Shows "Loading..." while `make` makes the job, then makes it the
@@ -169,6 +173,8 @@ private:
     QList<QUrl> m_droppedItems;
     std::unique_ptr<MediaPlayer> m_player;
     ShownJobPtr m_currentJob;
+    bool m_currentJobWorked = false;
+    QList<QMetaObject::Connection> m_currentJobWork;
     Alert m_alert;
     Download m_currentDownload;
     BusyProcess m_busy;

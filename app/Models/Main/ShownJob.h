@@ -57,6 +57,7 @@ public:
 
 Q_SIGNALS:
     void finishedChanged();
+    void summarizingChanged();
 };
 
 using ShownJobPtr = std::shared_ptr<ShownJob>;

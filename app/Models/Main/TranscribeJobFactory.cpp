@@ -26,6 +26,7 @@ TranscribeJobOnScreen::TranscribeJobOnScreen(std::shared_ptr<TranscribeJob> job)
     : m_job(std::move(job))
 {
     connect(m_job->status(), &TranscribeStatus::stageChanged, this, &ShownJob::finishedChanged);
+    connect(m_job.get(), &TranscribeJob::isSummarizingChanged, this, &ShownJob::summarizingChanged);
 }
 
 TranscribeJobOnScreen::~TranscribeJobOnScreen() = default;

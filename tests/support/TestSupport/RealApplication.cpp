@@ -15,7 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 using namespace std::chrono_literals;
 
@@ -55,10 +59,18 @@ RealApplication::RealApplication(QString executable)
     const QString runtime = m_home.filePath(QStringLiteral("run"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // An application started detached by its own command comes back to the
+    // test when that command ends, so the test can see its end and its
+    // exit code.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 RealApplication::~RealApplication()
 {
+    if (m_detached > 0) {
+        ::kill(pid_t(m_detached), SIGKILL);
+        ::waitpid(pid_t(m_detached), nullptr, 0);
+    }
     for (QProcess* process : {&m_app, &m_bus}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
@@ -318,7 +330,7 @@ std::optional<quint64> RealApplication::focusedWindow()
 
 QStringList RealApplication::ownMessages() const
 {
-    const qint64 pid = m_app.processId();
+    const qint64 pid = processId();
     if (pid <= 0)
         return {};
     const QString category = QStringLiteral("orvanta.App");
@@ -404,8 +416,63 @@ bool RealApplication::waitForFocus(quint64 except, quint64 fallback, QString* er
     return focused;
 }
 
+qint64 RealApplication::processId() const
+{
+    return m_detached > 0 ? m_detached : m_app.processId();
+}
+
+bool RealApplication::followDetached(std::chrono::milliseconds timeout)
+{
+    const QString connection = QStringLiteral("detached-lookup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    qint64 pid = 0;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, connection);
+        const auto busCall = [&bus](const QString& method, const QVariantList& arguments = {}) {
+            QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), method);
+            message.setArguments(arguments);
+            const QDBusMessage reply = bus.call(message, QDBus::Block, 10'000);
+            return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
+        };
+        waitUntil(
+            [&] {
+                for (const QString& name : busCall(QStringLiteral("ListNames")).toStringList()) {
+                    if (name.startsWith(QStringLiteral("ltd.tamsel.orvanta.")))
+                        pid = busCall(QStringLiteral("GetConnectionUnixProcessID"), {name}).toLongLong();
+                }
+                return pid > 0;
+            },
+            timeout);
+    }
+    QDBusConnection::disconnectFromBus(connection);
+    if (pid <= 0 || pid == m_app.processId())
+        return false;
+    m_detached = pid;
+    return true;
+}
+
+bool RealApplication::isRunning() const
+{
+    if (m_detached > 0) {
+        // Asked without reaping it, so that its end is still there to read.
+        siginfo_t info{};
+        return ::waitid(P_PID, id_t(m_detached), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+    return m_app.state() != QProcess::NotRunning;
+}
+
 int RealApplication::waitForExit(std::chrono::milliseconds timeout)
 {
+    if (m_detached > 0) {
+        int status = 0;
+        pid_t ended = 0;
+        if (!waitUntil([&] { return (ended = ::waitpid(pid_t(m_detached), &status, WNOHANG)) != 0; }, timeout)) {
+            printStacks();
+            return -1;
+        }
+        m_detached = 0;
+        return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     if (!waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, timeout)) {
         printStacks();
         return -1;
@@ -419,12 +486,13 @@ void RealApplication::printStacks() const
     // Where an application that does not end is stuck is the one thing its
     // log cannot tell.
     const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
-    if (gdb.isEmpty() || m_app.state() == QProcess::NotRunning)
+    if (gdb.isEmpty() || !isRunning())
         return;
     QProcess stacks;
     stacks.setProcessChannelMode(QProcess::MergedChannels);
-    stacks.start(gdb, {QStringLiteral("-p"), QString::number(m_app.processId()), QStringLiteral("-batch"),
-        QStringLiteral("-ex"), QStringLiteral("thread apply all bt 25")});
+    stacks.start(gdb,
+        {QStringLiteral("-p"), QString::number(processId()), QStringLiteral("-batch"), QStringLiteral("-ex"),
+            QStringLiteral("thread apply all bt 25")});
     if (!stacks.waitForFinished(60000))
         stacks.kill();
     std::fprintf(stderr, "The stacks of the application that did not end:\n%s\n", stacks.readAll().constData());
@@ -432,15 +500,22 @@ void RealApplication::printStacks() const
 
 int RealApplication::terminate()
 {
-    if (m_app.state() != QProcess::NotRunning)
+    if (m_detached > 0)
+        ::kill(pid_t(m_detached), SIGTERM);
+    else if (m_app.state() != QProcess::NotRunning)
         m_app.terminate();
     return waitForExit();
 }
 
 bool RealApplication::kill()
 {
-    if (m_app.state() == QProcess::NotRunning)
+    if (!isRunning())
         return false;
+    if (m_detached > 0) {
+        ::kill(pid_t(m_detached), SIGKILL);
+        waitForExit(std::chrono::seconds(30));
+        return true;
+    }
     m_app.kill();
     return waitUntil([&] { return m_app.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
 }

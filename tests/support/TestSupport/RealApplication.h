@@ -93,6 +93,15 @@ public:
     // clicks sent next reach it. False with the reason in `error`.
     bool passWelcome(QString* error = nullptr);
 
+    // A command-line action starts the application as a process of its own,
+    // as a launcher does, and ends: this follows that process, found by the
+    // name it takes on the private bus within `timeout`. From then on the
+    // look-ups of its log, `waitForExit`, `terminate` and `kill` are about it.
+    // False when no application took the name.
+    bool followDetached(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Whether the application (the followed one, once there is one) runs.
+    bool isRunning() const;
+
     // Waits for the application to end by itself; the exit code, or -1 when
     // it did not exit normally within `timeout`.
     int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -103,6 +112,9 @@ public:
     bool kill();
 
 private:
+    // The process the application runs as: the started one, or the one it
+    // left running on its own.
+    qint64 processId() const;
     // Prints every thread's stack of the running application (when gdb is
     // there), for a test whose application did not end.
     void printStacks() const;
@@ -138,6 +150,8 @@ private:
     QString m_accessibilityBusAddress;
     QString m_output;
     QString m_workingDirectory;
+    // The followed application; 0 while none is followed.
+    qint64 m_detached = 0;
 };
 
 } // namespace TestSupport

@@ -1,7 +1,11 @@
-// The built application asked from outside, as the desktop's launchers and a
-// user's terminal ask it: `orvanta --transcribe`, `--start-recording` and
-// `--stop-recording`, answered over the session bus by the running instance.
+// The built application asked from outside, as the desktop's launchers, a
+// user's terminal and scripts ask it: `orvanta --transcribe`,
+// `--start-recording` and `--stop-recording`, answered over the session bus
+// by the running instance, or by the one the action starts on its own when
+// none runs; refused actions say why and fail.
 
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/QtPrinters.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -10,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
+constexpr const char* kSentence = "The weather is nice today. We will walk to the park and read a book.";
 
 // What a job's record says, read as another program reads it.
 const char* const kReadJob = R"(
@@ -73,12 +80,49 @@ protected:
         return spoken == 0;
     }
 
+    // Long enough to be transcribed still when the next request comes.
+    bool speakAtLength(const QString& wav)
+    {
+        const QString once = m_app.filePath(QStringLiteral("once.wav"));
+        return speak(kSentence, once)
+            && TestSupport::makeMedia(
+                {QStringLiteral("-stream_loop"), QStringLiteral("5"), QStringLiteral("-i"), once}, wav);
+    }
+
+    // What the action printed, as its caller reads it; waits for its end
+    // (a start of the application takes a while on a busy machine).
     QString orvanta(const QStringList& arguments, int* exitCode)
     {
         m_app.setWorkingDirectory(callerFolder());
-        const QString said = m_app.run(QStringLiteral(ORVANTA_EXECUTABLE), arguments, exitCode);
+        const QString said = m_app.run(QStringLiteral(ORVANTA_EXECUTABLE), arguments, exitCode, 180s);
         m_app.setWorkingDirectory({});
         return said;
+    }
+
+    // The action run as a script runs it, its answer taken with "$(...)",
+    // which waits until every process holding its output has let go:
+    // "status|answer".
+    QString orvantaInScript(const QString& arguments)
+    {
+        m_app.setWorkingDirectory(callerFolder());
+        const QString script = QStringLiteral("said=$(\"$0\" %1 2>&1); printf '%s|%s' \"$?\" \"$said\"").arg(arguments);
+        const QString said = m_app.run(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), script, QStringLiteral(ORVANTA_EXECUTABLE)}, nullptr, 180s);
+        m_app.setWorkingDirectory({});
+        return said;
+    }
+
+    // The application's name on the private bus.
+    QString busName()
+    {
+        int status = -1;
+        const QString names = m_app.run(QStringLiteral("dbus-send"),
+            {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus.ListNames")},
+            &status);
+        static const QRegularExpression name(QStringLiteral(R"re("(ltd\.tamsel\.orvanta\.[^"]+)")re"));
+        return name.match(names).captured(1);
     }
 
     QStringList jobs() const
@@ -121,8 +165,6 @@ protected:
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
 };
 
-constexpr const char* kSentence = "The weather is nice today. We will walk to the park and read a book.";
-
 TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
 {
     ASSERT_TRUE(speak(kSentence, QDir(callerFolder()).filePath(QStringLiteral("speech.wav"))));
@@ -140,11 +182,44 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
     const QString heard = job.value(QStringLiteral("words")).toString();
     EXPECT_GE(wordsHeard(heard), 4) << heard.toStdString();
 
-    // Refusals come back as the caller's error, and nothing is opened.
-    said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("missing.wav")}, &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(said.trimmed(), QStringLiteral("No such file: missing.wav"));
+    // Refusals come back as the caller's error with the reason, and nothing
+    // is opened.
+    QFile notes(QDir(callerFolder()).filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Agenda: the park, the book.\n");
+    notes.close();
+    struct Refusal {
+        QStringList arguments;
+        int status;
+        QString said;
+    };
+    const QList<Refusal> refusals{
+        {{QStringLiteral("--transcribe"), QStringLiteral("missing.wav")}, 1,
+            QStringLiteral("No such file: missing.wav")},
+        {{QStringLiteral("--transcribe"), QStringLiteral(".")}, 1, QStringLiteral("Is a folder, not a file: caller")},
+        {{QStringLiteral("--transcribe"), QStringLiteral("notes.txt")}, 1,
+            QStringLiteral("No sound to transcribe in notes.txt")},
+        {{QStringLiteral("--stop-recording")}, 1, QStringLiteral("No recording is running")},
+        {{QStringLiteral("--bogus")}, 2, QStringLiteral("Unknown option: --bogus")},
+        {{QStringLiteral("--transcribe"), QStringLiteral("speech.wav"), QStringLiteral("notes.txt")}, 2,
+            QStringLiteral("An action takes no files or links beside it: notes.txt")},
+    };
+    for (const Refusal& refusal : refusals) {
+        said = orvanta(refusal.arguments, &status);
+        EXPECT_EQ(status, refusal.status) << refusal.arguments.join(u' ').toStdString() << said.toStdString();
+        EXPECT_EQ(said.section(u'\n', 0, 0), refusal.said) << said.toStdString();
+        // A command nobody can follow is told how to write one.
+        EXPECT_EQ(said.contains(QStringLiteral("Usage: orvanta")), refusal.status == 2) << said.toStdString();
+    }
     EXPECT_EQ(jobs(), QStringList{id});
+    // Other programs get the same refusal as a D-Bus error.
+    const QString dbus = m_app.run(QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + busName(),
+            QStringLiteral("/ltd/tamsel/orvanta/Actions"), QStringLiteral("ltd.tamsel.orvanta.Actions.StopRecording")},
+        &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(dbus.contains(QStringLiteral("ltd.tamsel.orvanta.Error.InvalidState: No recording is running")))
+        << dbus.toStdString();
 
     // Launchers list both recording actions, which run the command line.
     const QJsonObject entry = QJsonDocument::fromJson(
@@ -163,8 +238,9 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
-// A recording started and stopped from outside is kept as a job of its own,
-// listed but not transcribed.
+// A recording started from outside, with Orvanta not running, and stopped
+// from outside is kept as a job of its own, listed but not transcribed; a
+// start while it records and a stop after it are refused.
 TEST_F(AppIntentsRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
@@ -172,13 +248,16 @@ TEST_F(AppIntentsRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
     const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
     ASSERT_TRUE(speak(kSentence, speech));
     QString error;
-    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
-    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
 
+    // The action starts the application and ends once it has its answer.
     int status = -1;
     QString said = orvanta({QStringLiteral("--start-recording")}, &status);
     EXPECT_EQ(status, 0) << said.toStdString();
     EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording started"));
+    ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s))
+        << m_app.mappedWindowTitles().join(u'|').toStdString();
     const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return !folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files).isEmpty(); }, 30s))
@@ -186,9 +265,10 @@ TEST_F(AppIntentsRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
     int played = -1;
     m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), speech}, &played);
     EXPECT_EQ(played, 0);
-    // A second start while recording changes nothing.
+    // A second start while recording changes nothing, and says so.
     said = orvanta({QStringLiteral("--start-recording")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
+    EXPECT_EQ(status, 1) << said.toStdString();
+    EXPECT_EQ(said.trimmed(), QStringLiteral("A recording is already running"));
 
     said = orvanta({QStringLiteral("--stop-recording")}, &status);
     EXPECT_EQ(status, 0) << said.toStdString();
@@ -223,26 +303,80 @@ TEST_F(AppIntentsRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
     EXPECT_EQ(probed, 0);
     EXPECT_GE(duration.trimmed().toDouble(), 2.0) << duration.toStdString();
 
-    // Stopping again finds nothing to stop and makes no job.
+    // Stopping again finds nothing to stop, says so and makes no job.
     said = orvanta({QStringLiteral("--stop-recording")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
-    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+    EXPECT_EQ(status, 1) << said.toStdString();
+    EXPECT_EQ(said.trimmed(), QStringLiteral("No recording is running"));
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
     EXPECT_EQ(jobs().size(), 1);
 }
 
-TEST_F(AppIntentsRunTest, WithNoInstanceTheTranscribeActionStartsTheApplication)
+// With Orvanta not running, the transcribe action starts it as a process of
+// its own and ends with its answer, as a script that waits for it needs;
+// the application transcribes the file and runs on.
+TEST_F(AppIntentsRunTest, WithNoInstanceTheTranscribeActionStartsTheApplicationAndEnds)
 {
     ASSERT_TRUE(speak(kSentence, QDir(callerFolder()).filePath(QStringLiteral("speech.wav"))));
-    m_app.setWorkingDirectory(callerFolder());
     QString error;
-    ASSERT_TRUE(m_app.start({QStringLiteral("--transcribe"), QStringLiteral("speech.wav")}, &error)) << error.toStdString();
-    m_app.setWorkingDirectory({});
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    EXPECT_EQ(orvantaInScript(QStringLiteral("--transcribe speech.wav")),
+        QStringLiteral("0|Starting transcription of speech.wav"));
+    ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
     ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("speech \u2014 Orvanta"), 60s))
-        << m_app.mappedWindowTitles().join(u'|').toStdString() << m_app.output().toStdString();
+        << m_app.mappedWindowTitles().join(u'|').toStdString() << m_app.log().toStdString();
     QJsonObject job;
-    ASSERT_FALSE(waitForTranscribedJob(job).isEmpty()) << m_app.output().toStdString();
+    ASSERT_FALSE(waitForTranscribedJob(job).isEmpty()) << m_app.log().toStdString();
     EXPECT_GE(wordsHeard(job.value(QStringLiteral("words")).toString()), 4);
-    EXPECT_TRUE(m_app.output().contains(QStringLiteral("Starting transcription of speech.wav"))) << m_app.output().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+}
+
+// A file to transcribe that comes while a job transcribes on screen becomes
+// a job of its own once that one is done; nobody is asked to leave the
+// running one.
+TEST_F(AppIntentsRunTest, AFileSentWhileAJobTranscribesIsTranscribedAfterIt)
+{
+    ASSERT_TRUE(speakAtLength(QDir(callerFolder()).filePath(QStringLiteral("long.wav"))));
+    ASSERT_TRUE(speak(kSentence, QDir(callerFolder()).filePath(QStringLiteral("short.wav"))));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
+
+    int status = -1;
+    QString said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("long.wav")}, &status);
+    EXPECT_EQ(status, 0) << said.toStdString();
+    EXPECT_EQ(said.trimmed(), QStringLiteral("Starting transcription of long.wav"));
+    said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("short.wav")}, &status);
+    EXPECT_EQ(status, 0) << said.toStdString();
+    EXPECT_EQ(said.trimmed(), QStringLiteral("Queued for transcription after the running job: short.wav"));
+
+    // Each file becomes a job, and both are transcribed.
+    QStringList asked;
+    QMap<QString, QJsonObject> made;
+    const bool both = TestSupport::waitUntil(
+        [&] {
+            for (const QString& title : m_app.mappedWindowTitles()) {
+                if (title.startsWith(QStringLiteral("Do you want to leave?")) && !asked.contains(title))
+                    asked.append(title);
+            }
+            made.clear();
+            for (const QString& id : jobs()) {
+                const QJsonObject job = readJob(id);
+                const QByteArray inputs = QJsonDocument(job.value(QStringLiteral("inputs")).toArray()).toJson();
+                for (const char* name : {"long.wav", "short.wav"}) {
+                    if (inputs.contains(name))
+                        made.insert(QString::fromLatin1(name), job);
+                }
+            }
+            return made.size() == 2 && made.first().value(QStringLiteral("transcribed")).toBool()
+                && made.last().value(QStringLiteral("transcribed")).toBool();
+        },
+        300s);
+    ASSERT_TRUE(both) << QStringList(made.keys()).join(u' ').toStdString() << m_app.log().toStdString();
+    EXPECT_EQ(QStringList(made.keys()), (QStringList{QStringLiteral("long.wav"), QStringLiteral("short.wav")}));
+    EXPECT_GE(wordsHeard(made.value(QStringLiteral("short.wav")).value(QStringLiteral("words")).toString()), 4);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    EXPECT_TRUE(m_app.waitForWindow(QStringLiteral("short \u2014 Orvanta"), 30s))
+        << m_app.mappedWindowTitles().join(u'|').toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 

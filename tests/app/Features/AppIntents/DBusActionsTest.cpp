@@ -7,31 +7,43 @@
 #include "Utilities/FileSystem/Directories.h"
 
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/QtPrinters.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 namespace {
 
 using AppIntents::Action;
 using AppIntents::DBusActions;
+using AppIntents::Outcome;
 
 // dbus-send's answer (standard output and error) and whether it succeeded;
 // the event loop runs meanwhile, so the methods of this process answer.
-std::pair<bool, QString> dbusSend(const QString& service, const QString& member, const QStringList& arguments = {})
+// `meanwhile` runs once while the call waits for its answer.
+std::pair<bool, QString> dbusSend(const QString& service, const QString& member, const QStringList& arguments = {},
+    const std::function<void(const QProcess& caller)>& meanwhile = {})
 {
     QProcess process;
     process.start(QStringLiteral("dbus-send"),
         QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + service,
             DBusActions::objectPath, member}
             + arguments);
+    if (meanwhile)
+        meanwhile(process);
     const bool ended = TestSupport::waitUntil([&] { return process.state() == QProcess::NotRunning; });
     return {ended && process.exitCode() == 0,
         QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError())};
@@ -44,6 +56,19 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "needs the session bus of the test command";
         ASSERT_TRUE(m_actions.publish(QDBusConnection::sessionBus(), DBusActions::serviceName()));
+        // The service's part: what became of the request, at once or later.
+        m_hub.setPerformer([this](Action action, const QUrl& file) -> QFuture<Outcome> {
+            m_performed.append(action);
+            if (m_later) {
+                m_held = std::make_shared<QPromise<Outcome>>();
+                m_held->start();
+                return m_held->future();
+            }
+            if (m_outcome)
+                return QtFuture::makeReadyFuture(*m_outcome);
+            return QtFuture::makeReadyFuture(
+                Outcome{Outcome::Kind::done, AppIntents::Actions::dialog(action, QFileInfo(file.path()).fileName())});
+        });
     }
 
     QString method(const char* name) const { return DBusActions::interfaceName + u'.' + QString::fromLatin1(name); }
@@ -52,6 +77,12 @@ protected:
     AppIntents::Hub m_hub;
     bool m_canRecord = true;
     DBusActions m_actions{m_hub, [this] { return m_canRecord; }};
+    QList<Action> m_performed;
+    // What the service answers; none: that it did as asked.
+    std::optional<Outcome> m_outcome;
+    // The service answers only once the test settles `m_held`.
+    bool m_later = false;
+    std::shared_ptr<QPromise<Outcome>> m_held;
 };
 
 TEST_F(DBusActionsTest, IntrospectionShowsTheThreeMethods)
@@ -64,28 +95,73 @@ TEST_F(DBusActionsTest, IntrospectionShowsTheThreeMethods)
     EXPECT_TRUE(text.contains(QStringLiteral("<arg name=\"path\" type=\"s\" direction=\"in\"/>"))) << text.toStdString();
 }
 
-TEST_F(DBusActionsTest, RecordingRequestsAreAnsweredAtOnceOrRefusedWithoutARecorder)
+// What became of a request reaches its caller: the answer of one carried
+// out, the reason of one refused as the error its kind names.
+TEST_F(DBusActionsTest, TheCallerIsAnsweredWhatBecameOfTheRequest)
 {
-    QSignalSpy starts(&m_hub, &AppIntents::Hub::startRecording);
-    QSignalSpy stops(&m_hub, &AppIntents::Hub::stopRecording);
     struct Case {
         const char* member;
-        bool canRecord;
+        std::optional<Outcome> outcome;
         bool ok;
         const char* said;
     };
-    const Case cases[] = {{"StartRecording", true, true, "string \"Orvanta recording started\""},
-        {"StopRecording", true, true, "string \"Orvanta recording stopped\""},
-        {"StartRecording", false, false, "ltd.tamsel.orvanta.Error.NotAvailable: Recording is not available yet"},
-        {"StopRecording", false, false, "ltd.tamsel.orvanta.Error.NotAvailable: Recording is not available yet"}};
+    const Case cases[] = {{"StartRecording", std::nullopt, true, "string \"Orvanta recording started\""},
+        {"StopRecording", std::nullopt, true, "string \"Orvanta recording stopped\""},
+        {"StopRecording", Outcome{Outcome::Kind::invalidState, QStringLiteral("No recording is running")}, false,
+            "ltd.tamsel.orvanta.Error.InvalidState: No recording is running"},
+        {"StartRecording", Outcome{Outcome::Kind::invalidState, QStringLiteral("A recording is already running")},
+            false, "ltd.tamsel.orvanta.Error.InvalidState: A recording is already running"},
+        {"StartRecording", Outcome{Outcome::Kind::failed, QStringLiteral("Orvanta could not start the recording")},
+            false, "ltd.tamsel.orvanta.Error.Failed: Orvanta could not start the recording"}};
     for (const Case& c : cases) {
-        m_canRecord = c.canRecord;
+        m_outcome = c.outcome;
         const auto [ok, text] = dbusSend(DBusActions::serviceName(), method(c.member));
         EXPECT_EQ(ok, c.ok) << c.member << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << c.member << text.toStdString();
     }
-    EXPECT_EQ(starts.count(), 1);
-    EXPECT_EQ(stops.count(), 1);
+}
+
+TEST_F(DBusActionsTest, TheCallerWaitsForTheOutcomeOfWorkStillUnderWay)
+{
+    m_later = true;
+    const auto [ok, text]
+        = dbusSend(DBusActions::serviceName(), method("StopRecording"), {}, [&](const QProcess& caller) {
+              ASSERT_TRUE(TestSupport::waitUntil([&] { return m_held != nullptr; }));
+              // The work goes on while the caller waits for its outcome.
+              for (int i = 0; i < 20; ++i)
+                  QCoreApplication::processEvents();
+              EXPECT_NE(caller.state(), QProcess::NotRunning) << "answered before the work was done";
+              m_held->addResult(Outcome{Outcome::Kind::invalidState, QStringLiteral("No recording is running")});
+              m_held->finish();
+          });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(text.contains(QStringLiteral("ltd.tamsel.orvanta.Error.InvalidState: No recording is running")))
+        << text.toStdString();
+
+    // Work that never ends (the application quits under it) still answers.
+    const auto [quitOk, quitText]
+        = dbusSend(DBusActions::serviceName(), method("StartRecording"), {}, [&](const QProcess&) {
+              ASSERT_TRUE(TestSupport::waitUntil([&] { return m_performed.size() == 2; }));
+              m_held.reset();
+          });
+    EXPECT_FALSE(quitOk);
+    EXPECT_TRUE(quitText.contains(QStringLiteral("ltd.tamsel.orvanta.Error.Failed: Orvanta quit")))
+        << quitText.toStdString();
+}
+
+TEST_F(DBusActionsTest, WithoutARecorderRecordingIsRefusedBeforeTheService)
+{
+    m_canRecord = false;
+    QSignalSpy starts(&m_hub, &AppIntents::Hub::startRecording);
+    for (const char* member : {"StartRecording", "StopRecording"}) {
+        const auto [ok, text] = dbusSend(DBusActions::serviceName(), method(member));
+        EXPECT_FALSE(ok) << member;
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("ltd.tamsel.orvanta.Error.NotAvailable: Recording is not available yet")))
+            << member << text.toStdString();
+    }
+    EXPECT_EQ(starts.count(), 0);
+    EXPECT_TRUE(m_performed.isEmpty());
 }
 
 TEST_F(DBusActionsTest, OnlyAnExistingFileOrPackageByItsAbsolutePathIsTaken)
@@ -108,11 +184,12 @@ TEST_F(DBusActionsTest, OnlyAnExistingFileOrPackageByItsAbsolutePathIsTaken)
     };
     const QString invalid = QStringLiteral("ltd.tamsel.orvanta.Error.InvalidArgument: No such file: ");
     const QList<Case> cases{{file, QStringLiteral("Starting transcription of talk.wav"), canonicalFile},
-        {link, QStringLiteral("Starting transcription of link.wav"), canonicalFile},
+        // A link is answered by the file it leads to, which is what is transcribed.
+        {link, QStringLiteral("Starting transcription of talk.wav"), canonicalFile},
         {package, QStringLiteral("Starting transcription of notes.ov"), QFileInfo(package).canonicalFilePath()},
         {QStringLiteral("x.wav"), invalid + QStringLiteral("x.wav"), {}},
         {m_files.filePath(QStringLiteral("missing.wav")), invalid + QStringLiteral("missing.wav"), {}},
-        {folder, invalid + QStringLiteral("folder"), {}},
+        {folder, QStringLiteral("ltd.tamsel.orvanta.Error.InvalidArgument: Is a folder, not a file: folder"), {}},
         {m_files.path() + QStringLiteral("/../") + QFileInfo(m_files.path()).fileName() + QStringLiteral("/nope.mp3"),
             invalid + QStringLiteral("nope.mp3"), {}},
         {QString(), invalid, {}}};
@@ -145,6 +222,9 @@ TEST_F(DBusActionsTest, EachHomeOwnsItsOwnName)
     const QString connection = QStringLiteral("second-home");
     {
         AppIntents::Hub hub;
+        hub.setPerformer([](Action, const QUrl&) {
+            return QtFuture::makeReadyFuture(Outcome{Outcome::Kind::done, QStringLiteral("Orvanta recording started")});
+        });
         DBusActions actions(hub, [] { return true; });
         ASSERT_TRUE(actions.publish(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection), second));
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
@@ -186,6 +266,7 @@ TEST(AppIntentsCommandLine, ReadsOneActionAndLeavesFilesAndLinksToOpen)
         QString error;
         QStringList rest;
         bool help = false;
+        QStringList toolkit = {};
     };
     const QList<Case> cases{
         {"start", {"--start-recording"}, Action::startRecording, {}, {}, {}},
@@ -199,6 +280,19 @@ TEST(AppIntentsCommandLine, ReadsOneActionAndLeavesFilesAndLinksToOpen)
             "Give one action at a time.", {}},
         {"files only", {"a.wav", "orvanta://open?id=1"}, std::nullopt, {}, {}, {"a.wav", "orvanta://open?id=1"}},
         {"help", {"--help"}, std::nullopt, {}, {}, {}, true},
+        {"unknown option", {"--bogus", "a.wav"}, std::nullopt, {}, "Unknown option: --bogus", {"a.wav"}},
+        {"unknown short option", {"-x"}, std::nullopt, {}, "Unknown option: -x", {}},
+        {"files beside an action", {"--start-recording", "a.wav"}, Action::startRecording, {},
+            "An action takes no files or links beside it: a.wav", {"a.wav"}},
+        {"the toolkit's options", {"-platform", "xcb", "--style=fusion", "-reverse", "a.wav", "--display", ":1"},
+            std::nullopt, {}, {}, {"a.wav"}, false,
+            {"-platform", "xcb", "--style=fusion", "-reverse", "--display", ":1"}},
+        {"the toolkit's options beside an action", {"--stop-recording", "-platform", "offscreen"},
+            Action::stopRecording, {}, {}, {}, false, {"-platform", "offscreen"}},
+        {"files after --", {"--", "-a.wav", "--start-recording"}, std::nullopt, {}, {},
+            {"-a.wav", "--start-recording"}},
+        {"the web engine's own", {"b.wav", "--webEngineArgs", "--no-sandbox", "--bogus"}, std::nullopt, {}, {},
+            {"b.wav"}, false, {"--webEngineArgs", "--no-sandbox", "--bogus"}},
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.arguments, here);
@@ -210,6 +304,7 @@ TEST(AppIntentsCommandLine, ReadsOneActionAndLeavesFilesAndLinksToOpen)
         EXPECT_EQ(parsed.error, c.error) << c.name;
         EXPECT_EQ(parsed.rest, c.rest) << c.name;
         EXPECT_EQ(parsed.help, c.help) << c.name;
+        EXPECT_EQ(parsed.toolkitOptions, c.toolkit) << c.name;
     }
     const QString usage = AppIntents::CommandLine::usage();
     for (const Action action : {Action::startRecording, Action::stopRecording, Action::transcribeFile})

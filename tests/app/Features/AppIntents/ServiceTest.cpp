@@ -12,6 +12,8 @@
 
 #include "Models/Main/MainFakes.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/MediaFixtures.h"
+#include "TestSupport/QtPrinters.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -86,6 +88,22 @@ protected:
 
     void settle() { ASSERT_TRUE(TestSupport::waitUntil([&] { return m_service.idle().isFinished(); })); }
 
+    // What became of a request, once it is there.
+    static std::optional<AppIntents::Outcome> outcome(QFuture<AppIntents::Outcome> answer)
+    {
+        if (!TestSupport::waitUntil([&] { return answer.isFinished(); }) || answer.resultCount() == 0)
+            return std::nullopt;
+        return answer.result();
+    }
+
+    // A second of a tone, a file with sound to transcribe.
+    QUrl soundFile(const QString& name)
+    {
+        const QString path = m_files.filePath(name);
+        EXPECT_TRUE(TestSupport::makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=1"}, path));
+        return QUrl::fromLocalFile(path);
+    }
+
     QTemporaryDir m_files;
     std::unique_ptr<SettingsStore> m_store = SettingsStore::inMemory();
     Settings m_settings{SettingsSection::general, *m_store};
@@ -99,6 +117,8 @@ protected:
     AppIntents::Hub m_hub;
 };
 
+using OutcomeKind = AppIntents::Outcome::Kind;
+
 struct StartCase {
     const char* name;
     Recording::State state;
@@ -108,6 +128,8 @@ struct StartCase {
     int started;
     int resumed;
     int resets;
+    OutcomeKind kind;
+    const char* told;
 };
 
 class StartByState : public AppIntentsServiceTest, public ::testing::WithParamInterface<StartCase> {};
@@ -118,9 +140,12 @@ TEST_P(StartByState, StartsResumesOrLeavesTheRecorderAlone)
     m_recorder.setState(c.state);
     m_recorder.startEndsIn = Kind::recording;
     TestSupport::LogCapture log("orvanta.AppIntents");
-    m_hub.post(AppIntents::Action::startRecording);
+    const std::optional<AppIntents::Outcome> told = outcome(m_hub.post(AppIntents::Action::startRecording));
     settle();
 
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind, c.kind);
+    EXPECT_EQ(told->text, QString::fromUtf8(c.told));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("App Shortcut: Starting recording")));
     EXPECT_TRUE(log.messages().contains(QString::fromUtf8(c.line))) << log.messages().join('\n').toStdString();
     EXPECT_EQ(m_panels.shown, c.panel ? 1 : 0);
@@ -137,14 +162,21 @@ TEST_P(StartByState, StartsResumesOrLeavesTheRecorderAlone)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StartByState,
-    ::testing::Values(StartCase{"idle", {Kind::idle}, "Starting new recording from idle state", true, 1, 0, 0},
-        StartCase{"paused", {Kind::paused}, "Resuming paused recording", false, 0, 1, 0},
-        StartCase{"finished", {Kind::finished}, "Previous recording finished, starting new recording", true, 1, 0, 1},
-        StartCase{"starting", {Kind::starting}, "Recording already starting, ignoring shortcut", true, 0, 0, 0},
-        StartCase{"recording", {Kind::recording}, "Recording already in progress, ignoring shortcut", false, 0, 0, 0},
-        StartCase{"stopping", {Kind::stopping}, "Recording is stopping, ignoring shortcut", false, 0, 0, 0},
+    ::testing::Values(StartCase{"idle", {Kind::idle}, "Starting new recording from idle state", true, 1, 0, 0,
+                          OutcomeKind::done, "Orvanta recording started"},
+        StartCase{"paused", {Kind::paused}, "Resuming paused recording", false, 0, 1, 0, OutcomeKind::done,
+            "Orvanta recording resumed"},
+        StartCase{"finished", {Kind::finished}, "Previous recording finished, starting new recording", true, 1, 0, 1,
+            OutcomeKind::done, "Orvanta recording started"},
+        StartCase{"starting", {Kind::starting}, "Recording already starting, ignoring shortcut", true, 0, 0, 0,
+            OutcomeKind::invalidState, "A recording is already running"},
+        StartCase{"recording", {Kind::recording}, "Recording already in progress, ignoring shortcut", false, 0, 0, 0,
+            OutcomeKind::invalidState, "A recording is already running"},
+        StartCase{"stopping", {Kind::stopping}, "Recording is stopping, ignoring shortcut", false, 0, 0, 0,
+            OutcomeKind::invalidState, "The recording is still stopping. Try again in a moment."},
         StartCase{"countdown", {Kind::autoRecordingWaiting, 7},
-            "Auto-recording waiting with countdown 7, ignoring shortcut", false, 0, 0, 0}),
+            "Auto-recording waiting with countdown 7, ignoring shortcut", false, 0, 0, 0, OutcomeKind::invalidState,
+            "A recording starts by itself in 7 seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppIntentsServiceTest, WithoutAPanelTheStartedRecordingIsAnnounced)
@@ -156,13 +188,18 @@ TEST_F(AppIntentsServiceTest, WithoutAPanelTheStartedRecordingIsAnnounced)
     EXPECT_EQ(m_recorder.started, 1);
     EXPECT_EQ(m_announced, QStringList{QStringLiteral("Orvanta recording started")});
 
-    // A start the recorder refused (dictation, no device) is not announced.
+    // A start the recorder refused (dictation, no device) is not announced,
+    // and its caller learns why.
     m_announced.clear();
     m_recorder.startEndsIn = Kind::idle;
+    m_recorder.error = QStringLiteral("Dictation is using the microphone");
     m_recorder.setState({Kind::idle});
-    service.handleStartRecording();
+    const std::optional<AppIntents::Outcome> told = outcome(service.handleStartRecording());
     ASSERT_TRUE(TestSupport::waitUntil([&] { return service.idle().isFinished(); }));
     EXPECT_TRUE(m_announced.isEmpty());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind, OutcomeKind::failed);
+    EXPECT_EQ(told->text, QStringLiteral("Orvanta could not start the recording: Dictation is using the microphone"));
 }
 
 struct StopCase {
@@ -172,6 +209,8 @@ struct StopCase {
     bool makesJob;
     int resets;
     int dismissed;
+    OutcomeKind kind;
+    const char* told;
 };
 
 class StopByState : public AppIntentsServiceTest, public ::testing::WithParamInterface<StopCase> {};
@@ -183,9 +222,12 @@ TEST_P(StopByState, KeepsOnlyARunningRecordingAsAJob)
     m_recorder.setState(c.state);
     m_panels.visible = true;
     TestSupport::LogCapture log("orvanta.AppIntents");
-    m_hub.post(AppIntents::Action::stopRecording);
+    const std::optional<AppIntents::Outcome> told = outcome(m_hub.post(AppIntents::Action::stopRecording));
     settle();
 
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind, c.kind);
+    EXPECT_EQ(told->text, QString::fromUtf8(c.told));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("App Shortcut: Stopping recording")));
     EXPECT_TRUE(log.messages().contains(QString::fromUtf8(c.line))) << log.messages().join('\n').toStdString();
     EXPECT_EQ(m_recorder.resets, c.resets);
@@ -199,14 +241,20 @@ TEST_P(StopByState, KeepsOnlyARunningRecordingAsAJob)
 }
 
 INSTANTIATE_TEST_SUITE_P(States, StopByState,
-    ::testing::Values(StopCase{"recording", {Kind::recording}, "Stopping recording from state: recording", true, 1, 1},
-        StopCase{"paused", {Kind::paused}, "Stopping recording from state: paused", true, 1, 1},
-        StopCase{"idle", {Kind::idle}, "No recording to stop (idle state)", false, 0, 0},
-        StopCase{"starting", {Kind::starting}, "Recording is starting, cannot stop yet", false, 0, 0},
-        StopCase{"stopping", {Kind::stopping}, "Recording is already stopping", false, 0, 0},
-        StopCase{"finished", {Kind::finished}, "Recording already finished", false, 0, 0},
+    ::testing::Values(StopCase{"recording", {Kind::recording}, "Stopping recording from state: recording", true, 1, 1,
+                          OutcomeKind::done, "Orvanta recording stopped"},
+        StopCase{"paused", {Kind::paused}, "Stopping recording from state: paused", true, 1, 1, OutcomeKind::done,
+            "Orvanta recording stopped"},
+        StopCase{"idle", {Kind::idle}, "No recording to stop (idle state)", false, 0, 0, OutcomeKind::invalidState,
+            "No recording is running"},
+        StopCase{"starting", {Kind::starting}, "Recording is starting, cannot stop yet", false, 0, 0,
+            OutcomeKind::invalidState, "The recording is still starting. Try again in a moment."},
+        StopCase{"stopping", {Kind::stopping}, "Recording is already stopping", false, 0, 0, OutcomeKind::invalidState,
+            "The recording is already stopping"},
+        StopCase{"finished", {Kind::finished}, "Recording already finished", false, 0, 0, OutcomeKind::invalidState,
+            "No recording is running"},
         StopCase{"countdown", {Kind::autoRecordingWaiting, 3}, "Auto-recording waiting with countdown 3, stopping",
-            false, 1, 1}),
+            false, 1, 1, OutcomeKind::done, "The recording that was about to start is called off"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppIntentsServiceTest, TheJobHoldsTheRecordingTheActiveModelAndTheSettingsLanguage)
@@ -246,12 +294,19 @@ TEST_F(AppIntentsServiceTest, AJobThatCannotBeMadeLeavesTheRecordingAndTheRecord
     m_recorder.setState({Kind::recording});
     m_panels.visible = true;
     QStringList lines;
+    std::optional<AppIntents::Outcome> told;
     {
         TestSupport::LogCapture log("orvanta.AppIntents", QtCriticalMsg);
-        m_service.handleStopRecording();
+        told = outcome(m_service.handleStopRecording());
         settle();
         lines = log.messages();
     }
+    // The caller learns that the recording stopped and why it is no job.
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind, OutcomeKind::failed);
+    EXPECT_TRUE(told->text.startsWith(QStringLiteral("The recording was stopped but could not be kept as a job: ")))
+        << told->text.toStdString();
+    EXPECT_TRUE(told->text.contains(QStringLiteral("no file extension"))) << told->text.toStdString();
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Failed to create transcription job: "))) << lines.at(0).toStdString();
     EXPECT_TRUE(lines.at(0).contains(QStringLiteral("no file extension"))) << lines.at(0).toStdString();
@@ -295,20 +350,98 @@ TEST_F(AppIntentsServiceTest, AStartSentWhileAStopMakesItsJobRunsAfterItAndItsRe
     EXPECT_EQ(jobFolders().size(), 1);
 }
 
-TEST_F(AppIntentsServiceTest, ATranscribeRequestOpensItsFileAndOneWithoutAFileIsOnlyLogged)
+TEST_F(AppIntentsServiceTest, ATranscribeRequestOpensItsFileAndRefusesWhatCannotBeTranscribed)
 {
     TestSupport::LogCapture log("orvanta.AppIntents");
-    m_hub.post(AppIntents::Action::transcribeFile, QUrl());
+    std::optional<AppIntents::Outcome> told = outcome(m_hub.post(AppIntents::Action::transcribeFile, QUrl()));
     settle();
-    EXPECT_EQ(log.messages(), QStringList{QStringLiteral("No file URL provided in transcribe file notification")});
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("No file URL provided in transcribe file notification")));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind, OutcomeKind::invalidArgument);
+    EXPECT_EQ(told->text, QStringLiteral("No file given to transcribe"));
+
+    // Files without sound are refused, and no job is made of them.
+    const QUrl notes = recordingFile(QStringLiteral("notes.txt"));
+    const QUrl picture = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("picture.png")));
+    ASSERT_TRUE(
+        TestSupport::makeMedia({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}, picture.toLocalFile()));
+    for (const QUrl& file : {notes, picture}) {
+        told = outcome(m_hub.post(AppIntents::Action::transcribeFile, file));
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->kind, OutcomeKind::invalidArgument);
+        EXPECT_EQ(told->text, QStringLiteral("No sound to transcribe in ") + file.fileName());
+    }
+    settle();
     EXPECT_EQ(m_model.currentJob(), nullptr);
 
-    const QUrl file = recordingFile(QStringLiteral("talk.wav"));
-    m_hub.post(AppIntents::Action::transcribeFile, file);
-    settle();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model.currentJob() != nullptr; }));
+    const QUrl talk = soundFile(QStringLiteral("talk.wav"));
+    told = outcome(m_hub.post(AppIntents::Action::transcribeFile, talk));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind, OutcomeKind::done);
+    EXPECT_EQ(told->text, QStringLiteral("Starting transcription of talk.wav"));
+    EXPECT_NE(m_model.currentJob(), nullptr) << "made before the answer";
     EXPECT_TRUE(log.messages().contains(QStringLiteral("Starting transcription for file: talk.wav")));
     EXPECT_TRUE(log.messages().contains(QStringLiteral("Successfully started transcription for file: talk.wav")));
+}
+
+TEST_F(AppIntentsServiceTest, AJobThatCannotBeMadeTellsItsCallerWhy)
+{
+    auto jobs = std::make_shared<FakeJobFactory>();
+    jobs->failure = FakeJobFactory::Failure::failsLater;
+    Model::Main model{nullptr, jobs};
+    AppIntents::Service service(model, m_settings, &m_panels);
+    const std::optional<AppIntents::Outcome> told
+        = outcome(service.handleTranscribeFile(soundFile(QStringLiteral("talk.wav"))));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind, OutcomeKind::failed);
+    EXPECT_EQ(told->text, QStringLiteral("Orvanta could not open talk.wav: Unknown error: disk full"));
+}
+
+// Files sent while a job works on screen wait for it, in the order they
+// came, and each becomes the job on screen in turn; the user is never asked
+// to leave the running one for them.
+TEST_F(AppIntentsServiceTest, FilesSentWhileAJobWorksOpenOneAfterAnotherWhenItEnds)
+{
+    auto jobs = std::make_shared<FakeJobFactory>();
+    jobs->working = true;
+    Model::Main model{nullptr, jobs};
+    AppIntents::Service service(model, m_settings, &m_panels);
+    const auto running = std::make_shared<FakeJob>(QStringLiteral("running"), false);
+    model.setCurrentJob(running);
+
+    const QUrl first = soundFile(QStringLiteral("first.wav"));
+    const QUrl second = soundFile(QStringLiteral("second.wav"));
+    for (const QUrl& file : {first, second}) {
+        const std::optional<AppIntents::Outcome> told = outcome(service.handleTranscribeFile(file));
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->kind, OutcomeKind::done);
+        EXPECT_EQ(told->text, QStringLiteral("Queued for transcription after the running job: ") + file.fileName());
+    }
+    EXPECT_EQ(service.waitingFiles(), (QList<QUrl>{first, second}));
+    EXPECT_EQ(model.currentJob(), running);
+    EXPECT_FALSE(model.showJobInterruptionNotice());
+    EXPECT_TRUE(jobs->requests.isEmpty());
+
+    // Each ends in turn and the next file takes its place.
+    running->finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return model.currentJob() != running; }));
+    ASSERT_EQ(jobs->requests.size(), 1);
+    EXPECT_EQ(jobs->requests.at(0).inputs, QList<QUrl>{first});
+    EXPECT_EQ(service.waitingFiles(), QList<QUrl>{second});
+    const auto made = std::dynamic_pointer_cast<FakeJob>(model.currentJob());
+    ASSERT_TRUE(made);
+    made->finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return jobs->requests.size() == 2; }));
+    EXPECT_EQ(jobs->requests.at(1).inputs, QList<QUrl>{second});
+    EXPECT_TRUE(service.waitingFiles().isEmpty());
+    EXPECT_FALSE(model.showJobInterruptionNotice());
+
+    // With nothing at work on screen, the next file opens at once.
+    std::dynamic_pointer_cast<FakeJob>(model.currentJob())->finish();
+    const std::optional<AppIntents::Outcome> told = outcome(service.handleTranscribeFile(first));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->text, QStringLiteral("Starting transcription of first.wav"));
+    EXPECT_EQ(jobs->requests.size(), 3);
 }
 
 TEST(AppIntentsStateDescription, NamesEveryStateForTheLog)

@@ -44,6 +44,18 @@ public:
     }
     std::optional<QString> unstoredDetails() const override { return unstored; }
 
+    // Its work ends, as a transcription's does.
+    void finish()
+    {
+        m_finished = true;
+        Q_EMIT finishedChanged();
+    }
+    void setSummarizing(bool value)
+    {
+        summarizing = value;
+        Q_EMIT summarizingChanged();
+    }
+
     std::optional<QUrl> downloadedURL;
     bool failRecording = false;
     int cancelled = 0;
@@ -101,6 +113,8 @@ public:
     }
 
     Failure failure = Failure::none;
+    // The jobs it makes still work (a transcription under way).
+    bool working = false;
     // The jobs it makes fail to record a downloaded address.
     bool failRecording = false;
     // What the jobs it makes could not store (a meeting's details).
@@ -117,7 +131,7 @@ private:
             throw Core::Error(QStringLiteral("disk full"));
         if (failure == Failure::failsLater)
             return failedFuture<Model::ShownJobPtr>(QStringLiteral("disk full"));
-        auto job = std::make_shared<FakeJob>(QStringLiteral("job-%1").arg(++made));
+        auto job = std::make_shared<FakeJob>(QStringLiteral("job-%1").arg(++made), !working);
         job->failRecording = failRecording;
         job->unstored = unstored;
         return readyFuture<Model::ShownJobPtr>(job);

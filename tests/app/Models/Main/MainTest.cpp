@@ -202,6 +202,35 @@ TEST_F(MainTest, AFileFromOutsideWaitsWhileTheJobOnScreenRuns)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_jobs->requests.size() == 2; }));
 }
 
+// Whoever waits for the job on screen learns when it stops working: its
+// transcription ends, its summary ends, or another job takes its place; and
+// when a job that works comes on screen.
+TEST_F(MainTest, TheJobOnScreenTellsWhenItStartsAndStopsWorking)
+{
+    QList<bool> told;
+    QObject::connect(m_model.get(), &Model::Main::currentJobWorksChanged, [&](bool works) { told.append(works); });
+    const auto first = std::make_shared<FakeJob>(QStringLiteral("first"), false);
+    m_model->setCurrentJob(first);
+    EXPECT_EQ(told, QList<bool>{true});
+
+    // Done, but still summarizing: it works on until the summary ends.
+    first->setSummarizing(true);
+    first->finish();
+    EXPECT_EQ(told, QList<bool>{true});
+    first->setSummarizing(false);
+    EXPECT_EQ(told, (QList<bool>{true, false}));
+
+    // A job that works in place of a done one, then the landing page.
+    const auto second = std::make_shared<FakeJob>(QStringLiteral("second"), false);
+    m_model->setCurrentJob(second);
+    m_model->setCurrentJob(nullptr);
+    EXPECT_EQ(told, (QList<bool>{true, false, true, false}));
+    // A job no longer on screen is not followed.
+    second->finish();
+    first->setSummarizing(true);
+    EXPECT_EQ(told, (QList<bool>{true, false, true, false}));
+}
+
 TEST_F(MainTest, ItemsArriveBeforeTheBatchSheet)
 {
     QList<QUrl> seen;
