@@ -457,7 +457,7 @@ private:
 Server::Server(std::shared_ptr<AccessToken> token, QObject* parent)
     : QObject(parent)
     , m_token(std::move(token))
-    , m_context(std::make_shared<HandlerContext>())
+    , m_context(share({}))
 {
 }
 
@@ -468,7 +468,7 @@ Server::~Server()
 
 void Server::setContext(HandlerContext context)
 {
-    m_context = std::make_shared<HandlerContext>(std::move(context));
+    m_context = share(std::move(context));
 }
 
 void Server::start(quint16 port)

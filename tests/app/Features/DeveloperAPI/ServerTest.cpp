@@ -6,6 +6,7 @@
 
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/Server.h"
+#include "Features/DeveloperAPI/Services/SnapshotKeeper.h"
 #include "Models/Settings/Settings.h"
 #include "Utilities/FileSystem/Directories.h"
 
@@ -154,6 +155,15 @@ protected:
         return process.readAllStandardOutput();
     }
 
+    // curl while the main thread waits for it and runs nothing else.
+    Answer curlWithMainThreadBusy(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i")} + arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return parseAnswer(process.readAllStandardOutput());
+    }
+
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     QString bearer() const { return QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(token()); }
 
@@ -290,18 +300,46 @@ TEST_F(ServerTest, PortZeroIsRefused)
 
 TEST_F(ServerTest, ARouteThatDoesNotAnswerInTimeGetsTheEmpty500)
 {
+    const QString job = storedJob({QStringLiteral("Summarised"), utc(2025, 1, 1)});
+    load();
+    m_summaries.insert(job, QStringLiteral("In short"));
     Server::Limits limits;
     limits.requestTimeout = 300ms;
     m_server->setLimits(limits);
     startServer();
-    // The routes answer on the main thread, which waits for curl here: the server's own timer answers.
-    QProcess process;
-    process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), url(QStringLiteral("/api/v1/status")),
-                                              QStringLiteral("-H"), bearer()});
-    ASSERT_TRUE(process.waitForFinished(20000));
-    const Answer answer = parseAnswer(process.readAllStandardOutput());
+    // The summaries are read on the main thread, which waits for curl here: the server's own timer answers.
+    const Answer answer = curlWithMainThreadBusy(
+        {url(QStringLiteral("/api/v1/transcriptions/") + job + QStringLiteral("/summary")), QStringLiteral("-H"), bearer()});
     EXPECT_EQ(answer.status, 500);
     EXPECT_TRUE(answer.body.isEmpty());
+}
+
+TEST_F(ServerTest, ReadingRoutesAnswerWhileTheMainThreadIsBusy)
+{
+    QStringList ids;
+    for (int i = 0; i < 20; ++i)
+        ids.append(storedJob({QStringLiteral("Job %1").arg(i), utc(2025, 1, 1).addSecs(i * 60)}));
+    load();
+    startServer();
+    // What changed before is in the snapshot once the main thread has had a moment.
+    EXPECT_EQ(authorizedGet("/api/v1/transcriptions").status, 200);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->context().snapshots->isUpToDate(); }));
+    const QString latest = ids.last();
+    struct Read {
+        QString path;
+        QString key;
+        QJsonValue value;
+    };
+    for (const Read& read : {Read{QStringLiteral("/api/v1/status"), QStringLiteral("status"), QStringLiteral("ok")},
+             Read{QStringLiteral("/api/v1/voice-models/active"), QStringLiteral("id"), QStringLiteral("slashed")},
+             Read{QStringLiteral("/api/v1/intelligence-models"), QStringLiteral("models"), QJsonArray{}},
+             Read{QStringLiteral("/api/v1/transcriptions"), QStringLiteral("count"), 20},
+             Read{QStringLiteral("/api/v1/transcriptions/recent"), QStringLiteral("id"), latest},
+             Read{QStringLiteral("/api/v1/transcriptions/") + latest, QStringLiteral("id"), latest}}) {
+        const Answer answer = curlWithMainThreadBusy({url(read.path), QStringLiteral("-H"), bearer()});
+        EXPECT_EQ(answer.status, 200) << read.path.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(read.key), read.value) << read.path.toStdString();
+    }
 }
 
 struct TokenCase {
