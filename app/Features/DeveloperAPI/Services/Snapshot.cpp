@@ -115,6 +115,13 @@ QJsonObject jobSummary(const Snapshot::Jobs::Row& row)
         {QStringLiteral("modified"), ApiJson::date(row.modified)}, {QStringLiteral("name"), row.name}};
 }
 
+// The job ids the store writes are UUIDs; other ids are matched as they are written.
+std::optional<QUuid> uuidOf(const QString& id)
+{
+    const QUuid uuid = QUuid::fromString(id);
+    return uuid.isNull() ? std::nullopt : std::optional<QUuid>(uuid);
+}
+
 } // namespace
 
 Snapshot::Jobs::Jobs(QList<Row> rows)
@@ -126,13 +133,20 @@ Snapshot::Jobs::Jobs(QList<Row> rows)
         // The first of equal ids answers, as a search in list order would find it.
         if (!m_byId.contains(id))
             m_byId.insert(id, i);
+        if (const std::optional<QUuid> uuid = uuidOf(id); uuid && !m_byUuid.contains(*uuid))
+            m_byUuid.insert(*uuid, i);
     }
 }
 
 std::optional<QString> Snapshot::Jobs::find(const QString& id) const
 {
-    const auto found = m_byId.constFind(id);
-    return found == m_byId.cend() ? std::nullopt : std::optional<QString>(m_rows.at(*found).id);
+    if (const auto exact = m_byId.constFind(id); exact != m_byId.cend())
+        return m_rows.at(*exact).id;
+    const std::optional<QUuid> uuid = uuidOf(id);
+    if (!uuid)
+        return std::nullopt;
+    const auto same = m_byUuid.constFind(*uuid);
+    return same == m_byUuid.cend() ? std::nullopt : std::optional<QString>(m_rows.at(*same).id);
 }
 
 std::optional<QString> Snapshot::Jobs::recent() const

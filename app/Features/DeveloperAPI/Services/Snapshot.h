@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 #include <memory>
 #include <mutex>
@@ -49,7 +50,7 @@ public:
         explicit Jobs(QList<Row> rows);
 
         const QList<Row>& rows() const { return m_rows; }
-        // The id of the visible job `id` names.
+        // The id of the visible job `id` names: the same text, or the same UUID in other letter case.
         std::optional<QString> find(const QString& id) const;
         // The visible job modified last; the first in list order among equals.
         std::optional<QString> recent() const;
@@ -59,6 +60,7 @@ public:
     private:
         QList<Row> m_rows;
         QHash<QString, qsizetype> m_byId;
+        QHash<QUuid, qsizetype> m_byUuid;
         mutable std::once_flag m_listWritten;
         mutable Response m_list;
     };

@@ -304,6 +304,24 @@ TEST_F(HandlersTest, RecentPicksTheLatestModificationAmongVisibleJobs)
     EXPECT_EQ(await(Handlers::recentTranscription(context(true, false))).statusCode, 404);
 }
 
+TEST_F(HandlersTest, AJobIdIsMatchedAsAUuidInAnyLetterCase)
+{
+    const QString id = storedJob({QStringLiteral("Cased"), utc(2025, 1, 1)});
+    load();
+    m_summaries.insert(id, QStringLiteral("In short"));
+    ASSERT_EQ(id, id.toUpper());
+    for (const QString& asked : QStringList{id.toLower(), id.left(8).toLower() + id.mid(8)}) {
+        const Response job = await(Handlers::transcription(asked, context()));
+        ASSERT_EQ(job.statusCode, 200) << asked.toStdString() << job.body.toStdString();
+        EXPECT_EQ(bodyOf(job).value(QStringLiteral("id")).toString(), id);
+        // The answer names the job as it is stored, whatever letter case the client wrote.
+        const Response summary = await(Handlers::transcriptionSummary(asked, context()));
+        EXPECT_EQ(summary.statusCode, 200);
+        EXPECT_EQ(bodyOf(summary),
+            (QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("summary"), QStringLiteral("In short")}}));
+    }
+}
+
 // One change to what the routes read, made on the main thread while a client keeps its context.
 class SnapshotFollows;
 struct ChangeCase {

@@ -335,7 +335,7 @@ TEST_F(ServerTest, ReadingRoutesAnswerWhileTheMainThreadIsBusy)
              Read{QStringLiteral("/api/v1/intelligence-models"), QStringLiteral("models"), QJsonArray{}},
              Read{QStringLiteral("/api/v1/transcriptions"), QStringLiteral("count"), 20},
              Read{QStringLiteral("/api/v1/transcriptions/recent"), QStringLiteral("id"), latest},
-             Read{QStringLiteral("/api/v1/transcriptions/") + latest, QStringLiteral("id"), latest}}) {
+             Read{QStringLiteral("/api/v1/transcriptions/") + latest.toLower(), QStringLiteral("id"), latest}}) {
         const Answer answer = curlWithMainThreadBusy({url(read.path), QStringLiteral("-H"), bearer()});
         EXPECT_EQ(answer.status, 200) << read.path.toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(read.key), read.value) << read.path.toStdString();
