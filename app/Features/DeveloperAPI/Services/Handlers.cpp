@@ -278,6 +278,11 @@ QFuture<Response> answer(const RouteMatch& match, Context context)
     case Route::transcription: return transcription(match.id, std::move(context));
     case Route::transcriptionSummary: return transcriptionSummary(match.id, std::move(context));
     case Route::preflight: return ready(Response::empty(204));
+    case Route::methodNotAllowed: {
+        Response refused = Response::error(405, QStringLiteral("Method not allowed: use ") + QString::fromLatin1(match.allow));
+        refused.setHeader("Allow", match.allow);
+        return ready(std::move(refused));
+    }
     case Route::notFound: break;
     }
     return ready(Response{404, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")}},

@@ -40,7 +40,7 @@ public:
         int maxWaitingPerClient = 32;
         // Request line and header fields; more is answered 431 and closed.
         qsizetype maxHeaderBytes = 16 * 1024;
-        // A larger body closes the connection unread.
+        // A larger body is answered 413 and the connection closed.
         qsizetype maxBodyBytes = 64 * 1024;
     };
 
