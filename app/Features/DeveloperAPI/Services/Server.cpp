@@ -1,5 +1,6 @@
 #include "Features/DeveloperAPI/Services/Server.h"
 
+#include "Features/DeveloperAPI/Models/Settings.h"
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/HostGuard.h"
 #include "Features/DeveloperAPI/Services/Router.h"
@@ -20,6 +21,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcServer, "DeveloperAPI.Server")
 Q_LOGGING_CATEGORY(lcRouter, "DeveloperAPI.Router")
@@ -83,7 +85,9 @@ struct Shared {
     std::shared_ptr<const HandlerContext> context;
     Server::Limits limits;
     quint16 port = 0;
-    bool cors = false;
+    // Whether cross-origin headers are on; the server keeps it in step with the settings, each request reads
+    // it once.
+    std::shared_ptr<const std::atomic<bool>> cors;
 };
 
 class Connection : public QObject {
@@ -290,7 +294,8 @@ private:
         const QString target = QString::fromUtf8(request.target);
         const QString method = QString::fromLatin1(request.method);
         const QString path = Router::pathOf(target).toString();
-        const bool cors = m_shared.cors;
+        // Read once, so the routes and the headers of one answer agree when the switch flips meanwhile.
+        const bool cors = m_shared.cors->load();
         // Matching is pure; it only names the endpoint for the report until the checks have passed.
         const RouteMatch match = Router::match(method, target, cors);
         const QString& endpoint = match.pattern;
@@ -491,6 +496,7 @@ Server::Server(std::shared_ptr<AccessToken> token, QObject* parent)
     : QObject(parent)
     , m_token(std::move(token))
     , m_context(share({}))
+    , m_cors(std::make_shared<std::atomic<bool>>(false))
 {
 }
 
@@ -502,6 +508,25 @@ Server::~Server()
 void Server::setContext(HandlerContext context)
 {
     m_context = share(std::move(context));
+    followCORS();
+}
+
+void Server::followCORS()
+{
+    for (const QMetaObject::Connection& watch : std::as_const(m_corsWatches))
+        disconnect(watch);
+    m_corsWatches.clear();
+    ::Settings* settings = m_context->settings.data();
+    if (settings) {
+        // A section replaced is followed anew.
+        m_corsWatches.append(connect(settings, &::Settings::developerChanged, this, &Server::followCORS));
+        m_corsWatches.append(connect(settings, &QObject::destroyed, this, [this] { m_cors->store(false); }));
+        if (DeveloperAPI::Settings* developer = settings->developer())
+            m_corsWatches.append(connect(developer, &DeveloperAPI::Settings::enableCORSChanged, this, [this, developer] {
+                m_cors->store(developer->enableCORS());
+            }));
+    }
+    m_cors->store(settings && settings->developer() && settings->developer()->enableCORS());
 }
 
 void Server::start(quint16 port)
@@ -525,8 +550,7 @@ void Server::start(quint16 port)
     shared.context = m_context;
     shared.limits = m_limits;
     shared.port = port;
-    const ::Settings* settings = m_context->settings.data();
-    shared.cors = settings && settings->developer() && settings->developer()->enableCORS();
+    shared.cors = m_cors;
     m_port = port;
     m_task = std::make_unique<ServingTask>(std::move(shared));
     QPointer<Server> self(this);

@@ -271,15 +271,36 @@ TEST_F(ServerTest, SendsCrossOriginHeadersOnlyToLoopbackPages)
     const Answer notFound = authorizedGet("/nope", {"Origin: http://127.0.0.1:8000"});
     EXPECT_EQ(notFound.header("Access-Control-Allow-Origin"), "http://127.0.0.1:8000");
 
-    // Turned off, the switch takes effect at the next start; then there is no preflight route, and the request
-    // needs the token like any other.
+    // Turned off, there is no preflight route: the request needs the token like any other.
     m_root->developer()->setEnableCORS(false);
-    EXPECT_EQ(get("/api/v1/status", {"Host: " + host()}, "OPTIONS").status, 204);
-    m_server->stop();
-    startServer();
     const Answer off = get("/api/v1/status", {"Host: " + host(), "Origin: http://localhost:3000"}, "OPTIONS");
     EXPECT_EQ(off.status, 401);
     EXPECT_EQ(off.count("Access-Control-Allow-Origin"), 0);
+}
+
+TEST_F(ServerTest, TheCrossOriginSwitchAppliesToTheNextRequestOfEveryConnection)
+{
+    startServer();
+    const std::unique_ptr<QTcpSocket> connection = silentConnection(m_port);
+    QTcpSocket& kept = *connection;
+    const QByteArray preflight
+        = "OPTIONS /api/v1/transcriptions HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://localhost:3000\r\n\r\n";
+    const QByteArray read = "GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token()
+        + "\r\nOrigin: http://localhost:3000\r\n\r\n";
+    EXPECT_EQ(roundTrip(kept, read).count("Access-Control-Allow-Origin"), 0);
+
+    for (const bool on : {true, false, true}) {
+        m_root->developer()->setEnableCORS(on);
+        const Answer first = roundTrip(kept, preflight);
+        EXPECT_EQ(first.status, on ? 204 : 401) << on;
+        const Answer answer = roundTrip(kept, read);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), on ? "http://localhost:3000" : "") << on;
+        // A connection opened since sees the same.
+        EXPECT_EQ(get("/api/v1/transcriptions", {"Host: " + host(), "Origin: http://localhost:3000"}, "OPTIONS").status,
+            on ? 204 : 401);
+    }
+    EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState);
 }
 
 struct MethodCase {
