@@ -1,7 +1,10 @@
 // The local developer API of the built application under load: wrk for ten
-// seconds on the status route and on the list of 50 jobs, over 32
-// connections from two threads, with the access token. Rate and latency are
-// read here, not asserted; the bounded load test guards correctness.
+// seconds on the status route and on the list of 1,000 jobs, over 50
+// connections from two threads, with the access token. The median latency of
+// 50 clients at once is the figure to watch: the routes answer from what the
+// main thread last published, so it stays far below the main thread's own
+// pace. Rate and latency are read here, not asserted; the bounded load test
+// guards correctness.
 //
 //   xvfb-run -a dbus-run-session -- developer_api_bench [--benchmark_filter=status|transcriptions]
 
@@ -29,7 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kJobs = 50;
+constexpr int kJobs = 1000;
+constexpr int kConnections = 50;
 constexpr int kSeconds = 10;
 
 struct Application {
@@ -51,7 +55,7 @@ struct Application {
     }
 };
 
-// The application with its server on, serving 50 jobs made through the
+// The application with its server on, serving 1,000 jobs made through the
 // store before it started.
 Application start()
 {
@@ -140,7 +144,7 @@ void wrk(benchmark::State& state, const char* path)
     QString said;
     for (auto _ : state) {
         said = served.app->run(QStringLiteral("wrk"),
-            {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d%1s").arg(kSeconds),
+            {QStringLiteral("-t2"), QStringLiteral("-c%1").arg(kConnections), QStringLiteral("-d%1s").arg(kSeconds),
                 QStringLiteral("--latency"), QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + served.token,
                 served.url(QString::fromLatin1(path))},
             nullptr, std::chrono::seconds(kSeconds + 30));

@@ -1,18 +1,13 @@
 #include "Features/DeveloperAPI/Services/Handlers.h"
 
+#include "Features/DeveloperAPI/Services/Snapshot.h"
+#include "Features/DeveloperAPI/Services/SnapshotKeeper.h"
 #include "Features/DeveloperAPI/Utilities/ApiJson.h"
-#include "Features/History/Models/Model.h"
-#include "Features/Summarization/Models/Settings.h"
-#include "Features/VoiceConfig/Models/Settings.h"
-#include "Models/JobState/JobState.h"
-#include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/JobName.h"
 #include "Store/Store/JobStoreRegistry.h"
-#include "Utilities/Extensions/AppInfo.h"
 
 #include "Core/Error.h"
 #include "Core/MainThread.h"
-#include "Karvex/Provider.h"
 
 #include <QDir>
 #include <QHash>
@@ -25,12 +20,19 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcHandlers, "DeveloperAPI.Handlers")
 
-namespace DeveloperAPI::Handlers {
+namespace DeveloperAPI {
+
+std::shared_ptr<const HandlerContext> share(HandlerContext context)
+{
+    context.snapshots = SnapshotKeeper::make(context.settings.data(), context.history.data());
+    return std::make_shared<const HandlerContext>(std::move(context));
+}
+
+namespace Handlers {
 
 namespace {
 
@@ -68,55 +70,33 @@ QFuture<Response> ready(Response response)
     return QtFuture::makeReadyFuture(std::move(response));
 }
 
-QJsonObject voiceModelEntry(const Sonari::AnyVoiceModel& model)
+using SnapshotPtr = std::shared_ptr<const Snapshot>;
+
+QFuture<SnapshotPtr> snapshotOf(const Context& context)
 {
-    return {{QStringLiteral("id"), model.id()}, {QStringLiteral("name"), model.name()},
-        {QStringLiteral("provider"), model.provider().rawValue()}};
+    if (context->snapshots)
+        return context->snapshots->snapshot();
+    static const SnapshotPtr none
+        = std::make_shared<const Snapshot>(Snapshot::takeModels(nullptr), Snapshot::takeJobs(nullptr));
+    return QtFuture::makeReadyFuture(none);
 }
 
-QJsonObject intelligenceEntry(const Summarization::ModelConfiguration& configuration)
+// `answer(snapshot)` on the caller's thread when the snapshot is up to date; else once the main thread has
+// taken the next one, off the main thread.
+template <typename F>
+QFuture<Response> fromSnapshot(const Context& context, F answer)
 {
-    return {{QStringLiteral("id"), ApiJson::uuid(configuration.id)},
-        {QStringLiteral("name"), configuration.displayName},
-        {QStringLiteral("provider"), Karvex::displayName(configuration.provider)}};
+    QFuture<SnapshotPtr> snapshot = snapshotOf(context);
+    if (snapshot.isFinished())
+        return answer(*snapshot.result());
+    return snapshot.then(&loadPool(), [answer = std::move(answer)](const SnapshotPtr& taken) { return answer(*taken); })
+        .unwrap();
 }
 
-QString versionText()
+// One of the five answers over the settings.
+QFuture<Response> modelAnswer(const Context& context, const Response Snapshot::Models::*answer)
 {
-    const QString version = AppInfo::main().version();
-    return version.isEmpty() ? QStringLiteral("unknown") : version;
-}
-
-// The history's visible entries with the pinned ones first, each part in the history's order.
-QList<History::Item> visibleItems(const History::Model& history)
-{
-    QList<History::Item> items = history.filteredAndSortedItems();
-    std::stable_partition(
-        items.begin(), items.end(), [](const History::Item& item) { return item.state && item.state->isPinned(); });
-    return items;
-}
-
-bool isVisible(const HandlerContext& context, const QString& id)
-{
-    if (!context.history)
-        return false;
-    const QList<History::Item> items = visibleItems(*context.history);
-    return std::any_of(items.begin(), items.end(), [&](const History::Item& item) { return item.id == id; });
-}
-
-QJsonValue durationValue(const std::optional<double>& seconds)
-{
-    const std::optional<qint64> ms = milliseconds(seconds);
-    return ms ? QJsonValue(*ms) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject jobSummary(const History::Item& item)
-{
-    const JobState& state = *item.state;
-    return {{QStringLiteral("category"), state.category().rawValue()},
-        {QStringLiteral("date"), ApiJson::date(state.createdDate())}, {QStringLiteral("duration"), durationValue(state.duration())},
-        {QStringLiteral("id"), item.id}, {QStringLiteral("modified"), ApiJson::date(state.modifiedDate())},
-        {QStringLiteral("name"), state.name()->title()}};
+    return fromSnapshot(context, [answer](const Snapshot& snapshot) { return ready((*snapshot.models()).*answer); });
 }
 
 // Loads the visible job `id` off the main thread; `failure` is what an unreadable job answers.
@@ -213,145 +193,75 @@ QByteArray loadJob(const QString& folder)
 
 QFuture<Response> status(Context context)
 {
-    return onMain([context] {
-        QJsonObject document{{QStringLiteral("status"), QStringLiteral("ok")}};
-        ::Settings* settings = context->settings;
-        if (!settings)
-            return Response::json(200, document);
-        document.insert(QStringLiteral("version"), versionText());
-        document.insert(QStringLiteral("apiVersion"), QStringLiteral("v1"));
-        const Sonari::AnyVoiceModel& active = settings->voiceConfig()->active()->model();
-        document.insert(QStringLiteral("activeVoiceModel"),
-            QJsonObject{{QStringLiteral("id"), active.id()}, {QStringLiteral("name"), active.name()}});
-        if (const auto configuration = settings->summarization()->activeConfiguration()) {
-            document.insert(QStringLiteral("activeIntelligenceModel"),
-                QJsonObject{{QStringLiteral("displayName"), configuration->displayName},
-                    {QStringLiteral("id"), configuration->modelId},
-                    {QStringLiteral("provider"), Karvex::displayName(configuration->provider)}});
-        }
-        return Response::json(200, document);
-    });
+    return modelAnswer(context, &Snapshot::Models::status);
 }
 
 QFuture<Response> voiceModels(Context context)
 {
-    return onMain([context] {
-        QJsonArray models;
-        if (::Settings* settings = context->settings) {
-            const QString activeId = settings->voiceConfig()->active()->id();
-            for (const VoiceConfig::ModelSettingsPtr& entry : settings->voiceConfig()->allModels()) {
-                QJsonObject item = voiceModelEntry(entry->model());
-                item.insert(QStringLiteral("isActive"), entry->id() == activeId);
-                models.append(item);
-            }
-        }
-        return Response::json(200, QJsonObject{{QStringLiteral("models"), models}});
-    });
+    return modelAnswer(context, &Snapshot::Models::voiceModels);
 }
 
 QFuture<Response> activeVoiceModel(Context context)
 {
-    return onMain([context] {
-        ::Settings* settings = context->settings;
-        if (!settings)
-            return Response::error(404, QStringLiteral("No active voice model"));
-        return Response::json(200, voiceModelEntry(settings->voiceConfig()->active()->model()));
-    });
+    return modelAnswer(context, &Snapshot::Models::activeVoiceModel);
 }
 
 QFuture<Response> intelligenceModels(Context context)
 {
-    return onMain([context] {
-        QJsonArray models;
-        if (::Settings* settings = context->settings) {
-            const Summarization::Settings& summarization = *settings->summarization();
-            const std::optional<QUuid> activeId = summarization.activeConfigurationId();
-            for (const Summarization::ModelConfiguration& configuration : summarization.configurations()) {
-                QJsonObject item = intelligenceEntry(configuration);
-                item.insert(QStringLiteral("isActive"), activeId == configuration.id);
-                models.append(item);
-            }
-        }
-        return Response::json(200, QJsonObject{{QStringLiteral("models"), models}});
-    });
+    return modelAnswer(context, &Snapshot::Models::intelligenceModels);
 }
 
 QFuture<Response> activeIntelligenceModel(Context context)
 {
-    return onMain([context] {
-        ::Settings* settings = context->settings;
-        const auto configuration
-            = settings ? settings->summarization()->activeConfiguration() : std::nullopt;
-        if (!configuration)
-            return Response::error(404, QStringLiteral("No active intelligence model"));
-        return Response::json(200, intelligenceEntry(*configuration));
-    });
+    return modelAnswer(context, &Snapshot::Models::activeIntelligenceModel);
 }
 
 QFuture<Response> transcriptions(Context context)
 {
-    return onMain([context] {
-        QJsonArray list;
-        if (context->history) {
-            for (const History::Item& item : visibleItems(*context->history))
-                list.append(jobSummary(item));
-        }
-        return Response::json(
-            200, QJsonObject{{QStringLiteral("count"), qint64(list.size())}, {QStringLiteral("transcriptions"), list}});
-    });
+    return fromSnapshot(context, [](const Snapshot& snapshot) { return ready(snapshot.jobs()->list()); });
 }
 
 QFuture<Response> recentTranscription(Context context)
 {
-    return onMain([context]() -> std::optional<QString> {
-        if (!context->history)
-            return std::nullopt;
-        const QList<History::Item> items = visibleItems(*context->history);
-        const History::Item* pick = nullptr;
-        for (const History::Item& item : items) {
-            if (!pick || item.state->modifiedDate() > pick->state->modifiedDate())
-                pick = &item;
-        }
-        if (!pick)
-            return std::nullopt;
-        return pick->id;
-    })
-        .then(&loadPool(), [context](const std::optional<QString>& id) {
-            if (!id)
-                return ready(Response::error(404, QStringLiteral("No transcriptions found")));
-            return loadVisible(jobFolder(context->jobsFolder, *id).value_or(QString()), *id,
-                "Failed to load recent transcription %s: %s",
-                Response::error(404, QStringLiteral("Failed to load recent transcription")));
-        })
-        .unwrap();
+    return fromSnapshot(context, [context](const Snapshot& snapshot) {
+        const std::optional<QString> id = snapshot.jobs()->recent();
+        if (!id)
+            return ready(Response::error(404, QStringLiteral("No transcriptions found")));
+        return loadVisible(jobFolder(context->jobsFolder, *id).value_or(QString()), *id,
+            "Failed to load recent transcription %s: %s",
+            Response::error(404, QStringLiteral("Failed to load recent transcription")));
+    });
 }
 
 QFuture<Response> transcription(const QString& id, Context context)
 {
     if (!isValidJobId(id))
         return ready(Response::error(400, QStringLiteral("Invalid transcription ID")));
-    return onMain([context, id] { return isVisible(*context, id); })
-        .then(&loadPool(), [context, id](bool visible) {
-            const Response notFound = Response::error(404, QStringLiteral("Transcription not found"));
-            if (!visible)
-                return ready(notFound);
-            return loadVisible(jobFolder(context->jobsFolder, id).value_or(QString()), id,
-                "Failed to load transcription %s: %s", notFound);
-        })
-        .unwrap();
+    return fromSnapshot(context, [context, id](const Snapshot& snapshot) {
+        const Response notFound = Response::error(404, QStringLiteral("Transcription not found"));
+        const std::optional<QString> job = snapshot.jobs()->find(id);
+        if (!job)
+            return ready(notFound);
+        return loadVisible(jobFolder(context->jobsFolder, *job).value_or(QString()), *job,
+            "Failed to load transcription %s: %s", notFound);
+    });
 }
 
 QFuture<Response> transcriptionSummary(const QString& id, Context context)
 {
     if (!isValidJobId(id))
         return ready(Response::error(400, QStringLiteral("Invalid transcription ID")));
-    return onMain([context, id] {
-        if (!isVisible(*context, id))
-            return Response::error(404, QStringLiteral("Transcription not found"));
-        const std::optional<QString> summary = context->summaries ? context->summaries(id) : std::nullopt;
-        if (!summary)
-            return Response::error(404, QString(QStringLiteral("No summary found for transcription: ") + id));
-        return Response::json(200, QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("summary"), *summary}});
+    return fromSnapshot(context, [context, id](const Snapshot& snapshot) {
+        const std::optional<QString> job = snapshot.jobs()->find(id);
+        if (!job)
+            return ready(Response::error(404, QStringLiteral("Transcription not found")));
+        // The summaries live in a database the main thread reads; one lookup by id is all it does here.
+        return onMain([context, job = *job] {
+            const std::optional<QString> summary = context->summaries ? context->summaries(job) : std::nullopt;
+            if (!summary)
+                return Response::error(404, QString(QStringLiteral("No summary found for transcription: ") + job));
+            return Response::json(200, QJsonObject{{QStringLiteral("id"), job}, {QStringLiteral("summary"), *summary}});
+        });
     });
 }
 
@@ -368,10 +278,17 @@ QFuture<Response> answer(const RouteMatch& match, Context context)
     case Route::transcription: return transcription(match.id, std::move(context));
     case Route::transcriptionSummary: return transcriptionSummary(match.id, std::move(context));
     case Route::preflight: return ready(Response::empty(204));
+    case Route::methodNotAllowed: {
+        Response refused = Response::error(405, QStringLiteral("Method not allowed: use ") + QString::fromLatin1(match.allow));
+        refused.setHeader("Allow", match.allow);
+        return ready(std::move(refused));
+    }
     case Route::notFound: break;
     }
     return ready(Response{404, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")}},
         QByteArrayLiteral(R"({"error":"Not found"})")});
 }
 
-} // namespace DeveloperAPI::Handlers
+} // namespace Handlers
+
+} // namespace DeveloperAPI

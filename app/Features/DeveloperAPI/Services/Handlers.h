@@ -21,6 +21,8 @@ class Model;
 
 namespace DeveloperAPI {
 
+class SnapshotKeeper;
+
 // The cached summary of a job, read on the main thread; nothing when it has none (or the summaries cannot be
 // read). The summaries feature installs its own; until then every job has none.
 using SummaryLookup = std::function<std::optional<QString>(const QString& jobId)>;
@@ -33,11 +35,19 @@ struct HandlerContext {
     SummaryLookup summaries;
     // The folder job ids are looked up in.
     QString jobsFolder;
+    // What the routes answer from, kept in step with `settings` and `history` by the main thread; set by
+    // `share`. Without it the routes answer as with neither object.
+    std::shared_ptr<SnapshotKeeper> snapshots;
 };
 
-// The routes of the local developer interface. Each is entered off the main thread, reads what it needs on
-// the main thread, loads a job record off it, and always ends with a complete answer: a missing object, an
-// unknown id or a failed load becomes an error document with its status.
+// The context as the routes read it, with a keeper of snapshots over its settings and history. On the main
+// thread.
+std::shared_ptr<const HandlerContext> share(HandlerContext context);
+
+// The routes of the local developer interface. Each is entered off the main thread and answers from the
+// context's snapshot, without the main thread while the snapshot is up to date; a job record is loaded off
+// the main thread, and only a cached summary is read on it. Each always ends with a complete answer: a
+// missing object, an unknown id or a failed load becomes an error document with its status.
 namespace Handlers {
 
 QFuture<Response> answer(const RouteMatch& match, std::shared_ptr<const HandlerContext> context);

@@ -63,17 +63,34 @@ QStringView pathOf(QStringView target)
     return query < 0 ? target : target.first(query);
 }
 
-std::optional<RouteMatch> match(QStringView method, QStringView path, bool corsEnabled)
+RouteMatch match(QStringView method, QStringView path, bool corsEnabled)
 {
     const QList<QStringView> pieces = piecesOf(pathOf(path));
+    // The first route of the path that takes another method, and the methods of them all.
+    const Entry* other = nullptr;
+    QList<QStringView> allowed;
     for (const Entry& entry : table) {
-        if (entry.method != method || (entry.route == Route::preflight && !corsEnabled))
+        if (entry.route == Route::preflight && !corsEnabled)
             continue;
         QString id;
-        if (matches(piecesOf(entry.pattern), pieces, &id))
-            return RouteMatch{entry.route, id};
+        if (!matches(piecesOf(entry.pattern), pieces, &id))
+            continue;
+        if (entry.method == method)
+            return RouteMatch{entry.route, id, entry.pattern.toString(), {}};
+        // The catch-all takes every path, so it says nothing of this one's routes.
+        if (entry.route == Route::notFound)
+            continue;
+        if (!other && entry.route != Route::preflight)
+            other = &entry;
+        if (!allowed.contains(entry.method))
+            allowed.append(entry.method);
     }
-    return std::nullopt;
+    if (!other)
+        return RouteMatch{Route::notFound, {}, pattern(Route::notFound), {}};
+    QByteArray allow;
+    for (QStringView name : std::as_const(allowed))
+        allow += (allow.isEmpty() ? "" : ", ") + name.toLatin1();
+    return RouteMatch{Route::methodNotAllowed, {}, other->pattern.toString(), allow};
 }
 
 QString pattern(Route route)

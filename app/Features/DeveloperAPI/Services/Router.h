@@ -3,13 +3,12 @@
 #include <QString>
 #include <QStringView>
 
-#include <optional>
 
 namespace DeveloperAPI {
 
 // What the local server answers a request with. The first nine are the routes of the interface, in the
 // order they are tried; `preflight` exists only while cross-origin headers are on; `notFound` is the JSON 404
-// of every other GET.
+// of every path no route takes; `methodNotAllowed` the JSON 405 of a path a route takes with another method.
 enum class Route {
     status,
     voiceModels,
@@ -22,12 +21,17 @@ enum class Route {
     transcriptionSummary,
     preflight,
     notFound,
+    methodNotAllowed,
 };
 
 struct RouteMatch {
     Route route;
     // The ":id" piece of the two routes that have one, as the client sent it (not decoded).
     QString id;
+    // The pattern of the route that took the path, for what is reported about the request.
+    QString pattern;
+    // For `methodNotAllowed`: the methods the path's routes take, as an Allow header lists them.
+    QByteArray allow;
 };
 
 // Which route answers a request. The path is split at "/" and empty pieces are dropped, so doubled and
@@ -38,9 +42,10 @@ namespace Router {
 
 inline const QString basePath = QStringLiteral("/api/v1");
 
-// Nothing when no route takes the request (any method but GET and OPTIONS, or OPTIONS while cross-origin
-// headers are off or outside the base path): the server's own empty 404 then.
-std::optional<RouteMatch> match(QStringView method, QStringView path, bool corsEnabled);
+// Every request has an answer: a route that takes its method and path; else `methodNotAllowed` when one of
+// the nine routes takes the path (OPTIONS while cross-origin headers are off, POST, HEAD, "get"); else
+// `notFound`.
+RouteMatch match(QStringView method, QStringView path, bool corsEnabled);
 
 // The request target without its query.
 QStringView pathOf(QStringView target);

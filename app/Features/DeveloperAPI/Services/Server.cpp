@@ -1,5 +1,6 @@
 #include "Features/DeveloperAPI/Services/Server.h"
 
+#include "Features/DeveloperAPI/Models/Settings.h"
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/HostGuard.h"
 #include "Features/DeveloperAPI/Services/Router.h"
@@ -18,6 +19,9 @@
 #include <QTimer>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <atomic>
 
 Q_LOGGING_CATEGORY(lcServer, "DeveloperAPI.Server")
 Q_LOGGING_CATEGORY(lcRouter, "DeveloperAPI.Router")
@@ -35,13 +39,16 @@ QByteArray reasonPhrase(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Unknown";
     }
 }
 
-QByteArray serialize(const Response& response, bool closing)
+// A HEAD request gets the head of the answer alone.
+QByteArray serialize(const Response& response, bool closing, bool withBody = true)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.statusCode) + ' ' + reasonPhrase(response.statusCode)
         + "\r\n";
@@ -51,7 +58,8 @@ QByteArray serialize(const Response& response, bool closing)
     if (closing)
         out += "Connection: close\r\n";
     out += "\r\n";
-    out += response.body;
+    if (withBody)
+        out += response.body;
     return out;
 }
 
@@ -66,6 +74,9 @@ struct Request {
     bool keepAlive = true;
 };
 
+// How long a connection whose body was refused goes on reading what the client still sends.
+constexpr std::chrono::seconds lingerTime{2};
+
 // What the serving thread shares with every connection of one start.
 struct Shared {
     // Outlives the task: the server ends its task before it goes.
@@ -74,7 +85,9 @@ struct Shared {
     std::shared_ptr<const HandlerContext> context;
     Server::Limits limits;
     quint16 port = 0;
-    bool cors = false;
+    // Whether cross-origin headers are on; the server keeps it in step with the settings, each request reads
+    // it once.
+    std::shared_ptr<const std::atomic<bool>> cors;
 };
 
 class Connection : public QObject {
@@ -129,6 +142,10 @@ public:
 private:
     void readMore()
     {
+        if (m_lingering) {
+            m_socket->readAll();
+            return;
+        }
         if (m_closing)
             return;
         m_buffer += m_socket->readAll();
@@ -173,7 +190,7 @@ private:
             return;
         }
         if (*bodyLength > m_shared.limits.maxBodyBytes) {
-            close();
+            refuseBody();
             return;
         }
         m_bodyLeft = *bodyLength;
@@ -238,6 +255,29 @@ private:
         return length;
     }
 
+    // Answers 413, then reads and drops what the client still sends until it closes, or for `lingerTime`: a
+    // connection closed with data unread is reset, and the reset can reach the client before the answer does.
+    void refuseBody()
+    {
+        m_closing = true;
+        m_lingering = true;
+        m_buffer.clear();
+        m_readTimer.stop();
+        m_socket->write(serialize(Response::error(413,
+                                      QStringLiteral("Request body too large: at most %1 bytes")
+                                          .arg(m_shared.limits.maxBodyBytes)),
+            true));
+        m_readTimer.setInterval(lingerTime);
+        m_readTimer.start();
+        const auto endWriting = [this] {
+            if (m_socket->bytesToWrite() == 0)
+                ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        };
+        connect(m_socket, &QTcpSocket::bytesWritten, this, endWriting);
+        endWriting();
+        m_socket->readAll();
+    }
+
     void refuse(int status)
     {
         m_request.keepAlive = false;
@@ -254,38 +294,35 @@ private:
         const QString target = QString::fromUtf8(request.target);
         const QString method = QString::fromLatin1(request.method);
         const QString path = Router::pathOf(target).toString();
+        // Read once, so the routes and the headers of one answer agree when the switch flips meanwhile.
+        const bool cors = m_shared.cors->load();
         // Matching is pure; it only names the endpoint for the report until the checks have passed.
-        const std::optional<RouteMatch> match = Router::match(method, target, m_shared.cors);
-        const QString endpoint = match ? Router::pattern(match->route) : QString();
+        const RouteMatch match = Router::match(method, target, cors);
+        const QString& endpoint = match.pattern;
         if (request.hostCount != 1 || !HostGuard::allowsHost(request.host, m_shared.port)) {
-            finish(Response::error(403, QStringLiteral("Host not allowed")), request, method, path, endpoint);
-            return;
-        }
-        // Methods and paths no route takes get the server's own empty answer, whoever asks.
-        if (!match) {
-            send(Response::empty(404), request.keepAlive);
+            finish(Response::error(403, QStringLiteral("Host not allowed")), request, method, path, endpoint, cors);
             return;
         }
         // A browser's preflight carries no credentials; it reveals nothing and lets the real request follow.
-        if (match->route != Route::preflight
+        if (match.route != Route::preflight
             && !HostGuard::isAuthorized(request.authorization, m_shared.token->value())) {
-            finish(Response::error(401, QStringLiteral("Unauthorized")), request, method, path, endpoint);
+            finish(Response::error(401, QStringLiteral("Unauthorized")), request, method, path, endpoint, cors);
             return;
         }
         const quint64 sequence = ++m_sequence;
         m_requestTimer.start();
-        Handlers::answer(*match, m_shared.context)
-            .then(this, [this, request, method, path, endpoint, sequence](const Response& response) {
+        Handlers::answer(match, m_shared.context)
+            .then(this, [this, request, method, path, endpoint, sequence, cors](const Response& response) {
                 if (sequence == m_sequence && m_busy)
-                    finish(response, request, method, path, endpoint);
+                    finish(response, request, method, path, endpoint, cors);
             });
     }
 
     // The wrapper of every route answer: cross-origin headers, the request log, the usage signal, the log.
     void finish(Response response, const Request& request, const QString& method, const QString& path,
-        const QString& endpoint)
+        const QString& endpoint, bool cors)
     {
-        if (m_shared.cors && HostGuard::isLoopbackOrigin(request.origin)) {
+        if (cors && HostGuard::isLoopbackOrigin(request.origin)) {
             response.setHeader("Access-Control-Allow-Origin", request.origin);
             response.setHeader("Vary", "Origin");
             response.setHeader("Access-Control-Allow-Methods", "GET, OPTIONS");
@@ -297,14 +334,14 @@ private:
         Analytics::instance().track(QStringLiteral("App_DeveloperAPI_request"),
             {{QStringLiteral("method"), method}, {QStringLiteral("endpoint"), endpoint}});
         qCDebug(lcRouter, "%s %s \u2192 %d", qUtf8Printable(method), qUtf8Printable(path), status);
-        send(response, request.keepAlive);
+        send(response, request.keepAlive, request.method != "HEAD");
     }
 
-    void send(const Response& response, bool keepAlive)
+    void send(const Response& response, bool keepAlive, bool withBody = true)
     {
         m_requestTimer.stop();
         ++m_sequence;
-        m_socket->write(serialize(response, !keepAlive));
+        m_socket->write(serialize(response, !keepAlive, withBody));
         m_busy = false;
         if (!keepAlive) {
             m_closing = true;
@@ -324,6 +361,7 @@ private:
     qint64 m_bodyLeft = 0;
     bool m_busy = false;
     bool m_closing = false;
+    bool m_lingering = false; // answered 413, reading what still comes
     bool m_delivered = false; // a complete request head arrived
     quint64 m_sequence = 0;
     QTimer m_readTimer;
@@ -457,7 +495,8 @@ private:
 Server::Server(std::shared_ptr<AccessToken> token, QObject* parent)
     : QObject(parent)
     , m_token(std::move(token))
-    , m_context(std::make_shared<HandlerContext>())
+    , m_context(share({}))
+    , m_cors(std::make_shared<std::atomic<bool>>(false))
 {
 }
 
@@ -468,7 +507,26 @@ Server::~Server()
 
 void Server::setContext(HandlerContext context)
 {
-    m_context = std::make_shared<HandlerContext>(std::move(context));
+    m_context = share(std::move(context));
+    followCORS();
+}
+
+void Server::followCORS()
+{
+    for (const QMetaObject::Connection& watch : std::as_const(m_corsWatches))
+        disconnect(watch);
+    m_corsWatches.clear();
+    ::Settings* settings = m_context->settings.data();
+    if (settings) {
+        // A section replaced is followed anew.
+        m_corsWatches.append(connect(settings, &::Settings::developerChanged, this, &Server::followCORS));
+        m_corsWatches.append(connect(settings, &QObject::destroyed, this, [this] { m_cors->store(false); }));
+        if (DeveloperAPI::Settings* developer = settings->developer())
+            m_corsWatches.append(connect(developer, &DeveloperAPI::Settings::enableCORSChanged, this, [this, developer] {
+                m_cors->store(developer->enableCORS());
+            }));
+    }
+    m_cors->store(settings && settings->developer() && settings->developer()->enableCORS());
 }
 
 void Server::start(quint16 port)
@@ -492,8 +550,7 @@ void Server::start(quint16 port)
     shared.context = m_context;
     shared.limits = m_limits;
     shared.port = port;
-    const ::Settings* settings = m_context->settings.data();
-    shared.cors = settings && settings->developer() && settings->developer()->enableCORS();
+    shared.cors = m_cors;
     m_port = port;
     m_task = std::make_unique<ServingTask>(std::move(shared));
     QPointer<Server> self(this);

@@ -3,9 +3,11 @@
 #include "Features/DeveloperAPI/Models/RequestLog.h"
 #include "Features/DeveloperAPI/Services/Handlers.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -40,7 +42,7 @@ public:
         int maxWaitingPerClient = 32;
         // Request line and header fields; more is answered 431 and closed.
         qsizetype maxHeaderBytes = 16 * 1024;
-        // A larger body closes the connection unread.
+        // A larger body is answered 413 and the connection closed.
         qsizetype maxBodyBytes = 64 * 1024;
     };
 
@@ -64,8 +66,9 @@ public:
     std::uint64_t generation() const { return m_generation; }
     AccessToken& token() const { return *m_token; }
 
-    // What the routes read, from the next start on. Whether cross-origin headers are sent is read from the
-    // settings' developer section at each start (off without settings).
+    // What the routes read, from the next start on. Whether cross-origin headers are sent follows the
+    // settings' developer section as it changes, for the next request of every connection (off without
+    // settings).
     void setContext(HandlerContext context);
     const HandlerContext& context() const { return *m_context; }
     void setLimits(Limits limits) { m_limits = limits; }
@@ -86,6 +89,7 @@ Q_SIGNALS:
 
 private:
     void taskListened(std::uint64_t generation, bool listening, const QString& error);
+    void followCORS();
 
     std::shared_ptr<AccessToken> m_token;
     std::unique_ptr<ServingTask> m_task;
@@ -96,6 +100,9 @@ private:
     std::shared_ptr<const HandlerContext> m_context;
     Limits m_limits;
     quint16 m_port = 0;
+    // The serving thread reads it at every request.
+    std::shared_ptr<std::atomic<bool>> m_cors;
+    QList<QMetaObject::Connection> m_corsWatches;
 };
 
 } // namespace DeveloperAPI

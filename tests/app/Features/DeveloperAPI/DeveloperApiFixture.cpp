@@ -60,18 +60,18 @@ void DeveloperApiFixture::TearDown()
 
 std::shared_ptr<const DeveloperAPI::HandlerContext> DeveloperApiFixture::context(bool withSettings, bool withHistory)
 {
-    auto made = std::make_shared<DeveloperAPI::HandlerContext>();
+    DeveloperAPI::HandlerContext made;
     if (withSettings)
-        made->settings = m_root.get();
+        made.settings = m_root.get();
     if (withHistory)
-        made->history = m_history.get();
-    made->summaries = [this](const QString& id) -> std::optional<QString> {
+        made.history = m_history.get();
+    made.summaries = [this](const QString& id) -> std::optional<QString> {
         if (m_summaries.contains(id))
             return m_summaries.value(id);
         return std::nullopt;
     };
-    made->jobsFolder = Directories::jobs();
-    return made;
+    made.jobsFolder = Directories::jobs();
+    return DeveloperAPI::share(std::move(made));
 }
 
 DeveloperAPI::Response DeveloperApiFixture::await(const QFuture<DeveloperAPI::Response>& answer)

@@ -33,8 +33,11 @@ struct RouteCase {
     const char* method;
     const char* path;
     bool cors;
-    std::optional<Route> route;
+    Route route;
     const char* id = "";
+    // For a method no route of the path takes: the Allow header and the pattern reported.
+    const char* allow = "";
+    const char* pattern = nullptr;
 };
 
 class Routes : public ::testing::TestWithParam<RouteCase> { };
@@ -42,13 +45,11 @@ class Routes : public ::testing::TestWithParam<RouteCase> { };
 TEST_P(Routes, MatchAsTheTableSays)
 {
     const RouteCase& c = GetParam();
-    const std::optional<RouteMatch> match
-        = Router::match(QString::fromLatin1(c.method), QString::fromUtf8(c.path), c.cors);
-    ASSERT_EQ(match.has_value(), c.route.has_value());
-    if (match) {
-        EXPECT_EQ(match->route, *c.route);
-        EXPECT_EQ(match->id, QString::fromUtf8(c.id));
-    }
+    const RouteMatch match = Router::match(QString::fromLatin1(c.method), QString::fromUtf8(c.path), c.cors);
+    EXPECT_EQ(match.route, c.route);
+    EXPECT_EQ(match.id, QString::fromUtf8(c.id));
+    EXPECT_EQ(match.allow, QByteArray(c.allow));
+    EXPECT_EQ(match.pattern, c.pattern ? QString::fromLatin1(c.pattern) : Router::pattern(c.route));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Routes,
@@ -67,13 +68,22 @@ INSTANTIATE_TEST_SUITE_P(Table, Routes,
         RouteCase{"unknown", "GET", "/api/v1/unknown", false, Route::notFound},
         RouteCase{"root", "GET", "/", false, Route::notFound},
         RouteCase{"baseAlone", "GET", "/api/v1", false, Route::notFound},
-        RouteCase{"post", "POST", "/api/v1/status", true, std::nullopt},
-        RouteCase{"delete", "DELETE", "/api/v1/transcriptions/AB", true, std::nullopt},
-        RouteCase{"lowerCaseMethod", "get", "/api/v1/status", false, std::nullopt},
-        RouteCase{"optionsOff", "OPTIONS", "/api/v1/status", false, std::nullopt},
+        RouteCase{"post", "POST", "/api/v1/status", true, Route::methodNotAllowed, "", "GET, OPTIONS", "/api/v1/status"},
+        RouteCase{"postWithoutCors", "POST", "/api/v1/status", false, Route::methodNotAllowed, "", "GET",
+            "/api/v1/status"},
+        RouteCase{"delete", "DELETE", "/api/v1/transcriptions/AB", true, Route::methodNotAllowed, "", "GET, OPTIONS",
+            "/api/v1/transcriptions/:id"},
+        RouteCase{"headOfRecent", "HEAD", "/api/v1/transcriptions/recent", false, Route::methodNotAllowed, "", "GET",
+            "/api/v1/transcriptions/recent"},
+        RouteCase{"lowerCaseMethod", "get", "/api/v1/status", false, Route::methodNotAllowed, "", "GET",
+            "/api/v1/status"},
+        RouteCase{"optionsOff", "OPTIONS", "/api/v1/status", false, Route::methodNotAllowed, "", "GET",
+            "/api/v1/status"},
         RouteCase{"optionsOn", "OPTIONS", "/api/v1/transcriptions", true, Route::preflight},
-        RouteCase{"optionsBaseAlone", "OPTIONS", "/api/v1", true, std::nullopt},
-        RouteCase{"optionsElsewhere", "OPTIONS", "/other/x", true, std::nullopt}),
+        RouteCase{"optionsBaseAlone", "OPTIONS", "/api/v1", true, Route::notFound},
+        RouteCase{"optionsElsewhere", "OPTIONS", "/other/x", true, Route::notFound},
+        RouteCase{"postElsewhere", "POST", "/nope", false, Route::notFound},
+        RouteCase{"postUnderTheBaseOnly", "POST", "/api/v1/unknown", true, Route::notFound}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RoutePatterns, NameTheRouteNotTheJob)

@@ -5,6 +5,7 @@
 
 #include "Features/DeveloperAPI/Services/Handlers.h"
 #include "Features/DeveloperAPI/Utilities/ApiJson.h"
+#include "Features/VoiceConfig/Models/Settings.h"
 #include "Models/JobState/JobState.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/FileSystem/Directories.h"
@@ -302,6 +303,121 @@ TEST_F(HandlersTest, RecentPicksTheLatestModificationAmongVisibleJobs)
     EXPECT_EQ(bodyOf(response).value(QStringLiteral("id")).toString(), later);
     EXPECT_EQ(await(Handlers::recentTranscription(context(true, false))).statusCode, 404);
 }
+
+TEST_F(HandlersTest, AJobIdIsMatchedAsAUuidInAnyLetterCase)
+{
+    const QString id = storedJob({QStringLiteral("Cased"), utc(2025, 1, 1)});
+    load();
+    m_summaries.insert(id, QStringLiteral("In short"));
+    ASSERT_EQ(id, id.toUpper());
+    for (const QString& asked : QStringList{id.toLower(), id.left(8).toLower() + id.mid(8)}) {
+        const Response job = await(Handlers::transcription(asked, context()));
+        ASSERT_EQ(job.statusCode, 200) << asked.toStdString() << job.body.toStdString();
+        EXPECT_EQ(bodyOf(job).value(QStringLiteral("id")).toString(), id);
+        // The answer names the job as it is stored, whatever letter case the client wrote.
+        const Response summary = await(Handlers::transcriptionSummary(asked, context()));
+        EXPECT_EQ(summary.statusCode, 200);
+        EXPECT_EQ(bodyOf(summary),
+            (QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("summary"), QStringLiteral("In short")}}));
+    }
+}
+
+// One change to what the routes read, made on the main thread while a client keeps its context.
+class SnapshotFollows;
+struct ChangeCase {
+    const char* name;
+    void (*change)(SnapshotFollows& test);
+};
+
+void PrintTo(const ChangeCase& change, std::ostream* out)
+{
+    *out << change.name;
+}
+
+class SnapshotFollows : public HandlersTest, public ::testing::WithParamInterface<ChangeCase> {
+public:
+    void SetUp() override
+    {
+        HandlersTest::SetUp();
+        m_first = storedJob({QStringLiteral("First"), utc(2025, 1, 1), utc(2025, 2, 20)});
+        m_second = storedJob({QStringLiteral("Second"), utc(2025, 1, 2), {}, Store::JobCategory::recording});
+        m_third = storedJob({QStringLiteral("Third"), utc(2025, 1, 3)});
+        load();
+        TestSupport::processPendingEvents();
+    }
+
+    // Every answer that needs no job record loaded, and the recent job's id.
+    QList<QByteArray> answers(const std::shared_ptr<const HandlerContext>& from)
+    {
+        QList<QByteArray> bodies;
+        for (const auto& answer : {Handlers::status(from), Handlers::voiceModels(from), Handlers::activeVoiceModel(from),
+                 Handlers::intelligenceModels(from), Handlers::activeIntelligenceModel(from),
+                 Handlers::transcriptions(from)})
+            bodies.append(await(answer).body);
+        bodies.append(bodyOf(await(Handlers::recentTranscription(from))).value(QStringLiteral("id")).toString().toUtf8());
+        return bodies;
+    }
+
+    History::Item item(const QString& id) const { return *m_history->find(id); }
+
+    QString m_first;
+    QString m_second;
+    QString m_third;
+};
+
+TEST_P(SnapshotFollows, AChangeShowsInTheNextAnswer)
+{
+    const std::shared_ptr<const HandlerContext> kept = context();
+    const QList<QByteArray> before = answers(kept);
+    GetParam().change(*this);
+    // A context made now takes everything afresh: the kept one must agree with it.
+    const QList<QByteArray> after = answers(kept);
+    EXPECT_EQ(after, answers(context()));
+    EXPECT_NE(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SnapshotFollows,
+    ::testing::Values(
+        ChangeCase{"searchText", [](SnapshotFollows& t) { t.m_history->setSearchText(QStringLiteral("second")); }},
+        ChangeCase{"filterMode", [](SnapshotFollows& t) { t.m_history->setFilterMode(History::FilterMode::recording); }},
+        ChangeCase{"sortMode", [](SnapshotFollows& t) { t.m_history->setSortMode(History::SortMode::modified); }},
+        ChangeCase{"duration", [](SnapshotFollows& t) { t.item(t.m_third).state->setDuration(2.5); }},
+        ChangeCase{"modified",
+            [](SnapshotFollows& t) { t.item(t.m_second).state->setModifiedDate(utc(2025, 2, 25)); }},
+        ChangeCase{"pinnedThroughTheStore",
+            [](SnapshotFollows& t) {
+                const History::Item first = t.item(t.m_first);
+                t.finish(first.store->updatePinnedState(true));
+                ASSERT_TRUE(TestSupport::waitUntil([&] { return first.state->isPinned(); }));
+            }},
+        ChangeCase{"renamedThroughTheStore",
+            [](SnapshotFollows& t) {
+                const History::Item first = t.item(t.m_first);
+                t.finish(first.store->rename(QStringLiteral("Renamed")));
+                ASSERT_TRUE(TestSupport::waitUntil([&] { return t.titleOf(first) == u"Renamed"; }));
+            }},
+        ChangeCase{"jobAdded",
+            [](SnapshotFollows& t) {
+                t.storedJob({QStringLiteral("Fourth"), utc(2025, 1, 4)});
+                t.finish(t.m_history->refresh());
+                ASSERT_EQ(t.m_history->sourceItems().size(), 4);
+            }},
+        ChangeCase{"jobRemoved", [](SnapshotFollows& t) { t.finish(t.m_history->remove(t.item(t.m_first))); }},
+        ChangeCase{"activeVoiceModel",
+            [](SnapshotFollows& t) {
+                VoiceConfig::Settings& voice = *t.m_root->voiceConfig();
+                for (const auto& entry : voice.allModels()) {
+                    if (entry->id() == u"parakeet-v3")
+                        voice.setActive(entry);
+                }
+            }},
+        ChangeCase{"intelligenceModelAdded",
+            [](SnapshotFollows& t) { t.addConfiguration(QStringLiteral("Listed"), QStringLiteral("m"), false); }},
+        ChangeCase{"intelligenceModelActivated",
+            [](SnapshotFollows& t) { t.addConfiguration(QStringLiteral("Mine"), QStringLiteral("m"), true); }},
+        ChangeCase{"settingsGone", [](SnapshotFollows& t) { t.m_root.reset(); }},
+        ChangeCase{"historyGone", [](SnapshotFollows& t) { t.m_history.reset(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DurationCase {
     const char* name;

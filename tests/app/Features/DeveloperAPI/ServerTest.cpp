@@ -6,6 +6,7 @@
 
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/Server.h"
+#include "Features/DeveloperAPI/Services/SnapshotKeeper.h"
 #include "Models/Settings/Settings.h"
 #include "Utilities/FileSystem/Directories.h"
 
@@ -82,6 +83,21 @@ Answer parseAnswer(const QByteArray& raw)
     return answer;
 }
 
+// A connection from `client` to the server that has sent nothing.
+std::unique_ptr<QTcpSocket> silentConnection(quint16 port, const QHostAddress& client = QHostAddress::LocalHost)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(socket->bind(client));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
+    return socket;
+}
+
+bool closedByServer(QTcpSocket& socket)
+{
+    return TestSupport::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+}
+
 class ServerTest : public DeveloperApiTesting::DeveloperApiFixture {
 protected:
     void SetUp() override
@@ -154,6 +170,29 @@ protected:
         return process.readAllStandardOutput();
     }
 
+    // curl while the main thread waits for it and runs nothing else.
+    Answer curlWithMainThreadBusy(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-i")} + arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return parseAnswer(process.readAllStandardOutput());
+    }
+
+    // Sends `raw` on a connection kept open and reads one whole answer, or its head alone.
+    static Answer roundTrip(QTcpSocket& socket, const QByteArray& raw, bool headOnly = false)
+    {
+        socket.write(raw);
+        QByteArray received;
+        TestSupport::waitUntil([&] {
+            received += socket.readAll();
+            const Answer answer = parseAnswer(received);
+            return answer.status != 0
+                && (headOnly || answer.body.size() >= answer.header("Content-Length").toLongLong());
+        });
+        return parseAnswer(received);
+    }
+
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     QString bearer() const { return QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(token()); }
 
@@ -192,19 +231,20 @@ TEST_F(ServerTest, AnswersClientsAndLogsWhatItRouted)
     EXPECT_EQ(nope.body.size(), 21);
 
     const Answer post = authorizedGet("/api/v1/status", {}, "POST");
-    EXPECT_EQ(post.status, 404);
-    EXPECT_TRUE(post.body.isEmpty());
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.header("Allow"), "GET");
 
     const QByteArray viaCurl = curl({url(QStringLiteral("/api/v1/transcriptions/") + job), QStringLiteral("-H"), bearer()});
     EXPECT_TRUE(viaCurl.startsWith("HTTP/1.1 200")) << viaCurl.toStdString();
 
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->requestLog().entries().size() == 4; }))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->requestLog().entries().size() == 5; }))
         << RequestLog::logText(m_server->requestLog().entries()).toStdString();
     QStringList logged;
     for (const RequestLog::Entry& entry : m_server->requestLog().entries())
         logged << entry.method + u' ' + entry.path + u' ' + QString::number(entry.statusCode);
     EXPECT_EQ(logged, (QStringList{QStringLiteral("GET /api/v1/status 200"), QStringLiteral("GET /api/v1/status 200"),
-                          QStringLiteral("GET /nope 404"), QStringLiteral("GET /api/v1/transcriptions/") + job + " 200"}));
+                          QStringLiteral("GET /nope 404"), QStringLiteral("POST /api/v1/status 405"),
+                          QStringLiteral("GET /api/v1/transcriptions/") + job + " 200"}));
     // The signal names the route, never the job.
     const QList<UsageReport> reports = usage.reports();
     ASSERT_FALSE(reports.isEmpty());
@@ -231,13 +271,100 @@ TEST_F(ServerTest, SendsCrossOriginHeadersOnlyToLoopbackPages)
     const Answer notFound = authorizedGet("/nope", {"Origin: http://127.0.0.1:8000"});
     EXPECT_EQ(notFound.header("Access-Control-Allow-Origin"), "http://127.0.0.1:8000");
 
-    // Turned off, the switch takes effect at the next start.
+    // Turned off, there is no preflight route: the request needs the token like any other.
     m_root->developer()->setEnableCORS(false);
-    EXPECT_EQ(get("/api/v1/status", {"Host: " + host()}, "OPTIONS").status, 204);
-    m_server->stop();
+    const Answer off = get("/api/v1/status", {"Host: " + host(), "Origin: http://localhost:3000"}, "OPTIONS");
+    EXPECT_EQ(off.status, 401);
+    EXPECT_EQ(off.count("Access-Control-Allow-Origin"), 0);
+}
+
+TEST_F(ServerTest, TheCrossOriginSwitchAppliesToTheNextRequestOfEveryConnection)
+{
     startServer();
-    const Answer off = get("/api/v1/status", {"Host: " + host()}, "OPTIONS");
-    EXPECT_EQ(off.status, 404);
+    const std::unique_ptr<QTcpSocket> connection = silentConnection(m_port);
+    QTcpSocket& kept = *connection;
+    const QByteArray preflight
+        = "OPTIONS /api/v1/transcriptions HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://localhost:3000\r\n\r\n";
+    const QByteArray read = "GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token()
+        + "\r\nOrigin: http://localhost:3000\r\n\r\n";
+    EXPECT_EQ(roundTrip(kept, read).count("Access-Control-Allow-Origin"), 0);
+
+    for (const bool on : {true, false, true}) {
+        m_root->developer()->setEnableCORS(on);
+        const Answer first = roundTrip(kept, preflight);
+        EXPECT_EQ(first.status, on ? 204 : 401) << on;
+        const Answer answer = roundTrip(kept, read);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.header("Access-Control-Allow-Origin"), on ? "http://localhost:3000" : "") << on;
+        // A connection opened since sees the same.
+        EXPECT_EQ(get("/api/v1/transcriptions", {"Host: " + host(), "Origin: http://localhost:3000"}, "OPTIONS").status,
+            on ? 204 : 401);
+    }
+    EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState);
+}
+
+struct MethodCase {
+    const char* name;
+    QByteArray method;
+    QByteArray path; // JOB stands for a listed job's id
+    bool cors;
+    int status;
+    QByteArray allow;
+    QByteArray body;
+};
+
+void PrintTo(const MethodCase& method, std::ostream* out)
+{
+    *out << method.name;
+}
+
+class MethodsNoRouteTakes : public ServerTest, public ::testing::WithParamInterface<MethodCase> { };
+
+TEST_P(MethodsNoRouteTakes, AreAnsweredInJsonAndLogged)
+{
+    const MethodCase& c = GetParam();
+    const QString job = storedJob({QStringLiteral("Listed"), utc(2025, 1, 1)});
+    load();
+    m_root->developer()->setEnableCORS(c.cors);
+    startServer();
+    QByteArray path = c.path;
+    path.replace("JOB", job.toUtf8());
+    const Answer answer = exchange(c.method + ' ' + path + " HTTP/1.1\r\nHost: " + host()
+        + "\r\nAuthorization: Bearer " + token() + "\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(answer.header("Allow"), c.allow);
+    EXPECT_EQ(answer.body, c.body);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->requestLog().entries().size() == 1; }));
+    EXPECT_EQ(m_server->requestLog().entries().first().statusCode, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MethodsNoRouteTakes,
+    ::testing::Values(MethodCase{"post", "POST", "/api/v1/status", false, 405, "GET",
+                          "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
+        MethodCase{"postWithCors", "POST", "/api/v1/status", true, 405, "GET, OPTIONS",
+            "{\n  \"error\" : \"Method not allowed: use GET, OPTIONS\"\n}"},
+        MethodCase{"deleteAJob", "DELETE", "/api/v1/transcriptions/JOB", false, 405, "GET",
+            "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
+        MethodCase{"putASummary", "PUT", "/api/v1/transcriptions/JOB/summary", false, 405, "GET",
+            "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
+        MethodCase{"optionsWithoutCors", "OPTIONS", "/api/v1/status", false, 405, "GET",
+            "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
+        MethodCase{"postElsewhere", "POST", "/nope", false, 404, "", R"({"error":"Not found"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerTest, AHeadRequestGetsTheHeadAloneAndTheConnectionGoesOn)
+{
+    startServer();
+    const QByteArray headers = " HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token() + "\r\n";
+    // Both on one connection: had the first answer's body come, it would be read as the start of the second.
+    const Answer head = exchange(
+        "HEAD /api/v1/status" + headers + "\r\nGET /api/v1/status" + headers + "Connection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 405);
+    EXPECT_GT(head.header("Content-Length").toInt(), 0);
+    const Answer next = parseAnswer(head.body);
+    EXPECT_EQ(next.status, 200) << head.body.left(40).toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(next.body).object().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
 }
 
 TEST_F(ServerTest, APortInUseIsReportedAndALaterStartWorks)
@@ -290,18 +417,46 @@ TEST_F(ServerTest, PortZeroIsRefused)
 
 TEST_F(ServerTest, ARouteThatDoesNotAnswerInTimeGetsTheEmpty500)
 {
+    const QString job = storedJob({QStringLiteral("Summarised"), utc(2025, 1, 1)});
+    load();
+    m_summaries.insert(job, QStringLiteral("In short"));
     Server::Limits limits;
     limits.requestTimeout = 300ms;
     m_server->setLimits(limits);
     startServer();
-    // The routes answer on the main thread, which waits for curl here: the server's own timer answers.
-    QProcess process;
-    process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-i"), url(QStringLiteral("/api/v1/status")),
-                                              QStringLiteral("-H"), bearer()});
-    ASSERT_TRUE(process.waitForFinished(20000));
-    const Answer answer = parseAnswer(process.readAllStandardOutput());
+    // The summaries are read on the main thread, which waits for curl here: the server's own timer answers.
+    const Answer answer = curlWithMainThreadBusy(
+        {url(QStringLiteral("/api/v1/transcriptions/") + job + QStringLiteral("/summary")), QStringLiteral("-H"), bearer()});
     EXPECT_EQ(answer.status, 500);
     EXPECT_TRUE(answer.body.isEmpty());
+}
+
+TEST_F(ServerTest, ReadingRoutesAnswerWhileTheMainThreadIsBusy)
+{
+    QStringList ids;
+    for (int i = 0; i < 20; ++i)
+        ids.append(storedJob({QStringLiteral("Job %1").arg(i), utc(2025, 1, 1).addSecs(i * 60)}));
+    load();
+    startServer();
+    // What changed before is in the snapshot once the main thread has had a moment.
+    EXPECT_EQ(authorizedGet("/api/v1/transcriptions").status, 200);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server->context().snapshots->isUpToDate(); }));
+    const QString latest = ids.last();
+    struct Read {
+        QString path;
+        QString key;
+        QJsonValue value;
+    };
+    for (const Read& read : {Read{QStringLiteral("/api/v1/status"), QStringLiteral("status"), QStringLiteral("ok")},
+             Read{QStringLiteral("/api/v1/voice-models/active"), QStringLiteral("id"), QStringLiteral("slashed")},
+             Read{QStringLiteral("/api/v1/intelligence-models"), QStringLiteral("models"), QJsonArray{}},
+             Read{QStringLiteral("/api/v1/transcriptions"), QStringLiteral("count"), 20},
+             Read{QStringLiteral("/api/v1/transcriptions/recent"), QStringLiteral("id"), latest},
+             Read{QStringLiteral("/api/v1/transcriptions/") + latest.toLower(), QStringLiteral("id"), latest}}) {
+        const Answer answer = curlWithMainThreadBusy({url(read.path), QStringLiteral("-H"), bearer()});
+        EXPECT_EQ(answer.status, 200) << read.path.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(read.key), read.value) << read.path.toStdString();
+    }
 }
 
 struct TokenCase {
@@ -415,9 +570,52 @@ TEST_F(ServerTest, OversizedRequestsAreRefusedAndTheNextIsServed)
     EXPECT_TRUE(refused.closedWithoutAnswer || refused.status == 431) << refused.status;
     const Answer body = exchange("GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token()
         + "\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100000, 'b'));
-    EXPECT_TRUE(body.closedWithoutAnswer);
+    EXPECT_EQ(body.status, 413);
+    EXPECT_EQ(body.header("Connection"), "close");
     EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
 }
+
+struct BodyCase {
+    const char* name;
+    qsizetype size;
+    // curl waits for a go-ahead before a body this large unless told not to.
+    bool expectContinue;
+};
+
+void PrintTo(const BodyCase& body, std::ostream* out)
+{
+    *out << body.name;
+}
+
+class LargeBodies : public ServerTest, public ::testing::WithParamInterface<BodyCase> { };
+
+TEST_P(LargeBodies, AreAnswered413InJson)
+{
+    startServer();
+    const QString file = m_tokenDir.filePath(QStringLiteral("body"));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write(QByteArray(GetParam().size, 'x'));
+    written.close();
+    QStringList arguments{url(QStringLiteral("/api/v1/status")), QStringLiteral("-H"), bearer(),
+        QStringLiteral("--data-binary"), QLatin1Char('@') + file};
+    if (!GetParam().expectContinue)
+        arguments << QStringLiteral("-H") << QStringLiteral("Expect:");
+    int exitCode = -1;
+    const Answer answer = parseAnswer(curl(arguments, &exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(answer.status, 413);
+    EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("error")).toString(),
+        QStringLiteral("Request body too large: at most 65536 bytes"));
+    EXPECT_EQ(authorizedGet("/api/v1/status").status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LargeBodies,
+    ::testing::Values(BodyCase{"justOver", 64 * 1024 + 1, false}, BodyCase{"sentAtOnce", 900 * 1024, false},
+        BodyCase{"twoMegabytesAfterAGoAhead", 2 * 1024 * 1024, true},
+        BodyCase{"twoMegabytesAtOnce", 2 * 1024 * 1024, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct DuplicateCase {
     const char* name;
@@ -457,21 +655,6 @@ INSTANTIATE_TEST_SUITE_P(Table, DuplicateHeaders,
         DuplicateCase{"lengthsThatAgree", {"Authorization: Bearer TOKEN", "Content-Length: 0", "Content-Length: 0"}},
         DuplicateCase{"lengthsThatDiffer", {"Authorization: Bearer TOKEN", "Content-Length: 5", "content-length: 0"}}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A connection from `client` to the server that has sent nothing.
-std::unique_ptr<QTcpSocket> silentConnection(quint16 port, const QHostAddress& client = QHostAddress::LocalHost)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    EXPECT_TRUE(socket->bind(client));
-    socket->connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }));
-    return socket;
-}
-
-bool closedByServer(QTcpSocket& socket)
-{
-    return TestSupport::waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
-}
 
 TEST_F(ServerTest, SilentConnectionsNeverKeepAClientThatSpeaksWaiting)
 {
