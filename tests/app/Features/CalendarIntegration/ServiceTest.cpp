@@ -375,7 +375,7 @@ TEST_F(MeetingMonitor, WithoutAccessMonitoringStaysOffUntilACalendarSettingChang
     start();
 
     EXPECT_FALSE(service().isMonitoring());
-    EXPECT_EQ(service().lastError(), QStringLiteral("Calendar permission has not been requested yet"));
+    EXPECT_EQ(service().lastError(), QStringLiteral("No calendar has been added yet"));
 
     calendar->answer = CalendarIntegration::CalendarSource::Access::readable;
     calendar->meetings = {meeting(QStringLiteral("granted"), 7)};
