@@ -439,6 +439,8 @@ void OrvantaApp::installCommands()
         Analytics::instance().track(QStringLiteral("App_MenuBar_Quit_clicked"));
         quit();
     });
+    // As the main window's recording button: the flag brings up its sheet.
+    c.set(Id::newRecording, [this](const Item&) { m_model->setRecorderShown(true); });
     c.set(Id::open, [this](const Item&) {
         const auto url = Files::pickAFile();
         if (!url)

@@ -1,6 +1,7 @@
 #include "Features/Recording/RecordingSheetController.h"
 
 #include "Features/Recording/SessionManager.h"
+#include "Features/Recording/SheetIndicators.h"
 #include "Features/Recording/Services/Manager.h"
 #include "Features/History/Models/Model.h"
 #include "Models/Main/JobMaking.h"
@@ -85,6 +86,19 @@ RecordingSheetController::Controls RecordingSheetController::controls() const
     controls.systemAudio = !running(m_recordingState) && m_hasScreenPermission;
     controls.appMenuAndMute = !running(m_recordingState) && m_recordSystemAudio;
     return controls;
+}
+
+QString RecordingSheetController::microphoneNotice() const
+{
+    if (!running(m_recorderState) || m_selectedDevice == SessionManager::noMicrophone())
+        return {};
+    const std::optional<Devices::Device> recorded = m_recorder.recordingMicrophone();
+    if (!recorded)
+        return tr("No microphone is connected: this recording has no microphone track.");
+    if (!m_selectedDevice || *m_selectedDevice == SheetIndicators::systemDefault()
+        || recorded->uniqueId == *m_selectedDevice)
+        return {};
+    return tr("The chosen microphone is not connected: recording from %1 instead.").arg(recorded->localizedName);
 }
 
 void RecordingSheetController::appear()

@@ -79,6 +79,9 @@ public:
         friend bool operator==(const Controls&, const Controls&) = default;
     };
     Controls controls() const;
+    // Which microphone the recording in progress records, said when it is
+    // not the one chosen (not connected) or there is none; empty otherwise.
+    QString microphoneNotice() const;
 
     // The sheet came on screen / left it.
     void appear();

@@ -62,6 +62,7 @@ public:
     // system's default input.
     std::optional<QString> device() const override { return m_device; }
     void setDevice(std::optional<QString> device) override;
+    std::optional<Devices::Device> recordingMicrophone() const override { return m_session->microphone(); }
     bool recordSystemAudio() const override { return m_recordSystemAudio; }
     void setRecordSystemAudio(bool value) override;
     // "00:00", "09:59", "1:00:00".

@@ -27,15 +27,10 @@ QString selectedMicName(const std::optional<QString>& device, const Devices& dev
     const QString none = QCoreApplication::translate("RecordingSheet", "No microphone");
     if (!device || *device == SessionManager::noMicrophone())
         return none;
-    if (*device == systemDefault()) {
-        const auto fallback = devices.defaultDevice();
-        return fallback ? fallback->localizedName : none;
-    }
-    for (const Devices::Device& candidate : devices.all()) {
-        if (candidate.uniqueId == *device)
-            return candidate.localizedName;
-    }
-    return none;
+    // The one a recording would take, so the label never names a
+    // microphone that is not connected.
+    const auto recorded = Session::microphoneFor(devices, *device);
+    return recorded ? recorded->localizedName : none;
 }
 
 QString deviceItemText(const QString& name, bool inUse)

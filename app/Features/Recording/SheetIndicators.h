@@ -23,9 +23,10 @@ QList<bool> litSegments(int level, State::Kind state);
 // that records none is `SessionManager::noMicrophone()`).
 QString systemDefault();
 
-// The microphone menu's label for the sheet's choice: the device's name,
-// or "No microphone" when nothing is chosen, no microphone is recorded or
-// the device is not connected.
+// The microphone menu's label for the sheet's choice: the name of the
+// device a recording takes, which is the default input when the chosen one
+// is not connected; "No microphone" when nothing is chosen, no microphone is
+// recorded or none is connected.
 QString selectedMicName(const std::optional<QString>& device, const Devices& devices);
 
 // A device's menu item: its name as plain menu text, " (in use)" after it

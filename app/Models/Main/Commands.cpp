@@ -121,6 +121,8 @@ std::optional<double> speakerTime(const Model::Transcript& transcript, double cu
 
 // What of the focus decides which menus and items show.
 struct Shown {
+    // The main window shows its landing page, where recordings start.
+    bool newRecording = false;
     bool job = false;
     bool player = false;
     bool transcriptMenu = false;
@@ -140,7 +142,10 @@ QList<Menu> menusFor(const Shown& focus, const SettingsSections::Transcript& tra
         Item::action(QStringLiteral("Quit"), Id::quit, QKeySequence(Qt::CTRL | Qt::Key_Q))};
     menus.append({QStringLiteral("Orvanta"), application});
 
-    QList<Item> file{Item::action(QStringLiteral("Open"), Id::open, QKeySequence(Qt::CTRL | Qt::Key_O))};
+    QList<Item> file;
+    if (focus.newRecording)
+        file += QList<Item>{Item::action(QStringLiteral("New Recording"), Id::newRecording), Item::separator()};
+    file.append(Item::action(QStringLiteral("Open"), Id::open, QKeySequence(Qt::CTRL | Qt::Key_O)));
     if (focus.job) {
         if (focus.exportAvailable)
             file.append(Item::submenu(QStringLiteral("Export"), Id::exportJob));
@@ -204,7 +209,10 @@ void collectShortcuts(const QString& menu, const QString& path, const QList<Item
 
 QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& transcript)
 {
-    return menusFor(Shown{focus.transcribe != nullptr, focus.hasPlayer, focus.model && focus.model->currentJob(),
+    const bool jobOnScreen = focus.model && focus.model->currentJob();
+    // Without a recorder there is no recording sheet to bring up.
+    const bool canRecord = focus.model && focus.model->recordingManager();
+    return menusFor(Shown{canRecord && !jobOnScreen, focus.transcribe != nullptr, focus.hasPlayer, jobOnScreen,
                         focus.exportAvailable, focus.updateFeed},
         transcript);
 }
@@ -214,7 +222,7 @@ QList<Shortcut> keyboardShortcuts(const SettingsSections::Transcript& transcript
     // Every menu as it is with a job and its player on screen, so the keys of
     // menus that come and go are listed too.
     QList<Shortcut> shortcuts;
-    for (const Menu& menu : menusFor(Shown{true, true, true, true, true}, transcript))
+    for (const Menu& menu : menusFor(Shown{true, true, true, true, true, true}, transcript))
         collectShortcuts(menu.title, {}, menu.items, shortcuts);
     return shortcuts;
 }

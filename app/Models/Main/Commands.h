@@ -35,6 +35,7 @@ enum class Id {
     roadmap,
     quit,
     // file
+    newRecording,
     open,
     exportJob,
     print,
@@ -116,9 +117,10 @@ struct Focus {
 };
 
 // The menu bar: "Orvanta" (the application menu: About, Settings…, the update
-// check when there is a feed, the roadmap and Quit), File, Edit, then Controls
-// while a player is published, Transcript while the model has a current job,
-// then Help.
+// check when there is a feed, the roadmap and Quit), File (New Recording while
+// the main window shows no job and a recorder is installed, Open, then Export and Print while a job is on
+// screen), Edit, then Controls while a player is published, Transcript while
+// the model has a current job, then Help.
 QList<Menu> mainMenus(const Focus& focus, const SettingsSections::Transcript& transcript);
 
 // One key of the menu bar: its top menu, the item's title (after the titles

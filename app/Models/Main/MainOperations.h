@@ -65,7 +65,7 @@ public:
     bool showAudioRecordingAlert() const { return m_showAudioRecordingAlert; }
 
     void press();
-    // "Open System Settings": opens the desktop's sound settings and closes
+    // "Open Sound Settings": opens the desktop's sound settings and closes
     // the alert. Answers what the user must do instead when there are none.
     std::optional<QString> openSystemSettings();
     // "OK".

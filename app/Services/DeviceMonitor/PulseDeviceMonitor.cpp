@@ -89,32 +89,39 @@ void PulseDeviceMonitor::sourceChanged(std::uint32_t index, bool removed)
         const QString name = m_names.take(index);
         if (name.isEmpty())
             return;
-        m_states.remove(name);
-        if (m_onInactive)
+        const bool wasRunning = m_states.take(name);
+        if (wasRunning && m_onInactive)
             m_onInactive();
         return;
     }
     const QList<AudioServer::Source> sources = m_server.sources();
     const auto found = std::find_if(
         sources.begin(), sources.end(), [index](const AudioServer::Source& source) { return source.index == index; });
-    bool running = false;
     if (found != sources.end() && found->isMonitor)
         return;
+    QString name;
+    bool running = false;
     if (found != sources.end()) {
         if (!m_names.contains(index)) {
             qCInfo(lcDeviceMonitor, "Discovered device: [id=%u, uid=%s name=%s, inputs=%d, outputs=%d]", found->index,
                 qUtf8Printable(found->name), qUtf8Printable(found->description), found->channels, 0);
         }
         m_names.insert(index, found->name);
+        name = found->name;
         running = found->running;
-        m_states.insert(found->name, running);
     } else {
         // A source we know whose state cannot be read counts as not running.
-        const QString name = m_names.value(index);
+        name = m_names.value(index);
         if (name.isEmpty())
             return;
-        m_states.insert(name, false);
     }
+    // The server tells of every change of a source, its volume and mute
+    // too; only a change of whether it is running somewhere is news. A new
+    // source counts as not running before.
+    const bool wasRunning = m_states.value(name, false);
+    m_states.insert(name, running);
+    if (running == wasRunning)
+        return;
     const Reaction& reaction = running ? m_onActive : m_onInactive;
     if (reaction)
         reaction();

@@ -21,8 +21,8 @@ public:
     QHash<QString, bool> states() const override;
 
     // Main thread: the source with this server index changed, appeared or
-    // was removed. Reads its state afresh and reacts, also when the state
-    // is unchanged.
+    // was removed. Reads its state afresh and reacts only when whether it
+    // runs somewhere changed.
     void sourceChanged(std::uint32_t index, bool removed);
 
 private:

@@ -637,6 +637,57 @@ TEST_F(OrvantaRunTest, TheMeetingPanelGoesWhenTheMicrophoneIsFreeAgain)
     expectOrderlyQuit(m_app.terminate());
 }
 
+// The sound server tells of a busy microphone's volume and mute changes as
+// changes of the microphone: a prompt the user closed stays closed through
+// them, until the microphone is free and taken again.
+TEST_F(OrvantaRunTest, AClosedMeetingPromptStaysClosedThroughVolumeAndMuteChanges)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    ASSERT_TRUE(m_app.writeSettings({{"general.meetings.autoRecord", true}}));
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    QProcess listener;
+    listener.start("parecord", {"-d", "mic1", "--raw", "/dev/null"});
+    ASSERT_TRUE(listener.waitForStarted());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return meetingPanelWindow().has_value(); }, 30s))
+        << m_app.output().toStdString();
+    QString error;
+    ASSERT_TRUE(m_app.drive({"click|Close|push button"}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !meetingPanelWindow(); }, 10s));
+
+    const auto pactl = [&](const QStringList& arguments) {
+        int status = -1;
+        const QString said = m_app.run("pactl", arguments, &status);
+        EXPECT_EQ(status, 0) << arguments.join(' ').toStdString() << ": " << said.toStdString();
+    };
+    pactl({"set-source-volume", "mic1", "40%"});
+    pactl({"set-source-mute", "mic1", "1"});
+    pactl({"set-source-volume", "mic1", "90%"});
+    pactl({"set-source-mute", "mic1", "0"});
+    // A microphone plugged in: once the application has discovered it, it
+    // has handled every change of the sound server before.
+    const auto handled = [&](const QString& barrier) {
+        pactl({"load-module", "module-remap-source", "source_name=" + barrier, "master=micsink.monitor"});
+        return TestSupport::waitUntil([&] { return m_app.log().contains("uid=" + barrier + " "); }, 30s);
+    };
+    // The second one also waits for what the application decided on them.
+    ASSERT_TRUE(handled("barrier1")) << m_app.log().toStdString();
+    ASSERT_TRUE(handled("barrier2")) << m_app.log().toStdString();
+    EXPECT_FALSE(meetingPanelWindow()) << "the closed prompt came back";
+
+    // Taken again after it was free, the microphone asks again.
+    listener.terminate();
+    listener.waitForFinished(5000);
+    ASSERT_TRUE(handled("barrier3")) << m_app.log().toStdString();
+    listener.start("parecord", {"-d", "mic1", "--raw", "/dev/null"});
+    ASSERT_TRUE(listener.waitForStarted());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return meetingPanelWindow().has_value(); }, 30s));
+    listener.terminate();
+    listener.waitForFinished(5000);
+    expectOrderlyQuit(m_app.terminate());
+}
+
 // A meeting in a calendar file the user added is offered by the floating
 // panel as it begins, and recording it makes a job named and linked after it.
 TEST_F(OrvantaRunTest, ACalendarMeetingIsOfferedAndRecordedIntoAMeetingJob)

@@ -168,6 +168,34 @@ TEST_F(ShellTest, TheMenuBarFollowsTheJobOnScreen)
     EXPECT_EQ(orvanta.menuBar().menuTitles(), bare);
 }
 
+TEST_F(ShellTest, FileNewRecordingBringsUpTheRecordingSheet)
+{
+    FakeRecorder recorder;
+    auto p = parts();
+    p.recorder = &recorder;
+    OrvantaApp& orvanta = app(std::move(p));
+    orvanta.start();
+    const auto sheetShown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->findChild<QWidget*>(QStringLiteral("RecordingSheet")))
+                return true;
+        }
+        return false;
+    };
+    QAction* item = orvanta.menuBar().action(Commands::Id::newRecording);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->text(), QStringLiteral("New Recording"));
+    item->trigger();
+    EXPECT_TRUE(orvanta.model().recorderShown());
+    EXPECT_TRUE(TestSupport::waitUntil(sheetShown));
+    orvanta.model().setRecorderShown(false);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !sheetShown(); }));
+
+    // With a job on screen the item is left out.
+    orvanta.model().setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("shown")));
+    EXPECT_FALSE(orvanta.menuBar().action(Commands::Id::newRecording));
+}
+
 TEST_F(ShellTest, FileExportIsASubmenuOfFileHoldingTheJobsExportMenu)
 {
     OrvantaApp& orvanta = app();

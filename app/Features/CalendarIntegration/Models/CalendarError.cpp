@@ -34,9 +34,10 @@ QString permissionDescription(CalendarPermissionError::Case errorCase)
 {
     switch (errorCase) {
     case CalendarPermissionError::permissionNotRequested:
-        return QStringLiteral("Calendar permission has not been requested yet");
+        return QStringLiteral("No calendar has been added yet");
     case CalendarPermissionError::permissionDenied:
-        return QStringLiteral("Calendar access has been denied. Please enable it in System Settings.");
+        return QStringLiteral("The calendars added cannot be read. Check that their files exist and can be read, or "
+                              "add another calendar file in Orvanta's calendar settings.");
     case CalendarPermissionError::permissionRestricted:
         return QStringLiteral("Calendar access is restricted by system policies");
     case CalendarPermissionError::insufficientPermission:
@@ -74,10 +75,12 @@ QString CalendarPermissionError::recoverySuggestion() const
 {
     switch (m_case) {
     case permissionNotRequested:
-        return QStringLiteral("Request calendar permission to enable this feature");
+        return QStringLiteral("Add a calendar file in Orvanta's calendar settings, or set up a calendar in the "
+                              "desktop's calendar application, to enable this feature");
     case permissionDenied:
     case insufficientPermission:
-        return QStringLiteral("Open System Settings and grant full calendar access to Orvanta");
+        return QStringLiteral("Add a calendar file that can be read in Orvanta's calendar settings, or set up a "
+                              "calendar in the desktop's calendar application");
     case permissionRestricted:
         return QStringLiteral("Contact your system administrator to enable calendar access");
     }

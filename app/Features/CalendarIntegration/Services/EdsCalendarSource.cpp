@@ -122,8 +122,27 @@ struct EdsCalendarSource::Server {
         mutable bool m_released = false;
     };
 
+    // Everything made over a bus connection that closed (the session bus
+    // went away, a new one took its place) is dead: it is let go, and the
+    // next call connects anew over the connection GLib then makes.
+    void forgetAClosedBus()
+    {
+        if (!bus || !g_dbus_connection_is_closed(bus))
+            return;
+        qCInfo(lcEdsSource, "The session bus connection closed; the calendar server is connected anew");
+        for (ECalClient* client : std::as_const(clients))
+            g_object_unref(client);
+        clients.clear();
+        if (registry)
+            g_object_unref(registry);
+        registry = nullptr;
+        g_object_unref(bus);
+        bus = nullptr;
+    }
+
     ESourceRegistry* connectedRegistry()
     {
+        forgetAClosedBus();
         if (registry)
             return registry;
         // The client library shares GLib's one session-bus connection, which

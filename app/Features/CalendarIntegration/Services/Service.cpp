@@ -10,9 +10,10 @@
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 
+#include "Core/Background.h"
+
 #include <QLoggingCategory>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -170,17 +171,30 @@ void Service::checkForUpcomingMeetings(const Config& config)
         failCheck(error.errorDescription());
         return;
     }
+    if (m_readInFlight) {
+        // The read a check gave up on still waits for the calendar. Reads go
+        // one at a time, so a calendar that hangs holds one thread and no
+        // check queues behind it: the next one starts when that read ends.
+        m_checkWanted = true;
+        return;
+    }
     const QDateTime now = m_clock();
     const QDateTime end = now.addSecs(window.count());
     const quint64 generation = ++m_generation;
     m_checkRunning = true;
+    m_readInFlight = true;
 
     auto* watcher = new QFutureWatcher<Answer>(this);
     connect(watcher, &QFutureWatcher<Answer>::finished, this, [this, watcher, generation, config] {
         watcher->deleteLater();
+        m_readInFlight = false;
         finishCheck(generation, watcher->result(), config);
+        if (std::exchange(m_checkWanted, false) && m_isMonitoring)
+            checkForUpcomingMeetings(m_config);
     });
-    watcher->setFuture(QtConcurrent::run([store, now, end] {
+    // Not on the global thread pool: recording's start and stop run there,
+    // and the application's end waits for it.
+    watcher->setFuture(Core::runBlocking([store, now, end] {
         Answer answer;
         try {
             answer.meetings = store->occurrences(now, end);
@@ -291,6 +305,7 @@ void Service::stopMonitoring()
     m_timer->stop();
     ++m_generation;
     m_checkRunning = false;
+    m_checkWanted = false;
     m_notifiedEvents.clear();
     m_upcomingMeetings.clear();
 }

@@ -46,8 +46,9 @@ public:
 // integration is on, it reads the next 24 hours of the chosen calendars
 // every 5 seconds and hands each meeting that is at most 10 seconds from its
 // start to the configuration's callback, once per occurrence. Reading runs on
-// a worker; everything else, the callback included, on the main thread. The
-// application makes one and sets it up last of its services.
+// a worker of its own, one read at a time; everything else, the callback
+// included, on the main thread. The application makes one and sets it up last
+// of its services.
 class Service : public QObject {
     Q_OBJECT
 
@@ -127,6 +128,10 @@ private:
     // Bumped by every check and every stop: an answer from before is late.
     quint64 m_generation = 0;
     bool m_checkRunning = false;
+    // A read runs, also one whose check gave up on it; a check asked for
+    // meanwhile waits for its end.
+    bool m_readInFlight = false;
+    bool m_checkWanted = false;
 
     QPointer<QObject> m_calendarSection;
     QPointer<Model::Main> m_model;

@@ -79,20 +79,36 @@ bool Control::request() const
 
 std::optional<QString> Control::openSystemSettings() const
 {
+    // What the desktop offers is a fact of the session, not a setting: the
+    // answer says what is so, and what would change it only where it is
+    // missing.
+    const bool allowed = isAllowed();
     switch (m_kind) {
     case Kind::microphone:
     case Kind::screen:
         if (current()->openSoundSettings())
             return std::nullopt;
+        if (allowed)
+            return QStringLiteral("No sound settings application was found. The sound server (PulseAudio or PipeWire) "
+                                  "can be set up with a mixer such as pavucontrol.");
         return QStringLiteral("No sound settings application was found. Connect a microphone and check your sound "
                               "server (PulseAudio or PipeWire), for example with pavucontrol.");
     case Kind::cgEvents:
+        if (allowed)
+            return QStringLiteral("This X11 session offers the XTEST extension, so dictation can paste into other "
+                                  "applications. Nothing needs to be changed.");
         return QStringLiteral("Pasting into other applications needs an X11 session (or XWayland) with the XTEST "
                               "extension. Log in to an X11 session to use it.");
     case Kind::inputMonitoring:
+        if (allowed)
+            return QStringLiteral("This is an X11 session, so Orvanta's shortcuts work while other applications are "
+                                  "in front. Nothing needs to be changed.");
         return QStringLiteral("Shortcuts in other applications need an X11 session (or XWayland). Log in to an X11 "
                               "session to use them.");
     case Kind::notifications:
+        if (allowed)
+            return QStringLiteral("The desktop's notification service shows Orvanta's notifications. Nothing needs "
+                                  "to be changed.");
         return QStringLiteral("No notification service answers. Start your desktop's notification daemon to see "
                               "Orvanta's notifications.");
     }

@@ -57,8 +57,9 @@ public:
     // false at once, as its answer only shows at the next read.
     bool request() const;
     // Opens where the user can change it: the sound settings for the
-    // microphone and system audio. Answers what the user must do instead
-    // when there is no such place.
+    // microphone and system audio. Where there is no such place, answers
+    // what the user must do instead, or that nothing needs doing when the
+    // desktop already offers it.
     std::optional<QString> openSystemSettings() const;
 
 private:

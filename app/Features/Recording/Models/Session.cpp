@@ -3,6 +3,7 @@
 #include "Features/Recording/Models/RecordingError.h"
 #include "Utilities/CoreAudio/Devices.h"
 
+#include <QLoggingCategory>
 #include <QPromise>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -10,6 +11,8 @@
 namespace Recording {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "Recording.Session")
 
 const QString systemDefault = QStringLiteral("SYSTEM_DEFAULT");
 
@@ -68,24 +71,25 @@ QFuture<void> done()
     return promise.future();
 }
 
-std::optional<Devices::Device> resolveDevice(const Devices& devices, const QString& id)
+} // namespace
+
+std::optional<Devices::Device> Session::microphoneFor(const Devices& devices, const QString& voiceDeviceID)
 {
-    if (id != systemDefault) {
+    if (voiceDeviceID != systemDefault) {
         for (const Devices::Device& device : devices.all()) {
-            if (device.uniqueId == id)
+            if (device.uniqueId == voiceDeviceID)
                 return device;
         }
     }
     return devices.defaultDevice();
 }
 
-} // namespace
-
 // What one recording runs; shared with the worker that starts or ends it.
 struct Session::Running {
     std::unique_ptr<Writer> writer;
     std::unique_ptr<Bridge> voice;
     std::unique_ptr<Bridge> system;
+    std::optional<Devices::Device> microphone;
     QFuture<void> started;
 
     void stopBridges()
@@ -174,11 +178,21 @@ QFuture<void> Session::start(const Configuration& configuration)
             run->writer = factory->makeWriter(
                 configuration.outputDirectory.toLocalFile(), configuration.filenamePrefix, health);
             if (configuration.voiceDeviceID) {
-                if (const auto device = resolveDevice(factory->devices(), *configuration.voiceDeviceID)) {
+                const QString& chosen = *configuration.voiceDeviceID;
+                const auto device = microphoneFor(factory->devices(), chosen);
+                if (device && chosen != systemDefault && device->uniqueId != chosen)
+                    qCWarning(lcSession, "The microphone %s is not connected; recording the default input %s instead",
+                        qUtf8Printable(chosen), qUtf8Printable(device->uniqueId));
+                if (device) {
+                    qCInfo(lcSession, "Recording the microphone %s (%s)", qUtf8Printable(device->localizedName),
+                        qUtf8Printable(device->uniqueId));
                     run->writer->addTrack({QStringLiteral("voice")}, {1, 48000, 128000});
                     auto bridge = factory->makeVoiceBridge({*isPaused, *run->writer, mic, health});
                     bridge->start(device->uniqueId);
                     run->voice = std::move(bridge);
+                    run->microphone = device;
+                } else {
+                    qCWarning(lcSession, "No microphone is connected; the recording has no microphone track");
                 }
             }
             if (configuration.recordSystemAudio) {
@@ -210,6 +224,7 @@ QFuture<void> Session::start(const Configuration& configuration)
             promise->setException(error);
         } else {
             startElapsedTimer();
+            m_microphone = run->microphone;
             setState({State::recording});
             setOutputURL(QUrl::fromLocalFile(run->writer->outputPath()));
         }
@@ -266,6 +281,7 @@ QFuture<QUrl> Session::stop()
             if (m_running == run)
                 m_running.reset();
             setOutputURL(url);
+            m_microphone.reset();
             setState({State::idle});
             setElapsedTime(0);
             promise->addResult(url);
@@ -292,6 +308,7 @@ QFuture<void> Session::cancel()
             run->writer.reset();
         }).then(this, [this, promise](std::exception_ptr) {
             setOutputURL(std::nullopt);
+            m_microphone.reset();
             setState({State::idle});
             setElapsedTime(0);
             promise->finish();

@@ -6,6 +6,7 @@
 #include "Features/Recording/Models/LevelStream.h"
 #include "Features/Recording/Models/State.h"
 #include "Features/Recording/Services/TrackID.h"
+#include "Utilities/CoreAudio/Devices.h"
 
 #include <QFuture>
 #include <QObject>
@@ -17,8 +18,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class Devices;
 
 namespace Recording {
 
@@ -94,8 +93,16 @@ public:
         QObject* parent = nullptr);
     ~Session() override;
 
+    // The microphone a recording of `voiceDeviceID` records: that device,
+    // or the default input for "SYSTEM_DEFAULT" and for an id no connected
+    // device has; none when there is no device at all.
+    static std::optional<Devices::Device> microphoneFor(const Devices& devices, const QString& voiceDeviceID);
+
     State state() const { return m_state; }
     Health health() const { return m_health; }
+    // The microphone the running recording records; none while idle and
+    // for a recording without a microphone track. Set with the state.
+    std::optional<Devices::Device> microphone() const { return m_microphone; }
     double elapsedTime() const { return m_elapsedTime; }
     std::optional<QUrl> outputURL() const { return m_outputURL; }
     LevelStreamPtr micLevelsStream() const { return m_micLevels; }
@@ -144,6 +151,7 @@ private:
     Health m_health;
     double m_elapsedTime = 0;
     std::optional<QUrl> m_outputURL;
+    std::optional<Devices::Device> m_microphone;
     // Shared with the capture threads, which drop every buffer while it is set.
     std::shared_ptr<std::atomic<bool>> m_isPaused;
     std::shared_ptr<Running> m_running;

@@ -3,6 +3,7 @@
 #include "Features/CalendarIntegration/Models/Meeting.h"
 #include "Features/Recording/LevelsListener.h"
 #include "Features/Recording/Models/State.h"
+#include "Utilities/CoreAudio/Devices.h"
 
 #include <QFuture>
 #include <QObject>
@@ -35,6 +36,10 @@ public:
     // for the system's default input.
     virtual std::optional<QString> device() const = 0;
     virtual void setDevice(std::optional<QString> device) = 0;
+    // The microphone the recording in progress records, which is the
+    // default input when the chosen one is not connected; none while no
+    // recording runs or it records no microphone. Changes with the state.
+    virtual std::optional<Devices::Device> recordingMicrophone() const = 0;
     // "00:00", "09:59", "1:00:00".
     virtual QString elapsedTime() const = 0;
     // Why the last start or stop failed, for the views; empty otherwise.

@@ -193,7 +193,7 @@ void ButtonsRow::showMicrophoneAlert(bool shown)
         MainOperations::RecordButton::alertMessage, QMessageBox::NoButton, window());
     alert->setTextFormat(Qt::PlainText);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* settingsButton = alert->addButton(tr("Open System Settings"), QMessageBox::AcceptRole);
+    QPushButton* settingsButton = alert->addButton(tr("Open Sound Settings"), QMessageBox::AcceptRole);
     QPushButton* ok = alert->addButton(tr("OK"), QMessageBox::RejectRole);
     alert->setDefaultButton(ok);
     alert->setEscapeButton(ok);

@@ -26,7 +26,13 @@ DevicesView::DevicesView(SettingsSections::General& settings, const Devices& dev
     setMenu(new QMenu(this));
     // The list of who uses which device is read when the menu opens.
     connect(menu(), &QMenu::aboutToShow, this, &DevicesView::rebuildMenu);
+    m_devicesToken = m_devices.addDevicesChangedHandler([this] { followDevice(); });
     followDevice();
+}
+
+DevicesView::~DevicesView()
+{
+    m_devices.removeDevicesChangedHandler(m_devicesToken);
 }
 
 void DevicesView::showEvent(QShowEvent* event)

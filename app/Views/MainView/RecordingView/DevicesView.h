@@ -15,8 +15,9 @@ namespace SettingsSections {
 class General;
 }
 
-// The sheet's microphone menu: its label names the chosen microphone, its
-// items are the connected microphones (" (in use)" after one some process
+// The sheet's microphone menu: its label names the microphone a recording
+// takes (the default input while the chosen one is not connected) and
+// follows plugging, its items are the connected microphones (" (in use)" after one some process
 // uses). Hidden while the sheet records no microphone; disabled while a
 // recording runs or is paused. Taking the list when shown fills an empty
 // choice with the microphone the settings select.
@@ -28,6 +29,7 @@ public:
 
     DevicesView(SettingsSections::General& settings, const Devices& devices, InUse inUse = {},
         QWidget* parent = nullptr);
+    ~DevicesView() override;
 
     std::optional<QString> device() const { return m_device; }
     // The sheet's choice: a unique id, "SYSTEM_DEFAULT", "Don't record
@@ -56,4 +58,5 @@ private:
     QStringList m_allDevices;
     std::optional<QString> m_device;
     Recording::State::Kind m_state = Recording::State::idle;
+    int m_devicesToken = 0;
 };

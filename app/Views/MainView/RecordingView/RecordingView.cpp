@@ -98,6 +98,14 @@ RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, S
         = new MicLevelView({MicLevelView::AudioMeterType::microphone, false, {}}, recorder.micLevelsListener(), this);
     for (MicLevelView* meter : {m_systemMeter, m_micMeter, m_mutedMeter})
         meters->addWidget(meter, 0, Qt::AlignHCenter);
+    m_microphoneNotice = new QLabel(this);
+    m_microphoneNotice->setObjectName(QStringLiteral("MicrophoneNotice"));
+    m_microphoneNotice->setTextFormat(Qt::PlainText);
+    m_microphoneNotice->setWordWrap(true);
+    m_microphoneNotice->setAlignment(Qt::AlignCenter);
+    SettingsRows::makeSecondary(m_microphoneNotice, 0.85);
+    m_microphoneNotice->hide();
+    meters->addWidget(m_microphoneNotice);
     column->addLayout(meters);
     m_systemMeter->hide();
     m_systemMeterEntry = new QVariantAnimation(this);
@@ -213,6 +221,10 @@ void RecordingView::refresh()
     m_mutedMeter->setVisible(muted);
     for (MicLevelView* meter : {m_systemMeter, m_micMeter, m_mutedMeter})
         meter->setState(state);
+    const QString notice = sheet.microphoneNotice();
+    m_microphoneNotice->setText(notice);
+    m_microphoneNotice->setAccessibleName(notice);
+    m_microphoneNotice->setVisible(!notice.isEmpty());
     const bool takesPress = controls.startOverAndDone;
     m_startOver->setEnabled(takesPress);
     m_done->setEnabled(takesPress);

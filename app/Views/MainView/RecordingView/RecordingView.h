@@ -77,6 +77,7 @@ private:
     MicLevelView* m_systemMeter = nullptr;
     MicLevelView* m_micMeter = nullptr;
     MicLevelView* m_mutedMeter = nullptr;
+    QLabel* m_microphoneNotice = nullptr;
     // Grows the system-audio meter in when it appears.
     QVariantAnimation* m_systemMeterEntry = nullptr;
     Styles::StyledButton* m_startOver = nullptr;

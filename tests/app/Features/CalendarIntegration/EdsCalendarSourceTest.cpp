@@ -1,6 +1,9 @@
 #include "CalendarText.h"
 
+#include "Features/CalendarIntegration/Models/CalendarError.h"
 #include "Features/CalendarIntegration/Services/EdsCalendarSource.h"
+
+#include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,11 @@ protected:
         environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_bus.setProcessEnvironment(environment);
+        ASSERT_NO_FATAL_FAILURE(startBus());
+    }
+
+    void startBus()
+    {
         m_bus.start(QStringLiteral("dbus-daemon"),
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(m_bus.waitForStarted());
@@ -55,6 +63,21 @@ protected:
         const QByteArray address = m_bus.readLine().trimmed();
         ASSERT_FALSE(address.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    }
+
+    // Whether a read of the next day holds today's occurrence of the daily
+    // meeting; a failed read holds nothing.
+    bool readsTheDailyMeeting()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        try {
+            for (const Meeting& meeting : m_source->occurrences(now, now.addDays(1))) {
+                if (meeting.eventIdentifier == QStringLiteral("daily@example.org"))
+                    return true;
+            }
+        } catch (const CalendarError&) {
+        }
+        return false;
     }
 
     void TearDown() override
@@ -138,6 +161,21 @@ TEST_F(CalendarServer, YieldsTodaysOccurrenceOfADailyMeeting)
     EXPECT_EQ(meeting.calendarIdentifier, QStringLiteral("orvanta-team"));
     EXPECT_EQ(meeting.attendees, QStringList {QStringLiteral("Ada")});
     EXPECT_EQ(meeting.meetingService, QStringLiteral("googlemeet"));
+}
+
+// The session bus goes away and a new one takes its place, as when the
+// desktop's session restarts: the server's processes went with the old bus,
+// and the source reads from the ones the new bus starts.
+TEST_F(CalendarServer, ReadsAgainOverTheSessionBusThatTookThePlaceOfAClosedOne)
+{
+    ASSERT_TRUE(readsTheDailyMeeting());
+    m_bus.terminate();
+    ASSERT_TRUE(m_bus.waitForFinished());
+    ASSERT_NO_FATAL_FAILURE(startBus());
+
+    // The old connection's end reaches the client library on a thread of
+    // its own, so the first read may still meet it.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return readsTheDailyMeeting(); }, std::chrono::seconds(60)));
 }
 
 } // namespace

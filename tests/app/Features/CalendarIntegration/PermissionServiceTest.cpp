@@ -139,7 +139,24 @@ TEST(CalendarPermissionErrors, EachStatusWithoutFullAccessHasItsOwnError)
         }
     }
     EXPECT_EQ(CalendarPermissionError(CalendarPermissionError::permissionDenied).errorDescription(),
-        QStringLiteral("Calendar access has been denied. Please enable it in System Settings."));
+        QStringLiteral("The calendars added cannot be read. Check that their files exist and can be read, or add "
+                       "another calendar file in Orvanta's calendar settings."));
+}
+
+// The calendars here are files and the desktop's calendar server: what the
+// user reads names those, never another system's settings.
+TEST(CalendarPermissionErrors, SayWhatToDoOnThisDesktop)
+{
+    for (const auto errorCase : {CalendarPermissionError::permissionNotRequested,
+             CalendarPermissionError::permissionDenied, CalendarPermissionError::insufficientPermission}) {
+        const CalendarPermissionError error(errorCase);
+        EXPECT_TRUE(error.recoverySuggestion().contains(QStringLiteral("calendar settings")))
+            << error.recoverySuggestion().toStdString();
+        for (const QString& text : {error.errorDescription(), error.recoverySuggestion()}) {
+            EXPECT_FALSE(text.contains(QStringLiteral("System Settings"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QStringLiteral("permission has not been requested"))) << text.toStdString();
+        }
+    }
 }
 
 TEST(AuthorizationStatuses, RawValuesRoundTripAndOthersGiveNothing)

@@ -1,4 +1,5 @@
 #include "../../Models/Main/MainFakes.h"
+#include "../Recording/SessionFakes.h"
 #include "FakeCalendarSource.h"
 
 #include "Features/CalendarIntegration/Models/Settings.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <condition_variable>
 #include <mutex>
@@ -373,7 +375,7 @@ TEST_F(MeetingMonitor, WithoutAccessMonitoringStaysOffUntilACalendarSettingChang
     start();
 
     EXPECT_FALSE(service().isMonitoring());
-    EXPECT_EQ(service().lastError(), QStringLiteral("Calendar permission has not been requested yet"));
+    EXPECT_EQ(service().lastError(), QStringLiteral("No calendar has been added yet"));
 
     calendar->answer = CalendarIntegration::CalendarSource::Access::readable;
     calendar->meetings = {meeting(QStringLiteral("granted"), 7)};
@@ -475,6 +477,47 @@ TEST_F(MeetingMonitor, ACalendarThatDoesNotAnswerIsGivenUpAndAskedAgain)
     EXPECT_EQ(panels.shown.size(), 1);
     TestSupport::processPendingEvents();
     EXPECT_EQ(panels.shown.size(), 1);
+}
+
+// Recording's start and stop run on the global thread pool, as much of Qt's
+// own work does. A calendar that never answers check after check holds the
+// monitor's one reader and nothing else: Record and Done still run, and the
+// check asked for meanwhile runs when the read ends.
+TEST_F(MeetingMonitor, ACalendarThatHangsNeverHoldsUpARecording)
+{
+    auto hanging = std::make_shared<HangingSource>();
+    hanging->meetings = {meeting(QStringLiteral("late"), 8)};
+    const std::shared_ptr<void> letGo(nullptr, [hanging](void*) { hanging->release(); });
+    m_service = std::make_unique<Service>(hanging, std::unique_ptr<FakeTimer>(timer), [this] { return now; });
+    QObject::connect(m_service.get(), &Service::checkFinished, [this] { ++checks; });
+    m_service->setup(model, settings, panels);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return hanging->enteredSoFar() == 1; }));
+    // More checks given up than the pool has threads.
+    for (int round = 0; round <= QThreadPool::globalInstance()->maxThreadCount(); ++round) {
+        timer->expire();
+        timer->fire();
+    }
+
+    auto factory = std::make_shared<RecordingTest::FakeFactory>();
+    Recording::Session session(factory);
+    Recording::Configuration recording;
+    recording.voiceDeviceID = QStringLiteral("SYSTEM_DEFAULT");
+    recording.outputDirectory = QUrl::fromLocalFile(QStringLiteral("/rec"));
+    recording.filenamePrefix = QStringLiteral("Take");
+    QFuture<void> started = session.start(recording);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.isFinished(); })) << "Record waits for the calendar";
+    EXPECT_EQ(session.state().kind, Recording::State::recording);
+    QFuture<QUrl> stopped = session.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.isFinished(); })) << "Done waits for the calendar";
+    EXPECT_EQ(stopped.result(), QUrl::fromLocalFile(QStringLiteral("/rec/Take.mp4")));
+    EXPECT_TRUE(panels.shown.isEmpty());
+
+    const int given = checks;
+    hanging->release();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return checks > given; }));
+    EXPECT_FALSE(service().lastError());
+    ASSERT_EQ(panels.shown.size(), 1);
+    EXPECT_EQ(panels.shown.first().eventIdentifier, QStringLiteral("late"));
 }
 
 TEST_F(MeetingMonitor, TheLogNamesTheEventNotItsTitle)

@@ -178,8 +178,38 @@ TEST_F(PermissionsTest, WhereNoSettingsCanBeOpenedTheUserIsTold)
     EXPECT_EQ(m_probes->opened, 1);
     m_probes->soundSettings = false;
     EXPECT_TRUE(Permissions::Control(Kind::screen).openSystemSettings().has_value());
-    for (const Kind kind : {Kind::cgEvents, Kind::inputMonitoring})
-        EXPECT_TRUE(Permissions::Control(kind).openSystemSettings()->contains("X11"));
+}
+
+// The answer is true to the session: what would change it where it is
+// missing, that nothing needs doing where the desktop offers it.
+TEST_F(PermissionsTest, TheSettingsAnswerSaysWhatTheSessionOffers)
+{
+    m_probes->soundSettings = false;
+    const struct {
+        Kind kind;
+        std::atomic<bool> FakeProbes::*fact;
+        bool offered;
+        const char* says;
+        const char* never;
+    } cases[] = {
+        {Kind::cgEvents, &FakeProbes::xtest, true, "Nothing needs to be changed", "Log in"},
+        {Kind::cgEvents, &FakeProbes::xtest, false, "Log in to an X11 session", "Nothing needs"},
+        {Kind::inputMonitoring, &FakeProbes::x11, true, "Nothing needs to be changed", "Log in"},
+        {Kind::inputMonitoring, &FakeProbes::x11, false, "Log in to an X11 session", "Nothing needs"},
+        {Kind::notifications, &FakeProbes::notifications, true, "Nothing needs to be changed", "Start"},
+        {Kind::notifications, &FakeProbes::notifications, false, "notification daemon", "Nothing needs"},
+        {Kind::microphone, &FakeProbes::microphone, true, "pavucontrol", "Connect a microphone"},
+        {Kind::microphone, &FakeProbes::microphone, false, "Connect a microphone", "Nothing needs"},
+    };
+    for (const auto& c : cases) {
+        (*m_probes).*c.fact = c.offered;
+        const std::optional<QString> answer = Permissions::Control(c.kind).openSystemSettings();
+        ASSERT_TRUE(answer.has_value()) << int(c.kind) << c.offered;
+        EXPECT_TRUE(answer->contains(QString::fromUtf8(c.says))) << answer->toStdString();
+        EXPECT_FALSE(answer->contains(QString::fromUtf8(c.never))) << answer->toStdString();
+        EXPECT_FALSE(answer->contains(QStringLiteral("System Settings"))) << answer->toStdString();
+        (*m_probes).*c.fact = true;
+    }
 }
 
 TEST_F(PermissionsTest, APressRequestsOnceThenOpensTheSettings)

@@ -1,5 +1,7 @@
 #include "SessionFakes.h"
 
+#include "TestSupport/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -116,6 +118,50 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionStartTable,
         StartCase{"WriterFailure", QStringLiteral("mic-a"), true, false, {}, {}, QStringLiteral("Folder missing"),
             State::idle, {}, {}, QStringLiteral("Folder missing")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which microphone a recording records, published while it runs: a chosen
+// microphone that is not connected is recorded from the default input, and
+// the log says so.
+struct MicrophoneCase {
+    const char* name;
+    std::optional<QString> voice;
+    bool noDevices;
+    std::optional<Devices::Device> recorded;
+    bool warned;
+};
+
+class SessionMicrophoneTable : public SessionTest, public ::testing::WithParamInterface<MicrophoneCase> { };
+
+TEST_P(SessionMicrophoneTable, IsPublishedWhileTheRecordingRuns)
+{
+    const MicrophoneCase& c = GetParam();
+    if (c.noDevices) {
+        factory->fakeDevices.setDevices({});
+        factory->fakeDevices.setDefaultDevice(std::nullopt);
+    }
+    const TestSupport::LogCapture log("Recording.Session", QtWarningMsg);
+    ASSERT_EQ(start(configuration(c.voice, true)), std::nullopt);
+    EXPECT_EQ(session.microphone(), c.recorded);
+    EXPECT_EQ(log.messages().join('\n').contains("is not connected"), c.warned) << log.messages().join('\n').toStdString();
+    ASSERT_EQ(awaitFailure(session.stop()), std::nullopt);
+    EXPECT_EQ(session.microphone(), std::nullopt) << "nothing records";
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionMicrophoneTable,
+    ::testing::Values(MicrophoneCase{"TheChosenOne", QStringLiteral("mic-b"), false, headset, false},
+        MicrophoneCase{"TheDefaultForAGoneOne", QStringLiteral("gone"), false, builtIn, true},
+        MicrophoneCase{"TheDefaultWhenAskedFor", QStringLiteral("SYSTEM_DEFAULT"), false, builtIn, false},
+        MicrophoneCase{"NoneWithoutDevices", QStringLiteral("gone"), true, std::nullopt, false},
+        MicrophoneCase{"NoneWithoutAMicrophoneTrack", std::nullopt, false, std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, ACancelledRecordingPublishesNoMicrophone)
+{
+    ASSERT_EQ(start(configuration(QStringLiteral("mic-a"), false)), std::nullopt);
+    ASSERT_EQ(session.microphone(), builtIn);
+    EXPECT_EQ(awaitFailure(session.cancel()), std::nullopt);
+    EXPECT_EQ(session.microphone(), std::nullopt);
+}
 
 TEST_F(SessionTest, StartWhileRecordingChangesNothing)
 {

@@ -307,6 +307,39 @@ TEST_F(SheetControllerTest, OpeningTakesTheMicrophoneAndAllApplications)
     EXPECT_EQ(m_recorder.state().kind, State::idle);
 }
 
+// The sheet says which microphone records when it is not the chosen one.
+TEST_F(SheetControllerTest, TheNoticeSaysWhichMicrophoneRecordsInsteadOfTheChosenOne)
+{
+    const Devices::Device usb{QStringLiteral("usb"), QStringLiteral("USB Mic")};
+    const struct {
+        const char* name;
+        std::optional<QString> chosen;
+        std::optional<Devices::Device> recorded;
+        QString notice;
+    } cases[] = {
+        {"the chosen one records", usb.uniqueId, usb, {}},
+        {"the chosen one is gone", usb.uniqueId, m_mic,
+            QStringLiteral("The chosen microphone is not connected: recording from TestMic instead.")},
+        {"the default was chosen", QStringLiteral("SYSTEM_DEFAULT"), m_mic, {}},
+        {"nothing is connected", usb.uniqueId, std::nullopt,
+            QStringLiteral("No microphone is connected: this recording has no microphone track.")},
+        {"muted", Recording::SessionManager::noMicrophone(), std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sheet.reset();
+        m_recorder.setState({State::idle});
+        sheet().setSelectedDevice(c.chosen);
+        m_recorder.microphone = c.recorded;
+        EXPECT_EQ(sheet().microphoneNotice(), QString()) << "nothing records yet";
+        record();
+        EXPECT_EQ(sheet().microphoneNotice(), c.notice);
+        m_recorder.pauseRecording();
+        m_recorder.setState({State::paused});
+        EXPECT_EQ(sheet().microphoneNotice(), c.notice);
+    }
+}
+
 TEST_F(SheetControllerTest, WhichControlsTakeInputInEachState)
 {
     using Controls = RecordingSheetController::Controls;

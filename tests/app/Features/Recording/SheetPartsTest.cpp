@@ -86,7 +86,9 @@ TEST(LevelMeter, LightsTheSegmentsUpToTheLevelOnlyWhileRecording)
     }
 }
 
-TEST(MicrophoneLabel, NamesTheChosenMicrophoneOrSaysThereIsNone)
+// The label names the microphone a recording takes: the default input for
+// a chosen one that is not connected.
+TEST(MicrophoneLabel, NamesTheMicrophoneThatRecordsOrSaysThereIsNone)
 {
     const Devices::Device usb{QStringLiteral("usb"), QStringLiteral("USB Mic")};
     const Devices::Device desk{QStringLiteral("desk"), QStringLiteral("Desk & Co")};
@@ -99,8 +101,9 @@ TEST(MicrophoneLabel, NamesTheChosenMicrophoneOrSaysThereIsNone)
     } cases[] = {{std::nullopt, &devices, "No microphone"},
         {Recording::SessionManager::noMicrophone(), &devices, "No microphone"},
         {Indicators::systemDefault(), &devices, "Desk & Co"}, {Indicators::systemDefault(), &nothing, "No microphone"},
-        {QStringLiteral("usb"), &devices, "USB Mic"}, {QStringLiteral("USB"), &devices, "No microphone"},
-        {QStringLiteral("unplugged"), &devices, "No microphone"}, {QString(), &nothing, "No microphone"}};
+        {QStringLiteral("usb"), &devices, "USB Mic"}, {QStringLiteral("USB"), &devices, "Desk & Co"},
+        {QStringLiteral("unplugged"), &devices, "Desk & Co"}, {QStringLiteral("unplugged"), &nothing, "No microphone"},
+        {QString(), &nothing, "No microphone"}};
     for (const auto& c : cases)
         EXPECT_EQ(Indicators::selectedMicName(c.device, *c.devices), c.label) << c.device.value_or("(none)").toStdString();
     EXPECT_EQ(Indicators::deviceItemText(QStringLiteral("Desk & Co"), true), "Desk && Co (in use)");

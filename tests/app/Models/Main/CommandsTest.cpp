@@ -123,8 +123,15 @@ TEST_F(MainMenusTest, MenusFollowTheFocusedValues)
     EXPECT_EQ(titles(application), (QStringList{"About Orvanta", "-", "Settings\u2026", "Roadmap", "-", "Quit"}));
     EXPECT_EQ(application[2].shortcut, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(titles(menu({}, "File")), QStringList{"Open"});
-    // The main window without a job.
+    // The main window without a job: a recording starts from File too, once
+    // there is a recorder.
     EXPECT_EQ(menuTitles({&m_model}), always + QStringList{"Help"});
+    EXPECT_EQ(titles(menu({&m_model}, "File")), QStringList{"Open"});
+    FakeRecorder recorder;
+    m_model.setRecordingManager(&recorder);
+    EXPECT_EQ(titles(menu({&m_model}, "File")), (QStringList{"New Recording", "-", "Open"}));
+    EXPECT_EQ(menu({&m_model}, "File")[0].id, Id::newRecording);
+    EXPECT_EQ(titles(menu({}, "File")), QStringList{"Open"}) << "no main window, no recording";
     // A job on screen with its player.
     m_model.setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("shown")));
     const Commands::Focus shown{&m_model, m_model.currentJob().get(), true, false};

@@ -162,6 +162,7 @@ public:
         m_device = std::move(device);
         Q_EMIT deviceChanged();
     }
+    std::optional<Devices::Device> recordingMicrophone() const override { return microphone; }
     QString elapsedTime() const override { return elapsed; }
     QString lastError() const override { return error; }
     Recording::LevelsListener& micLevelsListener() override { return m_micLevels; }
@@ -215,6 +216,8 @@ public:
     std::optional<Recording::State::Kind> startEndsIn;
     std::optional<CalendarIntegration::Meeting> meeting;
     std::optional<QUrl> file;
+    // What a recording records, as the test says.
+    std::optional<Devices::Device> microphone;
     QString elapsed = QStringLiteral("00:00");
     QString error;
     int started = 0, resumed = 0, autoCancelled = 0, finalized = 0, paused = 0, resets = 0, cleanups = 0;

@@ -45,13 +45,15 @@ TEST_F(MonitorFixture, StartRecordsMicrophonesButNotMonitors)
     EXPECT_TRUE(reactions.isEmpty());
 }
 
-TEST_F(MonitorFixture, EveryChangeCallsBackEvenWhenTheValueStays)
+// The server tells of a source's volume and mute changes as changes of the
+// source: only a change of whether it runs somewhere calls back.
+TEST_F(MonitorFixture, OnlyAChangeOfRunningCallsBack)
 {
     start();
     const struct {
         bool running;
         const char* reactions;
-    } steps[] = { { true, "A" }, { true, "AA" }, { false, "AAI" }, { false, "AAII" } };
+    } steps[] = { { true, "A" }, { true, "A" }, { false, "AI" }, { false, "AI" }, { true, "AIA" } };
     for (const auto& step : steps) {
         setRunning(1, step.running);
         monitor.sourceChanged(1, false);
@@ -75,8 +77,11 @@ TEST_F(MonitorFixture, AMicrophonePluggedInLaterIsWatched)
     start();
     AudioServer::Source later = source(QStringLiteral("usb"), QStringLiteral("USB"), {}, QStringLiteral("usb"));
     later.index = 7;
-    later.running = true;
     server.sourceList.append(later);
+    monitor.sourceChanged(7, false);
+    EXPECT_TRUE(reactions.isEmpty()) << "an idle new microphone changes nothing";
+    EXPECT_EQ(monitor.states().value(QStringLiteral("usb"), true), false);
+    setRunning(7, true);
     monitor.sourceChanged(7, false);
     EXPECT_EQ(reactions, QStringLiteral("A"));
     EXPECT_TRUE(monitor.states().value(QStringLiteral("usb")));
@@ -94,6 +99,15 @@ TEST_F(MonitorFixture, ARemovedMicrophoneNoLongerCountsAsActive)
     monitor.sourceChanged(42, true);
     monitor.sourceChanged(0, false);
     EXPECT_EQ(reactions, QStringLiteral("I"));
+}
+
+TEST_F(MonitorFixture, ARemovedIdleMicrophoneChangesNothing)
+{
+    start();
+    server.sourceList.removeLast();
+    monitor.sourceChanged(1, true);
+    EXPECT_TRUE(reactions.isEmpty());
+    EXPECT_FALSE(monitor.states().contains(QStringLiteral("mic")));
 }
 
 TEST_F(MonitorFixture, NothingIsReportedBeforeStart)

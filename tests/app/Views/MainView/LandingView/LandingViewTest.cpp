@@ -195,7 +195,7 @@ TEST_F(LandingViewTest, RecordingIsOffUntilItsViewIsInstalledThenFollowsTheMicro
     QStringList texts;
     for (QAbstractButton* button : alert->buttons())
         texts << button->text();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Open System Settings")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Open Sound Settings"))) << texts.join(", ").toStdString();
     QAbstractButton* ok = nullptr;
     for (QAbstractButton* button : alert->buttons())
         ok = button->text() == QStringLiteral("OK") ? button : ok;

@@ -111,6 +111,22 @@ TEST_F(RecordingSheetTest, TheControlsFollowTheRecorderAndHandItThePresses)
     EXPECT_FALSE(m_view->recordButton()->isRecording());
 }
 
+TEST_F(RecordingSheetTest, ARecordingFromAnotherMicrophoneThanTheChosenOneSaysSo)
+{
+    auto* notice = named<QLabel>("MicrophoneNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisibleTo(m_view.get()));
+    // The chosen microphone went between the choice and the start.
+    m_recorder.microphone = Devices::Device{QStringLiteral("usb"), QStringLiteral("USB Mic")};
+    QTest::mouseClick(m_view->recordButton(), Qt::LeftButton);
+    m_recorder.setState({Recording::State::recording});
+    EXPECT_TRUE(notice->isVisibleTo(m_view.get()));
+    EXPECT_EQ(notice->text(), "The chosen microphone is not connected: recording from USB Mic instead.");
+    savePicture("recording-sheet-other-microphone");
+    m_recorder.setState({Recording::State::idle});
+    EXPECT_FALSE(notice->isVisibleTo(m_view.get()));
+}
+
 TEST_F(RecordingSheetTest, SystemAudioAndItsApplicationMenu)
 {
     auto* systemAudio = named<QCheckBox>("RecordSystemAudioToggle");

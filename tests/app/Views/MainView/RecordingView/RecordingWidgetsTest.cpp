@@ -163,15 +163,21 @@ TEST_F(SheetMenus, TheMicrophoneMenuNamesTheChoiceAndTellsEachUserChoiceOnce)
     ASSERT_EQ(m_usage.reports().size(), 1);
     EXPECT_EQ(m_usage.reports().first().name, "App_micRecodring_Device_changed");
 
-    // Recording: disabled; unplugged: the label says so and the item goes.
+    // Recording: disabled.
     view.setState(Recording::State::recording);
     EXPECT_FALSE(view.isEnabled());
     view.setState(Recording::State::idle);
     EXPECT_TRUE(view.isEnabled());
+    // Unplugged: the label follows at once and names the default input, which
+    // a recording takes then; the item goes.
     m_devices.setDevices({desk});
+    m_devices.announceChange();
+    EXPECT_EQ(view.text(), "Desk Mic");
     Q_EMIT view.menu()->aboutToShow();
-    EXPECT_EQ(view.selectedMicName(), "No microphone");
     EXPECT_EQ(itemTexts(*view.menu()), QStringList{"Desk Mic"});
+    m_devices.setDevices({usb, desk});
+    m_devices.announceChange();
+    EXPECT_EQ(view.text(), "USB Mic") << "plugged in again";
 
     // Recording no microphone: no menu.
     view.setDevice(Recording::SessionManager::noMicrophone());
