@@ -13,6 +13,7 @@
 #include "Utilities/UUID/UUIDv6.h"
 
 #include "Core/Error.h"
+#include "Core/FreeSpace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QLocale>
-#include <QStorageInfo>
 #include <QTextBoundaryFinder>
 
 #include <QPromise>
@@ -407,8 +407,7 @@ QList<StoredInput> FilesJobStore::toInputs(const QList<QUrl>& urls)
 
 qint64 FilesJobStore::freeSpace(const QString& folder)
 {
-    const QStorageInfo storage(folder);
-    return storage.isValid() ? storage.bytesAvailable() : -1;
+    return Core::freeSpace(folder);
 }
 
 QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, const QList<StoredInput>& inputs,
