@@ -1,5 +1,6 @@
 #include "Store/Files/FilesJobStore.h"
 
+#include "Processing/Media/MediaInput.h"
 #include "Store/Errors/Errors.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Files/RecordRevert.h"
@@ -473,6 +474,8 @@ QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, con
 
         try {
             originals.append(artefacts.calculateDurationAndUpdate(record));
+        } catch (const Media::ProbeLimitError& failure) {
+            throw Errors::inputError(failure.naming(lastPathComponent(origin)).userMessage());
         } catch (const std::exception& failure) {
             throw Errors::inputError(
                 QStringLiteral("unable to access input file: ") + QString::fromUtf8(failure.what()));
