@@ -59,6 +59,14 @@ SessionManager::SessionManager(Parts parts, QObject* parent)
     , m_displayName(parts.displayName.value_or(AppInfo::main().displayName()))
 {
     m_session->setParent(this);
+    // A disk that filled ended the file: the recording stops, and says why.
+    connect(m_session.get(), &Session::fileEnded, this, [this](const QString& reason) {
+        if (m_state.kind != State::recording && m_state.kind != State::paused)
+            return;
+        qCWarning(lcRecordingManager, "%s", qUtf8Printable(reason));
+        setLastError(reason);
+        stopRecording();
+    });
     connect(m_session.get(), &Session::elapsedTimeChanged, this, [this] {
         const QString text = elapsedText(m_session->elapsedTime());
         if (text == m_elapsedTime)

@@ -23,8 +23,9 @@ namespace Recording {
 
 // The application's recorder over one reused session: builds each
 // recording from the settings, shows the state the views follow, plays the
-// recording sounds, sends usage signals, keeps out of dictation's way and
-// turns levels into meter bars.
+// recording sounds, sends usage signals, keeps out of dictation's way,
+// turns levels into meter bars, and stops a recording whose disk filled,
+// with the reason as its last error.
 class SessionManager final : public Manager {
     Q_OBJECT
 

@@ -110,6 +110,14 @@ void DownloadController::setShowStartConfirmation(bool value)
     setFlag(this, m_showStartConfirmation, value, &DownloadController::showStartConfirmationChanged);
 }
 
+void DownloadController::setFailureMessage(const QString& message)
+{
+    if (m_failureMessage == message)
+        return;
+    m_failureMessage = message;
+    Q_EMIT failureMessageChanged();
+}
+
 void DownloadController::setInstallState(bool installing, const QString& error)
 {
     if (m_isInstalling == installing && m_installError == error)
@@ -142,6 +150,7 @@ void DownloadController::startDownload(const QUrl& url, bool hasFreshPlugin)
 {
     download().setProgress(0);
     download().setStatus(Download::Status::starting);
+    setFailureMessage(QString());
     const quint64 generation = ++m_generation;
     m_finishedPath.reset();
     m_finishedTitle.clear();
@@ -172,7 +181,9 @@ void DownloadController::receive(quint64 generation, const Record& record, bool 
         m_finishedTitle = record.title;
         break;
     case Download::Status::failed:
-        if (!hasFreshPlugin)
+        if (!record.reason.isEmpty())
+            setFailureMessage(record.reason);
+        else if (!hasFreshPlugin)
             setShowPluginUpgradeSuggestion(true);
         track("App_Main_fromURL_failed");
         break;

@@ -53,6 +53,7 @@ class DownloadController : public QObject {
             showStartConfirmationChanged)
     Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY installStateChanged)
     Q_PROPERTY(QString installError READ installError NOTIFY installStateChanged)
+    Q_PROPERTY(QString failureMessage READ failureMessage WRITE setFailureMessage NOTIFY failureMessageChanged)
 
 public:
     using Record = Downloading::MediaDownloader::Download;
@@ -114,6 +115,11 @@ public:
     void setShowStartConfirmation(bool value);
     bool isInstalling() const { return m_isInstalling; }
     const QString& installError() const { return m_installError; }
+    // Why the last download failed when no new plug-in would mend it (it
+    // grew too large, the disk is full), to be told instead of offering a
+    // plug-in update; the view clears it once told.
+    const QString& failureMessage() const { return m_failureMessage; }
+    void setFailureMessage(const QString& message);
 
 Q_SIGNALS:
     void showPluginInstallationSuggestionChanged();
@@ -122,6 +128,7 @@ Q_SIGNALS:
     void showPluginInstallationSheetChanged();
     void showStartConfirmationChanged();
     void installStateChanged();
+    void failureMessageChanged();
     // A download job was made and opened (tests and the window title).
     void jobOpened();
 
@@ -155,6 +162,7 @@ private:
     bool m_installationSucceeded = false;
     bool m_isInstalling = false;
     QString m_installError;
+    QString m_failureMessage;
 };
 
 } // namespace Model

@@ -1,5 +1,7 @@
 #include "Models/Main/JobMaking.h"
 
+#include "Utilities/AsyncUtils/AsyncUtils.h"
+
 #include "Core/Error.h"
 
 #include <QPromise>
@@ -37,8 +39,9 @@ QFuture<void> whenMade(QObject* context, const std::function<QFuture<ShownJobPtr
                 if (job)
                     success(std::move(job));
             })
-        .onFailed(context, [failure](const Core::Error& error) { failure(error.userMessage()); })
-        .onFailed(context, [failure](const std::exception& error) { failure(QString::fromUtf8(error.what())); })
+        // Also inside the wrapper of Qt's pool, whose own text says nothing.
+        .onFailed(
+            context, [failure](const std::exception&) { failure(AsyncUtils::failureText(std::current_exception())); })
         .onFailed(context, [failure] { failure(QStringLiteral("The job could not be made.")); });
 }
 

@@ -3,6 +3,8 @@
 #include "Models/Settings/AudioLanguageOption.h"
 #include "Processing/Downloading/PluginManager.h"
 
+#include "Brelin/HttpTransfer.h"
+
 #include "Core/Error.h"
 
 #include <QDateTime>
@@ -168,6 +170,13 @@ Core::Channel<MediaDownloader::Download> MediaDownloader::download()
         std::optional<QString> path;
         QString title;
         qint64 percent = 0;
+        // `reason`: what the user is told, for a failure no plug-in mends.
+        const auto fail = [&state](const QString& reason) {
+            if (state->isCancelled())
+                return;
+            qCCritical(lcMediaDownloader, "Error: %s", qUtf8Printable(Core::messageOf(std::current_exception())));
+            state->close({unableToDownload, std::nullopt, Status::failed, 0, reason});
+        };
         try {
             plugIn->download([&](const VideoDownloadApi::Progress& report) {
                 path = report.filePath;
@@ -178,11 +187,11 @@ Core::Channel<MediaDownloader::Download> MediaDownloader::download()
                     percent = report.downloadedBytes * 100 / report.totalBytes;
                 state->records.push({report.title, path, Status::downloading, percent});
             });
+        } catch (const Brelin::DownloadLimitError& error) {
+            fail(error.userMessage());
+            return;
         } catch (...) {
-            if (state->isCancelled())
-                return;
-            qCCritical(lcMediaDownloader, "Error: %s", qUtf8Printable(Core::messageOf(std::current_exception())));
-            state->close({unableToDownload, std::nullopt, Status::failed, 0});
+            fail(QString());
             return;
         }
         if (!path || path->isEmpty()) {

@@ -30,6 +30,9 @@ public:
         std::optional<QString> path;
         Status status = Status::downloading;
         qint64 progress = 0; // percent, 0 to 100
+        // Of a failed download that no plug-in could mend (it grew too
+        // large, the disk is full): what to tell the user. Empty otherwise.
+        QString reason;
 
         friend bool operator==(const Download&, const Download&) = default;
     };

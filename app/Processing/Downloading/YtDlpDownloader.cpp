@@ -1,8 +1,11 @@
 #include "Processing/Downloading/YtDlpDownloader.h"
 
+#include "Brelin/HttpTransfer.h"
+
 #include "Core/Error.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +29,12 @@ using namespace std::chrono_literals;
 constexpr auto terminationGrace = 3s;
 constexpr int pollMillis = 100;
 constexpr qsizetype keptErrorBytes = 4096;
+// How often the download folder's size and the disk's room are looked at,
+// and after how much reported progress the room is looked at again.
+constexpr auto watchInterval = 100ms;
+constexpr qint64 roomCheckBytes = 1024 * 1024;
+
+const QString unableToDownload = QStringLiteral("Unable to download: ");
 
 std::optional<QString> optionalText(const QJsonValue& value)
 {
@@ -81,12 +90,28 @@ qint64 bytesOf(const QJsonObject& object, const char* key)
     return value.isDouble() ? qint64(value.toDouble()) : -1;
 }
 
+// What the program and what it started (ffmpeg joining formats) have
+// written into `folder`, partial files included.
+qint64 bytesIn(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(
+        folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        bytes += files.fileInfo().size();
+    }
+    return bytes;
+}
+
 } // namespace
 
-YtDlpDownloader::Factory::Factory(QString interpreter, QString program, QString downloadsRoot)
+YtDlpDownloader::Factory::Factory(
+    QString interpreter, QString program, QString downloadsRoot, Brelin::DownloadLimits limits)
     : m_interpreter(std::move(interpreter))
     , m_program(std::move(program))
     , m_downloadsRoot(std::move(downloadsRoot))
+    , m_limits(std::move(limits))
 {
 }
 
@@ -96,7 +121,7 @@ std::unique_ptr<VideoDownloadApi::Downloader> YtDlpDownloader::Factory::makeDown
     // The program itself decides what it can fetch; only web addresses go to it.
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         return nullptr;
-    return std::make_unique<YtDlpDownloader>(m_interpreter, m_program, url, argument, m_downloadsRoot);
+    return std::make_unique<YtDlpDownloader>(m_interpreter, m_program, url, argument, m_downloadsRoot, m_limits);
 }
 
 QString YtDlpDownloader::defaultInterpreter()
@@ -104,12 +129,14 @@ QString YtDlpDownloader::defaultInterpreter()
     return QStringLiteral("/usr/bin/python3");
 }
 
-YtDlpDownloader::YtDlpDownloader(QString interpreter, QString program, QUrl url, QString selector, QString downloadsRoot)
+YtDlpDownloader::YtDlpDownloader(QString interpreter, QString program, QUrl url, QString selector,
+    QString downloadsRoot, Brelin::DownloadLimits limits)
     : m_interpreter(std::move(interpreter))
     , m_program(std::move(program))
     , m_url(std::move(url))
     , m_selector(std::move(selector))
     , m_downloadsRoot(std::move(downloadsRoot))
+    , m_limits(std::move(limits))
 {
 }
 
@@ -161,6 +188,8 @@ VideoDownloadApi::FormatList YtDlpDownloader::formats()
 void YtDlpDownloader::download(const ProgressHandler& progress)
 {
     const QString address = addressArgument(m_url);
+    if (const QString room = m_limits.roomBreach(m_downloadsRoot); !room.isEmpty())
+        throw Brelin::DownloadLimitError(unableToDownload + room);
     const QString folder = m_downloadsRoot + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
         throw Core::Error(QStringLiteral("Unable to create the download folder %1.").arg(folder));
@@ -175,19 +204,43 @@ void YtDlpDownloader::download(const ProgressHandler& progress)
     const QByteArray titleTag = (marker + QStringLiteral("-title ")).toUtf8();
     const QByteArray fileTag = (marker + QStringLiteral("-file ")).toUtf8();
 
+    // The title and the file go to the output as files of their own: "--print"
+    // would make the program quiet, and a quiet program keeps to itself that
+    // it refused a file over the size limit.
+    const QString output = QStringLiteral("/dev/stdout");
     QStringList arguments = baseArguments();
     arguments << QStringLiteral("-f") << m_selector << QStringLiteral("--newline") << QStringLiteral("--progress")
-              << QStringLiteral("--progress-template") << QStringLiteral("download:%1-progress %(progress)j").arg(marker)
-              << QStringLiteral("--print") << QStringLiteral("before_dl:%1-title %(title)j").arg(marker)
-              << QStringLiteral("--print") << QStringLiteral("after_move:%1-file %(filepath)j").arg(marker)
-              << QStringLiteral("--paths") << folder << QStringLiteral("--output")
+              << QStringLiteral("--progress-template")
+              << QStringLiteral("download:%1-progress %(progress)j").arg(marker) << QStringLiteral("--print-to-file")
+              << QStringLiteral("before_dl:%1-title %(title)j").arg(marker) << output
+              << QStringLiteral("--print-to-file") << QStringLiteral("after_move:%1-file %(filepath)j").arg(marker)
+              << output << QStringLiteral("--paths") << folder << QStringLiteral("--output")
               << QStringLiteral("%(title).150B [%(id).60B].%(ext)s") << QStringLiteral("--no-mtime")
-              << QStringLiteral("--") << address;
+              << QStringLiteral("--max-filesize") << QString::number(m_limits.maxBytes) << QStringLiteral("--")
+              << address;
 
     VideoDownloadApi::Progress last;
     std::optional<QString> file;
     const auto value = [](const QByteArray& line, const QByteArray& tag) {
         return QJsonDocument::fromJson("[" + line.mid(tag.size()) + "]").array().at(0);
+    };
+    // Why the download must end before it is over.
+    QString refusal;
+    const auto refuse = [&refusal](const QString& reason) {
+        if (refusal.isEmpty() && !reason.isEmpty())
+            refusal = unableToDownload + reason;
+    };
+    std::optional<std::chrono::steady_clock::time_point> watchedAt;
+    qint64 roomCheckedAt = 0;
+    const auto watch = [&]() -> QString {
+        const auto now = std::chrono::steady_clock::now();
+        if (refusal.isEmpty() && (!watchedAt || now - *watchedAt >= watchInterval)) {
+            watchedAt = now;
+            const qint64 landed = bytesIn(folder);
+            refuse(m_limits.sizeBreach(landed));
+            refuse(m_limits.roomBreach(m_downloadsRoot, std::max<qint64>(last.totalBytes - landed, 0)));
+        }
+        return refusal;
     };
     QString errors;
     int exitCode = -1;
@@ -202,19 +255,32 @@ void YtDlpDownloader::download(const ProgressHandler& progress)
                 } else if (line.startsWith(progressTag)) {
                     const QJsonObject report = value(line, progressTag).toObject();
                     const qint64 downloaded = bytesOf(report, "downloaded_bytes");
-                    qint64 total = bytesOf(report, "total_bytes");
-                    if (total < 0)
-                        total = bytesOf(report, "total_bytes_estimate");
+                    const qint64 announced = bytesOf(report, "total_bytes");
+                    const qint64 total = announced >= 0 ? announced : bytesOf(report, "total_bytes_estimate");
                     last.downloadedBytes = std::max<qint64>(downloaded, 0);
                     last.totalBytes = std::max<qint64>(total, 0);
                     last.filePath = report.value(QStringLiteral("filename")).toString();
+                    // An estimate may be wrong; only a size that was said counts.
+                    refuse(m_limits.sizeBreach(downloaded, announced));
+                    if (downloaded - roomCheckedAt >= roomCheckBytes) {
+                        // Between looks at the folder, as fast as the data comes.
+                        roomCheckedAt = downloaded;
+                        refuse(m_limits.roomBreach(m_downloadsRoot, std::max<qint64>(total - downloaded, 0)));
+                    }
                     progress(last);
+                } else if (line.startsWith("[download] File is larger than max-filesize")) {
+                    // The program's own refusal of a size the server announced.
+                    refuse(m_limits.sizeBreach(m_limits.maxBytes + 1));
                 }
             },
-            errors);
+            errors, watch);
     } catch (...) {
         QDir(folder).removeRecursively();
         throw;
+    }
+    if (!refusal.isEmpty()) {
+        QDir(folder).removeRecursively();
+        throw Brelin::DownloadLimitError(refusal);
     }
     if (exitCode != 0) {
         QDir(folder).removeRecursively();
@@ -241,8 +307,8 @@ void YtDlpDownloader::cancel()
         ::kill(-pid_t(m_group), SIGTERM);
 }
 
-int YtDlpDownloader::run(
-    const QStringList& arguments, const std::function<void(const QByteArray&)>& onLine, QString& errors)
+int YtDlpDownloader::run(const QStringList& arguments, const std::function<void(const QByteArray&)>& onLine,
+    QString& errors, const std::function<QString()>& watch)
 {
     QProcess process;
     process.setProgram(m_interpreter);
@@ -284,15 +350,22 @@ int YtDlpDownloader::run(
         if (errorTail.size() > keptErrorBytes)
             errorTail = errorTail.right(keptErrorBytes);
     };
+    QString stopReason;
     while (process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(pollMillis);
         drain();
+        // Looked at outside the lock: a cancel never waits for the folder.
+        const QString reason = stopReason.isEmpty() && watch ? watch() : QString();
         std::lock_guard lock(m_mutex);
-        if (!m_cancelled)
+        if (!reason.isEmpty() && !m_cancelled) {
+            stopReason = reason;
+            ::kill(-pid_t(m_group), SIGTERM);
+        }
+        if (!m_cancelled && stopReason.isEmpty())
             continue;
         const auto now = std::chrono::steady_clock::now();
         if (!terminatedAt)
-            terminatedAt = now; // cancel() already sent SIGTERM
+            terminatedAt = now; // SIGTERM went already
         else if (now - *terminatedAt >= terminationGrace)
             ::kill(-pid_t(m_group), SIGKILL);
     }
@@ -306,13 +379,15 @@ int YtDlpDownloader::run(
     {
         std::lock_guard lock(m_mutex);
         cancelled = m_cancelled;
-        if (cancelled)
+        if (cancelled || !stopReason.isEmpty())
             // Whatever of the group outlived its leader goes too.
             ::kill(-pid_t(m_group), SIGKILL);
         m_group = 0;
     }
     if (cancelled)
         throw Core::CancelledError();
+    if (!stopReason.isEmpty())
+        throw Brelin::DownloadLimitError(stopReason);
     if (process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();

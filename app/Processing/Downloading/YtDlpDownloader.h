@@ -2,6 +2,8 @@
 
 #include "Processing/Downloading/VideoDownloadApi/DownloaderFactory.h"
 
+#include "Brelin/DownloadLimits.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,12 +22,19 @@ namespace Downloading {
 // A download lands in a fresh folder of its own below `downloadsRoot`
 // (0700), which a failed or cancelled download removes; the finished file
 // must lie in it.
+//
+// A download stays within its limits: the program is told the largest file
+// it may fetch, and what lands in the folder is watched as it grows, since
+// the program believes only a size the server announced. A download that
+// grows past the limit, or leaves the disk too little room, is ended and
+// fails with `Brelin::DownloadLimitError`.
 class YtDlpDownloader final : public VideoDownloadApi::Downloader {
 public:
     // The interpreter that runs `program`.
     static QString defaultInterpreter();
 
-    YtDlpDownloader(QString interpreter, QString program, QUrl url, QString selector, QString downloadsRoot);
+    YtDlpDownloader(QString interpreter, QString program, QUrl url, QString selector, QString downloadsRoot,
+        Brelin::DownloadLimits limits = {});
     ~YtDlpDownloader() override;
 
     VideoDownloadApi::FormatList formats() override;
@@ -49,13 +58,17 @@ private:
     // Runs the program with `arguments`, handing each line of its output to
     // `onLine`; returns its exit code, or throws when it cannot start or was
     // cancelled. `errors` receives the end of what it wrote to stderr.
-    int run(const QStringList& arguments, const std::function<void(const QByteArray&)>& onLine, QString& errors);
+    // `watch`, asked as the program runs, answers why it must be ended; the
+    // run then throws `Brelin::DownloadLimitError` with that reason.
+    int run(const QStringList& arguments, const std::function<void(const QByteArray&)>& onLine, QString& errors,
+        const std::function<QString()>& watch = {});
 
     const QString m_interpreter;
     const QString m_program;
     const QUrl m_url;
     const QString m_selector;
     const QString m_downloadsRoot;
+    const Brelin::DownloadLimits m_limits;
 
     mutable std::mutex m_mutex;
     QString m_folder;
@@ -65,7 +78,7 @@ private:
 
 class YtDlpDownloader::Factory final : public VideoDownloadApi::DownloaderFactory {
 public:
-    Factory(QString interpreter, QString program, QString downloadsRoot);
+    Factory(QString interpreter, QString program, QString downloadsRoot, Brelin::DownloadLimits limits = {});
 
     std::unique_ptr<VideoDownloadApi::Downloader> makeDownloader(const QUrl& url, const QString& argument) override;
 
@@ -73,6 +86,7 @@ private:
     QString m_interpreter;
     QString m_program;
     QString m_downloadsRoot;
+    Brelin::DownloadLimits m_limits;
 };
 
 } // namespace Downloading

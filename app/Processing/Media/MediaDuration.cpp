@@ -10,4 +10,10 @@ std::optional<double> extractDuration(const QString& path)
     return inventory ? inventory->durationSeconds : std::nullopt;
 }
 
+std::optional<double> measureDuration(const QString& path, const ProbeLimits& limits)
+{
+    const std::optional<StreamInventory> inventory = probeStreamsWithin(path, limits);
+    return inventory ? inventory->durationSeconds : std::nullopt;
+}
+
 } // namespace Media

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Processing/Media/MediaInput.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,9 +10,14 @@ namespace Media {
 
 // The duration of the media file at `path` in seconds, probed with
 // libavformat: the container's own duration, else the longest of its
-// streams. Nothing when the file cannot be opened as media or carries no
-// duration. Callable from any thread; reads only the file's headers (and, for
-// containers that need it, a short stretch of packets).
+// streams. Nothing when the file cannot be opened as media, carries no
+// duration, or could not be probed within the default limits. Callable from
+// any thread; reads only the file's headers (and, for containers that need
+// it, a short stretch of packets).
 std::optional<double> extractDuration(const QString& path);
+
+// As `extractDuration` within `limits`; throws `ProbeLimitError` when
+// probing was given up at them, so that the user learns why.
+std::optional<double> measureDuration(const QString& path, const ProbeLimits& limits = {});
 
 } // namespace Media

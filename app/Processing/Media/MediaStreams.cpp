@@ -70,14 +70,8 @@ std::optional<double> durationOf(const AVFormatContext* context)
     return longest;
 }
 
-} // namespace
-
-std::optional<StreamInventory> probeStreams(const QString& path)
+StreamInventory inventoryOf(const Input& context)
 {
-    const Input context = openInput(path);
-    if (!context)
-        return std::nullopt;
-
     StreamInventory inventory;
     inventory.durationSeconds = durationOf(context.get());
     QSet<int> ids;
@@ -112,6 +106,24 @@ std::optional<StreamInventory> probeStreams(const QString& path)
             audio.trackId = audio.index + 1;
     }
     return inventory;
+}
+
+} // namespace
+
+std::optional<StreamInventory> probeStreams(const QString& path)
+{
+    const Input context = openInput(path);
+    if (!context)
+        return std::nullopt;
+    return inventoryOf(context);
+}
+
+std::optional<StreamInventory> probeStreamsWithin(const QString& path, const ProbeLimits& limits)
+{
+    const Input context = openInputWithin(path, limits);
+    if (!context)
+        return std::nullopt;
+    return inventoryOf(context);
 }
 
 } // namespace Media

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Processing/Media/MediaInput.h"
+
 #include <QList>
 #include <QString>
 
@@ -40,7 +42,11 @@ struct StreamInventory {
 };
 
 // Probes `path` in-process (see `openInput`). Nothing when it is not a
-// regular file that libavformat can read as media. Callable from any thread.
+// regular file that libavformat can read as media, or when probing it was
+// given up at the default limits. Callable from any thread.
 std::optional<StreamInventory> probeStreams(const QString& path);
+// As `probeStreams` within `limits`, throwing `ProbeLimitError` when probing
+// was given up at them.
+std::optional<StreamInventory> probeStreamsWithin(const QString& path, const ProbeLimits& limits);
 
 } // namespace Media

@@ -292,7 +292,7 @@ std::optional<double> ArtefactManager::calculateDuration(const QUrl& url)
     const QString path = url.toLocalFile();
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    return Media::extractDuration(path);
+    return Media::measureDuration(path);
 }
 
 StoredArtefact ArtefactManager::calculateDurationAndUpdate(const StoredArtefact& artefact)

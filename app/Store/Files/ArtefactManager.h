@@ -78,7 +78,9 @@ public:
     QList<LinkableArtefact> link(const ListLink& link, const LinkableArtefact& artefact);
 
     // Seconds, or nothing for an address that is no existing local file or
-    // media without a duration. Never fails.
+    // media without a duration. Throws `Media::ProbeLimitError` for a file
+    // that could not be probed within the limits: a medium that keeps the
+    // probe reading without end is refused rather than waited for.
     static std::optional<double> calculateDuration(const QUrl& url);
     // `artefact` (just created, without links) with its measured duration,
     // written to its metadata file.

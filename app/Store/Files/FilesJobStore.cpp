@@ -1,5 +1,6 @@
 #include "Store/Files/FilesJobStore.h"
 
+#include "Processing/Media/MediaInput.h"
 #include "Store/Errors/Errors.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Files/RecordRevert.h"
@@ -13,6 +14,7 @@
 #include "Utilities/UUID/UUIDv6.h"
 
 #include "Core/Error.h"
+#include "Core/FreeSpace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,7 +23,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QLocale>
-#include <QStorageInfo>
 #include <QTextBoundaryFinder>
 
 #include <QPromise>
@@ -407,8 +408,7 @@ QList<StoredInput> FilesJobStore::toInputs(const QList<QUrl>& urls)
 
 qint64 FilesJobStore::freeSpace(const QString& folder)
 {
-    const QStorageInfo storage(folder);
-    return storage.isValid() ? storage.bytesAvailable() : -1;
+    return Core::freeSpace(folder);
 }
 
 QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, const QList<StoredInput>& inputs,
@@ -474,6 +474,8 @@ QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, con
 
         try {
             originals.append(artefacts.calculateDurationAndUpdate(record));
+        } catch (const Media::ProbeLimitError& failure) {
+            throw Errors::inputError(failure.naming(lastPathComponent(origin)).userMessage());
         } catch (const std::exception& failure) {
             throw Errors::inputError(
                 QStringLiteral("unable to access input file: ") + QString::fromUtf8(failure.what()));

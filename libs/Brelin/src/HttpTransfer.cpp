@@ -27,6 +27,9 @@ Q_LOGGING_CATEGORY(lcTransfer, "Brelin.HttpDownloader")
 // platform's own request timeout would.
 constexpr int idleTimeoutMs = 60'000;
 
+// The room left on the disk is looked at again after this much data.
+constexpr qint64 roomCheckBytes = 1024 * 1024;
+
 QString downloadFailure(const QString& reason)
 {
     return QStringLiteral("Unable to download: ") + reason;
@@ -166,7 +169,10 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     // One update per write, as the data lands: Qt's own progress signal is
     // throttled and can stay silent while a slow server trickles data.
     QString writeError;
+    // Why the limits stopped the transfer.
+    QString limitBreach;
     qint64 written = 0;
+    qint64 roomCheckedAt = -roomCheckBytes;
     // Armed until the server begins to answer.
     bool answerTimedOut = false;
     QTimer answerDeadline;
@@ -180,8 +186,18 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         answerDeadline.stop();
         const QByteArray chunk = reply->readAll();
         // The body of an error answer is not the file.
-        if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty())
+        if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty() || !limitBreach.isEmpty())
             return;
+        const qint64 expected = expectedLength(reply);
+        limitBreach = m_limits.sizeBreach(written + chunk.size(), expected);
+        if (limitBreach.isEmpty() && written + chunk.size() - roomCheckedAt >= roomCheckBytes) {
+            roomCheckedAt = written + chunk.size();
+            limitBreach = m_limits.roomBreach(folder, expected > 0 ? expected - written : 0, chunk.size());
+        }
+        if (!limitBreach.isEmpty()) {
+            reply->abort();
+            return;
+        }
         if (partial.write(chunk) != chunk.size()) {
             writeError = partial.errorString();
             reply->abort();
@@ -223,6 +239,8 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     QString error;
     if (cancelled) {
         error = downloadFailure(QStringLiteral("the download was cancelled."));
+    } else if (!limitBreach.isEmpty()) {
+        error = downloadFailure(limitBreach);
     } else if (answerTimedOut) {
         error = downloadFailure(unreachable(
             host, QStringLiteral("no answer after %1 seconds").arg(double(m_answerTimeout.count()) / 1000.0)));
@@ -256,6 +274,10 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     }
     if (!error.isEmpty()) {
         partial.remove();
+        if (!cancelled && !limitBreach.isEmpty()) {
+            qCWarning(lcTransfer).noquote() << error;
+            throw DownloadLimitError(error);
+        }
         fail(error);
     }
 

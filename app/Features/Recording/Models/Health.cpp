@@ -38,6 +38,10 @@ Health Health::applying(const Event& event) const
                        if (next.voiceStatus.kind == Status::degraded)
                            next.voiceStatus = Status::makeOk();
                    },
+                   [&](const DiskFull&) {
+                       next.voiceStatus = Status::makeFailed(QStringLiteral("Disk full"));
+                       next.systemStatus = next.voiceStatus;
+                   },
                },
         event);
     return next;

@@ -41,8 +41,13 @@ struct Health {
     };
     struct Interrupted { };
     struct InterruptionEnded { };
+    // The disk filled: the writer ended the file whole, and the recording
+    // must stop. `message` tells the user why.
+    struct DiskFull {
+        QString message;
+    };
     using Event = std::variant<StreamDied, WriterFailed, RuntimeError, DeviceDisconnected, TapDied, BufferOverflow,
-        Interrupted, InterruptionEnded>;
+        Interrupted, InterruptionEnded, DiskFull>;
 
     Status voiceStatus;
     Status systemStatus;

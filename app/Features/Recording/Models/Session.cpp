@@ -330,6 +330,8 @@ void Session::applyHealth(const Health::Event& event)
     m_health = m_health.applying(event);
     // Every event is one change, also one that leaves the value as it was.
     Q_EMIT healthChanged();
+    if (const auto* full = std::get_if<Health::DiskFull>(&event))
+        Q_EMIT fileEnded(full->message);
 }
 
 void Session::startElapsedTimer()

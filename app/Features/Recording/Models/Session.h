@@ -124,6 +124,9 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void healthChanged();
+    // The writer ended the file by itself, whole, for want of room on the
+    // disk: the recording should be stopped. `reason` is for the user.
+    void fileEnded(const QString& reason);
     void elapsedTimeChanged();
     void outputURLChanged();
     void levelStreamsChanged();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 
 extern "C" {
@@ -32,6 +33,8 @@ namespace {
 
     // A source this far behind the recording clock is taken to be silent.
     constexpr nanoseconds lagBeforePadding = std::chrono::milliseconds(100);
+    // How much recording passes between two looks at the room left.
+    constexpr nanoseconds roomCheckInterval = std::chrono::seconds(1);
     constexpr auto markerSuffix = ".recording";
 
     QString averror(int code)
@@ -49,6 +52,44 @@ namespace {
     int64_t samplesIn(nanoseconds time, int rate)
     {
         return av_rescale(time.count(), rate, 1'000'000'000);
+    }
+
+    // The file system takes no more: full, over the quota, or over the
+    // largest file it allows this process.
+    bool isOutOfRoom(int code)
+    {
+        return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EFBIG);
+    }
+
+    QString outOfRoom(const QString& folder, qint64 free)
+    {
+        const QString where = QDir::toNativeSeparators(folder);
+        if (free < 0) {
+            return QStringLiteral("The recording was stopped because the disk holding %1 is full. Free some space "
+                                  "before recording again.")
+                .arg(where);
+        }
+        return QStringLiteral("The recording was stopped because the disk is almost full: only %1 is free in %2. Free "
+                              "some space before recording again.")
+            .arg(QLocale().formattedDataSize(free), where);
+    }
+
+    // Cuts the file at `path` back to its last whole fragment, or removes it
+    // when it has none. Whether a file is left.
+    bool cutBackToWholeFragments(const QString& path)
+    {
+        const Mp4FragmentScan scan = scanMp4Fragments(path);
+        if (scan.fragments == 0) {
+            qCInfo(lcRecordingFileWriter, "Removed %s: the recording ended before any audio was kept",
+                qUtf8Printable(path));
+            QFile::remove(path);
+            return false;
+        }
+        if (scan.wholeLength < scan.fileLength)
+            QFile::resize(path, scan.wholeLength);
+        qCInfo(lcRecordingFileWriter, "Kept %d fragments of %s, %lld of %lld bytes", scan.fragments,
+            qUtf8Printable(path), static_cast<long long>(scan.wholeLength), static_cast<long long>(scan.fileLength));
+        return true;
     }
 
     struct Track {
@@ -84,8 +125,10 @@ namespace {
 
 struct FileWriter::Impl {
     std::mutex mutex;
+    QString folder;
     QString path;
     QString marker;
+    RecordingRoom room;
     std::optional<Core::Channel<Health::Event>> health;
     std::vector<std::unique_ptr<Track>> tracks;
     AVFormatContext* format = nullptr;
@@ -93,6 +136,9 @@ struct FileWriter::Impl {
     bool started = false;
     bool failed = false;
     bool closed = false;
+    // The file was ended early for want of room, and is whole.
+    bool ended = false;
+    nanoseconds nextRoomCheck { 0 };
     std::optional<nanoseconds> epoch;
     nanoseconds pausedTotal { 0 };
     std::optional<nanoseconds> pausedAt;
@@ -197,12 +243,45 @@ struct FileWriter::Impl {
         return true;
     }
 
+    // A write failed: the file is cut back to its whole fragments at once,
+    // so it is readable without waiting for the next start's recovery, and
+    // nothing more is written. A full disk ends the recording.
     void fail(const Track& track, int err)
     {
         qCCritical(lcRecordingFileWriter, "Failed to append buffer to track %s: %s", qUtf8Printable(track.id.rawValue),
             qUtf8Printable(averror(err)));
-        report(ffmpegError(QStringLiteral("Could not write the recording file"), err));
         failed = true;
+        releaseFormat();
+        cutBackToWholeFragments(path);
+        QFile::remove(marker);
+        if (isOutOfRoom(err)) {
+            ended = true;
+            // What is free says little here: a quota or a size limit refuses
+            // as a full disk does.
+            reportOutOfRoom(-1);
+        } else {
+            report(ffmpegError(QStringLiteral("Could not write the recording file"), err));
+        }
+    }
+
+    void reportOutOfRoom(qint64 free)
+    {
+        const QString message = outOfRoom(folder, free);
+        qCWarning(lcRecordingFileWriter, "%s", qUtf8Printable(message));
+        if (health)
+            health->push(Health::DiskFull { message });
+    }
+
+    // The disk is almost full: the file is completed while it still can be.
+    void endForRoom(qint64 free)
+    {
+        const int err = complete();
+        releaseFormat();
+        if (err < 0)
+            cutBackToWholeFragments(path);
+        QFile::remove(marker);
+        ended = true;
+        reportOutOfRoom(free);
     }
 
     // Sends one frame (or the end, for null) and writes what comes out.
@@ -310,7 +389,7 @@ struct FileWriter::Impl {
             if (!start())
                 return;
         }
-        if (!started || failed || closed || chunk.frameCount <= 0 || chunk.channels <= 0)
+        if (!started || failed || closed || ended || chunk.frameCount <= 0 || chunk.channels <= 0)
             return;
         // Audio captured once a pause began stays out of the file.
         if (pausedAt && chunk.captureTime >= *pausedAt)
@@ -360,6 +439,16 @@ struct FileWriter::Impl {
             }
         }
         avio_flush(format->pb);
+        if (format->pb->error < 0) {
+            fail(*track, format->pb->error);
+            return;
+        }
+        if (clock >= nextRoomCheck) {
+            nextRoomCheck = clock + roomCheckInterval;
+            const qint64 free = room.freeSpace ? room.freeSpace(folder) : -1;
+            if (free >= 0 && free < room.toGoOn)
+                endForRoom(free);
+        }
     }
 
     // Pads every track to the clock, drains the encoders and completes the
@@ -392,6 +481,11 @@ struct FileWriter::Impl {
         if (closed)
             return path;
         closed = true;
+        if (ended) {
+            if (!QFile::exists(path))
+                throw RecordingError(QStringLiteral("No audio was recorded"));
+            return path;
+        }
         if (!started || !anyAudio()) {
             releaseFormat();
             removeFiles();
@@ -400,9 +494,11 @@ struct FileWriter::Impl {
         const int err = failed ? 0 : complete();
         releaseFormat();
         if (err < 0) {
-            // The marker stays, so the next start cuts the file back to its
-            // last whole fragment.
+            // Cut back now rather than at the next start: what was written
+            // whole is readable at once.
             qCCritical(lcRecordingFileWriter, "Failed to finish %s: %s", qUtf8Printable(path), qUtf8Printable(averror(err)));
+            cutBackToWholeFragments(path);
+            QFile::remove(marker);
             throw RecordingError(QStringLiteral("Writer finished with error"), ffmpegError(QStringLiteral("Could not complete the recording file"), err));
         }
         if (failed) {
@@ -422,14 +518,26 @@ struct FileWriter::Impl {
     }
 };
 
-FileWriter::FileWriter(const QString& directory, const QString& prefix, std::optional<Core::Channel<Health::Event>> health)
+FileWriter::FileWriter(const QString& directory, const QString& prefix,
+    std::optional<Core::Channel<Health::Event>> health, RecordingRoom room)
     : d(std::make_unique<Impl>())
 {
     d->health = std::move(health);
+    d->folder = directory;
+    d->room = std::move(room);
     const QDir dir(directory);
     if (!dir.exists())
         throw RecordingError(QStringLiteral("The recordings folder %1 does not exist. Choose another folder in the settings.")
                                  .arg(QDir::toNativeSeparators(directory)));
+    const qint64 free = d->room.freeSpace ? d->room.freeSpace(directory) : -1;
+    if (free >= 0 && free < d->room.toStart) {
+        const QLocale locale;
+        throw RecordingError(
+            QStringLiteral("There is not enough free space to record in %1: %2 is free, and a recording needs %3 to "
+                           "start. Free some space and try again.")
+                .arg(QDir::toNativeSeparators(directory), locale.formattedDataSize(free),
+                    locale.formattedDataSize(d->room.toStart)));
+    }
 
     // The name is taken by creating the file, so two writers never share it.
     for (int n = 0;; ++n) {
@@ -546,18 +654,8 @@ void FileWriter::recover(const QString& folder)
     for (const QString& markerName : markers) {
         const QString name = markerName.mid(1, markerName.size() - 1 - int(qstrlen(markerSuffix)));
         const QString path = dir.filePath(name);
-        if (!name.isEmpty() && QFileInfo(path).isFile()) {
-            const Mp4FragmentScan scan = scanMp4Fragments(path);
-            if (scan.fragments == 0) {
-                qCInfo(lcRecordingFileWriter, "Removed %s: the recording ended before any audio was kept", qUtf8Printable(path));
-                QFile::remove(path);
-            } else {
-                if (scan.wholeLength < scan.fileLength)
-                    QFile::resize(path, scan.wholeLength);
-                qCInfo(lcRecordingFileWriter, "Recovered %s: kept %d fragments, %lld of %lld bytes", qUtf8Printable(path),
-                    scan.fragments, static_cast<long long>(scan.wholeLength), static_cast<long long>(scan.fileLength));
-            }
-        }
+        if (!name.isEmpty() && QFileInfo(path).isFile())
+            cutBackToWholeFragments(path);
         dir.remove(markerName);
     }
 }

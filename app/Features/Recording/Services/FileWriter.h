@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Channel.h"
+#include "Core/FreeSpace.h"
 #include "Features/Recording/Models/Health.h"
 #include "Features/Recording/Services/AudioChunk.h"
 #include "Features/Recording/Services/TrackID.h"
@@ -13,6 +14,19 @@
 
 namespace Recording {
 
+// The room a recording needs on the disk it is written to: to start, and to
+// go on. What is free is asked through `freeSpace`.
+struct RecordingRoom {
+    static constexpr qint64 defaultToStart = qint64(64) << 20;
+    // Far more than the last fragment and the end of the file take, so the
+    // file is always completed whole.
+    static constexpr qint64 defaultToGoOn = qint64(16) << 20;
+
+    qint64 toStart = defaultToStart;
+    qint64 toGoOn = defaultToGoOn;
+    Core::FreeSpaceSource freeSpace = Core::freeSpace;
+};
+
 // Writes the audio of one recording into one fragmented MPEG-4 file with an
 // AAC track per source. Fragments of one second are written whole, and a
 // hidden marker beside the file says it is still being written, so a file
@@ -21,6 +35,13 @@ namespace Recording {
 // All tracks share one time line whose zero is the capture time of the
 // first chunk written. A track that falls behind it (a silent source) is
 // padded with silence, so the other track's fragments keep coming.
+//
+// A disk that fills ends the file early, and whole: once a second of
+// recording the room left is looked at, and when it falls below what the
+// writer needs to go on, or a write finds the disk full, the file is
+// completed (or cut back to its last whole fragment) at once, its marker
+// removed, and `Health::DiskFull` says why; what comes after is dropped, and
+// `finish` answers the file.
 //
 // `write` comes from the drain threads, the rest from the session; one mutex
 // serialises them.
@@ -35,9 +56,10 @@ public:
     };
 
     // Creates the file (`prefix`.mp4 in `directory`, or `prefix` n.mp4 when
-    // taken) and its marker. Throws `RecordingError` when it cannot.
+    // taken) and its marker. Throws `RecordingError` when it cannot, also
+    // when the disk has less room than a recording needs to start.
     FileWriter(const QString& directory, const QString& prefix,
-        std::optional<Core::Channel<Health::Event>> health = std::nullopt);
+        std::optional<Core::Channel<Health::Event>> health = std::nullopt, RecordingRoom room = {});
     // A writer dropped without `finish` or `cancel` finishes its file, so
     // no audio already written is lost.
     ~FileWriter();
@@ -60,7 +82,9 @@ public:
     void resume(std::chrono::nanoseconds at);
 
     // Completes the file and returns its path. Throws "No audio was
-    // recorded" (and removes the file) when nothing was written.
+    // recorded" (and removes the file) when nothing was written, and
+    // "Writer finished with error" when writing failed otherwise than for a
+    // full disk (the file then holds its whole fragments).
     QString finish();
     // Abandons the file: it and its marker are removed.
     void cancel();

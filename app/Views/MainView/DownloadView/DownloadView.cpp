@@ -31,6 +31,7 @@ DownloadView::DownloadView(Model::DownloadController& controller, Settings& sett
     connect(&controller, &C::showPluginUpgradeInstallSuggestionChanged, this,
         [this] { askLater(&DownloadView::askUpgradeInstall); });
     connect(&controller, &C::showStartConfirmationChanged, this, [this] { askLater(&DownloadView::askStart); });
+    connect(&controller, &C::failureMessageChanged, this, [this] { askLater(&DownloadView::tellFailure); });
     connect(&controller, &C::showPluginInstallationSheetChanged, this, &DownloadView::followSheet);
 }
 
@@ -71,6 +72,16 @@ void DownloadView::askUpgrade()
     m_controller.setShowPluginUpgradeSuggestion(false);
     if (confirmed)
         m_controller.checkForUpdate();
+}
+
+void DownloadView::tellFailure()
+{
+    const QString message = m_controller.failureMessage();
+    if (message.isEmpty())
+        return;
+    m_controller.setFailureMessage(QString());
+    if (m_asker)
+        m_asker->tell({tr("Download has failed"), message});
 }
 
 void DownloadView::askUpgradeInstall()

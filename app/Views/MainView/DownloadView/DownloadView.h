@@ -19,8 +19,8 @@ class UrlView;
 
 // The web-address download of the landing page: the address bar, and the
 // controller's questions (plug-in required, download failed, upgrade
-// available, a link's address) asked through the main window's asker, and
-// the installation sheet.
+// available, a link's address) and its failure messages, asked and told
+// through the main window's asker, and the installation sheet.
 class DownloadView : public QWidget {
     Q_OBJECT
 public:
@@ -41,6 +41,8 @@ private:
         const QString& cancel);
     void askInstallation();
     void askUpgrade();
+    // A failure no plug-in update mends, told with its reason.
+    void tellFailure();
     void askUpgradeInstall();
     void askStart();
     void followSheet();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Brelin/DownloadLimits.h"
+
 #include "Core/Error.h"
 
 #include <QString>
@@ -22,6 +24,13 @@ public:
     using Core::Error::Error;
 };
 
+// A download its limits stopped: too large, or the disk almost full. The
+// message is for the user as it stands.
+class DownloadLimitError : public DownloadError {
+public:
+    using DownloadError::DownloadError;
+};
+
 // One transfer of an http or https address into a file. The data goes to a
 // hidden temporary file beside the target, which is put in place only after
 // a complete, successful transfer with a 2xx answer that passes the
@@ -32,6 +41,9 @@ public:
 // a name that does not resolve, a firewall that swallows the connection)
 // fails the transfer with a message naming the host, so the user learns of
 // it in seconds rather than when the system's resolver gives up.
+//
+// A transfer stops at its limits: an announced or received size above the
+// largest allowed, or a disk left with less room than it must keep free.
 class HttpTransfer {
 public:
     // What an existing file at the target meets.
@@ -56,6 +68,7 @@ public:
     HttpTransfer(QUrl source, QString target, Existing existing, Check check = {});
 
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
+    void setLimits(DownloadLimits limits) { m_limits = std::move(limits); }
 
     const QUrl& source() const { return m_source; }
     const QString& target() const { return m_target; }
@@ -77,6 +90,7 @@ private:
     Existing m_existing;
     Check m_check;
     std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
+    DownloadLimits m_limits;
 
     std::mutex m_mutex;
     bool m_cancelRequested = false;

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <csignal>
 #include <functional>
 #include <thread>
+
+#include <sys/resource.h>
 
 using namespace Recording;
 using namespace RecordingTest;
@@ -282,4 +285,126 @@ TEST_F(FileWriterTest, AWriterThatCannotStartReportsOnceAndRemovesItsFile)
     EXPECT_TRUE(std::holds_alternative<Health::WriterFailed>(events[0]));
     EXPECT_EQ(Health {}.applying(events[0]).voiceStatus, Health::Status::makeFailed(QStringLiteral("File writer failed")));
     EXPECT_THROW(writer.finish(), RecordingError);
+}
+
+namespace {
+
+constexpr qint64 kibibyte = 1024;
+constexpr qint64 mebibyte = 1024 * kibibyte;
+
+qint64 bytesIn(const QString& folder)
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        bytes += file.size();
+    return bytes;
+}
+
+// The DiskFull events among `events`, by their messages.
+QStringList diskFullMessages(const std::vector<Health::Event>& events)
+{
+    QStringList messages;
+    for (const Health::Event& event : events) {
+        if (const auto* full = std::get_if<Health::DiskFull>(&event))
+            messages << full->message;
+    }
+    return messages;
+}
+
+// The file ended early and whole: no marker, both tracks of one length
+// shorter than what was written and longer than nothing, decoding cleanly.
+void expectEndedWhole(const QString& path, double written)
+{
+    EXPECT_FALSE(QFile::exists(FileWriter::markerPath(path)));
+    const QJsonArray found = TestSupport::ffprobe(path, QStringLiteral("stream=duration"))
+                                 .value(QStringLiteral("streams"))
+                                 .toArray();
+    ASSERT_EQ(found.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const double seconds = found.at(i).toObject().value(QStringLiteral("duration")).toString().toDouble();
+        EXPECT_GT(seconds, 0.5) << i;
+        EXPECT_LT(seconds, written - 1) << i;
+    }
+    EXPECT_EQ(decodeErrors(path), QByteArray());
+}
+
+} // namespace
+
+// The room left falls below what the writer needs to go on: the file is
+// completed there, whole, the health says why, and later audio stays out.
+TEST_F(FileWriterTest, ADiskThatFillsEndsTheFileWholeAndSaysWhy)
+{
+    Core::Channel<Health::Event> health;
+    RecordingRoom room;
+    room.toStart = mebibyte;
+    room.toGoOn = mebibyte;
+    const QString where = folder.path();
+    // About two seconds of both tracks fit before the room runs out.
+    room.freeSpace = [where](const QString&) { return mebibyte + 100 * kibibyte - bytesIn(where); };
+    FileWriter writer(where, QStringLiteral("Recording"), health, room);
+    writer.addTrack(voice, { 1, 48000, 128000 });
+    writer.addTrack(systemTrack, { 2, 48000, 256000 });
+    const QString path = writer.outputPath();
+
+    writeBoth(writer, 0, 10);
+    const qint64 ended = QFileInfo(path).size();
+    expectEndedWhole(path, 10);
+    writeBoth(writer, 10, 11);
+    EXPECT_EQ(QFileInfo(path).size(), ended) << "nothing is written after the end";
+
+    EXPECT_EQ(writer.finish(), path);
+    expectEndedWhole(path, 10);
+    const QStringList said = diskFullMessages(eventsOf(health));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("The recording was stopped because the disk is almost full: only ")))
+        << qPrintable(said[0]);
+    EXPECT_TRUE(said[0].contains(QDir::toNativeSeparators(where))) << qPrintable(said[0]);
+}
+
+TEST_F(FileWriterTest, TooLittleRoomRefusesTheStart)
+{
+    RecordingRoom room;
+    room.freeSpace = [](const QString&) { return 10 * mebibyte; };
+    try {
+        FileWriter writer(folder.path(), QStringLiteral("Recording"), std::nullopt, room);
+        ADD_FAILURE() << "a recording started on a disk without room";
+    } catch (const RecordingError& error) {
+        const QString start = QStringLiteral("There is not enough free space to record in %1: ")
+                                  .arg(QDir::toNativeSeparators(folder.path()));
+        EXPECT_TRUE(error.message().startsWith(start)) << qPrintable(error.message());
+    }
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << "no file and no marker";
+}
+
+// A write the file system refuses (here: past the largest file this process
+// may write, as a full disk refuses) cuts the file back to its whole
+// fragments at once, readable before the recording is even stopped, and
+// says the disk is full.
+TEST_F(FileWriterTest, AWriteTheDiskRefusesLeavesAReadableFileAtOnce)
+{
+    Core::Channel<Health::Event> health;
+    FileWriter writer(folder.path(), QStringLiteral("Recording"), health);
+    writer.addTrack(voice, { 1, 48000, 128000 });
+    writer.addTrack(systemTrack, { 2, 48000, 256000 });
+    const QString path = writer.outputPath();
+    {
+        rlimit previous {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 150 * kibibyte;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        writeBoth(writer, 0, 10);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    expectEndedWhole(path, 10);
+    EXPECT_EQ(writer.finish(), path);
+    const QStringList said = diskFullMessages(eventsOf(health));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said[0],
+        QStringLiteral("The recording was stopped because the disk holding %1 is full. Free some space before "
+                       "recording again.")
+            .arg(QDir::toNativeSeparators(folder.path())));
 }

@@ -391,6 +391,41 @@ TEST_F(ManagerTest, AFailedStopFinishesWithoutARecordingAndIsCancelledBeforeTheN
     EXPECT_EQ(heardAndSent(), QStringList({"begin_record.mp3", "App_micRecording_started"}));
 }
 
+// The writer ended the file for a full disk: the recording stops at once,
+// recording or paused, keeps its file and tells why; an idle recorder has
+// nothing to stop.
+TEST_F(ManagerTest, AFullDiskStopsTheRecordingAndSaysWhy)
+{
+    const QString reason = QStringLiteral("The recording was stopped because the disk is almost full.");
+    const struct {
+        const char* name;
+        bool paused;
+    } cases[] = {{"recording", false}, {"paused", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startRecording();
+        if (c.paused)
+            manager->pauseRecording();
+        heardAndSent();
+        const int stopsBefore = session->stops;
+        TestSupport::LogCapture log("Recording.Manager");
+
+        Q_EMIT session->fileEnded(reason);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->state().kind == State::finished; }));
+
+        EXPECT_EQ(session->stops, stopsBefore + 1);
+        EXPECT_EQ(manager->lastError(), reason);
+        EXPECT_EQ(log.messages(), QStringList{reason});
+        ASSERT_TRUE(manager->recorder()) << "the file is kept";
+        EXPECT_EQ(manager->recorder()->output, QUrl::fromLocalFile(session->file));
+        EXPECT_EQ(heardAndSent(), QStringList{"App_micRecording_stopped"});
+        await(manager->cleanup());
+    }
+    Q_EMIT session->fileEnded(reason);
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(manager->state().kind, State::idle);
+}
+
 TEST_F(ManagerTest, ShowsRecordingOnlyWhileTheSessionRecords)
 {
     // The session was already busy, so its start changed nothing.

@@ -279,6 +279,25 @@ TEST_F(SessionTest, HealthChangesOncePerEventAndNeverStopsTheRecording)
     EXPECT_EQ(session.health(), Health{}) << "the next recording starts healthy";
 }
 
+// A writer that ended its file for want of room tells the session, which
+// passes the reason on for the recorder to stop; other events do not.
+TEST_F(SessionTest, AFullDiskIsPassedOnWithItsReason)
+{
+    ASSERT_EQ(start(configuration(QStringLiteral("mic-a"), true)), std::nullopt);
+    QSignalSpy ended(&session, &Session::fileEnded);
+    QSignalSpy changes(&session, &Session::healthChanged);
+
+    journal().health->push(Health::BufferOverflow{QStringLiteral("system")});
+    journal().health->push(Health::DiskFull{QStringLiteral("The disk is full.")});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return changes.count() == 2; }));
+
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.at(0).at(0).toString(), QStringLiteral("The disk is full."));
+    EXPECT_EQ(session.health().voiceStatus, Health::Status::makeFailed(QStringLiteral("Disk full")));
+    EXPECT_EQ(session.health().systemStatus, Health::Status::makeFailed(QStringLiteral("Disk full")));
+    awaitFailure(session.stop());
+}
+
 TEST_F(SessionTest, LevelStreamsKeepOnlyTheNewestLevel)
 {
     ASSERT_EQ(start(configuration(QStringLiteral("mic-a"), true)), std::nullopt);

@@ -242,6 +242,24 @@ TEST_F(DownloadControllerTest, AFailureAsksToCheckForAnUpdateUnlessThePlugInIsFr
     }
 }
 
+// A download that grew too large or found the disk full is no fault of the
+// plug-in: the user is told why instead of offered an update, and the next
+// start clears what was told.
+TEST_F(DownloadControllerTest, AFailureAtTheLimitsIsToldInsteadOfOfferingAnUpdate)
+{
+    const QString reason = QStringLiteral("Unable to download: the file is larger than 16.00 GiB, the most one "
+                                          "download may take.");
+    StartedRun& run = start();
+    play(run, {{"Unable to download", std::nullopt, Status::failed, 0, reason}});
+    EXPECT_EQ(download().status(), Status::failed);
+    EXPECT_EQ(m_controller->failureMessage(), reason);
+    EXPECT_FALSE(m_controller->showPluginUpgradeSuggestion());
+    EXPECT_TRUE(m_usage.names().contains("App_Main_fromURL_failed"));
+
+    start();
+    EXPECT_EQ(m_controller->failureMessage(), QString());
+}
+
 TEST_F(DownloadControllerTest, CheckingForAnUpdateClearsTheFailureFirst)
 {
     StartedRun& run = start();

@@ -8,6 +8,7 @@
 #include "Core/Error.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
 #include <memory>
@@ -89,7 +90,9 @@ template <typename T> QFuture<T> failedFuture(const QString& message)
 // Records what it was asked to make; answers a new job, or fails as told.
 class FakeJobFactory final : public Model::JobFactory {
 public:
-    enum class Failure { none, failsLater, throwsAtOnce };
+    // failsOnAWorker: the error is thrown on a worker of Qt's pool, which
+    // wraps what it does not know, as the real job creation does.
+    enum class Failure { none, failsLater, throwsAtOnce, failsOnAWorker };
 
     QFuture<Model::ShownJobPtr> make(const Request& request, Settings&) override
     {
@@ -131,6 +134,8 @@ private:
             throw Core::Error(QStringLiteral("disk full"));
         if (failure == Failure::failsLater)
             return failedFuture<Model::ShownJobPtr>(QStringLiteral("disk full"));
+        if (failure == Failure::failsOnAWorker)
+            return QtConcurrent::run([]() -> Model::ShownJobPtr { throw Core::Error(QStringLiteral("disk full")); });
         auto job = std::make_shared<FakeJob>(QStringLiteral("job-%1").arg(++made), !working);
         job->failRecording = failRecording;
         job->unstored = unstored;

@@ -129,6 +129,13 @@ const OpenCase openCases[] = {
             return QUrl::fromLocalFile(t.m_dir.filePath("x.ov"));
         },
         FakeJobFactory::Failure::failsLater, OpenCase::document, "Unable to open", "Unknown error: disk full"},
+    // The reason crosses the pool's wrapper intact.
+    {"package job fails on a worker",
+        [](MainTest& t) {
+            t.package("x.ov");
+            return QUrl::fromLocalFile(t.m_dir.filePath("x.ov"));
+        },
+        FakeJobFactory::Failure::failsOnAWorker, OpenCase::document, "Unable to open", "Unknown error: disk full"},
 };
 
 TEST_P(OpenFileTest, OpensWhatTheAddressNames)

@@ -8,6 +8,7 @@
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Model/VoiceModelCatalogue.h"
+#include "Utilities/AsyncUtils/AsyncUtils.h"
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/KeyStore/KeyStore.h"
@@ -85,6 +86,13 @@ QStringList jobFolders()
     return QDir(Directories::jobs()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+// A package's medium: the tone, or `sparseBytes` of nothing (no room taken
+// on the disk) under `name`.
+struct Medium {
+    QString name = QStringLiteral("interview.wav");
+    qint64 sparseBytes = 0;
+};
+
 class TranscribeJobTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,18 +129,24 @@ protected:
         return path;
     }
 
-    // A transcript package holding the tone and `segments`.
-    QUrl package(const QList<Document::Content::Segment>& segments, const QString& model = QStringLiteral("tiny-ggml"))
+    // A transcript package holding the medium and `segments`.
+    QUrl package(const QList<Document::Content::Segment>& segments, const QString& model = QStringLiteral("tiny-ggml"),
+        const Medium& medium = {})
     {
         const QString folder = m_dir.filePath(QStringLiteral("saved/Talk.ov"));
         QDir().mkpath(folder);
-        QFile::copy(m_audio, folder + QStringLiteral("/interview.wav"));
+        if (medium.sparseBytes > 0) {
+            QFile file(folder + u'/' + medium.name);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(medium.sparseBytes));
+        } else {
+            QFile::copy(m_audio, folder + u'/' + medium.name);
+        }
         Document::Content::Transcript transcript;
         transcript.segments = segments;
         for (const auto& segment : segments)
             transcript.cells << segment.content;
         Document::Content::Metadata metadata;
-        metadata.sources = {QStringLiteral("interview.wav")};
+        metadata.sources = {medium.name};
         metadata.model = {model, QStringLiteral("auto")};
         metadata.lang = {Document::storedCode(VoiceLanguage::fr), Document::storedCode(VoiceLanguage::de)};
         metadata.downloadedURL = QUrl(QStringLiteral("https://media.example.org/talk"));
@@ -354,6 +368,22 @@ TEST_F(TranscribeJobTest, AFailedImportRemovesTheNewJobFolder)
     } catch (...) {
         ADD_FAILURE() << "expected the store's error";
     }
+    EXPECT_EQ(jobFolders(), before);
+}
+
+// A package whose medium keeps the duration probe reading (2 GiB of
+// nothing named ".mp3" kept the opening busy without end) is refused soon,
+// with the reason, and leaves no job behind.
+TEST_F(TranscribeJobTest, ADocumentWhoseMediumCannotBeProbedIsRefusedWithTheReason)
+{
+    const QStringList before = jobFolders();
+    const Document document(package({{1000, 2000, QStringLiteral("Hi.")}}, QStringLiteral("tiny-ggml"),
+                                {QStringLiteral("huge.mp3"), qint64(2) << 30}),
+        nullptr);
+    auto result = outcome(TranscribeJob::fromDocument(document, *m_settings));
+    ASSERT_TRUE(std::holds_alternative<std::exception_ptr>(result)) << "the job was made";
+    const QString message = AsyncUtils::failureText(std::get<std::exception_ptr>(result));
+    EXPECT_TRUE(message.contains(QStringLiteral("“huge.mp3” cannot be opened as media: "))) << qPrintable(message);
     EXPECT_EQ(jobFolders(), before);
 }
 

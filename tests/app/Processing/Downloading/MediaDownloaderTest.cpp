@@ -2,6 +2,7 @@
 
 #include "Processing/Downloading/MediaDownloader.h"
 
+#include "Brelin/HttpTransfer.h"
 #include "Core/Error.h"
 
 #include <QDateTime>
@@ -20,14 +21,20 @@ using VideoDownloadApi::VideoFormat;
 
 namespace {
 
+const QString limitMessage
+    = QStringLiteral("Unable to download: the disk is almost full: only 20 MiB is free in “/d”.");
+
 // A plug-in downloader that plays back scripted reports, or blocks until
 // cancelled when told to.
 class ScriptedDownloader final : public VideoDownloadApi::Downloader {
 public:
+    // How the download ends after its reports.
+    enum class End { normally, siteRefuses, limitReached };
+
     struct Script {
         VideoDownloadApi::FormatList formats;
         QList<Progress> reports;
-        bool throwAtEnd = false;
+        End end = End::normally;
         bool blockUntilCancelled = false;
         std::mutex mutex;
         std::condition_variable wake;
@@ -51,8 +58,10 @@ public:
             m_script->wake.wait(lock, [this] { return m_script->cancelled; });
             throw Core::CancelledError();
         }
-        if (m_script->throwAtEnd)
+        if (m_script->end == End::siteRefuses)
             throw Core::Error(QStringLiteral("The site refused the request"));
+        if (m_script->end == End::limitReached)
+            throw Brelin::DownloadLimitError(limitMessage);
     }
 
     void cancel() override
@@ -170,34 +179,40 @@ TEST(MediaDownloaderTest, ChoosesTheFormatSelector)
 
 TEST(MediaDownloaderTest, TurnsReportsIntoRecords)
 {
+    using End = ScriptedDownloader::End;
     struct Case {
         const char* name;
         QList<Progress> reports;
-        bool throwAtEnd = false;
+        End end = End::normally;
         bool plugIn = true;
         QList<Record> records;
     };
     const Case cases[] = {
-        {"percent truncated, finished at 100", {report(512, 2048), report(2047, 2048)}, false, true,
+        {"percent truncated, finished at 100", {report(512, 2048), report(2047, 2048)}, End::normally, true,
             {{"Talk", file, Status::downloading, 25}, {"Talk", file, Status::downloading, 99},
                 {"Talk", file, Status::finished, 100}}},
-        {"an unknown size keeps the last percentage", {report(512, 2048), report(900, 0)}, false, true,
+        {"an unknown size keeps the last percentage", {report(512, 2048), report(900, 0)}, End::normally, true,
             {{"Talk", file, Status::downloading, 25}, {"Talk", file, Status::downloading, 25},
                 {"Talk", file, Status::finished, 100}}},
-        {"the first title stays", {report(1, 4, ""), report(2, 4, "First"), report(3, 4, "Second")}, false, true,
+        {"the first title stays", {report(1, 4, ""), report(2, 4, "First"), report(3, 4, "Second")}, End::normally,
+            true,
             {{"", file, Status::downloading, 25}, {"First", file, Status::downloading, 50},
                 {"Second", file, Status::downloading, 75}, {"First", file, Status::finished, 100}}},
-        {"no file", {}, false, true, {{"Unable to download", std::nullopt, Status::failed, 0}}},
-        {"the plug-in throws", {report(512, 2048)}, true, true,
+        {"no file", {}, End::normally, true, {{"Unable to download", std::nullopt, Status::failed, 0}}},
+        {"the plug-in throws", {report(512, 2048)}, End::siteRefuses, true,
             {{"Talk", file, Status::downloading, 25}, {"Unable to download", std::nullopt, Status::failed, 0}}},
-        {"no plug-in", {report(512, 2048)}, false, false,
+        // No new plug-in mends it, so the user is told why.
+        {"the download reaches its limits", {report(512, 2048)}, End::limitReached, true,
+            {{"Talk", file, Status::downloading, 25},
+                {"Unable to download", std::nullopt, Status::failed, 0, limitMessage}}},
+        {"no plug-in", {report(512, 2048)}, End::normally, false,
             {{"Download tool unavailable", std::nullopt, Status::failed, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Downloads downloads;
         downloads.script->reports = c.reports;
-        downloads.script->throwAtEnd = c.throwAtEnd;
+        downloads.script->end = c.end;
         downloads.downloadPlugIn = c.plugIn;
         EXPECT_EQ(downloads.run({true, "good", "default"}), c.records);
     }

@@ -2,12 +2,15 @@
 
 #include "Processing/Downloading/YtDlpDownloader.h"
 
+#include "Brelin/HttpTransfer.h"
+
 #include "Core/Error.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -53,6 +56,48 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+// What lies in the files below `folder`.
+qint64 bytesBelow(const QString& folder)
+{
+    qint64 bytes = 0;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        bytes += files.fileInfo().size();
+    }
+    return bytes;
+}
+
+// A disk that has `room` bytes above what must stay free, less what was
+// written below `folder`.
+Core::FreeSpaceSource fillingDisk(const QString& folder, qint64 keepFree, qint64 room)
+{
+    return [folder, keepFree, room](const QString&) { return keepFree + room - bytesBelow(folder); };
+}
+
+// Runs the download on a worker until it ends, at most `patience`: the
+// message of a stop at the limits, or what else it ended with. Nothing when
+// it ran on, and then it is cancelled.
+std::optional<QString> stoppedAt(YtDlpDownloader& downloader, ProgressLog& log, std::chrono::seconds patience)
+{
+    auto ended = std::async(std::launch::async, [&]() -> QString {
+        try {
+            downloader.download(log.handler());
+        } catch (const Brelin::DownloadLimitError& error) {
+            return error.userMessage();
+        } catch (const std::exception& error) {
+            return QStringLiteral("another error: ") + QString::fromUtf8(error.what());
+        }
+        return QStringLiteral("no error");
+    });
+    if (!TestSupport::waitUntil(
+            [&] { return ended.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, patience)) {
+        downloader.cancel();
+        return std::nullopt;
+    }
+    return ended.get();
+}
 
 // Alive and not a zombie.
 bool running(qint64 pid)
@@ -107,6 +152,9 @@ emit("file", folder + "/t.m4a")
     ASSERT_GE(f, 0);
     EXPECT_EQ(arguments.value(f + 1), selector);
     EXPECT_EQ(arguments.mid(arguments.size() - 2), (QStringList{"--", address.toString(QUrl::FullyEncoded)}));
+    const qsizetype limit = arguments.indexOf(QStringLiteral("--max-filesize"));
+    ASSERT_GE(limit, 0) << "the program is told the largest file it may fetch";
+    EXPECT_EQ(arguments.value(limit + 1), QString::number(Brelin::DownloadLimits::defaultMaxBytes));
 }
 
 TEST_F(YtDlpDownloaderTest, RefusesWhatEndsBadly)
@@ -151,6 +199,64 @@ sys.exit(1)
             EXPECT_TRUE(error.userMessage().contains(c.message)) << error.what();
         }
         EXPECT_EQ(downloadFolders(), QStringList()) << "a failed download leaves no folder";
+    }
+}
+
+// A download that grows past its limit, or fills the disk, is ended with
+// the reason and leaves nothing; a disk already full starts nothing. The
+// runaway program stops by itself at 64 MiB, so a limit that failed shows
+// as a wrong message, never as a full disk.
+TEST_F(YtDlpDownloaderTest, StopsAtItsLimitsAndLeavesNothing)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    const QString writesWithoutEnd = QStringLiteral(R"(
+with open(folder + "/talk.m4a.part", "wb") as media:
+    for _ in range(64):
+        media.write(b"\0" * (1 << 20))
+        media.flush()
+        time.sleep(0.01)
+)");
+    struct Case {
+        const char* name;
+        QString body;
+        qint64 maxBytes;
+        std::optional<qint64> room; // above what must stay free; none: plenty
+        QString message;
+    };
+    const Case cases[] = {
+        {"a file that grows without end", writesWithoutEnd, 3 * mebibyte, std::nullopt,
+            QStringLiteral("Unable to download: the file is larger than 3.00 MiB, the most one download may take.")},
+        {"a progress report past the limit", QStringLiteral(R"(
+emit("progress", {"downloaded_bytes": 5 << 20, "filename": folder + "/talk.m4a.part"})
+)"),
+            3 * mebibyte, std::nullopt, QStringLiteral("Unable to download: the file is larger than 3.00 MiB")},
+        {"the program's own refusal of an announced size", QStringLiteral(R"(
+print("[download] File is larger than max-filesize (9437184 bytes > 3145728 bytes). Aborting.", flush=True)
+)"),
+            3 * mebibyte, std::nullopt, QStringLiteral("Unable to download: the file is larger than 3.00 MiB")},
+        {"a disk that fills", writesWithoutEnd, 1024 * mebibyte, 2 * mebibyte,
+            QStringLiteral("Unable to download: the disk is almost full: only ")},
+        {"a disk full before the start", QStringLiteral("open(sys.argv[0] + '.started', 'w').close()\n"),
+            1024 * mebibyte, -mebibyte, QStringLiteral("Unable to download: the disk is almost full: only ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Brelin::DownloadLimits limits;
+        limits.maxBytes = c.maxBytes;
+        limits.keepFree = 64 * mebibyte;
+        limits.freeSpace = c.room ? fillingDisk(downloads(), limits.keepFree, *c.room)
+                                  : Core::FreeSpaceSource([](const QString&) { return qint64(1) << 40; });
+        const QString tool = program(c.body);
+        YtDlpDownloader downloader(python, tool, QUrl(QStringLiteral("https://example.com/watch")),
+            QStringLiteral("best"), downloads(), limits);
+        ProgressLog log;
+        const std::optional<QString> message = stoppedAt(downloader, log, std::chrono::seconds(60));
+        ASSERT_TRUE(message) << "the download ends at its limit";
+        EXPECT_TRUE(message->startsWith(c.message)) << message->toStdString();
+        EXPECT_EQ(downloadFolders(), QStringList()) << "a stopped download leaves no folder";
+        if (c.room && *c.room < 0)
+            EXPECT_FALSE(QFileInfo::exists(tool + QStringLiteral(".started"))) << "nothing starts on a full disk";
+        QFile::remove(tool + QStringLiteral(".started"));
     }
 }
 
@@ -264,6 +370,33 @@ INSTANTIATE_TEST_SUITE_P(Table, InvalidAddresses,
         AddressCase{"strayPercent", "https://exa%zzmple.com/watch"}, AddressCase{"noHost", "https:///watch?v=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+// Sends the programs' web requests to `server` while it lives, so nothing
+// leaves the machine.
+class ProxyThrough {
+public:
+    explicit ProxyThrough(const LoopbackHttpServer& server)
+        : m_previous(qgetenv("http_proxy"))
+    {
+        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
+    }
+    ~ProxyThrough()
+    {
+        if (m_previous.isEmpty())
+            qunsetenv("http_proxy");
+        else
+            qputenv("http_proxy", m_previous);
+    }
+    ProxyThrough(const ProxyThrough&) = delete;
+    ProxyThrough& operator=(const ProxyThrough&) = delete;
+
+private:
+    QByteArray m_previous;
+};
+
+} // namespace
+
 // Debian's own program through the loopback server as its web proxy:
 // nothing leaves the machine.
 TEST(SystemYtDlpTest, FetchesMediaThroughAProxy)
@@ -284,14 +417,7 @@ TEST(SystemYtDlpTest, FetchesMediaThroughAProxy)
     route.extraHeaders = "Content-Type: audio/mp4\r\n";
     const QString address = QStringLiteral("http://media.example.com/talk.m4a");
     server.route(address, route);
-    const QByteArray previous = qgetenv("http_proxy");
-    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
-    const auto restore = qScopeGuard([&] {
-        if (previous.isEmpty())
-            qunsetenv("http_proxy");
-        else
-            qputenv("http_proxy", previous);
-    });
+    const ProxyThrough proxy(server);
 
     const QString downloads = dir.filePath(QStringLiteral("Downloads"));
     YtDlpDownloader formats(python, system, QUrl(address), QString(), downloads);
@@ -317,4 +443,75 @@ TEST(SystemYtDlpTest, FetchesMediaThroughAProxy)
     QFile fetched(last.filePath);
     ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
     EXPECT_EQ(fetched.readAll(), bytes);
+}
+
+// Debian's own program against a server that sends without end, or
+// announces more than the limit: the download ends at the limit, or when
+// the disk fills, with the reason, long before the server would stop, and
+// leaves nothing behind.
+TEST(SystemYtDlpTest, EndsAServerWithoutEndAtTheLimit)
+{
+    const QString system = QStringLiteral("/usr/bin/yt-dlp");
+    if (!QFileInfo::exists(system))
+        GTEST_SKIP() << "yt-dlp is not installed (scripts/install-deps installs it)";
+    constexpr qint64 mebibyte = 1024 * 1024;
+    QByteArray block(64 * 1024, '\0');
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7);
+    // Without a length and far past every limit here: a body without end as
+    // far as the limits can tell, which a broken limit cannot turn into a
+    // full disk.
+    LoopbackHttpServer::Route endless;
+    endless.body = block;
+    endless.announceLength = false;
+    endless.repeatUntil = 1024 * mebibyte;
+    endless.extraHeaders = "Content-Type: audio/mp4\r\n";
+    LoopbackHttpServer::Route announced = endless;
+    announced.announceLength = true;
+    announced.repeatUntil = 64 * mebibyte;
+
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Route route;
+        qint64 maxBytes;
+        std::optional<qint64> room; // above what must stay free; none: plenty
+        QString message;
+    };
+    const Case cases[] = {
+        {"a body without end", endless, 4 * mebibyte, std::nullopt,
+            QStringLiteral("Unable to download: the file is larger than 4.00 MiB, the most one download may take.")},
+        {"an announced length past the limit", announced, 4 * mebibyte, std::nullopt,
+            QStringLiteral("Unable to download: the file is larger than 4.00 MiB")},
+        {"a body without end on a disk that fills", endless, 1024 * mebibyte, 4 * mebibyte,
+            QStringLiteral("Unable to download: the disk is almost full: only ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString downloads = dir.filePath(QStringLiteral("Downloads"));
+        LoopbackHttpServer server;
+        const QString address = QStringLiteral("http://media.example.com/talk.m4a");
+        server.route(address, c.route);
+        const ProxyThrough proxy(server);
+
+        Brelin::DownloadLimits limits;
+        limits.maxBytes = c.maxBytes;
+        limits.keepFree = 64 * mebibyte;
+        limits.freeSpace = c.room ? fillingDisk(downloads, limits.keepFree, *c.room)
+                                  : Core::FreeSpaceSource([](const QString&) { return qint64(1) << 40; });
+        YtDlpDownloader downloader(
+            python, system, QUrl(address), QStringLiteral("bestaudio[ext=m4a]/best[ext=mp4]/best"), downloads, limits);
+        ProgressLog log;
+        const std::optional<QString> message = stoppedAt(downloader, log, std::chrono::seconds(90));
+        ASSERT_TRUE(message) << "the download ends at its limit";
+        EXPECT_TRUE(message->startsWith(c.message)) << message->toStdString();
+        EXPECT_TRUE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+            << "a stopped download leaves nothing";
+        std::lock_guard lock(log.mutex);
+        if (!log.reports.isEmpty()) {
+            // Ended within a few of the program's blocks past the bound.
+            EXPECT_LE(log.reports.constLast().downloadedBytes,
+                std::min(c.maxBytes, c.room.value_or(c.maxBytes)) + 16 * mebibyte);
+        }
+    }
 }

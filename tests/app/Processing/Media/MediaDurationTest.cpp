@@ -1,4 +1,7 @@
 #include "Processing/Media/MediaDuration.h"
+#include "Processing/Media/MediaInput.h"
+
+#include "TestSupport/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,6 +9,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -16,6 +25,16 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // `bytes` of nothing under `name`, taking no room on the disk: what a
+    // damaged or hostile medium can look like to the probe.
+    QString sparse(const QString& name, qint64 bytes)
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(file.resize(bytes));
+        return path(name);
+    }
 
     // A sine tone of `seconds`, encoded as the extension of `name` asks.
     QString tone(const QString& name, double seconds)
@@ -70,6 +89,64 @@ TEST_F(MediaDurationTest, AnswersNothingForWhatIsNoMedia)
     const QString fifo = path(QStringLiteral("pipe.wav"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_FALSE(Media::extractDuration(fifo).has_value());
+}
+
+// A medium the probe would search for as long as it is large (2 GiB of
+// nothing named ".mp3" kept it busy without end, holding what it read) is
+// given up at the limits with the reason, soon, whichever limit comes first.
+TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
+{
+    using namespace std::chrono_literals;
+    const QString huge = sparse(QStringLiteral("huge.mp3"), qint64(2) << 30);
+    struct Case {
+        const char* name;
+        Media::ProbeLimits limits;
+        QString why;
+    };
+    const Case cases[] = {
+        {"the default limits", {}, QStringLiteral("of it were read without finding its sound")},
+        {"a short deadline", {300ms, qint64(1) << 40}, QStringLiteral("reading it took longer than 0.3 seconds")},
+        {"a small read budget", {60s, qint64(4) << 20}, QStringLiteral("4.00 MiB of it were read")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            (void)Media::measureDuration(huge, c.limits);
+            ADD_FAILURE() << "the probe was not given up";
+        } catch (const Media::ProbeLimitError& error) {
+            EXPECT_TRUE(error.userMessage().startsWith(QStringLiteral("“huge.mp3” cannot be opened as media: ")))
+                << qPrintable(error.userMessage());
+            EXPECT_TRUE(error.userMessage().contains(c.why)) << qPrintable(error.userMessage());
+        }
+        // Generous for a loaded machine; without the limits it ran for minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::min<std::chrono::milliseconds>(c.limits.deadline + 20s, 30s));
+    }
+    EXPECT_FALSE(Media::extractDuration(huge).has_value()) << "the lists that only show durations show none";
+}
+
+// The limits bind only the opening: a player reads the file's packets long
+// after the deadline has passed.
+TEST_F(MediaDurationTest, TheLimitsEndWithTheOpening)
+{
+    using namespace std::chrono_literals;
+    // Far longer than what opening it reads ahead.
+    const QString medium = tone(QStringLiteral("tone.m4a"), 60);
+    const Media::Input input = Media::openInputWithin(medium, {500ms, Media::ProbeLimits::defaultMaxReadBytes});
+    ASSERT_TRUE(input);
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::chrono::steady_clock::now() > opened + 600ms; }, 5s));
+    AVPacket* packet = av_packet_alloc();
+    int packets = 0;
+    int end = 0;
+    while ((end = av_read_frame(input.get(), packet)) >= 0) {
+        ++packets;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    EXPECT_EQ(end, AVERROR_EOF) << "the file is read to its end";
+    EXPECT_GE(packets, 60 * 16000 / 1024) << "every frame of the minute";
 }
 
 } // namespace

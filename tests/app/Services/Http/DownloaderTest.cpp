@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -376,6 +377,83 @@ TEST_F(TransferTest, TheCheckSeesTheWholeFileAndItsRefusalKeepsTheOldTarget)
         EXPECT_EQ(seen, body) << "the check reads the complete file";
         EXPECT_EQ(readFile(target()), c.expected);
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("model.bin")}) << "no temporary file is left";
+    }
+}
+
+// A server that sends without end, or announces more than the limit or
+// than the disk holds, ends the transfer with the reason, long before the
+// server would stop, and leaves no temporary file.
+TEST_F(TransferTest, StopsAtItsLimitsAndLeavesNothing)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    // Without a length and far past every limit here: a body without end as
+    // far as the limits can tell, which a broken limit cannot turn into a
+    // full disk or memory.
+    LoopbackHttpServer::Route endless{
+        .body = payload(64 * 1024), .announceLength = false, .repeatUntil = 256 * mebibyte};
+    LoopbackHttpServer::Route announced{.body = payload(64 * 1024), .repeatUntil = 8 * mebibyte};
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Route route;
+        qint64 maxBytes;
+        std::optional<qint64> room; // above what must stay free; none: plenty
+        QString message;
+    };
+    const QList<Case> cases{
+        {"a body without end", endless, 2 * mebibyte, std::nullopt,
+            QStringLiteral("Unable to download: the file is larger than 2.00 MiB, the most one download may take.")},
+        {"an announced length past the limit", announced, 2 * mebibyte, std::nullopt,
+            QStringLiteral("Unable to download: the file is larger than 2.00 MiB")},
+        {"a body without end on a disk that fills", endless, 1024 * mebibyte, 3 * mebibyte,
+            QStringLiteral("Unable to download: the disk is almost full: only ")},
+        {"an announced length past the room", announced, 1024 * mebibyte, 1 * mebibyte,
+            QStringLiteral("Unable to download: the file needs 8.00 MiB, but only ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.route(QStringLiteral("/model.bin"), c.route);
+        Brelin::DownloadLimits limits;
+        limits.maxBytes = c.maxBytes;
+        limits.keepFree = 64 * mebibyte;
+        // The disk fills with what the transfer writes (its file has no name
+        // in the folder until it is complete).
+        auto received = std::make_shared<std::atomic<qint64>>(0);
+        if (c.room) {
+            limits.freeSpace = [received, keepFree = limits.keepFree, room = *c.room](const QString&) {
+                return keepFree + room - received->load();
+            };
+        } else {
+            limits.freeSpace = [](const QString&) { return qint64(1) << 40; };
+        }
+        Brelin::HttpTransfer transfer(
+            QUrl(m_server.url(QStringLiteral("/model.bin"))), target(), Brelin::HttpTransfer::Existing::replace);
+        transfer.setLimits(limits);
+        std::atomic<bool> ended = false;
+        QString message;
+        bool byLimits = false;
+        std::thread worker([&] {
+            try {
+                transfer.run([&](const Brelin::HttpTransfer::Progress& step) { *received = step.received; });
+            } catch (const Brelin::DownloadLimitError& error) {
+                message = error.userMessage();
+                byLimits = true;
+            } catch (const Brelin::DownloadError& error) {
+                message = error.userMessage();
+            }
+            ended = true;
+        });
+        // A transfer that outlives a failed check is ended before the test.
+        const auto stop = qScopeGuard([&] {
+            transfer.cancel();
+            worker.join();
+        });
+        ASSERT_TRUE(waitUntil([&] { return ended.load(); }, transferTimeout)) << "the transfer ends at its limit";
+        EXPECT_TRUE(message.startsWith(c.message)) << qPrintable(message);
+        EXPECT_TRUE(byLimits) << "a stop at the limits is told apart";
+        // The disk's room is looked at again after each mebibyte.
+        EXPECT_LE(received->load(), std::min(c.maxBytes, c.room.value_or(c.maxBytes) + mebibyte))
+            << "nothing past the bound was written";
+        EXPECT_TRUE(folderEntries().isEmpty()) << "no temporary file is left";
     }
 }
 

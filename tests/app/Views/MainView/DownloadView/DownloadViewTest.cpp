@@ -46,9 +46,11 @@ public:
     Answer ask(const Question& question) override
     {
         questions.append(question.title);
+        messages.append(question.message);
         return {confirm, false};
     }
     QStringList questions;
+    QStringList messages;
     bool confirm = false;
 };
 
@@ -184,6 +186,40 @@ TEST_F(DownloadViewTest, WhileDownloadingTheFieldIsLockedAndCancelFreesIt)
     EXPECT_TRUE(bar().field()->isEnabled());
     EXPECT_FALSE(showing(bar().cancelButton()));
     EXPECT_FALSE(showing(bar().progressView()->statusLabel()));
+}
+
+// What no plug-in update mends is told with its reason, once, and no update
+// is offered; an ordinary failure still offers one.
+TEST_F(DownloadViewTest, AFailureIsToldWithItsReasonOrOffersAnUpdate)
+{
+    const QString reason = QStringLiteral("Unable to download: the disk is almost full: only 20 MiB is free in “/d”.");
+    const QString offer
+        = QStringLiteral("Download has failed\n\n Would you like to check for a new version of the download plugin?");
+    struct Case {
+        const char* name;
+        QString reason;
+        QStringList questions;
+        QStringList messages;
+    };
+    const Case cases[] = {
+        {"at the limits", reason, {QStringLiteral("Download has failed")}, {reason}},
+        {"anything else", QString(), {offer}, {offer}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_asker->questions.clear();
+        m_asker->messages.clear();
+        type(QStringLiteral("https://example.com/watch"));
+        QTest::keyClick(bar().field(), Qt::Key_Return);
+        ASSERT_FALSE(m_records.isEmpty());
+        m_records.last().push({QStringLiteral("Unable to download"), std::nullopt, Status::failed, 0, c.reason});
+        m_records.last().finish();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !m_asker->questions.isEmpty(); }));
+        TestSupport::processPendingEvents();
+        EXPECT_EQ(m_asker->questions, c.questions);
+        EXPECT_EQ(m_asker->messages, c.messages);
+        EXPECT_EQ(m_controller->failureMessage(), QString()) << "told once";
+    }
 }
 
 TEST_F(DownloadViewTest, TheSettingsButtonOpensTheDownloadsPage)
