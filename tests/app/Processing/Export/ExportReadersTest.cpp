@@ -569,9 +569,11 @@ QStringList ffmpegCues(const QString& path, Exporter::Format format)
 
 TEST_F(ExportReaders, ControlCharactersLeaveEveryCueReadable)
 {
+    // A segment of control characters alone, or of them and blank lines,
+    // has no cue: an empty one would show nothing.
     const QList<Segment> segments = untimedSpeakerless(
         {QStringLiteral("a"), QStringLiteral("b") + QChar(0) + QStringLiteral("c\x01\x08\x0b\x0c\x1b\x1f"),
-            QStringLiteral("tab\there"), QStringLiteral("d")});
+            QString(QChar(0)), QStringLiteral("tab\there"), QStringLiteral("\x01\r\n \x1b\n"), QStringLiteral("d")});
     const QStringList expected{
         QStringLiteral("a"), QStringLiteral("bc"), QStringLiteral("tab\there"), QStringLiteral("d")};
     for (const Exporter::Format format : {Exporter::Format::srt, Exporter::Format::vtt, Exporter::Format::sbv}) {
@@ -579,6 +581,48 @@ TEST_F(ExportReaders, ControlCharactersLeaveEveryCueReadable)
         const QString path
             = write(QStringLiteral("controls.") + Exporter::ext(format), exported(format, segments, textOnly()));
         EXPECT_EQ(ffmpegCues(path, format), expected);
+    }
+
+    // The cues that are left keep their numbers in a row.
+    const QJsonArray cues = python("import sys, json, srt\n"
+                                   "print(json.dumps([[s.index, s.content] for s in srt.parse(open(sys.argv[1], "
+                                   "encoding='utf-8').read())]))",
+        {write(QStringLiteral("numbers.srt"), exported(Exporter::Format::srt, segments, textOnly()))})
+                                .toArray();
+    QJsonArray numbered;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        numbered.append(QJsonArray{i + 1, expected.at(i)});
+    EXPECT_EQ(cues, numbered);
+}
+
+TEST_F(ExportReaders, SubRipBraceTagsStayText)
+{
+    const QStringList texts{QStringLiteral("{\\an8}on top"), QStringLiteral("{\\i1}slanted{\\i0} words"),
+        QStringLiteral("{\\b1}{\\c&H0000FF&}bold red"), QStringLiteral("{y:i}a MicroDVD style"),
+        QStringLiteral("{Y:b}{c:$0000FF}more of them"), QStringLiteral("plain {braces}, {x} and a \\ alone")};
+    QList<Segment> segments = untimedSpeakerless(texts);
+    const QString path = write(QStringLiteral("braces.srt"), exported(Exporter::Format::srt, segments, textOnly()));
+
+    QStringList contents = python("import sys, json, srt\n"
+                                  "print(json.dumps([s.content for s in srt.parse(open(sys.argv[1], "
+                                  "encoding='utf-8').read())]))",
+        {path})
+                               .toVariant()
+                               .toStringList();
+    for (QString& content : contents)
+        content.remove(QChar(0x200B));
+    EXPECT_EQ(contents, texts);
+
+    const ProcessResult ass = ffmpegToAss(path);
+    ASSERT_EQ(ass.exitCode, 0) << ass.err.toStdString();
+    const QStringList events = assTexts(ass.out);
+    ASSERT_EQ(events.size(), texts.size()) << ass.out.toStdString();
+    // An override tag is a backslash and a name inside braces.
+    static const QRegularExpression overrideTag(QStringLiteral("\\{[^}]*\\\\[A-Za-z0-9]"));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts.at(i).toStdString());
+        EXPECT_EQ(QString(events.at(i)).remove(QChar(0x200B)), texts.at(i));
+        EXPECT_FALSE(overrideTag.match(events.at(i)).hasMatch()) << events.at(i).toStdString();
     }
 }
 

@@ -243,9 +243,9 @@ TEST(ExporterSubtitles, TextCannotEndItsCueOrForgeMarkup)
     EXPECT_EQ(Exporter::encodeVTT(segments.mid(0, 1), options),
         QStringLiteral("WEBVTT\n\n\n00:00:00.000 --> 00:00:01.000\n&lt;b&gt;bold&lt;/b&gt; &amp; 1 &lt; 2 --&gt;\n3\n"
                        "00:00:09,000 --&gt; 00:00:10,000\nforged\n\n"));
-    // SBV keeps one text line for an empty text rather than failing the document.
+    // A segment without text has no cue, which would be a timing line alone.
     EXPECT_EQ(Exporter::encodeSBV({{0, 1000, QString(), {}, {}}, {1000, 2000, QStringLiteral("b"), {}, {}}}, options),
-        QStringLiteral("00:00:00.000,00:00:01.000\n\n\n00:00:01.000,00:00:02.000\nb\n\n"));
+        QStringLiteral("00:00:01.000,00:00:02.000\nb\n\n"));
     EXPECT_EQ(Exporter::encodeSRT({}, options), QString());
     EXPECT_EQ(Exporter::encodeVTT({}, options), QStringLiteral("WEBVTT\n\n"));
     EXPECT_EQ(Exporter::encodeSBV({}, options), QString());
