@@ -886,3 +886,60 @@ TEST_F(ExportReaders, HtmlPagesParseWithoutErrorsBeyondTheirLineBreakTags)
             QStringList());
     }
 }
+
+// Word readers style right-to-left (and other complex-script) text by the
+// complex-script form of each property alone: every styled run carries both.
+TEST_F(ExportReaders, DocxRunsCarryEveryStyleInItsComplexScriptFormToo)
+{
+    const QList<Segment> segments{
+        {1000, 2000, QStringLiteral("مرحبا بالعالم"), QStringLiteral("سارة"), {}},
+        {2000, 3000, QStringLiteral("שלום עולם"), QStringLiteral("דוד"), {}},
+        {3000, 4000, QStringLiteral("left to right"), QStringLiteral("Alice"), {}},
+    };
+    const QString path
+        = write(QStringLiteral("styles.docx"), exported(Exporter::Format::docx, segments, fullOptions()));
+    const QJsonArray runs
+        = python("import sys, json, docx\n"
+                 "from docx.oxml.ns import qn\n"
+                 "d = docx.Document(sys.argv[1])\n"
+                 "def val(rpr, name):\n"
+                 "  e = None if rpr is None else rpr.find(qn('w:' + name))\n"
+                 "  return None if e is None else (e.get(qn('w:val')) or 'on')\n"
+                 "out = []\n"
+                 "for p in d.paragraphs:\n"
+                 "  for r in p.runs:\n"
+                 "    rpr = r._r.rPr\n"
+                 "    out.append([r.text] + [val(rpr, n) for n in ('b', 'bCs', 'i', 'iCs', 'sz', 'szCs')])\n"
+                 "print(json.dumps(out))",
+            {path})
+              .toArray();
+    const struct {
+        const char* name;
+        QString text; // the run's text
+        QString bold; // of the run's bold, italic and size properties
+        QString italic;
+        QString size;
+    } cases[] = {
+        {"title", kProject, QStringLiteral("on"), QString(), QStringLiteral("24")},
+        {"right-to-left speaker", QStringLiteral("سارة:"), QStringLiteral("on"), QString(), QString()},
+        {"right-to-left time", Exporter::timeText(segments.at(0), fullOptions()) + QStringLiteral(" \u2014 "),
+            QString(), QStringLiteral("on"), QString()},
+        {"Hebrew speaker", QStringLiteral("דוד:"), QStringLiteral("on"), QString(), QString()},
+        {"left-to-right speaker", QStringLiteral("Alice:"), QStringLiteral("on"), QString(), QString()},
+        {"closing line", QStringLiteral("Transcribed by "), QString(), QString(), QStringLiteral("16")},
+    };
+    const auto property = [](const QJsonValue& value) { return value.isNull() ? QString() : value.toString(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = std::find_if(runs.begin(), runs.end(),
+            [&](const QJsonValue& value) { return value.toArray().at(0).toString() == c.text; });
+        ASSERT_NE(run, runs.end());
+        const QJsonArray found = run->toArray();
+        EXPECT_EQ(property(found.at(1)), c.bold);
+        EXPECT_EQ(property(found.at(2)), c.bold) << "bold for complex scripts";
+        EXPECT_EQ(property(found.at(3)), c.italic);
+        EXPECT_EQ(property(found.at(4)), c.italic) << "italic for complex scripts";
+        EXPECT_EQ(property(found.at(5)), c.size);
+        EXPECT_EQ(property(found.at(6)), c.size) << "size for complex scripts";
+    }
+}
