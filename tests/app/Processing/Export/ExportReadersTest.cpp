@@ -943,3 +943,71 @@ TEST_F(ExportReaders, DocxRunsCarryEveryStyleInItsComplexScriptFormToo)
         EXPECT_EQ(property(found.at(6)), c.size) << "size for complex scripts";
     }
 }
+
+TEST_F(ExportReaders, PdfBreaksALineAtEveryLineOrParagraphSeparator)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"line feed", QStringLiteral("alpha\nbravo")},
+        {"carriage return", QStringLiteral("alpha\rbravo")},
+        {"line separator", QStringLiteral("alpha\u2028bravo")},
+        {"paragraph separator", QStringLiteral("alpha\u2029bravo")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = pdfText(write(QStringLiteral("separators.pdf"),
+            exported(Exporter::Format::pdf, untimedSpeakerless({c.text}), textOnly())));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            line = line.trimmed();
+        EXPECT_THAT(lines, ::testing::IsSupersetOf({QStringLiteral("alpha"), QStringLiteral("bravo")}))
+            << text.toStdString();
+    }
+}
+
+// Each script of the recogniser's languages is drawn with a font that holds
+// it, so its letters reach the page and its text layer. Qt 6.4's PDF writer
+// maps only the glyphs a font's character map reaches back to text: the
+// joined letters that shaping makes in the Indic and Khmer scripts are drawn
+// but have no text, so those words are only found whole where no letters
+// join.
+TEST_F(ExportReaders, PdfDrawsTheScriptsOfTheRecognisersLanguages)
+{
+    const struct {
+        const char* script;
+        QString words;
+        char16_t first; // the script's block
+        char16_t last;
+        bool wholeWords; // every word found as it is
+    } cases[] = {
+        {"Devanagari", QStringLiteral("नमस्ते दुनिया"), 0x0900, 0x097F, false},
+        {"Bengali", QStringLiteral("নমস্কার বিশ্ব"), 0x0980, 0x09FF, false},
+        {"Gurmukhi", QStringLiteral("ਸਤ ਸ੍ਰੀ ਅਕਾਲ"), 0x0A00, 0x0A7F, false},
+        {"Gujarati", QStringLiteral("નમસ્તે દુનિયા"), 0x0A80, 0x0AFF, false},
+        {"Tamil", QStringLiteral("வணக்கம் உலகம்"), 0x0B80, 0x0BFF, false},
+        {"Telugu", QStringLiteral("నమస్కారం ప్రపంచం"), 0x0C00, 0x0C7F, false},
+        {"Kannada", QStringLiteral("ನಮಸ್ಕಾರ ಪ್ರಪಂಚ"), 0x0C80, 0x0CFF, false},
+        {"Malayalam", QStringLiteral("നമസ്കാരം ലോകം"), 0x0D00, 0x0D7F, false},
+        {"Sinhala", QStringLiteral("ආයුබෝවන් ලෝකය"), 0x0D80, 0x0DFF, false},
+        {"Khmer", QStringLiteral("សួស្តី ពិភពលោក"), 0x1780, 0x17FF, false},
+        {"Thai", QStringLiteral("สวัสดีชาวโลก"), 0x0E00, 0x0E7F, true},
+        {"Lao", QStringLiteral("ສະບາຍດີ ໂລກ"), 0x0E80, 0x0EFF, true},
+        {"Tibetan", QStringLiteral("བཀྲ་ཤིས་བདེ་ལེགས"), 0x0F00, 0x0FFF, true},
+        {"Myanmar", QStringLiteral("မင်္ဂလာပါ ကမ္ဘာ"), 0x1000, 0x109F, true},
+        {"Georgian", QStringLiteral("გამარჯობა მსოფლიო"), 0x10A0, 0x10FF, true},
+        {"Armenian", QStringLiteral("Բարեւ աշխարհ"), 0x0530, 0x058F, true},
+        {"Ethiopic", QStringLiteral("ሰላም ልዑል"), 0x1200, 0x137F, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString path = write(
+            QStringLiteral("script.pdf"), exported(Exporter::Format::pdf, untimedSpeakerless({c.words}), textOnly()));
+        const QString text = pdfText(path);
+        EXPECT_TRUE(hasScript(text, c.first, c.last)) << "drawn with a font that holds it: " << text.toStdString();
+        if (c.wholeWords) {
+            EXPECT_EQ(readPdf(path, c.words.split(QLatin1Char(' '))).missing, QStringList());
+        }
+    }
+}
