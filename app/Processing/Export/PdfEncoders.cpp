@@ -61,7 +61,7 @@ public:
     // paragraphs, nothing else is markup.
     void add(const QString& text, const TextStyle& style)
     {
-        QString normalised = text;
+        QString normalised = ExportSupport::withoutNul(text);
         normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         normalised.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));

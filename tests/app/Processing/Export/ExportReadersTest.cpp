@@ -868,17 +868,22 @@ TEST_F(ExportReaders, RightToLeftParagraphsAreMarkedAndLaidOutFromTheRight)
     }
 }
 
-TEST_F(ExportReaders, HtmlPagesParseWithoutErrorsBeyondTheirLineBreakTags)
+TEST_F(ExportReaders, HtmlPagesParseWithoutErrors)
 {
     const char* reader = "import sys, json, html5lib\n"
                          "parser = html5lib.HTMLParser()\n"
                          "parser.parse(open(sys.argv[1], 'rb').read())\n"
-                         "print(json.dumps([e[1] for e in parser.errors\n"
-                         "  if not (e[1] == 'unexpected-end-tag-treated-as' and e[2].get('originalName') == 'br')]))";
+                         "print(json.dumps([e[1] for e in parser.errors]))";
     const QList<std::pair<const char*, QString>> pages{
         {"segments", QString::fromUtf8(exported(Exporter::Format::html, m_segments, fullOptions()))},
         {"word-flavoured", Exporter::encodeSegmentsDOCX(m_segments, kProject, fullOptions())},
         {"full text", Exporter::encodeFullTextHTML(QStringLiteral("one\n\ntwo"), kProject, true)},
+        {"a NUL in a text",
+            QString::fromUtf8(exported(Exporter::Format::html,
+                {{0, 1000, QStringLiteral("be") + QChar(0) + QStringLiteral("fore"), QStringLiteral("Alice"), {}}},
+                fullOptions()))},
+        {"a NUL in the full text",
+            Exporter::encodeFullTextHTML(QStringLiteral("one") + QChar(0) + QStringLiteral("two"), kProject, true)},
     };
     for (const auto& [name, page] : pages) {
         SCOPED_TRACE(name);
@@ -1011,3 +1016,74 @@ TEST_F(ExportReaders, PdfDrawsTheScriptsOfTheRecognisersLanguages)
         }
     }
 }
+
+namespace {
+
+// Everything the usual reader of `format` finds in the file, as one text.
+const char* const kFullTextReader
+    = "import sys, json, subprocess\n"
+      "fmt, path = sys.argv[1], sys.argv[2]\n"
+      "def page(data):\n"
+      "  import html5lib\n"
+      "  return ''.join(html5lib.parse(data, namespaceHTMLElements=False).find('body').itertext())\n"
+      "if fmt == 'txt':\n"
+      "  text = open(path, 'rb').read().decode('utf-8', 'strict')\n"
+      "elif fmt == 'csv':\n"
+      "  import csv\n"
+      "  text = '\\n'.join(','.join(row) for row in csv.reader(open(path, newline='', encoding='utf-8')))\n"
+      "elif fmt == 'json':\n"
+      "  text = '\\n'.join(s['text'] for s in json.load(open(path, encoding='utf-8'))['segments'])\n"
+      "elif fmt == 'srt':\n"
+      "  import srt\n"
+      "  text = '\\n'.join(s.content for s in srt.parse(open(path, encoding='utf-8').read()))\n"
+      "elif fmt == 'vtt':\n"
+      "  import webvtt\n"
+      "  text = '\\n'.join(c.text for c in webvtt.read(path))\n"
+      "elif fmt == 'sbv':\n"
+      "  import webvtt\n"
+      "  text = '\\n'.join(c.raw_text for c in webvtt.from_sbv(path))\n"
+      "elif fmt == 'html':\n"
+      "  text = page(open(path, 'rb').read())\n"
+      "elif fmt == 'md':\n"
+      "  text = page(subprocess.run(['cmark-gfm', path], check=True, capture_output=True).stdout)\n"
+      "elif fmt == 'docx':\n"
+      "  import docx\n"
+      "  text = '\\n'.join(p.text for p in docx.Document(path).paragraphs)\n"
+      "elif fmt == 'pdf':\n"
+      "  text = subprocess.run(['pdftotext', '-enc', 'UTF-8', path, '-'], check=True,\n"
+      "    capture_output=True).stdout.decode('utf-8')\n"
+      "print(json.dumps(text))";
+
+class ExportReadersEveryFormat : public ExportReaders, public ::testing::WithParamInterface<Exporter::Format> { };
+
+} // namespace
+
+// A NUL in a segment, a speaker's name or the title is left out of every
+// format alike: no reader shows it, nor U+FFFD in its place.
+TEST_P(ExportReadersEveryFormat, LeaveANulOut)
+{
+    const Exporter::Format format = GetParam();
+    const QChar nul(0);
+    const QList<Segment> segments{{1000, 2000, QStringLiteral("be") + nul + QStringLiteral("fore"),
+                                      QStringLiteral("Al") + nul + QStringLiteral("ice"), {}},
+        {2000, 3000, QStringLiteral("after") + nul, QStringLiteral("Bob"), {}}};
+    Exporter exporter(segments, fullOptions());
+    exporter.usingFormat(format).withProjectName(QStringLiteral("Pro") + nul + QStringLiteral("ject"));
+    QByteArray bytes;
+    exporter.exportDocument([&](const Exporter::ResultContent& content, const QString&) {
+        bytes = std::holds_alternative<QString>(content) ? std::get<QString>(content).toUtf8()
+                                                         : std::get<QByteArray>(content);
+    });
+    const QString path = write(QStringLiteral("nul.") + Exporter::ext(format), bytes);
+    const QString text = python(kFullTextReader, {Exporter::ext(format), path}).toString();
+    EXPECT_FALSE(text.contains(nul));
+    EXPECT_FALSE(text.contains(QChar(QChar::ReplacementCharacter))) << text.toStdString();
+    QStringList expected{QStringLiteral("before"), QStringLiteral("after")};
+    if (format != Exporter::Format::json)
+        expected.append(QStringLiteral("Alice"));
+    for (const QString& word : expected)
+        EXPECT_TRUE(text.contains(word)) << word.toStdString() << " in " << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportReadersEveryFormat, ::testing::ValuesIn(Exporter::allFormats()),
+    [](const ::testing::TestParamInfo<Exporter::Format>& info) { return Exporter::ext(info.param).toStdString(); });

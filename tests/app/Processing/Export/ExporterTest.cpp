@@ -74,9 +74,9 @@ TEST(ExporterWorkedExample, HtmlBodyAndWordPageDifferOnlyBeforeTheBody)
     const QString body
         = QStringLiteral("<p class='title' dir='auto'>Weekly sync</p><p class='speaker' dir='auto'>Host:</p><span "
                          "class='segment' dir='auto'><span class='timestamp'>00:00:01.500 - 00:00:04.250 &mdash; "
-                         "</span><span class='text'>Hello there.</span></span></br><p class='speaker' "
+                         "</span><span class='text'>Hello there.</span></span><br><p class='speaker' "
                          "dir='auto'>Guest:</p><span class='segment' dir='auto'><span class='timestamp'>00:00:04.250 "
-                         "- 00:00:09.005 &mdash; </span><span class='text'>Hi, Host.</span></span></br></div><div "
+                         "- 00:00:09.005 &mdash; </span><span class='text'>Hi, Host.</span></span><br></div><div "
                          "class='watermark'>Transcribed by <a href='")
         + address + QStringLiteral("?utm_source=export&amp;utm_medium=html-page'>Orvanta</a></div></body></html>");
     EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n    <meta charset=\"UTF-8\">\n    "
@@ -360,7 +360,7 @@ TEST(ExporterHtml, TextsAreEscapedAndTitlesFollowTheName)
     EXPECT_THAT(html.toStdString(), ::testing::HasSubstr("<title>Transcript - A&amp;B</title>"));
     EXPECT_THAT(html.toStdString(),
         ::testing::HasSubstr("<span class='segment' dir='auto'><span class='text'>&lt;i&gt;x&lt;/i&gt; &amp; "
-                             "\"q\"\nnext</span></span></br>"));
+                             "\"q\"\nnext</span></span><br>"));
 
     const QString fullText = Exporter::encodeFullTextHTML(QStringLiteral("a\n\n\nb<"), QString(), true);
     EXPECT_THAT(fullText.toStdString(), ::testing::HasSubstr("<title>Transcript -</title>"));
