@@ -71,71 +71,28 @@ private:
     bool m_committed = false;
 };
 
-struct Input {
-    QString path;
-    QList<Media::AudioStream> streams;
-};
-
 // The layout of the stream with the most channels: a mix keeps every
 // channel of its widest source.
-const Media::AudioStream* widest(const QList<Input>& inputs)
+std::optional<Media::MixLayout> widest(const QList<Media::MixSource>& sources)
 {
-    const Media::AudioStream* found = nullptr;
-    for (const Input& input : inputs) {
-        for (const Media::AudioStream& stream : input.streams) {
-            if (!stream.channelLayout.isEmpty() && (!found || stream.channels > found->channels))
-                found = &stream;
-        }
+    std::optional<Media::MixLayout> found;
+    for (const Media::MixSource& source : sources) {
+        const Media::AudioStream& stream = source.stream;
+        if (!stream.channelLayout.isEmpty() && (!found || stream.channels > found->channels))
+            found = Media::MixLayout{stream.channelLayout, stream.channels};
     }
     return found;
 }
 
-// Brings one stream to the mix's layout. A mono source goes to the front
-// pair at its own level (ffmpeg's own upmix would lower it by 3 dB); others
-// take ffmpeg's upmix.
-QString toLayout(const Media::AudioStream& stream, const Media::AudioStream* target)
-{
-    if (!target || stream.channels >= target->channels || stream.channelLayout.isEmpty())
-        return QString();
-    if (stream.channels == 1)
-        return QStringLiteral("pan=%1|c0=c0|c1=c0").arg(target->channelLayout);
-    return QStringLiteral("aformat=channel_layouts=%1").arg(target->channelLayout);
-}
-
 // The ffmpeg arguments that mix the given streams into AAC in an MPEG-4
 // audio file, each at its own level, in the layout of the widest source.
-QStringList mixArguments(const QList<Input>& inputs, const QString& output)
+QStringList mixArguments(const QList<Media::MixSource>& sources, const QString& output)
 {
-    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-nostats"), QStringLiteral("-y")};
-    const Media::AudioStream* target = widest(inputs);
-    QStringList links;
-    QString graph;
-    for (qsizetype i = 0; i < inputs.size(); ++i) {
-        arguments << QStringLiteral("-i") << Media::ffmpegFileArgument(inputs.at(i).path);
-        for (const Media::AudioStream& stream : inputs.at(i).streams) {
-            const QString link = QStringLiteral("%1:%2").arg(i).arg(stream.index);
-            const QString conversion = toLayout(stream, target);
-            if (conversion.isEmpty()) {
-                links.append(QLatin1Char('[') + link + QLatin1Char(']'));
-                continue;
-            }
-            const QString converted = QStringLiteral("[in%1]").arg(links.size());
-            graph += QLatin1Char('[') + link + QLatin1Char(']') + conversion + converted + QLatin1Char(';');
-            links.append(converted);
-        }
-    }
-    if (links.size() == 1 && graph.isEmpty()) {
-        arguments << QStringLiteral("-map") << links.first().mid(1, links.first().size() - 2);
-    } else {
-        graph += links.join(QString());
-        graph += Media::levelKeepingMix(links.size()) + QLatin1String("[mix]");
-        arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map") << QStringLiteral("[mix]");
-    }
-    arguments << QStringLiteral("-vn") << QStringLiteral("-sn") << QStringLiteral("-dn") << QStringLiteral("-c:a")
-              << QStringLiteral("aac") << QStringLiteral("-f") << QStringLiteral("ipod")
-              << Media::ffmpegFileArgument(output);
-    return arguments;
+    return QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+               QStringLiteral("-nostats"), QStringLiteral("-y")}
+    + Media::mixInputs(sources, widest(sources))
+        + QStringList{QStringLiteral("-vn"), QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-c:a"),
+            QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("ipod"), Media::ffmpegFileArgument(output)};
 }
 
 Media::StreamInventory probe(const QString& path)
@@ -180,7 +137,7 @@ public:
         if (trackIds.isEmpty())
             throw ExportError(QStringLiteral("No audio track was chosen for export."));
         const Media::StreamInventory streams = probe(source);
-        Input input{source, {}};
+        QList<Media::MixSource> chosen;
         for (const qint32 id : trackIds) {
             const auto found = std::find_if(streams.audio.begin(), streams.audio.end(),
                 [id](const Media::AudioStream& stream) { return stream.trackId == id; });
@@ -188,24 +145,25 @@ public:
                 throw ExportError(QStringLiteral("“%1” has no audio track %2; nothing was exported.")
                                       .arg(QDir::toNativeSeparators(source))
                                       .arg(id));
-            input.streams.append(*found);
+            chosen.append({source, *found});
         }
         ExportTarget target(destination);
-        runFfmpeg(mixArguments({input}, target.temporaryPath()), [&stop] { return stop.stop_requested(); }, {}, {});
+        runFfmpeg(mixArguments(chosen, target.temporaryPath()), [&stop] { return stop.stop_requested(); }, {}, {});
         target.commit();
     }
 
     Core::Channel<float> exportCombined(
         const QStringList& sources, const QString& destination, std::stop_token stop) override
     {
-        QList<Input> inputs;
+        QList<Media::MixSource> inputs;
         double longest = 0;
         for (const QString& source : sources) {
             const Media::StreamInventory streams = probe(source);
-            if (streams.audio.isEmpty())
-                continue; // an item without audio adds nothing to the mix
-            inputs.append({source, streams.audio});
-            longest = std::max(longest, streams.durationSeconds.value_or(0));
+            // an item without audio adds nothing to the mix
+            for (const Media::AudioStream& stream : streams.audio)
+                inputs.append({source, stream});
+            if (!streams.audio.isEmpty())
+                longest = std::max(longest, streams.durationSeconds.value_or(0));
         }
         if (inputs.isEmpty())
             throw ExportError(QStringLiteral("There is no audio to export: none of the files holds an audio track."));

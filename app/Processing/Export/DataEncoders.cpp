@@ -1,3 +1,4 @@
+#include "Processing/Export/ExportSupport.h"
 #include "Processing/Export/Exporter.h"
 
 #include <utility>
@@ -20,8 +21,9 @@ QString csvCell(const QString& value)
 }
 
 // A JSON string with the layout the format keeps: the slash escaped,
-// characters outside ASCII as they are, control characters escaped, and
-// lone surrogates (which UTF-8 cannot carry) as U+FFFD.
+// characters outside ASCII as they are, control characters escaped but NUL
+// left out (as in every format), and lone surrogates (which UTF-8 cannot
+// carry) as U+FFFD.
 QString jsonString(const QString& value)
 {
     QString out;
@@ -65,6 +67,8 @@ QString jsonString(const QString& value)
         case '\f':
             out += QLatin1String("\\f");
             break;
+        case 0:
+            break;
         default:
             if (u < 0x20)
                 out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
@@ -105,7 +109,7 @@ QString Exporter::encodeCSV(const QList<ExportableSegment>& segments, const Opti
         fields.append(csvCell(segment.text));
         rows.append(fields.join(QLatin1Char(',')));
     }
-    return header.join(QLatin1Char(',')) + QLatin1Char('\n') + rows.join(QLatin1Char('\n'));
+    return ExportSupport::withoutNul(header.join(QLatin1Char(',')) + QLatin1Char('\n') + rows.join(QLatin1Char('\n')));
 }
 
 QString Exporter::encodeJSON(const QList<ExportableSegment>& segments, const Options& settings)

@@ -89,18 +89,26 @@ public:
     {
         m_xml.writeStartElement(kW, QStringLiteral("r"));
         if (style.bold || style.italic || style.halfPoints > 0 || !style.colour.isEmpty()) {
+            // Each property in both its forms: readers style right-to-left
+            // and other complex-script text by the second alone.
             m_xml.writeStartElement(kW, QStringLiteral("rPr"));
-            if (style.bold)
+            if (style.bold) {
                 m_xml.writeEmptyElement(kW, QStringLiteral("b"));
-            if (style.italic)
+                m_xml.writeEmptyElement(kW, QStringLiteral("bCs"));
+            }
+            if (style.italic) {
                 m_xml.writeEmptyElement(kW, QStringLiteral("i"));
+                m_xml.writeEmptyElement(kW, QStringLiteral("iCs"));
+            }
             if (!style.colour.isEmpty()) {
                 m_xml.writeEmptyElement(kW, QStringLiteral("color"));
                 m_xml.writeAttribute(kW, QStringLiteral("val"), style.colour);
             }
             if (style.halfPoints > 0) {
-                m_xml.writeEmptyElement(kW, QStringLiteral("sz"));
-                m_xml.writeAttribute(kW, QStringLiteral("val"), QString::number(style.halfPoints));
+                for (const char* size : {"sz", "szCs"}) {
+                    m_xml.writeEmptyElement(kW, QString::fromLatin1(size));
+                    m_xml.writeAttribute(kW, QStringLiteral("val"), QString::number(style.halfPoints));
+                }
             }
             m_xml.writeEndElement();
         }

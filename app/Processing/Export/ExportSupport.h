@@ -32,6 +32,11 @@ QString escapeHtmlAttribute(const QString& text);
 // that very text, its line breaks kept inside one paragraph.
 QString escapeMarkdownText(const QString& text);
 
+// The text without its NUL characters. Every format leaves them out, as the
+// subtitle formats leave out all control characters: readers stop at a NUL,
+// show it as U+FFFD or take the file for binary data.
+QString withoutNul(QString text);
+
 // Every non-overlapping "\n\n", from the left, becomes "\n".
 QString collapseDoubleLineFeeds(const QString& text);
 

@@ -60,6 +60,11 @@ QString escapeHtmlAttribute(const QString& text)
     return result;
 }
 
+QString withoutNul(QString text)
+{
+    return text.remove(QChar(0));
+}
+
 QString collapseDoubleLineFeeds(const QString& text)
 {
     QString result = text;

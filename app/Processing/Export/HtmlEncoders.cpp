@@ -120,7 +120,7 @@ QString segmentsBody(const QList<Exporter::ExportableSegment>& segments, const E
         } else {
             body += QLatin1String("<span class='text'>");
         }
-        body += escapeHtml(segment.text) + QLatin1String("</span></span></br>");
+        body += escapeHtml(segment.text) + QLatin1String("</span></span><br>");
     }
     return body;
 }
@@ -133,7 +133,7 @@ QString segmentsPage(const QString& head, const QString& style, const QList<Expo
         page += QLatin1String("<p class='title' dir='auto'>") + escapeHtml(projectName) + QLatin1String("</p>");
     page += segmentsBody(segments, settings);
     page += QLatin1String("</div>") + watermark() + QLatin1String("</body></html>");
-    return page;
+    return ExportSupport::withoutNul(page);
 }
 
 } // namespace
@@ -174,7 +174,7 @@ QString Exporter::encodeFullTextHTML(const QString& text, const QString& project
     page += QLatin1String("</div>\n    <div class='watermark'>Transcribed by <a href='")
         + ExportSupport::escapeHtmlAttribute(watermarkAddress())
         + QLatin1String("?utm_source=export&amp;utm_medium=html-page'>Orvanta</a></div>\n</body>\n</html>");
-    return page;
+    return ExportSupport::withoutNul(page);
 }
 
 QString Exporter::encodeFullTextHTML(

@@ -56,13 +56,15 @@ public:
         return {font, colour};
     }
 
-    // Plain text: line feeds (and carriage returns) end paragraphs, nothing
-    // else is markup.
+    // Plain text: line feeds (and carriage returns and paragraph
+    // separators, which the layout would drop without a break) end
+    // paragraphs, nothing else is markup.
     void add(const QString& text, const TextStyle& style)
     {
-        QString normalised = text;
+        QString normalised = ExportSupport::withoutNul(text);
         normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        normalised.replace(QChar(QChar::ParagraphSeparator), QLatin1Char('\n'));
         const QStringList paragraphs = normalised.split(QLatin1Char('\n'));
         // The text after a block's last line feed continues on the next
         // block's first line, as in a running document.

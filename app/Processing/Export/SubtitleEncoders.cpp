@@ -41,22 +41,44 @@ QString cueText(const QString& text)
     return lines.join(QLatin1Char('\n'));
 }
 
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
 // SubRip readers take "<b>", "<i>", "<font …>" and their closings as markup
 // and the format has no escape; a zero-width space after "<" keeps them text.
+// Braces are markup too: "{\an8}" or "{\i1}" is an override tag to players
+// and to ffmpeg, and "{y:i}" a style ffmpeg drops; a zero-width space after
+// the brace keeps either from forming, and one after the tag's backslash
+// keeps a renderer that takes the braces ffmpeg passes on as a block of
+// override tags from reading one in it.
 // A line shaped like a timing line would open a cue of its own; a zero-width
 // space before its arrow breaks the shape.
 QString escapeSubRip(const QString& text)
 {
+    const QChar zeroWidthSpace(0x200B);
     const QLatin1String arrow("-->");
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (QStringView(text).sliced(i).startsWith(arrow))
-            out += QChar(0x200B);
-        out += text.at(i);
-        if (text.at(i) == QLatin1Char('<') && i + 1 < text.size()
-            && (text.at(i + 1).isLetter() || text.at(i + 1) == QLatin1Char('/')))
-            out += QChar(0x200B);
+            out += zeroWidthSpace;
+        const QChar c = text.at(i);
+        out += c;
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        if (c == QLatin1Char('<') && (next.isLetter() || next == QLatin1Char('/')))
+            out += zeroWidthSpace;
+        if (c != QLatin1Char('{'))
+            continue;
+        if (next == QLatin1Char('\\')) {
+            out += zeroWidthSpace;
+            out += next;
+            out += zeroWidthSpace;
+            ++i;
+        } else if (isAsciiLetter(next) && i + 2 < text.size() && text.at(i + 2) == QLatin1Char(':')) {
+            out += zeroWidthSpace;
+        }
     }
     return out;
 }
@@ -130,14 +152,17 @@ QString encodeSubtitles(
     const bool speakers = Exporter::writesSpeakers(segments, settings);
     QList<Cue> cues;
     cues.reserve(segments.size());
-    for (qsizetype position = 0; position < segments.size(); ++position) {
-        const Exporter::ExportableSegment& segment = segments.at(position);
-        Cue cue = cueFor(segment, position);
+    for (const Exporter::ExportableSegment& segment : segments) {
+        Cue cue = cueFor(segment, cues.size());
         QString text = cue.text;
         if (speakers)
             text = QLatin1Char('[') + segment.tag + QLatin1String("]: ") + text;
         cue.text = cueText(Exporter::wrapText(text, settings));
-        cues.append(cue);
+        // A segment with no text left gives no cue: an empty one shows
+        // nothing and leaves its timing line alone before a blank line. The
+        // cues after it keep their numbers in a row.
+        if (!cue.text.isEmpty())
+            cues.append(cue);
     }
     return write(cues, layout);
 }

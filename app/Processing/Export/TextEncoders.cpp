@@ -129,7 +129,7 @@ QString Exporter::encodePlainText(const QList<ExportableSegment>& segments, cons
     if (isUntimed(segments)) {
         for (const ExportableSegment& segment : segments)
             blocks.append(wrapText(segment.text, settings));
-        return blocks.join(QLatin1String("\n\n"));
+        return ExportSupport::withoutNul(blocks.join(QLatin1String("\n\n")));
     }
     const bool speakers = writesSpeakers(segments, settings);
     ExportSupport::SpeakerRuns runs;
@@ -142,7 +142,7 @@ QString Exporter::encodePlainText(const QList<ExportableSegment>& segments, cons
         block += wrapText(segment.text, settings);
         blocks.append(block);
     }
-    return blocks.join(QLatin1String("\n\n"));
+    return ExportSupport::withoutNul(blocks.join(QLatin1String("\n\n")));
 }
 
 QString Exporter::encodeStaticPlainText(
@@ -155,7 +155,7 @@ QString Exporter::encodeStaticPlainText(
     if (isUntimed(segments)) {
         for (const ExportableSegment& segment : segments)
             rows.append(wrapText(segment.text, settings));
-        return result + rows.join(QLatin1Char('\n'));
+        return ExportSupport::withoutNul(result + rows.join(QLatin1Char('\n')));
     }
     const bool speakers = writesSpeakers(segments, settings);
     ExportSupport::SpeakerRuns runs;
@@ -172,7 +172,7 @@ QString Exporter::encodeStaticPlainText(
         row += wrapText(segment.text, settings);
         rows.append(row);
     }
-    return result + rows.join(QLatin1Char('\n'));
+    return ExportSupport::withoutNul(result + rows.join(QLatin1Char('\n')));
 }
 
 QString Exporter::encodeSegmentsTXT(
@@ -198,5 +198,5 @@ QString Exporter::encodeSegmentsMD(
             result += QLatin1Char('*') + timeText(segment, settings) + QLatin1Char('*') + kDash;
         result += escapeMarkdown(wrapText(segment.text, settings)) + QLatin1String("\n\n");
     }
-    return result.trimmed();
+    return ExportSupport::withoutNul(result).trimmed();
 }

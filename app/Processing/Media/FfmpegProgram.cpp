@@ -28,6 +28,17 @@ template <typename F> void takeLines(QByteArray& pending, F&& onLine)
     pending.remove(0, start);
 }
 
+// The filter that brings `stream` to `layout`; empty when it is there already
+// (or nothing is asked).
+QString toLayout(const AudioStream& stream, const std::optional<MixLayout>& layout)
+{
+    if (!layout || layout->name.isEmpty() || stream.channelLayout == layout->name)
+        return QString();
+    if (stream.channels == 1 && layout->channels >= 2)
+        return QStringLiteral("pan=%1|c0=c0|c1=c0").arg(layout->name);
+    return QStringLiteral("aformat=channel_layouts=%1").arg(layout->name);
+}
+
 } // namespace
 
 QString FfmpegOutcome::lastLogLine() const
@@ -66,6 +77,30 @@ QString ffmpegFileArgument(const QString& path)
 QString levelKeepingMix(qsizetype inputs)
 {
     return QStringLiteral("amix=inputs=%1:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1").arg(inputs);
+}
+
+QStringList mixInputs(const QList<MixSource>& sources, const std::optional<MixLayout>& layout)
+{
+    QStringList arguments;
+    QString links;
+    QString graph;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const MixSource& source = sources.at(i);
+        arguments << QStringLiteral("-i") << ffmpegFileArgument(source.path);
+        const QString stream = QStringLiteral("%1:a:%2").arg(i).arg(source.stream.audioIndex);
+        const QString conversion = toLayout(source.stream, layout);
+        if (conversion.isEmpty()) {
+            links += QLatin1Char('[') + stream + QLatin1Char(']');
+            continue;
+        }
+        const QString converted = QStringLiteral("[in%1]").arg(i);
+        graph += QLatin1Char('[') + stream + QLatin1Char(']') + conversion + converted + QLatin1Char(';');
+        links += converted;
+    }
+    if (sources.size() == 1 && graph.isEmpty())
+        return arguments << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(sources.first().stream.audioIndex);
+    graph += links + levelKeepingMix(sources.size()) + QLatin1String("[mix]");
+    return arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map") << QStringLiteral("[mix]");
 }
 
 FfmpegOutcome runFfmpeg(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Processing/Media/MediaStreams.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -60,5 +62,32 @@ QString ffmpegFileArgument(const QString& path);
 // them by their number), and a limiter that keeps the sum from clipping
 // without touching what stays below full scale.
 QString levelKeepingMix(qsizetype inputs);
+
+// One audio stream to mix: the file it is in and the stream, chosen by its
+// position among the file's audio streams; its channels and layout, where
+// known, decide how it joins the mix.
+struct MixSource {
+    QString path;
+    AudioStream stream;
+};
+
+// A channel layout of a mix, by the name ffmpeg's filters know it by.
+struct MixLayout {
+    QString name;
+    int channels = 0;
+
+    static MixLayout stereo() { return {QStringLiteral("stereo"), 2}; }
+};
+
+// The ffmpeg arguments (inputs, filter graph and mapping, no output) that mix
+// `sources` at time zero with `levelKeepingMix`, as long as the longest of
+// them. Every source is opened as an input of its own: ffmpeg's `amix` ends
+// with the shortest of several streams read through one input, which cut the
+// mix of a file's long first track and short second one to the short one.
+// Each source is brought to `layout` (a mono one to the front pair at its own
+// level: ffmpeg's own upmix would lower it by 3 dB); without a layout they
+// keep their own. A lone source that needs no conversion is copied through
+// no filter at all.
+QStringList mixInputs(const QList<MixSource>& sources, const std::optional<MixLayout>& layout);
 
 } // namespace Media

@@ -51,11 +51,10 @@ QStringList chunk(const QString& source, const QString& destination, double from
             Media::ffmpegFileArgument(destination)};
 }
 
-QStringList exportAudio(const QStringList& paths, const QString& output)
+QStringList exportAudio(const QList<Media::MixSource>& sources, const QString& output)
 {
-    return head() + inputs(paths)
-        + QStringList{QStringLiteral("-vn"), QStringLiteral("-filter_complex"), Media::levelKeepingMix(paths.size()),
-            Media::ffmpegFileArgument(output)};
+    return head() + Media::mixInputs(sources, Media::MixLayout::stereo())
+        + QStringList{QStringLiteral("-vn"), Media::ffmpegFileArgument(output)};
 }
 
 QStringList repackDownloads(const QStringList& paths, const QString& output)

@@ -2,6 +2,7 @@
 
 #include "Processing/Media/FfmpegProgram.h"
 #include "Processing/Media/MediaDuration.h"
+#include "Processing/Media/MediaStreams.h"
 #include "Processing/Transcoder/TranscoderLogging.h"
 
 #include <QFile>
@@ -164,5 +165,18 @@ void Transcoder::combineAudioVideo(const QStringList& inputs, const QString& out
 
 void Transcoder::exportAudio(const QStringList& inputs, const QString& output, std::stop_token stop)
 {
-    runCommand(Cmd::exportAudio(inputs, output), std::move(stop), "unable to export audio");
+    QList<Media::MixSource> sources;
+    for (const QString& input : inputs) {
+        const std::optional<Media::StreamInventory> streams = Media::probeStreams(input);
+        if (!streams) {
+            sources.append({input, {}});
+            continue;
+        }
+        for (const Media::AudioStream& stream : streams->audio)
+            sources.append({input, stream});
+    }
+    if (sources.isEmpty() && !stop.stop_requested())
+        throw TranscoderError(TranscoderError::Code::sessionFail,
+            QStringLiteral("There is no audio to mix: none of the files holds an audio track."));
+    runCommand(Cmd::exportAudio(sources, output), std::move(stop), "unable to export audio");
 }

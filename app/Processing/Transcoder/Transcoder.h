@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Processing/Media/FfmpegProgram.h"
 #include "Processing/Transcoder/TranscoderError.h"
 
 #include "Core/Channel.h"
@@ -74,8 +75,10 @@ public:
     // Repacks separately downloaded audio and video into one file, copying
     // the streams. Throws as `chunk` does.
     static void combineAudioVideo(const QStringList& inputs, const QString& output, std::stop_token stop = {});
-    // Mixes the audio of every input into one audio file, whose extension
-    // names its format. Throws as `chunk` does.
+    // Mixes every audio stream of every input, in stereo, into one audio
+    // file, whose extension names its format. An input the in-process probe
+    // cannot read joins with its first audio stream, as ffmpeg may read it
+    // all the same. Throws as `chunk` does, also when no input holds audio.
     static void exportAudio(const QStringList& inputs, const QString& output, std::stop_token stop = {});
 
     // The percentage of the conversion steps that a conversion reports.
@@ -104,7 +107,8 @@ namespace Cmd {
 
 QStringList samples(const QString& source, const QString& destination, int track);
 QStringList chunk(const QString& source, const QString& destination, double fromSecond, double toSecond);
-QStringList exportAudio(const QStringList& inputs, const QString& output);
+// Every source mixed in stereo (see `Media::mixInputs`).
+QStringList exportAudio(const QList<Media::MixSource>& sources, const QString& output);
 QStringList repackDownloads(const QStringList& inputs, const QString& output);
 
 namespace Silence {

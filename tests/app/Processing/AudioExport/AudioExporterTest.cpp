@@ -20,6 +20,8 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -102,6 +104,18 @@ protected:
                 SuiteFiles::media(lavfi
                     + QStringList{QStringLiteral("anullsrc=r=44100:cl=stereo"), QStringLiteral("-t"),
                         QStringLiteral("2")})},
+            // a long first track and a short second one, in each pair of layouts
+            {QStringLiteral("long-first mono+mono.m4a"), longFirst({})},
+            {QStringLiteral("long-first stereo+mono.m4a"), longFirst({QStringLiteral("-ac:a:0"), QStringLiteral("2")})},
+            {QStringLiteral("long-first stereo+stereo.m4a"),
+                longFirst(
+                    {QStringLiteral("-ac:a:0"), QStringLiteral("2"), QStringLiteral("-ac:a:1"), QStringLiteral("2")})},
+            // a silent first track and a tone in the second
+            {QStringLiteral("tone-second.m4a"),
+                SuiteFiles::media(tone(0, 2) + tone(660, 2)
+                    + QStringList{QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"),
+                        QStringLiteral("1")}
+                    + aac)},
             // long enough for several progress values
             {QStringLiteral("long.wav"), SuiteFiles::media(tone(440, 240) + narrow)},
             // still exporting when the test cancels it
@@ -109,6 +123,15 @@ protected:
         });
     }
     static void TearDownTestSuite() { s_fixtures.reset(); }
+
+    // A file whose first audio track (a tone) lasts 6 s and its second (another
+    // tone) 4 s, with `channels` setting their layouts.
+    static TestSupport::SuiteFiles::Maker longFirst(const QStringList& channels)
+    {
+        return TestSupport::SuiteFiles::media(tone(440, 6) + tone(660, 4)
+            + QStringList{QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1")}
+            + channels + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")});
+    }
 
     static QString fixture(const char* name) { return s_fixtures->path(QString::fromLatin1(name)); }
 
@@ -119,6 +142,24 @@ protected:
     static inline std::unique_ptr<TestSupport::SuiteFiles> s_fixtures;
     QTemporaryDir m_out;
 };
+
+double durationOf(const QString& path)
+{
+    return TestSupport::ffprobe(path, QStringLiteral("format=duration"))
+        .value(QStringLiteral("format"))
+        .toObject()
+        .value(QStringLiteral("duration"))
+        .toString()
+        .toDouble();
+}
+
+int channelsOf(const QString& path)
+{
+    const QJsonArray streams
+        = TestSupport::ffprobe(path, QStringLiteral("stream=channels")).value(QStringLiteral("streams")).toArray();
+    EXPECT_EQ(streams.size(), 1);
+    return streams.at(0).toObject().value(QStringLiteral("channels")).toInt();
+}
 
 // Reads a stream to its end; rethrows its failure.
 std::vector<float> drain(Core::Channel<float> channel)
@@ -159,8 +200,8 @@ TEST_F(AudioExport, AMixHasTheLayoutOfItsWidestSourceAndKeepsEachSourcesLevel)
     } cases[] = {
         {"mono first", false, "b660.wav", {fixture("b660.wav"), fixture("stereo-silence.wav")}},
         {"stereo first", false, "b660.wav", {fixture("stereo-silence.wav"), fixture("b660.wav")}},
-        // Files the probe cannot read go through the converter, which knows
-        // no layouts: it mixes in the first file's.
+        // Files the probe cannot read go through the converter, which mixes
+        // in stereo.
         {"through the converter", true, "b660-stereo.wav", {fixture("stereo-silence.wav"), fixture("b660-stereo.wav")}},
     };
     for (const auto& c : cases) {
@@ -338,4 +379,92 @@ TEST_F(AudioExport, TheAudioMapChoosesTheBackEndAndGivesItemsAndTracks)
         EXPECT_EQ(error.userMessage(), QStringLiteral("per track export is not supported in FFMpeg fallback"));
     }
     EXPECT_FALSE(QFile::exists(output("track.m4a")));
+}
+
+namespace {
+
+struct LongFirstCase {
+    const char* name;
+    const char* file;
+    int widestChannels;
+
+    friend void PrintTo(const LongFirstCase& c, std::ostream* out) { *out << c.name; }
+};
+
+enum class MixWay { chosenTracks, chosenTracksReversed, combined, throughTheConverter };
+
+const char* const kMixWays[] = {"Tracks12", "Tracks21", "Combined", "ThroughTheConverter"};
+
+void PrintTo(MixWay way, std::ostream* out)
+{
+    *out << kMixWays[int(way)];
+}
+
+std::string longFirstName(const ::testing::TestParamInfo<std::tuple<LongFirstCase, MixWay>>& info)
+{
+    return std::string(std::get<0>(info.param).name) + kMixWays[int(std::get<1>(info.param))];
+}
+
+class AudioExportLongFirst : public AudioExport,
+                             public ::testing::WithParamInterface<std::tuple<LongFirstCase, MixWay>> { };
+
+} // namespace
+
+// ffmpeg's amix ends with the shorter of two streams read through one input:
+// a mix of a file's tracks must not lose the end of its long first one.
+TEST_P(AudioExportLongFirst, AMixOfOneFilesTracksLastsAsLongAsItsLongestTrack)
+{
+    const auto& [file, way] = GetParam();
+    const QString source = fixture(file.file);
+    const QString destination = output("mix.m4a");
+    int channels = file.widestChannels;
+    switch (way) {
+    case MixWay::chosenTracks:
+        native().exportTracks(source, {1, 2}, destination);
+        break;
+    case MixWay::chosenTracksReversed:
+        native().exportTracks(source, {2, 1}, destination);
+        break;
+    case MixWay::combined:
+        drain(native().exportItems({source}, destination));
+        break;
+    case MixWay::throughTheConverter:
+        drain(Audio::Exporter(Audio::FfmpegFallbackExportingStrategyFactory().build())
+                  .exportItems({source}, destination));
+        channels = 2;
+        break;
+    }
+    EXPECT_NEAR(durationOf(destination), 6.0, 0.1);
+    EXPECT_EQ(channelsOf(destination), channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, AudioExportLongFirst,
+    ::testing::Combine(::testing::Values(LongFirstCase{"MonoMono", "long-first mono+mono.m4a", 1},
+                           LongFirstCase{"StereoMono", "long-first stereo+mono.m4a", 2},
+                           LongFirstCase{"StereoStereo", "long-first stereo+stereo.m4a", 2}),
+        ::testing::Values(
+            MixWay::chosenTracks, MixWay::chosenTracksReversed, MixWay::combined, MixWay::throughTheConverter)),
+    longFirstName);
+
+// The converter mixes what the native path mixes: every track of every file,
+// each at its own level, in stereo.
+TEST_F(AudioExport, TheConverterMixesEveryTrackOfEveryFileInStereo)
+{
+    const struct {
+        const char* name;
+        QStringList sources;
+        const char* tone; // as loud in the mix as on its own
+    } cases[] = {
+        {"the tone in a second track", {fixture("tone-second.m4a")}, "b660.wav"},
+        {"a second track after a silent file", {fixture("stereo-silence.wav"), fixture("tone-second.m4a")}, "b660.wav"},
+        {"one mono file", {fixture("b660.wav")}, "b660.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString destination = output("mix.m4a");
+        drain(Audio::Exporter(Audio::FfmpegFallbackExportingStrategyFactory().build())
+                  .exportItems(c.sources, destination));
+        EXPECT_EQ(channelsOf(destination), 2);
+        EXPECT_NEAR(meanVolume(destination), meanVolume(fixture(c.tone)), 1.0);
+    }
 }

@@ -569,9 +569,11 @@ QStringList ffmpegCues(const QString& path, Exporter::Format format)
 
 TEST_F(ExportReaders, ControlCharactersLeaveEveryCueReadable)
 {
+    // A segment of control characters alone, or of them and blank lines,
+    // has no cue: an empty one would show nothing.
     const QList<Segment> segments = untimedSpeakerless(
         {QStringLiteral("a"), QStringLiteral("b") + QChar(0) + QStringLiteral("c\x01\x08\x0b\x0c\x1b\x1f"),
-            QStringLiteral("tab\there"), QStringLiteral("d")});
+            QString(QChar(0)), QStringLiteral("tab\there"), QStringLiteral("\x01\r\n \x1b\n"), QStringLiteral("d")});
     const QStringList expected{
         QStringLiteral("a"), QStringLiteral("bc"), QStringLiteral("tab\there"), QStringLiteral("d")};
     for (const Exporter::Format format : {Exporter::Format::srt, Exporter::Format::vtt, Exporter::Format::sbv}) {
@@ -579,6 +581,48 @@ TEST_F(ExportReaders, ControlCharactersLeaveEveryCueReadable)
         const QString path
             = write(QStringLiteral("controls.") + Exporter::ext(format), exported(format, segments, textOnly()));
         EXPECT_EQ(ffmpegCues(path, format), expected);
+    }
+
+    // The cues that are left keep their numbers in a row.
+    const QJsonArray cues = python("import sys, json, srt\n"
+                                   "print(json.dumps([[s.index, s.content] for s in srt.parse(open(sys.argv[1], "
+                                   "encoding='utf-8').read())]))",
+        {write(QStringLiteral("numbers.srt"), exported(Exporter::Format::srt, segments, textOnly()))})
+                                .toArray();
+    QJsonArray numbered;
+    for (qsizetype i = 0; i < expected.size(); ++i)
+        numbered.append(QJsonArray{i + 1, expected.at(i)});
+    EXPECT_EQ(cues, numbered);
+}
+
+TEST_F(ExportReaders, SubRipBraceTagsStayText)
+{
+    const QStringList texts{QStringLiteral("{\\an8}on top"), QStringLiteral("{\\i1}slanted{\\i0} words"),
+        QStringLiteral("{\\b1}{\\c&H0000FF&}bold red"), QStringLiteral("{y:i}a MicroDVD style"),
+        QStringLiteral("{Y:b}{c:$0000FF}more of them"), QStringLiteral("plain {braces}, {x} and a \\ alone")};
+    QList<Segment> segments = untimedSpeakerless(texts);
+    const QString path = write(QStringLiteral("braces.srt"), exported(Exporter::Format::srt, segments, textOnly()));
+
+    QStringList contents = python("import sys, json, srt\n"
+                                  "print(json.dumps([s.content for s in srt.parse(open(sys.argv[1], "
+                                  "encoding='utf-8').read())]))",
+        {path})
+                               .toVariant()
+                               .toStringList();
+    for (QString& content : contents)
+        content.remove(QChar(0x200B));
+    EXPECT_EQ(contents, texts);
+
+    const ProcessResult ass = ffmpegToAss(path);
+    ASSERT_EQ(ass.exitCode, 0) << ass.err.toStdString();
+    const QStringList events = assTexts(ass.out);
+    ASSERT_EQ(events.size(), texts.size()) << ass.out.toStdString();
+    // An override tag is a backslash and a name inside braces.
+    static const QRegularExpression overrideTag(QStringLiteral("\\{[^}]*\\\\[A-Za-z0-9]"));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts.at(i).toStdString());
+        EXPECT_EQ(QString(events.at(i)).remove(QChar(0x200B)), texts.at(i));
+        EXPECT_FALSE(overrideTag.match(events.at(i)).hasMatch()) << events.at(i).toStdString();
     }
 }
 
@@ -824,17 +868,22 @@ TEST_F(ExportReaders, RightToLeftParagraphsAreMarkedAndLaidOutFromTheRight)
     }
 }
 
-TEST_F(ExportReaders, HtmlPagesParseWithoutErrorsBeyondTheirLineBreakTags)
+TEST_F(ExportReaders, HtmlPagesParseWithoutErrors)
 {
     const char* reader = "import sys, json, html5lib\n"
                          "parser = html5lib.HTMLParser()\n"
                          "parser.parse(open(sys.argv[1], 'rb').read())\n"
-                         "print(json.dumps([e[1] for e in parser.errors\n"
-                         "  if not (e[1] == 'unexpected-end-tag-treated-as' and e[2].get('originalName') == 'br')]))";
+                         "print(json.dumps([e[1] for e in parser.errors]))";
     const QList<std::pair<const char*, QString>> pages{
         {"segments", QString::fromUtf8(exported(Exporter::Format::html, m_segments, fullOptions()))},
         {"word-flavoured", Exporter::encodeSegmentsDOCX(m_segments, kProject, fullOptions())},
         {"full text", Exporter::encodeFullTextHTML(QStringLiteral("one\n\ntwo"), kProject, true)},
+        {"a NUL in a text",
+            QString::fromUtf8(exported(Exporter::Format::html,
+                {{0, 1000, QStringLiteral("be") + QChar(0) + QStringLiteral("fore"), QStringLiteral("Alice"), {}}},
+                fullOptions()))},
+        {"a NUL in the full text",
+            Exporter::encodeFullTextHTML(QStringLiteral("one") + QChar(0) + QStringLiteral("two"), kProject, true)},
     };
     for (const auto& [name, page] : pages) {
         SCOPED_TRACE(name);
@@ -842,3 +891,199 @@ TEST_F(ExportReaders, HtmlPagesParseWithoutErrorsBeyondTheirLineBreakTags)
             QStringList());
     }
 }
+
+// Word readers style right-to-left (and other complex-script) text by the
+// complex-script form of each property alone: every styled run carries both.
+TEST_F(ExportReaders, DocxRunsCarryEveryStyleInItsComplexScriptFormToo)
+{
+    const QList<Segment> segments{
+        {1000, 2000, QStringLiteral("مرحبا بالعالم"), QStringLiteral("سارة"), {}},
+        {2000, 3000, QStringLiteral("שלום עולם"), QStringLiteral("דוד"), {}},
+        {3000, 4000, QStringLiteral("left to right"), QStringLiteral("Alice"), {}},
+    };
+    const QString path
+        = write(QStringLiteral("styles.docx"), exported(Exporter::Format::docx, segments, fullOptions()));
+    const QJsonArray runs
+        = python("import sys, json, docx\n"
+                 "from docx.oxml.ns import qn\n"
+                 "d = docx.Document(sys.argv[1])\n"
+                 "def val(rpr, name):\n"
+                 "  e = None if rpr is None else rpr.find(qn('w:' + name))\n"
+                 "  return None if e is None else (e.get(qn('w:val')) or 'on')\n"
+                 "out = []\n"
+                 "for p in d.paragraphs:\n"
+                 "  for r in p.runs:\n"
+                 "    rpr = r._r.rPr\n"
+                 "    out.append([r.text] + [val(rpr, n) for n in ('b', 'bCs', 'i', 'iCs', 'sz', 'szCs')])\n"
+                 "print(json.dumps(out))",
+            {path})
+              .toArray();
+    const struct {
+        const char* name;
+        QString text; // the run's text
+        QString bold; // of the run's bold, italic and size properties
+        QString italic;
+        QString size;
+    } cases[] = {
+        {"title", kProject, QStringLiteral("on"), QString(), QStringLiteral("24")},
+        {"right-to-left speaker", QStringLiteral("سارة:"), QStringLiteral("on"), QString(), QString()},
+        {"right-to-left time", Exporter::timeText(segments.at(0), fullOptions()) + QStringLiteral(" \u2014 "),
+            QString(), QStringLiteral("on"), QString()},
+        {"Hebrew speaker", QStringLiteral("דוד:"), QStringLiteral("on"), QString(), QString()},
+        {"left-to-right speaker", QStringLiteral("Alice:"), QStringLiteral("on"), QString(), QString()},
+        {"closing line", QStringLiteral("Transcribed by "), QString(), QString(), QStringLiteral("16")},
+    };
+    const auto property = [](const QJsonValue& value) { return value.isNull() ? QString() : value.toString(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = std::find_if(runs.begin(), runs.end(),
+            [&](const QJsonValue& value) { return value.toArray().at(0).toString() == c.text; });
+        ASSERT_NE(run, runs.end());
+        const QJsonArray found = run->toArray();
+        EXPECT_EQ(property(found.at(1)), c.bold);
+        EXPECT_EQ(property(found.at(2)), c.bold) << "bold for complex scripts";
+        EXPECT_EQ(property(found.at(3)), c.italic);
+        EXPECT_EQ(property(found.at(4)), c.italic) << "italic for complex scripts";
+        EXPECT_EQ(property(found.at(5)), c.size);
+        EXPECT_EQ(property(found.at(6)), c.size) << "size for complex scripts";
+    }
+}
+
+TEST_F(ExportReaders, PdfBreaksALineAtEveryLineOrParagraphSeparator)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"line feed", QStringLiteral("alpha\nbravo")},
+        {"carriage return", QStringLiteral("alpha\rbravo")},
+        {"line separator", QStringLiteral("alpha\u2028bravo")},
+        {"paragraph separator", QStringLiteral("alpha\u2029bravo")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = pdfText(write(QStringLiteral("separators.pdf"),
+            exported(Exporter::Format::pdf, untimedSpeakerless({c.text}), textOnly())));
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString& line : lines)
+            line = line.trimmed();
+        EXPECT_THAT(lines, ::testing::IsSupersetOf({QStringLiteral("alpha"), QStringLiteral("bravo")}))
+            << text.toStdString();
+    }
+}
+
+// Each script of the recogniser's languages is drawn with a font that holds
+// it, so its letters reach the page and its text layer. Qt 6.4's PDF writer
+// maps only the glyphs a font's character map reaches back to text: the
+// joined letters that shaping makes in the Indic and Khmer scripts are drawn
+// but have no text, so those words are only found whole where no letters
+// join.
+TEST_F(ExportReaders, PdfDrawsTheScriptsOfTheRecognisersLanguages)
+{
+    const struct {
+        const char* script;
+        QString words;
+        char16_t first; // the script's block
+        char16_t last;
+        bool wholeWords; // every word found as it is
+    } cases[] = {
+        {"Devanagari", QStringLiteral("नमस्ते दुनिया"), 0x0900, 0x097F, false},
+        {"Bengali", QStringLiteral("নমস্কার বিশ্ব"), 0x0980, 0x09FF, false},
+        {"Gurmukhi", QStringLiteral("ਸਤ ਸ੍ਰੀ ਅਕਾਲ"), 0x0A00, 0x0A7F, false},
+        {"Gujarati", QStringLiteral("નમસ્તે દુનિયા"), 0x0A80, 0x0AFF, false},
+        {"Tamil", QStringLiteral("வணக்கம் உலகம்"), 0x0B80, 0x0BFF, false},
+        {"Telugu", QStringLiteral("నమస్కారం ప్రపంచం"), 0x0C00, 0x0C7F, false},
+        {"Kannada", QStringLiteral("ನಮಸ್ಕಾರ ಪ್ರಪಂಚ"), 0x0C80, 0x0CFF, false},
+        {"Malayalam", QStringLiteral("നമസ്കാരം ലോകം"), 0x0D00, 0x0D7F, false},
+        {"Sinhala", QStringLiteral("ආයුබෝවන් ලෝකය"), 0x0D80, 0x0DFF, false},
+        {"Khmer", QStringLiteral("សួស្តី ពិភពលោក"), 0x1780, 0x17FF, false},
+        {"Thai", QStringLiteral("สวัสดีชาวโลก"), 0x0E00, 0x0E7F, true},
+        {"Lao", QStringLiteral("ສະບາຍດີ ໂລກ"), 0x0E80, 0x0EFF, true},
+        {"Tibetan", QStringLiteral("བཀྲ་ཤིས་བདེ་ལེགས"), 0x0F00, 0x0FFF, true},
+        {"Myanmar", QStringLiteral("မင်္ဂလာပါ ကမ္ဘာ"), 0x1000, 0x109F, true},
+        {"Georgian", QStringLiteral("გამარჯობა მსოფლიო"), 0x10A0, 0x10FF, true},
+        {"Armenian", QStringLiteral("Բարեւ աշխարհ"), 0x0530, 0x058F, true},
+        {"Ethiopic", QStringLiteral("ሰላም ልዑል"), 0x1200, 0x137F, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const QString path = write(
+            QStringLiteral("script.pdf"), exported(Exporter::Format::pdf, untimedSpeakerless({c.words}), textOnly()));
+        const QString text = pdfText(path);
+        EXPECT_TRUE(hasScript(text, c.first, c.last)) << "drawn with a font that holds it: " << text.toStdString();
+        if (c.wholeWords) {
+            EXPECT_EQ(readPdf(path, c.words.split(QLatin1Char(' '))).missing, QStringList());
+        }
+    }
+}
+
+namespace {
+
+// Everything the usual reader of `format` finds in the file, as one text.
+const char* const kFullTextReader
+    = "import sys, json, subprocess\n"
+      "fmt, path = sys.argv[1], sys.argv[2]\n"
+      "def page(data):\n"
+      "  import html5lib\n"
+      "  return ''.join(html5lib.parse(data, namespaceHTMLElements=False).find('body').itertext())\n"
+      "if fmt == 'txt':\n"
+      "  text = open(path, 'rb').read().decode('utf-8', 'strict')\n"
+      "elif fmt == 'csv':\n"
+      "  import csv\n"
+      "  text = '\\n'.join(','.join(row) for row in csv.reader(open(path, newline='', encoding='utf-8')))\n"
+      "elif fmt == 'json':\n"
+      "  text = '\\n'.join(s['text'] for s in json.load(open(path, encoding='utf-8'))['segments'])\n"
+      "elif fmt == 'srt':\n"
+      "  import srt\n"
+      "  text = '\\n'.join(s.content for s in srt.parse(open(path, encoding='utf-8').read()))\n"
+      "elif fmt == 'vtt':\n"
+      "  import webvtt\n"
+      "  text = '\\n'.join(c.text for c in webvtt.read(path))\n"
+      "elif fmt == 'sbv':\n"
+      "  import webvtt\n"
+      "  text = '\\n'.join(c.raw_text for c in webvtt.from_sbv(path))\n"
+      "elif fmt == 'html':\n"
+      "  text = page(open(path, 'rb').read())\n"
+      "elif fmt == 'md':\n"
+      "  text = page(subprocess.run(['cmark-gfm', path], check=True, capture_output=True).stdout)\n"
+      "elif fmt == 'docx':\n"
+      "  import docx\n"
+      "  text = '\\n'.join(p.text for p in docx.Document(path).paragraphs)\n"
+      "elif fmt == 'pdf':\n"
+      "  text = subprocess.run(['pdftotext', '-enc', 'UTF-8', path, '-'], check=True,\n"
+      "    capture_output=True).stdout.decode('utf-8')\n"
+      "print(json.dumps(text))";
+
+class ExportReadersEveryFormat : public ExportReaders, public ::testing::WithParamInterface<Exporter::Format> { };
+
+} // namespace
+
+// A NUL in a segment, a speaker's name or the title is left out of every
+// format alike: no reader shows it, nor U+FFFD in its place.
+TEST_P(ExportReadersEveryFormat, LeaveANulOut)
+{
+    const Exporter::Format format = GetParam();
+    const QChar nul(0);
+    const QList<Segment> segments{{1000, 2000, QStringLiteral("be") + nul + QStringLiteral("fore"),
+                                      QStringLiteral("Al") + nul + QStringLiteral("ice"), {}},
+        {2000, 3000, QStringLiteral("after") + nul, QStringLiteral("Bob"), {}}};
+    Exporter exporter(segments, fullOptions());
+    exporter.usingFormat(format).withProjectName(QStringLiteral("Pro") + nul + QStringLiteral("ject"));
+    QByteArray bytes;
+    exporter.exportDocument([&](const Exporter::ResultContent& content, const QString&) {
+        bytes = std::holds_alternative<QString>(content) ? std::get<QString>(content).toUtf8()
+                                                         : std::get<QByteArray>(content);
+    });
+    const QString path = write(QStringLiteral("nul.") + Exporter::ext(format), bytes);
+    const QString text = python(kFullTextReader, {Exporter::ext(format), path}).toString();
+    EXPECT_FALSE(text.contains(nul));
+    EXPECT_FALSE(text.contains(QChar(QChar::ReplacementCharacter))) << text.toStdString();
+    QStringList expected{QStringLiteral("before"), QStringLiteral("after")};
+    if (format != Exporter::Format::json)
+        expected.append(QStringLiteral("Alice"));
+    for (const QString& word : expected)
+        EXPECT_TRUE(text.contains(word)) << word.toStdString() << " in " << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ExportReadersEveryFormat, ::testing::ValuesIn(Exporter::allFormats()),
+    [](const ::testing::TestParamInfo<Exporter::Format>& info) { return Exporter::ext(info.param).toStdString(); });

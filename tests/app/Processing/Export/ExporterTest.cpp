@@ -74,9 +74,9 @@ TEST(ExporterWorkedExample, HtmlBodyAndWordPageDifferOnlyBeforeTheBody)
     const QString body
         = QStringLiteral("<p class='title' dir='auto'>Weekly sync</p><p class='speaker' dir='auto'>Host:</p><span "
                          "class='segment' dir='auto'><span class='timestamp'>00:00:01.500 - 00:00:04.250 &mdash; "
-                         "</span><span class='text'>Hello there.</span></span></br><p class='speaker' "
+                         "</span><span class='text'>Hello there.</span></span><br><p class='speaker' "
                          "dir='auto'>Guest:</p><span class='segment' dir='auto'><span class='timestamp'>00:00:04.250 "
-                         "- 00:00:09.005 &mdash; </span><span class='text'>Hi, Host.</span></span></br></div><div "
+                         "- 00:00:09.005 &mdash; </span><span class='text'>Hi, Host.</span></span><br></div><div "
                          "class='watermark'>Transcribed by <a href='")
         + address + QStringLiteral("?utm_source=export&amp;utm_medium=html-page'>Orvanta</a></div></body></html>");
     EXPECT_TRUE(html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n    <meta charset=\"UTF-8\">\n    "
@@ -243,9 +243,9 @@ TEST(ExporterSubtitles, TextCannotEndItsCueOrForgeMarkup)
     EXPECT_EQ(Exporter::encodeVTT(segments.mid(0, 1), options),
         QStringLiteral("WEBVTT\n\n\n00:00:00.000 --> 00:00:01.000\n&lt;b&gt;bold&lt;/b&gt; &amp; 1 &lt; 2 --&gt;\n3\n"
                        "00:00:09,000 --&gt; 00:00:10,000\nforged\n\n"));
-    // SBV keeps one text line for an empty text rather than failing the document.
+    // A segment without text has no cue, which would be a timing line alone.
     EXPECT_EQ(Exporter::encodeSBV({{0, 1000, QString(), {}, {}}, {1000, 2000, QStringLiteral("b"), {}, {}}}, options),
-        QStringLiteral("00:00:00.000,00:00:01.000\n\n\n00:00:01.000,00:00:02.000\nb\n\n"));
+        QStringLiteral("00:00:01.000,00:00:02.000\nb\n\n"));
     EXPECT_EQ(Exporter::encodeSRT({}, options), QString());
     EXPECT_EQ(Exporter::encodeVTT({}, options), QStringLiteral("WEBVTT\n\n"));
     EXPECT_EQ(Exporter::encodeSBV({}, options), QString());
@@ -360,7 +360,7 @@ TEST(ExporterHtml, TextsAreEscapedAndTitlesFollowTheName)
     EXPECT_THAT(html.toStdString(), ::testing::HasSubstr("<title>Transcript - A&amp;B</title>"));
     EXPECT_THAT(html.toStdString(),
         ::testing::HasSubstr("<span class='segment' dir='auto'><span class='text'>&lt;i&gt;x&lt;/i&gt; &amp; "
-                             "\"q\"\nnext</span></span></br>"));
+                             "\"q\"\nnext</span></span><br>"));
 
     const QString fullText = Exporter::encodeFullTextHTML(QStringLiteral("a\n\n\nb<"), QString(), true);
     EXPECT_THAT(fullText.toStdString(), ::testing::HasSubstr("<title>Transcript -</title>"));

@@ -15,6 +15,15 @@ QString file(const QString& path)
     return QStringLiteral("file:") + path;
 }
 
+Media::AudioStream stream(int audioIndex, int channels, const QString& layout)
+{
+    Media::AudioStream stream;
+    stream.audioIndex = audioIndex;
+    stream.channels = channels;
+    stream.channelLayout = layout;
+    return stream;
+}
+
 struct CommandCase {
     const char* label;
     std::function<QStringList()> build;
@@ -42,17 +51,28 @@ INSTANTIATE_TEST_SUITE_P(Builders, Commands,
                 + QStringList{QStringLiteral("-i"), file(kOdd), QStringLiteral("-ss"), QStringLiteral("0.0"),
                     QStringLiteral("-to"), QStringLiteral("12.5"), QStringLiteral("-acodec"), QStringLiteral("copy"),
                     QStringLiteral("-vcodec"), QStringLiteral("copy"), file(kOut)}},
-        CommandCase{"ExportMixesEveryInput",
-            [] { return Cmd::exportAudio({QStringLiteral("/a.m4a"), kOdd, QStringLiteral("/c.wav")}, kOut); },
+        // Each track opens its file anew, however many a file holds, and
+        // joins the mix in stereo.
+        CommandCase{"ExportMixesEveryTrackInStereoEachThroughAnInputOfItsOwn",
+            [] {
+                return Cmd::exportAudio({{QStringLiteral("/a.m4a"), stream(0, 2, QStringLiteral("stereo"))},
+                                            {kOdd, stream(0, 1, QStringLiteral("mono"))},
+                                            {kOdd, stream(1, 6, QStringLiteral("5.1"))}, {QStringLiteral("/c.wav"), {}}},
+                    kOut);
+            },
             kHead
                 + QStringList{QStringLiteral("-i"), file(QStringLiteral("/a.m4a")), QStringLiteral("-i"), file(kOdd),
-                    QStringLiteral("-i"), file(QStringLiteral("/c.wav")), QStringLiteral("-vn"),
-                    QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=3:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1"),
-                    file(kOut)}},
-        CommandCase{"ExportWithoutInputs", [] { return Cmd::exportAudio({}, kOut); },
+                    QStringLiteral("-i"), file(kOdd), QStringLiteral("-i"), file(QStringLiteral("/c.wav")),
+                    QStringLiteral("-filter_complex"),
+                    QStringLiteral("[1:a:0]pan=stereo|c0=c0|c1=c0[in1];[2:a:1]aformat=channel_layouts=stereo[in2];"
+                                   "[3:a:0]aformat=channel_layouts=stereo[in3];[0:a:0][in1][in2][in3]"
+                                   "amix=inputs=4:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1[mix]"),
+                    QStringLiteral("-map"), QStringLiteral("[mix]"), QStringLiteral("-vn"), file(kOut)}},
+        CommandCase{"ExportOfOneStereoTrackTakesItAsItIs",
+            [] { return Cmd::exportAudio({{kOdd, stream(2, 2, QStringLiteral("stereo"))}}, kOut); },
             kHead
-                + QStringList{QStringLiteral("-vn"), QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=0:duration=longest:normalize=0,alimiter=limit=1:level=0:latency=1"),
-                    file(kOut)}},
+                + QStringList{QStringLiteral("-i"), file(kOdd), QStringLiteral("-map"), QStringLiteral("0:a:2"),
+                    QStringLiteral("-vn"), file(kOut)}},
         CommandCase{"Repack", [] { return Cmd::repackDownloads({QStringLiteral("/v.mp4"), kOdd}, kOut); },
             kHead
                 + QStringList{QStringLiteral("-i"), file(QStringLiteral("/v.mp4")), QStringLiteral("-i"), file(kOdd),
