@@ -187,6 +187,12 @@ void Service::sendToAllConfigured(const Store::LinkableJob& job, const QString& 
     const Snapshot snapshot = snapshotOf(settings);
     const Content content{title, Webhooks::DTO::Segment::plainTranscript(job.stored()),
         Webhooks::DTO::Segment::from(job.stored())};
+    // A recording without speech would reach every destination as an empty
+    // list or an empty note.
+    if (content.transcript.trimmed().isEmpty()) {
+        qCInfo(lcIntegrationsService, "Nothing to send: the transcript is empty");
+        return;
+    }
     start(Core::Channel<Sent>(), [this, targets, content, snapshot](std::stop_token stop) {
         qCInfo(lcIntegrationsService, "Sending to %lld configured provider(s)", static_cast<long long>(targets.size()));
         for (const Target& target : targets) {

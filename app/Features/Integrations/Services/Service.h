@@ -57,7 +57,8 @@ public:
 
     // Main thread; returns at once. Sends `job`, titled `title`, to every
     // configured provider; each outcome is logged and reported as a usage
-    // signal, and a failure never stops the others.
+    // signal, and a failure never stops the others. A transcript without
+    // text goes nowhere.
     void sendToAllConfigured(const Store::LinkableJob& job, const QString& title, Settings& settings);
     // Main thread. Sends `job` to one provider; the channel finishes once it
     // arrived or fails with the reason (an `IntegrationError` or

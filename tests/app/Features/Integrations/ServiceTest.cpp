@@ -101,6 +101,24 @@ protected:
     Service service{{{std::chrono::seconds(60), waits.waiter()}, [this] { return nextTime(); }}};
 };
 
+TEST_F(IntegrationServiceTest, ATranscriptWithoutSpeechGoesNowhere)
+{
+    settings.setObsidian(ObsidianConfig{vault(), QString()});
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
+    Store::StoredJob stored;
+    stored.id = QStringLiteral("silent");
+    Store::LinkableJob::Unjoined unjoined;
+    for (const QList<Store::StoredSegment>& segments :
+        {QList<Store::StoredSegment>{}, QList<Store::StoredSegment>{storedSegment(QStringLiteral("s1"), 0, 900, QStringLiteral(" "))}}) {
+        stored.segments = segments;
+        service.sendToAllConfigured(Store::LinkableJob::build(nullptr, stored, &unjoined), QStringLiteral("Quiet"), settings);
+        waitForSends();
+    }
+
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(notes(), QStringList());
+}
+
 TEST_F(IntegrationServiceTest, AFailingProviderNeverStopsTheNextAndReportsNoDetails)
 {
     settings.setObsidian(ObsidianConfig{vault(), QString()});
