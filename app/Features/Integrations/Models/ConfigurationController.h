@@ -30,6 +30,9 @@ public:
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
 
     static constexpr std::chrono::milliseconds successShown{3000};
+    // How long Test waits for the receiver before it gives up and says so,
+    // so a receiver that hangs does not keep the button busy for minutes.
+    static constexpr std::chrono::milliseconds testAnswerLimit{15000};
 
     // The shared service when `service` is null; a single-shot timer when
     // `scheduler` is empty.
@@ -57,7 +60,8 @@ public:
     QString queryHint() const;
     bool canTest() const { return isValid() && m_testState != TestState::running; }
 
-    // Sends the test transcript with the working copy.
+    // Sends the test transcript with the working copy; gives up after
+    // `testAnswerLimit` and stops the send.
     void test();
     TestState testState() const { return m_testState; }
     // "Success: Test sent successfully!", "Failed: …", or empty.

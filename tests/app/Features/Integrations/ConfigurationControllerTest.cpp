@@ -22,8 +22,12 @@ protected:
     {
         auto made = std::make_unique<ConfigurationController>(provider, settings, &service,
             [this](std::chrono::milliseconds delay, std::function<void()> action) {
-                EXPECT_EQ(delay, ConfigurationController::successShown);
-                timers.append(std::move(action));
+                if (delay == ConfigurationController::testAnswerLimit)
+                    answerLimits.append(std::move(action));
+                else {
+                    EXPECT_EQ(delay, ConfigurationController::successShown);
+                    timers.append(std::move(action));
+                }
             });
         made->load();
         return made;
@@ -39,7 +43,10 @@ protected:
     Integrations::Settings settings{*store, &keys};
     LoopbackHttpServer server;
     Service service;
+    // What runs when the result line's time is up, and when a test's wait
+    // for its receiver is.
     QList<std::function<void()>> timers;
+    QList<std::function<void()>> answerLimits;
 };
 
 TEST_F(ConfigurationControllerTest, OnlyAReachableAddressEnablesTestAndDone)
@@ -132,6 +139,39 @@ TEST_F(ConfigurationControllerTest, AFailureStaysUntilTheNextTest)
     EXPECT_EQ(n8n->resultLine(), QString());
     waitForTest(*n8n);
     EXPECT_EQ(n8n->testState(), ConfigurationController::TestState::succeeded);
+}
+
+TEST_F(ConfigurationControllerTest, AReceiverThatDoesNotAnswerEndsTheTestAtItsLimit)
+{
+    LoopbackHttpServer::Route hanging;
+    hanging.held = true;
+    server.route("/hook", hanging);
+    server.route("/later", {});
+    auto zapier = sheet(Provider::zapier);
+    zapier->setWorkingCopy(ZapierConfig{server.url("/hook")});
+    zapier->test();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 1; }));
+    ASSERT_EQ(answerLimits.size(), 1);
+    EXPECT_EQ(zapier->testState(), ConfigurationController::TestState::running);
+
+    answerLimits.takeFirst()();
+    EXPECT_EQ(zapier->testState(), ConfigurationController::TestState::failed);
+    EXPECT_TRUE(zapier->resultLine().startsWith("Failed: The receiver did not answer within 15 seconds."))
+        << zapier->resultLine().toStdString();
+    EXPECT_TRUE(zapier->canTest());
+    // The send is stopped, and what it reports on its way out changes nothing.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.closedConnections() > 0; }));
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(zapier->resultLine().startsWith("Failed: The receiver did not answer")) << zapier->resultLine().toStdString();
+
+    // A test that was answered in time is not ended by its limit.
+    zapier->setWorkingCopy(ZapierConfig{server.url("/later")});
+    zapier->test();
+    waitForTest(*zapier);
+    ASSERT_EQ(answerLimits.size(), 1);
+    answerLimits.takeFirst()();
+    EXPECT_EQ(zapier->resultLine(), "Success: Test sent successfully!");
+    server.releaseHeldAnswers();
 }
 
 TEST_F(ConfigurationControllerTest, ATestRunningWhenTheSheetClosesChangesNothing)
