@@ -126,10 +126,16 @@ bool ConfigurationController::isValid() const
 
 QString ConfigurationController::addressHint() const
 {
-    const QString text = address();
-    if (text.trimmed().isEmpty() || usableAddress(text))
+    const QString text = address().trimmed();
+    if (text.isEmpty())
         return {};
-    return QStringLiteral("The address must start with https:// (http:// only for this computer).");
+    if (isPlainHttpOnOwnNetwork(QUrl(text, QUrl::StrictMode)))
+        return QStringLiteral("This address uses http://: what is sent travels unencrypted over your network, "
+                              "where others on it can read it. Use https:// if the receiver offers it.");
+    if (usableAddress(text))
+        return {};
+    return QStringLiteral("The address must start with https:// (http:// only for this computer or a private "
+                          "address or local name on your own network).");
 }
 
 QString ConfigurationController::queryHint() const

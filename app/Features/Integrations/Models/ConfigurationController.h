@@ -51,10 +51,13 @@ public:
     void setWorkingCopy(const AnyConfig& copy);
 
     // Complete enough to be tested and saved: the Part's non-blank rule, a
-    // reachable address (https, or http on this machine) and, for a key
+    // reachable address (https, or http on this machine or the user's own
+    // network) and, for a key
     // sent as a header, a header name.
     bool isValid() const;
-    // Why the address is refused; empty while it is blank or usable.
+    // Why the address is refused, or the warning that a plain http address on
+    // the user's network travels unencrypted; empty while it is blank or a
+    // usable https address or one on this machine.
     QString addressHint() const;
     // For a custom key sent in the query: it shows in the address.
     QString queryHint() const;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -44,8 +45,11 @@ struct WebhookAuth {
 // `Core::CancelledError`, once `stop` is requested. Every other failure is an
 // `IntegrationError`.
 //
-// Only https addresses, and http ones on this machine (127.0.0.1, ::1,
-// localhost), are reached; redirects are never followed; answers are held to
+// Only https addresses, and http ones on this machine or the user's own
+// network, are reached: a literal private address (RFC 1918, link-local,
+// unique-local IPv6) or a local name (one label, .local, .lan, .home.arpa,
+// .internal) that resolves to such addresses only; redirects are never
+// followed; answers are held to
 // 1 MiB and quoted in messages to 512 bytes. Log lines name hosts, kinds and
 // statuses, never bodies, addresses, titles or keys.
 class Sender {
@@ -53,6 +57,8 @@ public:
     // Waits `duration` unless `stop` is requested first; answers whether the
     // whole wait passed.
     using Wait = std::function<bool(std::chrono::milliseconds duration, std::stop_token stop)>;
+    // The addresses a host name stands for; none when it does not resolve.
+    using Resolve = std::function<QList<QHostAddress>(const QString& host)>;
 
     struct Options {
         // The longest time without any data moving in a request.
@@ -62,6 +68,9 @@ public:
         // The longest one request may take, however steadily data moves,
         // so a receiver that drips its answer cannot hold a send for ever.
         std::chrono::milliseconds deadline = std::chrono::minutes(2);
+        // How a local name is looked up before plain http goes to it; the
+        // system's resolver when empty.
+        Resolve resolve;
     };
 
     static constexpr int maxAttempts = 2;
@@ -123,6 +132,10 @@ private:
     void createNotionPage(const QString& title, const QJsonArray& blocks, const NotionConfig& config,
         const QUrl& base, std::stop_token stop) const;
     void pause(std::chrono::milliseconds duration, std::stop_token stop) const;
+    // Refuses plain http to a local name unless every address it resolves
+    // to is a private one; then points `url` at the first of them and names
+    // the host in `headers`.
+    void pinToOwnNetwork(QUrl& url, QList<Brelin::HttpExchange::Header>& headers) const;
 
     Options m_options;
 };

@@ -237,4 +237,52 @@ TEST_F(ConfigurationControllerTest, AnObsidianVaultIsAllItNeeds)
     EXPECT_TRUE(std::holds_alternative<ObsidianConfig>(obsidian->workingCopy())) << "another provider's record is refused";
 }
 
+struct OwnNetworkCase {
+    const char* address;
+    bool valid;
+    bool warned; // the hint warns of plain http rather than refusing
+};
+
+void PrintTo(const OwnNetworkCase& c, std::ostream* out)
+{
+    *out << c.address;
+}
+
+class OwnNetworkAddressTest : public ConfigurationControllerTest, public ::testing::WithParamInterface<OwnNetworkCase> { };
+
+TEST_P(OwnNetworkAddressTest, PlainHttpIsTakenOnlyForTheUsersOwnNetworkAndWarnedOf)
+{
+    const OwnNetworkCase& c = GetParam();
+    for (const Provider provider : {Provider::n8n, Provider::custom}) {
+        auto form = sheet(provider);
+        if (provider == Provider::custom)
+            form->setWorkingCopy(CustomConfig{QString::fromLatin1(c.address)});
+        else
+            form->setWorkingCopy(N8nConfig{QString::fromLatin1(c.address)});
+        EXPECT_EQ(form->isValid(), c.valid) << displayName(provider).toStdString();
+        const QString hint = form->addressHint();
+        if (c.warned)
+            EXPECT_TRUE(hint.startsWith("This address uses http://: what is sent travels unencrypted"))
+                << hint.toStdString();
+        else if (c.valid)
+            EXPECT_EQ(hint, QString());
+        else
+            EXPECT_TRUE(hint.startsWith("The address must start with https://")) << hint.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnNetworkAddressTest,
+    ::testing::Values(OwnNetworkCase{"http://192.168.1.20:5678/webhook/abc", true, true},
+        OwnNetworkCase{"http://10.0.0.5/hook", true, true}, OwnNetworkCase{"http://172.16.4.1/hook", true, true},
+        OwnNetworkCase{"http://172.31.255.254/hook", true, true}, OwnNetworkCase{"http://169.254.10.1/hook", true, true},
+        OwnNetworkCase{"http://[fd12:3456::1]:5678/hook", true, true}, OwnNetworkCase{"http://[fe80::1]/hook", true, true},
+        OwnNetworkCase{"http://[::ffff:192.168.1.2]/hook", true, true}, OwnNetworkCase{"http://n8n:5678/hook", true, true},
+        OwnNetworkCase{"http://nas.local/hook", true, true}, OwnNetworkCase{"http://N8N.LAN/hook", true, true},
+        OwnNetworkCase{"http://box.home.arpa/hook", true, true}, OwnNetworkCase{"http://hooks.internal/hook", true, true},
+        OwnNetworkCase{"http://172.32.0.1/hook", false, false}, OwnNetworkCase{"http://8.8.8.8/hook", false, false},
+        OwnNetworkCase{"http://[2001:db8::1]/hook", false, false}, OwnNetworkCase{"http://[::ffff:8.8.8.8]/hook", false, false},
+        OwnNetworkCase{"http://example.com/hook", false, false}, OwnNetworkCase{"http://n8n.example.com/hook", false, false},
+        OwnNetworkCase{"http://local/hook", true, true}, OwnNetworkCase{"http://127.0.0.1:9/hook", true, false},
+        OwnNetworkCase{"https://n8n.example.com/hook", true, false}));
+
 } // namespace
