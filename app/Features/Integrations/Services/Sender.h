@@ -80,6 +80,7 @@ public:
     static constexpr int notionBlocksPerRequest = 100;
     static constexpr qsizetype notionMaxRequestBytes = 500 * 1000;
     static constexpr qsizetype notionMaxTextLength = 2000;
+    static constexpr int notionMaxTextItems = 100;
     static constexpr int notionMaxRateLimitWaits = 3;
     static constexpr std::chrono::seconds notionLongestRateLimitWait{30};
 
@@ -98,7 +99,8 @@ public:
     // A page of paragraphs of `content` under the configured parent page.
     void sendToNotion(const QString& title, const QString& content, const NotionConfig& config, const QUrl& base,
         std::stop_token stop = {}) const;
-    // A page of one paragraph per segment, a bold clock stamp and the text.
+    // A page of one paragraph per segment, a bold clock stamp and the text;
+    // a text beyond one paragraph's items goes on in the next paragraphs.
     void sendToNotionWithSegments(const QString& title, const QList<Webhooks::DTO::Segment>& segments,
         const NotionConfig& config, const QUrl& base, std::stop_token stop = {}) const;
 
