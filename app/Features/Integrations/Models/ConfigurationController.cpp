@@ -32,8 +32,8 @@ AnyConfig newRecord(Provider provider)
 
 QString noAnswerMessage(Provider provider)
 {
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        ConfigurationController::testAnswerLimit).count();
+    const qint64 seconds
+        = std::chrono::duration_cast<std::chrono::seconds>(ConfigurationController::testAnswerLimit).count();
     switch (provider) {
     case Provider::notion:
         return QStringLiteral("Notion did not answer within %1 seconds. Check your connection and try again.")
@@ -169,7 +169,9 @@ void ConfigurationController::test()
         self->m_testMessage = noAnswerMessage(self->m_provider);
         Q_EMIT self->changed();
     });
-    channel.onReceive(this, [](const Service::Sent&) {}, [this, run](std::exception_ptr error) {
+    channel.onReceive(
+        this, [](const Service::Sent&) {},
+        [this, run](std::exception_ptr error) {
             if (run != m_testRun)
                 return;
             if (!error) {

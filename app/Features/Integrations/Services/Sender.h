@@ -113,6 +113,10 @@ public:
     // in the vault, leaving it as it was.
     void testObsidian(const ObsidianConfig& config) const;
 
+    // Waits `duration` as between attempts; throws `Core::CancelledError`
+    // once `stop` is requested.
+    void pause(std::chrono::milliseconds duration, std::stop_token stop) const;
+
     // The request bodies, for tests that compare them with Notion's reference.
     static QJsonObject notionSearchBody();
     static QJsonArray notionSegmentBlocks(const QList<Webhooks::DTO::Segment>& segments);
@@ -133,7 +137,6 @@ private:
     // appends the rest in order.
     void createNotionPage(const QString& title, const QJsonArray& blocks, const NotionConfig& config,
         const QUrl& base, std::stop_token stop) const;
-    void pause(std::chrono::milliseconds duration, std::stop_token stop) const;
     // Refuses plain http to a local name unless every address it resolves
     // to is a private one; then points `url` at the first of them and names
     // the host in `headers`.
