@@ -26,6 +26,7 @@
 #include "Features/Dictation/Views/PromptMenu.h"
 #include "Features/Dictation/Views/TrayItems.h"
 #include "Features/History/Models/Model.h"
+#include "Features/Integrations/Models/Settings.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
@@ -138,7 +139,8 @@ OrvantaApp::OrvantaApp(Parts parts)
 
 OrvantaApp::~OrvantaApp()
 {
-    // Sends are not kept for a later start: quitting ends them.
+    // Quitting stops the sends; the automatic ones stay pending and are
+    // finished at the next start.
     Integrations::Service::shared().cancelAll();
     AlwaysOnTop::Service::shared().stop();
     // It keeps the settings and the history store it was set up with.
@@ -280,6 +282,8 @@ void OrvantaApp::construct()
     m_actions->publish(QDBusConnection::sessionBus(), AppIntents::DBusActions::serviceName());
     step("watch folders");
     WatchFolders::Service::shared().setup(*m_settings);
+    // Automatic sends that the last run left unfinished, by a quit or a crash.
+    Integrations::Service::shared().resumePending(*m_settings->integrations());
     step("calendar");
     if (m_parts.panels) {
         m_calendar = std::make_unique<CalendarIntegration::Service>(

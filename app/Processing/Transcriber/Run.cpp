@@ -237,16 +237,14 @@ void Transcriber::startCompletionSteps()
     // The steps wait for the main thread, so none of them runs in Qt's
     // global pool, which the main thread itself waits on (runBlocking).
 
-    // The completion task: sound, notification, integrations.
+    // The completion task: sound and notification.
     m_completionSteps.append(onMain([job, config, settings] {
         const bool hasSegments = !(*job)->transcript()->visibleSegments().isEmpty();
         if (config.shouldPlaySoundsUponCompletion)
             SoundPlayer::shared().play(
                 hasSegments ? QStringLiteral("end_transcription.mp3") : QStringLiteral("empty_transcription.mp3"));
         const QString title = (*job)->name() ? (*job)->name()->title() : QString();
-        const bool autoSend = settings && settings->integrations()->autoSendAfterTranscription()
-            && !settings->integrations()->configuredProviders().isEmpty();
-        return Core::runBlocking([job, config, settings, title, autoSend] {
+        return Core::runBlocking([job, config, settings, title] {
             if (config.shouldNotifyUponCompletion) {
                 QList<Store::LinkableArtefact> originals;
                 try {
@@ -277,30 +275,17 @@ void Transcriber::startCompletionSteps()
                         });
                 }
             }
-            if (autoSend && settings) {
-                try {
-                    const Store::LinkableJob record = await(job->store()->job());
-                    // Started on the main thread, where the settings live;
-                    // the sends run on their own and nobody waits for them.
-                    Core::postToMain([settings, record, title] {
-                        if (settings)
-                            Integrations::Service::shared().sendToAllConfigured(
-                                record, title, *settings->integrations());
-                    });
-                } catch (const std::exception& error) {
-                    qCWarning(lcTranscribe) << "Unable to send the transcript to integrations:" << error.what();
-                }
-            }
         });
     }));
 
-    // The title task.
+    // The title and summary tasks; the integrations wait for both.
+    QList<QFuture<void>> shapingSteps;
     const bool autoTitle = m_config.shouldGenerateTitle
         && onMain([settings] { return settings && settings->general()->autoGenerateTitle(); });
     if (autoTitle) {
         const Store::JobCategory category = await(m_job->store()->job()).category();
         if (category.rawValue() != QLatin1String("download")) {
-            m_completionSteps.append(Core::runBlocking([job, settings] {
+            shapingSteps.append(Core::runBlocking([job, settings] {
                 try {
                     if (!settings)
                         return;
@@ -319,11 +304,38 @@ void Transcriber::startCompletionSteps()
 
     // The summary task decides itself whether to run.
     if (m_config.shouldSummarize) {
-        m_completionSteps.append(Core::runBlocking([job, settings] {
+        shapingSteps.append(Core::runBlocking([job, settings] {
             if (settings)
                 Summarization::AutoSummaryRunner::shared().runIfEligible(*job, *settings);
         }));
     }
+    m_completionSteps.append(shapingSteps);
+
+    // The integrations, once the title and the summary have been made or have
+    // failed, so that what goes out carries the title the job ends with.
+    const bool autoSend = onMain([settings] {
+        return settings && settings->integrations()->autoSendAfterTranscription()
+            && !settings->integrations()->configuredProviders().isEmpty();
+    });
+    if (!autoSend)
+        return;
+    m_completionSteps.append(Core::runBlocking([job, settings, shapingSteps]() mutable {
+        for (QFuture<void>& step : shapingSteps)
+            step.waitForFinished();
+        try {
+            const Store::LinkableJob record = await(job->store()->job());
+            // Started on the main thread, where the settings live; the sends
+            // run on their own and nobody waits for them.
+            Core::postToMain([job, settings, record] {
+                if (!settings)
+                    return;
+                const QString title = (*job)->name() ? (*job)->name()->title() : QString();
+                Integrations::Service::shared().sendToAllConfigured(record, title, *settings->integrations());
+            });
+        } catch (const std::exception& error) {
+            qCWarning(lcTranscribe) << "Unable to send the transcript to integrations:" << error.what();
+        }
+    }));
 }
 
 void Transcriber::waitForCompletionSteps()

@@ -11,6 +11,7 @@
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
+#include "Features/Integrations/Services/PendingSends.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include <QFile>
@@ -177,6 +178,34 @@ TEST_F(IntegrationsRunTest, AWebhookAddedInTheSettingsWindowGetsEveryFinishedTra
     EXPECT_EQ(payloads(server, "/make", false).size(), 0) << "the removed webhook gets nothing";
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
     EXPECT_EQ(payloads(server, "/edited", false).size(), 1) << "one payload per finished transcript";
+}
+
+// A send that the last run could not finish (it quit or crashed while the
+// receiver hung) goes out when the application starts again.
+TEST_F(IntegrationsRunTest, ASendTheLastRunLeftPendingGoesOutAtTheNextStart)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    LoopbackHttpServer server;
+    server.route("/hook", {});
+    ASSERT_TRUE(m_app.writeSettings({{"integrations.zapier", QJsonObject{{"webhookURL", server.url("/hook")}}}}));
+    const QString pending = m_app.filePath("data/integrations-pending.json");
+    Integrations::PendingSends(pending).add({QUuid::createUuid(), Integrations::Provider::zapier,
+        QStringLiteral("Fox and Mountains"), QStringLiteral("The fox climbed."),
+        {{QStringLiteral("s1"), 0, 1500, QStringLiteral("The fox climbed."), QStringLiteral("Unknown"), std::nullopt,
+            std::nullopt}}});
+    ASSERT_TRUE(QFile::exists(pending));
+
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 1 && !QFile::exists(pending); }, 60s))
+        << m_app.output().toStdString();
+    const QJsonObject sent = QJsonDocument::fromJson(server.requests().first().body).object();
+    EXPECT_EQ(sent.value("title").toString(), "Fox and Mountains");
+    EXPECT_EQ(sent.value("segments").toArray().first().toObject().value("text").toString(), "The fox climbed.");
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+    EXPECT_EQ(server.requestCount(), 1);
 }
 
 } // namespace

@@ -30,6 +30,28 @@ AnyConfig newRecord(Provider provider)
     return CustomConfig{};
 }
 
+QString noAnswerMessage(Provider provider)
+{
+    const qint64 seconds
+        = std::chrono::duration_cast<std::chrono::seconds>(ConfigurationController::testAnswerLimit).count();
+    switch (provider) {
+    case Provider::notion:
+        return QStringLiteral("Notion did not answer within %1 seconds. Check your connection and try again.")
+            .arg(seconds);
+    case Provider::obsidian:
+        return QStringLiteral("The vault did not answer within %1 seconds. Check that its folder is available.")
+            .arg(seconds);
+    case Provider::zapier:
+    case Provider::n8n:
+    case Provider::make:
+    case Provider::custom:
+        break;
+    }
+    return QStringLiteral("The receiver did not answer within %1 seconds. Check that it is running and that "
+                          "this computer can reach its address.")
+        .arg(seconds);
+}
+
 bool usableAddress(const QString& text)
 {
     return isReachableAddress(QUrl(text.trimmed(), QUrl::StrictMode));
@@ -104,10 +126,16 @@ bool ConfigurationController::isValid() const
 
 QString ConfigurationController::addressHint() const
 {
-    const QString text = address();
-    if (text.trimmed().isEmpty() || usableAddress(text))
+    const QString text = address().trimmed();
+    if (text.isEmpty())
         return {};
-    return QStringLiteral("The address must start with https:// (http:// only for this computer).");
+    if (isPlainHttpOnOwnNetwork(QUrl(text, QUrl::StrictMode)))
+        return QStringLiteral("This address uses http://: what is sent travels unencrypted over your network, "
+                              "where others on it can read it. Use https:// if the receiver offers it.");
+    if (usableAddress(text))
+        return {};
+    return QStringLiteral("The address must start with https:// (http:// only for this computer or a private "
+                          "address or local name on your own network).");
 }
 
 QString ConfigurationController::queryHint() const
@@ -129,8 +157,21 @@ void ConfigurationController::test()
     Service& service = m_service ? *m_service : Service::shared();
     // The receiver is this controller: a sheet closed meanwhile drops the
     // answer and stops the send.
-    service.testConnection(m_copy, m_settings)
-        .onReceive(this, [](const Service::Sent&) {}, [this, run](std::exception_ptr error) {
+    Core::Channel<Service::Sent> channel = service.testConnection(m_copy, m_settings);
+    QPointer<ConfigurationController> self(this);
+    m_scheduler(testAnswerLimit, [self, run, channel]() mutable {
+        if (!self || run != self->m_testRun || self->m_testState != TestState::running)
+            return;
+        // A new run, so the end the stopped send still reports is dropped.
+        ++self->m_testRun;
+        channel.cancel();
+        self->m_testState = TestState::failed;
+        self->m_testMessage = noAnswerMessage(self->m_provider);
+        Q_EMIT self->changed();
+    });
+    channel.onReceive(
+        this, [](const Service::Sent&) {},
+        [this, run](std::exception_ptr error) {
             if (run != m_testRun)
                 return;
             if (!error) {

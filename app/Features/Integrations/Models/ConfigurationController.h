@@ -30,6 +30,9 @@ public:
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
 
     static constexpr std::chrono::milliseconds successShown{3000};
+    // How long Test waits for the receiver before it gives up and says so,
+    // so a receiver that hangs does not keep the button busy for minutes.
+    static constexpr std::chrono::milliseconds testAnswerLimit{15000};
 
     // The shared service when `service` is null; a single-shot timer when
     // `scheduler` is empty.
@@ -48,16 +51,20 @@ public:
     void setWorkingCopy(const AnyConfig& copy);
 
     // Complete enough to be tested and saved: the Part's non-blank rule, a
-    // reachable address (https, or http on this machine) and, for a key
+    // reachable address (https, or http on this machine or the user's own
+    // network) and, for a key
     // sent as a header, a header name.
     bool isValid() const;
-    // Why the address is refused; empty while it is blank or usable.
+    // Why the address is refused, or the warning that a plain http address on
+    // the user's network travels unencrypted; empty while it is blank or a
+    // usable https address or one on this machine.
     QString addressHint() const;
     // For a custom key sent in the query: it shows in the address.
     QString queryHint() const;
     bool canTest() const { return isValid() && m_testState != TestState::running; }
 
-    // Sends the test transcript with the working copy.
+    // Sends the test transcript with the working copy; gives up after
+    // `testAnswerLimit` and stops the send.
     void test();
     TestState testState() const { return m_testState; }
     // "Success: Test sent successfully!", "Failed: …", or empty.

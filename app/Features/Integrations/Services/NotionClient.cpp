@@ -111,9 +111,16 @@ QJsonArray Sender::notionSegmentBlocks(const QList<Webhooks::DTO::Segment>& segm
             IntegrationsTimestampFormatter::format(segment.startTimeMillis),
             IntegrationsTimestampFormatter::format(segment.endTimeMillis));
         QJsonArray items{annotatedItem(stamp, true)};
-        // A long text takes several items, each within Notion's limit.
-        for (const QString& piece : splitContentIntoChunks(u' ' + segment.text, notionMaxTextLength))
+        // A long text takes several items, each within Notion's limit, and
+        // goes on in further paragraphs once one holds as many items as
+        // Notion takes.
+        for (const QString& piece : splitContentIntoChunks(u' ' + segment.text, notionMaxTextLength)) {
+            if (items.size() == notionMaxTextItems) {
+                blocks.append(paragraph(items));
+                items = QJsonArray();
+            }
             items.append(annotatedItem(piece, false));
+        }
         blocks.append(paragraph(items));
     }
     return blocks;

@@ -5,6 +5,7 @@
 #include "Utilities/URL/URL.h"
 
 #include <QBuffer>
+#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -39,6 +40,36 @@ bool isRetryable(int status)
     return status == 408 || status == 429 || status >= 500;
 }
 
+// A name that only a local resolver answers (mDNS, a home router, a
+// company's internal zone); a public name does not qualify even when it
+// points at a private address, since that can change behind the user's back.
+bool isLocalName(const QString& host)
+{
+    const QString name = host.toLower();
+    if (name.isEmpty() || name.contains(u':') || !QHostAddress(name).isNull())
+        return false;
+    if (!name.contains(u'.'))
+        return true;
+    for (const char16_t* suffix : {u".local", u".lan", u".home.arpa", u".internal"}) {
+        const QStringView tail(suffix);
+        if (name.endsWith(tail) && name.size() > tail.size())
+            return true;
+    }
+    return false;
+}
+
+bool isOwnNetworkHost(const QString& host)
+{
+    const QHostAddress literal(host);
+    return literal.isNull() ? isLocalName(host) : isPrivateNetworkAddress(literal);
+}
+
+QList<QHostAddress> resolveWithSystem(const QString& host)
+{
+    const QHostInfo info = QHostInfo::fromName(host);
+    return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>{};
+}
+
 QString hostOf(const QUrl& url)
 {
     return url.host().isEmpty() ? QStringLiteral("unknown") : url.host();
@@ -59,11 +90,40 @@ bool isHeaderName(const QString& name)
     return true;
 }
 
+bool isPrivateNetworkAddress(const QHostAddress& address)
+{
+    if (address.isLoopback())
+        return true;
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    const QHostAddress plain = mapped ? QHostAddress(v4) : address;
+    static const QList<std::pair<QHostAddress, int>> networks{
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+        QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),
+    };
+    for (const auto& network : networks) {
+        if (plain.isInSubnet(network))
+            return true;
+    }
+    return false;
+}
+
 bool isReachableAddress(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
-        && (scheme == u"https" || (scheme == u"http" && URL::isLoopbackHost(url.host())));
+        && (scheme == u"https"
+            || (scheme == u"http" && (URL::isLoopbackHost(url.host()) || isOwnNetworkHost(url.host()))));
+}
+
+bool isPlainHttpOnOwnNetwork(const QUrl& url)
+{
+    return isReachableAddress(url) && url.scheme().compare(u"http", Qt::CaseInsensitive) == 0
+        && !URL::isLoopbackHost(url.host());
 }
 
 QString answerText(const QByteArray& body, const QString& undecodable)
@@ -93,6 +153,29 @@ Sender::Sender(Options options)
 {
     if (!m_options.wait)
         m_options.wait = waitUnlessStopped;
+    if (!m_options.resolve)
+        m_options.resolve = resolveWithSystem;
+}
+
+void Sender::pinToOwnNetwork(QUrl& url, QList<HttpExchange::Header>& headers) const
+{
+    if (!isPlainHttpOnOwnNetwork(url) || !QHostAddress(url.host()).isNull())
+        return;
+    const QList<QHostAddress> addresses = m_options.resolve(url.host());
+    const bool own = !addresses.isEmpty()
+        && std::all_of(addresses.begin(), addresses.end(), [](const QHostAddress& a) { return isPrivateNetworkAddress(a); });
+    if (!own) {
+        qCWarning(lcIntegrationsSender, "Refused plain http to %s: not only on a private network",
+            qUtf8Printable(url.host()));
+        throw IntegrationError::requestFailed(
+            QStringLiteral("%1 is not on your own network. Plain http:// goes only to this computer or your own "
+                           "network; use its https:// address.")
+                .arg(url.host()));
+    }
+    // The request goes to the address checked, so a second lookup cannot
+    // lead it elsewhere; the receiver still sees the name it was given.
+    headers.append({"Host", (url.port() < 0 ? url.host() : url.host() + u':' + QString::number(url.port())).toUtf8()});
+    url.setHost(addresses.first().toString());
 }
 
 void Sender::pause(std::chrono::milliseconds duration, std::stop_token stop) const
@@ -165,8 +248,9 @@ QByteArray Sender::sendWebhook(
         },
         auth.value);
 
-    const QByteArray body = payload.toUtf8();
     const QString host = hostOf(url);
+    pinToOwnNetwork(url, headers);
+    const QByteArray body = payload.toUtf8();
     std::optional<IntegrationError> last;
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
         qCDebug(lcIntegrationsSender, "Attempt %d of %d to send to %s", attempt, maxAttempts, qUtf8Printable(host));

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -44,8 +45,11 @@ struct WebhookAuth {
 // `Core::CancelledError`, once `stop` is requested. Every other failure is an
 // `IntegrationError`.
 //
-// Only https addresses, and http ones on this machine (127.0.0.1, ::1,
-// localhost), are reached; redirects are never followed; answers are held to
+// Only https addresses, and http ones on this machine or the user's own
+// network, are reached: a literal private address (RFC 1918, link-local,
+// unique-local IPv6) or a local name (one label, .local, .lan, .home.arpa,
+// .internal) that resolves to such addresses only; redirects are never
+// followed; answers are held to
 // 1 MiB and quoted in messages to 512 bytes. Log lines name hosts, kinds and
 // statuses, never bodies, addresses, titles or keys.
 class Sender {
@@ -53,6 +57,8 @@ public:
     // Waits `duration` unless `stop` is requested first; answers whether the
     // whole wait passed.
     using Wait = std::function<bool(std::chrono::milliseconds duration, std::stop_token stop)>;
+    // The addresses a host name stands for; none when it does not resolve.
+    using Resolve = std::function<QList<QHostAddress>(const QString& host)>;
 
     struct Options {
         // The longest time without any data moving in a request.
@@ -62,6 +68,9 @@ public:
         // The longest one request may take, however steadily data moves,
         // so a receiver that drips its answer cannot hold a send for ever.
         std::chrono::milliseconds deadline = std::chrono::minutes(2);
+        // How a local name is looked up before plain http goes to it; the
+        // system's resolver when empty.
+        Resolve resolve;
     };
 
     static constexpr int maxAttempts = 2;
@@ -71,6 +80,7 @@ public:
     static constexpr int notionBlocksPerRequest = 100;
     static constexpr qsizetype notionMaxRequestBytes = 500 * 1000;
     static constexpr qsizetype notionMaxTextLength = 2000;
+    static constexpr int notionMaxTextItems = 100;
     static constexpr int notionMaxRateLimitWaits = 3;
     static constexpr std::chrono::seconds notionLongestRateLimitWait{30};
 
@@ -89,7 +99,8 @@ public:
     // A page of paragraphs of `content` under the configured parent page.
     void sendToNotion(const QString& title, const QString& content, const NotionConfig& config, const QUrl& base,
         std::stop_token stop = {}) const;
-    // A page of one paragraph per segment, a bold clock stamp and the text.
+    // A page of one paragraph per segment, a bold clock stamp and the text;
+    // a text beyond one paragraph's items goes on in the next paragraphs.
     void sendToNotionWithSegments(const QString& title, const QList<Webhooks::DTO::Segment>& segments,
         const NotionConfig& config, const QUrl& base, std::stop_token stop = {}) const;
 
@@ -101,6 +112,10 @@ public:
     // Whether a note could be written there: writes and removes a hidden file
     // in the vault, leaving it as it was.
     void testObsidian(const ObsidianConfig& config) const;
+
+    // Waits `duration` as between attempts; throws `Core::CancelledError`
+    // once `stop` is requested.
+    void pause(std::chrono::milliseconds duration, std::stop_token stop) const;
 
     // The request bodies, for tests that compare them with Notion's reference.
     static QJsonObject notionSearchBody();
@@ -122,7 +137,10 @@ private:
     // appends the rest in order.
     void createNotionPage(const QString& title, const QJsonArray& blocks, const NotionConfig& config,
         const QUrl& base, std::stop_token stop) const;
-    void pause(std::chrono::milliseconds duration, std::stop_token stop) const;
+    // Refuses plain http to a local name unless every address it resolves
+    // to is a private one; then points `url` at the first of them and names
+    // the host in `headers`.
+    void pinToOwnNetwork(QUrl& url, QList<Brelin::HttpExchange::Header>& headers) const;
 
     Options m_options;
 };

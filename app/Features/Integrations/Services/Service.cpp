@@ -4,11 +4,14 @@
 #include "Features/Integrations/Services/SenderSupport.h"
 #include "Features/Integrations/Utilities/TimestampFormatter.h"
 #include "Processing/Export/ExportSupport.h"
+#include "Services/Notifications/Notifications.h"
 #include "Utilities/Analytics/Analytics.h"
+#include "Utilities/FileSystem/Directories.h"
 
 #include "Core/MainThread.h"
 #include "Core/SharedSlot.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -69,6 +72,20 @@ WebhookAuth authOf(const AnyConfig& config)
     return {};
 }
 
+// A failure that may pass: no answer, a time-out or a server's trouble.
+bool mayPass(const IntegrationError& error)
+{
+    switch (error.kind()) {
+    case IntegrationError::Kind::requestFailed:
+    case IntegrationError::Kind::maxRetriesReached:
+        return true;
+    case IntegrationError::Kind::notionAPIError:
+        return error.status() == 429 || error.status() >= 500;
+    default:
+        return false;
+    }
+}
+
 template <typename Config> const Config& completeRecord(Provider provider, const std::optional<AnyConfig>& config)
 {
     const Config* record = config ? std::get_if<Config>(&*config) : nullptr;
@@ -95,17 +112,21 @@ QString webhookAddress(const AnyConfig& config)
 }
 
 Service::Service()
-    : Service(Options{})
+    : Service(
+        Options{{}, {}, QDir(Directories::applicationSupport()).filePath(QStringLiteral("integrations-pending.json"))})
 {
 }
 
 Service::Service(Options options)
     : m_options(std::move(options))
     , m_sender(m_options.sender)
+    , m_pending(m_options.pendingFile)
 {
     if (!m_options.clock)
         m_options.clock = [] { return QDateTime::currentDateTime(); };
-    m_pool.setMaxThreadCount(4);
+    // Room for every destination of a few transcripts at once, each of
+    // which may wait out its back-off.
+    m_pool.setMaxThreadCount(16);
 }
 
 Service::~Service()
@@ -185,40 +206,94 @@ void Service::sendToAllConfigured(const Store::LinkableJob& job, const QString& 
         return;
     }
     const Snapshot snapshot = snapshotOf(settings);
-    const Content content{title, Webhooks::DTO::Segment::plainTranscript(job.stored()),
-        Webhooks::DTO::Segment::from(job.stored())};
-    start(Core::Channel<Sent>(), [this, targets, content, snapshot](std::stop_token stop) {
-        qCInfo(lcIntegrationsService, "Sending to %lld configured provider(s)", static_cast<long long>(targets.size()));
-        for (const Target& target : targets) {
-            const QString provider = id(target.provider);
-            const QString name = displayName(target.provider);
-            try {
-                deliver(target, content, snapshot, stop);
-                qCInfo(lcIntegrationsService, "Successfully sent to %s", qUtf8Printable(name));
-                Analytics::instance().track(
-                    QStringLiteral("App_Integrations_send_success"), {{QStringLiteral("provider"), provider}});
-            } catch (const Core::CancelledError&) {
-                qCInfo(lcIntegrationsService, "Sending to %s was cancelled", qUtf8Printable(name));
-                return;
-            } catch (const IntegrationError& error) {
-                qCCritical(lcIntegrationsService, "Failed to send to %s: %s", qUtf8Printable(name),
-                    qUtf8Printable(error.report()));
-                Analytics::Parameters parameters{
-                    {QStringLiteral("provider"), provider}, {QStringLiteral("error"), id(error.kind())}};
-                if (error.status() != 0)
-                    parameters.insert(QStringLiteral("status"), QString::number(error.status()));
-                Analytics::instance().track(QStringLiteral("App_Integrations_send_failed"), parameters);
-                Analytics::instance().trackError(
-                    QStringLiteral("integration-send-failed"), error.report(), {{QStringLiteral("provider"), provider}});
-            } catch (const std::exception& error) {
-                qCCritical(lcIntegrationsService, "Failed to send to %s: unexpected error", qUtf8Printable(name));
-                Analytics::instance().track(QStringLiteral("App_Integrations_send_failed"),
-                    {{QStringLiteral("provider"), provider}, {QStringLiteral("error"), QStringLiteral("unexpected")}});
-                Analytics::instance().trackError(QStringLiteral("integration-send-failed"),
-                    QStringLiteral("unexpected"), {{QStringLiteral("provider"), provider}});
-            }
+    const QString transcript = Webhooks::DTO::Segment::plainTranscript(job.stored());
+    // A recording without speech would reach every destination as an empty
+    // list or an empty note.
+    if (transcript.trimmed().isEmpty()) {
+        qCInfo(lcIntegrationsService, "Nothing to send: the transcript is empty");
+        return;
+    }
+    qCInfo(lcIntegrationsService, "Sending to %lld configured provider(s)", static_cast<long long>(targets.size()));
+    const QList<Webhooks::DTO::Segment> segments = Webhooks::DTO::Segment::from(job.stored());
+    for (const Target& target : targets) {
+        const PendingSends::Entry entry{QUuid::createUuid(), target.provider, title, transcript, segments};
+        m_pending.add(entry);
+        startPending(entry, target, snapshot);
+    }
+}
+
+void Service::resumePending(Settings& settings)
+{
+    const Snapshot snapshot = snapshotOf(settings);
+    for (const PendingSends::Entry& entry : m_pending.load()) {
+        std::optional<AnyConfig> config = settings.config(entry.provider);
+        if (!config || !isConfigured(*config)) {
+            qCInfo(lcIntegrationsService, "Dropped a pending send to %s: no longer configured",
+                qUtf8Printable(displayName(entry.provider)));
+            m_pending.remove(entry.id);
+            continue;
         }
-    });
+        qCInfo(lcIntegrationsService, "Finishing a pending send to %s", qUtf8Printable(displayName(entry.provider)));
+        startPending(entry, {entry.provider, std::move(config)}, snapshot);
+    }
+}
+
+void Service::startPending(const PendingSends::Entry& entry, const Target& target, const Snapshot& snapshot)
+{
+    start(Core::Channel<Sent>(),
+        [this, entry, target, snapshot](std::stop_token stop) { runPending(entry, target, snapshot, stop); });
+}
+
+void Service::runPending(
+    const PendingSends::Entry& entry, const Target& target, const Snapshot& snapshot, std::stop_token stop)
+{
+    const Content content{entry.title, entry.transcript, entry.segments};
+    const QString provider = id(target.provider);
+    const QString name = displayName(target.provider);
+    const auto failedForGood = [&](const QString& reason) {
+        m_pending.remove(entry.id);
+        Notifications::shared().notify(QStringLiteral("Could not send to %1").arg(name),
+            QStringLiteral("\u201C%1\u201D did not reach %2. %3").arg(entry.title, name, reason),
+            Notifications::Category::info, {});
+    };
+    for (qsizetype round = 0;; ++round) {
+        try {
+            deliver(target, content, snapshot, stop);
+            m_pending.remove(entry.id);
+            qCInfo(lcIntegrationsService, "Successfully sent to %s", qUtf8Printable(name));
+            Analytics::instance().track(
+                QStringLiteral("App_Integrations_send_success"), {{QStringLiteral("provider"), provider}});
+            return;
+        } catch (const Core::CancelledError&) {
+            qCInfo(lcIntegrationsService, "Sending to %s was cancelled; it stays pending", qUtf8Printable(name));
+            return;
+        } catch (const IntegrationError& error) {
+            qCCritical(lcIntegrationsService, "Failed to send to %s: %s", qUtf8Printable(name),
+                qUtf8Printable(error.report()));
+            Analytics::Parameters parameters{
+                {QStringLiteral("provider"), provider}, {QStringLiteral("error"), id(error.kind())}};
+            if (error.status() != 0)
+                parameters.insert(QStringLiteral("status"), QString::number(error.status()));
+            Analytics::instance().track(QStringLiteral("App_Integrations_send_failed"), parameters);
+            Analytics::instance().trackError(
+                QStringLiteral("integration-send-failed"), error.report(), {{QStringLiteral("provider"), provider}});
+            if (!mayPass(error) || round >= m_options.retryDelays.size())
+                return failedForGood(error.userMessage());
+        } catch (const std::exception&) {
+            qCCritical(lcIntegrationsService, "Failed to send to %s: unexpected error", qUtf8Printable(name));
+            Analytics::instance().track(QStringLiteral("App_Integrations_send_failed"),
+                {{QStringLiteral("provider"), provider}, {QStringLiteral("error"), QStringLiteral("unexpected")}});
+            Analytics::instance().trackError(QStringLiteral("integration-send-failed"), QStringLiteral("unexpected"),
+                {{QStringLiteral("provider"), provider}});
+            return failedForGood(QStringLiteral("an unexpected error"));
+        }
+        try {
+            m_sender.pause(m_options.retryDelays.at(round), stop);
+        } catch (const Core::CancelledError&) {
+            qCInfo(lcIntegrationsService, "Sending to %s was cancelled; it stays pending", qUtf8Printable(name));
+            return;
+        }
+    }
 }
 
 Core::Channel<Service::Sent> Service::send(
@@ -226,8 +301,8 @@ Core::Channel<Service::Sent> Service::send(
 {
     const Target target{provider, settings.config(provider)};
     const Snapshot snapshot = snapshotOf(settings);
-    const Content content{title, Webhooks::DTO::Segment::plainTranscript(job.stored()),
-        Webhooks::DTO::Segment::from(job.stored())};
+    const Content content{
+        title, Webhooks::DTO::Segment::plainTranscript(job.stored()), Webhooks::DTO::Segment::from(job.stored())};
     Core::Channel<Sent> channel;
     start(channel, [this, target, content, snapshot, channel](std::stop_token stop) mutable {
         deliver(target, content, snapshot, stop);
@@ -262,7 +337,8 @@ Core::Channel<QList<NotionPage>> Service::fetchNotionPages(const QString& secret
     return channel;
 }
 
-void Service::deliver(const Target& target, const Content& content, const Snapshot& snapshot, std::stop_token stop) const
+void Service::deliver(
+    const Target& target, const Content& content, const Snapshot& snapshot, std::stop_token stop) const
 {
     // Each provider's title takes the date of its own turn.
     const QString title = content.isTest ? content.title : format(snapshot.titleFormat, content.title, now());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/Integrations/Models/Domain.h"
+#include "Features/Integrations/Services/PendingSends.h"
 #include "Features/Integrations/Services/Sender.h"
 #include "Services/Webhooks/Segment.h"
 #include "Store/Files/LinkableJob.h"
@@ -22,10 +23,12 @@ class Settings;
 
 // Sends finished transcripts to the integrations the user configured. Each
 // call reads what it needs of the settings on the main thread when it is
-// made and then sends on a worker, so the caller never waits; providers of
-// one call are served one after another, in provider order, and calls of
-// different callers may overlap. Nothing is kept or retried later: a send
-// that quitting cut short is gone.
+// made and then sends on a worker, so the caller never waits. An automatic
+// send goes to each destination on its own, so a receiver that hangs holds
+// up no other; a passing failure is tried again after the back-off delays,
+// and a destination that fails for good is named in a notification. Until
+// it ends, each is kept in the pending file, so a quit or a crash leaves it
+// to be finished at the next start.
 class Service {
 public:
     using Clock = std::function<QDateTime()>;
@@ -34,6 +37,11 @@ public:
         Sender::Options sender;
         // The current date and time; the system's when empty.
         Clock clock;
+        // Where automatic sends wait to be finished; none kept when empty.
+        QString pendingFile;
+        // The waits before each further round of an automatic send that met
+        // a passing failure; one round more than there are delays.
+        QList<std::chrono::milliseconds> retryDelays{std::chrono::seconds(30), std::chrono::minutes(2)};
     };
 
     // What a successful send or test reports.
@@ -57,8 +65,13 @@ public:
 
     // Main thread; returns at once. Sends `job`, titled `title`, to every
     // configured provider; each outcome is logged and reported as a usage
-    // signal, and a failure never stops the others.
+    // signal, and a failure never stops the others. A transcript without
+    // text goes nowhere.
     void sendToAllConfigured(const Store::LinkableJob& job, const QString& title, Settings& settings);
+    // Main thread, once at start. Finishes the automatic sends an earlier run
+    // left pending, to the destinations' records as they are now; a send to
+    // a destination no longer configured is dropped.
+    void resumePending(Settings& settings);
     // Main thread. Sends `job` to one provider; the channel finishes once it
     // arrived or fails with the reason (an `IntegrationError` or
     // `Core::CancelledError`). Cancelling the channel stops the send.
@@ -70,7 +83,8 @@ public:
     // with the reason. Cancelling the channel stops the request.
     Core::Channel<QList<NotionPage>> fetchNotionPages(const QString& secret, Settings& settings);
 
-    // Stops every running send and waits for them to end (quitting).
+    // Stops every running send and waits for them to end (quitting); the
+    // automatic ones stay pending for the next start.
     void cancelAll();
     // Whether any send still runs.
     bool isSending() const;
@@ -108,12 +122,18 @@ private:
     // channel.
     template <typename T> void start(Core::Channel<T> channel, std::function<void(std::stop_token)> work);
     void deliver(const Target& target, const Content& content, const Snapshot& snapshot, std::stop_token stop) const;
+    // Sends `entry` in rounds until it arrived, failed for good or was
+    // stopped; only the last keeps it pending.
+    void startPending(const PendingSends::Entry& entry, const Target& target, const Snapshot& snapshot);
+    void runPending(const PendingSends::Entry& entry, const Target& target, const Snapshot& snapshot,
+        std::stop_token stop);
     void deliverToWebhook(const Target& target, const QString& title, const Content& content,
         const Snapshot& snapshot, std::stop_token stop) const;
     QDateTime now() const;
 
     Options m_options;
     Sender m_sender;
+    PendingSends m_pending;
     mutable std::mutex m_mutex;
     // How to cancel each request that still runs.
     std::list<std::function<void()>> m_running;

@@ -22,8 +22,12 @@ protected:
     {
         auto made = std::make_unique<ConfigurationController>(provider, settings, &service,
             [this](std::chrono::milliseconds delay, std::function<void()> action) {
-                EXPECT_EQ(delay, ConfigurationController::successShown);
-                timers.append(std::move(action));
+                if (delay == ConfigurationController::testAnswerLimit)
+                    answerLimits.append(std::move(action));
+                else {
+                    EXPECT_EQ(delay, ConfigurationController::successShown);
+                    timers.append(std::move(action));
+                }
             });
         made->load();
         return made;
@@ -39,7 +43,10 @@ protected:
     Integrations::Settings settings{*store, &keys};
     LoopbackHttpServer server;
     Service service;
+    // What runs when the result line's time is up, and when a test's wait
+    // for its receiver is.
     QList<std::function<void()>> timers;
+    QList<std::function<void()>> answerLimits;
 };
 
 TEST_F(ConfigurationControllerTest, OnlyAReachableAddressEnablesTestAndDone)
@@ -134,6 +141,39 @@ TEST_F(ConfigurationControllerTest, AFailureStaysUntilTheNextTest)
     EXPECT_EQ(n8n->testState(), ConfigurationController::TestState::succeeded);
 }
 
+TEST_F(ConfigurationControllerTest, AReceiverThatDoesNotAnswerEndsTheTestAtItsLimit)
+{
+    LoopbackHttpServer::Route hanging;
+    hanging.held = true;
+    server.route("/hook", hanging);
+    server.route("/later", {});
+    auto zapier = sheet(Provider::zapier);
+    zapier->setWorkingCopy(ZapierConfig{server.url("/hook")});
+    zapier->test();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requestCount() == 1; }));
+    ASSERT_EQ(answerLimits.size(), 1);
+    EXPECT_EQ(zapier->testState(), ConfigurationController::TestState::running);
+
+    answerLimits.takeFirst()();
+    EXPECT_EQ(zapier->testState(), ConfigurationController::TestState::failed);
+    EXPECT_TRUE(zapier->resultLine().startsWith("Failed: The receiver did not answer within 15 seconds."))
+        << zapier->resultLine().toStdString();
+    EXPECT_TRUE(zapier->canTest());
+    // The send is stopped, and what it reports on its way out changes nothing.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.closedConnections() > 0; }));
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(zapier->resultLine().startsWith("Failed: The receiver did not answer")) << zapier->resultLine().toStdString();
+
+    // A test that was answered in time is not ended by its limit.
+    zapier->setWorkingCopy(ZapierConfig{server.url("/later")});
+    zapier->test();
+    waitForTest(*zapier);
+    ASSERT_EQ(answerLimits.size(), 1);
+    answerLimits.takeFirst()();
+    EXPECT_EQ(zapier->resultLine(), "Success: Test sent successfully!");
+    server.releaseHeldAnswers();
+}
+
 TEST_F(ConfigurationControllerTest, ATestRunningWhenTheSheetClosesChangesNothing)
 {
     LoopbackHttpServer::Route slow;
@@ -196,5 +236,53 @@ TEST_F(ConfigurationControllerTest, AnObsidianVaultIsAllItNeeds)
     obsidian->setWorkingCopy(ZapierConfig{"https://other"});
     EXPECT_TRUE(std::holds_alternative<ObsidianConfig>(obsidian->workingCopy())) << "another provider's record is refused";
 }
+
+struct OwnNetworkCase {
+    const char* address;
+    bool valid;
+    bool warned; // the hint warns of plain http rather than refusing
+};
+
+void PrintTo(const OwnNetworkCase& c, std::ostream* out)
+{
+    *out << c.address;
+}
+
+class OwnNetworkAddressTest : public ConfigurationControllerTest, public ::testing::WithParamInterface<OwnNetworkCase> { };
+
+TEST_P(OwnNetworkAddressTest, PlainHttpIsTakenOnlyForTheUsersOwnNetworkAndWarnedOf)
+{
+    const OwnNetworkCase& c = GetParam();
+    for (const Provider provider : {Provider::n8n, Provider::custom}) {
+        auto form = sheet(provider);
+        if (provider == Provider::custom)
+            form->setWorkingCopy(CustomConfig{QString::fromLatin1(c.address)});
+        else
+            form->setWorkingCopy(N8nConfig{QString::fromLatin1(c.address)});
+        EXPECT_EQ(form->isValid(), c.valid) << displayName(provider).toStdString();
+        const QString hint = form->addressHint();
+        if (c.warned)
+            EXPECT_TRUE(hint.startsWith("This address uses http://: what is sent travels unencrypted"))
+                << hint.toStdString();
+        else if (c.valid)
+            EXPECT_EQ(hint, QString());
+        else
+            EXPECT_TRUE(hint.startsWith("The address must start with https://")) << hint.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnNetworkAddressTest,
+    ::testing::Values(OwnNetworkCase{"http://192.168.1.20:5678/webhook/abc", true, true},
+        OwnNetworkCase{"http://10.0.0.5/hook", true, true}, OwnNetworkCase{"http://172.16.4.1/hook", true, true},
+        OwnNetworkCase{"http://172.31.255.254/hook", true, true}, OwnNetworkCase{"http://169.254.10.1/hook", true, true},
+        OwnNetworkCase{"http://[fd12:3456::1]:5678/hook", true, true}, OwnNetworkCase{"http://[fe80::1]/hook", true, true},
+        OwnNetworkCase{"http://[::ffff:192.168.1.2]/hook", true, true}, OwnNetworkCase{"http://n8n:5678/hook", true, true},
+        OwnNetworkCase{"http://nas.local/hook", true, true}, OwnNetworkCase{"http://N8N.LAN/hook", true, true},
+        OwnNetworkCase{"http://box.home.arpa/hook", true, true}, OwnNetworkCase{"http://hooks.internal/hook", true, true},
+        OwnNetworkCase{"http://172.32.0.1/hook", false, false}, OwnNetworkCase{"http://8.8.8.8/hook", false, false},
+        OwnNetworkCase{"http://[2001:db8::1]/hook", false, false}, OwnNetworkCase{"http://[::ffff:8.8.8.8]/hook", false, false},
+        OwnNetworkCase{"http://example.com/hook", false, false}, OwnNetworkCase{"http://n8n.example.com/hook", false, false},
+        OwnNetworkCase{"http://local/hook", true, true}, OwnNetworkCase{"http://127.0.0.1:9/hook", true, false},
+        OwnNetworkCase{"https://n8n.example.com/hook", true, false}));
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Features/Integrations/Models/Settings.h"
 #include "Features/Integrations/Services/Service.h"
+#include "Features/TitleGeneration/Services/Service.h"
 
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
@@ -19,6 +20,15 @@ using namespace TranscriberTesting;
 namespace {
 
 class IntegrationsEndToEndTest : public TranscriberTest { };
+
+// A language model that names every transcript alike.
+class FixedTitles final : public TitleGeneration::Service {
+public:
+    QString generateTitle(const QString&, const std::shared_ptr<Store::JobStore>&, const ::Settings&) override
+    {
+        return QStringLiteral("Fox and Mountains");
+    }
+};
 
 TEST_F(IntegrationsEndToEndTest, AFinishedTranscriptLeavesOnlyWhenAutomaticSendingIsOn)
 {
@@ -49,6 +59,34 @@ TEST_F(IntegrationsEndToEndTest, AFinishedTranscriptLeavesOnlyWhenAutomaticSendi
     EXPECT_TRUE(payload.value(QStringLiteral("segments")).toArray().first()[QStringLiteral("text")].toString().contains(
         QStringLiteral("chunk")));
     EXPECT_EQ(QDir(notes).entryList(QDir::Files), QStringList{QStringLiteral("Interview.md")});
+}
+
+TEST_F(IntegrationsEndToEndTest, WhatGoesOutCarriesTheTitleTheModelGave)
+{
+    auto previous = TitleGeneration::Service::replaceShared(std::make_unique<FixedTitles>());
+    LoopbackHttpServer server;
+    server.route(QStringLiteral("/hook"), {});
+    QTemporaryDir vault;
+    Integrations::Settings& integrations = *m_settings->integrations();
+    integrations.setZapier(Integrations::ZapierConfig{server.url(QStringLiteral("/hook"))});
+    integrations.setObsidian(Integrations::ObsidianConfig{vault.path(), QStringLiteral("Transcripts")});
+    integrations.setAutoSendAfterTranscription(true);
+    m_settings->general()->setAutoGenerateTitle(true);
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+
+    run(job, defaultConfig());
+
+    const QString notes = vault.filePath(QStringLiteral("Transcripts"));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return server.requestCount() == 1 && !QDir(notes).entryList(QDir::Files).isEmpty();
+    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !Integrations::Service::shared().isSending(); }));
+    TitleGeneration::Service::replaceShared(std::move(previous));
+    EXPECT_EQ(job->name()->title(), QStringLiteral("Fox and Mountains"));
+    ASSERT_EQ(server.requestCount(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests().first().body).object().value(QStringLiteral("title")).toString(),
+        QStringLiteral("Fox and Mountains"));
+    EXPECT_EQ(QDir(notes).entryList(QDir::Files), QStringList{QStringLiteral("Fox and Mountains.md")});
 }
 
 } // namespace

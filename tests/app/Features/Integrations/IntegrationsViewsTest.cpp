@@ -106,6 +106,10 @@ protected:
         IntegrationConfigurationDialog::Services made;
         made.service = &service;
         made.scheduler = [this](std::chrono::milliseconds delay, std::function<void()> action) {
+            // A test's limit on its receiver's answer is the controller's
+            // to show; these tests never reach it.
+            if (delay == ConfigurationController::testAnswerLimit)
+                return;
             EXPECT_EQ(delay, std::chrono::milliseconds(3000));
             timers.append(std::move(action));
         };

@@ -159,6 +159,56 @@ TEST_F(NotionClientTest, ASegmentBecomesABoldStampAndItsText)
                                                           .object());
 }
 
+struct LongSegmentCase {
+    const char* name;
+    QString text;
+    int paragraphs; // the long segment's
+};
+
+void PrintTo(const LongSegmentCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class NotionLongSegmentTest : public NotionClientTest, public ::testing::WithParamInterface<LongSegmentCase> { };
+
+TEST_P(NotionLongSegmentTest, GoesOnInFurtherParagraphsWithinNotionsItemLimit)
+{
+    const LongSegmentCase& c = GetParam();
+    server.answerNext(created());
+    for (int i = 0; i < 3; ++i)
+        server.answerNext(json(200, "{}"));
+    QList<Segment> sent = segments(2);
+    sent[0].text = c.text;
+    onWorker([&] {
+        sender.sendToNotionWithSegments(QStringLiteral("Lecture"), sent, config(), base());
+        return 0;
+    });
+
+    QList<QJsonArray> items;
+    for (const LoopbackHttpServer::Capture& request : server.requests()) {
+        EXPECT_LT(request.bodyLength, Sender::notionMaxRequestBytes);
+        for (const QJsonValue block : jsonOf(request.body).value(QStringLiteral("children")).toArray())
+            items.append(block[QStringLiteral("paragraph")][QStringLiteral("rich_text")].toArray());
+    }
+    for (const QJsonArray& paragraph : items) {
+        EXPECT_LE(paragraph.size(), Sender::notionMaxTextItems);
+        for (const QJsonValue item : paragraph)
+            EXPECT_LE(item[QStringLiteral("text")][QStringLiteral("content")].toString().size(), Sender::notionMaxTextLength);
+    }
+    const QStringList texts = paragraphs(server.requests());
+    ASSERT_EQ(texts.size(), c.paragraphs + 1);
+    EXPECT_EQ(texts.mid(0, c.paragraphs).join(QString()), QStringLiteral("[0:00 - 0:00] ") + c.text);
+    EXPECT_EQ(texts.last(), QStringLiteral("[0:01 - 0:01] text 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NotionLongSegmentTest,
+    ::testing::Values(LongSegmentCase{"withinOneParagraph", QString(197'999, u'x'), 1},
+        LongSegmentCase{"oneItemTooMany", QString(198'000, u'x'), 2},
+        LongSegmentCase{"threeParagraphs", QString(450'000, u'x'), 3},
+        LongSegmentCase{"emoji", QString(250'000, u'a') + QStringLiteral("\U0001F600"), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct TextCase {
     const char* name;
     QString text;

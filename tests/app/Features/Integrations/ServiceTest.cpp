@@ -1,9 +1,12 @@
 #include "Features/Integrations/Models/Settings.h"
+#include "Features/Integrations/Services/PendingSends.h"
 #include "Features/Integrations/Services/Service.h"
+#include "Services/Notifications/Notifications.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
+#include "../../Services/Notifications/FakeNotificationCenter.h"
 #include "IntegrationsTesting.h"
 
 #include "TestSupport/LogCapture.h"
@@ -98,8 +101,27 @@ protected:
     RecordedWaits waits;
     std::mutex m_timesLock;
     QList<QDateTime> m_times{QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53, 250), QTimeZone::utc())};
-    Service service{{{std::chrono::seconds(60), waits.waiter()}, [this] { return nextTime(); }}};
+    // One round per send: the tests of later rounds make their own service.
+    Service service{{{std::chrono::seconds(60), waits.waiter()}, [this] { return nextTime(); }, QString(), {}}};
 };
+
+TEST_F(IntegrationServiceTest, ATranscriptWithoutSpeechGoesNowhere)
+{
+    settings.setObsidian(ObsidianConfig{vault(), QString()});
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
+    Store::StoredJob stored;
+    stored.id = QStringLiteral("silent");
+    Store::LinkableJob::Unjoined unjoined;
+    for (const QList<Store::StoredSegment>& segments :
+        {QList<Store::StoredSegment>{}, QList<Store::StoredSegment>{storedSegment(QStringLiteral("s1"), 0, 900, QStringLiteral(" "))}}) {
+        stored.segments = segments;
+        service.sendToAllConfigured(Store::LinkableJob::build(nullptr, stored, &unjoined), QStringLiteral("Quiet"), settings);
+        waitForSends();
+    }
+
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(notes(), QStringList());
+}
 
 TEST_F(IntegrationServiceTest, AFailingProviderNeverStopsTheNextAndReportsNoDetails)
 {
@@ -124,17 +146,17 @@ TEST_F(IntegrationServiceTest, AFailingProviderNeverStopsTheNextAndReportsNoDeta
         QStringLiteral("**[0:00 - 0:05]** Hello there.\n\n**[0:05 - 1:05]** Numbers \\& \"quotes\" / slashes\n\n"
                        "**[1:05 - 1:02:03]** Ünïcödé 中文 😀"));
 
+    // The destinations are served side by side, so their reports come in
+    // either order.
     QList<UsageReport> reports = usage.reports();
     reports.removeIf([](const UsageReport& report) { return !report.name.startsWith(u"App_Integrations_"); });
     ASSERT_EQ(reports.size(), 2);
-    EXPECT_EQ(reports[0],
-        (UsageReport{QStringLiteral("App_Integrations_send_failed"),
-            {{QStringLiteral("provider"), QStringLiteral("zapier")},
-                {QStringLiteral("error"), QStringLiteral("maxRetriesReached")},
-                {QStringLiteral("status"), QStringLiteral("500")}}}));
-    EXPECT_EQ(reports[1],
-        (UsageReport{QStringLiteral("App_Integrations_send_success"),
-            {{QStringLiteral("provider"), QStringLiteral("obsidian")}}}));
+    EXPECT_TRUE(reports.contains(UsageReport{QStringLiteral("App_Integrations_send_failed"),
+        {{QStringLiteral("provider"), QStringLiteral("zapier")},
+            {QStringLiteral("error"), QStringLiteral("maxRetriesReached")},
+            {QStringLiteral("status"), QStringLiteral("500")}}}));
+    EXPECT_TRUE(reports.contains(UsageReport{
+        QStringLiteral("App_Integrations_send_success"), {{QStringLiteral("provider"), QStringLiteral("obsidian")}}}));
     const QList<UsageReport> errors = usage.errorReports();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0].name, QStringLiteral("integration-send-failed"));
@@ -145,8 +167,8 @@ TEST_F(IntegrationServiceTest, AFailingProviderNeverStopsTheNextAndReportsNoDeta
         everything += report.parameters.values();
     ASSERT_EQ(log.messages().size(), 4) << log.messages().join(u'|').toStdString();
     EXPECT_EQ(log.messages()[0], QStringLiteral("Sending to 2 configured provider(s)"));
-    EXPECT_TRUE(log.messages()[2].startsWith(QStringLiteral("Failed to send to Zapier: ")));
-    EXPECT_EQ(log.messages()[3], QStringLiteral("Successfully sent to Obsidian"));
+    EXPECT_EQ(log.messages().filter(QStringLiteral("Failed to send to Zapier: ")).size(), 1);
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Successfully sent to Obsidian")));
     for (const QString& text : everything) {
         for (const char* secret : {"secret server details", "token=abc", "/zap", "Weekly", "Hello"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(secret))) << text.toStdString();
@@ -213,7 +235,7 @@ TEST_F(IntegrationServiceTest, AnUnusableAddressFailsBeforeAnyRequest)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(IntegrationServiceTest, EachProviderTakesTheDateOfItsOwnTurn)
+TEST_F(IntegrationServiceTest, EachRoundTakesTheDateOfItsOwnTurn)
 {
     const LocalZone zone("UTC");
     m_times = {QDateTime(QDate(2025, 3, 14), QTime(23, 59, 59), QTimeZone::utc()),
@@ -222,21 +244,22 @@ TEST_F(IntegrationServiceTest, EachProviderTakesTheDateOfItsOwnTurn)
     settings.setTitleFormat(TitleFormat::dateSuffix);
     settings.setPayloadType(PayloadType::fullTranscript);
     settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
-    settings.setN8n(N8nConfig{server.url(QStringLiteral("/n8n"))});
-    server.route(QStringLiteral("/zap"), status(200));
-    server.route(QStringLiteral("/n8n"), status(200));
-    service.sendToAllConfigured(fixtureJob(), QStringLiteral("Weekly"), settings);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.requests().size() == 2; }));
-    waitForSends();
+    server.answerNext(status(503));
+    server.answerNext(status(503));
+    server.answerNext(status(200));
+    Service retrying{{{std::chrono::seconds(60), waits.waiter()}, [this] { return nextTime(); }, QString(),
+        {std::chrono::seconds(30)}}};
+    retrying.sendToAllConfigured(fixtureJob(), QStringLiteral("Weekly"), settings);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server.requests().size() == 3 && !retrying.isSending(); }));
 
-    const QJsonObject zapier = jsonOf(server.requests()[0].body);
-    const QJsonObject n8n = jsonOf(server.requests()[1].body);
-    EXPECT_EQ(server.requests()[0].target, "/zap");
-    EXPECT_EQ(zapier.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly - 2025-03-14"));
-    EXPECT_EQ(n8n.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly - 2025-03-15"));
-    EXPECT_EQ(zapier.value(QStringLiteral("text")).toString(),
+    ASSERT_EQ(server.requests().size(), 3);
+    const QJsonObject first = jsonOf(server.requests()[0].body);
+    const QJsonObject last = jsonOf(server.requests()[2].body);
+    EXPECT_EQ(first.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly - 2025-03-14"));
+    EXPECT_EQ(last.value(QStringLiteral("title")).toString(), QStringLiteral("Weekly - 2025-03-15"));
+    EXPECT_EQ(last.value(QStringLiteral("text")).toString(),
         QStringLiteral("Hello there.\n\nNumbers & \"quotes\" / slashes\n\nÜnïcödé 中文 😀"));
-    EXPECT_FALSE(zapier.contains(QStringLiteral("segments")));
+    EXPECT_FALSE(last.contains(QStringLiteral("segments")));
 }
 
 TEST_F(IntegrationServiceTest, CancellingEndsASendInItsWait)
@@ -260,5 +283,125 @@ TEST_F(IntegrationServiceTest, CancellingEndsASendInItsWait)
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_TRUE(channel.isEnded());
 }
+
+// Automatic sends as the user meets them when a destination misbehaves.
+class AutomaticSendTest : public IntegrationServiceTest {
+protected:
+    AutomaticSendTest()
+    {
+        auto center = std::make_unique<FakeNotificationCenter>();
+        m_center = center.get();
+        m_previousNotifications = Notifications::replaceShared(std::make_unique<Notifications>(std::move(center)));
+    }
+    ~AutomaticSendTest() override { Notifications::replaceShared(std::move(m_previousNotifications)); }
+
+    QString pendingFile() const { return m_dir.filePath(QStringLiteral("data/integrations-pending.json")); }
+    std::unique_ptr<Service> makeService()
+    {
+        return std::make_unique<Service>(Service::Options{{std::chrono::seconds(60), waits.waiter()}, {},
+            pendingFile(), {std::chrono::seconds(30), std::chrono::minutes(2)}});
+    }
+
+    FakeNotificationCenter* m_center = nullptr;
+    std::unique_ptr<Notifications> m_previousNotifications;
+};
+
+TEST_F(AutomaticSendTest, AHangingWebhookHoldsUpNoOtherAndWhatQuittingCutShortIsFinishedAtTheNextStart)
+{
+    Route hanging;
+    hanging.held = true;
+    server.answerNext(hanging);
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
+    settings.setObsidian(ObsidianConfig{vault(), QString()});
+    auto first = makeService();
+    first->sendToAllConfigured(fixtureJob(), QStringLiteral("Standup"), settings);
+
+    // The note is written while the webhook still hangs.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return notes() == QStringList{QStringLiteral("Standup.md")}; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.heldAnswers() == 1; }));
+    // What a crash now would leave: the webhook's send, waiting on disk.
+    QList<PendingSends::Entry> pending;
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        pending = PendingSends(pendingFile()).load();
+        return pending.size() == 1;
+    }));
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().provider, Provider::zapier);
+    EXPECT_EQ(pending.first().title, QStringLiteral("Standup"));
+    EXPECT_EQ(pending.first().segments.size(), 3);
+
+    // Quitting stops it and keeps it.
+    first->cancelAll();
+    first.reset();
+    EXPECT_EQ(PendingSends(pendingFile()).load().size(), 1);
+
+    // The next start finishes it, once.
+    server.route(QStringLiteral("/zap"), status(200));
+    auto next = makeService();
+    next->resumePending(settings);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !next->isSending(); }));
+    QList<QJsonObject> arrived;
+    for (const LoopbackHttpServer::Capture& request : server.requests()) {
+        if (request.complete && request.body.contains("Standup") && request.bodyLength > 0)
+            arrived.append(jsonOf(request.body));
+    }
+    ASSERT_FALSE(arrived.isEmpty());
+    EXPECT_EQ(arrived.last().value(QStringLiteral("title")).toString(), QStringLiteral("Standup"));
+    EXPECT_EQ(arrived.last().value(QStringLiteral("segments")).toArray().size(), 3);
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("Standup.md")}) << "the note is not written again";
+    EXPECT_TRUE(PendingSends(pendingFile()).load().isEmpty());
+    EXPECT_FALSE(QFile::exists(pendingFile()));
+    next->resumePending(settings);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !next->isSending(); }));
+    EXPECT_EQ(server.requests().size(), 2) << "nothing is sent twice";
+    EXPECT_TRUE(m_center->posted().isEmpty());
+    server.releaseHeldAnswers();
+}
+
+struct FailureCase {
+    const char* name;
+    int status;
+    int requests; // every attempt of every round
+    std::vector<std::chrono::milliseconds> serviceWaits; // the back-off between rounds
+    const char* reason;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AutomaticFailureTest : public AutomaticSendTest, public ::testing::WithParamInterface<FailureCase> { };
+
+TEST_P(AutomaticFailureTest, IsTriedAgainOnlyWhileItMayPassThenNamedInANotification)
+{
+    const FailureCase& c = GetParam();
+    server.route(QStringLiteral("/zap"), status(c.status));
+    settings.setZapier(ZapierConfig{server.url(QStringLiteral("/zap"))});
+    auto sending = makeService();
+    sending->sendToAllConfigured(fixtureJob(), QStringLiteral("Standup"), settings);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !sending->isSending(); }));
+
+    EXPECT_EQ(server.requestCount(), c.requests);
+    std::vector<std::chrono::milliseconds> backOff;
+    for (const std::chrono::milliseconds wait : waits.waits) {
+        if (wait >= std::chrono::seconds(2))
+            backOff.push_back(wait);
+    }
+    EXPECT_EQ(backOff, c.serviceWaits);
+    const QList<NotificationRequest> posted = m_center->posted();
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.first().title, QStringLiteral("Could not send to Zapier"));
+    EXPECT_TRUE(posted.first().body.startsWith(QStringLiteral("\u201CStandup\u201D did not reach Zapier. ")))
+        << posted.first().body.toStdString();
+    EXPECT_TRUE(posted.first().body.contains(QString::fromUtf8(c.reason))) << posted.first().body.toStdString();
+    EXPECT_TRUE(PendingSends(pendingFile()).load().isEmpty()) << "a send that failed for good is not kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AutomaticFailureTest,
+    ::testing::Values(
+        FailureCase{"serverTrouble", 500, 6, {std::chrono::seconds(30), std::chrono::minutes(2)}, "Maximum retries reached"},
+        FailureCase{"refused", 404, 1, {}, "404"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -261,4 +261,60 @@ TEST(WebhookAddresses, OnlySecureOrLocalAddressesAreReached)
     EXPECT_EQ(server.requestCount(), 1);
 }
 
+struct LocalNameCase {
+    const char* name;
+    QStringList resolved; // what the name "n8n" resolves to
+    bool reached;
+};
+
+void PrintTo(const LocalNameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LocalNameTest : public ::testing::TestWithParam<LocalNameCase> { };
+
+// Plain http to a name of the user's network goes out only when the name
+// stands for private addresses alone, and then to the address checked.
+TEST_P(LocalNameTest, PlainHttpToANameGoesOnlyWhereItResolvesPrivately)
+{
+    const LocalNameCase& c = GetParam();
+    LoopbackHttpServer server;
+    server.route(QStringLiteral("/hook"), {});
+    QStringList asked;
+    Sender::Options options;
+    options.resolve = [&](const QString& host) {
+        asked.append(host);
+        QList<QHostAddress> addresses;
+        for (const QString& text : c.resolved)
+            addresses.append(QHostAddress(text));
+        return addresses;
+    };
+    const Sender sender(options);
+    const QString address = QStringLiteral("http://n8n:%1/hook").arg(server.port());
+
+    if (c.reached) {
+        onWorker([&] { return sender.sendWebhook(QStringLiteral("{}"), address, {}); });
+        ASSERT_EQ(server.requestCount(), 1);
+        EXPECT_EQ(server.requests().first().header("Host"), QStringLiteral("n8n:%1").arg(server.port()).toUtf8());
+    } else {
+        const IntegrationError error = errorOf([&] { sender.sendWebhook(QStringLiteral("{}"), address, {}); });
+        EXPECT_EQ(error.userMessage(),
+            QStringLiteral("Request failed: n8n is not on your own network. Plain http:// goes only to this "
+                           "computer or your own "
+                           "network; use its https:// address."));
+        EXPECT_EQ(server.requestCount(), 0);
+    }
+    EXPECT_EQ(asked, QStringList{QStringLiteral("n8n")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LocalNameTest,
+    ::testing::Values(LocalNameCase{"thisMachine", {"127.0.0.1"}, true},
+        LocalNameCase{"thisMachineAndAPrivateNetwork", {"127.0.0.1", "10.0.0.7", "fd00::7"}, true},
+        LocalNameCase{"aPublicAddress", {"93.184.216.34"}, false},
+        LocalNameCase{"privateAndPublicMixed", {"127.0.0.1", "8.8.8.8"}, false},
+        LocalNameCase{"aPublicAddressInAnIpv6Disguise", {"::ffff:8.8.8.8"}, false},
+        LocalNameCase{"noAnswer", {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

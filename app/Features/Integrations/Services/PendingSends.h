@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Features/Integrations/Models/Domain.h"
+#include "Services/Webhooks/Segment.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <mutex>
+
+namespace Integrations {
+
+// The automatic sends that have not ended yet, kept in one small JSON file so
+// that a quit or a crash does not lose them: each is added before it starts
+// and removed once it arrived or failed for good. The file is replaced
+// atomically at every change and holds no secret (the destinations' records
+// are read afresh from the settings). Thread-safe.
+class PendingSends {
+public:
+    struct Entry {
+        QUuid id;
+        Provider provider = Provider::custom;
+        QString title;
+        QString transcript;
+        QList<Webhooks::DTO::Segment> segments;
+    };
+
+    // Keeps nothing on disk when `path` is empty.
+    explicit PendingSends(QString path);
+
+    // What the file holds; an unreadable file or entry reads as none.
+    QList<Entry> load() const;
+    void add(const Entry& entry);
+    void remove(const QUuid& id);
+
+private:
+    void writeLocked(const QList<Entry>& entries) const;
+    QList<Entry> readLocked() const;
+
+    QString m_path;
+    mutable std::mutex m_mutex;
+};
+
+} // namespace Integrations
