@@ -190,6 +190,11 @@ QList<Model> ModelsRegistry::knownModels(
     return *fetched;
 }
 
+QList<Model> ModelsRegistry::serverModels(Provider provider, const QUrl& baseURL, std::stop_token stop)
+{
+    return NetworkAdapters::fetchServerModels(m_environment, provider, baseURL, stop);
+}
+
 std::optional<Model> ModelsRegistry::listedModel(Provider provider, const QString& modelId, std::stop_token stop)
 {
     if (isLocal(provider))

@@ -40,6 +40,13 @@ public:
     QList<Model> knownModels(Provider provider, const std::optional<QUrl>& baseURL = std::nullopt,
         std::stop_token stop = {}, const std::optional<QString>& key = std::nullopt);
 
+    // The models a server on the user's machine (a local provider) at
+    // `baseURL` offers, asked afresh; throws Karvex::Error saying why there
+    // is no list (the server cannot be reached, stopped answering, refused,
+    // failed, or answered something else), and Core::CancelledError when
+    // stopped. An empty list is the server's answer, not a failure.
+    QList<Model> serverModels(Provider provider, const QUrl& baseURL, std::stop_token stop = {});
+
     // The provider's own entry for `modelId`, whether or not it is worth
     // offering, from its whole list (fetched with the stored key, kept a
     // day). Nothing without a key, when the list cannot be fetched, for a

@@ -46,10 +46,11 @@ Result GeminiEngine::decodeAnswer(const QByteArray& body) const
 
 Error GeminiEngine::failedStatus(const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString& key) const
 {
-    const QString message = EngineCycle::failureMessage(HTTPClient::collect(body), key, messagePlaces())
-                                .value_or(QStringLiteral("Streaming request failed"));
+    const Error failure = EngineCycle::statusFailure(
+        name(), response, body, key, messagePlaces(), EngineCycle::Refusals::asOtherStatuses);
+    // Gemini says why it refused a key; that stays the message.
     const bool refused = response.status == 401 || response.status == 403;
-    return Error(refused ? Error::Case::auth : Error::Case::transport, message);
+    return Error(refused ? Error::Case::auth : Error::Case::transport, failure.message());
 }
 
 CycleEngine::Call GeminiEngine::prepare(bool streamed, const QString& systemPrompt, const QString& userText,
