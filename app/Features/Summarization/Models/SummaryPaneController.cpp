@@ -40,9 +40,12 @@ SummaryPaneController::ContentState SummaryPaneController::contentState() const
         return ContentState::noModel;
     if (m_model.errorMessage())
         return ContentState::failed;
+    // A run under way shows its text as it comes, whoever started it.
+    if (m_model.isShowingAutoSummaryStream() || (m_job && m_job->isSummarizing()))
+        return ContentState::summary;
     if (m_model.requiresPromptSelection())
         return ContentState::promptChoice;
-    if (!m_model.summaryText().isEmpty() || (m_job && m_job->isSummarizing()))
+    if (!m_model.summaryText().isEmpty())
         return ContentState::summary;
     return ContentState::empty;
 }

@@ -163,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(States, PaneStateTest,
         StateCase{"FailureBeatsPromptChoice", true, QStringLiteral("Boom"), true, QString(), false, PaneState::failed},
         StateCase{"PromptChoice", true, std::nullopt, true, QStringLiteral("Text"), false, PaneState::promptChoice},
         StateCase{"RunningWithoutText", true, std::nullopt, false, QString(), true, PaneState::summary},
+        // An automatic summary under way streams in even where a prompt
+        // would otherwise be asked for.
+        StateCase{"RunningBeatsPromptChoice", true, std::nullopt, true, QString(), true, PaneState::summary},
         StateCase{"Text", true, std::nullopt, false, QStringLiteral("Text"), false, PaneState::summary},
         StateCase{"Nothing", true, std::nullopt, false, QString(), false, PaneState::empty}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,7 +3,9 @@
 
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Summarization/Models/Settings.h"
+#include "Features/Summarization/Models/SummaryPaneController.h"
 #include "Features/Summarization/Models/SummaryViewModel.h"
+#include "Features/Summarization/Services/AutoSummaryRunner.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Karvex/Client.h"
 #include "Karvex/Error.h"
@@ -12,6 +14,7 @@
 #include "TestSupport/WaitUntil.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -295,6 +298,27 @@ TEST_F(SummaryViewModelTest, FollowsARunningAutomaticSummary)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->errorMessage().has_value(); }));
     EXPECT_EQ(*m_model->errorMessage(), QStringLiteral("The provider refused the key."));
     EXPECT_FALSE(m_model->isShowingAutoSummaryStream());
+}
+
+TEST_F(SummaryViewModelTest, AnAutomaticSummaryStreamsIntoThePaneOpenBeforeItStarted)
+{
+    configureModel();
+    m_settings->summarization()->setAutoSummarize(true);
+    Summarization::SummaryPaneController pane(*m_model, *m_settings, m_job);
+    pane.appear();
+    TestSupport::processPendingEvents();
+
+    answerWith({"Sum"}, ScriptedClient::End::held);
+    QFuture<void> summarized = QtConcurrent::run(
+        [&] { Summarization::AutoSummaryRunner::shared().runIfEligible(m_job, *m_settings); });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_model->summaryText() == QStringLiteral("Sum"); }))
+        << "the first piece shows while the answer is still coming";
+    EXPECT_TRUE(m_job->isSummarizing());
+    EXPECT_EQ(pane.contentState(), Summarization::SummaryPaneController::ContentState::summary);
+
+    // The answer never ends by itself: the automatic run is stopped here.
+    Summarization::AutoSummaryStreamHub::shared().cancelAutomatic(m_job->id());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return summarized.isFinished(); }));
 }
 
 } // namespace
