@@ -38,8 +38,9 @@ SummaryPaneController::ContentState SummaryPaneController::contentState() const
 {
     if (!m_settings.summarization()->activeConfiguration())
         return ContentState::noModel;
+    // A failure over a summary keeps the summary, the failure above it.
     if (m_model.errorMessage())
-        return ContentState::failed;
+        return m_model.summaryText().isEmpty() ? ContentState::failed : ContentState::summary;
     // A run under way shows its text as it comes, whoever started it.
     if (m_model.isShowingAutoSummaryStream() || (m_job && m_job->isSummarizing()))
         return ContentState::summary;
