@@ -13,7 +13,7 @@ QUrl address(const Endpoints& endpoints, QString model, bool streamed)
     if (model.startsWith(prefix))
         model.remove(0, prefix.size());
     QUrl url = *endpoints.host(Provider::google);
-    url.setPath(QStringLiteral("/v1/models/%1:%2")
+    url.setPath(QStringLiteral("/v1beta/models/%1:%2")
                     .arg(model, streamed ? QStringLiteral("streamGenerateContent") : QStringLiteral("generateContent")));
     if (streamed)
         url.setQuery(QStringLiteral("alt=sse"));

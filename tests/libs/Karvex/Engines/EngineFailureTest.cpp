@@ -427,7 +427,7 @@ struct ClientCase {
 const ClientCase clientCases[] = {
     {Provider::openAI, "gpt-4.1", "/v1/responses", "Authorization"},
     {Provider::anthropic, "claude-opus-4-6", "/v1/messages", "x-api-key"},
-    {Provider::google, "gemini-2.5-flash", "/v1/models/gemini-2.5-flash:streamGenerateContent?alt=sse",
+    {Provider::google, "gemini-2.5-flash", "/v1beta/models/gemini-2.5-flash:streamGenerateContent?alt=sse",
         "x-goog-api-key"},
     {Provider::groq, "llama-3.3-70b-versatile", "/openai/v1/chat/completions", "Authorization"},
     {Provider::mistral, "mistral-small-latest", "/v1/chat/completions", "Authorization"},
@@ -448,7 +448,7 @@ TEST_F(KarvexEngineLoopback, TheClientHandsEachProviderToItsEngine)
     // Providers without a built-in list name their models when asked.
     m_server.route(QStringLiteral("/api/v1/models"), answer(200, R"({"data":[{"id":"openai/gpt-4o"}]})"));
     m_server.route(QStringLiteral("/v1/models"), answer(200, R"({"data":[{"id":"grok-4","object":"model"}]})"));
-    for (const char* path : {"/v1/responses", "/v1/messages", "/v1/models/gemini-2.5-flash:streamGenerateContent",
+    for (const char* path : {"/v1/responses", "/v1/messages", "/v1beta/models/gemini-2.5-flash:streamGenerateContent",
              "/openai/v1/chat/completions", "/v1/chat/completions", "/api/v1/chat/completions",
              "/engines/v1/chat/completions"})
         m_server.route(QString::fromLatin1(path), answer(503, {}));
