@@ -181,13 +181,41 @@ QList<Model> ModelsRegistry::knownModels(
     if (const QList<Model>& models = builtInModels(provider); !models.isEmpty())
         return models;
 
+    if (base) {
+        if (std::optional<QList<Model>> models = serverList(provider, *base))
+            return *models;
+    }
+
     std::optional<QList<Model>> fetched = fetch(provider, base, false, stop, ownKey ? key : std::nullopt);
     if (!fetched)
         return {};
-    // A server's list is asked afresh each time: its address may change.
-    if (!base && !ownKey)
+    if (base)
+        keepServerList(provider, *base, *fetched);
+    else if (!ownKey)
         store(m_lists, provider, *fetched);
     return *fetched;
+}
+
+std::optional<QList<Model>> ModelsRegistry::serverList(Provider provider, const QUrl& baseURL) const
+{
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_serverLists.find({provider, baseURL.toString()});
+    if (found == m_serverLists.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void ModelsRegistry::keepServerList(Provider provider, const QUrl& baseURL, QList<Model> models)
+{
+    const std::lock_guard lock(m_mutex);
+    m_serverLists[{provider, baseURL.toString()}] = std::move(models);
+}
+
+QList<Model> ModelsRegistry::serverModels(Provider provider, const QUrl& baseURL, std::stop_token stop)
+{
+    QList<Model> models = NetworkAdapters::fetchServerModels(m_environment, provider, baseURL, stop);
+    keepServerList(provider, baseURL, models);
+    return models;
 }
 
 std::optional<Model> ModelsRegistry::listedModel(Provider provider, const QString& modelId, std::stop_token stop)

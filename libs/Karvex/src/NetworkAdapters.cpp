@@ -4,6 +4,8 @@
 
 #include "Karvex/Error.h"
 
+#include "Engines/EngineCycle.h"
+#include "JsonRecord.h"
 #include "Transport/HTTPClient.h"
 
 #include <QUrlQuery>
@@ -196,6 +198,16 @@ HTTPRequest requestFor(const Environment& environment, const Descriptor& descrip
     return request;
 }
 
+QList<Model> modelsIn(const Descriptor& descriptor, const QByteArray& body, Provider provider, Relevance relevance)
+{
+    QList<Model> models;
+    for (Candidate& candidate : descriptor.decode(body, provider)) {
+        if (relevance == Relevance::everything || descriptor.relevant(candidate))
+            models.append(std::move(candidate.model));
+    }
+    return models;
+}
+
 } // namespace
 
 std::optional<CloudListHead> cloudListHead(Provider provider, const QString& apiKey)
@@ -237,13 +249,43 @@ QList<Model> fetchAvailableModels(const Environment& environment, Provider provi
     if (answer.response.status != 200)
         throw Error(Error::Case::transport, QStringLiteral("Failed to fetch %1 models").arg(descriptor->name),
             answer.response.status);
+    return modelsIn(*descriptor, answer.body, provider, relevance);
+}
 
-    QList<Model> models;
-    for (Candidate& candidate : descriptor->decode(answer.body, provider)) {
-        if (relevance == Relevance::everything || descriptor->relevant(candidate))
-            models.append(std::move(candidate.model));
+QList<Model> fetchServerModels(
+    const Environment& environment, Provider provider, const QUrl& baseURL, std::stop_token stop)
+{
+    const Descriptor* descriptor = isLocal(provider) ? descriptorOf(provider) : nullptr;
+    if (!descriptor)
+        throw Error(Error::Case::unknown, QStringLiteral("%1 does not list its models").arg(displayName(provider)));
+
+    const HTTPRequest request = requestFor(environment, *descriptor, QString(), baseURL);
+    HTTPTransport::Data answer;
+    try {
+        answer = environment.transport->data(request, stop);
+    } catch (const Core::CancelledError&) {
+        throw;
+    } catch (...) {
+        if (stop.stop_requested())
+            throw Core::CancelledError();
+        throw EngineCycle::transportFailure(std::current_exception(), descriptor->name, request,
+            QStringLiteral("Make sure the server is running at this address."), false);
     }
-    return models;
+    if (answer.response.status != 200) {
+        const std::optional<QString> said = EngineCycle::failureMessage(
+            answer.body, QString(), ProviderFailure::MessagePlaces::nestedOrTopLevel);
+        const QString saying = said && !said->trimmed().isEmpty() ? QStringLiteral(": ") + said->trimmed()
+                                                                  : QStringLiteral(" without saying why");
+        throw Error(Error::Case::transport,
+            QStringLiteral("%1 answered HTTP %2%3").arg(descriptor->name).arg(answer.response.status).arg(saying),
+            answer.response.status);
+    }
+    try {
+        return modelsIn(*descriptor, answer.body, provider, Relevance::filtered);
+    } catch (const DecodingError& error) {
+        throw Error(Error::Case::transport,
+            QStringLiteral("%1 answered, but not with a list of models: %2").arg(descriptor->name, error.userMessage()));
+    }
 }
 
 } // namespace Karvex::NetworkAdapters

@@ -36,6 +36,14 @@ bool canList(Provider provider);
 QList<Model> fetchAvailableModels(const Environment& environment, Provider provider, const QString& apiKey,
     const std::optional<QUrl>& baseURL, Relevance relevance = Relevance::filtered, std::stop_token stop = {});
 
+// The models a server on the user's machine at `baseURL` offers, for the
+// user who is setting it up: throws Karvex::Error saying in words the user
+// can act on why there is no list (the server cannot be reached or stopped
+// answering, answered a status, with its own message, or answered something
+// other than the list), and Core::CancelledError when stopped.
+QList<Model> fetchServerModels(
+    const Environment& environment, Provider provider, const QUrl& baseURL, std::stop_token stop);
+
 // The path below a cloud provider's host and the key headers of its model
 // list; nothing for a provider without such a list.
 struct CloudListHead {

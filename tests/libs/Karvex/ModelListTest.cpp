@@ -373,14 +373,22 @@ TEST_F(Registry, AnEmptyFetchedListIsKeptToo)
     EXPECT_EQ(m_server.requests().first().header("Authorization"), "Bearer") << "an empty key is still sent";
 }
 
-TEST_F(Registry, ALocalServerIsAskedOnEveryCall)
+TEST_F(Registry, ALocalServersListIsKeptUntilTheUserAsksAgain)
 {
     EXPECT_TRUE(known(Provider::ollama).isEmpty());
     EXPECT_EQ(m_server.requestCount(), 0);
+    m_server.route("/v1/models", {500, "Internal Server Error", {}});
+    EXPECT_TRUE(known(Provider::ollama, base()).isEmpty()) << "a failure is not kept";
     m_server.route("/v1/models", {200, "OK", answerList(R"({"id":"llama3"})")});
     EXPECT_EQ(known(Provider::ollama, base()).size(), 1);
     EXPECT_EQ(known(Provider::ollama, base()).size(), 1);
-    EXPECT_EQ(m_server.requestCount(), 2);
+    EXPECT_EQ(m_server.requestCount(), 2) << "the second call is answered from the kept list";
+
+    // Asked again on demand: the new list is what later calls see.
+    m_server.route("/v1/models", {200, "OK", answerList(R"({"id":"llama3"},{"id":"qwen"})")});
+    EXPECT_EQ(offMain([&] { return registry().serverModels(Provider::ollama, base()); }).size(), 2);
+    EXPECT_EQ(known(Provider::ollama, base()).size(), 2);
+    EXPECT_EQ(m_server.requestCount(), 3);
 }
 
 TEST_F(Registry, HuggingFaceListsNothing)

@@ -1,6 +1,7 @@
 #include "Features/History/Models/Model.h"
 
 #include "Features/History/Models/DateSearch.h"
+#include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Store/Files/LinkableJob.h"
 #include "Store/Files/RecordFile.h"
@@ -636,6 +637,10 @@ std::optional<QString> Model::deleteJobFiles(const QString& id, const QString& d
         fs::rename(aside, home, ignored);
         return failure(QString::fromStdString(error.message()));
     }
+    // The job's summary lives in the summary store, not in its folder; the
+    // store is the main thread's, whichever thread deleted the folder.
+    Summarization::Storage& summaries = Summarization::Storage::shared();
+    QMetaObject::invokeMethod(&summaries, [&summaries, id] { summaries.purge(id); }, Qt::QueuedConnection);
     return std::nullopt;
 }
 

@@ -180,8 +180,9 @@ public:
     // among `origins` go only when they lie in one of `recordingsFolders`.
     // Links are removed, never followed. The folder is moved to a hidden
     // name in the jobs folder before it is removed, and back when removing
-    // fails. Answers the failure's log line, or nothing on success. Blocks
-    // on file work.
+    // fails. A job deleted takes its cached summary with it (dropped on the
+    // main thread's next turn). Answers the failure's log line, or nothing
+    // on success. Blocks on file work.
     static std::optional<QString> deleteJobFiles(const QString& id, const QString& dir, Store::JobCategory category,
         const QList<QUrl>& origins, const QString& jobsFolder, const QStringList& recordingsFolders);
 

@@ -436,19 +436,37 @@ void ModelConfigDialogState::testConnection()
     const qint64 generation = ++m_testGeneration;
     m_connectionStatus = ConnectionStatus::testing;
     Q_EMIT changed();
+    struct Listing {
+        QList<Karvex::Model> models;
+        QString failure;
+        bool cancelled = false;
+    };
     offMain(
-        [registry = m_registry, provider = m_localProvider, address, stop = m_stop.get_token()] {
-            return registry->knownModels(provider, address, stop);
+        [registry = m_registry, provider = m_localProvider, address = *address, stop = m_stop.get_token()] {
+            Listing listing;
+            try {
+                listing.models = registry->serverModels(provider, address, stop);
+                if (listing.models.isEmpty()) {
+                    listing.failure = QStringLiteral("%1 answered, but offers no models. Load or download a model in "
+                                                     "it, then test again.")
+                                          .arg(Karvex::displayName(provider));
+                }
+            } catch (const Core::CancelledError&) {
+                listing.cancelled = true;
+            } catch (...) {
+                listing.failure = Core::messageOf(std::current_exception());
+            }
+            return listing;
         },
-        [this, generation](QList<Karvex::Model> models) {
-            if (generation != m_testGeneration)
+        [this, generation](Listing listing) {
+            if (listing.cancelled || generation != m_testGeneration)
                 return;
-            if (models.isEmpty()) {
+            if (!listing.failure.isEmpty()) {
                 m_connectionStatus = ConnectionStatus::failed;
-                m_connectionMessage = QStringLiteral("Could not connect or no models available");
+                m_connectionMessage = listing.failure;
             } else {
                 m_connectionStatus = ConnectionStatus::connected;
-                adoptModels(std::move(models));
+                adoptModels(std::move(listing.models));
             }
             Q_EMIT changed();
         });

@@ -38,11 +38,15 @@ SummaryPaneController::ContentState SummaryPaneController::contentState() const
 {
     if (!m_settings.summarization()->activeConfiguration())
         return ContentState::noModel;
+    // A failure over a summary keeps the summary, the failure above it.
     if (m_model.errorMessage())
-        return ContentState::failed;
+        return m_model.summaryText().isEmpty() ? ContentState::failed : ContentState::summary;
+    // A run under way shows its text as it comes, whoever started it.
+    if (m_model.isShowingAutoSummaryStream() || (m_job && m_job->isSummarizing()))
+        return ContentState::summary;
     if (m_model.requiresPromptSelection())
         return ContentState::promptChoice;
-    if (!m_model.summaryText().isEmpty() || (m_job && m_job->isSummarizing()))
+    if (!m_model.summaryText().isEmpty())
         return ContentState::summary;
     return ContentState::empty;
 }

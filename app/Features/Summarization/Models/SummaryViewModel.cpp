@@ -122,6 +122,17 @@ void SummaryViewModel::showCached(const QString& text, const std::optional<QStri
     m_activeCustomSystemPrompt.reset();
 }
 
+void SummaryViewModel::showLastGoodSummary(bool showPromptInOutput)
+{
+    const std::optional<CachedSummary> cached = Storage::shared().loadSummary(m_job->id());
+    if (!cached)
+        return;
+    // A retry asks again what failed, not what was shown before.
+    const std::optional<QString> asked = m_activeCustomSystemPrompt;
+    showCached(cached->text, cached->prompt, showPromptInOutput);
+    m_activeCustomSystemPrompt = asked;
+}
+
 void SummaryViewModel::prepareInitialState(const ::Settings& settings)
 {
     const std::optional<CachedSummary> cached = Storage::shared().loadSummary(m_job->id());
@@ -225,7 +236,7 @@ void SummaryViewModel::start(const ::Settings& settings, const std::optional<QSt
             m_renderer->replace(finalText);
             m_renderer->updateLoading(false);
         },
-        [this, run, serial](std::exception_ptr error) {
+        [this, run, serial, showPromptInOutput = summarization.showPromptInOutput()](std::exception_ptr error) {
             if (serial != m_serial)
                 return;
             if (!error && !run->completed)
@@ -238,6 +249,7 @@ void SummaryViewModel::start(const ::Settings& settings, const std::optional<QSt
                 Analytics::instance().track(QStringLiteral("App_Summarization_failed"), failed);
                 Analytics::instance().trackError(QStringLiteral("summarization-failed"), message, run->parameters());
                 m_lastRunFailed = true;
+                showLastGoodSummary(showPromptInOutput);
                 setErrorMessage(message);
                 setJobSummarizing(false);
                 m_renderer->updateLoading(false);
@@ -368,6 +380,7 @@ void SummaryViewModel::handleHubEvent(const AutoSummaryStreamHub::Event& event, 
         setFlags(m_requiresPromptSelection, true, false);
         break;
     case Kind::failed:
+        showLastGoodSummary(showPromptInOutput);
         setErrorMessage(event.text);
         m_renderer->updateLoading(false);
         setShowingAutoSummaryStream(false);

@@ -96,6 +96,9 @@ private:
     // Cancels the held run or listener; later events of it are ignored.
     void cancelCurrent();
     void showCached(const QString& text, const std::optional<QString>& prompt, bool showPromptInOutput);
+    // After a failed run: the stored summary, if any, stays on screen under
+    // the failure.
+    void showLastGoodSummary(bool showPromptInOutput);
     void handleHubEvent(const AutoSummaryStreamHub::Event& event, bool showPromptInOutput, double fontSize);
     void setJobSummarizing(bool value);
 

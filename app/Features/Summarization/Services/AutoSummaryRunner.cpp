@@ -32,6 +32,8 @@ struct Run {
     QString transcript;
     QString prompt;
     Options options;
+    // Raised by the pane's Cancel through the hub.
+    std::stop_token stop;
 };
 
 class LanguageModelRunner final : public AutoSummaryRunner {
@@ -83,8 +85,7 @@ private:
             const QString transcript = job->transcript() ? job->transcript()->plain().trimmed() : QString();
             if (transcript.isEmpty())
                 return std::nullopt;
-            job->setIsSummarizing(true);
-            Run run{*configuration, transcript, {}, {}};
+            Run run{*configuration, transcript, {}, {}, {}};
             run.options.promptId = summarization->selectedPromptId();
             run.prompt
                 = Prompts::Registry::shared().resolvePrompt(run.options.promptId, Prompts::Scope::summarization).userBody;
@@ -93,6 +94,10 @@ private:
                 run.options.language = language;
             run.options.streamingEnabled = true;
             run.options.filterThinkingFromOutput = summarization->filterThinkingFromOutput();
+            // The hub holds the run before the flag is seen, so a pane that
+            // follows the flag finds the stream to show.
+            run.stop = AutoSummaryStreamHub::shared().start(job->id(), run.prompt);
+            job->setIsSummarizing(true);
             return run;
         });
     }
@@ -108,7 +113,7 @@ private:
         AutoSummaryStreamHub& hub = AutoSummaryStreamHub::shared();
         const QString jobId = job->id();
         const auto clearFlag = [job] { onMain([job] { job->setIsSummarizing(false); }); };
-        const std::stop_token stop = hub.start(jobId, run.prompt);
+        const std::stop_token stop = run.stop;
         Core::Channel<Karvex::Event> events = onMain([&run] {
             return Service::shared().streamSummary(run.transcript, Karvex::Config::from(run.configuration), run.options);
         });

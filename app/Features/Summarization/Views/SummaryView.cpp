@@ -14,7 +14,9 @@
 
 #include <QFrame>
 #include <QHideEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -120,6 +122,7 @@ SummaryView::SummaryView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& 
     m_summaryPage = new QWidget(m_states);
     auto* summaryColumn = new QVBoxLayout(m_summaryPage);
     summaryColumn->setContentsMargins(0, 0, 0, 0);
+    summaryColumn->addWidget(makeFailureBanner());
     m_emptyPage = makeMessagePage(QStringLiteral("sparkles"), tr("Empty Summary"), nullptr);
     for (QWidget* page : {m_noModelPage, m_failedPage, m_cloudPage, m_summaryPage, m_emptyPage})
         m_states->addWidget(page);
@@ -197,6 +200,28 @@ QWidget* SummaryView::makeMessagePage(const QString& icon, const QString& title,
     return page;
 }
 
+QWidget* SummaryView::makeFailureBanner()
+{
+    m_failureBanner = new QWidget(m_summaryPage);
+    m_failureBanner->setObjectName(QStringLiteral("SummaryFailureBanner"));
+    auto* row = new QHBoxLayout(m_failureBanner);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), m_failureBanner));
+    m_bannerMessage = new QLabel(m_failureBanner);
+    m_bannerMessage->setObjectName(QStringLiteral("SummaryFailureMessage"));
+    // What a server said is shown as it is, never as markup.
+    m_bannerMessage->setTextFormat(Qt::PlainText);
+    m_bannerMessage->setWordWrap(true);
+    m_bannerMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_bannerMessage, 1);
+    auto* retry = new QPushButton(tr("Retry"), m_failureBanner);
+    retry->setObjectName(QStringLiteral("SummaryRetryButton"));
+    connect(retry, &QPushButton::clicked, this, [this] { m_model->refresh(m_settings); });
+    row->addWidget(retry);
+    m_failureBanner->hide();
+    return m_failureBanner;
+}
+
 QWidget* SummaryView::makeNoModelPage()
 {
     auto* page = new QWidget(m_states);
@@ -242,6 +267,8 @@ void SummaryView::showState()
             m_webView = new SummaryWebView(m_model->renderer(), m_opener, QStringLiteral(":/"), m_summaryPage);
             m_summaryPage->layout()->addWidget(m_webView);
         }
+        m_bannerMessage->setText(m_model->errorMessage().value_or(QString()));
+        m_failureBanner->setVisible(m_model->errorMessage().has_value());
         m_states->setCurrentWidget(m_summaryPage);
         break;
     case State::empty:

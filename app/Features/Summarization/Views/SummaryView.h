@@ -64,6 +64,8 @@ protected:
 
 private:
     QWidget* makeMessagePage(const QString& icon, const QString& title, QLabel** subtitle);
+    // The failure of a run over a summary kept on screen, with Retry.
+    QWidget* makeFailureBanner();
     QWidget* makeNoModelPage();
     void showState();
     void placePanel();
@@ -83,6 +85,8 @@ private:
     QWidget* m_cloudPage;
     PromptCloudView* m_cloud;
     QWidget* m_summaryPage;
+    QWidget* m_failureBanner = nullptr;
+    QLabel* m_bannerMessage = nullptr;
     SummaryWebView* m_webView = nullptr;
     QWidget* m_emptyPage;
     PromptsPanelView* m_panel;

@@ -6,6 +6,8 @@
 #include "Views/Styles/Symbols.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace Summarization {
 
@@ -29,7 +31,7 @@ ToolbarView::ToolbarView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& 
         row->addWidget(m_refresh);
     }
     m_clear = button(QStringLiteral("ClearButton"), QStringLiteral("trash"), tr("Clear"), tr("Clear summary"));
-    connect(m_clear, &QToolButton::clicked, m_model, &ToolbarModel::clear);
+    connect(m_clear, &QToolButton::clicked, this, &ToolbarView::confirmClear);
     row->addWidget(m_clear);
     m_properties = button(
         QStringLiteral("PropertiesButton"), QStringLiteral("info.circle"), tr("Info"), tr("Show summary info"));
@@ -70,6 +72,22 @@ void ToolbarView::update()
     m_copy->setText(copied ? tr("Copied") : tr("Copy"));
     m_copy->setIcon(Styles::symbolIcon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), style()));
     m_copy->setAccessibleDescription(m_copy->text());
+}
+
+void ToolbarView::confirmClear()
+{
+    auto* question = new QMessageBox(QMessageBox::Question, tr("Clear summary?"),
+        tr("The summary of this transcript will be deleted. This cannot be undone."), QMessageBox::Cancel, this);
+    question->setObjectName(QStringLiteral("ClearSummaryConfirmation"));
+    QPushButton* clear = question->addButton(tr("Clear"), QMessageBox::DestructiveRole);
+    clear->setObjectName(QStringLiteral("ConfirmClearButton"));
+    question->setDefaultButton(QMessageBox::Cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton* pressed) {
+        if (pressed == clear)
+            m_model->clear();
+    });
+    question->open();
 }
 
 } // namespace Summarization

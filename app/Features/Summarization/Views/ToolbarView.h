@@ -43,6 +43,8 @@ public:
 private:
     QToolButton* button(const QString& name, const QString& symbol, const QString& title, const QString& tip);
     void update();
+    // Clear deletes the stored summary for good, so it asks first.
+    void confirmClear();
 
     ToolbarModel* m_model;
     LLMModelSelectorView* m_modelSelector;

@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStringList>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 namespace TitleGeneration {
@@ -85,6 +86,28 @@ QString oneLine(QString text)
     return text;
 }
 
+// A model asked for plain text may still answer in Markdown ("**Fox and
+// Mountains**", "# Budget"); a job name shows its words, not its marks.
+QString withoutMarkdown(QString text)
+{
+    struct Rule {
+        QRegularExpression pattern;
+        QString replacement;
+    };
+    static const QList<Rule> rules{
+        {QRegularExpression(QStringLiteral(R"(^(?:\s*(?:#{1,6}\s+|>|[-*+]\s+))+\s*)")), QString()},
+        {QRegularExpression(QStringLiteral(R"(!\[([^\]]*)\]\([^)]*\))")), QStringLiteral("\\1")},
+        {QRegularExpression(QStringLiteral(R"(\[([^\]]+)\]\([^)]*\))")), QStringLiteral("\\1")},
+        {QRegularExpression(QStringLiteral(R"((\*\*|__|~~)([^\s*_~](?:.*?\S)?)\1)")), QStringLiteral("\\2")},
+        {QRegularExpression(QStringLiteral(R"(\*([^\s*](?:[^*]*?[^\s*])?)\*)")), QStringLiteral("\\1")},
+        {QRegularExpression(QStringLiteral(R"((?<!\w)_([^\s_](?:.*?[^\s_])?)_(?!\w))")), QStringLiteral("\\1")},
+        {QRegularExpression(QStringLiteral("`([^`]*)`")), QStringLiteral("\\1")},
+    };
+    for (const Rule& rule : rules)
+        text.replace(rule.pattern, rule.replacement);
+    return text;
+}
+
 class LanguageModelService final : public Service {
 public:
     explicit LanguageModelService(std::shared_ptr<Karvex::Client> client = {})
@@ -114,7 +137,7 @@ public:
         const std::shared_ptr<Karvex::Client> client = m_client ? m_client : Karvex::Client::shared();
         const Karvex::Result result = client->performNonStreaming(request, Karvex::Config::from(*configuration));
 
-        const QString title = firstCharacters(oneLine(result.text).trimmed(), titleLimit);
+        const QString title = firstCharacters(withoutMarkdown(oneLine(result.text).trimmed()).trimmed(), titleLimit);
         if (title.isEmpty())
             throw TitleGenerationError(TitleGenerationError::Case::emptyOutput);
         qCInfo(lcTitleGeneration, "Generated title: %lld characters", static_cast<long long>(title.size()));

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <map>
+#include <utility>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,9 @@ namespace Karvex {
 
 // Which models each provider offers and what each needs of a request: the
 // built-in lists of the providers that have one, or the provider's own list,
-// kept a day when it was asked without a base address. Safe to call from any
+// kept a day when it was asked without a base address; a server's list at
+// its address is kept while the application runs, until `serverModels` asks
+// it again. Safe to call from any
 // thread; a call that fetches blocks its caller (so call off the main
 // thread), and two calls may fetch the same list at once, the later one
 // kept.
@@ -39,6 +42,14 @@ public:
     // user has not saved yet leaves nothing behind.
     QList<Model> knownModels(Provider provider, const std::optional<QUrl>& baseURL = std::nullopt,
         std::stop_token stop = {}, const std::optional<QString>& key = std::nullopt);
+
+    // The models a server on the user's machine (a local provider) at
+    // `baseURL` offers, asked afresh and kept for `knownModels` (the user's
+    // refresh); throws Karvex::Error saying why there
+    // is no list (the server cannot be reached, stopped answering, refused,
+    // failed, or answered something else), and Core::CancelledError when
+    // stopped. An empty list is the server's answer, not a failure.
+    QList<Model> serverModels(Provider provider, const QUrl& baseURL, std::stop_token stop = {});
 
     // The provider's own entry for `modelId`, whether or not it is worth
     // offering, from its whole list (fetched with the stored key, kept a
@@ -77,8 +88,13 @@ private:
     std::optional<QList<Model>> fetch(Provider provider, const std::optional<QUrl>& baseURL, bool everything,
         std::stop_token stop, const std::optional<QString>& key = std::nullopt) const;
 
+    std::optional<QList<Model>> serverList(Provider provider, const QUrl& baseURL) const;
+    void keepServerList(Provider provider, const QUrl& baseURL, QList<Model> models);
+
     Environment m_environment;
     mutable std::mutex m_mutex;
+    // Each server's list by provider and address.
+    std::map<std::pair<Provider, QString>, QList<Model>> m_serverLists;
     Cache m_lists;
     // Whole lists, kept apart from the filtered ones they would otherwise
     // replace.

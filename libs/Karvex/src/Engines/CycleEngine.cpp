@@ -7,10 +7,9 @@ CycleEngine::CycleEngine(Environment environment)
 {
 }
 
-Error CycleEngine::failedStatus(const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString&) const
+Error CycleEngine::failedStatus(const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString& key) const
 {
-    return refusals() == EngineCycle::Refusals::auth ? EngineCycle::statusOnly(response, body)
-                                                     : EngineCycle::streamingFailed(response, body);
+    return EngineCycle::statusFailure(name(), response, body, key, messagePlaces(), refusals());
 }
 
 QList<HTTPRequest::Header> CycleEngine::headers(bool streamed, QList<HTTPRequest::Header> extra)

@@ -41,7 +41,7 @@ protected:
     // is not the provider's record.
     virtual Result decodeAnswer(const QByteArray& body) const = 0;
 
-    // A failed status of a streamed call; by default the body stays unread.
+    // A failed status of a streamed call, with what the provider said.
     virtual Error failedStatus(const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString& key) const;
     // Where an error body carries its message.
     virtual ProviderFailure::MessagePlaces messagePlaces() const { return ProviderFailure::MessagePlaces::nested; }

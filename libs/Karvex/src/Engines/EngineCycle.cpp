@@ -62,46 +62,6 @@ Error redirected(const QString& name, const HTTPResponse& response, const QUrl& 
         response.status, response.retryAfterSeconds());
 }
 
-// What a failure of the transport tells the user: that the server could not
-// be reached, or, once it took the request, what went wrong after.
-// `answering` is true once the answer's head was in.
-Error transportFailure(const std::exception_ptr& failure, const EngineCycle::StreamSetup& setup, bool answering)
-{
-    using Kind = Brelin::HttpExchange::Failure::Kind;
-    const HTTPRequest& request = setup.request;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Brelin::HttpExchange::Failure& transport) {
-        switch (transport.kind()) {
-        case Kind::answerTooLarge:
-            return ProviderFailure::tooLarge(setup.name, request.maxAnswerBytes);
-        case Kind::pastDeadline:
-            return ProviderFailure::tookTooLong(setup.name, request.deadline);
-        case Kind::noHead:
-            return ProviderFailure::stoppedAnswering(setup.name, request.transferTimeout);
-        case Kind::timedOut:
-            // Stuck while the request went out, no connection came about:
-            // that server is unreachable.
-            if (!transport.stalledWhileSending())
-                return ProviderFailure::stoppedAnswering(setup.name, request.transferTimeout);
-            break;
-        case Kind::noAnswer:
-            if (answering)
-                return ProviderFailure::endedEarly(setup.name);
-            if (transport.bodySent())
-                return ProviderFailure::invalidAnswer(setup.name);
-            break;
-        case Kind::notSent:
-        case Kind::cancelled:
-            break;
-        }
-    } catch (const std::bad_alloc&) {
-        return ProviderFailure::outOfMemory(setup.name);
-    } catch (...) {
-    }
-    return Error(Error::Case::unreachable, QStringLiteral("Cannot reach %1. %2").arg(setup.name, setup.reachHint));
-}
-
 // A cancelled transfer, or any failure after the consumer left.
 bool endsQuietly(const std::exception_ptr& failure, const std::stop_token& stop)
 {
@@ -122,6 +82,43 @@ bool holdsControlCharacter(const QString& text)
 }
 
 } // namespace
+
+Error EngineCycle::transportFailure(const std::exception_ptr& failure, const QString& name, const HTTPRequest& request,
+    const QString& reachHint, bool answering)
+{
+    using Kind = Brelin::HttpExchange::Failure::Kind;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Brelin::HttpExchange::Failure& transport) {
+        switch (transport.kind()) {
+        case Kind::answerTooLarge:
+            return ProviderFailure::tooLarge(name, request.maxAnswerBytes);
+        case Kind::pastDeadline:
+            return ProviderFailure::tookTooLong(name, request.deadline);
+        case Kind::noHead:
+            return ProviderFailure::stoppedAnswering(name, request.transferTimeout);
+        case Kind::timedOut:
+            // Stuck while the request went out, no connection came about:
+            // that server is unreachable.
+            if (!transport.stalledWhileSending())
+                return ProviderFailure::stoppedAnswering(name, request.transferTimeout);
+            break;
+        case Kind::noAnswer:
+            if (answering)
+                return ProviderFailure::endedEarly(name);
+            if (transport.bodySent())
+                return ProviderFailure::invalidAnswer(name);
+            break;
+        case Kind::notSent:
+        case Kind::cancelled:
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        return ProviderFailure::outOfMemory(name);
+    } catch (...) {
+    }
+    return Error(Error::Case::unreachable, QStringLiteral("Cannot reach %1. %2").arg(name, reachHint));
+}
 
 Core::Channel<Event> EngineCycle::start(Work work, Launch launch)
 {
@@ -197,16 +194,21 @@ QByteArray EngineCycle::exchange(const Environment& environment, const HTTPReque
     throw Error(Error::Case::transport, failureMessage(answer.body, key, places).value_or(QString()), status, retryAfter);
 }
 
-Error EngineCycle::statusOnly(const HTTPResponse& response, Core::Channel<QByteArray>& body)
+Error EngineCycle::statusFailure(const QString& name, int status, QByteArrayView body, const QString& key,
+    ProviderFailure::MessagePlaces places, Refusals refusals)
 {
-    if (response.status == 401 || response.status == 403)
-        return Error(Error::Case::auth, QStringLiteral("Unauthorized/Forbidden"));
-    return streamingFailed(response, body);
+    if ((status == 401 || status == 403) && refusals == Refusals::auth)
+        return Error(Error::Case::auth, QStringLiteral("Unauthorized/Forbidden"), status);
+    const std::optional<QString> said = failureMessage(body, key, places);
+    if (!said || said->trimmed().isEmpty())
+        return Error(Error::Case::transport, QStringLiteral("%1 answered HTTP %2 without saying why").arg(name).arg(status), status);
+    return Error(Error::Case::transport, *said, status);
 }
 
-Error EngineCycle::streamingFailed(const HTTPResponse&, Core::Channel<QByteArray>&)
+Error EngineCycle::statusFailure(const QString& name, const HTTPResponse& response, Core::Channel<QByteArray>& body,
+    const QString& key, ProviderFailure::MessagePlaces places, Refusals refusals)
 {
-    return Error(Error::Case::transport, QStringLiteral("Streaming request failed"));
+    return statusFailure(name, response.status, HTTPClient::collect(body), key, places, refusals);
 }
 
 Error EngineCycle::redacted(const Error& error, const QString& key)
@@ -242,7 +244,7 @@ void EngineCycle::read(Core::Channel<Event>& events, const StreamSetup& setup, s
     } catch (...) {
         if (endsQuietly(std::current_exception(), stop))
             return;
-        throw failWith(transportFailure(std::current_exception(), setup, false));
+        throw failWith(transportFailure(std::current_exception(), setup.name, setup.request, setup.reachHint, false));
     }
 
     const HTTPResponse& response = answer.response;
@@ -309,7 +311,7 @@ void EngineCycle::read(Core::Channel<Event>& events, const StreamSetup& setup, s
         } catch (...) {
             if (endsQuietly(std::current_exception(), stop))
                 return;
-            throw failWith(transportFailure(std::current_exception(), setup, true));
+            throw failWith(transportFailure(std::current_exception(), setup.name, setup.request, setup.reachHint, true));
         }
         if (!piece)
             break;

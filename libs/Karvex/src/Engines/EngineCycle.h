@@ -50,19 +50,29 @@ public:
         AnswerLimits limits;
     };
 
-    // Failed statuses that leave the body unread: 401 and 403 are `auth`
-    // "Unauthorized/Forbidden", others `transport` "Streaming request
-    // failed".
-    static Error statusOnly(const HTTPResponse& response, Core::Channel<QByteArray>& body);
-    // The same, with 401 and 403 no different from other statuses (a
-    // server on the user's machine asks for no key).
-    static Error streamingFailed(const HTTPResponse& response, Core::Channel<QByteArray>& body);
-
-    // How a one-shot call reads 401 and 403.
+    // How a call reads 401 and 403.
     enum class Refusals {
-        auth, // `auth` "Unauthorized/Forbidden"
-        asOtherStatuses, // `transport` with the body's message
+        auth, // `auth`: the provider refused the key
+        asOtherStatuses, // `transport`, as any other status
     };
+
+    // A failed status as the user reads it: with `Refusals::auth` 401 and
+    // 403 are `auth` "Unauthorized/Forbidden"; any other is `transport` with
+    // what the provider said (its message in `places`, else the body's text,
+    // without `key`), or, when it said nothing, which provider answered
+    // which status.
+    static Error statusFailure(const QString& name, int status, QByteArrayView body, const QString& key,
+        ProviderFailure::MessagePlaces places, Refusals refusals);
+    // The same for a streamed answer, whose body is read up to 64 KiB.
+    static Error statusFailure(const QString& name, const HTTPResponse& response, Core::Channel<QByteArray>& body,
+        const QString& key, ProviderFailure::MessagePlaces places, Refusals refusals);
+
+    // What a failure of the transport tells the user: that the server at
+    // `request`'s address could not be reached (with `reachHint`), or, once
+    // it took the request, what went wrong after. `answering` is true once
+    // the answer's head was in.
+    static Error transportFailure(const std::exception_ptr& failure, const QString& name, const HTTPRequest& request,
+        const QString& reachHint, bool answering);
 
     // Starts one task; production runs it on a thread of its own.
     using Launch = std::function<void(std::function<void()> task)>;

@@ -13,7 +13,7 @@ QUrl address(const Endpoints& endpoints, QString model, bool streamed)
     if (model.startsWith(prefix))
         model.remove(0, prefix.size());
     QUrl url = *endpoints.host(Provider::google);
-    url.setPath(QStringLiteral("/v1/models/%1:%2")
+    url.setPath(QStringLiteral("/v1beta/models/%1:%2")
                     .arg(model, streamed ? QStringLiteral("streamGenerateContent") : QStringLiteral("generateContent")));
     if (streamed)
         url.setQuery(QStringLiteral("alt=sse"));
@@ -46,10 +46,11 @@ Result GeminiEngine::decodeAnswer(const QByteArray& body) const
 
 Error GeminiEngine::failedStatus(const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString& key) const
 {
-    const QString message = EngineCycle::failureMessage(HTTPClient::collect(body), key, messagePlaces())
-                                .value_or(QStringLiteral("Streaming request failed"));
+    const Error failure = EngineCycle::statusFailure(
+        name(), response, body, key, messagePlaces(), EngineCycle::Refusals::asOtherStatuses);
+    // Gemini says why it refused a key; that stays the message.
     const bool refused = response.status == 401 || response.status == 403;
-    return Error(refused ? Error::Case::auth : Error::Case::transport, message);
+    return Error(refused ? Error::Case::auth : Error::Case::transport, failure.message());
 }
 
 CycleEngine::Call GeminiEngine::prepare(bool streamed, const QString& systemPrompt, const QString& userText,

@@ -5,8 +5,10 @@
 namespace Karvex {
 
 // Answers through Gemini's generateContent and streamGenerateContent
-// actions ("/v1/models/<model>:<action>" at the provider's host). The
-// system prompt goes before the user text in the one part sent.
+// actions ("/v1beta/models/<model>:<action>" at the provider's host: the
+// version its model list comes from, so a model picked from that list is
+// one this version serves). The system prompt goes before the user text in
+// the one part sent.
 class GeminiEngine final : public CycleEngine {
 public:
     explicit GeminiEngine(Environment environment);

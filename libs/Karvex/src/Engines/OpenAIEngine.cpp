@@ -25,11 +25,12 @@ Result OpenAIEngine::decodeAnswer(const QByteArray& body) const
     return OpenAIStreamParser::decodeAnswer(body);
 }
 
-Error OpenAIEngine::failedStatus(const HTTPResponse&, Core::Channel<QByteArray>& body, const QString& key) const
+Error OpenAIEngine::failedStatus(const HTTPResponse& response, Core::Channel<QByteArray>& body, const QString& key) const
 {
     QByteArray text = HTTPClient::collect(body);
     text.replace('\r', QByteArray()).replace('\n', QByteArray());
-    return Error(Error::Case::transport, EngineCycle::failureMessage(text, key, messagePlaces()).value_or(QString()));
+    return EngineCycle::statusFailure(
+        name(), response.status, text, key, messagePlaces(), EngineCycle::Refusals::asOtherStatuses);
 }
 
 CycleEngine::Call OpenAIEngine::prepare(bool streamed, const QString& systemPrompt, const QString& userText,

@@ -1,5 +1,6 @@
 #include "CleanupFixture.h"
 
+#include "Features/Summarization/Services/Storage.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/FileSystem/Directories.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdlib>
@@ -99,6 +101,23 @@ TEST_F(CleanupWalkTest, FullTranscriptionsRemoveTheWholeExpiredJob)
     QStringList left{b, c, QStringLiteral("D"), QStringLiteral("E")};
     left.sort();
     EXPECT_EQ(entries(Directories::jobs()), left);
+}
+
+TEST_F(CleanupWalkTest, AnExpiredJobTakesItsCachedSummaryAlong)
+{
+    QTemporaryDir summaries;
+    std::unique_ptr<Summarization::Storage> previous = Summarization::Storage::replaceShared(
+        std::make_unique<Summarization::Storage>(summaries.filePath(QStringLiteral("summary.sqlite"))));
+    Summarization::Storage& store = Summarization::Storage::shared();
+    store.save(QStringLiteral("Expired"), std::nullopt, std::nullopt, std::nullopt, a);
+    store.save(QStringLiteral("Recent"), std::nullopt, std::nullopt, std::nullopt, b);
+    setPolicy("complete_history");
+
+    run();
+    EXPECT_FALSE(QFileInfo::exists(folderOf(a)));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !store.loadSummary(a).has_value(); }));
+    EXPECT_EQ(store.loadSummary(b).value_or(Summarization::CachedSummary{}).text, QStringLiteral("Recent"));
+    Summarization::Storage::replaceShared(std::move(previous));
 }
 
 // How a job in use is seen: named by the application, or opened through

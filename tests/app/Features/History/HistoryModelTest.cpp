@@ -4,6 +4,7 @@
 #include "Features/History/Models/ListModel.h"
 #include "Features/History/Models/Model.h"
 #include "Features/History/Models/TimeGroup.h"
+#include "Features/Summarization/Services/Storage.h"
 #include "Models/JobState/JobState.h"
 #include "Utilities/FileSystem/Directories.h"
 
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
@@ -311,6 +313,26 @@ TEST_F(HistoryModelTest, RemoveSelectedGoesInListOrderCallingBackBeforeEachRemov
     EXPECT_TRUE(QFileInfo::exists(folderOf(kept)));
     EXPECT_TRUE(m_history->selectedItems().isEmpty());
     EXPECT_FALSE(m_history->isSelecting());
+}
+
+TEST_F(HistoryModelTest, ADeletedJobTakesItsCachedSummaryAlong)
+{
+    QTemporaryDir summaries;
+    std::unique_ptr<Summarization::Storage> previous = Summarization::Storage::replaceShared(
+        std::make_unique<Summarization::Storage>(summaries.filePath(QStringLiteral("summary.sqlite"))));
+    Summarization::Storage& store = Summarization::Storage::shared();
+    const QString gone = storedJob({"gone", utc(2025, 2, 3)});
+    const QString kept = storedJob({"kept", utc(2025, 2, 2)});
+    store.save(QStringLiteral("Gone summary"), std::nullopt, std::nullopt, std::nullopt, gone);
+    store.save(QStringLiteral("Kept summary"), std::nullopt, std::nullopt, std::nullopt, kept);
+    load();
+    m_history->setIsSelecting(true);
+    m_history->setSelectedItems({gone});
+
+    finish(m_history->removeSelected([](const History::Item&) {}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !store.loadSummary(gone).has_value(); }));
+    EXPECT_EQ(store.loadSummary(kept).value_or(Summarization::CachedSummary{}).text, QStringLiteral("Kept summary"));
+    Summarization::Storage::replaceShared(std::move(previous));
 }
 
 // ---- insert, find, pin ----

@@ -150,7 +150,7 @@ TEST_F(DialogStateTest, TheServerTestListsTheModelsOrSaysWhyNot)
     state->test();
     settle(*state);
     EXPECT_EQ(state->connectionStatus(), State::ConnectionStatus::failed);
-    EXPECT_EQ(state->connectionMessage(), "Could not connect or no models available");
+    EXPECT_EQ(state->connectionMessage(), "Cannot reach LM Studio. Make sure the server is running at this address.");
     EXPECT_EQ(state->availableModels().size(), 2) << "the list offered before stays";
 
     const qint64 generation = state->testGeneration();
@@ -161,6 +161,72 @@ TEST_F(DialogStateTest, TheServerTestListsTheModelsOrSaysWhyNot)
     EXPECT_EQ(state->testGeneration(), generation);
     EXPECT_FALSE(state->canSave());
 }
+
+// A server that misbehaves in one way, and the start of what the sheet says.
+struct ServerFailure {
+    const char* name;
+    std::function<void(LoopbackHttpServer&)> misbehave;
+    bool reachable;
+    QString message;
+};
+
+class ServerTestFailureTest : public ModelsPageFixture, public testing::WithParamInterface<ServerFailure> {};
+
+TEST_P(ServerTestFailureTest, TheSheetSaysWhyTheServerGaveNoList)
+{
+    const ServerFailure& c = GetParam();
+    c.misbehave(server);
+    // A short wait for a server that stopped answering, so the hang case
+    // ends soon; the rest answer at once.
+    Karvex::Environment environment = registry->environment();
+    environment.localTimeout = std::chrono::milliseconds(300);
+    registry = std::make_shared<Karvex::ModelsRegistry>(environment);
+
+    auto state = dialog(Type::local);
+    state->setBaseURLString(c.reachable ? server.url(QString()) : downServer);
+    state->test();
+    settle(*state);
+    EXPECT_EQ(state->connectionStatus(), State::ConnectionStatus::failed);
+    EXPECT_TRUE(state->connectionMessage().startsWith(c.message)) << state->connectionMessage().toStdString();
+    EXPECT_TRUE(state->availableModels().isEmpty());
+}
+
+LoopbackHttpServer::Route answered(int status, QByteArray body)
+{
+    LoopbackHttpServer::Route route;
+    route.status = status;
+    route.reason = "Status";
+    route.body = std::move(body);
+    return route;
+}
+
+const ServerFailure serverFailures[] = {
+    {"NoServer", [](LoopbackHttpServer&) {}, false,
+        "Cannot reach LM Studio. Make sure the server is running at this address."},
+    {"RefusedKey",
+        [](LoopbackHttpServer& s) {
+            s.route("/v1/models", answered(401, R"({"error":{"message":"Invalid API key provided"}})"));
+        },
+        true, "LM Studio answered HTTP 401: Invalid API key provided"},
+    {"ServerError", [](LoopbackHttpServer& s) { s.route("/v1/models", answered(500, "model runner crashed")); }, true,
+        "LM Studio answered HTTP 500: model runner crashed"},
+    {"ServerErrorWithoutText", [](LoopbackHttpServer& s) { s.route("/v1/models", answered(500, {})); }, true,
+        "LM Studio answered HTTP 500 without saying why"},
+    {"Garbage", [](LoopbackHttpServer& s) { s.route("/v1/models", answered(200, "<html>hello</html>")); }, true,
+        "LM Studio answered, but not with a list of models: "},
+    {"EmptyList", [](LoopbackHttpServer& s) { s.route("/v1/models", answered(200, R"({"object":"list","data":[]})")); },
+        true, "LM Studio answered, but offers no models. Load or download a model in it, then test again."},
+    {"Hang",
+        [](LoopbackHttpServer& s) {
+            LoopbackHttpServer::Route held;
+            held.held = true;
+            s.route("/v1/models", held);
+        },
+        true, "LM Studio stopped answering: nothing came for 0.3 s."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, ServerTestFailureTest, testing::ValuesIn(serverFailures),
+    [](const testing::TestParamInfo<ServerFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogStateTest, DoneIsEnabledOnlyWithAModelAndAKeyOrAnAddress)
 {

@@ -161,8 +161,14 @@ INSTANTIATE_TEST_SUITE_P(States, PaneStateTest,
     ::testing::Values(StateCase{"NoModelBeatsEverything", false, QStringLiteral("Boom"), true, QStringLiteral("Text"),
                           true, PaneState::noModel},
         StateCase{"FailureBeatsPromptChoice", true, QStringLiteral("Boom"), true, QString(), false, PaneState::failed},
+        // The summary shown before a failed run stays, the failure above it.
+        StateCase{"FailureOverASummaryKeepsIt", true, QStringLiteral("Boom"), true, QStringLiteral("Text"), false,
+            PaneState::summary},
         StateCase{"PromptChoice", true, std::nullopt, true, QStringLiteral("Text"), false, PaneState::promptChoice},
         StateCase{"RunningWithoutText", true, std::nullopt, false, QString(), true, PaneState::summary},
+        // An automatic summary under way streams in even where a prompt
+        // would otherwise be asked for.
+        StateCase{"RunningBeatsPromptChoice", true, std::nullopt, true, QString(), true, PaneState::summary},
         StateCase{"Text", true, std::nullopt, false, QStringLiteral("Text"), false, PaneState::summary},
         StateCase{"Nothing", true, std::nullopt, false, QString(), false, PaneState::empty}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -13,9 +13,11 @@
 #include "Views/SettingsView/SettingsRows.h"
 
 #include "TestSupport/FakeDesktop.h"
+#include "TestSupport/WaitUntil.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -81,6 +83,26 @@ TEST_F(SummaryToolbarViewTest, ItemsStandInOrderNamedByTheirTipsAndFollowTheSumm
     EXPECT_EQ(bare.findChild<QWidget*>("RefreshButton"), nullptr);
     EXPECT_EQ(itemNames(bare),
         (QStringList{"LLMModelSelector", "LanguageSelector", "ClearButton", "PropertiesButton", "CopyButton"}));
+}
+
+TEST_F(SummaryToolbarViewTest, ClearAsksFirstAndClearsOnlyWhenConfirmed)
+{
+    int cleared = 0;
+    ToolbarView bar(m_job, *m_settings, {[] {}, [&] { ++cleared; }}, nullptr, clipboard);
+    bar.setSummaryText(QStringLiteral("# Notes"));
+    const auto question = [&] { return bar.findChild<QMessageBox*>("ClearSummaryConfirmation"); };
+
+    bar.clearButton()->click();
+    ASSERT_NE(question(), nullptr);
+    EXPECT_EQ(cleared, 0) << "nothing goes before the answer";
+    question()->button(QMessageBox::Cancel)->click();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return question() == nullptr; }));
+    EXPECT_EQ(cleared, 0);
+
+    bar.clearButton()->click();
+    ASSERT_NE(question(), nullptr);
+    question()->findChild<QPushButton*>("ConfirmClearButton")->click();
+    EXPECT_EQ(cleared, 1);
 }
 
 TEST_F(SummaryToolbarViewTest, ConfigurationNamesReadLiterallyAndTheActiveModelStaysChosen)

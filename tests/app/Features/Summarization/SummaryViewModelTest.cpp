@@ -3,7 +3,9 @@
 
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Summarization/Models/Settings.h"
+#include "Features/Summarization/Models/SummaryPaneController.h"
 #include "Features/Summarization/Models/SummaryViewModel.h"
+#include "Features/Summarization/Services/AutoSummaryRunner.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Karvex/Client.h"
 #include "Karvex/Error.h"
@@ -12,6 +14,7 @@
 #include "TestSupport/WaitUntil.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +274,62 @@ TEST_F(SummaryViewModelTest, ARefreshKeepsTheOldSummaryWhenCancelledAndShowsItsF
     EXPECT_TRUE(m_model->requiresPromptSelection());
 }
 
+struct FailedRegeneration {
+    const char* name;
+    QStringList pieces;
+    ScriptedClient::End end;
+    QString message;
+};
+
+class FailedRegenerationTest : public SummaryViewModelTest,
+                               public ::testing::WithParamInterface<FailedRegeneration> { };
+
+TEST_P(FailedRegenerationTest, KeepsTheLastGoodSummaryUnderTheFailure)
+{
+    const FailedRegeneration& c = GetParam();
+    configureModel();
+    Summarization::Storage::shared().save("Good summary", std::nullopt, std::nullopt, std::nullopt, m_job->id());
+    Summarization::SummaryPaneController pane(*m_model, *m_settings, m_job);
+    pane.appear();
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Good summary"));
+
+    answerWith(c.pieces, c.end);
+    m_model->refresh(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_job->isSummarizing(); }));
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(m_model->errorMessage(), c.message);
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Good summary"));
+    EXPECT_EQ(pane.contentState(), Summarization::SummaryPaneController::ContentState::summary);
+
+    // Another tab and back: still the summary, still the failure.
+    pane.leave();
+    pane.appear();
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Good summary"));
+    EXPECT_EQ(m_model->errorMessage(), c.message);
+    EXPECT_EQ(pane.contentState(), Summarization::SummaryPaneController::ContentState::summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, FailedRegenerationTest,
+    ::testing::Values(FailedRegeneration{"Refused", {}, ScriptedClient::End::failure,
+                          QStringLiteral("The provider refused the key.")},
+        FailedRegeneration{"CutShort", {"Half an ans"}, ScriptedClient::End::plainEnd,
+            QStringLiteral("The model's answer ended before it was complete.")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SummaryViewModelTest, AFailedAutomaticSummaryKeepsTheLastGoodOne)
+{
+    Summarization::Storage::shared().save("Good summary", std::nullopt, std::nullopt, std::nullopt, m_job->id());
+    m_model->prepareInitialState(*m_settings);
+    Summarization::AutoSummaryStreamHub& hub = Summarization::AutoSummaryStreamHub::shared();
+    hub.start(m_job->id(), std::nullopt);
+    hub.append(m_job->id(), QStringLiteral("Half"));
+    m_model->attachAutoSummaryStreamIfNeeded(*m_settings);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->summaryText() == QStringLiteral("Half"); }));
+    hub.fail(m_job->id(), QStringLiteral("LM Studio answered HTTP 500 without saying why"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->errorMessage().has_value(); }));
+    EXPECT_EQ(m_model->summaryText(), QStringLiteral("Good summary"));
+}
+
 TEST_F(SummaryViewModelTest, FollowsARunningAutomaticSummary)
 {
     Summarization::AutoSummaryStreamHub& hub = Summarization::AutoSummaryStreamHub::shared();
@@ -295,6 +354,27 @@ TEST_F(SummaryViewModelTest, FollowsARunningAutomaticSummary)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->errorMessage().has_value(); }));
     EXPECT_EQ(*m_model->errorMessage(), QStringLiteral("The provider refused the key."));
     EXPECT_FALSE(m_model->isShowingAutoSummaryStream());
+}
+
+TEST_F(SummaryViewModelTest, AnAutomaticSummaryStreamsIntoThePaneOpenBeforeItStarted)
+{
+    configureModel();
+    m_settings->summarization()->setAutoSummarize(true);
+    Summarization::SummaryPaneController pane(*m_model, *m_settings, m_job);
+    pane.appear();
+    TestSupport::processPendingEvents();
+
+    answerWith({"Sum"}, ScriptedClient::End::held);
+    QFuture<void> summarized = QtConcurrent::run(
+        [&] { Summarization::AutoSummaryRunner::shared().runIfEligible(m_job, *m_settings); });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_model->summaryText() == QStringLiteral("Sum"); }))
+        << "the first piece shows while the answer is still coming";
+    EXPECT_TRUE(m_job->isSummarizing());
+    EXPECT_EQ(pane.contentState(), Summarization::SummaryPaneController::ContentState::summary);
+
+    // The answer never ends by itself: the automatic run is stopped here.
+    Summarization::AutoSummaryStreamHub::shared().cancelAutomatic(m_job->id());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return summarized.isFinished(); }));
 }
 
 } // namespace

@@ -55,7 +55,6 @@ LoopbackHttpServer::Route cut(QByteArray body)
 const QByteArray rateLimited = R"({"error":{"type":"rate_limit_error","message":"rate limited"}})";
 const QByteArray overloaded = R"({"error":{"code":500,"message":"overloaded"}})";
 const QByteArray refusedKey = R"({"error":{"message":"API key not valid"}})";
-const char* const streamingFailed = "Streaming request failed";
 const char* const anthropicRedirected = "Anthropic redirected the request to 127.0.0.1:9; redirects are not followed.";
 const char* const openAIRedirected = "OpenAI redirected the request to 127.0.0.1:9; redirects are not followed.";
 const char* const geminiRedirected = "Gemini redirected the request to 127.0.0.1:9; redirects are not followed.";
@@ -113,30 +112,31 @@ const FailureCase failureCases[] = {
         failure(Case::auth, "Unauthorized/Forbidden", 403)},
 
     {"Anthropic429", Provider::anthropic, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
-        failure(Case::transport, streamingFailed, 429, 7), failure(Case::transport, "rate limited", 429, 7)},
+        failure(Case::transport, "rate limited", 429, 7), failure(Case::transport, "rate limited", 429, 7)},
     {"OpenAI429", Provider::openAI, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
         failure(Case::transport, "rate limited", 429, 7), failure(Case::transport, "rate limited", 429, 7)},
     {"Gemini429", Provider::google, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
         failure(Case::transport, "rate limited", 429, 7), failure(Case::transport, "rate limited", 429, 7)},
 
     {"Anthropic500Json", Provider::anthropic, KeyState::stored, answer(500, overloaded),
-        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "overloaded", 500)},
+        failure(Case::transport, "overloaded", 500), failure(Case::transport, "overloaded", 500)},
     {"OpenAI500Json", Provider::openAI, KeyState::stored, answer(500, overloaded),
         failure(Case::transport, "overloaded", 500), failure(Case::transport, "overloaded", 500)},
     {"Gemini500Json", Provider::google, KeyState::stored, answer(500, overloaded),
         failure(Case::transport, "overloaded", 500), failure(Case::transport, "overloaded", 500)},
     {"Anthropic500Plain", Provider::anthropic, KeyState::stored, answer(500, "upstream broke"),
-        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "upstream broke", 500)},
+        failure(Case::transport, "upstream broke", 500), failure(Case::transport, "upstream broke", 500)},
     {"OpenAI500Plain", Provider::openAI, KeyState::stored, answer(500, "upstream\r\nbroke"),
         failure(Case::transport, "upstreambroke", 500), failure(Case::transport, "upstream \nbroke", 500)},
     {"Gemini500Plain", Provider::google, KeyState::stored, answer(500, "upstream broke"),
         failure(Case::transport, "upstream broke", 500), failure(Case::transport, "upstream broke", 500)},
     {"Anthropic500Empty", Provider::anthropic, KeyState::stored, answer(500, {}),
-        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "", 500)},
-    {"OpenAI500Empty", Provider::openAI, KeyState::stored, answer(500, {}), failure(Case::transport, "", 500),
+        failure(Case::transport, "Anthropic answered HTTP 500 without saying why", 500), failure(Case::transport, "", 500)},
+    {"OpenAI500Empty", Provider::openAI, KeyState::stored, answer(500, {}),
+        failure(Case::transport, "OpenAI answered HTTP 500 without saying why", 500),
         failure(Case::transport, "", 500)},
     {"Gemini500Empty", Provider::google, KeyState::stored, answer(500, {}),
-        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "", 500)},
+        failure(Case::transport, "Gemini answered HTTP 500 without saying why", 500), failure(Case::transport, "", 500)},
 
     // The key header must not follow a redirect anywhere; the message says
     // where it pointed.
@@ -194,19 +194,19 @@ const FailureCase failureCases[] = {
     // A server on the user's machine asks for no key: its 401 is no key
     // problem of ours.
     {"Ollama401", Provider::ollama, KeyState::stored, answer(401, refusedKey),
-        failure(Case::transport, streamingFailed, 401), failure(Case::transport, "API key not valid", 401)},
+        failure(Case::transport, "API key not valid", 401), failure(Case::transport, "API key not valid", 401)},
     {"LocalAI403", Provider::localAI, KeyState::stored, answer(403, "forbidden"),
-        failure(Case::transport, streamingFailed, 403), failure(Case::transport, "forbidden", 403)},
+        failure(Case::transport, "forbidden", 403), failure(Case::transport, "forbidden", 403)},
     {"Mistral429", Provider::mistral, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
-        failure(Case::transport, streamingFailed, 429, 7), failure(Case::transport, "rate limited", 429, 7)},
+        failure(Case::transport, "rate limited", 429, 7), failure(Case::transport, "rate limited", 429, 7)},
     {"LMStudio429", Provider::lmStudio, KeyState::stored, answer(429, rateLimited, "Retry-After: 7\r\n"),
-        failure(Case::transport, streamingFailed, 429, 7), failure(Case::transport, "rate limited", 429, 7)},
+        failure(Case::transport, "rate limited", 429, 7), failure(Case::transport, "rate limited", 429, 7)},
     {"xAI500Json", Provider::xAI, KeyState::stored, answer(500, overloaded),
-        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "overloaded", 500)},
+        failure(Case::transport, "overloaded", 500), failure(Case::transport, "overloaded", 500)},
     {"OpenRouter500Plain", Provider::openRouter, KeyState::stored, answer(500, "upstream broke"),
-        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "upstream broke", 500)},
+        failure(Case::transport, "upstream broke", 500), failure(Case::transport, "upstream broke", 500)},
     {"DockerModelRunner500Json", Provider::dockerModelRunner, KeyState::stored, answer(500, overloaded),
-        failure(Case::transport, streamingFailed, 500), failure(Case::transport, "overloaded", 500)},
+        failure(Case::transport, "overloaded", 500), failure(Case::transport, "overloaded", 500)},
     {"GroqNoChoices", Provider::groq, KeyState::stored, answer(200, R"({"id":"c1","choices":[]})"), {},
         failure(Case::transport, "No choices in Groq response")},
     {"HuggingFaceNoChoices", Provider::huggingFace, KeyState::stored, answer(200, R"({"choices":[]})"), {},
@@ -427,7 +427,7 @@ struct ClientCase {
 const ClientCase clientCases[] = {
     {Provider::openAI, "gpt-4.1", "/v1/responses", "Authorization"},
     {Provider::anthropic, "claude-opus-4-6", "/v1/messages", "x-api-key"},
-    {Provider::google, "gemini-2.5-flash", "/v1/models/gemini-2.5-flash:streamGenerateContent?alt=sse",
+    {Provider::google, "gemini-2.5-flash", "/v1beta/models/gemini-2.5-flash:streamGenerateContent?alt=sse",
         "x-goog-api-key"},
     {Provider::groq, "llama-3.3-70b-versatile", "/openai/v1/chat/completions", "Authorization"},
     {Provider::mistral, "mistral-small-latest", "/v1/chat/completions", "Authorization"},
@@ -448,7 +448,7 @@ TEST_F(KarvexEngineLoopback, TheClientHandsEachProviderToItsEngine)
     // Providers without a built-in list name their models when asked.
     m_server.route(QStringLiteral("/api/v1/models"), answer(200, R"({"data":[{"id":"openai/gpt-4o"}]})"));
     m_server.route(QStringLiteral("/v1/models"), answer(200, R"({"data":[{"id":"grok-4","object":"model"}]})"));
-    for (const char* path : {"/v1/responses", "/v1/messages", "/v1/models/gemini-2.5-flash:streamGenerateContent",
+    for (const char* path : {"/v1/responses", "/v1/messages", "/v1beta/models/gemini-2.5-flash:streamGenerateContent",
              "/openai/v1/chat/completions", "/v1/chat/completions", "/api/v1/chat/completions",
              "/engines/v1/chat/completions"})
         m_server.route(QString::fromLatin1(path), answer(503, {}));

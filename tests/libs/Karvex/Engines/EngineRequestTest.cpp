@@ -44,8 +44,8 @@ const QList<HTTPRequest::Header> localOnce{{"Content-Type", "application/json"},
 
 const char* const anthropicURL = "https://llm.test/v1/messages";
 const char* const openAIURL = "https://llm.test/v1/responses";
-const char* const geminiStreamURL = "https://llm.test/v1/models/gemini-2.5-flash:streamGenerateContent?alt=sse";
-const char* const geminiOnceURL = "https://llm.test/v1/models/gemini-2.5-flash:generateContent";
+const char* const geminiStreamURL = "https://llm.test/v1beta/models/gemini-2.5-flash:streamGenerateContent?alt=sse";
+const char* const geminiOnceURL = "https://llm.test/v1beta/models/gemini-2.5-flash:generateContent";
 const char* const missingLimit = "Missing max_tokens for Anthropic request";
 
 const RequestCase requestCases[] = {
