@@ -16,6 +16,8 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -300,6 +302,9 @@ TEST_F(SummaryPaneToolbarTest, TheToolbarFollowsThePanesSummary)
     EXPECT_EQ(m_pane->viewModel().summaryText(), toolbar->model().summaryText());
 
     toolbar->clearButton()->click();
+    auto* question = toolbar->findChild<QMessageBox*>(QStringLiteral("ClearSummaryConfirmation"));
+    ASSERT_NE(question, nullptr) << "Clear deletes for good, so it asks first";
+    question->findChild<QPushButton*>(QStringLiteral("ConfirmClearButton"))->click();
     EXPECT_TRUE(toolbar->model().summaryText().isEmpty());
     EXPECT_FALSE(toolbar->copyButton()->isEnabled());
     EXPECT_FALSE(toolbar->clearButton()->isEnabled());
