@@ -210,6 +210,19 @@ TEST_F(DictationPages, ReturnHidesThePanelGivesTheFocusBackAndPastesTheSelection
     EXPECT_EQ(focusGivenTo, std::optional<quint32>(4242));
 }
 
+TEST_F(DictationPages, EscapeHidesThePanelAndGivesTheFocusBackWithoutPasting)
+{
+    add("first");
+    const auto history = panel();
+    history->present();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return history->searchField()->hasFocus(); }));
+    QTest::keyClick(history->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(history->isVisible());
+    EXPECT_EQ(focusGivenTo, std::optional<quint32>(4242));
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(pasted.isEmpty());
+}
+
 TEST_F(DictationPages, CopyingTwoRowsLeavesTheSecondOnTheClipboardAndConfirmedForASecond)
 {
     add("first");
