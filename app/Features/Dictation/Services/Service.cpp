@@ -572,16 +572,14 @@ std::optional<QString> Service::cleanedUp(const Snapshot& now, const QString& te
         const bool read = onMain(
             [&] {
                 promptId = now.settings->dictation()->selectedPromptId();
-                // No model of its own means the active summarization model,
-                // as the settings page's "Default Model" label promises.
+                // Only a model chosen for dictation cleans up: without one
+                // the text goes nowhere, not even to the summaries' model.
                 const Summarization::Settings& summarization = *now.settings->summarization();
                 if (const std::optional<QUuid> id = now.settings->dictation()->llmCleanupConfigurationId()) {
                     for (const Summarization::ModelConfiguration& configuration : summarization.configurations()) {
                         if (configuration.id == *id)
                             model = configuration;
                     }
-                } else {
-                    model = summarization.activeConfiguration();
                 }
                 for (const auto& item : now.settings->dictationDictionary()->items())
                     terms.append(item.text);

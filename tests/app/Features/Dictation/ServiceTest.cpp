@@ -446,6 +446,37 @@ TEST_F(DictationRoad, AFailedCleanUpStillSavesAndDeliversTheDictatedText)
     EXPECT_EQ(usage.reports().last().name, "App_Dictation_success");
 }
 
+TEST_F(DictationRoad, WithoutACleanUpModelOfItsOwnNothingIsSentAnywhere)
+{
+    // The summaries' active model stands ready, and may be a cloud service.
+    chooseCleanUp();
+    const QUuid local = *settings->dictation()->llmCleanupConfigurationId();
+    const QUuid prompt = *settings->dictation()->selectedPromptId();
+    const Summarization::ModelConfiguration cloud = Summarization::ModelConfiguration::make(Karvex::Provider::openAI,
+        QStringLiteral("gpt-4o"), QStringLiteral("Work"), QUrl("https://api.openai.com/v1"));
+    settings->summarization()->setConfigurations({settings->summarization()->configurations().first(), cloud});
+    settings->summarization()->setActiveConfigurationId(cloud.id);
+    enum class Lack { model, deletedModel, prompt };
+    for (const auto& [name, lack] : QList<std::pair<const char*, Lack>>{
+             {"no model of its own", Lack::model}, {"a model that is gone", Lack::deletedModel},
+             {"no prompt", Lack::prompt}}) {
+        SCOPED_TRACE(name);
+        settings->dictation()->setLlmCleanupConfigurationId(local);
+        settings->dictation()->setSelectedPromptId(prompt);
+        switch (lack) {
+        case Lack::model: settings->dictation()->setLlmCleanupConfigurationId(std::nullopt); break;
+        case Lack::deletedModel: settings->dictation()->setLlmCleanupConfigurationId(QUuid::createUuid()); break;
+        case Lack::prompt: settings->dictation()->setSelectedPromptId(std::nullopt); break;
+        }
+        journal.clear();
+        dictate();
+
+        EXPECT_TRUE(client->requests().isEmpty()) << "the text was sent to a language model";
+        EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+        EXPECT_EQ(journal.starting("indicator:"), (QStringList{"show", "progress", "out"}));
+    }
+}
+
 TEST_F(DictationRoad, NothingLeftAfterTheIgnoreListIsNeitherSavedNorDelivered)
 {
     chooseCleanUp();
