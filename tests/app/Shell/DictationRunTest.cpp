@@ -28,7 +28,7 @@ double heardShare(const QString& text)
     return double((wordsOf(text) & said).size()) / double(said.size());
 }
 
-// The user holds Alt+D in a text field of another application, says a
+// The user holds Meta+Alt+D in a text field of another application, says a
 // sentence, lets go, and the sentence is typed there; the user's clipboard
 // is theirs again afterwards and the history keeps the text.
 class DictationRunTest : public ::testing::Test {
@@ -90,14 +90,14 @@ protected:
     QString m_typed = m_app.filePath("typed.txt");
 };
 
-TEST_F(DictationRunTest, HoldingAltDTypesWhatIsSaidIntoTheFocusedWindow)
+TEST_F(DictationRunTest, HoldingTheKeyTypesWhatIsSaidIntoTheFocusedWindow)
 {
     const QString wav = speech();
     ASSERT_FALSE(wav.isEmpty());
     ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
     QString error;
     ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
         << m_app.output().toStdString();
 
     // The user's clipboard, kept by a program of its own.
@@ -117,12 +117,12 @@ TEST_F(DictationRunTest, HoldingAltDTypesWhatIsSaidIntoTheFocusedWindow)
     const QString window = m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().split('\n').first();
     m_app.xdotool({"windowfocus", "--sync", window});
 
-    m_app.xdotool({"keydown", "alt+d"});
+    m_app.xdotool({"keydown", "super+alt+d"});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
     int played = -1;
     m_app.run("paplay", {"-d", "micsink", wav}, &played);
     EXPECT_EQ(played, 0);
-    m_app.xdotool({"keyup", "alt+d"});
+    m_app.xdotool({"keyup", "super+alt+d"});
 
     EXPECT_TRUE(TestSupport::waitUntil([&] { return heardShare(typed()) >= 0.7; }, 60s))
         << "typed: " << typed().toStdString() << "\n" << m_app.log().toStdString();
@@ -146,7 +146,7 @@ TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylan
     const bool started = m_app.start({}, &error);
     qputenv("XDG_SESSION_TYPE", previous);
     ASSERT_TRUE(started) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
         << m_app.output().toStdString();
 
     const auto toggle = [&] {
@@ -170,14 +170,14 @@ TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylan
 }
 
 // The user opens the history over another application's text field with
-// Alt+H, finds an earlier dictation by typing part of it without its accent
+// Meta+Alt+H, finds an earlier dictation by typing part of it without its accent
 // and inserts it with Return.
-TEST_F(DictationRunTest, AltHFindsAnEarlierDictationAndReturnInsertsItWhereTheUserWasTyping)
+TEST_F(DictationRunTest, TheHistoryKeyFindsAnEarlierDictationAndReturnInsertsItWhereTheUserWasTyping)
 {
     ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
     QString error;
     ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
         << m_app.output().toStdString();
     // Two earlier dictations, written as another program would; timestamps
     // are seconds from 2001.
@@ -205,7 +205,7 @@ TEST_F(DictationRunTest, AltHFindsAnEarlierDictationAndReturnInsertsItWhereTheUs
     const auto focused = [&] { return m_app.xdotool({"getwindowfocus"}).trimmed(); };
     ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == window; }));
 
-    m_app.xdotool({"key", "alt+h"});
+    m_app.xdotool({"key", "super+alt+h"});
     ASSERT_TRUE(m_app.waitForWindow("Dictation history \u2014 Orvanta")) << m_app.log().toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() != window; }));
     m_app.xdotool({"type", "cafe"});

@@ -668,7 +668,7 @@ TEST_F(DictationStartUp, TheDesktopPortalsShortcutDictatesWhileItIsHeld)
     startUp();
     // Bound at the desktop, and in the service once its engine is loaded.
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return desktop.displayText(GlobalShortcuts::triggerDictation()) == "Press ALT+d"
+        return desktop.displayText(GlobalShortcuts::triggerDictation()) == "Press ALT+LOGO+d"
             && log.messages().join('\n').contains("Dictation is ready");
     }));
     QStringList ids;
