@@ -172,6 +172,27 @@ TEST_F(PortalShortcuts, AChordChangedInTheSettingsIsOfferedInANewSession)
     EXPECT_EQ(heard, QStringList{"dictation down"}) << "the closed session still counts";
 }
 
+TEST_F(PortalShortcuts, ASessionClosedWhileAChordIsHeldLetsItGoAndBindsAnew)
+{
+    open();
+    bindAsTheServiceDoes();
+    ASSERT_TRUE(boundTimes(1));
+    const QString first = session();
+    portal->press(first, QStringLiteral("triggerDictation"));
+    barrier();
+    ASSERT_EQ(heard, QStringList{"dictation down"});
+
+    portal->close(first);
+    ASSERT_TRUE(boundTimes(2));
+    EXPECT_EQ(heard, (QStringList{"dictation down", "dictation up"}));
+    EXPECT_NE(session(), first);
+    // The new session's press is a press again.
+    portal->press(session(), QStringLiteral("triggerDictation"));
+    portal->release(session(), QStringLiteral("triggerDictation"));
+    barrier();
+    EXPECT_EQ(heard, (QStringList{"dictation down", "dictation up", "dictation down", "dictation up"}));
+}
+
 TEST_F(PortalShortcuts, NothingFiresWhileAChordIsRecordedAndTheLastResumeOffersIt)
 {
     open();
