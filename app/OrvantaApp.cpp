@@ -83,6 +83,7 @@
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
 #include "Views/Platform/PlatformServices.h"
+#include "Views/Platform/X11InputFocus.h"
 #include "Views/SettingsView/AboutWindow.h"
 #include "Views/SettingsView/SettingsWindow.h"
 
@@ -252,6 +253,7 @@ void OrvantaApp::construct()
             if (const auto indicator = current->lock())
                 indicator->showCopied();
         };
+        delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
         auto desktop = std::make_shared<Dictation::DesktopDelivery>(std::move(delivery));
         Dictation::Service::shared().setDelivery(desktop);
         // A past dictation goes the way of a new one, after any delivery

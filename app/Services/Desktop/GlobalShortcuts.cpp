@@ -37,15 +37,20 @@ Core::SharedSlot<GlobalShortcuts, UnavailableGlobalShortcuts>& globalShortcutsSl
 
 } // namespace
 
+// A grabbed chord reaches no other window, so the defaults hold Meta (the
+// key with the Super or Windows sign) with Alt: desktops leave Meta+Alt with
+// a letter free, and browsers, editors and terminals do not use Meta. Alt
+// with a letter opens menus and moves the cursor, Ctrl+Alt with a letter
+// switches views in IDEs and shows the desktop on some desktops.
 const GlobalShortcuts::Name& GlobalShortcuts::triggerDictation()
 {
-    static const Name name{QStringLiteral("triggerDictation"), QKeySequence(Qt::ALT | Qt::Key_D)};
+    static const Name name{QStringLiteral("triggerDictation"), QKeySequence(Qt::META | Qt::ALT | Qt::Key_D)};
     return name;
 }
 
 const GlobalShortcuts::Name& GlobalShortcuts::triggerHistory()
 {
-    static const Name name{QStringLiteral("triggerHistory"), QKeySequence(Qt::ALT | Qt::Key_H)};
+    static const Name name{QStringLiteral("triggerHistory"), QKeySequence(Qt::META | Qt::ALT | Qt::Key_H)};
     return name;
 }
 

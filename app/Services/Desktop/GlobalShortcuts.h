@@ -20,9 +20,9 @@ public:
         QKeySequence defaultChord;
     };
 
-    // Starts and finishes a dictation (Alt+D).
+    // Starts and finishes a dictation (Meta+Alt+D).
     static const Name& triggerDictation();
-    // Shows the dictation history (Alt+H).
+    // Shows the dictation history (Meta+Alt+H).
     static const Name& triggerHistory();
 
     using Handler = std::function<void()>;
@@ -36,7 +36,7 @@ public:
     // The chord assigned now; none when the shortcut is off or shortcuts
     // are not available here.
     virtual std::optional<QKeySequence> chord(const Name& shortcut) const = 0;
-    // The chord as the user reads it, e.g. "Alt+D".
+    // The chord as the user reads it, e.g. "Meta+Alt+D".
     virtual QString displayText(const Name& shortcut) const = 0;
 
     // A shortcut the desktop lets another application keep: it cannot work

@@ -419,7 +419,16 @@ void PortalGlobalShortcuts::onSessionClosed(const QVariantMap&)
     m_bus.disconnect(
         m_service, m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(onSessionClosed(QVariantMap)));
     m_session.clear();
+    // No release can come from a closed session: a chord held now counts
+    // as let go, so what it started does not run on until the next press.
+    QStringList held;
+    for (auto it = m_bound.cbegin(); it != m_bound.cend(); ++it) {
+        if (it->down)
+            held.append(it.key());
+    }
     closeSession();
+    for (const QString& id : held)
+        dispatch(id, false);
     if (!m_bound.isEmpty())
         scheduleSync();
 }

@@ -28,7 +28,7 @@ double heardShare(const QString& text)
     return double((wordsOf(text) & said).size()) / double(said.size());
 }
 
-// The user holds Alt+D in a text field of another application, says a
+// The user holds Meta+Alt+D in a text field of another application, says a
 // sentence, lets go, and the sentence is typed there; the user's clipboard
 // is theirs again afterwards and the history keeps the text.
 class DictationRunTest : public ::testing::Test {
@@ -85,20 +85,42 @@ protected:
 
     bool capturing() { return !m_app.run("pactl", {"list", "short", "source-outputs"}).trimmed().isEmpty(); }
 
+    // Orvanta with the offline model, once its dictation key works.
+    void startReady()
+    {
+        ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+        QString error;
+        ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
+            << m_app.output().toStdString();
+    }
+
+    // The text field of another application, with the keyboard focus.
+    void focusPasteTarget(QString* window)
+    {
+        QProcessEnvironment environment = m_app.environment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        m_target.setProcessEnvironment(environment);
+        m_target.start(QStringLiteral(PASTE_TARGET), {m_typed});
+        ASSERT_TRUE(m_target.waitForStarted());
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            return !m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().isEmpty();
+        }));
+        *window = m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().split('\n').first();
+        m_app.xdotool({"windowfocus", "--sync", *window});
+    }
+
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
     QProcess m_target;
     QString m_typed = m_app.filePath("typed.txt");
 };
 
-TEST_F(DictationRunTest, HoldingAltDTypesWhatIsSaidIntoTheFocusedWindow)
+TEST_F(DictationRunTest, HoldingTheKeyTypesWhatIsSaidIntoTheFocusedWindow)
 {
     const QString wav = speech();
     ASSERT_FALSE(wav.isEmpty());
-    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
-    QString error;
-    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
-        << m_app.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startReady());
 
     // The user's clipboard, kept by a program of its own.
     int copied = -1;
@@ -106,23 +128,15 @@ TEST_F(DictationRunTest, HoldingAltDTypesWhatIsSaidIntoTheFocusedWindow)
     ASSERT_EQ(copied, 0);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig"; }));
 
-    QProcessEnvironment environment = m_app.environment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    m_target.setProcessEnvironment(environment);
-    m_target.start(QStringLiteral(PASTE_TARGET), {m_typed});
-    ASSERT_TRUE(m_target.waitForStarted());
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return !m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().isEmpty();
-    }));
-    const QString window = m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().split('\n').first();
-    m_app.xdotool({"windowfocus", "--sync", window});
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(focusPasteTarget(&window));
 
-    m_app.xdotool({"keydown", "alt+d"});
+    m_app.xdotool({"keydown", "super+alt+d"});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
     int played = -1;
     m_app.run("paplay", {"-d", "micsink", wav}, &played);
     EXPECT_EQ(played, 0);
-    m_app.xdotool({"keyup", "alt+d"});
+    m_app.xdotool({"keyup", "super+alt+d"});
 
     EXPECT_TRUE(TestSupport::waitUntil([&] { return heardShare(typed()) >= 0.7; }, 60s))
         << "typed: " << typed().toStdString() << "\n" << m_app.log().toStdString();
@@ -130,6 +144,34 @@ TEST_F(DictationRunTest, HoldingAltDTypesWhatIsSaidIntoTheFocusedWindow)
     ASSERT_EQ(history.size(), 1) << history.join('\n').toStdString();
     EXPECT_EQ(history.first(), typed());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig"; }));
+}
+
+// The user lets go of the key without a word, presses it again at once and
+// speaks: the second dictation hears everything from its press on, though
+// the empty one is still being transcribed.
+TEST_F(DictationRunTest, ADictationRightAfterAnEmptyOneHearsItsFirstWords)
+{
+    const QString wav = speech();
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(focusPasteTarget(&window));
+
+    m_app.xdotool({"keydown", "super+alt+d"});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Capturing a dictation from TestMic"); }, 20s))
+        << m_app.log().toStdString();
+    m_app.xdotool({"keyup", "super+alt+d", "keydown", "super+alt+d"});
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", wav}, &played);
+    EXPECT_EQ(played, 0);
+    m_app.xdotool({"keyup", "super+alt+d"});
+
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return heardShare(typed()) >= 0.7; }, 60s))
+        << "typed: " << typed().toStdString() << "\n" << m_app.log().toStdString();
+    // The words said first.
+    const QSet<QString> first{"weather", "nice", "today"};
+    EXPECT_GE((wordsOf(typed()) & first).size(), 2) << "typed: " << typed().toStdString();
+    EXPECT_EQ(historyTexts(), QStringList{typed()});
 }
 
 // In a Wayland session the application cannot grab keys or type into
@@ -146,7 +188,7 @@ TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylan
     const bool started = m_app.start({}, &error);
     qputenv("XDG_SESSION_TYPE", previous);
     ASSERT_TRUE(started) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
         << m_app.output().toStdString();
 
     const auto toggle = [&] {
@@ -170,15 +212,11 @@ TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylan
 }
 
 // The user opens the history over another application's text field with
-// Alt+H, finds an earlier dictation by typing part of it without its accent
+// Meta+Alt+H, finds an earlier dictation by typing part of it without its accent
 // and inserts it with Return.
-TEST_F(DictationRunTest, AltHFindsAnEarlierDictationAndReturnInsertsItWhereTheUserWasTyping)
+TEST_F(DictationRunTest, TheHistoryKeyFindsAnEarlierDictationAndReturnInsertsItWhereTheUserWasTyping)
 {
-    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
-    QString error;
-    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
-        << m_app.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startReady());
     // Two earlier dictations, written as another program would; timestamps
     // are seconds from 2001.
     const QString script = QStringLiteral(
@@ -192,20 +230,12 @@ TEST_F(DictationRunTest, AltHFindsAnEarlierDictationAndReturnInsertsItWhereTheUs
     m_app.run("/usr/bin/python3", {"-c", script, m_app.filePath("data/default.store")}, &written);
     ASSERT_EQ(written, 0);
 
-    QProcessEnvironment environment = m_app.environment();
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    m_target.setProcessEnvironment(environment);
-    m_target.start(QStringLiteral(PASTE_TARGET), {m_typed});
-    ASSERT_TRUE(m_target.waitForStarted());
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return !m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().isEmpty();
-    }));
-    const QString window = m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().split('\n').first();
-    m_app.xdotool({"windowfocus", "--sync", window});
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(focusPasteTarget(&window));
     const auto focused = [&] { return m_app.xdotool({"getwindowfocus"}).trimmed(); };
     ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() == window; }));
 
-    m_app.xdotool({"key", "alt+h"});
+    m_app.xdotool({"key", "super+alt+h"});
     ASSERT_TRUE(m_app.waitForWindow("Dictation history \u2014 Orvanta")) << m_app.log().toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return focused() != window; }));
     m_app.xdotool({"type", "cafe"});

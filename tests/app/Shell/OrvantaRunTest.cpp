@@ -1187,7 +1187,7 @@ TEST_F(OrvantaRunTest, TheDictationPageAndTheTrayChooseThePromptAndTheKeyThatSta
     ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"},
         {"summarization.configurations", QJsonArray{configuration}}, {"summarization.active_configuration_id", id}}));
     startApplication();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Alt+D"); }, 60s))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
         << m_app.output().toStdString();
     const std::optional<TrayItem> tray = trayItem();
     ASSERT_TRUE(tray);
@@ -1245,9 +1245,10 @@ TEST_F(OrvantaRunTest, TheDictationPageAndTheTrayChooseThePromptAndTheKeyThatSta
     const qsizetype before = streams();
     const auto capturing = [&] { return streams() > before; };
     const auto dictations = [&] { return m_app.log().count("Using device: TestMic for dictation"); };
-    // Alt+D is an ordinary key now. Keys reach the grabs in order, so a
-    // dictation Alt+D started would be under way before the new chord's.
-    m_app.xdotool({"key", "alt+d"});
+    // Meta+Alt+D is an ordinary key now. Keys reach the grabs in order, so
+    // a dictation Meta+Alt+D started would be under way before the new
+    // chord's.
+    m_app.xdotool({"key", "super+alt+d"});
     m_app.xdotool({"keydown", "ctrl+alt+k"});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
     m_app.xdotool({"keyup", "ctrl+alt+k"});

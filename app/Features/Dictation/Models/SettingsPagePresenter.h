@@ -24,7 +24,7 @@ namespace Dictation::Models {
 // in the providers' own order) and the prompt menu, their labels, and the
 // check on each appearance that clears a chosen prompt or clean-up model
 // that no longer exists. No dedicated clean-up model is a valid choice: the
-// dictation then uses the active configuration. Main thread.
+// dictation then goes without clean-up. Main thread.
 class SettingsPagePresenter : public QObject {
     Q_OBJECT
 public:

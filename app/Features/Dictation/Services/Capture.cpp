@@ -6,6 +6,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -142,9 +143,10 @@ Capture::Capture(const Devices::Device& device, PulseConnection& connection, con
 {
 }
 
-Capture::Capture(std::unique_ptr<Source> source, const Core::MonotonicClock& clock)
+Capture::Capture(std::unique_ptr<Source> source, const Core::MonotonicClock& clock, std::size_t maximumSamples)
     : m_source(std::move(source))
     , m_clock(clock)
+    , m_maximumSamples(maximumSamples)
 {
 }
 
@@ -198,16 +200,30 @@ void Capture::accumulate()
         if (chunk->empty())
             continue;
         bool first = false;
+        bool filled = false;
         {
             std::lock_guard lock(m_mutex);
             first = !m_gotBuffer;
             m_gotBuffer = true;
-            m_samples.insert(m_samples.end(), chunk->begin(), chunk->end());
-            if (!m_stopped)
-                m_levels.push(level(*chunk));
+            const std::size_t room = m_maximumSamples - m_samples.size();
+            if (room > 0) {
+                const auto kept = static_cast<std::ptrdiff_t>(std::min(room, chunk->size()));
+                m_samples.insert(m_samples.end(), chunk->begin(), chunk->begin() + kept);
+                filled = m_samples.size() == m_maximumSamples;
+                if (!m_stopped && !filled)
+                    m_levels.push(level(*chunk));
+            }
         }
         if (first)
             m_firstBuffer.request_stop();
+        if (filled) {
+            qCInfo(lcDictationCapture, "The dictation reached its longest, %lld samples; what follows is not kept",
+                static_cast<long long>(m_maximumSamples));
+            // The meter stops with the recording.
+            m_levels.finish();
+            if (m_onFull)
+                m_onFull();
+        }
     }
 }
 

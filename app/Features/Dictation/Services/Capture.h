@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -19,12 +21,19 @@ namespace Dictation {
 
 // Records the microphone for one dictation: 16 kHz mono float samples, kept
 // in memory for the speech engine, and one input level per buffer for the
-// indicator. One capture serves one dictation; it is not restarted.
+// indicator. One capture serves one dictation; it is not restarted. It keeps
+// at most `longest` of audio (about 19 MB): what comes after is dropped, and
+// the capture says once that it is full.
 class Capture {
 public:
     using Chunk = std::vector<float>;
 
     static constexpr int sampleRate = 16000;
+    static constexpr std::chrono::minutes longest{5};
+    static constexpr std::size_t samplesIn(std::chrono::seconds duration)
+    {
+        return static_cast<std::size_t>(duration.count()) * sampleRate;
+    }
     // How long `start()` waits for the first buffer: a server that is busy
     // (or just woke a suspended source) can take well over a second.
     static constexpr std::chrono::seconds firstBufferWait{5};
@@ -48,7 +57,9 @@ public:
     // the server converts its audio to this format.
     explicit Capture(const Devices::Device& device, PulseConnection& connection,
         const Core::MonotonicClock& clock = Core::MonotonicClock::system());
-    Capture(std::unique_ptr<Source> source, const Core::MonotonicClock& clock = Core::MonotonicClock::system());
+    // Keeps at most `maximumSamples`.
+    Capture(std::unique_ptr<Source> source, const Core::MonotonicClock& clock = Core::MonotonicClock::system(),
+        std::size_t maximumSamples = samplesIn(longest));
     ~Capture();
 
     Capture(const Capture&) = delete;
@@ -59,6 +70,10 @@ public:
     // comes first. Answers whether audio arrived: false means the microphone
     // is silent in the strictest sense, or could not be opened. Call once.
     bool start(std::stop_token stop = {});
+
+    // Called once, on the capture's own thread, when the samples reach the
+    // maximum; nothing more is kept and no level follows. Set before `start`.
+    void onFull(std::function<void()> full) { m_onFull = std::move(full); }
 
     // Stops recording and answers every sample received, in order. No level
     // follows, and the level stream ends.
@@ -76,6 +91,8 @@ private:
 
     const std::unique_ptr<Source> m_source;
     const Core::MonotonicClock& m_clock;
+    const std::size_t m_maximumSamples;
+    std::function<void()> m_onFull;
     Core::Channel<Chunk> m_chunks;
     Core::Channel<float> m_levels;
     std::stop_source m_firstBuffer;

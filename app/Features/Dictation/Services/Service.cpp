@@ -10,6 +10,7 @@
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Services/TestProcessing/DefaultTextProcessor.h"
+#include "Services/Notifications/Notifications.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/CoreAudio/PulseConnection.h"
@@ -20,6 +21,7 @@
 #include "Core/RunOnMain.h"
 
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <condition_variable>
 
@@ -126,30 +128,48 @@ void Service::setHistoryPanels(std::shared_ptr<HistoryPanels> panels)
     m_historyPanels = panels ? std::move(panels) : HistoryPanels::unavailable();
 }
 
-void Service::queue(void (Service::*sequence)())
+void Service::queue(std::function<void()> sequence)
 {
     ++m_queued;
-    m_sequences.post([this, sequence] {
-        (this->*sequence)();
+    m_sequences.post([this, sequence = std::move(sequence)] {
+        sequence();
         --m_queued;
     });
 }
 
 void Service::startRecording()
 {
-    queue(&Service::runStart);
+    {
+        // What is said from this press on is the new dictation's: a finish
+        // still in its tail ends it here.
+        std::lock_guard lock(m_mutex);
+        m_nextStart.request_stop();
+        m_nextStart = std::stop_source();
+    }
+    queue([this] { runStart(); });
 }
 
 void Service::finishRecording()
 {
-    queue(&Service::runFinish);
+    queueFinish(std::nullopt);
+}
+
+void Service::queueFinish(std::optional<int> full)
+{
+    std::stop_token nextStart;
+    {
+        std::lock_guard lock(m_mutex);
+        nextStart = m_nextStart.get_token();
+    }
+    queue([this, nextStart, full] { runFinish(nextStart, full); });
 }
 
 void Service::toggle()
 {
-    // Read at the key-up: a start still on its way counts as not recording,
-    // so a second tap restarts the capture rather than finishing nothing.
-    if (isActive())
+    // Read at the key-up: a start still on its way counts as not capturing,
+    // so a second tap restarts the capture rather than finishing nothing;
+    // a tap while the last dictation is transcribed starts the next one.
+    if (m_capturing.load(std::memory_order_acquire))
         finishRecording();
     else
         startRecording();
@@ -159,20 +179,23 @@ void Service::stop()
 {
     std::shared_ptr<Capture> recorder;
     std::shared_ptr<IndicatorControl> indicator;
-    bool muted = false;
     {
         std::lock_guard lock(m_mutex);
         m_settings = nullptr;
         m_stop.request_stop();
         if (!m_closing)
             m_stop = std::stop_source();
-        recorder = std::exchange(m_recorder, nullptr);
+        recorder = std::exchange(m_recorder, Take{}).capture;
         m_config.reset();
         m_engine.reset();
-        muted = std::exchange(m_mutedByDictation, false);
         indicator = m_indicator;
     }
-    m_isRecording.store(false, std::memory_order_release);
+    bool muted = false;
+    {
+        std::lock_guard lock(m_muteMutex);
+        muted = std::exchange(m_mutes, 0) > 0;
+    }
+    m_capturing.store(false, std::memory_order_release);
     ++m_generation;
     // Only a new start-up follows the settings again, and uses them.
     m_following = false;
@@ -348,24 +371,60 @@ void Service::play(const Snapshot& now, const QString& sound)
     onMain([sound] { SoundPlayer::shared().play(sound); }, now.stop);
 }
 
+void Service::indicate(const Snapshot& now, int number, const std::function<void(IndicatorControl&)>& show) const
+{
+    // Read on the main thread, where a newer dictation shows itself: once
+    // it has, an older one no longer touches the indicator.
+    onMain(
+        [&] {
+            if (m_latest.load(std::memory_order_acquire) == number)
+                show(*now.indicator);
+        },
+        now.stop);
+}
+
+bool Service::holdMute(std::stop_token stop)
+{
+    // Under the lock a stop takes to give the outputs back: a dictation that
+    // was stopped keeps nothing muted.
+    std::lock_guard lock(m_muteMutex);
+    if (stop.stop_requested())
+        return false;
+    if (m_mutes++ == 0)
+        m_volume.makeSureMuted();
+    return true;
+}
+
+void Service::releaseMute(std::stop_token stop)
+{
+    std::lock_guard lock(m_muteMutex);
+    if (!stop.stop_requested() && m_mutes > 0 && --m_mutes == 0)
+        m_volume.makeSureUnmuted();
+}
+
 void Service::runStart()
 {
     const Snapshot now = snapshot();
     if (now.stop.stop_requested())
         return;
+    // A second start before the first finished: the first capture goes. Its
+    // muting is given back only once this start has asked for its own, so
+    // the outputs stay muted in between.
+    Take earlier;
     {
-        std::shared_ptr<Capture> earlier;
-        {
-            std::lock_guard lock(m_mutex);
-            earlier = std::exchange(m_recorder, nullptr);
-        }
-        // A second start before the first finished: the first capture goes.
-        if (earlier)
-            earlier->stop();
+        std::lock_guard lock(m_mutex);
+        earlier = std::exchange(m_recorder, Take{});
     }
+    if (earlier.capture)
+        earlier.capture->stop();
+    const auto giveBackEarlier = qScopeGuard([&] {
+        if (earlier.muted)
+            releaseMute(now.stop);
+    });
+    m_capturing.store(false, std::memory_order_release);
     if (!now.config || !now.settings) {
         qCCritical(lcDictation, "No config or settings available for dictation");
-        failCapture(now);
+        failCapture(now, false);
         return;
     }
 
@@ -383,108 +442,125 @@ void Service::runStart()
         device = m_devices.defaultDevice();
     if (!device) {
         qCCritical(lcDictation, "No microphone device available for dictation");
-        failCapture(now);
+        failCapture(now, false);
         return;
     }
     qCInfo(lcDictation, "Using device: %s for dictation", qUtf8Printable(device->localizedName));
 
-    if (now.config->shouldPauseMusic) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_mutedByDictation = true;
-        }
-        m_volume.makeSureMuted();
-    }
-
     std::shared_ptr<Capture> capture = m_makeCapture(*device);
+    const int number = m_latest.load() + 1;
+    // The indicator comes up with the press; its meter starts with the
+    // microphone's first buffer.
+    {
+        const Core::Channel<float> levels = capture->levels();
+        onMain(
+            [&] {
+                m_latest.store(number, std::memory_order_release);
+                now.indicator->show(levels);
+            },
+            now.stop);
+    }
+    const bool muted = now.config->shouldPauseMusic && holdMute(now.stop);
+    capture->onFull([this, number] { Core::postTo(&m_context, [this, number] { queueFinish(number); }); });
     {
         std::lock_guard lock(m_mutex);
         if (now.stop.stop_requested())
             return;
-        m_recorder = capture;
+        m_recorder = Take{capture, number, muted};
     }
-    m_isRecording.store(true, std::memory_order_release);
+    m_capturing.store(true, std::memory_order_release);
     if (!capture->start(now.stop)) {
         if (now.stop.stop_requested())
             return;
+        bool stillOurs = false;
         {
             std::lock_guard lock(m_mutex);
-            if (m_recorder == capture)
-                m_recorder.reset();
+            stillOurs = m_recorder.capture == capture;
+            if (stillOurs)
+                m_recorder = Take{};
         }
         capture->stop();
         qCCritical(lcDictation, "No audio arrived from %s", qUtf8Printable(device->localizedName));
-        failCapture(now);
+        failCapture(now, muted && stillOurs);
         return;
     }
 
+    qCInfo(lcDictation, "Capturing a dictation from %s", qUtf8Printable(device->localizedName));
     Analytics::instance().track(QStringLiteral("App_Dictation_started"),
         {{QStringLiteral("activationMode"), rawValue(now.config->activationMode)},
             {QStringLiteral("voiceModel"), modelName(*now.config)},
             {QStringLiteral("language"), now.config->language.code()}});
-
-    m_clock.sleepFor(indicatorDelay, now.stop);
-    if (now.stop.stop_requested())
-        return;
-    const Core::Channel<float> levels = capture->levels();
-    onMain([&] { now.indicator->show(levels); }, now.stop);
     play(now, beginSound);
 }
 
-void Service::failCapture(const Snapshot& now)
+void Service::failCapture(const Snapshot& now, bool muted)
 {
     // Nothing records, so nothing may look as if it did.
-    m_isRecording.store(false, std::memory_order_release);
-    unmuteIfMuted();
+    m_capturing.store(false, std::memory_order_release);
+    if (muted)
+        releaseMute(now.stop);
     play(now, emptySound);
     onMain([&] { now.indicator->showCaptureError(QStringLiteral("No microphone input")); }, now.stop);
 }
 
-void Service::unmuteIfMuted()
-{
-    bool muted = false;
-    {
-        std::lock_guard lock(m_mutex);
-        muted = std::exchange(m_mutedByDictation, false);
-    }
-    if (muted)
-        m_volume.makeSureUnmuted();
-}
-
-void Service::runFinish()
+void Service::runFinish(std::stop_token nextStart, std::optional<int> full)
 {
     const Snapshot now = snapshot();
     if (now.stop.stop_requested())
         return;
-    std::shared_ptr<Capture> capture;
+    Take take;
     {
         std::lock_guard lock(m_mutex);
-        capture = m_recorder;
-    }
-    if (capture) {
-        onMain([&] { now.indicator->progress(); }, now.stop);
-        // The capture runs on: the last words after the key release count.
-        m_clock.sleepFor(tail, now.stop);
-        if (now.stop.stop_requested())
+        // A full capture that was finished meanwhile is left alone.
+        if (full && m_recorder.number != *full)
             return;
-        std::vector<float> samples = capture->stop();
-        transcribe(now, std::move(samples));
+        take = std::exchange(m_recorder, Take{});
     }
-    if (!now.stop.stop_requested())
-        cleanup(now);
+    if (!take.capture)
+        return;
+    ++m_finishing;
+    m_capturing.store(false, std::memory_order_release);
+    const auto finished = [this, stop = now.stop, muted = take.muted] {
+        if (muted)
+            releaseMute(stop);
+        --m_finishing;
+    };
+    indicate(now, take.number, [](IndicatorControl& indicator) { indicator.progress(); });
+    if (full) {
+        tellFull();
+    } else {
+        // The capture runs on: the last words after the key release count,
+        // up to the next press.
+        std::stop_source tailEnds;
+        const std::stop_callback stopped(now.stop, [&tailEnds] { tailEnds.request_stop(); });
+        const std::stop_callback pressed(nextStart, [&tailEnds] { tailEnds.request_stop(); });
+        m_clock.sleepFor(tail, tailEnds.get_token());
+    }
+    std::vector<float> samples = take.capture->stop();
+    if (now.stop.stop_requested()) {
+        finished();
+        return;
+    }
+    ++m_queued;
+    m_transcriptions.post([this, now, number = take.number, samples = std::move(samples), finished]() mutable {
+        transcribe(now, number, std::move(samples));
+        finished();
+        --m_queued;
+    });
 }
 
-void Service::cleanup(const Snapshot&)
+void Service::tellFull() const
 {
-    unmuteIfMuted();
-    {
-        std::lock_guard lock(m_mutex);
-        m_recorder.reset();
-    }
-    m_isRecording.store(false, std::memory_order_release);
+    const auto minutes = static_cast<long long>(Capture::longest.count());
+    qCInfo(lcDictation, "The dictation reached its longest, %lld minutes, and ends", minutes);
+    Notifications::shared().notify(QStringLiteral("Dictation ended"),
+        QStringLiteral("A dictation records at most %1 minutes. What you said is being typed; start a new "
+                       "dictation to go on.")
+            .arg(minutes),
+        Notifications::Category::info, {});
 }
 
-void Service::transcribe(const Snapshot& now, std::vector<float> samples)
+void Service::transcribe(const Snapshot& now, int number, std::vector<float> samples)
 {
     if (!now.engine)
         return;
@@ -514,7 +590,7 @@ void Service::transcribe(const Snapshot& now, std::vector<float> samples)
         ? now.config->processor->process(text, std::nullopt).current.trimmed()
         : text.trimmed();
     bool enhancementFailed = false;
-    const std::optional<QString> final = cleanedUp(now, processed, &enhancementFailed);
+    const std::optional<QString> final = cleanedUp(now, number, processed, &enhancementFailed);
     if (!final)
         return;
     if (final->isEmpty()) {
@@ -544,7 +620,7 @@ void Service::transcribe(const Snapshot& now, std::vector<float> samples)
     const QString mode = rawValue(now.config->activationMode);
     if (!mayPost) {
         play(now, emptySound);
-        onMain([&] { now.indicator->showAccessibilityError(); }, now.stop);
+        indicate(now, number, [](IndicatorControl& indicator) { indicator.showAccessibilityError(); });
         Analytics::instance().track(QStringLiteral("App_Dictation_failed"),
             {{QStringLiteral("error"), QStringLiteral("accessibilityPermissionDenied")},
                 {QStringLiteral("activationMode"), mode}});
@@ -563,7 +639,8 @@ void Service::transcribe(const Snapshot& now, std::vector<float> samples)
             {QStringLiteral("lang"), now.config->language.code()}});
 }
 
-std::optional<QString> Service::cleanedUp(const Snapshot& now, const QString& text, bool* enhancementFailed)
+std::optional<QString> Service::cleanedUp(
+    const Snapshot& now, int number, const QString& text, bool* enhancementFailed)
 {
     std::optional<QUuid> promptId;
     std::optional<Summarization::ModelConfiguration> model;
@@ -572,16 +649,14 @@ std::optional<QString> Service::cleanedUp(const Snapshot& now, const QString& te
         const bool read = onMain(
             [&] {
                 promptId = now.settings->dictation()->selectedPromptId();
-                // No model of its own means the active summarization model,
-                // as the settings page's "Default Model" label promises.
+                // Only a model chosen for dictation cleans up: without one
+                // the text goes nowhere, not even to the summaries' model.
                 const Summarization::Settings& summarization = *now.settings->summarization();
                 if (const std::optional<QUuid> id = now.settings->dictation()->llmCleanupConfigurationId()) {
                     for (const Summarization::ModelConfiguration& configuration : summarization.configurations()) {
                         if (configuration.id == *id)
                             model = configuration;
                     }
-                } else {
-                    model = summarization.activeConfiguration();
                 }
                 for (const auto& item : now.settings->dictationDictionary()->items())
                     terms.append(item.text);
@@ -592,15 +667,15 @@ std::optional<QString> Service::cleanedUp(const Snapshot& now, const QString& te
     }
     // An empty text is not worth a request; it ends as an empty dictation.
     if (!promptId || !model) {
-        onMain([&] { now.indicator->waitUntilOut(); }, now.stop);
+        indicate(now, number, [](IndicatorControl& indicator) { indicator.waitUntilOut(); });
         return now.stop.stop_requested() ? std::nullopt : std::optional<QString>(text);
     }
 
-    onMain([&] { now.indicator->enhance(); }, now.stop);
+    indicate(now, number, [](IndicatorControl& indicator) { indicator.enhance(); });
     try {
         const QString cleaned = performLLMCleanup(text, *model, *promptId, terms, now.stop,
             m_client ? m_client : Karvex::Client::shared(), m_registry);
-        onMain([&] { now.indicator->waitUntilOut(); }, now.stop);
+        indicate(now, number, [](IndicatorControl& indicator) { indicator.waitUntilOut(); });
         return cleaned;
     } catch (const Core::CancelledError&) {
         return std::nullopt;
@@ -610,9 +685,9 @@ std::optional<QString> Service::cleanedUp(const Snapshot& now, const QString& te
         *enhancementFailed = true;
         play(now, emptySound);
         const QString message = error.userMessage();
-        onMain([&] { now.indicator->showEnhancementError(message); }, now.stop);
+        indicate(now, number, [&message](IndicatorControl& indicator) { indicator.showEnhancementError(message); });
     } catch (...) {
-        onMain([&] { now.indicator->waitUntilOut(); }, now.stop);
+        indicate(now, number, [](IndicatorControl& indicator) { indicator.waitUntilOut(); });
     }
     return now.stop.stop_requested() ? std::nullopt : std::optional<QString>(text);
 }

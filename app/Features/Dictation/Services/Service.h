@@ -46,11 +46,16 @@ class VolumeService;
 
 // The one controller of dictation: the user holds or taps the shortcut,
 // speaks, and the text is typed into the front application. One dictation
-// runs as a start sequence (microphone, optional muting, capture, indicator)
-// and a finish sequence (a short tail, the active speech engine, the text
-// post-processor, an optional clean-up by a language model, the history and
-// the delivery). Sequences run one at a time in the order they were asked
-// for; `stop()` ends the running one at once.
+// runs as a start sequence (indicator, microphone, optional muting, capture)
+// and a finish sequence (a short tail, then the active speech engine, the
+// text post-processor, an optional clean-up by a language model, the history
+// and the delivery). Starts and the capturing part of finishes run one at a
+// time in the order they were asked for; the rest of a finish runs on in the
+// background, one dictation after another, so the next dictation captures
+// from its key press on while the last one is still being transcribed. A
+// press during a finish's tail ends the tail there. A dictation that reaches
+// the capture's longest ends by itself, with a notice. `stop()` ends
+// everything at once.
 //
 // The shortcut handlers and `stop()` are called on the main thread; the
 // sequences run on a worker and come to the main thread for the settings,
@@ -58,7 +63,6 @@ class VolumeService;
 // logged, only their lengths.
 class Service final : public Models::RecordingFlag {
 public:
-    static constexpr std::chrono::milliseconds indicatorDelay{150};
     static constexpr std::chrono::milliseconds tail{500};
 
     static constexpr std::chrono::milliseconds restartDelay{200};
@@ -98,9 +102,12 @@ public:
     // The application's service over its shared parts, made on first use.
     static Service& shared();
 
-    // True from the start of a capture until its dictation is cleaned up.
-    // Any thread.
-    bool isActive() const { return m_isRecording.load(std::memory_order_acquire); }
+    // True from the start of a capture until its dictation is delivered (or
+    // given up), while any dictation is under way. Any thread.
+    bool isActive() const
+    {
+        return m_capturing.load(std::memory_order_acquire) || m_finishing.load(std::memory_order_acquire) > 0;
+    }
     bool isRecording() const override { return isActive(); }
 
     // What the dictations use from now on: the configuration, the root
@@ -129,7 +136,7 @@ public:
     // Queue a sequence; they run in the order asked for. Main thread.
     void startRecording();
     void finishRecording();
-    // A key-up in toggle mode: finishes while recording, else starts.
+    // A key-up in toggle mode: finishes while a capture runs, else starts.
     void toggle();
 
     // Ends the running sequence (which then delivers nothing), stops the
@@ -151,22 +158,39 @@ private:
         std::stop_token stop;
     };
 
+    // The dictation whose capture runs: its number, and whether it keeps
+    // the outputs muted.
+    struct Take {
+        std::shared_ptr<Capture> capture;
+        int number = 0;
+        bool muted = false;
+    };
+
     Snapshot snapshot() const;
     void start(DictationConfig config, Settings& settings, const Sonari::VoiceEngines::Config& options);
     void bindDictation(ActivationMode mode);
     GlobalShortcuts& shortcuts() const;
     void followedKeyChanged(const QString& key);
     void restart();
-    void queue(void (Service::*sequence)());
+    void queue(std::function<void()> sequence);
+    // A finish asked for now; `full` is the number of a dictation whose
+    // capture filled up, which it finishes only while that one captures.
+    void queueFinish(std::optional<int> full);
     void runStart();
-    void runFinish();
-    void transcribe(const Snapshot& now, std::vector<float> samples);
+    void runFinish(std::stop_token nextStart, std::optional<int> full);
+    void transcribe(const Snapshot& now, int number, std::vector<float> samples);
     // The text to deliver, or none when the dictation was stopped meanwhile.
-    std::optional<QString> cleanedUp(const Snapshot& now, const QString& text, bool* enhancementFailed);
-    void cleanup(const Snapshot& now);
-    void failCapture(const Snapshot& now);
-    void unmuteIfMuted();
+    std::optional<QString> cleanedUp(const Snapshot& now, int number, const QString& text, bool* enhancementFailed);
+    void failCapture(const Snapshot& now, bool muted);
+    // Muting is kept while any dictation that asked for it is under way;
+    // nothing is held for a dictation that was stopped.
+    bool holdMute(std::stop_token stop);
+    void releaseMute(std::stop_token stop);
     void play(const Snapshot& now, const QString& sound);
+    // Runs `show` on the indicator on the main thread, unless a newer
+    // dictation has the indicator by then.
+    void indicate(const Snapshot& now, int number, const std::function<void(IndicatorControl&)>& show) const;
+    void tellFull() const;
     // Runs `work` on the main thread and waits; false when `stop` came
     // first and it did not run.
     bool onMain(const std::function<void()>& work, std::stop_token stop) const;
@@ -184,13 +208,21 @@ private:
     std::optional<Sonari::VoiceEngines::AnyEngine> m_engine;
     std::shared_ptr<IndicatorControl> m_indicator;
     std::shared_ptr<Delivery> m_delivery;
-    std::shared_ptr<Capture> m_recorder;
+    Take m_recorder;
     std::stop_source m_stop;
+    // Requested at each start asked for: it ends the tail of the finishes
+    // asked before it.
+    std::stop_source m_nextStart;
     // Kept apart from the configuration, so a stop after a restart still
     // gives the outputs back.
-    bool m_mutedByDictation = false;
+    std::mutex m_muteMutex;
+    int m_mutes = 0;
 
-    std::atomic<bool> m_isRecording{false};
+    std::atomic<bool> m_capturing{false};
+    // Dictations between the end of their capture and their delivery.
+    std::atomic<int> m_finishing{0};
+    // The number of the newest dictation; it owns the indicator.
+    std::atomic<int> m_latest{0};
     std::atomic<int> m_queued{0};
     bool m_closing = false;
     GlobalShortcuts* m_shortcutsGiven;
@@ -220,6 +252,8 @@ private:
     // Receives what workers hand to the main thread; gone with the service.
     QObject m_context;
 
+    // The sequences post to the transcriptions, which therefore go last.
+    Core::SerialExecutor m_transcriptions{QStringLiteral("Dictation transcription")};
     Core::SerialExecutor m_sequences{QStringLiteral("Dictation")};
 };
 

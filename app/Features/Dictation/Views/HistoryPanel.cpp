@@ -369,6 +369,10 @@ bool HistoryPanel::eventFilter(QObject* watched, QEvent* event)
             }
             return false;
         }
+        if (key->key() == Qt::Key_Escape && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            dismiss();
+            return true;
+        }
         switch (m_model->handleKey(key->key(), key->modifiers())) {
         case HistoryListModel::KeyResult::notHandled:
             return false;
@@ -426,14 +430,19 @@ void HistoryPanel::copyItem(const QUuid& id)
     }
 }
 
+void HistoryPanel::dismiss()
+{
+    hide();
+    if (m_returnFocus)
+        m_parts.giveFocus(*m_returnFocus);
+}
+
 void HistoryPanel::insertSelection()
 {
     const std::optional<QString> text = m_model->textToInsert();
     if (!text)
         return;
-    hide();
-    if (m_returnFocus)
-        m_parts.giveFocus(*m_returnFocus);
+    dismiss();
     pasteWhenUnfocused(*text);
 }
 

@@ -27,12 +27,13 @@ namespace Dictation::Views {
 
 // The floating window in which the user finds a past dictation and reuses
 // it: a search field that keeps the keyboard focus (Ctrl+N and Ctrl+P move
-// the selection, Return inserts it into the window that was in front), the
-// list newest first with a copy button on each row and "Delete" in its
-// menu, and "Clear". X11 has no panel that takes keys without being
-// active, so it remembers the window that had the focus, takes the focus
-// itself and gives it back before it inserts. It hides as soon as it stops
-// being the active window. Main thread.
+// the selection, Return inserts it into the window that was in front,
+// Escape closes the panel), the list newest first with a copy button on
+// each row and "Delete" in its menu, and "Clear". X11 has no panel that
+// takes keys without being active, so it remembers the window that had the
+// focus, takes the focus itself and gives it back before it inserts or
+// when it closes. It hides as soon as it stops being the active window.
+// Main thread.
 class HistoryPanel : public QWidget {
     Q_OBJECT
 public:
@@ -71,6 +72,8 @@ public:
     // What shows instead of the list while it is empty.
     QWidget* emptyState() const { return m_empty; }
 
+    // Escape: hides and gives the focus back to the window that had it.
+    void dismiss();
     // Return: hides, gives the focus back, then pastes the selected
     // dictation; nothing when none is listed.
     void insertSelection();

@@ -119,6 +119,19 @@ SettingsView::SettingsView(::Settings& settings, Parts parts, QWidget* parent)
         tr("Activation key"), tr("Start and stop dictation"), keyControl(true, wayland, portal)));
     activation->addRow(SettingsRows::row(
         tr("Dictation history key"), tr("Show dictation history"), keyControl(false, wayland, portal)));
+    if (!wayland) {
+        m_heldKeys = new QLabel(activation);
+        m_heldKeys->setTextFormat(Qt::PlainText);
+        m_heldKeys->setWordWrap(true);
+        SettingsRows::makeSecondary(m_heldKeys);
+        activation->addRow(m_heldKeys);
+        for (ShortcutRecorder* recorder : {m_activationRecorder, m_historyRecorder})
+            // Queued: the recorder binds the new chord right after it
+            // tells, and only then is it known whether the desktop let us
+            // have it.
+            connect(
+                recorder, &ShortcutRecorder::shortcutChanged, this, &SettingsView::syncHeldKeys, Qt::QueuedConnection);
+    }
     if (wayland && !portal) {
         auto* note = new QLabel(tr("Push to Talk needs the desktop's global shortcuts portal; without it, bind "
                                    "the commands above in your desktop's keyboard settings."),
@@ -174,8 +187,39 @@ SettingsView::SettingsView(::Settings& settings, Parts parts, QWidget* parent)
     page->addStretch(1);
 
     connect(m_presenter, &Models::SettingsPagePresenter::changed, this, &SettingsView::sync);
-    SettingsRows::onEachShow(this, [presenter = m_presenter] { presenter->appeared(); });
+    SettingsRows::onEachShow(this, [this] {
+        m_presenter->appeared();
+        syncHeldKeys();
+    });
     sync();
+    syncHeldKeys();
+}
+
+void SettingsView::syncHeldKeys()
+{
+    if (!m_heldKeys)
+        return;
+    // A grabbed chord reaches no other window: the user is told which.
+    const SettingsStore& store = m_parts.store ? *m_parts.store : SettingsStore::shared();
+    GlobalShortcuts& shortcuts = m_parts.shortcuts ? *m_parts.shortcuts : GlobalShortcuts::shared();
+    QStringList held;
+    for (const GlobalShortcuts::Name* name :
+        {&GlobalShortcuts::triggerDictation(), &GlobalShortcuts::triggerHistory()}) {
+        const std::optional<QKeySequence> chord = GlobalShortcuts::storedChord(store, *name);
+        if (chord && !shortcuts.isTaken(*name))
+            held.append(chord->toString(QKeySequence::NativeText));
+    }
+    if (held.isEmpty())
+        m_heldKeys->clear();
+    else if (held.size() == 1)
+        m_heldKeys->setText(tr("While dictation is on, Orvanta holds %1 in every application: other applications "
+                               "do not receive it.")
+                                .arg(held.first()));
+    else
+        m_heldKeys->setText(tr("While dictation is on, Orvanta holds %1 and %2 in every application: other "
+                               "applications do not receive them.")
+                                .arg(held.at(0), held.at(1)));
+    m_heldKeys->setVisible(!held.isEmpty());
 }
 
 QWidget* SettingsView::keyControl(bool activation, bool wayland, bool portal)

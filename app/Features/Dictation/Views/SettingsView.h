@@ -63,10 +63,14 @@ public:
     // None in a Wayland session.
     ShortcutRecorder* activationRecorder() const { return m_activationRecorder; }
     ShortcutRecorder* historyRecorder() const { return m_historyRecorder; }
+    // Which chords dictation keeps from every other application; none in
+    // a Wayland session.
+    QLabel* heldKeysNote() const { return m_heldKeys; }
 
 private:
     QWidget* keyControl(bool activation, bool wayland, bool portal);
     void sync();
+    void syncHeldKeys();
     void fillCleanupMenu();
     void fillPromptMenu();
 
@@ -84,6 +88,7 @@ private:
     QWidget* m_promptList = nullptr;
     ShortcutRecorder* m_activationRecorder = nullptr;
     ShortcutRecorder* m_historyRecorder = nullptr;
+    QLabel* m_heldKeys = nullptr;
 };
 
 } // namespace Dictation::Views

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <numbers>
@@ -111,6 +112,26 @@ TEST_F(DictationCapture, StopAnswersEverySampleInOrderAndNoLevelFollows)
     EXPECT_EQ(capture.stop(), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f}));
     EXPECT_EQ(levels.next(), std::nullopt);
     EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST(DictationCaptureLongest, KeepsNoMoreThanItsLongestAndSaysOnceThatItIsFull)
+{
+    auto state = std::make_shared<FakeSource::State>();
+    Core::ManualClock clock;
+    Capture capture(std::make_unique<FakeSource>(state), clock, 5);
+    std::atomic<int> fulls = 0;
+    capture.onFull([&] { ++fulls; });
+    Core::Channel<float> levels = capture.levels();
+    state->firstOnStart = Chunk{0.1f, 0.2f};
+    ASSERT_TRUE(capture.start());
+    EXPECT_TRUE(levels.next().has_value());
+    state->chunks.push(Chunk{0.3f, 0.4f, 0.5f, 0.6f});
+    state->chunks.push(Chunk{0.7f});
+
+    // The meter ends with what is kept.
+    EXPECT_EQ(levels.next(), std::nullopt);
+    EXPECT_EQ(capture.stop(), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 0.5f}));
+    EXPECT_EQ(fulls.load(), 1);
 }
 
 TEST(DictationCaptureLevel, IsTheBufferRmsInDecibelsOfFullScale)

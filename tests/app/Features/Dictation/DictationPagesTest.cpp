@@ -188,7 +188,7 @@ TEST_F(DictationPages, EnableDictationFromTheEmptyHistoryTurnsItOnAndChoosesItsP
     enable->click();
     EXPECT_TRUE(root->dictation()->isEnabled());
     EXPECT_EQ(root->section(), SettingsSection::dictation);
-    EXPECT_EQ(shownTexts(history->emptyState()), (QStringList{"Hold", "Alt+D", "to start dictation"}));
+    EXPECT_EQ(shownTexts(history->emptyState()), (QStringList{"Hold", "Meta+Alt+D", "to start dictation"}));
 }
 
 TEST_F(DictationPages, ReturnHidesThePanelGivesTheFocusBackAndPastesTheSelection)
@@ -208,6 +208,19 @@ TEST_F(DictationPages, ReturnHidesThePanelGivesTheFocusBackAndPastesTheSelection
     EXPECT_EQ(pasted, QStringList{"Café au lait"});
     EXPECT_FALSE(history->isVisible());
     EXPECT_EQ(focusGivenTo, std::optional<quint32>(4242));
+}
+
+TEST_F(DictationPages, EscapeHidesThePanelAndGivesTheFocusBackWithoutPasting)
+{
+    add("first");
+    const auto history = panel();
+    history->present();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return history->searchField()->hasFocus(); }));
+    QTest::keyClick(history->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(history->isVisible());
+    EXPECT_EQ(focusGivenTo, std::optional<quint32>(4242));
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(pasted.isEmpty());
 }
 
 TEST_F(DictationPages, CopyingTwoRowsLeavesTheSecondOnTheClipboardAndConfirmedForASecond)
@@ -242,7 +255,7 @@ TEST_F(DictationPages, TheRecorderTakesAChordWhileTheShortcutsPauseAndBackspaceO
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     other->setFocus();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return other->hasFocus(); }));
-    EXPECT_EQ(recorder->text(), "Alt+D");
+    EXPECT_EQ(recorder->text(), "Meta+Alt+D");
     EXPECT_FALSE(shortcuts->paused());
 
     recorder->setFocus();
@@ -326,6 +339,60 @@ TEST_F(DictationPages, ThePageShowsItsRowsByState)
     view->show();
     root->dictation()->setIsEnabled(false);
     EXPECT_FALSE(view->enabledGroups()->isVisibleTo(view.get()));
+}
+
+TEST_F(DictationPages, ThePageSaysWhichChordsDictationKeepsFromOtherApplications)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> dictation;
+        std::optional<QString> history;
+        QStringList taken;
+        // Empty: no note.
+        QString note;
+    };
+    const Case cases[] = {
+        {"defaults", std::nullopt, std::nullopt, {},
+            "While dictation is on, Orvanta holds Meta+Alt+D and Meta+Alt+H in every application: other "
+            "applications do not receive them."},
+        {"history off", QStringLiteral("F9"), QString(), {},
+            "While dictation is on, Orvanta holds F9 in every application: other applications do not receive it."},
+        {"one taken by another application", std::nullopt, QStringLiteral("Ctrl+Alt+J"), {"Ctrl+Alt+J"},
+            "While dictation is on, Orvanta holds Meta+Alt+D in every application: other applications do not "
+            "receive it."},
+        {"both off", QString(), QString(), {}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [key, value] : {std::pair{QStringLiteral("shortcuts.triggerDictation"), c.dictation},
+                 std::pair{QStringLiteral("shortcuts.triggerHistory"), c.history}}) {
+            if (value)
+                settings().setString(key, *value);
+            else
+                settings().remove(key);
+        }
+        shortcuts->taken = c.taken;
+        const auto view = page();
+        view->show();
+        ASSERT_TRUE(view->heldKeysNote());
+        EXPECT_EQ(view->heldKeysNote()->isVisibleTo(view.get()), !c.note.isEmpty());
+        EXPECT_EQ(view->heldKeysNote()->text(), c.note);
+    }
+
+    // A chord recorded on the page is in the note once it is bound.
+    settings().remove(QStringLiteral("shortcuts.triggerDictation"));
+    settings().remove(QStringLiteral("shortcuts.triggerHistory"));
+    shortcuts->taken.clear();
+    const auto view = page();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->activationRecorder()->setFocus();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->activationRecorder()->isRecording(); }));
+    QTest::keyClick(view->activationRecorder(), Qt::Key_F8);
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return view->heldKeysNote()->text().contains("holds F8 and Meta+Alt+H");
+    })) << view->heldKeysNote()->text().toStdString();
 }
 
 TEST_F(DictationPages, TheTrayPromptMenuOffersNoneThePromptsAndManagement)

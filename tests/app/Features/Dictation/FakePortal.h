@@ -121,6 +121,14 @@ public:
     // The desktop saw the shortcut `id` of `session` pressed or released.
     void press(const QString& session, const QString& id) { send("Activated", session, id); }
     void release(const QString& session, const QString& id) { send("Deactivated", session, id); }
+    // The desktop ends `session` (its portal restarted, the user revoked it).
+    void close(const QString& session)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(
+            session, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+        message.setArguments({QVariantMap()});
+        bus().send(message);
+    }
 
 private:
     void send(const char* signal, const QString& session, const QString& id)

@@ -77,12 +77,12 @@ TEST_F(PortalShortcuts, OneSessionBindsEveryShortcutWithTheUsersChordAsPreferred
     };
     const QList<Case> cases{
         {"defaults", std::nullopt, std::nullopt,
-            {{"triggerDictation", QStringLiteral("ALT+d")}, {"triggerHistory", QStringLiteral("ALT+h")}}},
+            {{"triggerDictation", QStringLiteral("ALT+LOGO+d")}, {"triggerHistory", QStringLiteral("ALT+LOGO+h")}}},
         {"chords of the user's", QStringLiteral("Ctrl+Shift+F5"), QStringLiteral("Meta+Space"),
             {{"triggerDictation", QStringLiteral("CTRL+SHIFT+F5")}, {"triggerHistory", QStringLiteral("LOGO+space")}}},
         {"history off", QStringLiteral("Alt+PgDown"), QString(), {{"triggerDictation", QStringLiteral("ALT+Next")}}},
         {"a key the portal has no name for", QStringLiteral("Ctrl+\u00e9"), std::nullopt,
-            {{"triggerDictation", std::nullopt}, {"triggerHistory", QStringLiteral("ALT+h")}}},
+            {{"triggerDictation", std::nullopt}, {"triggerHistory", QStringLiteral("ALT+LOGO+h")}}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -122,7 +122,7 @@ TEST_F(PortalShortcuts, ActivatedAndDeactivatedOfItsOwnSessionArePressAndRelease
     open();
     bindAsTheServiceDoes();
     ASSERT_TRUE(boundTimes(1));
-    EXPECT_EQ(shortcuts->displayText(GlobalShortcuts::triggerDictation()), "Press ALT+d")
+    EXPECT_EQ(shortcuts->displayText(GlobalShortcuts::triggerDictation()), "Press ALT+LOGO+d")
         << "the desktop's description of the trigger it chose";
 
     // Another application's session and a shortcut nobody handles.
@@ -170,6 +170,27 @@ TEST_F(PortalShortcuts, AChordChangedInTheSettingsIsOfferedInANewSession)
     portal->press(session(), QStringLiteral("triggerDictation"));
     barrier();
     EXPECT_EQ(heard, QStringList{"dictation down"}) << "the closed session still counts";
+}
+
+TEST_F(PortalShortcuts, ASessionClosedWhileAChordIsHeldLetsItGoAndBindsAnew)
+{
+    open();
+    bindAsTheServiceDoes();
+    ASSERT_TRUE(boundTimes(1));
+    const QString first = session();
+    portal->press(first, QStringLiteral("triggerDictation"));
+    barrier();
+    ASSERT_EQ(heard, QStringList{"dictation down"});
+
+    portal->close(first);
+    ASSERT_TRUE(boundTimes(2));
+    EXPECT_EQ(heard, (QStringList{"dictation down", "dictation up"}));
+    EXPECT_NE(session(), first);
+    // The new session's press is a press again.
+    portal->press(session(), QStringLiteral("triggerDictation"));
+    portal->release(session(), QStringLiteral("triggerDictation"));
+    barrier();
+    EXPECT_EQ(heard, (QStringList{"dictation down", "dictation up", "dictation down", "dictation up"}));
 }
 
 TEST_F(PortalShortcuts, NothingFiresWhileAChordIsRecordedAndTheLastResumeOffersIt)

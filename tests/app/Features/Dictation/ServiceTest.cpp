@@ -4,6 +4,7 @@
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Summarization/Services/Storage.h"
+#include "Services/Notifications/Notifications.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Services/TestProcessing/DefaultTextProcessor.h"
 #include "Services/Desktop/GlobalShortcuts.h"
@@ -16,6 +17,7 @@
 #include "FakePortal.h"
 #include "../../Models/Settings/SettingsFixture.h"
 #include "../../Models/Settings/UsageRecorder.h"
+#include "../../Services/Notifications/FakeNotificationCenter.h"
 
 #include "Core/ManualClock.h"
 
@@ -243,6 +245,8 @@ protected:
     }
     ~DictationRoad() override
     {
+        // A check that failed while the engine was held leaves no one waiting.
+        openEngine();
         service.reset();
         SoundPlayer::replaceShared(std::move(m_previousSounds));
         Devices::replaceShared(std::move(m_previousDevices));
@@ -255,6 +259,7 @@ protected:
         parts.devices = &Devices::shared();
         parts.makeCapture = [this](const Devices::Device& device) {
             auto state = std::make_shared<FakeSource::State>();
+            sources.push_back(state);
             const int number = ++m_captures;
             if (!silentMicrophone)
                 state->firstOnStart = Dictation::Capture::Chunk(1600, 0.0f);
@@ -277,7 +282,7 @@ protected:
             // A microphone that never speaks is given up on at once.
             const Core::MonotonicClock& waits = silentMicrophone ? static_cast<const Core::MonotonicClock&>(hurried)
                                                                  : static_cast<const Core::MonotonicClock&>(patient);
-            return std::make_unique<Dictation::Capture>(std::make_unique<FakeSource>(state), waits);
+            return std::make_unique<Dictation::Capture>(std::make_unique<FakeSource>(state), waits, longestCapture);
         };
         parts.volume = &volume;
         parts.delivery = delivery;
@@ -295,7 +300,7 @@ protected:
                 throw Core::Error(*engineFailure);
             return Sonari::VoiceEngines::AnyEngine(engine);
         };
-        if (manualRestarts)
+        if (manualRestarts || manualTail)
             parts.clock = &restartClock;
         service = std::make_unique<Service>(std::move(parts));
         servicePointer = service.get();
@@ -328,6 +333,14 @@ protected:
         settings->dictation()->setSelectedPromptId(prompt.id);
     }
 
+    // Keeps the engine busy until `openEngine`.
+    void holdEngine() { engine->hold = &m_engineGate; }
+    void openEngine()
+    {
+        if (!std::exchange(m_engineOpen, true))
+            m_engineGate.count_down();
+    }
+
     void dictate()
     {
         service->startRecording();
@@ -354,8 +367,13 @@ protected:
     Core::ManualClock patient;
     Core::ManualClock hurried{true};
     bool silentMicrophone = false;
+    // The service's own sleeps (restart delay, tail) wait for the test.
     bool manualRestarts = false;
+    bool manualTail = false;
     Core::ManualClock restartClock;
+    std::size_t longestCapture = Dictation::Capture::samplesIn(Dictation::Capture::longest);
+    // The microphones of the captures made so far, in order.
+    std::vector<std::shared_ptr<FakeSource::State>> sources;
     std::latch* holdEngineLoad = nullptr;
     std::optional<QString> engineFailure;
     JournalShortcuts shortcuts{journal};
@@ -377,6 +395,8 @@ protected:
     std::unique_ptr<Service> service;
 
 private:
+    std::latch m_engineGate{1};
+    bool m_engineOpen = false;
     int m_captures = 0;
     std::unique_ptr<Devices> m_previousDevices;
     std::unique_ptr<SoundPlayer> m_previousSounds;
@@ -403,7 +423,7 @@ TEST_F(DictationRoad, APushDictationIsTranscribedSavedAndDelivered)
     EXPECT_TRUE(journal.starting("capture:1 starts").at(0).endsWith("active yes"));
 }
 
-TEST_F(DictationRoad, AShortPressStillRecordsForTheDelayAndTheTail)
+TEST_F(DictationRoad, AShortPressStillRecordsForTheTail)
 {
     dictate();
     qint64 started = -1;
@@ -415,7 +435,7 @@ TEST_F(DictationRoad, AShortPressStillRecordsForTheDelayAndTheTail)
         else
             stopped = words.at(2).toLongLong();
     }
-    EXPECT_GE(stopped - started, 650) << journal.entries().join('\n').toStdString();
+    EXPECT_GE(stopped - started, Service::tail.count()) << journal.entries().join('\n').toStdString();
 }
 
 TEST_F(DictationRoad, ACleanedUpDictationIsDeliveredAsTheModelWroteIt)
@@ -444,6 +464,37 @@ TEST_F(DictationRoad, AFailedCleanUpStillSavesAndDeliversTheDictatedText)
     EXPECT_EQ(journal.starting("sound:"), (QStringList{"begin_record.mp3", "empty_transcription.mp3"}));
     EXPECT_EQ(journal.starting("indicator:").last(), "enhancementError Cannot reach Ollama.");
     EXPECT_EQ(usage.reports().last().name, "App_Dictation_success");
+}
+
+TEST_F(DictationRoad, WithoutACleanUpModelOfItsOwnNothingIsSentAnywhere)
+{
+    // The summaries' active model stands ready, and may be a cloud service.
+    chooseCleanUp();
+    const QUuid local = *settings->dictation()->llmCleanupConfigurationId();
+    const QUuid prompt = *settings->dictation()->selectedPromptId();
+    const Summarization::ModelConfiguration cloud = Summarization::ModelConfiguration::make(Karvex::Provider::openAI,
+        QStringLiteral("gpt-4o"), QStringLiteral("Work"), QUrl("https://api.openai.com/v1"));
+    settings->summarization()->setConfigurations({settings->summarization()->configurations().first(), cloud});
+    settings->summarization()->setActiveConfigurationId(cloud.id);
+    enum class Lack { model, deletedModel, prompt };
+    for (const auto& [name, lack] : QList<std::pair<const char*, Lack>>{
+             {"no model of its own", Lack::model}, {"a model that is gone", Lack::deletedModel},
+             {"no prompt", Lack::prompt}}) {
+        SCOPED_TRACE(name);
+        settings->dictation()->setLlmCleanupConfigurationId(local);
+        settings->dictation()->setSelectedPromptId(prompt);
+        switch (lack) {
+        case Lack::model: settings->dictation()->setLlmCleanupConfigurationId(std::nullopt); break;
+        case Lack::deletedModel: settings->dictation()->setLlmCleanupConfigurationId(QUuid::createUuid()); break;
+        case Lack::prompt: settings->dictation()->setSelectedPromptId(std::nullopt); break;
+        }
+        journal.clear();
+        dictate();
+
+        EXPECT_TRUE(client->requests().isEmpty()) << "the text was sent to a language model";
+        EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+        EXPECT_EQ(journal.starting("indicator:"), (QStringList{"show", "progress", "out"}));
+    }
 }
 
 TEST_F(DictationRoad, NothingLeftAfterTheIgnoreListIsNeitherSavedNorDelivered)
@@ -498,7 +549,9 @@ TEST_F(DictationRoad, AStartWithoutMicrophoneInputDoesNotPretendToRecord)
         settle();
 
         EXPECT_EQ(journal.starting("sound:"), QStringList{"empty_transcription.mp3"});
-        EXPECT_EQ(journal.starting("indicator:"), QStringList{"captureError No microphone input"});
+        // A microphone that was opened had the indicator up from the press.
+        EXPECT_EQ(journal.starting("indicator:").join(", "),
+            lack == Lack::noBuffer ? "show, captureError No microphone input" : "captureError No microphone input");
         EXPECT_FALSE(service->isActive());
         // A capture that started was stopped again.
         for (const QString& entry : journal.starting("capture:")) {
@@ -512,58 +565,134 @@ TEST_F(DictationRoad, AStartWithoutMicrophoneInputDoesNotPretendToRecord)
     }
 }
 
-TEST_F(DictationRoad, AKeyDownWhileFinishingWaitsAndThenStarts)
+// Where entries stand in the journal; -1 for one that is not there.
+qsizetype indexOf(const QStringList& entries, const QString& prefix)
 {
-    std::latch release(1);
-    engine->hold = &release;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).startsWith(prefix))
+            return i;
+    }
+    return -1;
+}
+
+TEST_F(DictationRoad, AKeyDownWhileTheLastDictationIsTranscribedCapturesAtOnce)
+{
+    holdEngine();
+    engine->words = {QStringLiteral("first")};
     service->startRecording();
     service->finishRecording();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("engine:").isEmpty(); }));
     service->startRecording();
-    release.count_down();
-    settle();
-
-    const QStringList entries = journal.entries();
-    const auto at = [&](const QString& prefix) {
-        for (qsizetype i = 0; i < entries.size(); ++i) {
-            if (entries.at(i).startsWith(prefix))
-                return i;
-        }
-        return qsizetype(-1);
-    };
-    ASSERT_GE(at("capture:2 starts"), 0);
-    EXPECT_GT(at("capture:2 starts"), at("deliver:paste hello world"));
+    // The engine still works on the first dictation.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("capture:2 starts").isEmpty(); }))
+        << journal.entries().join('\n').toStdString();
+    EXPECT_TRUE(journal.starting("deliver:").isEmpty());
     EXPECT_TRUE(service->isActive());
+    openEngine();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("deliver:").isEmpty(); }));
+
+    // The first dictation's end leaves the second one's indicator alone.
+    EXPECT_EQ(journal.starting("indicator:"), (QStringList{"show", "progress", "show"}));
+    EXPECT_TRUE(service->isActive()) << "the second dictation is capturing";
+
+    engine->hold = nullptr;
+    engine->words = {QStringLiteral("second")};
+    service->finishRecording();
+    settle();
+    EXPECT_EQ(journal.starting("deliver:"), (QStringList{"paste first", "paste second"}));
+    EXPECT_FALSE(service->isActive());
 }
 
-TEST_F(DictationRoad, ToggleTapsFinishOrRestartAsTheyArrive)
+TEST_F(DictationRoad, APressDuringTheTailEndsTheTailThere)
 {
-    // A tap while the finish runs: the second finish only cleans up.
+    manualTail = true;
+    service.reset();
+    makeService();
+    service->startRecording();
+    service->finishRecording();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return restartClock.sleepers() == 1; })) << "no tail";
+    // The clock never moves: only the press ends the tail.
+    service->startRecording();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("capture:2 starts").isEmpty(); }))
+        << journal.entries().join('\n').toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("deliver:").isEmpty(); }));
+    const QStringList entries = journal.entries();
+    EXPECT_LT(indexOf(entries, "capture:1 stops"), indexOf(entries, "capture:2 starts"));
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+}
+
+TEST_F(DictationRoad, TheIndicatorComesUpBeforeTheMicrophoneAnswers)
+{
+    dictate();
+    const QStringList entries = journal.entries();
+    ASSERT_GE(indexOf(entries, "indicator:show"), 0);
+    EXPECT_LT(indexOf(entries, "indicator:show"), indexOf(entries, "capture:1 starts"))
+        << entries.join('\n').toStdString();
+}
+
+TEST_F(DictationRoad, ADictationThatFillsItsCaptureEndsByItselfWithANotice)
+{
+    auto center = std::make_unique<FakeNotificationCenter>();
+    FakeNotificationCenter* notices = center.get();
+    auto previous = Notifications::replaceShared(std::make_unique<Notifications>(std::move(center)));
+    const auto putBack = qScopeGuard([&] { Notifications::replaceShared(std::move(previous)); });
+    // Two buffers of 1600 fill it; the first comes as the capture starts.
+    longestCapture = 3200;
+    service.reset();
+    makeService();
+    service->startRecording();
+    settle();
+    ASSERT_TRUE(service->isActive());
+    sources.at(0)->chunks.push(Dictation::Capture::Chunk(1600, 0.0f));
+    sources.at(0)->chunks.push(Dictation::Capture::Chunk(1600, 0.0f));
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("deliver:").isEmpty(); }))
+        << journal.entries().join('\n').toStdString();
+    settle();
+    EXPECT_EQ(journal.starting("engine:"), QStringList{"3200 samples, active yes"});
+    ASSERT_EQ(notices->posted().size(), 1);
+    EXPECT_TRUE(notices->posted().at(0).body.contains("at most 5 minutes"))
+        << notices->posted().at(0).body.toStdString();
+    EXPECT_FALSE(service->isActive());
+
+    // The key-up that follows finds nothing left to finish.
+    service->finishRecording();
+    settle();
+    EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
+}
+
+TEST_F(DictationRoad, ToggleTapsFinishOrStartAsTheyArrive)
+{
+    // A tap while the last dictation is transcribed starts the next.
     settings->dictation()->setActivationMode(Dictation::ActivationMode::toggle);
     service->toggle();
     settle();
-    std::latch release(1);
-    engine->hold = &release;
+    holdEngine();
     service->toggle();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !journal.starting("engine:").isEmpty(); }));
     service->toggle();
-    release.count_down();
+    openEngine();
     settle();
     EXPECT_EQ(journal.starting("deliver:"), QStringList{"paste hello world"});
-    EXPECT_EQ(journal.starting("engine:").size(), 1);
+    EXPECT_FALSE(journal.starting("capture:2 starts").isEmpty());
+    EXPECT_TRUE(journal.starting("capture:2 stops").isEmpty());
+    EXPECT_TRUE(service->isActive());
+    engine->hold = nullptr;
+    service->toggle();
+    settle();
+    EXPECT_EQ(journal.starting("deliver:").size(), 2);
     EXPECT_FALSE(service->isActive());
 
     // Two taps before the first start has begun: the second start drops the
     // first capture and records anew.
     journal.clear();
-    engine->hold = nullptr;
     service->toggle();
     service->toggle();
     settle();
-    EXPECT_FALSE(journal.starting("capture:2 starts").isEmpty());
-    EXPECT_FALSE(journal.starting("capture:2 stops").isEmpty()) << "the first capture ran on";
     EXPECT_FALSE(journal.starting("capture:3 starts").isEmpty());
-    EXPECT_TRUE(journal.starting("capture:3 stops").isEmpty());
+    EXPECT_FALSE(journal.starting("capture:3 stops").isEmpty()) << "the first capture ran on";
+    EXPECT_FALSE(journal.starting("capture:4 starts").isEmpty());
+    EXPECT_TRUE(journal.starting("capture:4 stops").isEmpty());
     EXPECT_TRUE(journal.starting("engine:").isEmpty());
     EXPECT_TRUE(service->isActive());
 }
@@ -637,7 +766,7 @@ TEST_F(DictationStartUp, TheDesktopPortalsShortcutDictatesWhileItIsHeld)
     startUp();
     // Bound at the desktop, and in the service once its engine is loaded.
     ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return desktop.displayText(GlobalShortcuts::triggerDictation()) == "Press ALT+d"
+        return desktop.displayText(GlobalShortcuts::triggerDictation()) == "Press ALT+LOGO+d"
             && log.messages().join('\n').contains("Dictation is ready");
     }));
     QStringList ids;

@@ -1,5 +1,6 @@
 #include "Features/Dictation/Models/Settings.h"
 #include "Models/Settings/SettingsStore.h"
+#include "Services/Desktop/GlobalShortcuts.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 
@@ -105,6 +106,41 @@ TEST_F(DictationSettings, EveryAssignmentOfEnabledSendsItsUsageSignal)
     EXPECT_EQ(usage.reports(),
         (QList<UsageReport>{{name, flag("true")}, {name, flag("true")}, {name, flag("false")}}));
     EXPECT_EQ(store->boolValue(QStringLiteral("dictation.enabled")), false);
+}
+
+// A grabbed chord reaches no other window, so no default may be a chord
+// the desktops or common applications answer to.
+TEST(DictationShortcuts, TheDefaultsTakeNoChordCommonApplicationsUse)
+{
+    const QStringList taken{
+        // Browsers: address bar, history, bookmarks, reload, full screen, tools.
+        "Alt+D", "Alt+H", "Alt+B", "Ctrl+D", "Ctrl+H", "Ctrl+L", "F5", "F11", "F12", "Ctrl+Shift+D",
+        // Editors and IDEs: menus, word moves, views.
+        "Alt+F", "Alt+E", "Ctrl+Alt+D", "Ctrl+Alt+H", "Ctrl+Alt+L", "Ctrl+Alt+S", "F9", "F10",
+        // Terminals and shells: word moves and deletions.
+        "Ctrl+Alt+T", "Alt+Backspace", "Ctrl+Shift+V",
+        // Desktops: show the desktop, hide or tile a window, lock, search.
+        "Meta+D", "Meta+H", "Meta+L", "Meta+S", "Meta+A", "Meta+Space", "Ctrl+Meta+D", "Alt+Meta+S",
+        "Alt+Meta+8", "Alt+F2", "Ctrl+Alt+Delete"};
+    const auto store = SettingsStore::inMemory();
+    for (const GlobalShortcuts::Name* name :
+        {&GlobalShortcuts::triggerDictation(), &GlobalShortcuts::triggerHistory()}) {
+        SCOPED_TRACE(name->name.toStdString());
+        const std::optional<QKeySequence> chord = GlobalShortcuts::storedChord(*store, *name);
+        ASSERT_TRUE(chord);
+        for (const QString& used : taken)
+            EXPECT_NE(*chord, QKeySequence::fromString(used, QKeySequence::PortableText)) << used.toStdString();
+    }
+    EXPECT_NE(GlobalShortcuts::triggerDictation().defaultChord, GlobalShortcuts::triggerHistory().defaultChord);
+}
+
+TEST(DictationShortcuts, AChordTheUserRecordedIsKeptAndAnEmptyOneIsOff)
+{
+    const auto store = SettingsStore::inMemory();
+    store->setString(QStringLiteral("shortcuts.triggerDictation"), QStringLiteral("Alt+D"));
+    store->setString(QStringLiteral("shortcuts.triggerHistory"), QString());
+    EXPECT_EQ(GlobalShortcuts::storedChord(*store, GlobalShortcuts::triggerDictation()), QKeySequence("Alt+D"));
+    EXPECT_EQ(GlobalShortcuts::storedChord(*store, GlobalShortcuts::triggerHistory()), std::nullopt);
 }
 
 } // namespace
