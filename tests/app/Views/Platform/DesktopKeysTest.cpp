@@ -75,7 +75,7 @@ TEST_F(DesktopKeysTest, AHeldChordIsOneDownAndOneUpWhateverTheLockKeys)
     shortcuts->onKeyDown(GlobalShortcuts::triggerDictation(), [&] { ++downs; });
     shortcuts->onKeyUp(GlobalShortcuts::triggerDictation(), [&] { ++ups; });
     EXPECT_FALSE(shortcuts->isTaken(GlobalShortcuts::triggerDictation()));
-    EXPECT_EQ(shortcuts->displayText(GlobalShortcuts::triggerDictation()), QStringLiteral("Alt+D"));
+    EXPECT_EQ(shortcuts->displayText(GlobalShortcuts::triggerDictation()), QStringLiteral("Meta+Alt+D"));
 
     for (const bool numLock : {false, true}) {
         SCOPED_TRACE(numLock ? "NumLock on" : "NumLock off");
@@ -83,8 +83,8 @@ TEST_F(DesktopKeysTest, AHeldChordIsOneDownAndOneUpWhateverTheLockKeys)
             xdotool({QStringLiteral("key"), QStringLiteral("Num_Lock")});
         downs = ups = 0;
         // The user holds the chord for 600 ms.
-        xdotool({QStringLiteral("keydown"), QStringLiteral("alt+d"), QStringLiteral("sleep"), QStringLiteral("0.6"),
-            QStringLiteral("keyup"), QStringLiteral("alt+d")});
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super+alt+d"), QStringLiteral("sleep"),
+            QStringLiteral("0.6"), QStringLiteral("keyup"), QStringLiteral("super+alt+d")});
         EXPECT_TRUE(TestSupport::waitUntil([&] { return ups == 1; }));
         EXPECT_EQ(downs, 1);
         EXPECT_EQ(ups, 1);
@@ -98,7 +98,7 @@ TEST_F(DesktopKeysTest, AHeldChordIsOneDownAndOneUpWhateverTheLockKeys)
     ASSERT_TRUE(other);
     const xcb_keycode_t d = Views::X11::KeyMap(other.get()).keycode('d');
     xcb_generic_error_t* error = xcb_request_check(other.get(),
-        xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1, d, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1 | XCB_MOD_MASK_4, d, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     EXPECT_EQ(error, nullptr);
     std::free(error);
 }
@@ -110,7 +110,7 @@ TEST_F(DesktopKeysTest, AChordAnotherClientHoldsIsReportedTaken)
     ASSERT_TRUE(other);
     const xcb_keycode_t h = Views::X11::KeyMap(other.get()).keycode('h');
     xcb_generic_error_t* error = xcb_request_check(other.get(),
-        xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1, h, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1 | XCB_MOD_MASK_4, h, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     ASSERT_EQ(error, nullptr);
 
     const auto store = SettingsStore::inMemory();
@@ -137,11 +137,11 @@ TEST_F(DesktopKeysTest, WhilePausedTheChordIsFreeAndResumingBindsTheChordStoredM
     const xcb_keycode_t d = Views::X11::KeyMap(other.get()).keycode('d');
     const auto otherMayGrabAltD = [&] {
         xcb_generic_error_t* error = xcb_request_check(other.get(),
-            xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1, d, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            xcb_grab_key_checked(other.get(), 1, root, XCB_MOD_MASK_1 | XCB_MOD_MASK_4, d, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         const bool free = error == nullptr;
         std::free(error);
         // Waited for, so the application's next grab does not meet it.
-        std::free(xcb_request_check(other.get(), xcb_ungrab_key_checked(other.get(), d, root, XCB_MOD_MASK_1)));
+        std::free(xcb_request_check(other.get(), xcb_ungrab_key_checked(other.get(), d, root, XCB_MOD_MASK_1 | XCB_MOD_MASK_4)));
         return free;
     };
     ASSERT_FALSE(otherMayGrabAltD());
@@ -155,14 +155,14 @@ TEST_F(DesktopKeysTest, WhilePausedTheChordIsFreeAndResumingBindsTheChordStoredM
     EXPECT_TRUE(otherMayGrabAltD());
     shortcuts->resume();
 
-    xdotool({QStringLiteral("key"), QStringLiteral("alt+d")});
+    xdotool({QStringLiteral("key"), QStringLiteral("super+alt+d")});
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return downs > 0; }));
     EXPECT_EQ(downs, 1);
     EXPECT_TRUE(otherMayGrabAltD());
     EXPECT_EQ(shortcuts->displayText(GlobalShortcuts::triggerDictation()), QKeySequence("Ctrl+Alt+K").toString(QKeySequence::NativeText));
     // The shortcut the recorder left alone is back on its chord.
-    xdotool({QStringLiteral("key"), QStringLiteral("alt+h")});
+    xdotool({QStringLiteral("key"), QStringLiteral("super+alt+h")});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return histories > 0; }));
 }
 
