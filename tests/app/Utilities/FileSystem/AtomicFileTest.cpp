@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -59,5 +60,33 @@ TEST(AtomicFileNewNames, NeverReplaceAnItemAndKeepTheContentForTheNextName)
         EXPECT_EQ(contentOf(next), QByteArray("new"));
         // Nothing hidden is left behind.
         EXPECT_TRUE(QDir(temp.path()).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+TEST(AtomicFileNames, AnyNameTheFolderHoldsCanBeWritten)
+{
+    struct Case {
+        const char* what;
+        QByteArray name;
+    };
+    const QList<Case> cases{
+        {"the longest name", QByteArray(251, 'n') + ".srt"},
+        {"a name that is no UTF-8", QByteArrayLiteral("caf\xe9 \xff.srt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        const QByteArray target = QFile::encodeName(temp.path()) + '/' + c.name;
+
+        Store::AtomicFile replaced(target);
+        replaced.write("first");
+        replaced.commit();
+        Store::AtomicFile taken(target, Store::AtomicFile::Access::shared);
+        taken.write("second");
+        EXPECT_FALSE(taken.commitAsNew(target));
+
+        QFile file;
+        ASSERT_TRUE(file.open(std::fopen(target.constData(), "r"), QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        EXPECT_EQ(file.readAll(), QByteArray("first"));
     }
 }
