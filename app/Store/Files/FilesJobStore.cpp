@@ -6,6 +6,7 @@
 #include "Store/Files/RecordRevert.h"
 #include "Store/Model/UpdateRequest.h"
 #include "Utilities/FileSystem/AtomicFile.h"
+#include "Utilities/FileSystem/Files.h"
 #include "Utilities/FileSystem/FolderLock.h"
 #include "Utilities/FileSystem/SparseCopy.h"
 #include "Utilities/FileSystem/UTType.h"
@@ -35,6 +36,8 @@
 #include <mutex>
 #include <system_error>
 #include <type_traits>
+
+#include <sys/stat.h>
 
 namespace {
 Q_LOGGING_CATEGORY(lcStore, "orvanta.Store.Files")
@@ -418,7 +421,7 @@ QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, con
     qint64 needed = 0;
     for (const StoredInput& input : inputs) {
         if (input.origin.isLocalFile())
-            needed += Files::allocatedSize(input.origin.toLocalFile());
+            needed += Files::allocatedSize(Files::nativePath(input.origin));
     }
     const QString folder = artefacts.folder().path();
     const qint64 free = available ? available(folder) : -1;
@@ -433,7 +436,11 @@ QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, con
     int replacementNumber = 1;
     for (qsizetype i = 0; i < inputs.size(); ++i) {
         const QUrl& origin = inputs.at(i).origin;
-        if (!origin.isLocalFile() || !QFileInfo::exists(origin.toLocalFile()))
+        // The path as the file system gave it: a name that is no UTF-8 is
+        // found under its own bytes.
+        const QByteArray source = Files::nativePath(origin);
+        struct stat status { };
+        if (!origin.isLocalFile() || ::stat(source.constData(), &status) != 0)
             continue;
 
         const auto [baseName, ext] = splitExtension(lastPathComponent(origin));
@@ -456,17 +463,17 @@ QList<StoredArtefact> FilesJobStore::toOriginals(ArtefactManager& artefacts, con
         // A copy, never a link: the user's file is left as it is. A folder
         // (a document package) is copied with its content.
         const QString target = artefacts.folder().resolve(record.binary);
-        if (QFileInfo(origin.toLocalFile()).isDir()) {
+        if (S_ISDIR(status.st_mode)) {
             std::error_code error;
-            std::filesystem::copy(
-                fsPath(origin.toLocalFile()), fsPath(target), std::filesystem::copy_options::recursive, error);
+            std::filesystem::copy(std::filesystem::path(source.toStdString()), fsPath(target),
+                std::filesystem::copy_options::recursive, error);
             if (error) {
                 throw Errors::inputError(
                     QStringLiteral("unable to access input file: ") + QString::fromStdString(error.message()));
             }
         } else {
             try {
-                Files::copyKeepingHoles(origin.toLocalFile(), target);
+                Files::copyKeepingHoles(source, target);
             } catch (const Core::Error& error) {
                 throw Errors::inputError(QStringLiteral("unable to access input file: ") + error.userMessage());
             }
@@ -655,8 +662,8 @@ bool FilesJobStore::waitForPendingWrites(std::chrono::milliseconds timeout)
     return writes.idle.wait_for(lock, timeout, [&] { return writes.flushing == 0; });
 }
 
-void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise,
-    bool publishes, std::shared_ptr<const JobChange> change)
+void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes,
+    std::shared_ptr<const JobChange> change)
 {
     if (m_persistedRevision >= revision) {
         if (publishes)

@@ -1,7 +1,10 @@
 #include "Utilities/FileSystem/AtomicFile.h"
 
+#include "Utilities/FileSystem/Files.h"
+
 #include "Core/Error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -34,11 +37,32 @@ mode_t userFileMode()
     return 0644;
 }
 
-AtomicFile::AtomicFile(QString path, Access access)
-    : m_path(QFileInfo(path).absoluteFilePath())
+namespace {
+
+// `path` made absolute, its bytes left as they are.
+QByteArray absolute(const QByteArray& path)
 {
-    const QFileInfo target(m_path);
-    m_temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()) + ".XXXXXX";
+    if (path.startsWith('/'))
+        return path;
+    return QFile::encodeName(QDir::currentPath()) + '/' + path;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(QString path, Access access)
+    : AtomicFile(QFile::encodeName(QFileInfo(path).absoluteFilePath()), access)
+{
+}
+
+AtomicFile::AtomicFile(QByteArray path, Access access)
+    : m_path(absolute(path))
+{
+    const qsizetype slash = m_path.lastIndexOf('/');
+    const QByteArray folder = m_path.left(slash);
+    const QByteArray name = m_path.mid(slash + 1);
+    const QByteArray beside = '.' + name + ".XXXXXX";
+    // Hidden either way, so that a folder's watchers pass over it.
+    m_temporary = folder + '/' + (beside.size() <= Files::longestName(folder) ? beside : QByteArrayLiteral(".XXXXXX"));
     m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
     if (m_fd < 0) {
         m_temporary.clear();
@@ -66,8 +90,8 @@ void AtomicFile::discard()
 void AtomicFile::fail(int error)
 {
     discard();
-    throw Core::Error(
-        QStringLiteral("Unable to write \"%1\": %2").arg(m_path, QString::fromLocal8Bit(std::strerror(error))));
+    throw Core::Error(QStringLiteral("Unable to write \"%1\": %2")
+                          .arg(QFile::decodeName(m_path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 void AtomicFile::write(const QByteArray& bytes)
@@ -104,8 +128,13 @@ void AtomicFile::finishWriting()
 
 bool AtomicFile::commitAsNew(const QString& path)
 {
+    return commitAsNew(QFile::encodeName(QFileInfo(path).absoluteFilePath()));
+}
+
+bool AtomicFile::commitAsNew(const QByteArray& path)
+{
     finishWriting();
-    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    const QByteArray target = absolute(path);
     if (::renameat2(AT_FDCWD, m_temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
         m_temporary.clear();
         return true;
@@ -130,7 +159,7 @@ void AtomicFile::commit()
     if (m_fd < 0)
         fail(EBADF);
     finishWriting();
-    if (::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
+    if (::rename(m_temporary.constData(), m_path.constData()) != 0)
         fail(errno);
     m_temporary.clear();
 }

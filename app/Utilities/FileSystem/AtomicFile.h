@@ -16,7 +16,10 @@ mode_t userFileMode();
 // disk) renames it over the target. Until then the target is untouched, so
 // a writer that fails or dies half-way leaves the old content readable.
 // A temporary that was not committed is removed with the object. A symbolic
-// link at the target is replaced, not followed. Throws Core::Error.
+// link at the target is replaced, not followed. The temporary is named after
+// the target unless that name would be too long for the folder; it then
+// takes a short name of its own, so that any name the folder can hold can
+// be written. Throws Core::Error.
 class AtomicFile {
 public:
     // Who may read the file: the application's own records stay private to
@@ -25,6 +28,9 @@ public:
     enum class Access { owner, shared };
 
     explicit AtomicFile(QString path, Access access = Access::owner);
+    // The target's path as the file system takes it, byte for byte (a name
+    // that is no UTF-8 stays as it is).
+    explicit AtomicFile(QByteArray path, Access access = Access::owner);
     ~AtomicFile();
 
     AtomicFile(const AtomicFile&) = delete;
@@ -37,6 +43,7 @@ public:
     // for another name. Never replaces anything, even an item that appears
     // while this runs.
     bool commitAsNew(const QString& path);
+    bool commitAsNew(const QByteArray& path);
 
 private:
     [[noreturn]] void fail(int error);
@@ -44,7 +51,7 @@ private:
     void finishWriting();
     void discard();
 
-    QString m_path;
+    QByteArray m_path;
     QByteArray m_temporary;
     int m_fd = -1;
 };

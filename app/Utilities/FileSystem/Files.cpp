@@ -12,8 +12,10 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <climits>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +165,28 @@ std::optional<QUrl> pickAFile(const QList<UTType>& types)
 std::optional<QUrl> pickAFile()
 {
     return pickAFile(acceptedInputTypes());
+}
+
+QUrl urlOfNativePath(const QByteArray& path)
+{
+    const QString decoded = QFile::decodeName(path);
+    if (QFile::encodeName(decoded) == path)
+        return QUrl::fromLocalFile(decoded);
+    return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QByteArray nativePath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // Fully encoded, the path holds every byte that is no UTF-8 as it came.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
+qsizetype longestName(const QByteArray& folder)
+{
+    const long limit = ::pathconf(folder.isEmpty() ? "/" : folder.constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX);
 }
 
 bool isFile(const QUrl& url)

@@ -62,6 +62,20 @@ std::optional<QUrl> saveAFile(const QString& suggestedName, const QList<UTType>&
 std::optional<QUrl> pickAFile(const QList<UTType>& types);
 std::optional<QUrl> pickAFile();
 
+// The address of the local file at `path`, its bytes as the file system gave
+// them. A path that is no UTF-8 keeps its bytes percent-encoded in the
+// address, where a QString would lose them; any other path gives the address
+// that QUrl::fromLocalFile gives.
+QUrl urlOfNativePath(const QByteArray& path);
+
+// The path of a local file address, byte for byte as the file system takes
+// it (the reverse of urlOfNativePath); empty for any other address.
+QByteArray nativePath(const QUrl& url);
+
+// The longest name, in bytes, that the folder at `folder` (a path as the
+// file system takes it) can hold.
+qsizetype longestName(const QByteArray& folder);
+
 // True only for a file address naming an existing entry that is no directory.
 bool isFile(const QUrl& url);
 

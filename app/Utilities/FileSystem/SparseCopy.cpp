@@ -94,8 +94,14 @@ bool copyData(int in, int out, off_t size)
 
 void copyKeepingHoles(const QString& from, const QString& to)
 {
-    const Descriptor in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
+    copyKeepingHoles(QFile::encodeName(from), to);
+}
+
+void copyKeepingHoles(const QByteArray& source, const QString& to)
+{
+    const QString from = QFile::decodeName(source);
+    const Descriptor in(::open(source.constData(), O_RDONLY | O_CLOEXEC));
+    struct stat status { };
     if (!in.isValid() || ::fstat(in.get(), &status) != 0)
         throw Core::Error(QStringLiteral("Unable to read “%1”: %2").arg(from, systemError()));
     if (!S_ISREG(status.st_mode))
@@ -113,15 +119,21 @@ void copyKeepingHoles(const QString& from, const QString& to)
 
 qint64 allocatedSize(const QString& path)
 {
-    struct stat status {};
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+    return allocatedSize(QFile::encodeName(path));
+}
+
+qint64 allocatedSize(const QByteArray& native)
+{
+    const QString path = QFile::decodeName(native);
+    struct stat status { };
+    if (::lstat(native.constData(), &status) != 0)
         return 0;
     qint64 total = qint64(status.st_blocks) * 512;
     if (S_ISDIR(status.st_mode)) {
-        QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDirIterator::Subdirectories);
+        QDirIterator it(
+            path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            struct stat entry {};
+            struct stat entry { };
             if (::lstat(QFile::encodeName(it.next()).constData(), &entry) == 0)
                 total += qint64(entry.st_blocks) * 512;
         }

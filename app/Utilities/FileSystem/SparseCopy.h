@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -10,9 +11,12 @@ namespace Files {
 // a sparse file stay holes, so a copy takes no more disk than the original.
 // Throws Core::Error, leaving no partial copy behind.
 void copyKeepingHoles(const QString& from, const QString& to);
+// The same for a source path as the file system gave it, byte for byte.
+void copyKeepingHoles(const QByteArray& from, const QString& to);
 
 // The disk space the file takes (its allocated blocks, so holes count for
 // nothing), or for a folder all it holds; 0 for what cannot be read.
 qint64 allocatedSize(const QString& path);
+qint64 allocatedSize(const QByteArray& path);
 
 } // namespace Files

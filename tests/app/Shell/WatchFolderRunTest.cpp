@@ -98,12 +98,18 @@ protected:
         return QDir(jobs()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty();
     }
 
+    // The subtitles in the watched folder, by name.
+    QStringList exports() const
+    {
+        return QDir(watched()).entryList({QStringLiteral("*.srt")}, QDir::Files, QDir::Name);
+    }
+
     // How often the application's log says it transcribed `name`.
     int transcriptionsOf(const QString& name) const
     {
         // The log holds one JSON record per line.
-        return int(m_app.log().count(
-            QStringLiteral("\"message\":\"Successfully transcribed and exported: %1\"").arg(name)));
+        return int(
+            m_app.log().count(QStringLiteral("\"message\":\"Successfully transcribed and exported: %1\"").arg(name)));
     }
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
@@ -161,6 +167,54 @@ TEST_F(WatchFolderRunTest, FilesArrivingInTheFolderGetTheirSubtitlesBesideThem)
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
     EXPECT_TRUE(noJobLeft());
     EXPECT_EQ(transcriptionsOf(QStringLiteral("talk.m4a")), 1) << "nothing was transcribed twice";
+}
+
+TEST_F(WatchFolderRunTest, FilesWaitingAtACrashOrAQuitAreEachTranscribedOnceAfterTheNextStart)
+{
+    const QString talk = spokenM4a();
+    ASSERT_FALSE(talk.isEmpty());
+    QStringList names;
+    for (int index = 1; index <= 12; ++index) {
+        names.append(QStringLiteral("take%1.m4a").arg(index, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(QFile::copy(talk, QDir(staging()).filePath(names.last())));
+    }
+    start();
+    // Files there before the folder is watched are not new.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("\"message\":\"Started monitoring 1 folders\"")); }, 60s));
+    for (const QString& name : std::as_const(names))
+        ASSERT_TRUE(QFile::rename(QDir(staging()).filePath(name), QDir(watched()).filePath(name)));
+
+    // Killed, as a crash would end it, with most of the files still to do.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return exports().size() >= 2; }, 180s)) << m_app.log().toStdString();
+    ASSERT_TRUE(m_app.kill());
+    ASSERT_LT(exports().size(), names.size());
+
+    // The next start takes up the rest, and quits in the middle of them.
+    start();
+    const qsizetype before = exports().size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return exports().size() >= before + 2; }, 180s))
+        << m_app.log().toStdString();
+    ASSERT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+    EXPECT_TRUE(noJobLeft()) << "the quit leaves no half-made job: "
+                             << QDir(jobs()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(", ").toStdString();
+    ASSERT_LT(exports().size(), names.size());
+
+    start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return exports().size() >= names.size(); }, 300s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return noJobLeft(); }, 30s));
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+
+    QStringList expected;
+    for (const QString& name : std::as_const(names))
+        expected.append(QFileInfo(name).completeBaseName() + QStringLiteral(".srt"));
+    EXPECT_EQ(exports(), expected) << "each file transcribed once, under its own name";
+    for (const QString& name : std::as_const(names)) {
+        QFile file(QDir(watched()).filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".srt")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_GE(wordsHeard(QString::fromUtf8(file.readAll()).toLower()), 4) << name.toStdString();
+    }
 }
 
 } // namespace

@@ -48,7 +48,7 @@ void chooseFormat(Settings& settings, const FormatGroup& group, const QString& f
 QString statusTitle(const State& state)
 {
     if (!state.current().isEmpty())
-        return QFileInfo(state.current()).fileName();
+        return state.current().fileName();
     const qsizetype queued = state.queue().size();
     if (queued > 0)
         return QStringLiteral("Queue: %1 file%2").arg(queued).arg(queued == 1 ? QString() : QStringLiteral("s"));
@@ -62,8 +62,7 @@ QString statusDetail(const State& state)
 
 void stopProcessing(State& state)
 {
-    state.setQueue({});
-    state.setCurrent(QString());
+    state.dropQueue();
 }
 
 RowLook rowLook(Status status, bool isActive)

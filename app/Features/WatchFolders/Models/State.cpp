@@ -15,7 +15,7 @@ void State::setIsBusy(bool value)
     Q_EMIT isBusyChanged();
 }
 
-void State::setQueue(const QStringList& value)
+void State::setQueue(const QList<QUrl>& value)
 {
     if (m_queue == value)
         return;
@@ -23,12 +23,21 @@ void State::setQueue(const QStringList& value)
     Q_EMIT queueChanged();
 }
 
-void State::setCurrent(const QString& value)
+void State::setCurrent(const QUrl& value)
 {
     if (m_current == value)
         return;
     m_current = value;
     Q_EMIT currentChanged();
+}
+
+void State::dropQueue()
+{
+    const QList<QUrl> waiting = m_queue;
+    setQueue({});
+    setCurrent(QUrl());
+    if (!waiting.isEmpty())
+        Q_EMIT dropped(waiting);
 }
 
 } // namespace WatchFolders

@@ -1,6 +1,7 @@
 #include "Features/WatchFolders/Services/FileSystemMonitor.h"
 
 #include "Core/MainThread.h"
+#include "Utilities/FileSystem/Files.h"
 #include "Utilities/FileSystem/UTType.h"
 
 #include <QDateTime>
@@ -55,10 +56,18 @@ bool isIgnoredName(const QString& name)
         || name == QLatin1String("desktop.ini");
 }
 
-std::optional<qint64> statSize(const QString& path, QString* error)
+// What a path names for the logs: a name that is no UTF-8 shows its other
+// bytes as replacement characters.
+QByteArray printable(const QByteArray& path)
+{
+    return QFile::decodeName(path).toUtf8();
+}
+
+// The size of the file, through a link to it.
+std::optional<qint64> statSize(const QByteArray& path, QString* error)
 {
     struct stat info { };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::stat(path.constData(), &info) != 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
@@ -66,11 +75,12 @@ std::optional<qint64> statSize(const QString& path, QString* error)
     return static_cast<qint64>(info.st_size);
 }
 
-// The regular file at `path`, not following a link; nothing for anything else.
-std::optional<struct stat> regularFile(const QString& path)
+// The regular file at `path` or at the end of the link there; nothing for
+// anything else.
+std::optional<struct stat> regularFile(const QByteArray& path)
 {
     struct stat info { };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return info;
 }
@@ -97,6 +107,8 @@ FileSystemMonitor::FileSystemMonitor(Services services, QObject* parent)
         m_services.timers = std::make_shared<MonitorTimers>();
     if (!m_services.readSize)
         m_services.readSize = &statSize;
+    if (!m_services.pending)
+        m_services.pending = std::make_shared<PendingFiles>();
 }
 
 FileSystemMonitor::~FileSystemMonitor() = default;
@@ -151,8 +163,9 @@ void FileSystemMonitor::startMonitoring(const QList<WatchedFolder>& folders, Han
     connect(m_rescan.get(), &QTimer::timeout, this, &FileSystemMonitor::rescanAll);
     connect(m_watcher.get(), &FolderWatcher::folderChanged, this, &FileSystemMonitor::noteEvent);
     connect(
-        m_watcher.get(), &FolderWatcher::fileWritten, this, [this](const QString& path) { m_writing.insert(path); });
-    connect(m_watcher.get(), &FolderWatcher::fileClosed, this, [this](const QString& path) { m_writing.remove(path); });
+        m_watcher.get(), &FolderWatcher::fileWritten, this, [this](const QByteArray& path) { m_writing.insert(path); });
+    connect(
+        m_watcher.get(), &FolderWatcher::fileClosed, this, [this](const QByteArray& path) { m_writing.remove(path); });
     connect(m_watcher.get(), &FolderWatcher::eventsLost, this, [this] {
         // A close may be among what was lost; the size check guards instead.
         m_writing.clear();
@@ -160,6 +173,7 @@ void FileSystemMonitor::startMonitoring(const QList<WatchedFolder>& folders, Han
     });
 
     initializeKnownFiles();
+    resumePendingFiles();
     qCInfo(lcMonitor, "Starting to monitor %ld folders", static_cast<long>(m_watchedPaths.size()));
     m_rescan->start();
     qCInfo(lcMonitor, "Started monitoring %ld folders", static_cast<long>(m_watchedPaths.size()));
@@ -176,6 +190,7 @@ void FileSystemMonitor::stopMonitoring()
     m_files.clear();
     m_knownFiles.clear();
     m_seen.clear();
+    m_delivered.clear();
     m_writing.clear();
     m_watchedPaths.clear();
     m_fileDetectedHandler = nullptr;
@@ -204,24 +219,28 @@ void FileSystemMonitor::rescanAll()
         checkFolderForNewFiles(folder);
 }
 
-std::optional<QHash<QString, FileSystemMonitor::Signature>> FileSystemMonitor::list(
-    const QString& folder, QStringList* names, QString* error) const
+std::optional<QHash<QByteArray, FileSystemMonitor::Signature>> FileSystemMonitor::list(
+    const QString& folder, QList<QByteArray>* names, QString* error) const
 {
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
-    QHash<QString, Signature> media;
+    QHash<QByteArray, Signature> media;
     while (const struct dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name.startsWith(QLatin1Char('.')))
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
             continue;
         names->append(name);
-        if (isIgnoredName(name) || !isMediaName(name))
+        // The name tests read text: bytes that are no UTF-8 read as
+        // replacement characters, which no media extension holds.
+        const QString text = QFile::decodeName(name);
+        if (isIgnoredName(text) || !isMediaName(text))
             continue;
+        // A link counts as the regular file it leads to.
         struct stat info { };
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
             continue;
         media.insert(name, Signature{static_cast<qint64>(info.st_size), modifiedNsecs(info)});
     }
@@ -232,7 +251,7 @@ std::optional<QHash<QString, FileSystemMonitor::Signature>> FileSystemMonitor::l
 void FileSystemMonitor::initializeKnownFiles()
 {
     for (const QString& folder : std::as_const(m_watchedPaths)) {
-        QStringList names;
+        QList<QByteArray> names;
         QString error;
         const auto media = list(folder, &names, &error);
         if (!media) {
@@ -241,17 +260,34 @@ void FileSystemMonitor::initializeKnownFiles()
             m_knownFiles.insert(folder, {});
             continue;
         }
-        m_knownFiles.insert(folder, QSet<QString>(names.cbegin(), names.cend()));
+        m_knownFiles.insert(folder, QSet<QByteArray>(names.cbegin(), names.cend()));
         m_seen.insert(folder, *media);
         qCDebug(
             lcMonitor, "Initialized %ld known files for: %s", static_cast<long>(names.size()), qUtf8Printable(folder));
     }
 }
 
+void FileSystemMonitor::resumePendingFiles()
+{
+    // Files that arrived while the folder was watched before are still new,
+    // though the listing above knows them now.
+    for (const QString& folder : std::as_const(m_watchedPaths)) {
+        const QByteArray prefix = FolderWatcher::entryPath(folder, QByteArray());
+        for (const QByteArray& path : m_services.pending->pathsIn(folder)) {
+            if (!path.startsWith(prefix) || path.indexOf('/', prefix.size()) >= 0) {
+                m_services.pending->remove({path});
+                continue;
+            }
+            qCInfo(lcMonitor, "Found unfinished media file: %s", printable(path).constData());
+            debounceFileDetection(folder, path.mid(prefix.size()));
+        }
+    }
+}
+
 void FileSystemMonitor::checkFolderForNewFiles(const QString& folder)
 {
     qCDebug(lcMonitor, "Checking folder for new files: %s", qUtf8Printable(folder));
-    QStringList names;
+    QList<QByteArray> names;
     QString error;
     const auto media = list(folder, &names, &error);
     if (!media) {
@@ -261,33 +297,38 @@ void FileSystemMonitor::checkFolderForNewFiles(const QString& folder)
     qCDebug(lcMonitor, "Found %ld items in folder", static_cast<long>(names.size()));
 
     const auto known = m_knownFiles.constFind(folder);
-    const QHash<QString, Signature> previous = m_seen.value(folder);
+    const QHash<QByteArray, Signature> previous = m_seen.value(folder);
     const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000000LL;
-    QStringList candidates;
-    for (const QString& name : std::as_const(names)) {
+    QList<QByteArray> candidates;
+    QList<QByteArray> paths;
+    for (const QByteArray& name : std::as_const(names)) {
         const auto signature = media->constFind(name);
         if (signature == media->cend())
             continue;
-        const QString path = FolderWatcher::entryPath(folder, name);
+        const QByteArray path = FolderWatcher::entryPath(folder, name);
         if (known == m_knownFiles.cend() || !known->contains(name)) {
-            qCInfo(lcMonitor, "Found new media file: %s", qUtf8Printable(path));
-            candidates.append(name);
+            qCInfo(lcMonitor, "Found new media file: %s", printable(path).constData());
         } else if (now - signature->modifiedNsecs < kRecentNsecs && previous.value(name) != *signature) {
             // A date in the future counts as recent.
-            qCInfo(lcMonitor, "Found recently modified media file: %s", qUtf8Printable(path));
-            candidates.append(name);
+            qCInfo(lcMonitor, "Found recently modified media file: %s", printable(path).constData());
+        } else {
+            continue;
         }
+        candidates.append(name);
+        paths.append(path);
     }
-    m_knownFiles.insert(folder, QSet<QString>(names.cbegin(), names.cend()));
+    m_knownFiles.insert(folder, QSet<QByteArray>(names.cbegin(), names.cend()));
     m_seen.insert(folder, *media);
-    for (const QString& name : std::as_const(candidates))
+    // All of one scan in one write: a burst of thousands is kept at once.
+    m_services.pending->add(folder, paths);
+    for (const QByteArray& name : std::as_const(candidates))
         debounceFileDetection(folder, name);
 }
 
-void FileSystemMonitor::debounceFileDetection(const QString& folder, const QString& name)
+void FileSystemMonitor::debounceFileDetection(const QString& folder, const QByteArray& name)
 {
-    const QString path = FolderWatcher::entryPath(folder, name);
-    qCDebug(lcMonitor, "Starting debounce for file: %s (delay: %fs)", qUtf8Printable(path), m_debounceDelay);
+    const QByteArray path = FolderWatcher::entryPath(folder, name);
+    qCDebug(lcMonitor, "Starting debounce for file: %s (delay: %fs)", printable(path).constData(), m_debounceDelay);
     FileWork& work = m_files[path];
     cancel(work);
     work.folder = folder;
@@ -295,34 +336,35 @@ void FileSystemMonitor::debounceFileDetection(const QString& folder, const QStri
     work.generation = ++m_nextGeneration;
     const quint64 generation = work.generation;
     after(Wait::debounce, m_debounceDelay, path, generation, [this, path, generation] {
-        qCDebug(lcMonitor, "Debounce timer fired for: %s", qUtf8Printable(path));
+        qCDebug(lcMonitor, "Debounce timer fired for: %s", printable(path).constData());
         processDetectedFile(path, generation);
     });
 }
 
-void FileSystemMonitor::processDetectedFile(const QString& path, quint64 generation)
+void FileSystemMonitor::processDetectedFile(const QByteArray& path, quint64 generation)
 {
-    qCDebug(lcMonitor, "Processing detected file: %s", qUtf8Printable(path));
+    qCDebug(lcMonitor, "Processing detected file: %s", printable(path).constData());
     if (!regularFile(path)) {
-        qCInfo(lcMonitor, "File no longer exists: %s", qUtf8Printable(path));
+        qCInfo(lcMonitor, "File no longer exists: %s", printable(path).constData());
         drop(path);
+        m_services.pending->remove({path});
         return;
     }
     const auto again = [this, path, generation] { processDetectedFile(path, generation); };
     if (m_writing.contains(path)) {
-        qCInfo(lcMonitor, "File is still being written: %s", qUtf8Printable(path));
+        qCInfo(lcMonitor, "File is still being written: %s", printable(path).constData());
         after(Wait::retry, kRetryDelay, path, generation, again);
         return;
     }
-    if (::access(QFile::encodeName(path).constData(), R_OK) != 0) {
-        qCInfo(lcMonitor, "File is not readable yet: %s", qUtf8Printable(path));
+    if (::access(path.constData(), R_OK) != 0) {
+        qCInfo(lcMonitor, "File is not readable yet: %s", printable(path).constData());
         after(Wait::retry, kRetryDelay, path, generation, again);
         return;
     }
     checkFileCompletion(path, generation, 0);
 }
 
-void FileSystemMonitor::checkFileCompletion(const QString& path, quint64 generation, int attempt)
+void FileSystemMonitor::checkFileCompletion(const QByteArray& path, quint64 generation, int attempt)
 {
     m_fileOperations.post([this, read = m_services.readSize, path, generation, attempt] {
         QString error;
@@ -342,7 +384,7 @@ void FileSystemMonitor::checkFileCompletion(const QString& path, quint64 generat
     });
 }
 
-void FileSystemMonitor::compareSizes(const QString& path, quint64 generation, int attempt, qint64 first)
+void FileSystemMonitor::compareSizes(const QByteArray& path, quint64 generation, int attempt, qint64 first)
 {
     m_fileOperations.post([this, read = m_services.readSize, path, generation, attempt, first] {
         QString error;
@@ -354,31 +396,44 @@ void FileSystemMonitor::compareSizes(const QString& path, quint64 generation, in
                 qCCritical(lcMonitor, "Error checking file size (attempt %d): %s", attempt + 1, qUtf8Printable(error));
                 deliver(path);
             } else if (*second == first) {
-                qCInfo(lcMonitor, "File appears complete after %d attempts: %s", attempt + 1, qUtf8Printable(path));
+                qCInfo(
+                    lcMonitor, "File appears complete after %d attempts: %s", attempt + 1, printable(path).constData());
                 deliver(path);
             } else if (attempt >= kLastAttempt) {
-                qCCritical(lcMonitor, "Max attempts reached, processing file anyway: %s", qUtf8Printable(path));
+                qCCritical(lcMonitor, "Max attempts reached, processing file anyway: %s", printable(path).constData());
                 deliver(path);
             } else {
-                qCInfo(lcMonitor, "File still growing, attempt %d: %s", attempt + 1, qUtf8Printable(path));
+                qCInfo(lcMonitor, "File still growing, attempt %d: %s", attempt + 1, printable(path).constData());
                 checkFileCompletion(path, generation, attempt + 1);
             }
         });
     });
 }
 
-void FileSystemMonitor::deliver(const QString& path)
+void FileSystemMonitor::deliver(const QByteArray& path)
 {
     const FileWork work = m_files.value(path);
     drop(path);
-    // Reported once: only a later change makes the file a candidate again.
-    if (const auto info = regularFile(path); info && m_seen.contains(work.folder))
-        m_seen[work.folder].insert(work.name, Signature{static_cast<qint64>(info->st_size), modifiedNsecs(*info)});
+    if (const auto info = regularFile(path)) {
+        const Signature signature{static_cast<qint64>(info->st_size), modifiedNsecs(*info)};
+        // Reported once: only a later change makes the file a candidate again.
+        if (m_seen.contains(work.folder))
+            m_seen[work.folder].insert(work.name, signature);
+        // A link to a file that came under another name, unchanged since.
+        const FileId id{static_cast<quint64>(info->st_dev), static_cast<quint64>(info->st_ino)};
+        const auto delivered = m_delivered.constFind(id);
+        if (delivered != m_delivered.cend() && *delivered == signature) {
+            qCInfo(lcMonitor, "File already reported under another name: %s", printable(path).constData());
+            m_services.pending->remove({path});
+            return;
+        }
+        m_delivered.insert(id, signature);
+    }
     if (const Handler handler = m_fileDetectedHandler)
-        handler(QUrl::fromLocalFile(path));
+        handler(Files::urlOfNativePath(path));
 }
 
-void FileSystemMonitor::drop(const QString& path)
+void FileSystemMonitor::drop(const QByteArray& path)
 {
     const auto work = m_files.find(path);
     if (work != m_files.end()) {
@@ -388,14 +443,14 @@ void FileSystemMonitor::drop(const QString& path)
     m_writing.remove(path);
 }
 
-bool FileSystemMonitor::isCurrent(const QString& path, quint64 generation) const
+bool FileSystemMonitor::isCurrent(const QByteArray& path, quint64 generation) const
 {
     const auto work = m_files.constFind(path);
     return work != m_files.cend() && work->generation == generation;
 }
 
 void FileSystemMonitor::after(
-    Wait wait, double seconds, const QString& path, quint64 generation, std::function<void()> then)
+    Wait wait, double seconds, const QByteArray& path, quint64 generation, std::function<void()> then)
 {
     const auto work = m_files.find(path);
     if (work == m_files.end())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -21,20 +23,23 @@ public:
     // The watcher of this system: inotify.
     static std::unique_ptr<FolderWatcher> make();
 
-    // The path of the entry `name` of `folder`.
-    static QString entryPath(const QString& folder, const QString& name)
+    // The path of the entry `name` of `folder`, in the bytes the file system
+    // takes: an entry's name is kept as it came, UTF-8 or not.
+    static QByteArray entryPath(const QString& folder, const QByteArray& name)
     {
-        return folder.endsWith(QLatin1Char('/')) ? QString(folder + name) : QString(folder + QLatin1Char('/') + name);
+        const QByteArray base = QFile::encodeName(folder);
+        return base.endsWith('/') ? QByteArray(base + name) : QByteArray(base + '/' + name);
     }
 
 Q_SIGNALS:
     // Something happened in `folder`: an entry came, went, was renamed or
     // written to, or the folder itself went.
     void folderChanged(const QString& folder);
-    // `path`, a file directly inside a watched folder, was written to.
-    void fileWritten(const QString& path);
+    // `path` (see entryPath), a file directly inside a watched folder, was
+    // written to.
+    void fileWritten(const QByteArray& path);
     // A writer closed `path`.
-    void fileClosed(const QString& path);
+    void fileClosed(const QByteArray& path);
     // The system dropped events; anything may have happened.
     void eventsLost();
 };

@@ -80,7 +80,7 @@ void InotifyFolderWatcher::readEvents()
             if (event->mask & IN_IGNORED)
                 m_folders.remove(event->wd);
             if (event->len > 0 && !(event->mask & IN_ISDIR)) {
-                const QString path = entryPath(folder, QFile::decodeName(event->name));
+                const QByteArray path = entryPath(folder, QByteArray(event->name));
                 if (event->mask & IN_MODIFY)
                     Q_EMIT fileWritten(path);
                 if (event->mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM))

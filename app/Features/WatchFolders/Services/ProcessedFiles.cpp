@@ -1,21 +1,19 @@
 #include "Features/WatchFolders/Services/ProcessedFiles.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
 
 namespace WatchFolders {
 
-std::optional<ProcessedFiles::Signature> ProcessedFiles::signatureOf(const QString& path)
+std::optional<ProcessedFiles::Signature> ProcessedFiles::signatureOf(const QByteArray& path)
 {
     struct stat info { };
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(path.constData(), &info) != 0)
         return std::nullopt;
     return Signature{static_cast<qint64>(info.st_size),
         static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
 }
 
-void ProcessedFiles::begin(const QString& path)
+void ProcessedFiles::begin(const QByteArray& path)
 {
     m_inWork = path;
     if (const auto signature = signatureOf(path))
@@ -29,7 +27,7 @@ void ProcessedFiles::end()
     m_inWork.clear();
 }
 
-bool ProcessedFiles::isUnchanged(const QString& path) const
+bool ProcessedFiles::isUnchanged(const QByteArray& path) const
 {
     const auto known = m_processed.constFind(path);
     return known != m_processed.cend() && signatureOf(path) == *known;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
-#include <QString>
 
 #include <optional>
 #include <utility>
@@ -12,21 +12,21 @@ namespace WatchFolders {
 // with its size and modification time when its work began, and the file in
 // work now. A file reported again unchanged (its own export beside it makes
 // its folder change) is not transcribed twice; a file rewritten since is.
-// Main thread.
+// Paths are as the file system takes them, byte for byte. Main thread.
 class ProcessedFiles {
 public:
-    void begin(const QString& path);
+    void begin(const QByteArray& path);
     void end();
 
-    bool isInWork(const QString& path) const { return m_inWork == path; }
-    bool isUnchanged(const QString& path) const;
+    bool isInWork(const QByteArray& path) const { return m_inWork == path; }
+    bool isUnchanged(const QByteArray& path) const;
 
 private:
     using Signature = std::pair<qint64, qint64>; // size, modification time in nanoseconds
-    static std::optional<Signature> signatureOf(const QString& path);
+    static std::optional<Signature> signatureOf(const QByteArray& path);
 
-    QString m_inWork;
-    QHash<QString, Signature> m_processed;
+    QByteArray m_inWork;
+    QHash<QByteArray, Signature> m_processed;
 };
 
 } // namespace WatchFolders

@@ -15,6 +15,13 @@ void Service::setup(::Settings& settings)
 {
     stop();
     m_settings = &settings;
+    if (!m_pending)
+        m_pending = std::make_shared<PendingFiles>(PendingFiles::defaultPath());
+    if (!m_recovered) {
+        // Before anything lists the jobs: a half-made one is never shown.
+        m_recovered = true;
+        m_pending->recover(settings.watchFolders()->addToHistory(), &Worker::removeJobFolder);
+    }
     m_switch = connect(settings.watchFolders(), &Settings::isEnabledChanged, this, [this] {
         if (m_applyQueued)
             return;
@@ -30,10 +37,13 @@ void Service::setup(::Settings& settings)
     apply();
 }
 
-void Service::stop()
+void Service::stop(std::chrono::milliseconds patience)
 {
     disconnect(m_switch);
+    // No file is queued from here on; the waiting ones stay pending.
     dropManager();
+    if (m_worker)
+        m_worker->quit(patience);
     m_settings = nullptr;
 }
 
@@ -42,9 +52,13 @@ void Service::apply()
     if (!m_settings)
         return;
     dropManager();
-    if (!m_settings->watchFolders()->isEnabled())
+    if (!m_settings->watchFolders()->isEnabled()) {
+        // Switched off: the files waiting are given up with the queue.
+        m_pending->keepOnly({});
         return;
-    m_manager = std::make_unique<WatchFolderManager>(*m_settings, m_processed, m_services);
+    }
+    m_manager = std::make_unique<WatchFolderManager>(*m_settings, m_processed, m_pending, m_services);
+    connect(m_manager.get(), &WatchFolderManager::workerStarted, this, [this](Worker* worker) { m_worker = worker; });
     m_manager->setup();
 }
 

@@ -3,6 +3,7 @@
 #include "Features/WatchFolders/Models/Settings.h"
 #include "Features/WatchFolders/Models/State.h"
 #include "Models/Settings/Settings.h"
+#include "Utilities/FileSystem/Files.h"
 
 #include <QLoggingCategory>
 #include <QSet>
@@ -29,21 +30,30 @@ QList<std::pair<QString, WatchedFolder>> resolvedPaths(const QList<WatchedFolder
 
 } // namespace
 
-WatchFolderManager::WatchFolderManager(
-    ::Settings& settings, std::shared_ptr<ProcessedFiles> processed, Services services, QObject* parent)
+WatchFolderManager::WatchFolderManager(::Settings& settings, std::shared_ptr<ProcessedFiles> processed,
+    std::shared_ptr<PendingFiles> pending, Services services, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_processed(processed ? std::move(processed) : std::make_shared<ProcessedFiles>())
+    , m_pending(pending ? std::move(pending) : std::make_shared<PendingFiles>())
     , m_services(std::move(services))
-    , m_monitor(std::make_unique<FileSystemMonitor>(m_services.monitor))
 {
     if (!m_services.timers)
         m_services.timers = std::make_shared<MonitorTimers>();
+    m_services.monitor.pending = m_pending;
+    m_monitor = std::make_unique<FileSystemMonitor>(m_services.monitor);
     Settings* section = m_settings.watchFolders();
     for (auto changed : {&Settings::isEnabledChanged, &Settings::exportFormatChanged, &Settings::exportTypeChanged,
              &Settings::skipExportChanged, &Settings::addToHistoryChanged, &Settings::debounceDelayChanged,
              &Settings::foldersChanged})
         connect(section, changed, this, &WatchFolderManager::scheduleSetup);
+    // Files the user gives up are not taken up again at the next start.
+    connect(section->state(), &State::dropped, this, [this](const QList<QUrl>& files) {
+        QList<QByteArray> paths;
+        for (const QUrl& file : files)
+            paths.append(Files::nativePath(file));
+        m_pending->remove(paths);
+    });
 }
 
 WatchFolderManager::~WatchFolderManager() = default;
@@ -86,6 +96,7 @@ void WatchFolderManager::updateMonitoring()
 {
     const QList<WatchedFolder> active = m_config.activeFolders();
     if (active.isEmpty()) {
+        m_pending->keepOnly({});
         stopMonitoring();
         return;
     }
@@ -96,6 +107,12 @@ void WatchFolderManager::updateMonitoring()
     if (wanted == QSet<QString>(watched.cbegin(), watched.cend()))
         return;
     qCInfo(lcManager, "Folder paths changed, restarting monitoring");
+    // A folder still in the list whose bookmark does not lead anywhere now
+    // (a disk not mounted yet) keeps its files for when it does.
+    QSet<QString> kept = wanted;
+    for (const WatchedFolder& folder : active)
+        kept.insert(folder.url.toLocalFile());
+    m_pending->keepOnly(kept);
     stopMonitoring();
     restartMonitoring();
 }
@@ -134,7 +151,7 @@ void WatchFolderManager::stopMonitoring()
 void WatchFolderManager::clearTranscriptionQueue()
 {
     state().setQueue({});
-    state().setCurrent(QString());
+    state().setCurrent(QUrl());
     qCInfo(lcManager, "Transcription queue cleared");
 }
 
@@ -142,17 +159,19 @@ void WatchFolderManager::handleDetectedFile(const QUrl& url)
 {
     const QString path = url.toLocalFile();
     qCInfo(lcManager, "File detected, adding to transcription queue: %s", qUtf8Printable(path));
+    const QByteArray native = Files::nativePath(url);
     State& activity = state();
-    QStringList queue = activity.queue();
-    if (queue.contains(path) || m_processed->isInWork(path)) {
+    QList<QUrl> queue = activity.queue();
+    if (queue.contains(url) || m_processed->isInWork(native)) {
         qCInfo(lcManager, "File already in queue or being processed: %s", qUtf8Printable(path));
         return;
     }
-    if (m_processed->isUnchanged(path)) {
+    if (m_processed->isUnchanged(native)) {
         qCInfo(lcManager, "File already processed and unchanged: %s", qUtf8Printable(path));
+        m_pending->remove({native});
         return;
     }
-    queue.append(path);
+    queue.append(url);
     activity.setQueue(queue);
     qCInfo(lcManager, "Added file to queue. Queue size: %ld", static_cast<long>(queue.size()));
     if (activity.isBusy())
@@ -160,8 +179,10 @@ void WatchFolderManager::handleDetectedFile(const QUrl& url)
     activity.setIsBusy(true);
     // The worker outlives this manager when monitoring is switched off: the
     // file in hand is still finished.
-    auto* worker = new Worker(m_config, m_settings, activity, m_folderLookupCache, m_processed, m_services.worker);
+    auto* worker = new Worker(
+        m_config, m_settings, activity, m_folderLookupCache, m_processed, m_services.worker, nullptr, m_pending);
     connect(worker, &Worker::finished, &activity, [&activity] { activity.setIsBusy(false); });
+    Q_EMIT workerStarted(worker);
     worker->process();
 }
 

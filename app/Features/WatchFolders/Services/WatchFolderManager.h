@@ -2,6 +2,7 @@
 
 #include "Features/WatchFolders/Models/Config.h"
 #include "Features/WatchFolders/Services/FileSystemMonitor.h"
+#include "Features/WatchFolders/Services/PendingFiles.h"
 #include "Features/WatchFolders/Services/ProcessedFiles.h"
 #include "Features/WatchFolders/Services/Worker.h"
 
@@ -22,7 +23,10 @@ class State;
 // folder monitor on the active folders, queues each file it reports once and
 // runs one worker at a time until the queue is empty. Every change of the
 // seven settings in one turn of the event loop runs one setup; monitoring is
-// restarted only when the set of folder paths changes. Main thread.
+// restarted only when the set of folder paths changes. The files waiting in
+// a folder that is no longer watched, and those the user drops from the
+// queue, leave the pending files; the others wait through restarts of the
+// monitor. Main thread.
 class WatchFolderManager : public QObject {
     Q_OBJECT
 public:
@@ -32,8 +36,8 @@ public:
         std::shared_ptr<const MonitorTimers> timers = std::make_shared<MonitorTimers>();
     };
 
-    WatchFolderManager(
-        ::Settings& settings, std::shared_ptr<ProcessedFiles> processed, Services services, QObject* parent = nullptr);
+    WatchFolderManager(::Settings& settings, std::shared_ptr<ProcessedFiles> processed,
+        std::shared_ptr<PendingFiles> pending, Services services, QObject* parent = nullptr);
     ~WatchFolderManager() override;
 
     // Takes a new snapshot and brings the monitor's delay, the folder lookup
@@ -49,6 +53,10 @@ public:
     // and starts a worker when none runs.
     void handleDetectedFile(const QUrl& url);
 
+Q_SIGNALS:
+    // A worker began on the queue; it lives until it says `finished`.
+    void workerStarted(Worker* worker);
+
 private:
     void scheduleSetup();
     void updateFolderLookupCache();
@@ -60,6 +68,7 @@ private:
 
     ::Settings& m_settings;
     std::shared_ptr<ProcessedFiles> m_processed;
+    std::shared_ptr<PendingFiles> m_pending;
     Services m_services;
     QHash<QString, WatchedFolder> m_folderLookupCache;
     Config m_config;

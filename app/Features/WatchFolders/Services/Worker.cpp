@@ -11,17 +11,21 @@
 #include "Utilities/Audio/AudioMap.h"
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/Directories.h"
+#include "Utilities/FileSystem/Files.h"
 #include "Utilities/Insomnia/Insomnia.h"
 
 #include "Core/Error.h"
 #include "Core/MainThread.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <thread>
 #include <variant>
@@ -44,17 +48,30 @@ QMap<QString, QString> extensionOf(const QUrl& url)
     return {{QStringLiteral("fileExt"), QFileInfo(url.path()).suffix()}};
 }
 
+// `base` and then `tail` in at most `limit` bytes: the base is cut where a
+// character begins.
+QByteArray fitted(const QByteArray& base, const QByteArray& tail, qsizetype limit)
+{
+    qsizetype length = std::max<qsizetype>(0, std::min(base.size(), limit - tail.size()));
+    while (length > 0 && length < base.size() && (static_cast<unsigned char>(base.at(length)) & 0xC0) == 0x80)
+        --length;
+    return base.left(length) + tail;
+}
+
 } // namespace
 
 Worker::Worker(Config config, ::Settings& settings, State& state, QHash<QString, WatchedFolder> folders,
-    std::shared_ptr<ProcessedFiles> processed, Services services, QObject* parent)
+    std::shared_ptr<ProcessedFiles> processed, Services services, QObject* parent,
+    std::shared_ptr<PendingFiles> pending)
     : QObject(parent)
     , m_config(std::move(config))
     , m_settings(settings)
     , m_state(state)
     , m_folders(std::move(folders))
     , m_processed(processed ? std::move(processed) : std::make_shared<ProcessedFiles>())
+    , m_pending(pending ? std::move(pending) : std::make_shared<PendingFiles>())
     , m_services(std::move(services))
+    , m_followStop(m_services.stop.get_token(), std::function<void()>([this] { m_stop.request_stop(); }))
 {
     if (!m_services.makeJob) {
         m_services.makeJob = [](const QUrl& file, ::Settings& s) {
@@ -63,8 +80,16 @@ Worker::Worker(Config config, ::Settings& settings, State& state, QHash<QString,
     }
     if (!m_services.activeModel)
         m_services.activeModel = [](::Settings& s) { return s.voiceConfig()->active(); };
-    if (!m_services.writeExport)
-        m_services.writeExport = &Worker::writeBeside;
+    if (!m_services.writeExport) {
+        // The name being taken is kept first: after a crash, an item under
+        // it says that the export was written.
+        m_services.writeExport
+            = [pending = m_pending](const QUrl& source, const QString& ext, const QByteArray& bytes) {
+                  const QByteArray path = Files::nativePath(source);
+                  return writeBeside(
+                      source, ext, bytes, [&](const QByteArray& candidate) { pending->setExport(path, candidate); });
+              };
+    }
 }
 
 Worker::~Worker() = default;
@@ -74,30 +99,64 @@ void Worker::process()
     next();
 }
 
+void Worker::quit(std::chrono::milliseconds patience)
+{
+    m_quitting = true;
+    m_stop.request_stop();
+    if (m_ended)
+        return;
+    // What the transcription, the job's store and the clean-up still hand
+    // back arrives through the event loop.
+    QEventLoop loop;
+    connect(this, &Worker::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(patience, &loop, &QEventLoop::quit);
+    loop.exec();
+    // This worker may be gone by now.
+}
+
 void Worker::next()
 {
-    QStringList queue = m_state.queue();
-    if (queue.isEmpty()) {
-        qCInfo(lcWorker, "Transcription queue processing completed");
-        Q_EMIT finished();
-        deleteLater();
+    if (m_quitting) {
+        end();
         return;
     }
-    const QString path = queue.takeFirst();
+    QList<QUrl> queue = m_state.queue();
+    if (queue.isEmpty()) {
+        qCInfo(lcWorker, "Transcription queue processing completed");
+        end();
+        return;
+    }
+    const QUrl url = queue.takeFirst();
+    m_state.setCurrent(url);
     m_state.setQueue(queue);
-    m_state.setCurrent(path);
-    m_processed->begin(path);
-    const QUrl url = QUrl::fromLocalFile(path);
+    m_processed->begin(Files::nativePath(url));
     qCInfo(lcWorker, "Processing file from queue: %s (%ld remaining)", nameOf(url).constData(),
         static_cast<long>(queue.size()));
     transcribeFile(url);
 }
 
+void Worker::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    Q_EMIT finished();
+    deleteLater();
+}
+
 void Worker::doneWith(const QUrl& url)
 {
-    Q_UNUSED(url);
+    // Only now, its job removed or kept: a crash before this finds the job
+    // at the next start, and the export that tells whether it was done.
+    if (!m_keepPending)
+        m_pending->remove({Files::nativePath(url)});
+    m_keepPending = false;
     m_processed->end();
-    m_state.setCurrent(QString());
+    m_state.setCurrent(QUrl());
+    if (m_quitting) {
+        end();
+        return;
+    }
     // The queue is read again: files queued meanwhile are taken in turn.
     QMetaObject::invokeMethod(this, &Worker::next, Qt::QueuedConnection);
 }
@@ -118,6 +177,12 @@ void Worker::transcribeFile(const QUrl& url)
         }
         const JobPtr job = std::get<JobPtr>(result);
         qCInfo(lcWorker, "Created transcription job for: %s", nameOf(url).constData());
+        if (const auto files = std::dynamic_pointer_cast<Store::FilesJobStore>(job->store()))
+            m_pending->setJob(Files::nativePath(url), files->directory());
+        if (m_quitting) {
+            abandon(url, job);
+            return;
+        }
         // The transcriber takes the tracks the job has read of its media.
         Audio::AudioMap* audio = job->audio();
         if (!audio || audio->isLoaded()) {
@@ -132,6 +197,10 @@ void Worker::transcribeFile(const QUrl& url)
 
 void Worker::transcribe(const QUrl& url, const JobPtr& job)
 {
+    if (m_quitting) {
+        abandon(url, job);
+        return;
+    }
     const VoiceConfig::ModelSettingsPtr model = m_services.activeModel(m_settings);
     if (!model) {
         const QString error = QStringLiteral("No speech model is available.");
@@ -149,7 +218,7 @@ void Worker::transcribe(const QUrl& url, const JobPtr& job)
     Transcriber transcriber(job, std::move(config), &m_settings);
 
     QPointer<Worker> self(this);
-    std::thread([self, url, job, stop = m_services.stop.get_token(), transcriber = std::move(transcriber)]() mutable {
+    std::thread([self, url, job, stop = m_stop.get_token(), transcriber = std::move(transcriber)]() mutable {
         std::optional<QString> error;
         try {
             Insomnia::shared().cantSleep(
@@ -169,6 +238,10 @@ void Worker::transcribe(const QUrl& url, const JobPtr& job)
 void Worker::transcribed(const QUrl& url, const JobPtr& job, const std::optional<QString>& error)
 {
     const Stage stage = job->status()->stage();
+    if (m_quitting && (error || stage != Stage::done)) {
+        abandon(url, job);
+        return;
+    }
     if (error || stage == Stage::failed) {
         // The transcriber records an engine's failure in the job's status.
         const QString reason = error ? *error : job->status()->description();
@@ -199,6 +272,16 @@ void Worker::transcribed(const QUrl& url, const JobPtr& job, const std::optional
 
 void Worker::fail(const QUrl& url, const JobPtr& job, const QString& logged, const QString& recorded)
 {
+    if (m_quitting) {
+        // Whatever failed while the application quits is tried again at the
+        // next start.
+        m_keepPending = true;
+        if (job)
+            abandon(url, job);
+        else
+            doneWith(url);
+        return;
+    }
     qCCritical(lcWorker, "Failed to process file: %s - %s", nameOf(url).constData(), qUtf8Printable(logged));
     const QString text = recorded.startsWith(QLatin1String("Failed to process file: "))
         ? recorded
@@ -238,17 +321,30 @@ std::optional<QString> Worker::exportTranscription(const JobPtr& job, const QUrl
     }
 }
 
-QString Worker::writeBeside(const QUrl& source, const QString& ext, const QByteArray& bytes)
+QString Worker::writeBeside(const QUrl& source, const QString& ext, const QByteArray& bytes,
+    const std::function<void(const QByteArray& path)>& naming)
 {
-    const QFileInfo info(source.toLocalFile());
-    const QString folder = info.absolutePath();
-    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    Store::AtomicFile file(QDir(folder).filePath(base + u'.' + ext), Store::AtomicFile::Access::shared);
+    // The source's name as the file system gave it: the export keeps its
+    // bytes, UTF-8 or not.
+    const QByteArray path = Files::nativePath(source);
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArray folder = path.left(slash);
+    const QByteArray name = path.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray base = dot > 0 ? name.left(dot) : name;
+    const QByteArray extension = '.' + QFile::encodeName(ext);
+    const qsizetype limit = Files::longestName(folder);
+
+    QByteArray candidate = folder + '/' + fitted(base, extension, limit);
+    Store::AtomicFile file(candidate, Store::AtomicFile::Access::shared);
     file.write(bytes);
-    QString candidate = QDir(folder).filePath(base + u'.' + ext);
-    for (qint64 counter = 1; !file.commitAsNew(candidate); ++counter)
-        candidate = QDir(folder).filePath(QStringLiteral("%1_transcript_%2.%3").arg(base).arg(counter).arg(ext));
-    return candidate;
+    for (qint64 counter = 1;; ++counter) {
+        if (naming)
+            naming(candidate);
+        if (file.commitAsNew(candidate))
+            return QFile::decodeName(candidate);
+        candidate = folder + '/' + fitted(base, "_transcript_" + QByteArray::number(counter) + extension, limit);
+    }
 }
 
 std::optional<WatchedFolder> Worker::findWatchedFolder(const QUrl& file) const
@@ -270,9 +366,30 @@ std::optional<WatchedFolder> Worker::findWatchedFolder(const QUrl& file) const
 
 void Worker::cleanUp(const JobPtr& job, const QUrl& url)
 {
-    const auto files = std::dynamic_pointer_cast<Store::FilesJobStore>(job->store());
-    if (m_settings.watchFolders()->addToHistory() || !files) {
+    if (m_settings.watchFolders()->addToHistory()) {
         doneWith(url);
+        return;
+    }
+    discard(job, [this, url] { doneWith(url); });
+}
+
+void Worker::abandon(const QUrl& url, const JobPtr& job)
+{
+    qCInfo(lcWorker, "Stopped with the application, to be transcribed at the next start: %s", nameOf(url).constData());
+    m_keepPending = true;
+    // Half-made, the job goes even where the user keeps watch-folder jobs:
+    // the next start makes the file's job anew.
+    discard(job, [this, url] {
+        m_pending->setJob(Files::nativePath(url), QString());
+        doneWith(url);
+    });
+}
+
+void Worker::discard(const JobPtr& job, std::function<void()> then)
+{
+    const auto files = std::dynamic_pointer_cast<Store::FilesJobStore>(job->store());
+    if (!files) {
+        then();
         return;
     }
     // Every write of the store lands before its folder goes, so none comes
@@ -283,7 +400,7 @@ void Worker::cleanUp(const JobPtr& job, const QUrl& url)
     } catch (...) {
         flushed = QtFuture::makeExceptionalFuture(std::current_exception());
     }
-    flushed.then(this, [this, url, directory = files->directory()](QFuture<void> written) {
+    flushed.then(this, [directory = files->directory(), then = std::move(then)](QFuture<void> written) {
         try {
             written.waitForFinished();
         } catch (...) {
@@ -291,7 +408,7 @@ void Worker::cleanUp(const JobPtr& job, const QUrl& url)
                 << "Unable to write the job before removing it:" << Core::messageOf(std::current_exception());
         }
         removeJobFolder(directory);
-        doneWith(url);
+        then();
     });
 }
 

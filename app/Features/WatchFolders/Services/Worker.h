@@ -3,6 +3,7 @@
 #include "Features/VoiceConfig/Models/ModelSettings.h"
 #include "Features/WatchFolders/Models/Config.h"
 #include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Features/WatchFolders/Services/PendingFiles.h"
 #include "Features/WatchFolders/Services/ProcessedFiles.h"
 
 #include <QFuture>
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,8 +33,9 @@ class State;
 // again unless the user keeps watch-folder jobs in the history. A failure is
 // recorded on the file's folder. Lives until the queue is empty, then says
 // `finished` and deletes itself; the file in hand is finished even when
-// monitoring stops meanwhile. Main thread; transcriptions run on a thread
-// of their own.
+// monitoring stops meanwhile, but not when the application quits: its job
+// is then removed and the file waits among the pending files for the next
+// start. Main thread; transcriptions run on a thread of their own.
 class Worker : public QObject {
     Q_OBJECT
 public:
@@ -50,17 +53,32 @@ public:
         std::stop_source stop;
     };
 
+    // The pending files are kept in memory unless `pending` is given.
     Worker(Config config, ::Settings& settings, State& state, QHash<QString, WatchedFolder> folders,
-        std::shared_ptr<ProcessedFiles> processed, Services services = {}, QObject* parent = nullptr);
+        std::shared_ptr<ProcessedFiles> processed, Services services = {}, QObject* parent = nullptr,
+        std::shared_ptr<PendingFiles> pending = nullptr);
     ~Worker() override;
 
     // Starts on the queue; `finished` follows once it is found empty.
     void process();
 
+    // The application quits: the transcription under way stops, its job is
+    // removed and its file stays pending; no other file is taken. Returns
+    // once that is done, or after `patience` with the rest left to the next
+    // start. The worker may be gone when this returns.
+    void quit(std::chrono::milliseconds patience);
+
     // The naming rule: `source` with its last extension replaced by `ext`,
     // else "<base>_transcript_<n>.<ext>" from n = 1 on, the first name no
-    // item has. The name is taken without replacing anything.
-    static QString writeBeside(const QUrl& source, const QString& ext, const QByteArray& bytes);
+    // item has; a base too long for the folder is cut (at a character) so
+    // that every name fits. The name is taken without replacing anything;
+    // `naming`, when given, hears each name just before it is tried.
+    static QString writeBeside(const QUrl& source, const QString& ext, const QByteArray& bytes,
+        const std::function<void(const QByteArray& path)>& naming = {});
+
+    // Removes a job's directory: only a folder directly in the jobs folder,
+    // never through a link.
+    static void removeJobFolder(const QString& directory);
 
     // The watched folder whose path is the file's own folder.
     std::optional<WatchedFolder> findWatchedFolder(const QUrl& file) const;
@@ -78,15 +96,30 @@ private:
     void fail(const QUrl& url, const JobPtr& job, const QString& logged, const QString& recorded);
     // Removes the job unless the user keeps watch-folder jobs, then goes on.
     void cleanUp(const JobPtr& job, const QUrl& url);
-    void removeJobFolder(const QString& directory);
+    // Stopped by the quit: the job goes, the file stays pending.
+    void abandon(const QUrl& url, const JobPtr& job);
+    // Removes the job's directory once its store has written everything,
+    // then runs `then`.
+    void discard(const JobPtr& job, std::function<void()> then);
+    // The work of the file has ended; it leaves the pending files unless it
+    // is to be done again at the next start.
     void doneWith(const QUrl& url);
+    void end();
 
     Config m_config;
     ::Settings& m_settings;
     State& m_state;
     QHash<QString, WatchedFolder> m_folders;
     std::shared_ptr<ProcessedFiles> m_processed;
+    std::shared_ptr<PendingFiles> m_pending;
     Services m_services;
+    // Raised by the quit, and by the services' own stop.
+    std::stop_source m_stop;
+    std::stop_callback<std::function<void()>> m_followStop;
+    bool m_quitting = false;
+    bool m_ended = false;
+    // The file in work stays pending.
+    bool m_keepPending = false;
 };
 
 } // namespace WatchFolders

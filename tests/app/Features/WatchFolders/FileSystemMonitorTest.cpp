@@ -1,4 +1,5 @@
 #include "Features/WatchFolders/Services/FileSystemMonitor.h"
+#include "Utilities/FileSystem/Files.h"
 
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 
 using WatchFolders::FileSystemMonitor;
@@ -222,8 +224,6 @@ TEST_F(FolderMonitor, AFileRenamedIntoPlaceIsReportedOnceUnderItsFinalName)
 
 TEST_F(FolderMonitor, OnlyNewMediaFilesDirectlyInTheFolderAreReported)
 {
-    const QString outside = makeFolder(QStringLiteral("Elsewhere"));
-    write(outside + QStringLiteral("/private.mp4"));
     write(inbox + QStringLiteral("/before.mp4"));
     monitor.configure(0.3);
     start(inbox);
@@ -236,7 +236,6 @@ TEST_F(FolderMonitor, OnlyNewMediaFilesDirectlyInTheFolderAreReported)
     QDir(inbox).mkpath(QStringLiteral("sub"));
     write(inbox + QStringLiteral("/sub/d.mp4"));
     QDir(inbox).mkpath(QStringLiteral("e.mp4"));
-    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/private.mp4"), inbox + QStringLiteral("/f.mp4")));
     // Written again after the start, but unchanged since: still not new.
     QFile(inbox + QStringLiteral("/before.mp4")).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     write(inbox + QStringLiteral("/g.mp4"));
@@ -244,6 +243,104 @@ TEST_F(FolderMonitor, OnlyNewMediaFilesDirectlyInTheFolderAreReported)
     ASSERT_TRUE(waitForDeliveries(1));
     waitForTwoMoreRescans();
     EXPECT_EQ(deliveredPaths(), QStringList{inbox + QStringLiteral("/g.mp4")});
+}
+
+TEST_F(FolderMonitor, LinksToFilesAreFollowedAndEachFileIsReportedOnce)
+{
+    const QString outside = makeFolder(QStringLiteral("Elsewhere"));
+    write(outside + QStringLiteral("/talk.mp4"));
+    QDir(outside).mkpath(QStringLiteral("folder.mp4"));
+    monitor.configure(0.3);
+    start(inbox);
+
+    // A file, a second name of it, a link to a file elsewhere, and links
+    // that lead to no file.
+    write(inbox + QStringLiteral("/own.mp4"));
+    ASSERT_TRUE(QFile::link(inbox + QStringLiteral("/own.mp4"), inbox + QStringLiteral("/alias.mp4")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/talk.mp4"), inbox + QStringLiteral("/talk.mp4")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/gone.mp4"), inbox + QStringLiteral("/broken.mp4")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/folder.mp4"), inbox + QStringLiteral("/folder.mp4")));
+
+    ASSERT_TRUE(waitForDeliveries(2));
+    waitForTwoMoreRescans();
+    QStringList paths = deliveredPaths();
+    ASSERT_EQ(paths.size(), 2) << paths.join(u' ').toStdString();
+    EXPECT_TRUE(paths.contains(inbox + QStringLiteral("/talk.mp4")));
+    // Under whichever of its names came first.
+    EXPECT_EQ(
+        paths.contains(inbox + QStringLiteral("/own.mp4")) + paths.contains(inbox + QStringLiteral("/alias.mp4")), 1);
+
+    // A change of the file behind a link is a change of the linked file.
+    write(outside + QStringLiteral("/talk.mp4"), QByteArrayLiteral(" and more"));
+    ASSERT_TRUE(waitForDeliveries(3));
+    EXPECT_EQ(delivered.at(2).path, inbox + QStringLiteral("/talk.mp4"));
+    EXPECT_EQ(delivered.at(2).size, 14);
+}
+
+TEST_F(FolderMonitor, NamesAreReportedAsTheFileSystemGivesThem)
+{
+    struct Case {
+        const char* what;
+        QByteArray name;
+    };
+    const QList<Case> cases{
+        {"a name that is no UTF-8", QByteArrayLiteral("caf\xe9 \xff.wav")},
+        {"the longest name", QByteArray(251, 'n') + QByteArrayLiteral(".wav")},
+        {"the longest name in letters of two bytes", QByteArray("\xc3\xa9").repeated(125) + QByteArrayLiteral("x.mp3")},
+    };
+    monitor.configure(0.3);
+    QList<QUrl> urls;
+    monitor.startMonitoring({watched(inbox)}, [&](const QUrl& file) { urls.append(file); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.name.size(), 255);
+        const QByteArray path = QFile::encodeName(inbox) + '/' + c.name;
+        urls.clear();
+
+        QFile file;
+        ASSERT_TRUE(file.open(std::fopen(path.constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+        file.write("media");
+        file.close();
+
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !urls.isEmpty(); }, 15s))
+            << log.messages().join(u'\n').toStdString();
+        EXPECT_EQ(Files::nativePath(urls.at(0)), path);
+    }
+}
+
+TEST_F(FolderMonitor, FilesFoundBeforeARestartAreReportedAfterIt)
+{
+    const QString store = root + QStringLiteral("/pending.sqlite");
+    write(inbox + QStringLiteral("/before.mp4"));
+    {
+        FileSystemMonitor::Services services = scaled();
+        services.pending = std::make_shared<WatchFolders::PendingFiles>(store);
+        FileSystemMonitor first(services);
+        first.configure(30.0);
+        start(first, inbox);
+        for (const char* name : {"a.mp4", "b.mp4", "gone.mp4"})
+            write(inbox + u'/' + QLatin1String(name));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return countLogged(QStringLiteral("Starting debounce for file: ")) >= 3; }));
+        // The application ends here, every file still waiting out its
+        // debounce.
+    }
+    ASSERT_TRUE(QFile::remove(inbox + QStringLiteral("/gone.mp4")));
+    EXPECT_TRUE(delivered.isEmpty());
+
+    FileSystemMonitor::Services services = scaled();
+    services.pending = std::make_shared<WatchFolders::PendingFiles>(store);
+    FileSystemMonitor next(services);
+    next.configure(0.3);
+    start(next, inbox);
+
+    ASSERT_TRUE(waitForDeliveries(2));
+    waitForTwoMoreRescans();
+    QStringList paths = deliveredPaths();
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({inbox + QStringLiteral("/a.mp4"), inbox + QStringLiteral("/b.mp4")}));
+    EXPECT_TRUE(logged(QStringLiteral("File no longer exists: ") + inbox + QStringLiteral("/gone.mp4")));
+    EXPECT_FALSE(services.pending->contains(QFile::encodeName(inbox + QStringLiteral("/gone.mp4"))));
 }
 
 TEST_F(FolderMonitor, AFileChangedAfterItWasReportedIsReportedAgain)
@@ -281,7 +378,7 @@ TEST_F(FolderMonitor, AFileThatGrowsAtEveryReadIsReportedAfterTheSixthComparison
 {
     auto reads = std::make_shared<std::atomic<qint64>>(0);
     FileSystemMonitor::Services services = scaled();
-    services.readSize = [reads](const QString&, QString*) -> std::optional<qint64> { return ++*reads; };
+    services.readSize = [reads](const QByteArray&, QString*) -> std::optional<qint64> { return ++*reads; };
     FileSystemMonitor growing(services);
     growing.configure(0.3);
     start(growing, inbox);

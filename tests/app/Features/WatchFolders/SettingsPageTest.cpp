@@ -30,11 +30,11 @@ TEST(WatchFoldersPage, TheIndicatorNamesTheFileInWorkOrCountsTheQueue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         WatchFolders::State state;
-        QStringList queue;
+        QList<QUrl> queue;
         for (int i = 0; i < c.queued; ++i)
-            queue.append(QStringLiteral("/media/in/q%1.mp4").arg(i));
+            queue.append(QUrl::fromLocalFile(QStringLiteral("/media/in/q%1.mp4").arg(i)));
         state.setQueue(queue);
-        state.setCurrent(c.current);
+        state.setCurrent(c.current.isEmpty() ? QUrl() : QUrl::fromLocalFile(c.current));
         EXPECT_EQ(Page::statusTitle(state), c.title);
         EXPECT_EQ(Page::statusDetail(state), c.detail);
     }
@@ -44,8 +44,8 @@ TEST(WatchFoldersPage, StoppingEmptiesTheQueueAndForgetsTheFileButNotTheWork)
 {
     WatchFolders::State state;
     state.setIsBusy(true);
-    state.setQueue({QStringLiteral("/in/b.mp4")});
-    state.setCurrent(QStringLiteral("/in/a.mp4"));
+    state.setQueue({QUrl::fromLocalFile(QStringLiteral("/in/b.mp4"))});
+    state.setCurrent(QUrl::fromLocalFile(QStringLiteral("/in/a.mp4")));
 
     Page::stopProcessing(state);
 

@@ -88,8 +88,9 @@ TEST_F(WatchFoldersView, TheIndicatorShowsWhileBusyAndFollowsTheQueue)
     EXPECT_FALSE(indicator->isVisible());
 
     state.setIsBusy(true);
-    state.setQueue({QStringLiteral("/in/b.mp4"), QStringLiteral("/in/c.mp4")});
-    state.setCurrent(QStringLiteral("/in/a.mp4"));
+    state.setQueue(
+        {QUrl::fromLocalFile(QStringLiteral("/in/b.mp4")), QUrl::fromLocalFile(QStringLiteral("/in/c.mp4"))});
+    state.setCurrent(QUrl::fromLocalFile(QStringLiteral("/in/a.mp4")));
     EXPECT_TRUE(indicator->isVisible());
     EXPECT_EQ(named<QLabel>(QStringLiteral("statusTitle"))->text(), QStringLiteral("a.mp4"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("statusDetail"))->text(), QStringLiteral("2 more"));

@@ -6,6 +6,7 @@
 #include "Features/WatchFolders/Models/State.h"
 #include "Features/WatchFolders/Services/Service.h"
 #include "Features/WatchFolders/Services/Worker.h"
+#include "Store/Files/FilesJobStore.h"
 #include "Utilities/FileSystem/Directories.h"
 
 #include "Core/Error.h"
@@ -18,6 +19,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
 
 using namespace TranscriberTesting;
 using WatchFolders::WatchedFolder;
@@ -94,22 +98,52 @@ protected:
         return services;
     }
 
-    void startService(WatchFolders::Worker::Services worker)
+    void startService(WatchFolders::Worker::Services worker) { start(service, std::move(worker)); }
+
+    // As the application starts: the pending files are read from their store
+    // anew.
+    void start(WatchFolders::Service& on, WatchFolders::Worker::Services worker)
     {
         WatchFolders::WatchFolderManager::Services services;
         services.monitor.timers = timers;
         services.timers = timers;
         services.worker = std::move(worker);
-        service.setServices(services);
-        service.setup(*m_settings);
+        on.setServices(services);
+        on.setPendingFiles(std::make_shared<WatchFolders::PendingFiles>(pendingStore()));
+        on.setup(*m_settings);
     }
 
+    QString pendingStore() const { return m_dir.filePath(QStringLiteral("pending.sqlite")); }
+
     // Files that are there when monitoring starts are not new.
-    void waitUntilWatching()
+    void waitUntilWatching() { waitUntilWatching(service); }
+    void waitUntilWatching(const WatchFolders::Service& on)
     {
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return service.manager() && !service.manager()->monitor().watchedPaths().isEmpty(); }));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return on.manager() && !on.manager()->monitor().watchedPaths().isEmpty(); }));
     }
+
+    // `count` files of `bytes`, made beside the inbox to be moved in at once.
+    QStringList stage(int count, const QByteArray& bytes)
+    {
+        QStringList names;
+        for (int index = 0; index < count; ++index) {
+            names.append(QStringLiteral("clip%1.wav").arg(index, 4, 10, QLatin1Char('0')));
+            QFile file(folder(QStringLiteral("Staging")) + u'/' + names.last());
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        return names;
+    }
+
+    void moveIn(const QStringList& names)
+    {
+        for (const QString& name : names)
+            ASSERT_TRUE(QFile::rename(folder(QStringLiteral("Staging")) + u'/' + name, inbox + u'/' + name));
+    }
+
+    // The names of the exports in the inbox.
+    QStringList exports() const { return QDir(inbox).entryList({QStringLiteral("*.srt")}, QDir::Files); }
 
     // A second of tone made elsewhere and moved in whole.
     QString arrive(const QString& name, const QString& into, int hertz = 440)
@@ -125,7 +159,10 @@ protected:
     {
         WatchFolders::Config config = WatchFolders::Config::snapshot(section());
         config.exportFormat = format;
-        section().state()->setQueue(files);
+        QList<QUrl> queue;
+        for (const QString& file : files)
+            queue.append(QUrl::fromLocalFile(file));
+        section().state()->setQueue(queue);
         auto* worker = new WatchFolders::Worker(config, *m_settings, *section().state(),
             {{inbox, section().folders().at(0)}}, std::make_shared<WatchFolders::ProcessedFiles>(), services);
         bool finished = false;
@@ -311,11 +348,12 @@ TEST_F(WatchFolderRun, SettingsChangesRestartMonitoringOnlyForOtherFolders)
     ASSERT_TRUE(service.manager());
 
     // A format change takes effect without a restart; waiting files stay.
-    section().state()->setQueue({QStringLiteral("/elsewhere/waiting.mp4")});
+    const QUrl waiting = QUrl::fromLocalFile(QStringLiteral("/elsewhere/waiting.mp4"));
+    section().state()->setQueue({waiting});
     section().setExportFormat(QStringLiteral("vtt"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return service.manager()->config().exportFormat == "vtt"; }));
     EXPECT_EQ(countLogged(QStringLiteral("Folder paths changed")), 1);
-    EXPECT_EQ(section().state()->queue(), QStringList{QStringLiteral("/elsewhere/waiting.mp4")});
+    EXPECT_EQ(section().state()->queue(), QList<QUrl>{waiting});
 
     // Another folder restarts and drops the waiting files.
     section().addFolder(watched(folder(QStringLiteral("Second"))));
@@ -336,3 +374,209 @@ TEST_F(WatchFolderRun, NothingRunsWhileTheFeatureIsOff)
     EXPECT_EQ(service.manager(), nullptr);
     EXPECT_TRUE(log.messages().isEmpty());
 }
+
+TEST_F(WatchFolderRun, ThousandsOfFilesDroppedAtOnceAreEachTakenOnceAcrossAQuit)
+{
+    constexpr int files = 5000;
+    const QStringList names = stage(files, "RIFF");
+    // Each file's job is asked for and refused at once, so that thousands
+    // pass in seconds; a refused file is done with, as a transcribed one is.
+    auto taken = std::make_shared<QHash<QString, int>>();
+    WatchFolders::Worker::Services worker = workerServices();
+    worker.makeJob = [taken](const QUrl& file, ::Settings&) {
+        ++(*taken)[file.toLocalFile()];
+        return QtFuture::makeExceptionalFuture<WatchFolders::Worker::JobPtr>(
+            std::make_exception_ptr(Core::Error(QStringLiteral("unsupported input"))));
+    };
+    startService(worker);
+    waitUntilWatching();
+
+    moveIn(names);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return taken->size() >= 100; }, 120s));
+    // The application quits with most of the files still to do.
+    service.stop();
+    ASSERT_LT(taken->size(), files);
+
+    WatchFolders::Service restarted;
+    start(restarted, worker);
+    const bool allTaken = TestSupport::waitUntil([&] { return taken->size() >= files; }, 300s);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !section().state()->isBusy(); }, 60s));
+    // Anything taken twice would be taken by now.
+    const int seen = *timers->rescans;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return *timers->rescans >= seen + 2 && !section().state()->isBusy(); }));
+    restarted.stop();
+
+    ASSERT_TRUE(allTaken) << taken->size() << " of " << files << " taken";
+    QStringList twice;
+    for (auto it = taken->cbegin(); it != taken->cend(); ++it) {
+        if (it.value() != 1)
+            twice.append(it.key());
+    }
+    EXPECT_TRUE(twice.isEmpty()) << qPrintable(twice.mid(0, 10).join(u' '));
+    EXPECT_TRUE(WatchFolders::PendingFiles(pendingStore()).pathsIn(inbox).isEmpty());
+}
+
+TEST_F(WatchFolderRun, FilesDroppedAtOnceAreEachExportedOnceAcrossAQuit)
+{
+    constexpr int files = 60;
+    QFile tone(media(QStringLiteral("tone.wav"), TestSupport::tone(440, 0.3, 16000)));
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    const QStringList names = stage(files, tone.readAll());
+    startService(workerServices());
+    waitUntilWatching();
+
+    moveIn(names);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return exports().size() >= 5; }, 120s));
+    service.stop();
+    EXPECT_TRUE(jobFolders().isEmpty()) << "no half-made job is left: " << qPrintable(jobFolders().join(u' '));
+    ASSERT_LT(exports().size(), files);
+
+    WatchFolders::Service restarted;
+    start(restarted, workerServices());
+    const bool allDone = TestSupport::waitUntil([&] { return exports().size() >= files; }, 300s);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !section().state()->isBusy(); }, 60s));
+    restarted.stop();
+
+    ASSERT_TRUE(allDone) << exports().size() << " of " << files << " exported";
+    QStringList expected;
+    for (const QString& name : std::as_const(names))
+        expected.append(QFileInfo(name).completeBaseName() + QStringLiteral(".srt"));
+    EXPECT_EQ(exports(), expected) << "each file exported once, under its own name";
+    EXPECT_TRUE(jobFolders().isEmpty()) << qPrintable(jobFolders().join(u' '));
+}
+
+class QuitDuringATranscription : public WatchFolderRun, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(QuitDuringATranscription, RemovesItsJobAndTheNextStartTranscribesTheFileOnce)
+{
+    section().setAddToHistory(GetParam());
+    m_script->holdFromRun = 0;
+    startService(workerServices());
+    waitUntilWatching();
+    arrive(QStringLiteral("long.wav"), inbox);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_script->holding > 0; }, 60s));
+
+    service.stop();
+
+    EXPECT_TRUE(jobFolders().isEmpty()) << "no half-made job is left: " << qPrintable(jobFolders().join(u' '));
+    EXPECT_TRUE(exports().isEmpty());
+
+    m_script->holdFromRun.reset();
+    WatchFolders::Service restarted;
+    start(restarted, workerServices());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !exports().isEmpty(); }, 60s));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !section().state()->isBusy(); }, 30s));
+    restarted.stop();
+    EXPECT_EQ(exports(), QStringList{QStringLiteral("long.srt")});
+    EXPECT_EQ(jobFolders().size(), GetParam() ? 1 : 0) << "only the finished job stays, where jobs are kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(JobsKept, QuitDuringATranscription, ::testing::Bool());
+
+// Where the last run ended: after the file was found, in the middle of its
+// job, or after its export was written.
+enum class CrashPoint { found, jobHalfMade, exported };
+
+void PrintTo(CrashPoint point, std::ostream* out)
+{
+    *out << (point == CrashPoint::found ? "found" : point == CrashPoint::jobHalfMade ? "job half-made" : "exported");
+}
+
+class AfterACrash : public WatchFolderRun, public ::testing::WithParamInterface<CrashPoint> { };
+
+TEST_P(AfterACrash, TheNextStartLeavesOneExportAndNoJob)
+{
+    const QString path = arrive(QStringLiteral("crash.wav"), inbox);
+    const QByteArray native = QFile::encodeName(path);
+    {
+        // What the crashed run had kept of its work on the file.
+        WatchFolders::PendingFiles pending(pendingStore());
+        pending.add(inbox, {native});
+        if (GetParam() != CrashPoint::found) {
+            const auto job = makeJob({path});
+            pending.setJob(native, std::dynamic_pointer_cast<Store::FilesJobStore>(job->store())->directory());
+        }
+        if (GetParam() == CrashPoint::exported) {
+            const QByteArray written = QFile::encodeName(inbox + QStringLiteral("/crash.srt"));
+            pending.setExport(native, written);
+            QFile file(QFile::decodeName(written));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("1\n00:00:00,000 --> 00:00:01,000\nHello world.\n");
+        }
+        ASSERT_TRUE(Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(30)));
+    }
+    ASSERT_EQ(jobFolders().isEmpty(), GetParam() == CrashPoint::found);
+
+    startService(workerServices());
+    waitUntilWatching();
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !exports().isEmpty() && !section().state()->isBusy(); }, 60s));
+    // Anything still to come would come within two more rescans.
+    const int seen = *timers->rescans;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return *timers->rescans >= seen + 2 && !section().state()->isBusy(); }));
+    EXPECT_EQ(exports(), QStringList{QStringLiteral("crash.srt")});
+    EXPECT_TRUE(jobFolders().isEmpty()) << qPrintable(jobFolders().join(u' '));
+    EXPECT_FALSE(WatchFolders::PendingFiles(pendingStore()).contains(native));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, AfterACrash, ::testing::Values(CrashPoint::found, CrashPoint::jobHalfMade, CrashPoint::exported));
+
+struct NameCase {
+    const char* what;
+    QByteArray source;
+    const char* format;
+    // Taken before the export comes.
+    QByteArray taken;
+    QByteArray output;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class FileSystemNames : public WatchFolderRun, public ::testing::WithParamInterface<NameCase> { };
+
+TEST_P(FileSystemNames, AreTranscribedToAnExportBesideTheFile)
+{
+    const NameCase& c = GetParam();
+    section().setExportFormat(QString::fromLatin1(c.format));
+    // Made and moved in by bytes: a QString could not hold every such name.
+    const QByteArray made = QFile::encodeName(media(QStringLiteral("named.wav"), TestSupport::tone(440, 1, 16000)));
+    const QByteArray folder = QFile::encodeName(inbox) + '/';
+    if (!c.taken.isEmpty()) {
+        QFile file;
+        ASSERT_TRUE(file.open(
+            std::fopen(QByteArray(folder + c.taken).constData(), "w"), QIODevice::WriteOnly, QFile::AutoCloseHandle));
+    }
+    startService(workerServices());
+    waitUntilWatching();
+
+    ASSERT_EQ(std::rename(made.constData(), QByteArray(folder + c.source).constData()), 0);
+
+    const QByteArray output = folder + c.output;
+    struct stat info { };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ::stat(output.constData(), &info) == 0; }, 60s))
+        << qPrintable(log.messages().join(u'\n'));
+    QFile file;
+    ASSERT_TRUE(file.open(std::fopen(output.constData(), "r"), QIODevice::ReadOnly, QFile::AutoCloseHandle));
+    EXPECT_TRUE(file.readAll().contains("Hello world."));
+    EXPECT_FALSE(section().folders().at(0).lastError);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !section().state()->isBusy(); }, 30s));
+    EXPECT_TRUE(jobFolders().isEmpty());
+    // Nothing hidden is left beside it.
+    EXPECT_TRUE(QDir(inbox).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FileSystemNames,
+    ::testing::Values(NameCase{"a name that is no UTF-8", QByteArrayLiteral("caf\xe9 \xff.wav"), "srt", {},
+                          QByteArrayLiteral("caf\xe9 \xff.srt")},
+        NameCase{"the longest name", QByteArray(251, 'n') + ".wav", "srt", {}, QByteArray(251, 'n') + ".srt"},
+        NameCase{"the longest name, its export's name taken", QByteArray(251, 'n') + ".wav", "srt",
+            QByteArray(251, 'n') + ".srt", QByteArray(238, 'n') + "_transcript_1.srt"},
+        NameCase{"the longest name and a longer extension", QByteArray(251, 'n') + ".wav", "html", {},
+            QByteArray(250, 'n') + ".html"},
+        // Cut where a letter begins, never inside one.
+        NameCase{"the longest name in letters of two bytes", "x" + QByteArray("\xc3\xa9").repeated(125) + ".mp3",
+            "html", {}, "x" + QByteArray("\xc3\xa9").repeated(124) + ".html"}));

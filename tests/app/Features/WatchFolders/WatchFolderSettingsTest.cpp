@@ -350,10 +350,10 @@ TEST(WatchFolderState, TellsObserversOnlyOfRealChanges)
 
     state.setIsBusy(true);
     state.setIsBusy(true);
-    state.setCurrent(QString());
+    state.setCurrent(QUrl());
     state.setQueue({});
-    state.setQueue({QStringLiteral("/m/a.mp4")});
-    state.setQueue({QStringLiteral("/m/a.mp4")});
+    state.setQueue({QUrl::fromLocalFile(QStringLiteral("/m/a.mp4"))});
+    state.setQueue({QUrl::fromLocalFile(QStringLiteral("/m/a.mp4"))});
 
     EXPECT_EQ(busy.count(), 1);
     EXPECT_EQ(current.count(), 0);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include <sys/stat.h>
@@ -90,3 +91,31 @@ TEST_P(AtomicFileModes, FilesForTheUserFollowTheUmaskAndOurOwnStayPrivate)
 
 INSTANTIATE_TEST_SUITE_P(Table, AtomicFileModes, ::testing::Values(mode_t(022), mode_t(002), mode_t(077), mode_t(027)),
     [](const auto& info) { return "umask" + QString::number(info.param, 8).rightJustified(3, u'0').toStdString(); });
+
+TEST(AtomicFileNames, AnyNameTheFolderHoldsCanBeWritten)
+{
+    struct Case {
+        const char* what;
+        QByteArray name;
+    };
+    const QList<Case> cases{
+        {"the longest name", QByteArray(251, 'n') + ".srt"},
+        {"a name that is no UTF-8", QByteArrayLiteral("caf\xe9 \xff.srt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir temp;
+        const QByteArray target = QFile::encodeName(temp.path()) + '/' + c.name;
+
+        Store::AtomicFile replaced(target);
+        replaced.write("first");
+        replaced.commit();
+        Store::AtomicFile taken(target, Store::AtomicFile::Access::shared);
+        taken.write("second");
+        EXPECT_FALSE(taken.commitAsNew(target));
+
+        QFile file;
+        ASSERT_TRUE(file.open(std::fopen(target.constData(), "r"), QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        EXPECT_EQ(file.readAll(), QByteArray("first"));
+    }
+}

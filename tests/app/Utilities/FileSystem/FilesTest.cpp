@@ -170,6 +170,35 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryTest,
             false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- paths as the file system gives them ----
+
+TEST(NativePaths, GoThroughAnAddressByteForByte)
+{
+    struct Case {
+        const char* what;
+        QByteArray path;
+    };
+    const QList<Case> cases{
+        {"plain", QByteArrayLiteral("/media/talk.wav")},
+        {"UTF-8", QByteArrayLiteral("/media/caf\xc3\xa9 \xe2\x80\x93 talk.wav")},
+        {"no UTF-8", QByteArrayLiteral("/media/caf\xe9 \xff\xfe.wav")},
+        {"what addresses escape", QByteArrayLiteral("/media/100% #1 ?a=b.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QUrl url = Files::urlOfNativePath(c.path);
+        EXPECT_TRUE(url.isLocalFile());
+        EXPECT_EQ(Files::nativePath(url), c.path);
+        // Written out and read back, as records keep it.
+        EXPECT_EQ(Files::nativePath(QUrl(url.toString())), c.path);
+        // A path a QString holds gives the address it always gave.
+        const QString text = QFile::decodeName(c.path);
+        if (QFile::encodeName(text) == c.path)
+            EXPECT_EQ(url, QUrl::fromLocalFile(text));
+    }
+    EXPECT_TRUE(Files::nativePath(QUrl(QStringLiteral("https://example.com/talk.wav"))).isEmpty());
+}
+
 // ---- the shared cache ----
 
 TEST_F(FilesTest, ResolveSharedNamesTheFileInTheGroupsCache)
