@@ -17,6 +17,7 @@
 #include "Views/SettingsView/SettingsWindow.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 namespace {
 
@@ -121,6 +122,16 @@ struct PageCase {
 void PrintTo(const PageCase& page, std::ostream* out)
 {
     *out << SettingsSection(page.section).rawValue().toStdString() << (page.featuresOn ? ", features on" : "");
+}
+
+TEST_F(WindowAccessibilityTest, AMessageBoxIsTitledWithTheApplicationsNameAndAsksInItsBody)
+{
+    app().start();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Re-run Transcription?"), QStringLiteral("It takes a while."));
+    box.show();
+    EXPECT_EQ(box.windowTitle(), QApplication::applicationDisplayName());
+    EXPECT_EQ(box.text(), QStringLiteral("Re-run Transcription?"));
+    EXPECT_EQ(box.informativeText(), QStringLiteral("It takes a while."));
 }
 
 class SettingsPageAccessibilityTest : public AuditedShellTest, public ::testing::WithParamInterface<PageCase> { };
