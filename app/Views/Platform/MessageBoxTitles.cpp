@@ -32,9 +32,8 @@ void MessageBoxTitles::retitle(QMessageBox& box)
         // The title in the box's main line, what it said under it.
         box.setInformativeText(text);
         box.setText(title);
-    } else {
-        box.setText(title + QStringLiteral("\n\n") + text);
     }
+    // A box with a message and a second line says it all without its title.
 }
 
 bool MessageBoxTitles::eventFilter(QObject* watched, QEvent* event)
