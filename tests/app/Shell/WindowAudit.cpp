@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
@@ -69,6 +72,45 @@ void checkRows(const QAbstractItemView* view, const QModelIndex& parent, QString
                 checkRows(view, index, faults, depth + 1);
         }
     }
+}
+
+bool isControl(const QWidget* widget)
+{
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLabel*>(widget)
+        || qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QComboBox*>(widget);
+}
+
+// Inside a scroll area, where content may reach past what is seen.
+bool scrolls(const QWidget* widget, const QWidget* window)
+{
+    for (const QWidget* above = widget->parentWidget(); above && above != window; above = above->parentWidget()) {
+        if (qobject_cast<const QAbstractScrollArea*>(above))
+            return true;
+    }
+    return false;
+}
+
+// The width the text of `widget` needs beyond what it has, or 0.
+int missingWidth(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        const QString text = label->text();
+        if (label->wordWrap() || text.isEmpty() || text.contains(u'\n') || !label->pixmap().isNull()
+            || label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text)))
+            return 0;
+        return std::max(0, label->fontMetrics().horizontalAdvance(text) - label->contentsRect().width());
+    }
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        if (button->text().isEmpty())
+            return 0;
+        if (const auto* tool = qobject_cast<const QToolButton*>(button); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            return 0;
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        QString shown = button->text();
+        shown.remove(u'&');
+        return std::max(0, button->fontMetrics().horizontalAdvance(shown) + icon - button->width());
+    }
+    return 0;
 }
 
 } // namespace
@@ -160,6 +202,44 @@ QStringList macShortcutTexts(const QWidget* window)
             checkActions(widget, button->menu()->actions(), faults);
         if (const auto* button = qobject_cast<const QToolButton*>(widget); button && button->menu())
             checkActions(widget, button->menu()->actions(), faults);
+    }
+    return faults;
+}
+
+QStringList layoutFaults(const QWidget* window)
+{
+    QStringList faults;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->isWindow())
+            continue;
+        if (const int missing = missingWidth(widget))
+            faults << QStringLiteral("%1: its text needs %2 px more").arg(pathOf(widget)).arg(missing);
+        QWidget* parent = widget->parentWidget();
+        if (!parent || scrolls(widget, window) || qobject_cast<QAbstractScrollArea*>(parent))
+            continue;
+        if (!QRect(QPoint(), parent->size()).contains(widget->geometry()))
+            faults << QStringLiteral("%1: at %2,%3 %4x%5, outside its parent's %6x%7")
+                          .arg(pathOf(widget))
+                          .arg(widget->x())
+                          .arg(widget->y())
+                          .arg(widget->width())
+                          .arg(widget->height())
+                          .arg(parent->width())
+                          .arg(parent->height());
+        if (!isControl(widget))
+            continue;
+        bool after = false;
+        for (QObject* child : parent->children()) {
+            if (child == widget) {
+                after = true;
+                continue;
+            }
+            auto* sibling = qobject_cast<QWidget*>(child);
+            if (!after || !sibling || sibling->isWindow() || !sibling->isVisibleTo(window) || !isControl(sibling))
+                continue;
+            if (widget->geometry().intersects(sibling->geometry()))
+                faults << QStringLiteral("%1 overlaps %2").arg(pathOf(widget), pathOf(sibling));
+        }
     }
     return faults;
 }

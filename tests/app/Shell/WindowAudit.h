@@ -29,4 +29,10 @@ QStringList unnamedControls(const QWidget* window);
 // the rows of lists and trees) that writes a key with a Mac glyph.
 QStringList macShortcutTexts(const QWidget* window);
 
+// Every visible label or button under `window` whose text does not fit it,
+// every child that reaches outside its parent, and every two sibling
+// controls that overlap. What scrolls inside a scroll area may reach
+// outside it.
+QStringList layoutFaults(const QWidget* window);
+
 } // namespace WindowAudit

@@ -17,7 +17,11 @@
 #include "Views/SettingsView/SettingsWindow.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QMessageBox>
+
+#include <functional>
 
 namespace {
 
@@ -52,10 +56,71 @@ TEST(ShortcutTextRule, FindsMacGlyphsAndPassesKeyNames)
     EXPECT_EQ(macKeyGlyph(QStringLiteral("Font Size \u203A Default Size")), QString());
 }
 
+// The layout check on a window made to fail it in one way each.
+TEST(LayoutRule, NamesACutTextAChildOutsideItsParentAndOverlappingControls)
+{
+    const struct {
+        const char* name;
+        std::function<void(QWidget&)> spoil;
+        const char* fault;
+    } cases[] = {
+        {"cut label",
+            [](QWidget& w) {
+                auto* label = new QLabel(QStringLiteral("A label much wider than its place"), &w);
+                label->setObjectName(QStringLiteral("cut"));
+                label->setGeometry(10, 10, 40, 20);
+            },
+            "QLabel#cut: its text needs"},
+        {"outside",
+            [](QWidget& w) {
+                auto* box = new QWidget(&w);
+                box->setGeometry(0, 0, 100, 100);
+                auto* button = new QPushButton(QStringLiteral("OK"), box);
+                button->setObjectName(QStringLiteral("spilt"));
+                button->setGeometry(80, 80, 60, 30);
+            },
+            "QPushButton#spilt: at 80,80 60x30, outside its parent's 100x100"},
+        {"overlap",
+            [](QWidget& w) {
+                auto* first = new QPushButton(QStringLiteral("One"), &w);
+                first->setObjectName(QStringLiteral("one"));
+                first->setGeometry(10, 50, 80, 30);
+                auto* second = new QPushButton(QStringLiteral("Two"), &w);
+                second->setObjectName(QStringLiteral("two"));
+                second->setGeometry(60, 50, 80, 30);
+            },
+            "QPushButton#one overlaps QWidget > QPushButton#two"},
+    };
+    for (const auto& c : cases) {
+        QWidget window;
+        window.resize(300, 200);
+        c.spoil(window);
+        window.show();
+        const QString faults = WindowAudit::layoutFaults(&window).join(u'\n');
+        EXPECT_TRUE(faults.contains(QString::fromUtf8(c.fault))) << c.name << ":\n" << faults.toStdString();
+    }
+    QWidget tidy;
+    tidy.resize(300, 200);
+    (new QPushButton(QStringLiteral("Fits"), &tidy))->setGeometry(10, 10, 120, 30);
+    tidy.show();
+    EXPECT_EQ(WindowAudit::layoutFaults(&tidy), QStringList());
+}
+
 // Every fault of a window as one message naming the widgets.
 ::testing::AssertionResult accessible(const QWidget& window)
 {
     const QStringList faults = WindowAudit::unnamedControls(&window) + WindowAudit::macShortcutTexts(&window);
+    if (faults.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << window.windowTitle().toStdString() << ":\n  "
+                                         << faults.join(QStringLiteral("\n  ")).toStdString();
+}
+
+// Every text whole, every control inside its parent and clear of the others.
+::testing::AssertionResult laidOut(const QWidget& window)
+{
+    QCoreApplication::processEvents();
+    const QStringList faults = WindowAudit::layoutFaults(&window);
     if (faults.isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << window.windowTitle().toStdString() << ":\n  "
@@ -94,10 +159,13 @@ TEST_F(WindowAccessibilityTest, TheMainWindowNamesEveryControlInWords)
     orvanta.start();
     QWidget& window = orvanta.mainWindow();
     ASSERT_TRUE(window.isVisible());
+    window.resize(1280, 800);
     EXPECT_TRUE(accessible(window)) << "landing page";
+    EXPECT_TRUE(laidOut(window)) << "landing page";
 
     orvanta.model().setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("job")));
     EXPECT_TRUE(accessible(window)) << "a job on screen";
+    EXPECT_TRUE(laidOut(window)) << "a job on screen";
 }
 
 TEST_F(WindowAccessibilityTest, TheAboutAndShortcutsWindowsNameEveryControlInWords)
@@ -107,9 +175,11 @@ TEST_F(WindowAccessibilityTest, TheAboutAndShortcutsWindowsNameEveryControlInWor
     orvanta.showAboutPanel();
     ASSERT_TRUE(orvanta.aboutWindow());
     EXPECT_TRUE(accessible(*orvanta.aboutWindow()));
+    EXPECT_TRUE(laidOut(*orvanta.aboutWindow()));
     orvanta.showKeyboardShortcuts();
     ASSERT_TRUE(orvanta.shortcutsWindow());
     EXPECT_TRUE(accessible(*orvanta.shortcutsWindow()));
+    EXPECT_TRUE(laidOut(*orvanta.shortcutsWindow()));
 }
 
 // A page as it first shows, and with dictation on and a language model set
@@ -150,6 +220,7 @@ TEST_P(SettingsPageAccessibilityTest, NamesEveryControlInWords)
     window.present();
     ASSERT_EQ(window.view().shownSection(), SettingsSection(GetParam().section));
     EXPECT_TRUE(accessible(window));
+    EXPECT_TRUE(laidOut(window));
 }
 
 std::string pageName(const ::testing::TestParamInfo<PageCase>& info)
