@@ -91,6 +91,7 @@
 #include "Karvex/ModelsRegistry.h"
 
 #include <QDir>
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -794,6 +795,14 @@ SettingsWindow& OrvantaApp::settingsWindow()
         m_settingsWindow = std::make_unique<SettingsWindow>(*m_settings, *m_updateManager,
             SettingsPageRegistry::standard([] { return std::make_shared<CalendarIntegration::EdsCalendarSource>(); }),
             [this] { quit(true); });
+        // The menu bar lives in the main window, so its keys reach no other
+        // window; quitting works from the settings too.
+        auto* quitAction = new QAction(tr("Quit"), m_settingsWindow.get());
+        const QAction* menuQuit = m_menuBar->action(Commands::Id::quit);
+        quitAction->setShortcut(menuQuit ? menuQuit->shortcut() : QKeySequence(QKeySequence::Quit));
+        connect(quitAction, &QAction::triggered, this,
+            [this] { m_commands->dispatch(Commands::Item::action(QStringLiteral("Quit"), Commands::Id::quit)); });
+        m_settingsWindow->addAction(quitAction);
     }
     return *m_settingsWindow;
 }

@@ -166,6 +166,20 @@ void Sheet::keyPressEvent(QKeyEvent* event)
 void Sheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    centreOnHost();
+}
+
+void Sheet::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // A resized window is placed anew by the window system (some put it in
+    // the screen's corner); a sheet belongs over its window.
+    if (isVisible())
+        centreOnHost();
+}
+
+void Sheet::centreOnHost()
+{
     if (QWidget* host = parentWidget()) {
         const QRect frame = host->window()->geometry();
         move(frame.center() - rect().center());

@@ -50,7 +50,7 @@ private:
 };
 
 // The frame of every sheet and small dialog: a frameless window-modal dialog
-// centred on its parent, with the title bar, a separator and the content
+// centred on its parent (also as it grows or shrinks), with the title bar, a separator and the content
 // below. Escape closes it only when it is dismissable.
 class Sheet : public QDialog {
     Q_OBJECT
@@ -64,9 +64,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void centreOnHost();
+
     bool m_dismissable;
     Toolbar* m_toolbar;
 };

@@ -18,6 +18,7 @@ KeyboardShortcutsWindow::KeyboardShortcutsWindow(QWidget* parent)
     setWindowTitle(tr("Keyboard Shortcuts"));
     m_model->setHorizontalHeaderLabels({tr("Command"), tr("Shortcut")});
     m_list->setObjectName(QStringLiteral("ShortcutList"));
+    m_list->setAccessibleName(tr("Keyboard shortcuts"));
     m_list->setModel(m_model);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);

@@ -3,6 +3,7 @@
 #include "Views/Platform/DesktopClipboard.h"
 #include "Views/Platform/DesktopFilePanels.h"
 #include "Views/Platform/MessageBoxAlertPresenter.h"
+#include "Views/Platform/MessageBoxTitles.h"
 #include "Views/Platform/X11GlobalShortcuts.h"
 #include "Views/Platform/XInputKeyMonitor.h"
 #include "Views/Platform/XTestKeyPresser.h"
@@ -57,6 +58,9 @@ void installPlatformServices()
     FilePanels::setShared(std::make_shared<DesktopFilePanels>());
     Clipboard::setShared(std::make_shared<DesktopClipboard>());
     installKeyboard();
+    // Once for the application, however many times the services are set up.
+    if (qApp && !qApp->findChild<MessageBoxTitles*>(QString(), Qt::FindDirectChildrenOnly))
+        qApp->installEventFilter(new MessageBoxTitles(qApp));
 }
 
 } // namespace Views

@@ -48,6 +48,7 @@ FindAndReplaceView::FindAndReplaceView(SettingsSections::FindAndReplace& section
     , m_page(new FindAndReplacePage(section, this))
 {
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(tr("Find and replace"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);

@@ -30,10 +30,12 @@ QIcon pageIcon(SettingsSection section, const QStyle* style)
 
 // The page inside a vertical scroll area that shows its scroll bar as
 // needed: 20 pixels above and below and 12 at the sides, inside the area or,
-// with `insetOutside`, around it.
-QWidget* scrolled(QWidget* page, bool insetOutside)
+// with `insetOutside`, around it. The area takes the focus, so a reader
+// names it by the page's title.
+QWidget* scrolled(QWidget* page, bool insetOutside, const QString& title)
 {
     auto* area = new QScrollArea;
+    area->setAccessibleName(title);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -171,7 +173,7 @@ void SettingsView::showSection()
     if (section == SettingsSection::about)
         m_holder = m_page;
     else
-        m_holder = scrolled(m_page, section == SettingsSection::integrations);
+        m_holder = scrolled(m_page, section == SettingsSection::integrations, section.rawValue());
     m_detail->addWidget(m_holder);
     m_holder->show();
     Q_EMIT pageShown(section);

@@ -14,6 +14,7 @@
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <algorithm>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -75,14 +76,13 @@ protected:
     {
         QString error;
         ASSERT_TRUE(m_app.drive({"press|Go back"}, &error)) << error.toStdString();
-        const QString question = QStringLiteral("Do you want to leave? \u2014 Orvanta");
+        // The landing page titles the window "Orvanta"; so does the
+        // question, over a window that still shows the job.
         ASSERT_TRUE(TestSupport::waitUntil(
-            [&] {
-                const QStringList titles = m_app.mappedWindowTitles();
-                return titles.contains(QStringLiteral("Orvanta")) || titles.contains(question);
-            },
-            30s));
-        if (m_app.mappedWindowTitles().contains(question)) {
+            [&] { return m_app.mappedWindowTitles().contains(QStringLiteral("Orvanta")); }, 30s));
+        const auto showsJob = [](const QString& title) { return title.endsWith(QStringLiteral(" \u2014 Orvanta")); };
+        const QStringList titles = m_app.mappedWindowTitles();
+        if (std::any_of(titles.begin(), titles.end(), showsJob)) {
             ASSERT_TRUE(m_app.drive({"press|Leave|push button"}, &error)) << error.toStdString();
         }
         ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 30s));
@@ -257,8 +257,7 @@ TEST_F(HistoryRunTest, TimeSectionsAndDeletingARecordingWithItsFileInSelectionMo
     ASSERT_TRUE(m_app.drive({"press|Select items", "wait|Select All"}, &error)) << error.toStdString();
     ASSERT_TRUE(m_app.drive({"click|Recording today|list item"}, &error)) << error.toStdString();
     ASSERT_TRUE(m_app.drive({"click|Delete"}, &error)) << error.toStdString();
-    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Delete 1 item? \u2014 Orvanta"), 30s))
-        << m_app.mappedWindowTitles().join(" | ").toStdString();
+    ASSERT_TRUE(m_app.drive({"wait|Delete 1 item?|label"}, &error)) << error.toStdString();
     ASSERT_TRUE(m_app.drive({"press|Delete|push button|Delete 1 item?"}, &error)) << error.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(recording); }, 30s));
     expectListed({QStringLiteral("Interview yesterday"), QStringLiteral("Talk of March")},

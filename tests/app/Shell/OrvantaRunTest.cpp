@@ -1207,7 +1207,7 @@ TEST_F(OrvantaRunTest, TheDictationPageAndTheTrayChooseThePromptAndTheKeyThatSta
     ASSERT_TRUE(clickTrayMenuItem(*tray, "Manage Prompts"));
     ASSERT_TRUE(m_app.waitForWindow("Dictation \u2014 Orvanta")) << m_app.mappedWindowTitles().join(", ").toStdString();
     QString error;
-    ASSERT_TRUE(m_app.drive({"press|DictationPromptsAddButton", "focus|Title|text"}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({"press|Add prompt", "focus|Title|text"}, &error)) << error.toStdString();
     m_app.xdotool({"type", "Standup"});
     ASSERT_TRUE(m_app.drive({"focus|Prompt|text"}, &error)) << error.toStdString();
     m_app.xdotool({"type", "Write it as a standup note."});

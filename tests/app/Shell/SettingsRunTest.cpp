@@ -150,7 +150,15 @@ TEST(SettingsRun, TheSettingsWindowFromTheMenuChangesSettingsOnDisk)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return active("base-ggml"); }))
         << QJsonDocument(app.settings()).toJson().toStdString();
 
-    EXPECT_EQ(app.terminate(), 0) << app.output().toStdString();
+    // From the About page, whose tab bar comes and goes above the list, a
+    // click on the first row leaves it; Ctrl+Q quits from this window.
+    ASSERT_TRUE(app.drive({"click|About|list item"}, &error)) << error.toStdString();
+    ASSERT_TRUE(app.waitForWindow("About \u2014 Orvanta")) << app.mappedWindowTitles().join(", ").toStdString();
+    ASSERT_TRUE(app.drive({"click|General|list item"}, &error)) << error.toStdString();
+    ASSERT_TRUE(app.waitForWindow("General \u2014 Orvanta")) << app.mappedWindowTitles().join(", ").toStdString();
+    app.xdotool({"search", "--name", "^General \u2014 Orvanta$", "windowfocus", "--sync"});
+    app.xdotool({"key", "ctrl+q"});
+    EXPECT_EQ(app.waitForExit(), 0) << app.output().toStdString();
 }
 
 } // namespace

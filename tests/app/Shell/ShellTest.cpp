@@ -33,6 +33,7 @@
 #include <QMenuBar>
 #include <QPrinter>
 #include <QProcess>
+#include <QTest>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -426,6 +427,19 @@ TEST_F(ShellTest, ClosingTheMainWindowWithoutATrayQuits)
     orvanta.start();
     ASSERT_FALSE(orvanta.trayIcon().isShown()) << "offscreen has no tray";
     orvanta.mainWindow().close();
+    EXPECT_EQ(m_exitCodes, QList<int>{0});
+}
+
+TEST_F(ShellTest, CtrlQQuitsFromTheSettingsWindow)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    // The menu bar's items follow the job on screen; the key still quits.
+    orvanta.model().setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("job")));
+    SettingsWindow& window = orvanta.settingsWindow();
+    window.present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(m_exitCodes, QList<int>{0});
 }
 

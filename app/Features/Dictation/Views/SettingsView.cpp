@@ -175,11 +175,11 @@ SettingsView::SettingsView(::Settings& settings, Parts parts, QWidget* parent)
     groups->addWidget(intelligence);
 
     m_dictionary = new DictationDictionaryView(*settings.dictationDictionary(), m_enabledGroups);
-    m_dictionary->setAccessibleName(QStringLiteral("DictationDictionarySection"));
+    m_dictionary->setAccessibleName(tr("Dictation dictionary"));
     groups->addWidget(m_dictionary);
     auto* listPresenter = new Prompts::ScopedListPresenter(Prompts::Scope::dictation, settings, registry, storage, this);
     auto* list = new Prompts::ScopedListView(listPresenter, m_enabledGroups);
-    list->setAccessibleName(QStringLiteral("DictationPromptsSection"));
+    list->setAccessibleName(tr("Dictation prompts"));
     connect(listPresenter, &Prompts::ScopedListPresenter::promptsLoaded, m_presenter,
         &Models::SettingsPagePresenter::setPrompts);
     m_promptList = list;

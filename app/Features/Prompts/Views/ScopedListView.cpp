@@ -68,7 +68,7 @@ void ScopedListView::build()
     title->setFont(headline);
     m_headerAdd = new QToolButton(this);
     m_headerAdd->setObjectName(addIdentifier);
-    m_headerAdd->setAccessibleName(addIdentifier);
+    m_headerAdd->setAccessibleName(tr("Add prompt"));
     m_headerAdd->setAutoRaise(true);
     m_headerAdd->setIcon(Styles::symbolIcon(QStringLiteral("plus.circle"), style()));
     m_headerAdd->setToolTip(tr("Add prompt"));
@@ -98,7 +98,7 @@ void ScopedListView::build()
     m_emptyText->setPalette(secondary(m_emptyText->palette()));
     auto* emptyAdd = new QPushButton(Styles::symbolIcon(QStringLiteral("plus"), style()), tr("Add Prompt"), m_emptyState);
     emptyAdd->setObjectName(addIdentifier);
-    emptyAdd->setAccessibleName(addIdentifier);
+    emptyAdd->setAccessibleName(tr("Add prompt"));
     emptyAdd->setAutoDefault(false);
     emptyLayout->addWidget(emptyIcon);
     emptyLayout->addWidget(m_emptyText);

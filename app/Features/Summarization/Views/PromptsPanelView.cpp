@@ -195,16 +195,18 @@ void PromptsPanelView::setLoading(bool isLoading)
 
 void PromptsPanelView::updateRunButton()
 {
+    // The key as the desktop writes it, not as a glyph.
+    const QString keys = QKeySequence(Qt::CTRL | Qt::Key_Enter).toString(QKeySequence::NativeText);
     if (m_isLoading) {
         m_runButton->setIcon(Styles::symbolIcon(QStringLiteral("stop.fill"), style()));
         m_runButton->setText(tr("Cancel"));
         m_runButton->setAccessibleName(tr("Cancel"));
-        m_runButton->setToolTip(tr("Cancel (Ctrl+⏎)"));
+        m_runButton->setToolTip(tr("Cancel (%1)").arg(keys));
     } else {
         m_runButton->setIcon(QIcon());
-        m_runButton->setText(tr("Run") + QStringLiteral("  Ctrl+⏎"));
+        m_runButton->setText(tr("Run") + QStringLiteral("  ") + keys);
         m_runButton->setAccessibleName(tr("Run"));
-        m_runButton->setToolTip(tr("Run (Ctrl+⏎)"));
+        m_runButton->setToolTip(tr("Run (%1)").arg(keys));
     }
     m_runButton->setEnabled(!PromptsPanelRules::isRunDisabled(m_editor->toPlainText(), m_isLoading));
 }

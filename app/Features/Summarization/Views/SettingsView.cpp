@@ -64,6 +64,7 @@ SettingsView::SettingsView(
     column->addLayout(filterRow);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(tr("Intelligence models"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* holder = new QWidget(scroll);

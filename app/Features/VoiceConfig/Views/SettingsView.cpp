@@ -83,6 +83,7 @@ SettingsView::SettingsView(Settings& settings, SettingsStore& store, QWidget* pa
     column->addLayout(searchRow);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(tr("Voice models"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* holder = new QWidget(scroll);

@@ -330,8 +330,8 @@ TEST_F(DictationPages, ThePageShowsItsRowsByState)
         EXPECT_EQ(shown(view->promptRow()), c.promptRow && c.groups) << c.name;
         EXPECT_EQ(shown(view->dictionary()), c.dictionary && c.groups) << c.name;
         EXPECT_EQ(shown(view->promptList()), c.promptList && c.groups) << c.name;
-        EXPECT_EQ(view->dictionary()->accessibleName(), "DictationDictionarySection");
-        EXPECT_EQ(view->promptList()->accessibleName(), "DictationPromptsSection");
+        EXPECT_EQ(view->dictionary()->accessibleName(), "Dictation dictionary");
+        EXPECT_EQ(view->promptList()->accessibleName(), "Dictation prompts");
     }
 
     root->dictation()->setIsEnabled(true);

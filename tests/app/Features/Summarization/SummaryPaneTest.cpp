@@ -424,9 +424,13 @@ TEST_F(SummaryPaneTest, PromptMenuOffersWhatThereIsAsPlainText)
     EXPECT_EQ(chosen.size(), 1);
 }
 
-TEST_F(SummaryPaneTest, CtrlReturnRunsOrCancels)
+TEST_F(SummaryPaneTest, CtrlReturnRunsOrCancelsAndTheButtonNamesItsKeysAsTheDesktopDoes)
 {
     Summarization::PromptsPanelView panel(*m_settings, {});
+    const QString keys = QKeySequence(Qt::CTRL | Qt::Key_Enter).toString(QKeySequence::NativeText);
+    ASSERT_EQ(keys, QStringLiteral("Ctrl+Enter"));
+    EXPECT_EQ(panel.runButton()->text(), QStringLiteral("Run  Ctrl+Enter"));
+    EXPECT_EQ(panel.runButton()->toolTip(), QStringLiteral("Run (Ctrl+Enter)"));
     QSignalSpy runs(&panel, &Summarization::PromptsPanelView::runRequested);
     QSignalSpy cancels(&panel, &Summarization::PromptsPanelView::cancelRequested);
     panel.show();
@@ -440,6 +444,7 @@ TEST_F(SummaryPaneTest, CtrlReturnRunsOrCancels)
     EXPECT_EQ(runs.size(), 1);
     panel.setLoading(true);
     EXPECT_FALSE(panel.editor()->hasFocus());
+    EXPECT_EQ(panel.runButton()->toolTip(), QStringLiteral("Cancel (Ctrl+Enter)"));
     QTest::keyClick(&panel, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(cancels.size(), 1);
     EXPECT_EQ(runs.size(), 1);

@@ -1,11 +1,14 @@
 #include "Views/Components/Sheet.h"
 
+#include "TestSupport/WaitUntil.h"
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,36 @@ TEST_F(SheetTest, AnEmptyTitleBarKeepsItsFullHeight)
         << "the sheet's own controls sit at the trailing end";
     EXPECT_EQ(sheet->toolbar()->width() - button->geometry().right() - 1, 15);
     delete sheet;
+}
+
+// A sheet whose content grows or shrinks while it shows (a test result, a
+// form's extra rows) stays centred on its window instead of going where the
+// window system puts a resized window.
+TEST_F(SheetTest, ASheetStaysCentredOnItsWindowAsItsHeightChanges)
+{
+    m_window.setGeometry(200, 150, 800, 600);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(QStringLiteral("Body")));
+    auto* extra = new QWidget;
+    extra->setFixedSize(240, 100);
+    column->addWidget(extra);
+    Sheet sheet(content, nullptr, true, QStringLiteral("Grows"), &m_window);
+    sheet.show();
+    QCoreApplication::processEvents();
+    const auto centred = [&] { return (sheet.geometry().center() - m_window.geometry().center()).manhattanLength() <= 2; };
+    ASSERT_TRUE(centred()) << "opened centred";
+
+    for (const int contentHeight : {400, 100, 300}) {
+        const int before = sheet.height();
+        extra->setFixedHeight(contentHeight);
+        ASSERT_TRUE(TestSupport::waitUntil([&] {
+            sheet.adjustSize();
+            return sheet.height() != before;
+        })) << contentHeight;
+        EXPECT_TRUE(centred()) << contentHeight << ": sheet at " << sheet.geometry().x() << "," << sheet.geometry().y()
+                               << " " << sheet.width() << "x" << sheet.height();
+    }
 }
 
 } // namespace

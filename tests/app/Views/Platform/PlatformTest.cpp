@@ -2,6 +2,7 @@
 #include "Views/Platform/DesktopClipboard.h"
 #include "Views/Platform/DesktopFilePanels.h"
 #include "Views/Platform/MessageBoxAlertPresenter.h"
+#include "Views/Platform/MessageBoxTitles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -230,5 +231,59 @@ TEST(DesktopFilePanelsFilterTest, SeveralTypesShareOneFilterOfAllTheirExtensions
     EXPECT_TRUE(filters.first().contains("*.ov"));
     EXPECT_TRUE(Views::DesktopFilePanels::nameFilters({}).isEmpty());
 }
+
+// A message box's title, body and second line before it shows, and what it
+// shows: the application's name on top, the whole question in the body.
+struct RetitleCase {
+    const char* name;
+    const char* title;
+    const char* text;
+    const char* informative;
+    const char* shownText;
+    const char* shownInformative;
+};
+
+class MessageBoxTitlesTest : public ::testing::TestWithParam<RetitleCase> {
+protected:
+    void SetUp() override
+    {
+        m_previousName = QApplication::applicationDisplayName();
+        QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
+    }
+    void TearDown() override { QApplication::setApplicationDisplayName(m_previousName); }
+
+    QString m_previousName;
+};
+
+TEST_P(MessageBoxTitlesTest, TheTitleMovesIntoTheBody)
+{
+    const RetitleCase& c = GetParam();
+    Views::MessageBoxTitles watch;
+    qApp->installEventFilter(&watch);
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8(c.title), QString::fromUtf8(c.text));
+    box.setInformativeText(QString::fromUtf8(c.informative));
+    box.show();
+    qApp->removeEventFilter(&watch);
+
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Orvanta"));
+    if (qstrlen(c.title) > 0 && box.windowTitle() != QString::fromUtf8(c.title))
+        EXPECT_EQ(box.accessibleName(), QString::fromUtf8(c.title));
+    EXPECT_EQ(box.text(), QString::fromUtf8(c.shownText));
+    EXPECT_EQ(box.informativeText(), QString::fromUtf8(c.shownInformative));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, MessageBoxTitlesTest,
+    ::testing::Values(
+        RetitleCase{"QuestionAsTitle", "Re-run Transcription?", "Speaker detection needs a new run.", "",
+            "Re-run Transcription?", "Speaker detection needs a new run."},
+        RetitleCase{"TitleRepeatsTheText", "Do you want to delete this recording?",
+            "Do you want to delete this recording?", "It cannot be undone.", "Do you want to delete this recording?",
+            "It cannot be undone."},
+        RetitleCase{"AllThreeTexts", "Speaker Detection", "The speaker models are not available.", "Try again.",
+            "The speaker models are not available.", "Try again."},
+        RetitleCase{"OnlyATitle", "Prompt Error", "", "", "Prompt Error", ""},
+        RetitleCase{"NoTitle", "", "Saved.", "", "Saved.", ""},
+        RetitleCase{"TheApplicationsName", "Orvanta", "Saved.", "", "Saved.", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
