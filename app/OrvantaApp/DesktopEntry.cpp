@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -88,8 +89,23 @@ QString DesktopEntry::contents() const
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
+QString DesktopEntry::installedEntryPath() const
+{
+    return QDir::cleanPath(QFileInfo(m_executable).absolutePath() + QStringLiteral("/../share/applications/") + fileName);
+}
+
+bool DesktopEntry::isInstalled() const
+{
+    return QFileInfo(installedEntryPath()).isFile();
+}
+
 bool DesktopEntry::install() const
 {
+    if (isInstalled()) {
+        qCInfo(lcDesktopEntry, "Installed with its desktop entry %s; none written for the user",
+            qUtf8Printable(installedEntryPath()));
+        return true;
+    }
     if (!QDir().mkpath(m_applicationsFolder)) {
         qCWarning(lcDesktopEntry, "Cannot make %s", qUtf8Printable(m_applicationsFolder));
         return false;
