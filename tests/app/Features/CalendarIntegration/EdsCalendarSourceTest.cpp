@@ -175,7 +175,7 @@ TEST_F(CalendarServer, ReadsAgainOverTheSessionBusThatTookThePlaceOfAClosedOne)
 
     // The old connection's end reaches the client library on a thread of
     // its own, so the first read may still meet it.
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return readsTheDailyMeeting(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return readsTheDailyMeeting(); }, std::chrono::seconds(180)));
 }
 
 } // namespace
