@@ -136,6 +136,12 @@ struct EdsCalendarSource::Server {
         if (registry)
             g_object_unref(registry);
         registry = nullptr;
+        // GLib hands out its session-bus connection again for as long as
+        // anyone holds it, closed or not, and parts of the client library let
+        // go of theirs late or never: without this every later call would
+        // meet the dead bus. Disposing it makes GLib forget it; its other
+        // holders keep a closed connection whose calls fail cleanly.
+        g_object_run_dispose(G_OBJECT(bus));
         g_object_unref(bus);
         bus = nullptr;
     }
