@@ -162,6 +162,20 @@ protected:
         return job.value(QStringLiteral("transcribed")).toBool() ? id : QString();
     }
 
+    // What a failed wait for a job leaves to go on: the jobs on disk, the
+    // last one read, and the end of the application's log, where the cause
+    // is (a failure report shows only its first lines).
+    std::string whatHappened(const QJsonObject& job) const
+    {
+        QStringList lines = m_app.log().split(u'\n', Qt::SkipEmptyParts);
+        if (lines.size() > 40)
+            lines = lines.mid(lines.size() - 40);
+        return QStringLiteral("jobs: [%1]\nlast job read: %2\nthe log's end:\n%3")
+            .arg(jobs().join(u' '), QString::fromUtf8(QJsonDocument(job).toJson(QJsonDocument::Compact)),
+                lines.join(u'\n'))
+            .toStdString();
+    }
+
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
 };
 
@@ -178,7 +192,7 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
     EXPECT_EQ(said.trimmed(), QStringLiteral("Starting transcription of speech.wav"));
     QJsonObject job;
     const QString id = waitForTranscribedJob(job);
-    ASSERT_FALSE(id.isEmpty()) << jobs().join(u' ').toStdString() << m_app.output().toStdString();
+    ASSERT_FALSE(id.isEmpty()) << whatHappened(job) << m_app.output().toStdString();
     const QString heard = job.value(QStringLiteral("words")).toString();
     EXPECT_GE(wordsHeard(heard), 4) << heard.toStdString();
 
@@ -325,7 +339,7 @@ TEST_F(AppIntentsRunTest, WithNoInstanceTheTranscribeActionStartsTheApplicationA
     ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("speech \u2014 Orvanta"), 60s))
         << m_app.mappedWindowTitles().join(u'|').toStdString() << m_app.log().toStdString();
     QJsonObject job;
-    ASSERT_FALSE(waitForTranscribedJob(job).isEmpty()) << m_app.log().toStdString();
+    ASSERT_FALSE(waitForTranscribedJob(job).isEmpty()) << whatHappened(job);
     EXPECT_GE(wordsHeard(job.value(QStringLiteral("words")).toString()), 4);
     EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
 }
