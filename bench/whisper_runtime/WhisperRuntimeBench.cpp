@@ -11,6 +11,11 @@
 //       [--beam N] [--no-fallback] [--no-timestamps] [--word-timestamps]
 //       transcribes a 16 kHz mono WAV file and prints the decoded token ids,
 //       the segments with their times, and the timings.
+//   whisper_runtime_bench --model FILE --wav FILE --sweep [--thread-counts 1,2,4,8] [--beam N]
+//       transcribes the file once per thread count, greedy and with a beam of
+//       N (5 unless given), each run in a process of its own, and prints one
+//       row per run: encoder ms per window, decoder ms per step, the whole
+//       run's wall and CPU time and its peak memory.
 
 #include "WhisperRuntime/WhisperRuntime.h"
 
@@ -32,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -362,7 +368,107 @@ struct TranscribeOptions {
     bool fallback = true;
     bool timestamps = true;
     bool wordTimestamps = false;
+    bool sweep = false;
+    std::string threadCounts = "1,2,4,8";
 };
+
+WR::FullParams fullParams(const TranscribeOptions& o)
+{
+    WR::FullParams params
+        = WR::fullDefaultParams(o.beam > 0 ? WR::SamplingStrategy::BeamSearch : WR::SamplingStrategy::Greedy);
+    params.threadCount = o.threads;
+    params.language = o.language;
+    params.beamSearch.beamSize = std::max(1, o.beam);
+    if (!o.fallback)
+        params.temperatureIncrement = 0.0f;
+    params.noTimestamps = !o.timestamps;
+    if (o.wordTimestamps) {
+        params.tokenTimestamps = true;
+        params.maxSegmentLength = 1;
+        params.splitOnWord = true;
+    }
+    return params;
+}
+
+double cpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// One sweep row: the whole run, from loading the model to the last segment.
+int sweepRun(const TranscribeOptions& o, const std::vector<float>& samples)
+{
+    const double wallStart = nowMs();
+    const double cpuStart = cpuMs();
+    std::string error;
+    WR::ContextPtr context(WR::initFromFile(o.model, WR::contextDefaultParams(), &error));
+    WR::StatePtr state(context ? WR::initState(context.get(), &error) : nullptr);
+    if (!state) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const WR::FullParams params = fullParams(o);
+    if (WR::fullWithState(context.get(), state.get(), params, samples.data(), int(samples.size())) != 0) {
+        std::fprintf(stderr, "transcription failed: %s\n", WR::stateError(state.get()).c_str());
+        return 1;
+    }
+    const double wall = nowMs() - wallStart;
+    const double cpu = cpuMs() - cpuStart;
+    const WR::Timings t = WR::timings(context.get(), state.get());
+    int tokens = 0;
+    for (int s = 0; s < WR::fullSegmentCount(state.get()); ++s)
+        tokens += WR::fullTokenCount(state.get(), s);
+    const auto per = [](double total, int count) { return count > 0 ? total / count : 0.0; };
+    std::printf("%7d  %-8s %8.1f %6d %9.2f %7d %10.0f %10.0f %8.1f %7d %9d\n", o.threads,
+        o.beam > 0 ? ("beam " + std::to_string(o.beam)).c_str() : "greedy", per(t.encodeMs, t.encodeCount),
+        t.encodeCount, per(t.decodeMs + t.sampleMs, t.decodeCount), t.decodeCount, wall, cpu,
+        double(peakResidentKb()) / 1e3, tokens, t.fallbackCount);
+    return 0;
+}
+
+int runSweep(TranscribeOptions o)
+{
+    const std::vector<float> samples = readWav(o.wav);
+    if (samples.empty()) {
+        std::fprintf(stderr, "%s holds no samples: nothing to transcribe\n", o.wav.c_str());
+        return 1;
+    }
+    std::vector<int> counts;
+    std::stringstream list(o.threadCounts);
+    std::string count;
+    while (std::getline(list, count, ','))
+        counts.push_back(std::max(1, std::atoi(count.c_str())));
+    const int beam = o.beam > 0 ? o.beam : 5;
+    std::printf("%s: %.1f s of audio; CPU features used: %s\n", o.wav.c_str(), double(samples.size()) / WR::SampleRate,
+        WR::cpuFeatures().c_str());
+    std::printf("(decoder ms per step: one token of every beam, with its sampling)\n");
+    std::printf("threads  decoding  enc ms/win  wins  dec ms/step  steps    wall ms     cpu ms  peak MB  tokens  fallbacks\n");
+    int status = 0;
+    for (const int threads : counts) {
+        for (const int strategyBeam : {0, beam}) {
+            TranscribeOptions run = o;
+            run.threads = threads;
+            run.beam = strategyBeam;
+            // A process of its own per run, so that the peak memory and the
+            // CPU time are that run's alone.
+            std::fflush(stdout);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                const int result = sweepRun(run, samples);
+                std::fflush(stdout);
+                std::_Exit(result);
+            }
+            int childStatus = 0;
+            if (child < 0 || ::waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus)
+                || WEXITSTATUS(childStatus) != 0)
+                status = 1;
+        }
+    }
+    return status;
+}
 
 int runTranscription(const TranscribeOptions& o)
 {
@@ -384,19 +490,7 @@ int runTranscription(const TranscribeOptions& o)
         return 1;
     }
 
-    WR::FullParams params
-        = WR::fullDefaultParams(o.beam > 0 ? WR::SamplingStrategy::BeamSearch : WR::SamplingStrategy::Greedy);
-    params.threadCount = o.threads;
-    params.language = o.language;
-    params.beamSearch.beamSize = std::max(1, o.beam);
-    if (!o.fallback)
-        params.temperatureIncrement = 0.0f;
-    params.noTimestamps = !o.timestamps;
-    if (o.wordTimestamps) {
-        params.tokenTimestamps = true;
-        params.maxSegmentLength = 1;
-        params.splitOnWord = true;
-    }
+    const WR::FullParams params = fullParams(o);
     if (WR::fullWithState(context.get(), state.get(), params, samples.data(), int(samples.size())) != 0) {
         std::fprintf(stderr, "transcription failed: %s\n", WR::stateError(state.get()).c_str());
         return 1;
@@ -424,7 +518,8 @@ void usage()
     std::fprintf(stderr,
         "usage: whisper_runtime_bench [--threads N] [--sizes tiny,base,...] [--types f16,q8_0,q5_0,q4_1,...]\n"
         "       whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE|auto] [--beam N]\n"
-        "                             [--no-fallback] [--no-timestamps] [--word-timestamps]\n");
+        "                             [--no-fallback] [--no-timestamps] [--word-timestamps]\n"
+        "       whisper_runtime_bench --model FILE --wav FILE --sweep [--thread-counts 1,2,4,8] [--beam N]\n");
 }
 
 } // namespace
@@ -464,6 +559,10 @@ int main(int argc, char** argv)
             transcribe.timestamps = false;
         else if (arg == "--word-timestamps")
             transcribe.wordTimestamps = true;
+        else if (arg == "--sweep")
+            transcribe.sweep = true;
+        else if (arg == "--thread-counts")
+            transcribe.threadCounts = value();
         else {
             usage();
             return 2;
@@ -475,7 +574,7 @@ int main(int argc, char** argv)
                 usage();
                 return 2;
             }
-            return runTranscription(transcribe);
+            return transcribe.sweep ? runSweep(transcribe) : runTranscription(transcribe);
         }
         return runSynthetic(transcribe.threads, sizes, types);
     } catch (const std::exception& e) {
