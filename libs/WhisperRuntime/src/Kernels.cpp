@@ -47,6 +47,13 @@ void dotHalfRowsGeneric(
         out[j] = dotHalfGeneric(rows + j * stride, x, n);
 }
 
+void dotHalfRowsBatchGeneric(const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* xs,
+    std::int64_t ldx, int inputs, std::int64_t n, float* out, std::int64_t ldo)
+{
+    for (int r = 0; r < inputs; ++r)
+        dotHalfRowsGeneric(rows, stride, count, xs + r * ldx, n, out + r * ldo);
+}
+
 float softmaxGeneric(float* x, std::int64_t n);
 
 void attendHalfGeneric(const float* query, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride,
@@ -491,6 +498,75 @@ WR_AVX2 void dotHalfRowsAvx2(
         out[r] = dotHalfAvx2(rows + r * stride, x, n);
 }
 
+// Weights meet several input rows at once (the tokens of a prompt, the
+// beams of a search): each weight is converted from half precision once for
+// up to four input rows, W weight rows at a time, so a batch costs little
+// more than one row while the weights come from memory.
+template <int W, int R>
+WR_AVX2 inline void dotHalfBlockAvx2(const std::uint16_t* w, std::int64_t stride, const float* xs, std::int64_t ldx,
+    std::int64_t n, float* out, std::int64_t ldo)
+{
+    __m256 acc[W][R];
+    for (int j = 0; j < W; ++j)
+        for (int q = 0; q < R; ++q)
+            acc[j][q] = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if ((i & 31) == 0) {
+            for (int j = 0; j < W; ++j)
+                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_NTA);
+        }
+        __m256 weights[W];
+        for (int j = 0; j < W; ++j)
+            weights[j] = loadHalf8(w + j * stride + i);
+        for (int q = 0; q < R; ++q) {
+            const __m256 x = _mm256_loadu_ps(xs + q * ldx + i);
+            for (int j = 0; j < W; ++j)
+                acc[j][q] = _mm256_fmadd_ps(weights[j], x, acc[j][q]);
+        }
+    }
+    for (int j = 0; j < W; ++j) {
+        for (int q = 0; q < R; ++q) {
+            float sum = horizontalSum(acc[j][q]);
+            for (std::int64_t t = i; t < n; ++t)
+                sum += halfToFloat(w[j * stride + t]) * xs[q * ldx + t];
+            out[q * ldo + j] = sum;
+        }
+    }
+}
+
+template <int W>
+WR_AVX2 inline void dotHalfRowsOfBlockAvx2(const std::uint16_t* w, std::int64_t stride, const float* xs,
+    std::int64_t ldx, int inputs, std::int64_t n, float* out, std::int64_t ldo)
+{
+    int r = 0;
+    for (; r + 4 <= inputs; r += 4)
+        dotHalfBlockAvx2<W, 4>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+    switch (inputs - r) {
+    case 3:
+        dotHalfBlockAvx2<W, 3>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+        break;
+    case 2:
+        dotHalfBlockAvx2<W, 2>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+        break;
+    case 1:
+        dotHalfBlockAvx2<W, 1>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+        break;
+    default:
+        break;
+    }
+}
+
+WR_AVX2 void dotHalfRowsBatchAvx2(const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* xs,
+    std::int64_t ldx, int inputs, std::int64_t n, float* out, std::int64_t ldo)
+{
+    std::int64_t j = 0;
+    for (; j + 2 <= count; j += 2)
+        dotHalfRowsOfBlockAvx2<2>(rows + j * stride, stride, xs, ldx, inputs, n, out + j, ldo);
+    if (j < count)
+        dotHalfRowsOfBlockAvx2<1>(rows + j * stride, stride, xs, ldx, inputs, n, out + j, ldo);
+}
+
 // The heads' rows lie a whole model width apart, a stride the hardware's
 // prefetcher does not follow far enough ahead: rows a few steps on are
 // fetched while these are summed.
@@ -783,6 +859,68 @@ WR_AVX512 void dotHalfRowsAvx512(
     for (; r < count; ++r)
         out[r] = dotHalfAvx512(rows + r * stride, x, n);
 }
+
+template <int W, int R>
+WR_AVX512 inline void dotHalfBlockAvx512(const std::uint16_t* w, std::int64_t stride, const float* xs,
+    std::int64_t ldx, std::int64_t n, float* out, std::int64_t ldo)
+{
+    __m512 acc[W][R];
+    for (int j = 0; j < W; ++j)
+        for (int q = 0; q < R; ++q)
+            acc[j][q] = _mm512_setzero_ps();
+    for (std::int64_t i = 0; i < n; i += 16) {
+        const int width = int(std::min<std::int64_t>(16, n - i));
+        if ((i & 31) == 0) {
+            for (int j = 0; j < W; ++j)
+                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_NTA);
+        }
+        __m512 weights[W];
+        for (int j = 0; j < W; ++j)
+            weights[j] = width == 16 ? loadHalf16(w + j * stride + i) : loadHalfTail(w + j * stride + i, width);
+        for (int q = 0; q < R; ++q) {
+            const __m512 x = width == 16 ? _mm512_loadu_ps(xs + q * ldx + i) : loadFloatTail(xs + q * ldx + i, width);
+            for (int j = 0; j < W; ++j)
+                acc[j][q] = _mm512_fmadd_ps(weights[j], x, acc[j][q]);
+        }
+    }
+    for (int j = 0; j < W; ++j)
+        for (int q = 0; q < R; ++q)
+            out[q * ldo + j] = _mm512_reduce_add_ps(acc[j][q]);
+}
+
+template <int W>
+WR_AVX512 inline void dotHalfRowsOfBlockAvx512(const std::uint16_t* w, std::int64_t stride, const float* xs,
+    std::int64_t ldx, int inputs, std::int64_t n, float* out, std::int64_t ldo)
+{
+    int r = 0;
+    for (; r + 4 <= inputs; r += 4)
+        dotHalfBlockAvx512<W, 4>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+    switch (inputs - r) {
+    case 3:
+        dotHalfBlockAvx512<W, 3>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+        break;
+    case 2:
+        dotHalfBlockAvx512<W, 2>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+        break;
+    case 1:
+        dotHalfBlockAvx512<W, 1>(w, stride, xs + r * ldx, ldx, n, out + r * ldo, ldo);
+        break;
+    default:
+        break;
+    }
+}
+
+// As the AVX2 version, with four weight rows at a time in the wider
+// register file.
+WR_AVX512 void dotHalfRowsBatchAvx512(const std::uint16_t* rows, std::int64_t stride, std::int64_t count,
+    const float* xs, std::int64_t ldx, int inputs, std::int64_t n, float* out, std::int64_t ldo)
+{
+    std::int64_t j = 0;
+    for (; j + 4 <= count; j += 4)
+        dotHalfRowsOfBlockAvx512<4>(rows + j * stride, stride, xs, ldx, inputs, n, out + j, ldo);
+    for (; j < count; ++j)
+        dotHalfRowsOfBlockAvx512<1>(rows + j * stride, stride, xs, ldx, inputs, n, out + j, ldo);
+}
 #if !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -793,6 +931,7 @@ struct Table {
     float (*dot)(const float*, const float*, std::int64_t) = dotGeneric;
     float (*dotHalf)(const std::uint16_t*, const float*, std::int64_t) = dotHalfGeneric;
     Kernels::DotHalfRows dotHalfRows = dotHalfRowsGeneric;
+    Kernels::DotHalfRowsBatch dotHalfRowsBatch = dotHalfRowsBatchGeneric;
     Kernels::AttendHalf attendHalf = attendHalfGeneric;
     void (*axpy)(float, const float*, float*, std::int64_t) = axpyGeneric;
     void (*axpyHalf)(float, const std::uint16_t*, float*, std::int64_t) = axpyHalfGeneric;
@@ -839,6 +978,7 @@ Table makeTable()
         table.dot = dotAvx2;
         table.dotHalf = dotHalfAvx2;
         table.dotHalfRows = dotHalfRowsAvx2;
+        table.dotHalfRowsBatch = dotHalfRowsBatchAvx2;
         table.attendHalf = attendHalfAvx2;
         table.axpy = axpyAvx2;
         table.axpyHalf = axpyHalfAvx2;
@@ -856,6 +996,7 @@ Table makeTable()
         table.set = Kernels::InstructionSet::Avx512;
         table.dotHalf = dotHalfAvx512;
         table.dotHalfRows = dotHalfRowsAvx512;
+        table.dotHalfRowsBatch = dotHalfRowsBatchAvx512;
         table.exponentiateColumns = exponentiateColumnsAvx512;
         table.attendHalf = attendHalfAvx512;
     }
@@ -921,6 +1062,21 @@ DotHalfRows dotHalfRowsFor(InstructionSet set)
         return dotHalfRowsGeneric;
     }
 }
+DotHalfRowsBatch dotHalfRowsBatchFor(InstructionSet set)
+{
+    if (!processorSupports(set))
+        return nullptr;
+    switch (set) {
+#if WR_HAVE_X86
+    case InstructionSet::Avx512:
+        return dotHalfRowsBatchAvx512;
+    case InstructionSet::Avx2:
+        return dotHalfRowsBatchAvx2;
+#endif
+    default:
+        return dotHalfRowsBatchGeneric;
+    }
+}
 AttendHalf attendHalfFor(InstructionSet set)
 {
     if (!processorSupports(set))
@@ -971,6 +1127,11 @@ void dotHalfRows(
     const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* x, std::int64_t n, float* out)
 {
     table().dotHalfRows(rows, stride, count, x, n, out);
+}
+void dotHalfRowsBatch(const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* xs,
+    std::int64_t ldx, int inputs, std::int64_t n, float* out, std::int64_t ldo)
+{
+    table().dotHalfRowsBatch(rows, stride, count, xs, ldx, inputs, n, out, ldo);
 }
 void attendHalf(const float* query, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride,
     int count, int width, float scale, float* scores, float* out)

@@ -27,6 +27,13 @@ void dotHalfRows(
 // support, so that the versions can be held against each other.
 using DotHalfRows = void (*)(const std::uint16_t*, std::int64_t, std::int64_t, const float*, std::int64_t, float*);
 DotHalfRows dotHalfRowsFor(InstructionSet set);
+// out[r * ldo + j] = rows[j] . xs[r * ldx] for `inputs` input rows at once,
+// each weight read once for all of them.
+void dotHalfRowsBatch(const std::uint16_t* rows, std::int64_t stride, std::int64_t count, const float* xs,
+    std::int64_t ldx, int inputs, std::int64_t n, float* out, std::int64_t ldo);
+using DotHalfRowsBatch = void (*)(const std::uint16_t*, std::int64_t, std::int64_t, const float*, std::int64_t, int,
+    std::int64_t, float*, std::int64_t);
+DotHalfRowsBatch dotHalfRowsBatchFor(InstructionSet set);
 // Attention of one query over `count` positions whose keys and values are
 // half-precision rows `stride` values apart: scores = keys . query * scale,
 // softmax, out = sum of scores * values. `scores` holds `count` floats.

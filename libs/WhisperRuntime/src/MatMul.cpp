@@ -78,9 +78,14 @@ void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std
                  first += slice) {
                 const std::int64_t row = first - part.outputOffset;
                 const std::int64_t count = std::min(slice, partEnd - first);
-                for (int r = 0; r < rows; ++r)
-                    productSlice(*part.weight, row, count, x + std::int64_t(r) * ldx, quantized + r * blocks,
-                        y + std::int64_t(r) * ldy + first);
+                if (rows > 1 && part.weight->type == TensorType::F16) {
+                    Kernels::dotHalfRowsBatch(reinterpret_cast<const std::uint16_t*>(part.weight->row(row)), inputs,
+                        count, x, ldx, rows, inputs, y + first, ldy);
+                } else {
+                    for (int r = 0; r < rows; ++r)
+                        productSlice(*part.weight, row, count, x + std::int64_t(r) * ldx, quantized + r * blocks,
+                            y + std::int64_t(r) * ldy + first);
+                }
                 if (part.bias) {
                     for (int r = 0; r < rows; ++r)
                         Kernels::add(part.bias + row, y + std::int64_t(r) * ldy + first, count);

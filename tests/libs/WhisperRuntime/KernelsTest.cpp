@@ -260,6 +260,82 @@ std::vector<HalfRowsCase> halfRowsCases()
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperHalfRows, ::testing::ValuesIn(halfRowsCases()));
 
+struct HalfRowsBatchCase {
+    Kernels::InstructionSet set;
+    int rows, columns, inputs;
+};
+
+void PrintTo(const HalfRowsBatchCase& c, std::ostream* os)
+{
+    *os << Kernels::featureNames(c.set) << ", " << c.rows << " rows of " << c.columns << " by " << c.inputs
+        << " input rows";
+}
+
+class WhisperHalfRowsBatch : public ::testing::TestWithParam<HalfRowsBatchCase> { };
+
+// The product of several input rows at once (a prompt's tokens, a search's
+// beams) against the exact sums, with NaNs between the weight rows and
+// between the input rows, and every output slot outside the product left
+// as it was.
+TEST_P(WhisperHalfRowsBatch, MatchesTheExactProductsOfEveryInputRow)
+{
+    const HalfRowsBatchCase c = GetParam();
+    const Kernels::DotHalfRowsBatch version = Kernels::dotHalfRowsBatchFor(c.set);
+    if (!version)
+        GTEST_SKIP() << "this processor lacks " << Kernels::featureNames(c.set);
+    const int stride = c.columns + 19;
+    const int ldx = c.columns + 5;
+    const int ldo = c.rows + 3;
+    const auto weights = randomValues(std::size_t(c.rows) * std::size_t(stride), 31, 2.0f);
+    std::vector<std::uint16_t> halves(weights.size(), 0x7e00); // NaN
+    for (int r = 0; r < c.rows; ++r)
+        for (int i = 0; i < c.columns; ++i)
+            halves[std::size_t(r * stride + i)] = floatToHalf(weights[std::size_t(r * stride + i)]);
+    auto xs = randomValues(std::size_t(c.inputs) * std::size_t(ldx), 32, 3.0f);
+    for (int q = 0; q < c.inputs; ++q)
+        for (int i = c.columns; i < ldx; ++i)
+            xs[std::size_t(q * ldx + i)] = std::numeric_limits<float>::quiet_NaN();
+
+    const float untouched = -12345.0f;
+    std::vector<float> out(std::size_t(c.inputs) * std::size_t(ldo), untouched);
+    version(halves.data(), stride, c.rows, xs.data(), ldx, c.inputs, c.columns, out.data(), ldo);
+
+    for (int q = 0; q < c.inputs; ++q) {
+        for (int r = 0; r < ldo; ++r) {
+            const float got = out[std::size_t(q * ldo + r)];
+            if (r >= c.rows) {
+                ASSERT_EQ(got, untouched) << "input " << q << ", slot " << r;
+                continue;
+            }
+            double exact = 0, magnitude = 0;
+            for (int i = 0; i < c.columns; ++i) {
+                const double term
+                    = double(halfToFloat(halves[std::size_t(r * stride + i)])) * xs[std::size_t(q * ldx + i)];
+                exact += term;
+                magnitude += std::fabs(term);
+            }
+            ASSERT_NEAR(got, exact, 1e-6 * magnitude + 1e-6) << "input " << q << ", row " << r;
+        }
+    }
+}
+
+std::vector<HalfRowsBatchCase> halfRowsBatchCases()
+{
+    // Weight rows around the blocks of two and four, input rows around the
+    // blocks of four (a beam of five among them), lengths around the vector
+    // widths and the model widths.
+    const std::vector<std::pair<int, int>> shapes{{1, 1}, {2, 7}, {3, 16}, {5, 17}, {8, 33}, {7, 384}, {32, 1536}};
+    std::vector<HalfRowsBatchCase> cases;
+    for (const auto set :
+        {Kernels::InstructionSet::Portable, Kernels::InstructionSet::Avx2, Kernels::InstructionSet::Avx512})
+        for (const auto& [rows, columns] : shapes)
+            for (const int inputs : {1, 2, 3, 4, 5, 9})
+                cases.push_back({set, rows, columns, inputs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperHalfRowsBatch, ::testing::ValuesIn(halfRowsBatchCases()));
+
 struct HalfAttentionCase {
     Kernels::InstructionSet set;
     int count, width;
