@@ -110,20 +110,24 @@ std::optional<PasteError> PasteboardService::paste(const QString& text, std::sto
         qCCritical(lcPaste, "Accessibility permission denied - cannot paste");
         return PasteError::accessibilityDenied;
     }
-    autoPaste(text, stop);
+    if (!autoPaste(text, stop))
+        return PasteError::notOnClipboard;
     return std::nullopt;
 }
 
-void PasteboardService::autoPaste(const QString& text, std::stop_token stop)
+bool PasteboardService::autoPaste(const QString& text, std::stop_token stop)
 {
     const QString words = trimmed(text);
     if (words.isEmpty())
-        return;
+        return false;
     qCInfo(lcPaste, "Pasting content of %lld characters", static_cast<long long>(text.size()));
     Entries original = takeOriginal(stop);
     const std::optional<quint64> placed = place(words, true, stop);
-    if (!placed)
-        return;
+    if (!placed) {
+        // Ctrl+V would paste whatever the clipboard holds instead.
+        restoreNow(original, stop);
+        return false;
+    }
     const KeyboardService::KeyPresser presser;
     presser.press(KeyboardService::Keys::paste);
     presser.release(KeyboardService::Keys::paste);
@@ -139,18 +143,23 @@ void PasteboardService::autoPaste(const QString& text, std::stop_token stop)
                 restore(pending, true, stop);
         },
         std::move(original), *placed);
+    return true;
 }
 
-void PasteboardService::copyToClipboard(const QString& text, bool watch, std::stop_token stop)
+bool PasteboardService::copyToClipboard(const QString& text, bool watch, std::stop_token stop)
 {
     const QString words = trimmed(text);
     if (words.isEmpty())
-        return;
+        return false;
     qCInfo(lcPaste, "Copying %lld characters to the clipboard", static_cast<long long>(text.size()));
     Entries original = takeOriginal(stop);
     const std::optional<quint64> placed = place(words, false, stop);
-    if (!placed || !watch)
-        return;
+    if (!placed) {
+        restoreNow(original, stop);
+        return false;
+    }
+    if (!watch)
+        return true;
 
     // The watch wakes the follower: at the user's Ctrl+V, or when stopped.
     std::stop_source wake;
@@ -166,7 +175,7 @@ void PasteboardService::copyToClipboard(const QString& text, bool watch, std::st
         stop);
     if (!keys) {
         qCCritical(lcPaste, "Unable to watch for Ctrl+V; the text stays on the clipboard");
-        return;
+        return true;
     }
     qCInfo(lcPaste, "Watching for Ctrl+V");
     follow(
@@ -208,6 +217,7 @@ void PasteboardService::copyToClipboard(const QString& text, bool watch, std::st
             unwatch();
         },
         std::move(original), *placed);
+    return true;
 }
 
 PasteboardService::Entries PasteboardService::takeOriginal(std::stop_token stop)
@@ -255,7 +265,22 @@ std::optional<quint64> PasteboardService::place(const QString& text, bool wait, 
         return std::nullopt;
     if (wait && !waitForString(settleWait, stop))
         qCCritical(lcPaste, "Clipboard string was not set within timeout");
+    // A copy by someone else since ours means the clipboard took ours.
+    bool held = false;
+    if (!onMain([&] { held = m_clipboard->text() == text || m_clipboard->changeCount() != count; }, stop))
+        return std::nullopt;
+    if (!held) {
+        qCCritical(lcPaste, "The clipboard did not take the text");
+        return std::nullopt;
+    }
     return count;
+}
+
+void PasteboardService::restoreNow(const Entries& original, std::stop_token stop)
+{
+    // Our clearing emptied it: what the user had goes back, unless the
+    // desktop refuses that too.
+    onMain([&] { m_clipboard->restore(original); }, stop);
 }
 
 void PasteboardService::follow(std::function<void(std::stop_token, Pending&)> work, Entries original, quint64 placed)

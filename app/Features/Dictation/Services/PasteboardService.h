@@ -19,7 +19,11 @@ class KeyMonitor;
 
 namespace Dictation {
 
-enum class PasteError { accessibilityDenied };
+enum class PasteError {
+    accessibilityDenied,
+    // The clipboard did not take the text, so no key was pressed.
+    notOnClipboard,
+};
 
 // Puts dictated text where the user types: on the clipboard, pasted with
 // Ctrl+V, and the user's own clipboard put back afterwards.
@@ -73,13 +77,16 @@ public:
     // Pastes into the focused window when the desktop allows synthetic key
     // presses; a blank text does nothing.
     std::optional<PasteError> paste(const QString& text, std::stop_token stop = {});
-    // The same without asking for the permission (the caller did).
-    void autoPaste(const QString& text, std::stop_token stop = {});
+    // The same without asking for the permission (the caller did); answers
+    // whether the keys were pressed with the text on the clipboard.
+    bool autoPaste(const QString& text, std::stop_token stop = {});
     // Leaves the text on the clipboard for the user's own Ctrl+V, then puts
     // their clipboard back 0.2 s after it, or after 20 s, unless someone
     // copied meanwhile. Without a key monitor (`watch` false, or none here)
-    // the text simply stays. Returns once the text is on the clipboard.
-    void copyToClipboard(const QString& text, bool watch = true, std::stop_token stop = {});
+    // the text simply stays. Returns once the text is on the clipboard,
+    // answering whether the clipboard holds it as read back: a desktop may
+    // refuse the copy (a Wayland compositor without a seat or input serial).
+    bool copyToClipboard(const QString& text, bool watch = true, std::stop_token stop = {});
 
 private:
     struct Pending;
@@ -88,8 +95,11 @@ private:
     // The user's clipboard: the one a pending restore still holds, else a
     // snapshot taken now. Ends what followed the last delivery.
     Entries takeOriginal(std::stop_token stop);
-    // Puts the text on and answers the change count right after.
+    // Puts the text on and answers the change count right after; none when
+    // the clipboard, read back, does not hold it.
     std::optional<quint64> place(const QString& text, bool wait, std::stop_token stop);
+    // Puts the user's clipboard back at once, after a failed delivery.
+    void restoreNow(const Entries& original, std::stop_token stop);
     void follow(std::function<void(std::stop_token, Pending&)> work, Entries original, quint64 placed);
     // Puts `pending`'s original back unless the clipboard changed since.
     void restore(Pending& pending, bool clearFirst, std::stop_token stop);

@@ -9,11 +9,12 @@
 namespace Dictation {
 
 // Puts the final text of a dictation where the user wants it. Runs on the
-// delivery's worker; never fails, every outcome is logged.
+// delivery's worker; every outcome is logged, and answered: whether the
+// text went where it was sent.
 class PostDictationAction {
 public:
     virtual ~PostDictationAction() = default;
-    virtual void deliver(const QString& text, std::stop_token stop) = 0;
+    virtual bool deliver(const QString& text, std::stop_token stop) = 0;
 };
 
 // Pastes into the focused window with Ctrl+V and puts the user's clipboard
@@ -24,7 +25,7 @@ public:
         : m_pasteboard(pasteboard)
     {
     }
-    void deliver(const QString& text, std::stop_token stop) override { m_pasteboard.autoPaste(text, stop); }
+    bool deliver(const QString& text, std::stop_token stop) override { return m_pasteboard.autoPaste(text, stop); }
 
 private:
     PasteboardService& m_pasteboard;
@@ -39,9 +40,9 @@ public:
         , m_watch(watch)
     {
     }
-    void deliver(const QString& text, std::stop_token stop) override
+    bool deliver(const QString& text, std::stop_token stop) override
     {
-        m_pasteboard.copyToClipboard(text, m_watch, stop);
+        return m_pasteboard.copyToClipboard(text, m_watch, stop);
     }
 
 private:
