@@ -83,6 +83,7 @@
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
 #include "Views/Platform/PlatformServices.h"
+#include "Views/Platform/DesktopClipboard.h"
 #include "Views/Platform/X11InputFocus.h"
 #include "Views/SettingsView/AboutWindow.h"
 #include "Views/SettingsView/SettingsWindow.h"
@@ -278,6 +279,8 @@ void OrvantaApp::construct()
                 shown->showNewPanel();
         };
         delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
+        delivery.focusedClass = [] { return Views::X11::focusedWindowClass(); };
+        delivery.pasteboard.selection = std::make_shared<Views::DesktopClipboard>(QClipboard::Selection);
         auto made = std::make_shared<Dictation::DesktopDelivery>(std::move(delivery));
         *desktop = made;
         Dictation::Service::shared().setDelivery(made);

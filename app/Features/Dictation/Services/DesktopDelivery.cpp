@@ -22,6 +22,7 @@ DesktopDelivery::DesktopDelivery(Parts parts)
     , m_copied(std::move(parts.copied))
     , m_undelivered(std::move(parts.undelivered))
     , m_focusedWindow(std::move(parts.focusedWindow))
+    , m_focusedClass(std::move(parts.focusedClass))
     , m_pasteboard(std::move(parts.pasteboard))
 {
 }
@@ -56,6 +57,11 @@ QString DesktopDelivery::notCopiedMessage()
 QString DesktopDelivery::notPastedMessage()
 {
     return QStringLiteral("Not pasted: the text is in the dictation history");
+}
+
+KeyboardService::PasteKeys DesktopDelivery::pasteKeys() const
+{
+    return KeyboardService::pasteKeysFor(m_focusedClass ? m_focusedClass() : QStringList());
 }
 
 void DesktopDelivery::tell(std::function<void()> told, std::stop_token stop) const
@@ -103,7 +109,7 @@ void DesktopDelivery::deliver(const QString& text, bool copyToClipboard)
                 ::KeyPresser::shared().press(spaceKey);
                 ::KeyPresser::shared().release(spaceKey);
             }
-            if (!AutoPasteAction(m_pasteboard).deliver(text, stop))
+            if (!AutoPasteAction(m_pasteboard, pasteKeys()).deliver(text, stop))
                 failure = notPastedMessage();
         }
         if (!failure.isEmpty() && m_undelivered)
@@ -118,7 +124,7 @@ void DesktopDelivery::paste(const QString& text)
     m_work.post([this, text, stop = m_stop.get_token()] {
         if (m_clipboardOnly)
             return leaveOnClipboard(text, stop);
-        if (m_pasteboard.paste(text, stop) == PasteError::notOnClipboard && m_undelivered)
+        if (m_pasteboard.paste(text, stop, pasteKeys()) == PasteError::notTaken && m_undelivered)
             tell([told = m_undelivered] { told(notPastedMessage()); }, stop);
     });
 }

@@ -12,7 +12,8 @@
 
 namespace Dictation {
 
-// The desktop's delivery: a paste with Ctrl+V into the focused window, or
+// The desktop's delivery: a paste into the focused window with the keys it
+// takes (Ctrl+V, or a terminal's own), or
 // the text left on the clipboard, one delivery at a time. In a Wayland
 // session synthetic keys reach no Wayland window, so the text always stays
 // on the clipboard there, unwatched, a past one from the history too. A
@@ -37,6 +38,10 @@ public:
         // Told, with what the user reads, when the text reached neither the
         // clipboard nor a window. Main thread.
         std::function<void(const QString&)> undelivered;
+        // The WM_CLASS of the window with the keyboard focus now, which
+        // tells the keys it pastes with; empty when it cannot be told. Any
+        // thread.
+        std::function<QStringList()> focusedClass;
     };
 
     DesktopDelivery();
@@ -61,6 +66,8 @@ private:
     void leaveOnClipboard(const QString& text, std::stop_token stop);
     // From the worker, on the main thread unless stopped meanwhile.
     void tell(std::function<void()> told, std::stop_token stop) const;
+    // The keys the focused window pastes with. Worker.
+    KeyboardService::PasteKeys pasteKeys() const;
 
     struct Pasted {
         quint32 window = 0;
@@ -72,6 +79,7 @@ private:
     std::function<void()> m_copied;
     std::function<void(const QString&)> m_undelivered;
     std::function<std::optional<quint32>()> m_focusedWindow;
+    std::function<QStringList()> m_focusedClass;
     // The last dictation pasted, and where; main thread.
     std::optional<Pasted> m_lastPasted;
     PasteboardService m_pasteboard;

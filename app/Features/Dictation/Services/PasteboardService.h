@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Dictation/Services/KeyboardService.h"
 #include "Utilities/LogCollector/Clipboard.h"
 
 #include "Core/MonotonicClock.h"
@@ -21,8 +22,9 @@ namespace Dictation {
 
 enum class PasteError {
     accessibilityDenied,
-    // The clipboard did not take the text, so no key was pressed.
-    notOnClipboard,
+    // The clipboard did not take the text, so no key was pressed; or no
+    // window read it after the keys.
+    notTaken,
 };
 
 // Puts dictated text where the user types: on the clipboard, pasted with
@@ -49,6 +51,9 @@ public:
     static constexpr std::chrono::milliseconds pastedDelay{200};
     static constexpr std::chrono::milliseconds watchInterval{250};
     static constexpr int watchChecks = 80;
+    // How long a paste waits for the window to read the text, where the
+    // clipboard tells reads.
+    static constexpr std::chrono::milliseconds takeWait{3000};
 
     struct Parts {
         std::shared_ptr<Clipboard> clipboard;
@@ -56,6 +61,9 @@ public:
         KeyMonitor* monitor = nullptr;
         // Whether synthetic key presses reach other applications.
         std::function<bool()> mayPostEvents;
+        // The X primary selection, for windows that paste from it; none
+        // here unless given.
+        std::shared_ptr<Clipboard> selection;
     };
 
     // Empty parts are the application's own (the shared clipboard, clock,
@@ -74,12 +82,15 @@ public:
     bool waitForEmpty(std::chrono::milliseconds timeout, std::stop_token stop) const;
     bool waitForString(std::chrono::milliseconds timeout, std::stop_token stop) const;
 
-    // Pastes into the focused window when the desktop allows synthetic key
-    // presses; a blank text does nothing.
-    std::optional<PasteError> paste(const QString& text, std::stop_token stop = {});
-    // The same without asking for the permission (the caller did); answers
-    // whether the keys were pressed with the text on the clipboard.
-    bool autoPaste(const QString& text, std::stop_token stop = {});
+    // Pastes into the focused window with `keys` when the desktop allows
+    // synthetic key presses; a blank text does nothing.
+    std::optional<PasteError> paste(
+        const QString& text, std::stop_token stop = {}, const KeyboardService::PasteKeys& keys = {});
+    // The same without asking for the permission (the caller did). Answers
+    // whether a window took the text: where the clipboard tells reads, one
+    // must read it within `takeWait` of the keys; elsewhere the keys pressed
+    // with the text on the clipboard are all that can be told.
+    bool autoPaste(const QString& text, std::stop_token stop = {}, const KeyboardService::PasteKeys& keys = {});
     // Leaves the text on the clipboard for the user's own Ctrl+V, then puts
     // their clipboard back 0.2 s after it, or after 20 s, unless someone
     // copied meanwhile. Without a key monitor (`watch` false, or none here)
@@ -90,6 +101,12 @@ public:
 
 private:
     struct Pending;
+    // The primary selection while it holds a paste: what it held before,
+    // and the change count of our text on it.
+    struct Lent {
+        Entries original;
+        quint64 ours = 0;
+    };
 
     static QString trimmed(const QString& text);
     // The user's clipboard: the one a pending restore still holds, else a
@@ -98,6 +115,8 @@ private:
     // Puts the text on and answers the change count right after; none when
     // the clipboard, read back, does not hold it.
     std::optional<quint64> place(const QString& text, bool wait, std::stop_token stop);
+    std::optional<Lent> lendSelection(const QString& text, std::stop_token stop);
+    void giveBackSelection(const Lent& lent, std::stop_token stop);
     // Puts the user's clipboard back at once, after a failed delivery.
     void restoreNow(const Entries& original, std::stop_token stop);
     void follow(std::function<void(std::stop_token, Pending&)> work, Entries original, quint64 placed);
@@ -109,6 +128,7 @@ private:
     const Core::MonotonicClock& m_clock;
     KeyMonitor& m_monitor;
     std::function<bool()> m_mayPostEvents;
+    std::shared_ptr<Clipboard> m_selection;
 
     std::mutex m_mutex;
     std::shared_ptr<Pending> m_pending;

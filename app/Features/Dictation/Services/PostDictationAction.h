@@ -17,18 +17,23 @@ public:
     virtual bool deliver(const QString& text, std::stop_token stop) = 0;
 };
 
-// Pastes into the focused window with Ctrl+V and puts the user's clipboard
-// back about 0.9 s later.
+// Pastes into the focused window with the keys it takes (Ctrl+V in most)
+// and puts the user's clipboard back about 0.9 s later.
 class AutoPasteAction final : public PostDictationAction {
 public:
-    explicit AutoPasteAction(PasteboardService& pasteboard)
+    explicit AutoPasteAction(PasteboardService& pasteboard, KeyboardService::PasteKeys keys = {})
         : m_pasteboard(pasteboard)
+        , m_keys(keys)
     {
     }
-    bool deliver(const QString& text, std::stop_token stop) override { return m_pasteboard.autoPaste(text, stop); }
+    bool deliver(const QString& text, std::stop_token stop) override
+    {
+        return m_pasteboard.autoPaste(text, stop, m_keys);
+    }
 
 private:
     PasteboardService& m_pasteboard;
+    KeyboardService::PasteKeys m_keys;
 };
 
 // Leaves the text on the clipboard for the user's Ctrl+V; with `watch`, the
