@@ -160,8 +160,8 @@ bool PasteboardService::autoPaste(const QString& text, std::stop_token stop, con
             return seen;
         });
         if (stop.stop_requested())
-            return false;
-        if (taken)
+            taken = false;
+        else if (taken)
             qCInfo(lcPaste, "Pasted %lld characters", static_cast<long long>(words.size()));
         else
             qCWarning(lcPaste, "No window took the paste of %lld characters (%s)",

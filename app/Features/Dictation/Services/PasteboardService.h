@@ -28,7 +28,10 @@ enum class PasteError {
 };
 
 // Puts dictated text where the user types: on the clipboard, pasted with
-// Ctrl+V, and the user's own clipboard put back afterwards.
+// the keys the focused window takes (Ctrl+V in most; some terminals paste
+// the primary selection, which then holds it too), and the user's own
+// clipboard and selection put back afterwards. Where the clipboard tells
+// reads, a paste is done only once a window has read the text.
 //
 // Its operations block and run on a worker, one at a time (the desktop
 // delivery's own); every clipboard read and write is made on the main
@@ -102,7 +105,9 @@ public:
 private:
     struct Pending;
     // The primary selection while it holds a paste: what it held before,
-    // and the change count of our text on it.
+    // and the change count of our text on it. Given back with the
+    // clipboard's restore; a delivery that cuts the restore short finds our
+    // text on it as the user's.
     struct Lent {
         Entries original;
         quint64 ours = 0;
