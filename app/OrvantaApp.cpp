@@ -83,6 +83,7 @@
 #include "Views/Menus/Printing.h"
 #include "Views/Menus/TrayIcon.h"
 #include "Views/Platform/PlatformServices.h"
+#include "Views/Platform/DesktopClipboard.h"
 #include "Views/Platform/X11InputFocus.h"
 #include "Views/SettingsView/AboutWindow.h"
 #include "Views/SettingsView/SettingsWindow.h"
@@ -249,26 +250,41 @@ void OrvantaApp::construct()
             *current = indicator;
             return indicator;
         });
-        Dictation::DesktopDelivery::Parts delivery;
-        delivery.copied = [current] {
-            if (const auto indicator = current->lock())
-                indicator->showCopied();
+        // A past dictation delivered from the history has no indicator of
+        // its own: one is made for what is told, and kept until the next.
+        const auto indicatorNow = [current, kept = std::make_shared<std::shared_ptr<Dictation::Views::Indicator>>()] {
+            if (auto indicator = current->lock())
+                return indicator;
+            *kept = std::make_shared<Dictation::Views::Indicator>();
+            return *kept;
         };
-        delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
-        auto desktop = std::make_shared<Dictation::DesktopDelivery>(std::move(delivery));
-        Dictation::Service::shared().setDelivery(desktop);
         // A past dictation goes the way of a new one, after any delivery
         // still under way.
-        m_makeHistoryPanel = [this, desktop = std::weak_ptr(desktop)] {
+        auto desktop = std::make_shared<std::weak_ptr<Dictation::DesktopDelivery>>();
+        m_makeHistoryPanel = [this, desktop] {
             Dictation::Views::HistoryPanel::Parts parts;
             parts.paste = [desktop](const QString& text) {
-                if (const auto delivery = desktop.lock())
+                if (const auto delivery = desktop->lock())
                     delivery->paste(text);
             };
             return std::make_unique<Dictation::Views::HistoryPanel>(*m_dictationStore, *m_settings, std::move(parts));
         };
-        Dictation::Service::shared().setHistoryPanels(
-            std::make_shared<Dictation::Views::DesktopHistoryPanels>(m_makeHistoryPanel));
+        auto panels = std::make_shared<Dictation::Views::DesktopHistoryPanels>(m_makeHistoryPanel);
+        Dictation::DesktopDelivery::Parts delivery;
+        delivery.copied = [indicatorNow] { indicatorNow()->showCopied(); };
+        // The text is kept in the history: the user finds it there.
+        delivery.undelivered = [indicatorNow, panels = std::weak_ptr(panels)](const QString& message) {
+            indicatorNow()->showUndelivered(message);
+            if (const auto shown = panels.lock())
+                shown->showNewPanel();
+        };
+        delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
+        delivery.focusedClass = [] { return Views::X11::focusedWindowClass(); };
+        delivery.pasteboard.selection = std::make_shared<Views::DesktopClipboard>(QClipboard::Selection);
+        auto made = std::make_shared<Dictation::DesktopDelivery>(std::move(delivery));
+        *desktop = made;
+        Dictation::Service::shared().setDelivery(made);
+        Dictation::Service::shared().setHistoryPanels(std::move(panels));
     }
     Dictation::Service::shared().setup(*m_settings, SettingsStore::shared(), *m_dictationStore);
     m_dictationActions = std::make_unique<Dictation::BusActions>(Dictation::Service::shared());

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // The desktop's clipboard. The views layer installs the real one at start-up;
 // until then (and in headless runs) there is none, and nothing is accepted.
@@ -61,6 +62,10 @@ public:
     // arrives), so a later read tells whether someone copied meanwhile.
     // Main thread only.
     virtual quint64 changeCount() const { return 0; }
+    // Grows by one whenever another application reads contents this
+    // process put on, as a window taking a paste does; none where that
+    // cannot be seen. Main thread only.
+    virtual std::optional<quint64> readCount() const { return std::nullopt; }
 
     static std::shared_ptr<Clipboard> shared();
     // Installs `clipboard` as the shared one; nullptr restores the headless one.

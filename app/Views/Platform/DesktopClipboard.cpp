@@ -20,13 +20,35 @@ bool isDerivedForm(const QString& format)
     return format.startsWith(u"application/x-qt-");
 }
 
+// Contents this process offers: Qt asks them for their bytes whenever a
+// pasting application converts the selection.
+class OfferedData final : public QMimeData {
+public:
+    explicit OfferedData(std::shared_ptr<DesktopClipboard::Reads> reads)
+        : m_reads(std::move(reads))
+    {
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        if (m_reads->own == 0)
+            ++m_reads->count;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+
+private:
+    std::shared_ptr<DesktopClipboard::Reads> m_reads;
+};
+
 } // namespace
 
-DesktopClipboard::DesktopClipboard()
+DesktopClipboard::DesktopClipboard(QClipboard::Mode mode)
+    : m_mode(mode)
 {
     if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection()) {
         m_x11 = x11->connection();
-        m_selection = X11::internAtom(m_x11, "CLIPBOARD");
+        m_selection = X11::internAtom(m_x11, mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD");
     }
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         m_counted = holder();
@@ -35,7 +57,7 @@ DesktopClipboard::DesktopClipboard()
         // it replaced are freed and their address can come back; notices
         // arriving later find their holder counted already.
         QObject::connect(clipboard, &QClipboard::changed, m_context.get(), [this](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard && !m_changing)
+            if (mode == m_mode && !m_changing)
                 follow();
         });
     }
@@ -53,7 +75,7 @@ DesktopClipboard::Holder DesktopClipboard::holder() const
         std::free(reply);
     }
     if (const QClipboard* clipboard = QGuiApplication::clipboard())
-        now.data = clipboard->mimeData(QClipboard::Clipboard);
+        now.data = clipboard->mimeData(m_mode);
     return now;
 }
 
@@ -82,16 +104,34 @@ quint64 DesktopClipboard::changeCount() const
     return m_changes;
 }
 
+std::optional<quint64> DesktopClipboard::readCount() const
+{
+    // Elsewhere the compositor hands the bytes over unseen.
+    if (!m_x11)
+        return std::nullopt;
+    return m_reads->count;
+}
+
+template <typename Read> auto DesktopClipboard::ownRead(Read&& read) const
+{
+    ++m_reads->own;
+    const auto answer = read();
+    --m_reads->own;
+    return answer;
+}
+
 bool DesktopClipboard::setText(const QString& text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard)
         return false;
     return change([&] {
-        clipboard->clear();
-        clipboard->setText(text);
+        clipboard->clear(m_mode);
+        auto* data = new OfferedData(m_reads);
+        data->setText(text);
+        clipboard->setMimeData(data, m_mode);
         // The desktop may refuse the ownership; reading back tells.
-        return clipboard->text() == text;
+        return ownRead([&] { return clipboard->text(m_mode) == text; });
     });
 }
 
@@ -101,9 +141,11 @@ bool DesktopClipboard::setImage(const QImage& image)
     if (!clipboard || image.isNull())
         return false;
     return change([&] {
-        clipboard->clear();
-        clipboard->setImage(image);
-        return clipboard->image().size() == image.size();
+        clipboard->clear(m_mode);
+        auto* data = new OfferedData(m_reads);
+        data->setImageData(image);
+        clipboard->setMimeData(data, m_mode);
+        return ownRead([&] { return clipboard->image(m_mode).size() == image.size(); });
     });
 }
 
@@ -112,7 +154,7 @@ bool DesktopClipboard::setEntries(const QList<Entry>& entries)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard || entries.isEmpty())
         return false;
-    auto* data = new QMimeData;
+    auto* data = new OfferedData(m_reads);
     QStringList types;
     for (const Entry& entry : entries) {
         if (types.contains(entry.mimeType))
@@ -126,8 +168,8 @@ bool DesktopClipboard::setEntries(const QList<Entry>& entries)
         types.append(entry.mimeType);
     }
     return change([&] {
-        clipboard->setMimeData(data);
-        const QMimeData* taken = clipboard->mimeData();
+        clipboard->setMimeData(data, m_mode);
+        const QMimeData* taken = clipboard->mimeData(m_mode);
         if (!taken)
             return false;
         for (const QString& type : types) {
@@ -140,31 +182,33 @@ bool DesktopClipboard::setEntries(const QList<Entry>& entries)
 
 QList<Clipboard::Entry> DesktopClipboard::snapshot() const
 {
-    QList<Entry> entries;
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
-    if (!data)
+    return ownRead([&] {
+        QList<Entry> entries;
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        const QMimeData* data = clipboard ? clipboard->mimeData(m_mode) : nullptr;
+        if (!data)
+            return entries;
+        for (const QString& format : data->formats()) {
+            if (isDerivedForm(format))
+                continue;
+            bool seen = false;
+            for (const Entry& entry : entries)
+                seen = seen || entry.mimeType == format;
+            if (seen)
+                continue;
+            const QByteArray bytes = data->data(format);
+            if (!bytes.isEmpty())
+                entries.append({format, bytes});
+        }
         return entries;
-    for (const QString& format : data->formats()) {
-        if (isDerivedForm(format))
-            continue;
-        bool seen = false;
-        for (const Entry& entry : entries)
-            seen = seen || entry.mimeType == format;
-        if (seen)
-            continue;
-        const QByteArray bytes = data->data(format);
-        if (!bytes.isEmpty())
-            entries.append({format, bytes});
-    }
-    return entries;
+    });
 }
 
 void DesktopClipboard::clear()
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         change([&] {
-            clipboard->clear();
+            clipboard->clear(m_mode);
             return true;
         });
     }
@@ -173,7 +217,7 @@ void DesktopClipboard::clear()
 QString DesktopClipboard::text() const
 {
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    return clipboard ? clipboard->text() : QString();
+    return ownRead([&] { return clipboard ? clipboard->text(m_mode) : QString(); });
 }
 
 } // namespace Views

@@ -2,6 +2,7 @@
 
 #include "Utilities/LogCollector/Clipboard.h"
 
+#include <QClipboard>
 #include <QObject>
 
 #include <memory>
@@ -19,9 +20,16 @@ namespace Views {
 // for our own clearing whenever the server's notice of it is handled, and a
 // copy by another program is announced only once its notice has been
 // handled, both at a moment that depends on the machine's load.
+//
+// What this process offers counts the reads of other applications: on X11
+// a pasting window asks the owner for the bytes, which tells that a paste
+// was taken.
+//
+// The same serves the X primary selection (the text last marked, which
+// some terminals paste).
 class DesktopClipboard : public Clipboard {
 public:
-    DesktopClipboard();
+    explicit DesktopClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
 
     bool setText(const QString& text) override;
     bool setImage(const QImage& image) override;
@@ -30,6 +38,14 @@ public:
     void clear() override;
     QString text() const override;
     quint64 changeCount() const override;
+    std::optional<quint64> readCount() const override;
+
+    // Shared with the contents offered, which Qt may keep past this object.
+    struct Reads {
+        quint64 count = 0;
+        // Reads of our own, which are no paste.
+        int own = 0;
+    };
 
 private:
     // The X selection's owner window (none off X11, or for an empty
@@ -46,9 +62,13 @@ private:
     void follow() const;
     // Makes one change of our own, counted once whatever Qt announces.
     template <typename Change> bool change(Change&& change);
+    // Runs `read` as a read of our own.
+    template <typename Read> auto ownRead(Read&& read) const;
 
     // Receives the clipboard's changes; gone with this object.
+    QClipboard::Mode m_mode;
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+    std::shared_ptr<Reads> m_reads = std::make_shared<Reads>();
     xcb_connection_t* m_x11 = nullptr;
     quint32 m_selection = 0;
     bool m_changing = false;

@@ -28,7 +28,46 @@ bool managerActivates(xcb_connection_t* c, xcb_window_t root, xcb_atom_t activeW
     return found;
 }
 
+// The window's WM_CLASS strings; empty when it has none.
+QStringList classOf(xcb_connection_t* c, xcb_window_t window)
+{
+    QStringList names;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    if (reply && reply->format == 8) {
+        const QByteArray value(
+            static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        for (const QByteArray& name : value.split('\0')) {
+            if (!name.isEmpty())
+                names.append(QString::fromLatin1(name));
+        }
+    }
+    std::free(reply);
+    return names;
+}
+
 } // namespace
+
+QStringList focusedWindowClass()
+{
+    const std::optional<quint32> focus = inputFocus();
+    xcb_window_t root = XCB_NONE;
+    const Connection connection = connect(&root);
+    if (!focus || !connection)
+        return {};
+    xcb_connection_t* c = connection.get();
+    xcb_window_t window = *focus;
+    // Bounded, should the tree change under the walk.
+    for (int depth = 0; depth < 32 && window != XCB_NONE && window != root; ++depth) {
+        QStringList names = classOf(c, window);
+        if (!names.isEmpty())
+            return names;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        window = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        std::free(tree);
+    }
+    return {};
+}
 
 std::optional<quint32> inputFocus()
 {

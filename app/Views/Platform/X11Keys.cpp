@@ -61,6 +61,8 @@ xcb_keysym_t keysymOf(Qt::Key key)
         return 0xff09;
     case Qt::Key_Backspace:
         return 0xff08;
+    case Qt::Key_Insert:
+        return 0xff63;
     case Qt::Key_Comma:
         return ',';
     case Qt::Key_Period:

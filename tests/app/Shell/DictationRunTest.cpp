@@ -96,19 +96,39 @@ protected:
             << m_app.output().toStdString();
     }
 
+    // The user holds the dictation key while `wav` is said.
+    void sayHoldingTheKey(const QString& wav)
+    {
+    m_app.xdotool({"keydown", "super+alt+d"});
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", wav}, &played);
+    EXPECT_EQ(played, 0);
+    m_app.xdotool({"keyup", "super+alt+d"});
+    }
+
     // The text field of another application, with the keyboard focus.
     void focusPasteTarget(QString* window)
+    {
+        focusWindowOf(QStringLiteral(PASTE_TARGET), {m_typed}, QStringLiteral("Paste target"), window);
+    }
+
+    // Another application's window titled `title`, with the keyboard focus.
+    void focusWindowOf(const QString& program, const QStringList& arguments, const QString& title, QString* window)
     {
         QProcessEnvironment environment = m_app.environment();
         environment.insert("QT_QPA_PLATFORM", "xcb");
         m_target.setProcessEnvironment(environment);
-        m_target.start(QStringLiteral(PASTE_TARGET), {m_typed});
+        m_target.start(program, arguments);
         ASSERT_TRUE(m_target.waitForStarted());
+        const QStringList search{"search", "--name", u'^' + title + u'$'};
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_app.xdotool(search).trimmed().isEmpty(); }, 60s));
+        *window = m_app.xdotool(search).trimmed().split('\n').first();
+        // Found before it is mapped, a window cannot take the focus yet.
         ASSERT_TRUE(TestSupport::waitUntil([&] {
-            return !m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().isEmpty();
-        }));
-        *window = m_app.xdotool({"search", "--name", "^Paste target$"}).trimmed().split('\n').first();
-        m_app.xdotool({"windowfocus", "--sync", *window});
+            m_app.xdotool({"windowfocus", "--sync", *window});
+            return m_app.xdotool({"getwindowfocus"}).trimmed() == *window;
+        }, 60s)) << window->toStdString();
     }
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
@@ -131,12 +151,7 @@ TEST_F(DictationRunTest, HoldingTheKeyTypesWhatIsSaidIntoTheFocusedWindow)
     QString window;
     ASSERT_NO_FATAL_FAILURE(focusPasteTarget(&window));
 
-    m_app.xdotool({"keydown", "super+alt+d"});
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return capturing(); }, 20s)) << m_app.log().toStdString();
-    int played = -1;
-    m_app.run("paplay", {"-d", "micsink", wav}, &played);
-    EXPECT_EQ(played, 0);
-    m_app.xdotool({"keyup", "super+alt+d"});
+    ASSERT_NO_FATAL_FAILURE(sayHoldingTheKey(wav));
 
     EXPECT_TRUE(TestSupport::waitUntil([&] { return heardShare(typed()) >= 0.7; }, 60s))
         << "typed: " << typed().toStdString() << "\n" << m_app.log().toStdString();
@@ -144,6 +159,41 @@ TEST_F(DictationRunTest, HoldingTheKeyTypesWhatIsSaidIntoTheFocusedWindow)
     ASSERT_EQ(history.size(), 1) << history.join('\n').toStdString();
     EXPECT_EQ(history.first(), typed());
     EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig"; }));
+}
+
+// The user dictates into a terminal, whose Ctrl+V is its literal-next key:
+// the sentence reaches the program running there.
+TEST_F(DictationRunTest, HoldingTheKeyInATerminalTypesWhatIsSaidIntoTheProgramThere)
+{
+    const QString wav = speech();
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(startReady());
+    // The user's clipboard, and the text they marked last.
+    int copied = -1;
+    m_app.run("sh", {"-c", "printf orig | xclip -selection clipboard && printf marked | xclip -selection primary"},
+        &copied);
+    ASSERT_EQ(copied, 0);
+    const auto marked = [&] { return m_app.run("xclip", {"-selection", "primary", "-o"}); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig" && marked() == "marked"; }));
+
+    // The terminal's program writes every byte it gets, as it gets it.
+    QString window;
+    ASSERT_NO_FATAL_FAILURE(focusWindowOf(QStringLiteral("xterm"),
+        {"-T", "Dictation terminal", "-e", "sh", "-c", "stty raw -echo && exec cat > \"$0\"", m_typed},
+        QStringLiteral("Dictation terminal"), &window));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(m_typed); }, 60s));
+
+    ASSERT_NO_FATAL_FAILURE(sayHoldingTheKey(wav));
+
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return heardShare(typed()) >= 0.7; }, 60s))
+        << "typed: " << typed().toUtf8().toHex().toStdString() << "\n" << m_app.log().toStdString();
+    EXPECT_FALSE(typed().contains(QChar(0x16))) << "the literal-next key reached the terminal";
+    const QStringList history = historyTexts();
+    ASSERT_EQ(history.size(), 1) << history.join('\n').toStdString();
+    EXPECT_EQ(history.first(), typed());
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return clipboard() == "orig" && marked() == "marked"; }))
+        << clipboard().toStdString() << " / " << marked().toStdString();
+    EXPECT_TRUE(m_app.log().contains("Pasted ")) << m_app.log().toStdString();
 }
 
 // The user lets go of the key without a word, presses it again at once and

@@ -9,7 +9,7 @@ namespace Dictation::Models {
 bool IndicatorState::dismissesItself() const
 {
     return kind == Kind::accessibilityError || kind == Kind::enhancementError || kind == Kind::captureError
-        || kind == Kind::copied;
+        || kind == Kind::copied || kind == Kind::undelivered;
 }
 
 bool IndicatorState::acceptsInput() const
@@ -31,6 +31,7 @@ QString IndicatorState::caption() const
     case Kind::enhancementError:
         return QStringLiteral("Dictation prompt failed");
     case Kind::captureError:
+    case Kind::undelivered:
         return message;
     case Kind::copied:
         return QStringLiteral("Copied: press Ctrl+V");

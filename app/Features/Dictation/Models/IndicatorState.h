@@ -21,6 +21,9 @@ struct IndicatorState {
         captureError,
         // The text waits on the clipboard for the user's Ctrl+V.
         copied,
+        // The text reached neither the clipboard nor a window; `message`
+        // is what the user reads.
+        undelivered,
     };
 
     Kind kind = Kind::recording;

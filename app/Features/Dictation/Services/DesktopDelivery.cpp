@@ -5,6 +5,8 @@
 #include "Services/Desktop/DesktopSession.h"
 #include "Services/Desktop/KeyPresser.h"
 
+#include "Core/MainThread.h"
+
 namespace Dictation {
 
 DesktopDelivery::DesktopDelivery()
@@ -18,7 +20,9 @@ DesktopDelivery::DesktopDelivery(Parts parts)
               : [] { return Permissions::Control(Permissions::Kind::cgEvents).isAllowed(); })
     , m_clipboardOnly(parts.clipboardOnly ? parts.clipboardOnly() : isWaylandSession())
     , m_copied(std::move(parts.copied))
+    , m_undelivered(std::move(parts.undelivered))
     , m_focusedWindow(std::move(parts.focusedWindow))
+    , m_focusedClass(std::move(parts.focusedClass))
     , m_pasteboard(std::move(parts.pasteboard))
 {
 }
@@ -45,10 +49,41 @@ bool DesktopDelivery::needsSpace(const QString& before, const QString& text)
     return !closing.contains(text.front());
 }
 
+QString DesktopDelivery::notCopiedMessage()
+{
+    return QStringLiteral("Not copied: the text is in the dictation history");
+}
+
+QString DesktopDelivery::notPastedMessage()
+{
+    return QStringLiteral("Not pasted: the text is in the dictation history");
+}
+
+KeyboardService::PasteKeys DesktopDelivery::pasteKeys() const
+{
+    return KeyboardService::pasteKeysFor(m_focusedClass ? m_focusedClass() : QStringList());
+}
+
+void DesktopDelivery::tell(std::function<void()> told, std::stop_token stop) const
+{
+    if (told && !stop.stop_requested())
+        Core::postToMain(std::move(told));
+}
+
+void DesktopDelivery::leaveOnClipboard(const QString& text, std::stop_token stop)
+{
+    if (CopyToClipboardAction(m_pasteboard, false).deliver(text, stop)) {
+        if (m_copied)
+            tell(m_copied, stop);
+    } else if (m_undelivered) {
+        tell([told = m_undelivered] { told(notCopiedMessage()); }, stop);
+    }
+}
+
 void DesktopDelivery::deliver(const QString& text, bool copyToClipboard)
 {
-    if (m_clipboardOnly && m_copied)
-        m_copied();
+    if (PasteboardService::withoutControlCharacters(text).trimmed().isEmpty())
+        return;
     bool space = false;
     const std::optional<quint32> window
         = !m_clipboardOnly && !copyToClipboard && m_focusedWindow ? m_focusedWindow() : std::nullopt;
@@ -61,10 +96,12 @@ void DesktopDelivery::deliver(const QString& text, bool copyToClipboard)
         m_lastPasted.reset();
     }
     m_work.post([this, text, copyToClipboard, space, stop = m_stop.get_token()] {
-        if (m_clipboardOnly) {
-            CopyToClipboardAction(m_pasteboard, false).deliver(text, stop);
-        } else if (copyToClipboard) {
-            CopyToClipboardAction(m_pasteboard, true).deliver(text, stop);
+        if (m_clipboardOnly)
+            return leaveOnClipboard(text, stop);
+        QString failure;
+        if (copyToClipboard) {
+            if (!CopyToClipboardAction(m_pasteboard, true).deliver(text, stop))
+                failure = notCopiedMessage();
         } else {
             // Typed rather than pasted: the paste takes the text trimmed.
             if (space && !stop.stop_requested()) {
@@ -72,14 +109,24 @@ void DesktopDelivery::deliver(const QString& text, bool copyToClipboard)
                 ::KeyPresser::shared().press(spaceKey);
                 ::KeyPresser::shared().release(spaceKey);
             }
-            AutoPasteAction(m_pasteboard).deliver(text, stop);
+            if (!AutoPasteAction(m_pasteboard, pasteKeys()).deliver(text, stop))
+                failure = notPastedMessage();
         }
+        if (!failure.isEmpty() && m_undelivered)
+            tell([told = m_undelivered, failure] { told(failure); }, stop);
     });
 }
 
 void DesktopDelivery::paste(const QString& text)
 {
-    m_work.post([this, text, stop = m_stop.get_token()] { m_pasteboard.paste(text, stop); });
+    if (PasteboardService::withoutControlCharacters(text).trimmed().isEmpty())
+        return;
+    m_work.post([this, text, stop = m_stop.get_token()] {
+        if (m_clipboardOnly)
+            return leaveOnClipboard(text, stop);
+        if (m_pasteboard.paste(text, stop, pasteKeys()) == PasteError::notTaken && m_undelivered)
+            tell([told = m_undelivered] { told(notPastedMessage()); }, stop);
+    });
 }
 
 } // namespace Dictation

@@ -43,6 +43,33 @@ QKeyCombination chord(Keys key)
     return {};
 }
 
+PasteKeys pasteKeysFor(const QStringList& windowClass)
+{
+    // Class names as the terminals set them, compared without case.
+    static const QStringList selectionReaders{
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt")};
+    static const QStringList terminals{QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("konsole"), QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"), QStringLiteral("qterminal"), QStringLiteral("terminator"),
+        QStringLiteral("tilix"), QStringLiteral("terminology"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("st-256color"), QStringLiteral("st"),
+        QStringLiteral("x-terminal-emulator"), QStringLiteral("guake"), QStringLiteral("tilda"),
+        QStringLiteral("sakura"), QStringLiteral("cool-retro-term"), QStringLiteral("deepin-terminal"),
+        QStringLiteral("io.elementary.terminal"), QStringLiteral("kgx"), QStringLiteral("org.gnome.console")};
+    const auto named = [&](const QStringList& names) {
+        for (const QString& name : windowClass) {
+            if (names.contains(name, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    if (named(selectionReaders))
+        return {QKeyCombination(Qt::ShiftModifier, Qt::Key_Insert), true};
+    if (named(terminals))
+        return {QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_V), false};
+    return {};
+}
+
 void KeyPresser::press(Keys key) const
 {
     ::KeyPresser::shared().press(chord(key));

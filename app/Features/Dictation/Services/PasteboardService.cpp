@@ -3,10 +3,12 @@
 #include "Features/Dictation/Services/KeyboardService.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Services/Desktop/KeyMonitor.h"
+#include "Services/Desktop/KeyPresser.h"
 
 #include "Core/MainThread.h"
 #include "Core/RunOnMain.h"
 
+#include <QKeySequence>
 #include <QLoggingCategory>
 
 #include <atomic>
@@ -35,6 +37,7 @@ PasteboardService::PasteboardService(Parts parts)
     , m_monitor(parts.monitor ? *parts.monitor : KeyMonitor::shared())
     , m_mayPostEvents(parts.mayPostEvents ? std::move(parts.mayPostEvents)
                                           : [] { return Permissions::Control(Permissions::Kind::cgEvents).isAllowed(); })
+    , m_selection(std::move(parts.selection))
 {
 }
 
@@ -102,7 +105,8 @@ bool PasteboardService::waitForString(std::chrono::milliseconds timeout, std::st
     });
 }
 
-std::optional<PasteError> PasteboardService::paste(const QString& text, std::stop_token stop)
+std::optional<PasteError> PasteboardService::paste(
+    const QString& text, std::stop_token stop, const KeyboardService::PasteKeys& keys)
 {
     if (trimmed(text).isEmpty())
         return std::nullopt;
@@ -110,47 +114,120 @@ std::optional<PasteError> PasteboardService::paste(const QString& text, std::sto
         qCCritical(lcPaste, "Accessibility permission denied - cannot paste");
         return PasteError::accessibilityDenied;
     }
-    autoPaste(text, stop);
+    if (!autoPaste(text, stop, keys))
+        return PasteError::notTaken;
     return std::nullopt;
 }
 
-void PasteboardService::autoPaste(const QString& text, std::stop_token stop)
+bool PasteboardService::autoPaste(const QString& text, std::stop_token stop, const KeyboardService::PasteKeys& keys)
 {
     const QString words = trimmed(text);
     if (words.isEmpty())
-        return;
-    qCInfo(lcPaste, "Pasting content of %lld characters", static_cast<long long>(text.size()));
+        return false;
+    const QString chord = QKeySequence(keys.chord).toString(QKeySequence::PortableText);
+    qCInfo(lcPaste, "Pasting content of %lld characters with %s", static_cast<long long>(text.size()),
+        qUtf8Printable(chord));
     Entries original = takeOriginal(stop);
     const std::optional<quint64> placed = place(words, true, stop);
-    if (!placed)
-        return;
-    const KeyboardService::KeyPresser presser;
-    presser.press(KeyboardService::Keys::paste);
-    presser.release(KeyboardService::Keys::paste);
-    qsizetype onClipboard = -1;
-    onMain([&] { onClipboard = m_clipboard->text().size(); }, stop);
-    if (onClipboard > 0)
-        qCInfo(lcPaste, "Pasted %lld characters", static_cast<long long>(onClipboard));
-    else
-        qCInfo(lcPaste, "Pasted: nothing");
+    if (!placed) {
+        // The keys would paste whatever the clipboard holds instead.
+        restoreNow(original, stop);
+        return false;
+    }
+    std::optional<Lent> lent;
+    if (keys.fromPrimarySelection) {
+        lent = lendSelection(words, stop);
+        if (!lent) {
+            restoreNow(original, stop);
+            return false;
+        }
+    }
+    const Clipboard& read = lent ? *m_selection : *m_clipboard;
+    const quint64 ours = lent ? lent->ours : *placed;
+    std::optional<quint64> readsBefore;
+    onMain([&] { readsBefore = read.readCount(); }, stop);
+    ::KeyPresser::shared().press(keys.chord);
+    ::KeyPresser::shared().release(keys.chord);
+    bool taken = true;
+    if (!readsBefore) {
+        qCInfo(lcPaste, "Typed %s with %lld characters to paste", qUtf8Printable(chord),
+            static_cast<long long>(words.size()));
+    } else {
+        // A copy by someone else since ours hides whether the window read it.
+        taken = waitFor(m_clock, takeWait, stop, [&] {
+            bool seen = false;
+            onMain([&] { seen = read.readCount().value_or(0) > *readsBefore || read.changeCount() != ours; }, stop);
+            return seen;
+        });
+        if (stop.stop_requested())
+            taken = false;
+        else if (taken)
+            qCInfo(lcPaste, "Pasted %lld characters", static_cast<long long>(words.size()));
+        else
+            qCWarning(lcPaste, "No window took the paste of %lld characters (%s)",
+                static_cast<long long>(words.size()), qUtf8Printable(chord));
+    }
     follow(
-        [this](std::stop_token stop, Pending& pending) {
-            if (m_clock.sleepFor(restoreDelay, stop))
-                restore(pending, true, stop);
+        [this, lent](std::stop_token stop, Pending& pending) {
+            if (!m_clock.sleepFor(restoreDelay, stop))
+                return;
+            restore(pending, true, stop);
+            if (lent)
+                giveBackSelection(*lent, stop);
         },
         std::move(original), *placed);
+    return taken;
 }
 
-void PasteboardService::copyToClipboard(const QString& text, bool watch, std::stop_token stop)
+std::optional<PasteboardService::Lent> PasteboardService::lendSelection(const QString& text, std::stop_token stop)
+{
+    if (!m_selection) {
+        qCCritical(lcPaste, "No primary selection to paste from");
+        return std::nullopt;
+    }
+    Lent lent;
+    bool held = false;
+    if (!onMain(
+            [&] {
+                lent.original = m_selection->snapshot();
+                m_selection->setText(text);
+                lent.ours = m_selection->changeCount();
+                held = m_selection->text() == text;
+            },
+            stop))
+        return std::nullopt;
+    if (!held) {
+        qCCritical(lcPaste, "The primary selection did not take the text");
+        return std::nullopt;
+    }
+    return lent;
+}
+
+void PasteboardService::giveBackSelection(const Lent& lent, std::stop_token stop)
+{
+    // Unless something was marked since.
+    onMain(
+        [&] {
+            if (m_selection->changeCount() == lent.ours)
+                m_selection->restore(lent.original);
+        },
+        stop);
+}
+
+bool PasteboardService::copyToClipboard(const QString& text, bool watch, std::stop_token stop)
 {
     const QString words = trimmed(text);
     if (words.isEmpty())
-        return;
+        return false;
     qCInfo(lcPaste, "Copying %lld characters to the clipboard", static_cast<long long>(text.size()));
     Entries original = takeOriginal(stop);
     const std::optional<quint64> placed = place(words, false, stop);
-    if (!placed || !watch)
-        return;
+    if (!placed) {
+        restoreNow(original, stop);
+        return false;
+    }
+    if (!watch)
+        return true;
 
     // The watch wakes the follower: at the user's Ctrl+V, or when stopped.
     std::stop_source wake;
@@ -166,7 +243,7 @@ void PasteboardService::copyToClipboard(const QString& text, bool watch, std::st
         stop);
     if (!keys) {
         qCCritical(lcPaste, "Unable to watch for Ctrl+V; the text stays on the clipboard");
-        return;
+        return true;
     }
     qCInfo(lcPaste, "Watching for Ctrl+V");
     follow(
@@ -208,6 +285,7 @@ void PasteboardService::copyToClipboard(const QString& text, bool watch, std::st
             unwatch();
         },
         std::move(original), *placed);
+    return true;
 }
 
 PasteboardService::Entries PasteboardService::takeOriginal(std::stop_token stop)
@@ -255,7 +333,22 @@ std::optional<quint64> PasteboardService::place(const QString& text, bool wait, 
         return std::nullopt;
     if (wait && !waitForString(settleWait, stop))
         qCCritical(lcPaste, "Clipboard string was not set within timeout");
+    // A copy by someone else since ours means the clipboard took ours.
+    bool held = false;
+    if (!onMain([&] { held = m_clipboard->text() == text || m_clipboard->changeCount() != count; }, stop))
+        return std::nullopt;
+    if (!held) {
+        qCCritical(lcPaste, "The clipboard did not take the text");
+        return std::nullopt;
+    }
     return count;
+}
+
+void PasteboardService::restoreNow(const Entries& original, std::stop_token stop)
+{
+    // Our clearing emptied it: what the user had goes back, unless the
+    // desktop refuses that too.
+    onMain([&] { m_clipboard->restore(original); }, stop);
 }
 
 void PasteboardService::follow(std::function<void(std::stop_token, Pending&)> work, Entries original, quint64 placed)

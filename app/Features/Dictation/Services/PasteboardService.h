@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Dictation/Services/KeyboardService.h"
 #include "Utilities/LogCollector/Clipboard.h"
 
 #include "Core/MonotonicClock.h"
@@ -19,10 +20,18 @@ class KeyMonitor;
 
 namespace Dictation {
 
-enum class PasteError { accessibilityDenied };
+enum class PasteError {
+    accessibilityDenied,
+    // The clipboard did not take the text, so no key was pressed; or no
+    // window read it after the keys.
+    notTaken,
+};
 
 // Puts dictated text where the user types: on the clipboard, pasted with
-// Ctrl+V, and the user's own clipboard put back afterwards.
+// the keys the focused window takes (Ctrl+V in most; some terminals paste
+// the primary selection, which then holds it too), and the user's own
+// clipboard and selection put back afterwards. Where the clipboard tells
+// reads, a paste is done only once a window has read the text.
 //
 // Its operations block and run on a worker, one at a time (the desktop
 // delivery's own); every clipboard read and write is made on the main
@@ -45,6 +54,9 @@ public:
     static constexpr std::chrono::milliseconds pastedDelay{200};
     static constexpr std::chrono::milliseconds watchInterval{250};
     static constexpr int watchChecks = 80;
+    // How long a paste waits for the window to read the text, where the
+    // clipboard tells reads.
+    static constexpr std::chrono::milliseconds takeWait{3000};
 
     struct Parts {
         std::shared_ptr<Clipboard> clipboard;
@@ -52,6 +64,9 @@ public:
         KeyMonitor* monitor = nullptr;
         // Whether synthetic key presses reach other applications.
         std::function<bool()> mayPostEvents;
+        // The X primary selection, for windows that paste from it; none
+        // here unless given.
+        std::shared_ptr<Clipboard> selection;
     };
 
     // Empty parts are the application's own (the shared clipboard, clock,
@@ -70,26 +85,45 @@ public:
     bool waitForEmpty(std::chrono::milliseconds timeout, std::stop_token stop) const;
     bool waitForString(std::chrono::milliseconds timeout, std::stop_token stop) const;
 
-    // Pastes into the focused window when the desktop allows synthetic key
-    // presses; a blank text does nothing.
-    std::optional<PasteError> paste(const QString& text, std::stop_token stop = {});
-    // The same without asking for the permission (the caller did).
-    void autoPaste(const QString& text, std::stop_token stop = {});
+    // Pastes into the focused window with `keys` when the desktop allows
+    // synthetic key presses; a blank text does nothing.
+    std::optional<PasteError> paste(
+        const QString& text, std::stop_token stop = {}, const KeyboardService::PasteKeys& keys = {});
+    // The same without asking for the permission (the caller did). Answers
+    // whether a window took the text: where the clipboard tells reads, one
+    // must read it within `takeWait` of the keys; elsewhere the keys pressed
+    // with the text on the clipboard are all that can be told.
+    bool autoPaste(const QString& text, std::stop_token stop = {}, const KeyboardService::PasteKeys& keys = {});
     // Leaves the text on the clipboard for the user's own Ctrl+V, then puts
     // their clipboard back 0.2 s after it, or after 20 s, unless someone
     // copied meanwhile. Without a key monitor (`watch` false, or none here)
-    // the text simply stays. Returns once the text is on the clipboard.
-    void copyToClipboard(const QString& text, bool watch = true, std::stop_token stop = {});
+    // the text simply stays. Returns once the text is on the clipboard,
+    // answering whether the clipboard holds it as read back: a desktop may
+    // refuse the copy (a Wayland compositor without a seat or input serial).
+    bool copyToClipboard(const QString& text, bool watch = true, std::stop_token stop = {});
 
 private:
     struct Pending;
+    // The primary selection while it holds a paste: what it held before,
+    // and the change count of our text on it. Given back with the
+    // clipboard's restore; a delivery that cuts the restore short finds our
+    // text on it as the user's.
+    struct Lent {
+        Entries original;
+        quint64 ours = 0;
+    };
 
     static QString trimmed(const QString& text);
     // The user's clipboard: the one a pending restore still holds, else a
     // snapshot taken now. Ends what followed the last delivery.
     Entries takeOriginal(std::stop_token stop);
-    // Puts the text on and answers the change count right after.
+    // Puts the text on and answers the change count right after; none when
+    // the clipboard, read back, does not hold it.
     std::optional<quint64> place(const QString& text, bool wait, std::stop_token stop);
+    std::optional<Lent> lendSelection(const QString& text, std::stop_token stop);
+    void giveBackSelection(const Lent& lent, std::stop_token stop);
+    // Puts the user's clipboard back at once, after a failed delivery.
+    void restoreNow(const Entries& original, std::stop_token stop);
     void follow(std::function<void(std::stop_token, Pending&)> work, Entries original, quint64 placed);
     // Puts `pending`'s original back unless the clipboard changed since.
     void restore(Pending& pending, bool clearFirst, std::stop_token stop);
@@ -99,6 +133,7 @@ private:
     const Core::MonotonicClock& m_clock;
     KeyMonitor& m_monitor;
     std::function<bool()> m_mayPostEvents;
+    std::shared_ptr<Clipboard> m_selection;
 
     std::mutex m_mutex;
     std::shared_ptr<Pending> m_pending;

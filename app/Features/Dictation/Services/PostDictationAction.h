@@ -9,25 +9,31 @@
 namespace Dictation {
 
 // Puts the final text of a dictation where the user wants it. Runs on the
-// delivery's worker; never fails, every outcome is logged.
+// delivery's worker; every outcome is logged, and answered: whether the
+// text went where it was sent.
 class PostDictationAction {
 public:
     virtual ~PostDictationAction() = default;
-    virtual void deliver(const QString& text, std::stop_token stop) = 0;
+    virtual bool deliver(const QString& text, std::stop_token stop) = 0;
 };
 
-// Pastes into the focused window with Ctrl+V and puts the user's clipboard
-// back about 0.9 s later.
+// Pastes into the focused window with the keys it takes (Ctrl+V in most)
+// and puts the user's clipboard back about 0.9 s later.
 class AutoPasteAction final : public PostDictationAction {
 public:
-    explicit AutoPasteAction(PasteboardService& pasteboard)
+    explicit AutoPasteAction(PasteboardService& pasteboard, KeyboardService::PasteKeys keys = {})
         : m_pasteboard(pasteboard)
+        , m_keys(keys)
     {
     }
-    void deliver(const QString& text, std::stop_token stop) override { m_pasteboard.autoPaste(text, stop); }
+    bool deliver(const QString& text, std::stop_token stop) override
+    {
+        return m_pasteboard.autoPaste(text, stop, m_keys);
+    }
 
 private:
     PasteboardService& m_pasteboard;
+    KeyboardService::PasteKeys m_keys;
 };
 
 // Leaves the text on the clipboard for the user's Ctrl+V; with `watch`, the
@@ -39,9 +45,9 @@ public:
         , m_watch(watch)
     {
     }
-    void deliver(const QString& text, std::stop_token stop) override
+    bool deliver(const QString& text, std::stop_token stop) override
     {
-        m_pasteboard.copyToClipboard(text, m_watch, stop);
+        return m_pasteboard.copyToClipboard(text, m_watch, stop);
     }
 
 private:

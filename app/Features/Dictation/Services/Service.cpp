@@ -631,7 +631,7 @@ void Service::transcribe(const Snapshot& now, int number, std::vector<float> sam
     const bool toClipboard = now.config->shouldCopyToClipboard;
     if (!onMain([&] { now.delivery->deliver(*final, toClipboard); }, now.stop))
         return;
-    qCDebug(lcDictation, "Delivered a dictation of %lld characters", static_cast<long long>(final->size()));
+    qCDebug(lcDictation, "Delivering a dictation of %lld characters", static_cast<long long>(final->size()));
     if (!enhancementFailed)
         play(now, endSound);
     Analytics::instance().track(QStringLiteral("App_Dictation_success"),

@@ -129,6 +129,11 @@ void Indicator::showCopied()
     showLasting({Models::IndicatorState::Kind::copied, {}});
 }
 
+void Indicator::showUndelivered(const QString& message)
+{
+    showLasting({Models::IndicatorState::Kind::undelivered, message});
+}
+
 void Indicator::showLasting(Models::IndicatorState state)
 {
     m_autoDismiss->stop();

@@ -40,6 +40,9 @@ public:
     void dismiss() override;
     // The text waits on the clipboard for the user's Ctrl+V.
     void showCopied();
+    // The text reached neither the clipboard nor a window: `message` says
+    // where it is.
+    void showUndelivered(const QString& message);
 
     const Models::IndicatorState& state() const { return m_state; }
     const Models::VoiceMeter& meter() const { return m_meter; }

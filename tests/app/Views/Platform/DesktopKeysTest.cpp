@@ -350,6 +350,33 @@ TEST_F(PasteTargetTest, APasteReachesTheFocusedFieldAndTheUsersClipboardComesBac
     KeyPresser::replaceShared(nullptr);
 }
 
+// The focus on a window that pastes nothing, as a terminal at Ctrl+V.
+TEST_F(DesktopKeysTest, APasteNoWindowReadIsNotReportedAsDone)
+{
+    QWidget plain;
+    plain.setWindowTitle(QStringLiteral("Takes no paste"));
+    plain.resize(200, 100);
+    plain.show();
+    plain.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&plain));
+    TestSupport::LogCapture log("Paste Service");
+    const auto clipboard = std::make_shared<Views::DesktopClipboard>();
+    ASSERT_TRUE(clipboard->setText(QStringLiteral("orig")));
+    KeyPresser::replaceShared(Views::XTestKeyPresser::open());
+    Views::XInputKeyMonitor monitor;
+    Dictation::PasteboardService pasteboard({clipboard, nullptr, &monitor, [] { return true; }});
+
+    auto pasted = std::async(std::launch::async, [&] { return pasteboard.paste(QStringLiteral("word")); });
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return pasted.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(pasted.get(), Dictation::PasteError::notTaken);
+    EXPECT_TRUE(log.messages().filter(QStringLiteral("Pasted")).isEmpty()) << qPrintable(log.messages().join(u'\n'));
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o")})
+            == "orig";
+    }));
+    KeyPresser::replaceShared(nullptr);
+}
+
 TEST_F(PasteTargetTest, ACopyInAnotherProgramWhileTheTextWaitsIsNotOverwritten)
 {
     TestSupport::LogCapture log("Paste Service");
