@@ -96,8 +96,8 @@ void ReleaseSignature::verify(const QByteArray& data, const QByteArray& signatur
 {
     QTemporaryDir home;
     if (!home.isValid())
-        throw Core::Error(QStringLiteral("Unable to make a folder to check the download plugin in: %1")
-                              .arg(home.errorString()));
+        throw Core::Error(
+            QStringLiteral("Unable to make a folder to check the download plugin in: %1").arg(home.errorString()));
     const QString keyring = home.filePath(QStringLiteral("release-key.gpg"));
     const QString signed_ = home.filePath(QStringLiteral("signed"));
     const QString detached = home.filePath(QStringLiteral("signed.sig"));

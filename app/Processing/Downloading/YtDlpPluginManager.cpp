@@ -230,7 +230,8 @@ QString YtDlpPluginManager::versionOfStamp(qint64 stamp)
     if (stamp <= 0)
         return {};
     const qint64 revision = stamp % 86'400;
-    const QString day = QDateTime::fromSecsSinceEpoch(stamp - revision, Qt::UTC).date().toString(QStringLiteral("yyyy.MM.dd"));
+    const QDate date = QDateTime::fromSecsSinceEpoch(stamp - revision, Qt::UTC).date();
+    const QString day = date.toString(QStringLiteral("yyyy.MM.dd"));
     const QString version = revision == 0 ? day : day + u'.' + QString::number(revision);
     return stampOfVersion(version) == stamp ? version : QString();
 }
@@ -252,9 +253,10 @@ QString YtDlpPluginManager::publishedVersion(const Config& config, std::stop_tok
     const qsizetype n = parts.size();
     const QString version = n >= 3 && parts.at(n - 3) == QStringLiteral("download") ? parts.at(n - 2) : QString();
     if (answer.status / 100 != 3 || stampOfVersion(version) == 0)
-        throw Core::Error(QStringLiteral("The download plugin's release address %1 names no release (it answered %2).")
-                              .arg(config.latestURL.toDisplayString())
-                              .arg(answer.status));
+        throw Core::Error(
+            QStringLiteral("The download plugin's release address %1 names no release (it answered %2).")
+                .arg(config.latestURL.toDisplayString())
+                .arg(answer.status));
     return version;
 }
 

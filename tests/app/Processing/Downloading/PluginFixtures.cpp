@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace PluginFixtures {
 
 SigningKey::SigningKey()
@@ -22,8 +21,8 @@ SigningKey::SigningKey()
             QStringLiteral("--quick-gen-key"), QStringLiteral("Release signer <releases@example.invalid>"),
             QStringLiteral("ed25519"), QStringLiteral("sign"), QStringLiteral("never")});
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
-    const auto exported = TestSupport::runProgram(
-        QStringLiteral("gpg"), {QStringLiteral("--homedir"), home, QStringLiteral("--armor"), QStringLiteral("--export")});
+    const auto exported = TestSupport::runProgram(QStringLiteral("gpg"),
+        {QStringLiteral("--homedir"), home, QStringLiteral("--armor"), QStringLiteral("--export")});
     EXPECT_EQ(exported.exitCode, 0) << exported.err.toStdString();
     if (made.exitCode == 0 && exported.exitCode == 0)
         m_publicKey = exported.out;
@@ -64,8 +63,8 @@ Release releaseOf(const QString& version, const QByteArray& program, const Signi
     release.version = version;
     release.program = program;
     const QByteArray hash = QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex();
-    release.checksums = QByteArray(64, 'a') + "  yt-dlp.exe\n" + hash + "  yt-dlp\n" + QByteArray(64, 'b')
-        + "  yt-dlp_linux\n";
+    release.checksums
+        = QByteArray(64, 'a') + "  yt-dlp.exe\n" + hash + "  yt-dlp\n" + QByteArray(64, 'b') + "  yt-dlp_linux\n";
     release.signature = key.sign(release.checksums);
     return release;
 }

@@ -58,8 +58,8 @@ protected:
     QString folder() const { return path(QStringLiteral("PlugIns")); }
     QStringList pluginFiles() const
     {
-        return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDir::Name);
+        return QDir(folder()).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
     static bool writeFile(const QString& name, const QByteArray& bytes)
     {
@@ -163,8 +163,9 @@ TEST_F(PluginManagerTest, InstallsTheSignedReleaseFromItsVersionedAddresses)
     EXPECT_FALSE(manager.isSystemPlugin());
     EXPECT_EQ(manager.currentPluginVersion(), stamp);
     EXPECT_EQ(manager.programVersion(), firstVersion);
-    EXPECT_EQ(manager.installedSizeBytes(), release(firstVersion).program.size()
-            + release(firstVersion).checksums.size() + QFileInfo(manager.bundlePath() + "/SHA2-256SUMS.sig").size());
+    EXPECT_EQ(manager.installedSizeBytes(),
+        release(firstVersion).program.size() + release(firstVersion).checksums.size()
+            + QFileInfo(manager.bundlePath() + "/SHA2-256SUMS.sig").size());
     EXPECT_TRUE(m_activity.status().is(Quillon::Status::done()));
     EXPECT_TRUE(m_usage.names().contains("App_Plugin_install_success"));
     EXPECT_NE(manager.newPlugIn(QUrl(QStringLiteral("https://example.com/watch")), QStringLiteral("best")), nullptr);
@@ -381,7 +382,8 @@ TEST_F(PluginManagerTest, TheApplicationFetchesTheProjectsReleasesAndChecksThemW
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(writeFile(home.filePath("key.asc"), application.signingKey));
     const auto dearmored = TestSupport::runProgram(QStringLiteral("gpg"),
-        {"--homedir", home.path(), "--batch", "--output", home.filePath("key.gpg"), "--dearmor", home.filePath("key.asc")});
+        {"--homedir", home.path(), "--batch", "--output", home.filePath("key.gpg"), "--dearmor",
+            home.filePath("key.asc")});
     ASSERT_EQ(dearmored.exitCode, 0) << dearmored.err.toStdString();
     EXPECT_EQ(Downloading::ReleaseSignature::dearmor(application.signingKey), readFile(home.filePath("key.gpg")));
     const auto shown = TestSupport::runProgram(QStringLiteral("gpg"),
@@ -404,17 +406,20 @@ TEST_F(PluginManagerTest, ChecksTheInstalledPluginBeforeEveryRun)
     const QString program = manager.bundlePath() + QStringLiteral("/yt-dlp");
     const QByteArray bytes = readFile(program);
     const Case cases[] = {
-        {"one changed byte", [&] {
-             QByteArray changed = bytes;
-             changed[changed.size() - 2] = char(changed[changed.size() - 2] ^ 1);
-             ASSERT_TRUE(writeFile(program, changed));
-         }},
-        {"a file more", [&] { ASSERT_TRUE(writeFile(manager.bundlePath() + QStringLiteral("/sitecustomize.py"), "")); }},
+        {"one changed byte",
+            [&] {
+                QByteArray changed = bytes;
+                changed[changed.size() - 2] = char(changed[changed.size() - 2] ^ 1);
+                ASSERT_TRUE(writeFile(program, changed));
+            }},
+        {"a file more",
+            [&] { ASSERT_TRUE(writeFile(manager.bundlePath() + QStringLiteral("/sitecustomize.py"), "")); }},
         {"the signature gone", [&] { QFile::remove(manager.bundlePath() + QStringLiteral("/SHA2-256SUMS.sig")); }},
-        {"the list changed to match", [&] {
-             const QString sums = manager.bundlePath() + QStringLiteral("/SHA2-256SUMS");
-             ASSERT_TRUE(writeFile(sums, readFile(sums) + "\n"));
-         }},
+        {"the list changed to match",
+            [&] {
+                const QString sums = manager.bundlePath() + QStringLiteral("/SHA2-256SUMS");
+                ASSERT_TRUE(writeFile(sums, readFile(sums) + "\n"));
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,7 +461,8 @@ TEST_F(PluginManagerTest, ACancelOrACleanupDuringTheDownloadLeavesNothing)
             failure = error;
         });
         // The redirect, then the program.
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server.requestCount() > before + 1; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return m_server.requestCount() > before + 1; }, std::chrono::seconds(60)));
         if (c.cleanup)
             manager.maybeCleanup();
         else
