@@ -5,11 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "ArchiveMaker.h"
-
 // Plug-in material a test makes for itself: an OpenPGP signing key, yt-dlp
-// releases signed with it, hand-made archives of any shape, and scripted
-// stand-ins for the download program.
+// releases signed with it, and scripted stand-ins for the download program.
 namespace PluginFixtures {
 
 // An OpenPGP key made by gpg in a home folder of its own, without a
@@ -46,8 +43,6 @@ QByteArray programOf(const QString& version, const QByteArray& body = "print('ra
 // The release `version` of `program`, its checksum list (which names other
 // files too, as the real one does) signed with `key`.
 Release releaseOf(const QString& version, const QByteArray& program, const SigningKey& key);
-
-using Entry = ArchiveEntry;
 
 // A Python program at `path` with `body` after a prelude that reads the
 // options the adapter passes: `marker` (the progress marker), `folder` (the
