@@ -130,6 +130,18 @@ std::optional<QString> PluginSection::sizeText(const QLocale& locale) const
     return locale.formattedDataSize(*bytes, 1, QLocale::DataSizeSIFormat);
 }
 
+std::optional<QString> PluginSection::detailText(const QLocale& locale) const
+{
+    if (!m_manager->isPluginPresent())
+        return std::nullopt;
+    const QString version = m_manager->programVersion();
+    const QString program = version.isEmpty() ? QStringLiteral("yt-dlp") : QStringLiteral("yt-dlp ") + version;
+    if (m_manager->isSystemPlugin())
+        return QStringLiteral("The system's ") + program;
+    const std::optional<QString> size = sizeText(locale);
+    return size ? program + QStringLiteral(", ") + *size : program;
+}
+
 bool PluginSection::canDelete() const
 {
     return m_manager->isPluginPresent() && !m_manager->isSystemPlugin();

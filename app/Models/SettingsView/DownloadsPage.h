@@ -66,6 +66,10 @@ public:
     static QString title(qint64 version, const QLocale& locale);
     // The installed size in decimal units ("12.3 MB"); none when unknown.
     std::optional<QString> sizeText(const QLocale& locale = QLocale()) const;
+    // The row's second line: which program runs and its version, then the
+    // installed plug-in's size ("yt-dlp 2024.12.13, 3.1 MB", "The system's
+    // yt-dlp 2023.03.04"); none while no program is usable.
+    std::optional<QString> detailText(const QLocale& locale = QLocale()) const;
     // The installed plug-in can be deleted here: not the system's own.
     bool canDelete() const;
     // The "NEW VERSION" badge shows.

@@ -5,22 +5,28 @@
 
 namespace Downloading {
 
+class ReleaseSignature;
+
 // The installed form of the video-download plug-in: a folder holding
-// exactly the program "yt-dlp", "manifest.json" ({"format":1, "version":
-// <stamp>, "files":{name: SHA-256 in hexadecimal}}) and "manifest.sig", an
-// Ed25519 signature of the manifest's bytes. Downloaded code: it runs only
-// after `verify` passed, each time.
+// exactly three files of one yt-dlp release as its project publishes them:
+// the program "yt-dlp" (the single-file Python build), the release's
+// checksum list "SHA2-256SUMS" and that list's detached OpenPGP signature
+// "SHA2-256SUMS.sig". Downloaded code: it runs only after `verify` passed,
+// each time.
 class PluginBundle {
 public:
     static QString programName() { return QStringLiteral("yt-dlp"); }
+    static QString checksumsName() { return QStringLiteral("SHA2-256SUMS"); }
+    static QString signatureName() { return QStringLiteral("SHA2-256SUMS.sig"); }
 
-    // Checks the signature against `publicKey` (base64 of the raw 32-byte
-    // key or of its DER form, as in a PEM file's body), every file's hash,
-    // and that nothing else is there. Returns the manifest's version; throws
-    // `Core::Error` saying what failed.
-    static qint64 verify(const QString& folder, const QByteArray& publicKey);
-    // Throws `Core::Error` when `publicKey` is empty or no Ed25519 key.
-    static void checkKey(const QByteArray& publicKey);
+    // Checks the list's signature, the program's hash against the list, and
+    // that nothing else is there. Throws `Core::Error` saying what failed.
+    static void verify(const QString& folder, const ReleaseSignature& signature);
+
+    // The hash that the checksum list `sums` ("<hex>  <name>" lines, as
+    // sha256sum writes them) gives for `name`, in lower-case hexadecimal;
+    // empty when it names no such file, or names it twice.
+    static QByteArray checksumOf(const QByteArray& sums, const QString& name);
 };
 
 } // namespace Downloading

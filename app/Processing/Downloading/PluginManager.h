@@ -49,6 +49,9 @@ public:
     // The plug-in in use is the system's own program, which cannot be
     // removed from here.
     virtual bool isSystemPlugin() const = 0;
+    // The version of the program in use as its maker writes it
+    // ("2024.12.13"); empty when none is usable or it cannot be told.
+    virtual QString programVersion() const = 0;
 
     // Answers whether a newer version is published; a failed check answers
     // false.

@@ -1,14 +1,15 @@
 #include "Processing/Downloading/YtDlpPluginManager.h"
 
-#include "Processing/Downloading/PluginArchive.h"
 #include "Processing/Downloading/PluginBundle.h"
+#include "Processing/Downloading/ReleaseSignature.h"
 #include "Processing/Downloading/YtDlpDownloader.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/FileSystem/Directories.h"
-#include "Utilities/FileSystem/Files.h"
+#include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/URL/URL.h"
 
+#include "Brelin/HttpExchange.h"
 #include "Brelin/HttpTransfer.h"
 #include "Core/Error.h"
 #include "Core/MainThread.h"
@@ -30,10 +31,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
-
-#ifndef ORVANTA_PLUGIN_PUBLIC_KEY
-#define ORVANTA_PLUGIN_PUBLIC_KEY ""
-#endif
 
 namespace Downloading {
 
@@ -60,9 +57,44 @@ QString retired(const YtDlpPluginManager::Config& config)
     return config.folder + u'/' + config.baseName + QStringLiteral(".old");
 }
 
-QString archive(const YtDlpPluginManager::Config& config)
+// "<releases>/download/<version>/<name>"; the version passed
+// `stampOfVersion`, so it is plain digits and dots.
+QUrl releaseFile(const YtDlpPluginManager::Config& config, const QString& version, const QString& name)
 {
-    return config.folder + u'/' + config.baseName + QStringLiteral(".zip");
+    QUrl url = config.releasesURL;
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/download/") + version + u'/' + name);
+    return url;
+}
+
+// What the program says its version is: the first line it prints for
+// "--version"; empty when it cannot be run or fails.
+QString askVersion(const QString& interpreter, const QString& program)
+{
+    QProcess process;
+    process.start(interpreter, {QStringLiteral("-I"), program, QStringLiteral("--version")}, QIODevice::ReadOnly);
+    if (!process.waitForStarted())
+        return {};
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput()).section(u'\n', 0, 0).trimmed();
+}
+
+QByteArray releaseKey()
+{
+    QFile file(QStringLiteral(":/orvanta/plugins/yt-dlp-release-key.asc"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcDownloader, "The download plugin's release key is missing from the resources");
+        return {};
+    }
+    return file.readAll();
 }
 
 bool removeItem(const QString& path)
@@ -92,14 +124,6 @@ void checkAddress(const QUrl& url)
         return;
     throw Core::Error(QStringLiteral("The download plugin's address %1 is not a secure (https) address.")
                           .arg(url.toDisplayString()));
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Core::Error(QStringLiteral("Unable to read %1: %2").arg(path, file.errorString()));
-    return file.read(4096);
 }
 
 void download(const QUrl& source, const QString& target, std::stop_token stop,
@@ -148,11 +172,12 @@ YtDlpPluginManager::Config YtDlpPluginManager::applicationConfig()
 {
     const AppInfo info = AppInfo::main();
     Config config;
-    config.bundleURL = info.downloaderUrl();
-    config.timestampURL = info.downloaderTimestampUrl();
+    config.releasesURL = info.downloaderUrl();
+    config.latestURL = info.downloaderTimestampUrl();
     config.folder = Directories::plugIns();
     config.baseName = info.stringFrom(QStringLiteral("PluginName")).value_or(QStringLiteral("VideoDownloadPlugin"));
-    config.publicKey = QByteArrayLiteral(ORVANTA_PLUGIN_PUBLIC_KEY);
+    config.signingKey = releaseKey();
+    config.verifier = QStringLiteral("/usr/bin/gpgv");
     config.systemProgram = QStringLiteral("/usr/bin/yt-dlp");
     config.interpreter = YtDlpDownloader::defaultInterpreter();
     config.downloadsRoot = Directories::cache() + QStringLiteral("/Downloads");
@@ -187,6 +212,54 @@ qint64 YtDlpPluginManager::parseStamp(const QByteArray& text)
     return ok ? value : 0;
 }
 
+qint64 YtDlpPluginManager::stampOfVersion(const QString& version)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{4})\\.(\\d{2})\\.(\\d{2})(?:\\.(\\d{1,5}))?$"));
+    const auto match = form.match(version);
+    if (!match.hasMatch())
+        return 0;
+    const QDate day(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
+    const qint64 revision = match.captured(4).toLongLong();
+    if (!day.isValid() || revision >= 86'400)
+        return 0;
+    return QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch() + revision;
+}
+
+QString YtDlpPluginManager::versionOfStamp(qint64 stamp)
+{
+    if (stamp <= 0)
+        return {};
+    const qint64 revision = stamp % 86'400;
+    const QDate date = QDateTime::fromSecsSinceEpoch(stamp - revision, Qt::UTC).date();
+    const QString day = date.toString(QStringLiteral("yyyy.MM.dd"));
+    const QString version = revision == 0 ? day : day + u'.' + QString::number(revision);
+    return stampOfVersion(version) == stamp ? version : QString();
+}
+
+QString YtDlpPluginManager::publishedVersion(const Config& config, std::stop_token stop)
+{
+    checkAddress(config.latestURL);
+    Brelin::HttpExchange::Request request;
+    request.url = config.latestURL;
+    request.method = "GET";
+    request.idleTimeout = std::chrono::seconds(30);
+    request.deadline = std::chrono::seconds(60);
+    request.maxAnswerBytes = 1024 * 1024;
+    const Brelin::HttpExchange::Answer answer = Brelin::HttpExchange::run(request, std::move(stop));
+    // Only the version is taken from the answer: the files are fetched from
+    // addresses built here, never from wherever the server points.
+    const QUrl location = config.latestURL.resolved(QUrl(QString::fromUtf8(answer.header("Location"))));
+    const QStringList parts = location.path().split(u'/');
+    const qsizetype n = parts.size();
+    const QString version = n >= 3 && parts.at(n - 3) == QStringLiteral("download") ? parts.at(n - 2) : QString();
+    if (answer.status / 100 != 3 || stampOfVersion(version) == 0)
+        throw Core::Error(
+            QStringLiteral("The download plugin's release address %1 names no release (it answered %2).")
+                .arg(config.latestURL.toDisplayString())
+                .arg(answer.status));
+    return version;
+}
+
 bool YtDlpPluginManager::systemProgramTrusted() const
 {
     if (m_config.systemProgram.isEmpty())
@@ -215,18 +288,7 @@ qint64 YtDlpPluginManager::systemVersion() const
         if (it != known.cend() && it->modified == modified)
             return it->version;
     }
-    QProcess process;
-    process.start(m_config.interpreter, {QStringLiteral("-I"), path, QStringLiteral("--version")}, QIODevice::ReadOnly);
-    qint64 version = 0;
-    if (process.waitForStarted() && process.waitForFinished(30'000) && process.exitCode() == 0) {
-        static const QRegularExpression date(QStringLiteral("^(\\d{4})\\.(\\d{1,2})\\.(\\d{1,2})"));
-        const auto match = date.match(QString::fromUtf8(process.readAllStandardOutput()).trimmed());
-        const QDate day = match.hasMatch()
-            ? QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
-            : QDate();
-        if (day.isValid())
-            version = QDateTime(day, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    }
+    const qint64 version = stampOfVersion(askVersion(m_config.interpreter, path));
     if (version == 0)
         qCWarning(lcDownloader, "Unable to read the version of %s", qUtf8Printable(path));
     std::lock_guard lock(mutex);
@@ -244,10 +306,15 @@ bool YtDlpPluginManager::isSystemPlugin() const
     return !QFileInfo::exists(markerPath()) && systemProgramTrusted();
 }
 
+QString YtDlpPluginManager::programVersion() const
+{
+    return isPluginPresent() ? versionOfStamp(currentPluginVersion()) : QString();
+}
+
+// The system's program is not counted: nothing of it was installed here, and
+// its file is often only a launcher of a package elsewhere.
 std::optional<qint64> YtDlpPluginManager::installedSizeBytes() const
 {
-    if (isSystemPlugin())
-        return QFileInfo(m_config.systemProgram).size();
     if (!QFileInfo(bundlePath()).isDir())
         return std::nullopt;
     qint64 total = 0;
@@ -285,20 +352,12 @@ std::shared_ptr<Quillon::Cancellable> YtDlpPluginManager::checkIsUpdateAvailable
     const Config config = m_config;
     std::thread([operation, config, done = std::move(done)]() mutable {
         std::optional<qint64> published;
-        const QString target = Files::tempFile(config.baseName, QStringLiteral("timestamp")).toLocalFile();
         try {
-            download(config.timestampURL, target, operation->stop->get_token(), [operation](double fraction) {
-                reportOn(operation->activity, [fraction](Quillon::Activity& a) { a.progressTo(fraction); });
-            });
-            const QByteArray text = readAll(target);
-            published = parseStamp(text);
-            if (*published == 0)
-                qCWarning(lcDownloader, "Unable to parse plugin version string: %s",
-                    qUtf8Printable(QString::fromUtf8(text).trimmed()));
+            published = stampOfVersion(publishedVersion(config, operation->stop->get_token()));
         } catch (const std::exception& error) {
             qCWarning(lcDownloader, "Unable to check if update is available: %s", error.what());
         }
-        QDir(QFileInfo(target).absolutePath()).removeRecursively();
+        reportOn(operation->activity, [](Quillon::Activity& a) { a.progressTo(1.0); });
         Core::postToMain([operation, config, published, done = std::move(done)] {
             const bool available = published && !operation->stop->stop_requested()
                 && *published > YtDlpPluginManager(config).currentPluginVersion();
@@ -371,9 +430,8 @@ void YtDlpPluginManager::install(Operation& operation, bool upgrade) const
     if (stop.stop_requested())
         throw Core::CancelledError();
     // Refused before anything is fetched: without a key nothing can pass.
-    PluginBundle::checkKey(m_config.publicKey);
+    const ReleaseSignature signature(m_config.verifier, m_config.signingKey);
 
-    const QString zip = archive(m_config);
     const QString staging = staged(m_config);
     const QString old = retired(m_config);
     const QString bundle = bundlePath();
@@ -381,12 +439,14 @@ void YtDlpPluginManager::install(Operation& operation, bool upgrade) const
     const QString stagedMarker = staging + u'/' + QFileInfo(marker).fileName();
     const QString stagedBundle = staging + u'/' + QFileInfo(bundle).fileName();
     const auto leftovers = [&] {
-        removeItem(zip);
         removeItem(staging);
         // An interrupted swap puts the version that was installed back.
         if (QFileInfo::exists(old) && !QFileInfo::exists(bundle))
             QDir().rename(old, bundle);
         removeItem(old);
+    };
+    const auto report = [activity](double fraction) {
+        reportOn(activity, [fraction](Quillon::Activity& a) { a.progressTo(fraction); });
     };
 
     if (upgrade)
@@ -394,32 +454,28 @@ void YtDlpPluginManager::install(Operation& operation, bool upgrade) const
     else
         removeEverything(m_config.folder);
     try {
-        download(m_config.bundleURL, zip, stop, [activity](double fraction) {
-            reportOn(activity, [fraction](Quillon::Activity& a) { a.progressTo(fraction); });
-        });
-        if (!QDir().mkpath(staging) || ::chmod(QFile::encodeName(staging).constData(), 0700) != 0)
-            throw Core::Error(QStringLiteral("Unable to create the folder %1.").arg(staging));
+        const QString version = publishedVersion(m_config, stop);
+        for (const QString& made : {staging, stagedBundle}) {
+            if (!QDir().mkpath(made) || ::chmod(QFile::encodeName(made).constData(), 0700) != 0)
+                throw Core::Error(QStringLiteral("Unable to create the folder %1.").arg(made));
+        }
+        download(releaseFile(m_config, version, PluginBundle::programName()),
+            stagedBundle + u'/' + PluginBundle::programName(), stop, report);
         reportOn(activity, [](Quillon::Activity& a) {
             a.progressTo(0.95, Quillon::Stage::stage(installingStage));
             a.progressTo(Quillon::Stage::substage(installingStage, 0.05));
         });
-        download(m_config.timestampURL, stagedMarker, stop, [activity](double fraction) {
-            reportOn(activity, [fraction](Quillon::Activity& a) { a.progressTo(fraction); });
-        });
-        const qint64 stamp = parseStamp(readAll(stagedMarker));
-        if (stamp == 0)
-            throw Core::Error(QStringLiteral("The published version of the download plugin cannot be read."));
+        for (const QString& name : {PluginBundle::checksumsName(), PluginBundle::signatureName()})
+            download(releaseFile(m_config, version, name), stagedBundle + u'/' + name, stop, report);
 
-        PluginArchive::extract(zip, staging, QFileInfo(bundle).fileName(), stop);
-        if (!QFile::remove(zip))
-            qCWarning(lcDownloader, "Unable to delete downloaded plugin archive: %s", qUtf8Printable(zip));
-        const qint64 version = PluginBundle::verify(stagedBundle, m_config.publicKey);
-        // An older, also signed, plug-in served under a newer stamp would
+        PluginBundle::verify(stagedBundle, signature);
+        // An older release, also signed, served as the newer one would
         // otherwise roll back a fixed version.
-        if (version != stamp)
+        const QString reported = askVersion(m_config.interpreter, stagedBundle + u'/' + PluginBundle::programName());
+        if (reported != version)
             throw Core::Error(QStringLiteral("The download plugin's version (%1) is not the published one (%2).")
-                                  .arg(version)
-                                  .arg(stamp));
+                                  .arg(reported.isEmpty() ? QStringLiteral("unknown") : reported, version));
+        Store::writeAtomically(stagedMarker, QByteArray::number(stampOfVersion(version)) + '\n');
         if (stop.stop_requested())
             throw Core::CancelledError();
 
@@ -458,7 +514,7 @@ std::unique_ptr<VideoDownloadApi::Downloader> YtDlpPluginManager::newPlugIn(cons
         std::lock_guard lock(folderMutex());
         if (QFileInfo::exists(markerPath())) {
             try {
-                PluginBundle::verify(bundlePath(), m_config.publicKey);
+                PluginBundle::verify(bundlePath(), ReleaseSignature(m_config.verifier, m_config.signingKey));
             } catch (const Core::Error& error) {
                 qCWarning(lcDownloader, "The installed download plugin is not used: %s", error.what());
                 return nullptr;

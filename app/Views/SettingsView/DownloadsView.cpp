@@ -190,9 +190,9 @@ void DownloadsView::showPluginRow()
         return;
     m_pluginTitle->setText(m_plugin->title());
     m_badge->setVisible(m_plugin->showsNewVersionBadge());
-    const std::optional<QString> size = m_plugin->sizeText();
-    m_pluginSize->setText(size.value_or(QString()));
-    m_pluginSize->setVisible(size.has_value());
+    const std::optional<QString> detail = m_plugin->detailText();
+    m_pluginSize->setText(detail.value_or(QString()));
+    m_pluginSize->setVisible(detail.has_value());
 
     delete m_trailing;
     m_trailing = new QWidget;

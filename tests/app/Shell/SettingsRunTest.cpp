@@ -3,6 +3,7 @@
 // and typed keys, as a user (or an assistive technology) does.
 
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,6 +127,15 @@ TEST(SettingsRun, TheSettingsWindowFromTheMenuChangesSettingsOnDisk)
     EXPECT_TRUE(TestSupport::waitUntil(
         [&] { return app.settings().value("general.downloads.prefer.video") == QJsonValue(true); }))
         << QJsonDocument(app.settings()).toJson().toStdString();
+    // The plug-in row says which yt-dlp runs: with no plug-in installed, the
+    // system's, at the version it reports.
+    if (QFileInfo::exists("/usr/bin/yt-dlp")) {
+        const auto system = TestSupport::runProgram("/usr/bin/python3", {"-I", "/usr/bin/yt-dlp", "--version"});
+        ASSERT_EQ(system.exitCode, 0) << system.err.toStdString();
+        const std::optional<QString> row = app.read("reads|The system's yt-dlp");
+        ASSERT_TRUE(row) << app.output().toStdString();
+        EXPECT_EQ(*row, "The system's yt-dlp " + QString::fromUtf8(system.out).trimmed());
+    }
 
     // Voice Models: the filtered Base row's download brings the file in and
     // makes it the model in use; "Set active" moves the choice and back.

@@ -193,4 +193,52 @@ TEST_F(PluginSectionTest, SizeIsShownInDecimalUnitsOnlyWhenKnown)
     EXPECT_EQ(m_section.sizeText(english), "12.3 MB");
 }
 
+TEST_F(PluginSectionTest, TheRowSaysWhichProgramRunsAndItsVersion)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    struct Case {
+        const char* name;
+        std::function<void(FakePluginManager&)> arrange;
+        std::optional<QString> detail;
+    };
+    const Case cases[] = {
+        {"absent", [](FakePluginManager&) {}, std::nullopt},
+        {"the plug-in",
+            [](FakePluginManager& m) {
+                m.installed(1, 3'100'000);
+                m.versionText = "2024.12.13";
+            },
+            "yt-dlp 2024.12.13, 3.1 MB"},
+        {"the plug-in, its size unknown",
+            [](FakePluginManager& m) {
+                m.installed(1, 0);
+                m.size.reset();
+                m.versionText = "2024.12.13";
+            },
+            "yt-dlp 2024.12.13"},
+        {"the system's program, no size of its own",
+            [](FakePluginManager& m) {
+                m.installed(1, 0);
+                m.size.reset();
+                m.system = true;
+                m.versionText = "2023.03.04";
+            },
+            "The system's yt-dlp 2023.03.04"},
+        {"a version that cannot be told",
+            [](FakePluginManager& m) {
+                m.installed(0, 0);
+                m.size.reset();
+                m.system = true;
+            },
+            "The system's yt-dlp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = std::make_shared<FakePluginManager>();
+        c.arrange(*manager);
+        const PluginSection section(manager);
+        EXPECT_EQ(section.detailText(english), c.detail);
+    }
+}
+
 } // namespace

@@ -35,6 +35,7 @@ public:
     std::function<std::unique_ptr<VideoDownloadApi::Downloader>(const QUrl&, const QString&)> plugIn;
     std::optional<qint64> size;
     qint64 version = 0;
+    QString versionText;
     // What an install or upgrade leaves installed.
     qint64 publishedVersion = 1'700'000'000;
     qint64 publishedSize = 12'345'678;
@@ -45,6 +46,7 @@ public:
     std::optional<qint64> installedSizeBytes() const override { return size; }
     qint64 currentPluginVersion() const override { return version; }
     bool isSystemPlugin() const override { return system; }
+    QString programVersion() const override { return versionText; }
     std::unique_ptr<VideoDownloadApi::Downloader> newPlugIn(const QUrl& url, const QString& argument) override
     {
         return plugIn ? plugIn(url, argument) : nullptr;

@@ -4,10 +4,12 @@
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Processing/Downloading/MediaDownloader.h"
+#include "Processing/Downloading/ReleaseSignature.h"
 #include "Processing/Downloading/YtDlpPluginManager.h"
 
 #include "Core/Error.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QDateTime>
@@ -15,75 +17,99 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <unistd.h>
 
 using Downloading::YtDlpPluginManager;
+using PluginFixtures::Release;
 
 namespace {
 
-const qint64 stamp = 1'700'000'000;
 const QString base = QStringLiteral("VideoDownloadPlugin");
+const QString firstVersion = QStringLiteral("2024.01.02");
+const QString secondVersion = QStringLiteral("2024.03.10");
 
 class PluginManagerTest : public ::testing::Test {
 protected:
+    // Making a key costs gpg a moment, so the suite shares two.
+    static void SetUpTestSuite()
+    {
+        s_key = std::make_unique<PluginFixtures::SigningKey>();
+        s_otherKey = std::make_unique<PluginFixtures::SigningKey>();
+    }
+    static void TearDownTestSuite()
+    {
+        s_key.reset();
+        s_otherKey.reset();
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(s_key->isValid());
+        ASSERT_TRUE(s_otherKey->isValid());
         ASSERT_TRUE(QDir().mkpath(folder()));
-        ASSERT_TRUE(PluginFixtures::makeKey(path("key.pem")));
-        m_publicKey = PluginFixtures::publicKeyOf(path("key.pem"));
-        ASSERT_FALSE(m_publicKey.isEmpty());
-        ASSERT_TRUE(writeFile(path("program.py"), "print('first')\n"));
     }
 
     QString path(const QString& name) const { return m_root.filePath(name); }
     QString folder() const { return path(QStringLiteral("PlugIns")); }
     QStringList pluginFiles() const
     {
-        return QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-            QDir::Name);
+        return QDir(folder()).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
     static bool writeFile(const QString& name, const QByteArray& bytes)
     {
         QFile file(name);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     }
+    static QByteArray readFile(const QString& name)
+    {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
 
     YtDlpPluginManager::Config config(const QString& systemProgram = {}) const
     {
         YtDlpPluginManager::Config c;
-        c.bundleURL = QUrl(m_server.url(QStringLiteral("/plugin.zip")));
-        c.timestampURL = QUrl(m_server.url(QStringLiteral("/plugin.timestamp")));
+        c.releasesURL = QUrl(m_server.url(QStringLiteral("/releases")));
+        c.latestURL = QUrl(m_server.url(QStringLiteral("/releases/latest/download/SHA2-256SUMS")));
         c.folder = folder();
         c.baseName = base;
-        c.publicKey = m_publicKey;
+        c.signingKey = s_key->publicKey();
+        c.verifier = QStringLiteral("/usr/bin/gpgv");
         c.systemProgram = systemProgram.isEmpty() ? path(QStringLiteral("no-system-program")) : systemProgram;
         c.interpreter = QStringLiteral("/usr/bin/python3");
         c.downloadsRoot = path(QStringLiteral("Downloads"));
         return c;
     }
 
-    // Publishes `archive` and the version stamp `published`.
-    void publish(const QByteArray& archive, const QByteArray& published)
+    static Release release(const QString& version, const QByteArray& body = "print('ran')\n")
     {
-        LoopbackHttpServer::Route zip;
-        zip.body = archive;
-        m_server.route(QStringLiteral("/plugin.zip"), zip);
-        LoopbackHttpServer::Route timestamp;
-        timestamp.body = published;
-        m_server.route(QStringLiteral("/plugin.timestamp"), timestamp);
+        return PluginFixtures::releaseOf(version, PluginFixtures::programOf(version, body), *s_key);
     }
-    QByteArray signedArchive(const QString& program, qint64 version, const QString& key = {})
+
+    // Makes `latest` the current release, served as the project's release
+    // address serves it: "latest" redirects to the versioned files.
+    void publish(const Release& latest)
     {
-        const QString out = path(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".zip"));
-        EXPECT_TRUE(PluginFixtures::makeArchive(program, version, key.isEmpty() ? path("key.pem") : key, out));
-        QFile file(out);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll();
+        LoopbackHttpServer::Route redirect;
+        redirect.status = 302;
+        redirect.reason = "Found";
+        redirect.extraHeaders = "Location: "
+            + m_server.url(QStringLiteral("/releases/download/%1/SHA2-256SUMS").arg(latest.version)).toUtf8() + "\r\n";
+        m_server.route(QStringLiteral("/releases/latest/download/SHA2-256SUMS"), redirect);
+        const auto file = [&](const QString& name, const QByteArray& body) {
+            LoopbackHttpServer::Route route;
+            route.body = body;
+            m_server.route(QStringLiteral("/releases/download/%1/%2").arg(latest.version, name), route);
+        };
+        file(QStringLiteral("yt-dlp"), latest.program);
+        file(QStringLiteral("SHA2-256SUMS"), latest.checksums);
+        file(QStringLiteral("SHA2-256SUMS.sig"), latest.signature);
     }
 
     // Runs an install (or upgrade) to its end; null on success.
@@ -99,7 +125,7 @@ protected:
             manager.upgradePlugin(&m_activity, done);
         else
             manager.installPlugin(&m_activity, done);
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return ended; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return ended; }, std::chrono::seconds(120)));
         return failure;
     }
 
@@ -107,138 +133,267 @@ protected:
     {
         std::optional<bool> answer;
         manager.checkIsUpdateAvailable(&m_activity, [&](bool available) { answer = available; });
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(120)));
         return answer;
     }
 
+    static inline std::unique_ptr<PluginFixtures::SigningKey> s_key;
+    static inline std::unique_ptr<PluginFixtures::SigningKey> s_otherKey;
     QTemporaryDir m_root;
     LoopbackHttpServer m_server;
-    QByteArray m_publicKey;
     Quillon::Activity m_activity;
     UsageRecorder m_usage;
 };
 
 } // namespace
 
-TEST_F(PluginManagerTest, InstallsASignedPlugin)
+TEST_F(PluginManagerTest, InstallsTheSignedReleaseFromItsVersionedAddresses)
 {
-    publish(signedArchive(path("program.py"), stamp), QByteArray::number(stamp) + "\n");
+    publish(release(firstVersion));
     YtDlpPluginManager manager(config());
     EXPECT_FALSE(manager.isPluginPresent());
 
     ASSERT_EQ(run(manager), nullptr);
-    EXPECT_EQ(pluginFiles(), (QStringList{base + ".bundle", base + ".timestamp"})) << "no archive or staging left";
+    EXPECT_EQ(pluginFiles(), (QStringList{base + ".bundle", base + ".timestamp"})) << "no staging left";
     EXPECT_EQ(QDir(manager.bundlePath()).entryList(QDir::Files, QDir::Name),
-        (QStringList{"manifest.json", "manifest.sig", "yt-dlp"}));
-    QFile marker(manager.markerPath());
-    ASSERT_TRUE(marker.open(QIODevice::ReadOnly));
-    EXPECT_EQ(marker.readAll(), QByteArray::number(stamp) + "\n");
+        (QStringList{"SHA2-256SUMS", "SHA2-256SUMS.sig", "yt-dlp"}));
+    const qint64 stamp = YtDlpPluginManager::stampOfVersion(firstVersion);
+    EXPECT_EQ(readFile(manager.markerPath()), QByteArray::number(stamp) + "\n");
     EXPECT_TRUE(manager.isPluginPresent());
     EXPECT_FALSE(manager.isSystemPlugin());
     EXPECT_EQ(manager.currentPluginVersion(), stamp);
+    EXPECT_EQ(manager.programVersion(), firstVersion);
+    EXPECT_EQ(manager.installedSizeBytes(),
+        release(firstVersion).program.size() + release(firstVersion).checksums.size()
+            + QFileInfo(manager.bundlePath() + "/SHA2-256SUMS.sig").size());
     EXPECT_TRUE(m_activity.status().is(Quillon::Status::done()));
     EXPECT_TRUE(m_usage.names().contains("App_Plugin_install_success"));
     EXPECT_NE(manager.newPlugIn(QUrl(QStringLiteral("https://example.com/watch")), QStringLiteral("best")), nullptr);
+
+    QStringList fetched;
+    for (const auto& request : m_server.requests())
+        fetched.append(QString::fromUtf8(request.target));
+    EXPECT_TRUE(fetched.contains("/releases/download/" + firstVersion + "/yt-dlp")) << fetched.join(", ").toStdString();
+    EXPECT_TRUE(fetched.contains("/releases/download/" + firstVersion + "/SHA2-256SUMS.sig"));
 }
 
-TEST_F(PluginManagerTest, ReadsStampsAndComparesThePublishedOne)
+TEST_F(PluginManagerTest, ComparesThePublishedVersionWithTheInstalledOne)
 {
+    const qint64 installed = YtDlpPluginManager::stampOfVersion(firstVersion);
     struct Case {
         const char* name;
-        QByteArray installed; // empty: nothing installed
-        QByteArray published;
+        QByteArray marker; // empty: nothing installed
+        QByteArray location; // where "latest" points
+        int status;
         bool available;
     };
+    const QByteArray installedMarker = " " + QByteArray::number(installed) + "\n";
     const Case cases[] = {
-        {"larger", "42", "43", true},
-        {"equal", "42", "42", false},
-        {"smaller", "42", "41", false},
-        {"letters", "42", "abc", false},
-        {"white space around", " 42\n", " 42\n", false},
-        {"white space, larger", " 42\n", "\t43 \n", true},
-        {"beyond 32 bits", "2147483647", "2147483648", true},
-        {"minus one, nothing installed", "", "-1", false},
-        {"nothing installed", "", "1", true},
+        {"a newer release", installedMarker, "/releases/download/2024.01.03/SHA2-256SUMS", 302, true},
+        {"the same release", installedMarker, "/releases/download/2024.01.02/SHA2-256SUMS", 302, false},
+        {"an older release", installedMarker, "/releases/download/2024.01.01/SHA2-256SUMS", 302, false},
+        {"a revision of the same day", installedMarker, "/releases/download/2024.01.02.1/SHA2-256SUMS", 302, true},
+        {"nothing installed", "", "/releases/download/2024.01.02/SHA2-256SUMS", 302, true},
+        {"no redirect", "", "", 200, false},
+        {"a redirect naming no version", "", "/releases/download/latest-and-greatest/SHA2-256SUMS", 302, false},
+        {"a redirect elsewhere", "", "/releases/tag/2024.01.03", 302, false},
+        {"not found", "", "", 404, false},
     };
-    const QString temporary = path(QStringLiteral("tmp"));
-    ASSERT_TRUE(QDir().mkpath(temporary));
-    const QByteArray previousTemporary = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temporary.toUtf8());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(folder() + u'/' + base + QStringLiteral(".timestamp"));
-        if (!c.installed.isEmpty())
-            ASSERT_TRUE(writeFile(folder() + u'/' + base + QStringLiteral(".timestamp"), c.installed));
-        publish({}, c.published);
+        if (!c.marker.isEmpty())
+            ASSERT_TRUE(writeFile(folder() + u'/' + base + QStringLiteral(".timestamp"), c.marker));
+        LoopbackHttpServer::Route latest;
+        latest.status = c.status;
+        if (!c.location.isEmpty())
+            latest.extraHeaders = "Location: " + c.location + "\r\n";
+        m_server.route(QStringLiteral("/releases/latest/download/SHA2-256SUMS"), latest);
         YtDlpPluginManager manager(config());
-        EXPECT_EQ(manager.currentPluginVersion(), YtDlpPluginManager::parseStamp(c.installed));
+        EXPECT_EQ(manager.currentPluginVersion(), YtDlpPluginManager::parseStamp(c.marker));
         EXPECT_EQ(check(manager), c.available);
-        EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
-            << "the check leaves no temporary files";
     }
-    qputenv("TMPDIR", previousTemporary);
+}
+
+TEST_F(PluginManagerTest, ReadsVersionsAndStamps)
+{
+    struct Case {
+        QString version;
+        qint64 stamp; // 0: no version
+    };
+    const qint64 day = QDateTime(QDate(2024, 12, 13), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    const Case cases[] = {
+        {"2024.12.13", day},
+        {"2024.12.13.7", day + 7},
+        {"2024.12.13.86399", day + 86399},
+        {"2024.12.13.86400", 0},
+        {"2024.2.13", 0},
+        {"2024.02.30", 0},
+        {" 2024.12.13", 0},
+        {"2024-12-13", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version.toStdString());
+        EXPECT_EQ(YtDlpPluginManager::stampOfVersion(c.version), c.stamp);
+        if (c.stamp)
+            EXPECT_EQ(YtDlpPluginManager::versionOfStamp(c.stamp), c.version);
+    }
+    EXPECT_EQ(YtDlpPluginManager::versionOfStamp(0), QString());
+    EXPECT_EQ(YtDlpPluginManager::versionOfStamp(-5), QString());
     EXPECT_EQ(YtDlpPluginManager::parseStamp(" 42\n"), 42);
     EXPECT_EQ(YtDlpPluginManager::parseStamp("+7"), 7);
     EXPECT_EQ(YtDlpPluginManager::parseStamp("4 2"), 0);
     EXPECT_EQ(YtDlpPluginManager::parseStamp("99999999999999999999"), 0);
 }
 
-TEST_F(PluginManagerTest, RefusesUntrustedOrUnsafeArchives)
+// Each refused download, on a fresh install and over an installed version,
+// which must stay in place and keep working.
+TEST_F(PluginManagerTest, RefusesAReleaseThatFailsItsChecks)
 {
-    ASSERT_TRUE(PluginFixtures::makeKey(path("other.pem")));
-    const QString outside = QDir::tempPath() + QStringLiteral("/evil-") + QUuid::createUuid().toString(QUuid::Id128);
-    const QString bundle = base + QStringLiteral(".bundle/");
-    QList<PluginFixtures::Entry> many{{bundle, {}}};
-    for (int i = 0; i < 2000; ++i)
-        many.append({bundle + QStringLiteral("f%1").arg(i), "x"});
+    const Release good = release(secondVersion, "print('second')\n");
+    Release badChecksum = good;
+    badChecksum.program = PluginFixtures::programOf(secondVersion, "print('changed')\n");
+    Release badSignature = good;
+    badSignature.signature = s_otherKey->sign(good.checksums);
+    Release signatureOfOther = good;
+    signatureOfOther.signature = s_key->sign(good.checksums + "\n");
+    Release noProgramListed = good;
+    noProgramListed.checksums = QByteArray(64, 'c') + "  yt-dlp.exe\n";
+    noProgramListed.signature = s_key->sign(noProgramListed.checksums);
+    // An older, signed release served as the newer one.
+    Release rolledBack = release(firstVersion);
+    rolledBack.version = secondVersion;
 
     struct Case {
         const char* name;
-        QByteArray archive;
-        QByteArray published;
-        bool emptyKey;
+        Release served;
+        std::function<void(LoopbackHttpServer&)> alter;
         QString message;
     };
-    const Case cases[] = {
-        {"another key's signature", signedArchive(path("program.py"), stamp, path("other.pem")),
-            QByteArray::number(stamp), false, "signature does not match"},
-        {"a name with ..", PluginFixtures::zipOf({{bundle, {}}, {bundle + "../../evil", "x"}}),
-            QByteArray::number(stamp), false, "leads outside"},
-        {"an absolute name", PluginFixtures::zipOf({{bundle, {}}, {outside, "x"}}), QByteArray::number(stamp), false,
-            "absolute"},
-        {"a link", PluginFixtures::zipOf({{bundle, {}}, {bundle + "yt-dlp", "/etc/passwd", true}}),
-            QByteArray::number(stamp), false, "link"},
-        {"2,000 entries", PluginFixtures::zipOf(many), QByteArray::number(stamp), false, "more than 1000 entries"},
-        {"a manifest version other than the stamp", signedArchive(path("program.py"), stamp - 100),
-            QByteArray::number(stamp), false, "is not the published one"},
-        {"no built-in key", signedArchive(path("program.py"), stamp), QByteArray::number(stamp), true,
-            "No signing key"},
-        {"an unreadable stamp", signedArchive(path("program.py"), stamp), "soon", false, "cannot be read"},
+    const auto cut = [](LoopbackHttpServer& server) {
+        LoopbackHttpServer::Route route;
+        route.body = PluginFixtures::programOf(secondVersion, QByteArray(64 * 1024, '#'));
+        route.stopAfter = 1000;
+        route.closeAfterStop = true;
+        server.route(QStringLiteral("/releases/download/2024.03.10/yt-dlp"), route);
     };
+    const auto noSignature = [](LoopbackHttpServer& server) {
+        LoopbackHttpServer::Route route;
+        route.status = 404;
+        route.reason = "Not Found";
+        server.route(QStringLiteral("/releases/download/2024.03.10/SHA2-256SUMS.sig"), route);
+    };
+    const Case cases[] = {
+        {"a bad checksum", badChecksum, {}, "does not match the release's checksum"},
+        {"a signature by another key", badSignature, {}, "signature does not match"},
+        {"a signature of other bytes", signatureOfOther, {}, "signature does not match"},
+        {"a list without the program", noProgramListed, {}, "do not name yt-dlp"},
+        {"an older release as the newer", rolledBack, {}, "is not the published one"},
+        {"a cut download", good, cut, "Unable to download"},
+        {"no signature", good, noSignature, "Unable to download"},
+    };
+    for (const bool over : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (over ? ", over an installed version" : ", fresh"));
+            YtDlpPluginManager manager(config());
+            manager.maybeCleanup();
+            if (over) {
+                publish(release(firstVersion));
+                ASSERT_EQ(run(manager), nullptr);
+            }
+            publish(c.served);
+            if (c.alter)
+                c.alter(m_server);
+            const std::exception_ptr error = run(manager, over);
+            ASSERT_NE(error, nullptr);
+            EXPECT_TRUE(Core::messageOf(error).contains(c.message)) << Core::messageOf(error).toStdString();
+            const QList<UsageReport> errors = m_usage.errorReports();
+            ASSERT_FALSE(errors.isEmpty());
+            EXPECT_EQ(errors.constLast().name, "plugin-install-failed");
+            if (!over) {
+                EXPECT_EQ(pluginFiles(), QStringList()) << "nothing of a refused plugin stays";
+                EXPECT_FALSE(manager.isPluginPresent());
+                continue;
+            }
+            EXPECT_EQ(pluginFiles(), (QStringList{base + ".bundle", base + ".timestamp"}));
+            EXPECT_EQ(manager.programVersion(), firstVersion);
+            EXPECT_EQ(readFile(manager.bundlePath() + "/yt-dlp"), release(firstVersion).program);
+            EXPECT_NE(manager.newPlugIn(QUrl(QStringLiteral("https://example.com/w")), QString()), nullptr);
+        }
+    }
+}
+
+TEST_F(PluginManagerTest, UpgradesToTheNewerRelease)
+{
+    publish(release(firstVersion));
+    YtDlpPluginManager manager(config());
+    ASSERT_EQ(run(manager), nullptr);
+    EXPECT_EQ(check(manager), false);
+
+    publish(release(secondVersion, "print('second')\n"));
+    EXPECT_EQ(check(manager), true);
+    ASSERT_EQ(run(manager, true), nullptr);
+    EXPECT_EQ(pluginFiles(), (QStringList{base + ".bundle", base + ".timestamp"}));
+    EXPECT_EQ(manager.programVersion(), secondVersion);
+    EXPECT_EQ(manager.currentPluginVersion(), YtDlpPluginManager::stampOfVersion(secondVersion));
+    EXPECT_EQ(readFile(manager.bundlePath() + "/yt-dlp"), release(secondVersion, "print('second')\n").program);
+    EXPECT_EQ(check(manager), false);
+    EXPECT_NE(manager.newPlugIn(QUrl(QStringLiteral("https://example.com/w")), QString()), nullptr);
+}
+
+TEST_F(PluginManagerTest, RefusesToInstallWithoutAUsableKey)
+{
+    struct Case {
+        const char* name;
+        QByteArray key;
+        QString message;
+    };
+    QByteArray damaged = s_key->publicKey();
+    damaged[damaged.indexOf('\n', damaged.indexOf("\n\n") + 2) - 3] ^= 1;
+    const Case cases[] = {
+        {"no key", {}, "No signing key"},
+        {"no key block", "not a key", "not an OpenPGP public key"},
+        {"a damaged key", damaged, "not an OpenPGP public key"},
+    };
+    publish(release(firstVersion));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        publish(c.archive, c.published);
         YtDlpPluginManager::Config settings = config();
-        if (c.emptyKey)
-            settings.publicKey.clear();
+        settings.signingKey = c.key;
         YtDlpPluginManager manager(settings);
+        const int before = m_server.requestCount();
         const std::exception_ptr error = run(manager);
         ASSERT_NE(error, nullptr);
         EXPECT_TRUE(Core::messageOf(error).contains(c.message)) << Core::messageOf(error).toStdString();
-        EXPECT_EQ(pluginFiles(), QStringList()) << "nothing of a refused plugin stays";
-        EXPECT_FALSE(manager.isPluginPresent());
-        EXPECT_FALSE(QFileInfo::exists(path("evil")));
-        EXPECT_FALSE(QFileInfo::exists(outside));
-        const QList<UsageReport> errors = m_usage.errorReports();
-        ASSERT_FALSE(errors.isEmpty());
-        EXPECT_EQ(errors.constLast().name, "plugin-install-failed");
-        EXPECT_EQ(errors.constLast().parameters.value("message"), Core::messageOf(error));
+        EXPECT_EQ(m_server.requestCount(), before) << "nothing is fetched that cannot be checked";
+        EXPECT_EQ(pluginFiles(), QStringList());
     }
+}
+
+TEST_F(PluginManagerTest, TheApplicationFetchesTheProjectsReleasesAndChecksThemWithItsKey)
+{
+    const YtDlpPluginManager::Config application = YtDlpPluginManager::applicationConfig();
+    EXPECT_EQ(application.releasesURL, QUrl("https://github.com/yt-dlp/yt-dlp/releases"));
+    EXPECT_EQ(application.latestURL, QUrl("https://github.com/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS"));
+    EXPECT_EQ(application.verifier, "/usr/bin/gpgv");
+    // The shipped key reads as gpg itself reads it.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(writeFile(home.filePath("key.asc"), application.signingKey));
+    const auto dearmored = TestSupport::runProgram(QStringLiteral("gpg"),
+        {"--homedir", home.path(), "--batch", "--output", home.filePath("key.gpg"), "--dearmor",
+            home.filePath("key.asc")});
+    ASSERT_EQ(dearmored.exitCode, 0) << dearmored.err.toStdString();
+    EXPECT_EQ(Downloading::ReleaseSignature::dearmor(application.signingKey), readFile(home.filePath("key.gpg")));
+    const auto shown = TestSupport::runProgram(QStringLiteral("gpg"),
+        {"--homedir", home.path(), "--batch", "--with-colons", "--show-keys", home.filePath("key.asc")});
+    EXPECT_TRUE(shown.out.contains("fpr:::::::::AC0CBBE6848D6A873464AF4E57CF65933B5A7581:")) << shown.out.toStdString();
 }
 
 TEST_F(PluginManagerTest, ChecksTheInstalledPluginBeforeEveryRun)
 {
-    publish(signedArchive(path("program.py"), stamp), QByteArray::number(stamp));
+    publish(release(firstVersion));
     YtDlpPluginManager manager(config());
     ASSERT_EQ(run(manager), nullptr);
     const QUrl address(QStringLiteral("https://example.com/watch"));
@@ -249,18 +404,22 @@ TEST_F(PluginManagerTest, ChecksTheInstalledPluginBeforeEveryRun)
         std::function<void()> tamper;
     };
     const QString program = manager.bundlePath() + QStringLiteral("/yt-dlp");
-    QFile original(program);
-    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    const QByteArray bytes = original.readAll();
-    original.close();
+    const QByteArray bytes = readFile(program);
     const Case cases[] = {
-        {"one changed byte", [&] {
-             QByteArray changed = bytes;
-             changed[0] = char(changed[0] ^ 1);
-             ASSERT_TRUE(writeFile(program, changed));
-         }},
-        {"a file more", [&] { ASSERT_TRUE(writeFile(manager.bundlePath() + QStringLiteral("/sitecustomize.py"), "")); }},
-        {"the signature gone", [&] { QFile::remove(manager.bundlePath() + QStringLiteral("/manifest.sig")); }},
+        {"one changed byte",
+            [&] {
+                QByteArray changed = bytes;
+                changed[changed.size() - 2] = char(changed[changed.size() - 2] ^ 1);
+                ASSERT_TRUE(writeFile(program, changed));
+            }},
+        {"a file more",
+            [&] { ASSERT_TRUE(writeFile(manager.bundlePath() + QStringLiteral("/sitecustomize.py"), "")); }},
+        {"the signature gone", [&] { QFile::remove(manager.bundlePath() + QStringLiteral("/SHA2-256SUMS.sig")); }},
+        {"the list changed to match",
+            [&] {
+                const QString sums = manager.bundlePath() + QStringLiteral("/SHA2-256SUMS");
+                ASSERT_TRUE(writeFile(sums, readFile(sums) + "\n"));
+            }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,29 +438,6 @@ TEST_F(PluginManagerTest, ChecksTheInstalledPluginBeforeEveryRun)
     }
 }
 
-TEST_F(PluginManagerTest, AFailedUpgradeKeepsTheInstalledVersion)
-{
-    publish(signedArchive(path("program.py"), stamp), QByteArray::number(stamp));
-    YtDlpPluginManager manager(config());
-    ASSERT_EQ(run(manager), nullptr);
-
-    ASSERT_TRUE(PluginFixtures::makeKey(path("other.pem")));
-    ASSERT_TRUE(writeFile(path("second.py"), "print('second')\n"));
-    publish(signedArchive(path("second.py"), stamp + 1, path("other.pem")), QByteArray::number(stamp + 1));
-    EXPECT_NE(run(manager, true), nullptr);
-    EXPECT_EQ(pluginFiles(), (QStringList{base + ".bundle", base + ".timestamp"}));
-    EXPECT_EQ(manager.currentPluginVersion(), stamp);
-    EXPECT_NE(manager.newPlugIn(QUrl(QStringLiteral("https://example.com/w")), QString()), nullptr);
-
-    publish(signedArchive(path("second.py"), stamp + 1), QByteArray::number(stamp + 1));
-    EXPECT_EQ(run(manager, true), nullptr);
-    EXPECT_EQ(pluginFiles(), (QStringList{base + ".bundle", base + ".timestamp"}));
-    EXPECT_EQ(manager.currentPluginVersion(), stamp + 1);
-    QFile program(manager.bundlePath() + QStringLiteral("/yt-dlp"));
-    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
-    EXPECT_EQ(program.readAll(), "print('second')\n");
-}
-
 TEST_F(PluginManagerTest, ACancelOrACleanupDuringTheDownloadLeavesNothing)
 {
     struct Case {
@@ -310,11 +446,12 @@ TEST_F(PluginManagerTest, ACancelOrACleanupDuringTheDownloadLeavesNothing)
     };
     for (const Case c : {Case{"cancel", false}, Case{"cleanup", true}}) {
         SCOPED_TRACE(c.name);
+        publish(release(firstVersion));
         LoopbackHttpServer::Route slow;
         slow.body = QByteArray(4 * 1024 * 1024, 'z');
         slow.dripBytes = 1024;
         slow.dripInterval = std::chrono::milliseconds(20);
-        m_server.route(QStringLiteral("/plugin.zip"), slow);
+        m_server.route(QStringLiteral("/releases/download/2024.01.02/yt-dlp"), slow);
         YtDlpPluginManager manager(config());
         bool ended = false;
         std::exception_ptr failure;
@@ -323,12 +460,14 @@ TEST_F(PluginManagerTest, ACancelOrACleanupDuringTheDownloadLeavesNothing)
             ended = true;
             failure = error;
         });
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_server.requestCount() > before; }));
+        // The redirect, then the program.
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return m_server.requestCount() > before + 1; }, std::chrono::seconds(60)));
         if (c.cleanup)
             manager.maybeCleanup();
         else
             handle->cancel();
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return ended; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return ended; }, std::chrono::seconds(120)));
         EXPECT_THROW(std::rethrow_exception(failure), Core::CancelledError);
         EXPECT_EQ(pluginFiles(), QStringList());
     }
@@ -351,7 +490,7 @@ TEST_F(PluginManagerTest, TrustsTheSystemProgramOnlyWhenOthersCannotWriteIt)
     if (::geteuid() != 0)
         GTEST_SKIP() << "a root-owned program is made only by root";
     const QString system = path(QStringLiteral("system-yt-dlp"));
-    ASSERT_TRUE(writeFile(system, "import sys\nprint('2023.03.04') if '--version' in sys.argv else None\n"));
+    ASSERT_TRUE(writeFile(system, PluginFixtures::programOf(QStringLiteral("2023.03.04"))));
     struct Case {
         const char* name;
         QFile::Permissions permissions;
@@ -373,13 +512,18 @@ TEST_F(PluginManagerTest, TrustsTheSystemProgramOnlyWhenOthersCannotWriteIt)
         EXPECT_EQ(manager.newPlugIn(QUrl(QStringLiteral("https://example.com/w")), QString()) != nullptr, c.trusted);
         EXPECT_EQ(manager.currentPluginVersion(),
             c.trusted ? QDateTime(QDate(2023, 3, 4), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() : 0);
+        EXPECT_EQ(manager.programVersion(), c.trusted ? "2023.03.04" : "");
+        EXPECT_EQ(manager.installedSizeBytes(), std::nullopt) << "nothing of the system's program was installed here";
     }
 
     // An installed plug-in then takes its place.
     ASSERT_TRUE(QFile::setPermissions(system, owner));
-    publish(signedArchive(path("program.py"), stamp), QByteArray::number(stamp));
+    publish(release(firstVersion));
     YtDlpPluginManager manager(config(system));
+    EXPECT_EQ(check(manager), true) << "the system's older program makes the release an update";
     ASSERT_EQ(run(manager, true), nullptr);
     EXPECT_FALSE(manager.isSystemPlugin());
-    EXPECT_EQ(manager.currentPluginVersion(), stamp);
+    EXPECT_EQ(manager.programVersion(), firstVersion);
+    EXPECT_EQ(manager.currentPluginVersion(), YtDlpPluginManager::stampOfVersion(firstVersion));
+    EXPECT_NE(manager.installedSizeBytes(), std::nullopt);
 }

@@ -366,7 +366,7 @@ TEST_F(DownloadsPageTest, ThePluginRowShowsItsFourStates)
         EXPECT_EQ(pluginTitle(), c.title);
         EXPECT_EQ(rowShows("pluginSize"), c.sizeShows);
         if (c.sizeShows)
-            EXPECT_EQ(page()->findChild<QLabel*>("pluginSize")->text(), view()->pluginSection()->sizeText());
+            EXPECT_EQ(page()->findChild<QLabel*>("pluginSize")->text(), view()->pluginSection()->detailText());
         EXPECT_EQ(badgeShows(), c.badge);
         EXPECT_EQ(pluginControls(), c.controls);
         if (c.name == "newer stamp")
