@@ -72,7 +72,7 @@ void RecoveredRecordings::open(const QString& file)
             qCWarning(lcRecovered, "The recovered recording %s becomes no job: %s", qUtf8Printable(file),
                 qUtf8Printable(why));
             model->alert().show(title(),
-                tr("The recording could not be opened: %1 It stays in %2 and is offered again at the next start.")
+                tr("The recording could not be opened (%1). It stays in %2 and is offered again at the next start.")
                     .arg(why, QDir::toNativeSeparators(file)));
         });
 }
