@@ -31,6 +31,7 @@
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
 #include "Features/Recording/Models/PanelManager.h"
+#include "Features/Recording/RecoveredRecordings.h"
 #include "Features/Recording/Services/Manager.h"
 #include "Features/Recording/SessionManager.h"
 #include "Features/VoiceConfig/Views/PickerMenu.h"
@@ -200,7 +201,9 @@ void OrvantaApp::construct()
         recorderParts.dictation = &Dictation::Service::shared();
         recorderParts.recoverFolder
             = QDir(m_settings->general()->recordingsFolder()).filePath(AppInfo::main().displayName());
+        const QString recoverFolder = recorderParts.recoverFolder;
         m_recorder = std::make_unique<Recording::SessionManager>(std::move(recorderParts));
+        m_recovered = std::make_unique<Recording::RecoveredRecordings>(*m_model, *m_settings, recoverFolder);
         m_parts.recorder = m_recorder.get();
         // A start the tray asked for and that failed is told, not only logged.
         connect(m_recorder.get(), &Recording::SessionManager::lastErrorChanged, this, [this] {
@@ -709,6 +712,8 @@ void OrvantaApp::launchWork()
             return cached ? std::optional<QString>(cached->text) : std::nullopt;
         });
         developer.setup(*m_settings, m_model->history());
+        if (m_recovered)
+            offerRecoveredRecordings(m_recovered->pending());
     }
     QPointer<UpdateManager> updates = m_updateManager.get();
     QTimer::singleShot(std::chrono::seconds(5), m_updateManager.get(), [updates] {
@@ -791,6 +796,42 @@ void OrvantaApp::checkPermissions()
             },
             self->m_mainWindow.get(), lacking, Permissions::startReason(dictation, meetings, lacking));
     });
+}
+
+void OrvantaApp::offerRecoveredRecordings(QStringList files)
+{
+    if (files.isEmpty() || !m_recovered)
+        return;
+    const QString file = files.takeFirst();
+    qCInfo(lcApp, "Offering the recording %s kept after an unexpected stop", qUtf8Printable(file));
+    // Not modal to the whole application: the window stays usable while
+    // the offer waits, and the file stays offered until it is answered.
+    auto* box = new QMessageBox(m_mainWindow.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(Recording::RecoveredRecordings::title());
+    box->setIcon(QMessageBox::Information);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(Recording::RecoveredRecordings::text());
+    box->setInformativeText(Recording::RecoveredRecordings::detail(file));
+    QPushButton* open = box->addButton(tr("Open"), QMessageBox::AcceptRole);
+    QPushButton* reveal = box->addButton(tr("Show in Folder"), QMessageBox::ActionRole);
+    box->addButton(QMessageBox::Close);
+    box->setDefaultButton(open);
+    QPointer<OrvantaApp> self(this);
+    connect(box, &QMessageBox::finished, this, [self, box, open, reveal, file, files] {
+        if (!self || !self->m_recovered)
+            return;
+        const QAbstractButton* clicked = box->clickedButton();
+        if (clicked == open)
+            self->m_recovered->open(file);
+        else if (clicked == reveal)
+            self->m_recovered->showInFolder(file);
+        else
+            self->m_recovered->dismiss(file);
+        self->offerRecoveredRecordings(files);
+    });
+    box->show();
 }
 
 void OrvantaApp::followDetachedVideo(bool shown)

@@ -69,6 +69,7 @@ class StartupQuestions;
 } // namespace Permissions
 namespace Recording {
 class Manager;
+class RecoveredRecordings;
 class SessionManager;
 }
 namespace Views {
@@ -169,6 +170,8 @@ private:
     void updateTray();
     void followDetachedVideo(bool shown);
     void checkPermissions();
+    // Tells of the recordings a crash left behind, one after another.
+    void offerRecoveredRecordings(QStringList files);
     // Hands the clean-up manager this application's settings, jobs in use and
     // history, and starts its schedule when it is automatic.
     void startCleanup();
@@ -182,6 +185,8 @@ private:
     std::unique_ptr<History::Model> m_history;
     // The recorder when the start names none.
     std::unique_ptr<Recording::SessionManager> m_recorder;
+    // What the recorder recovered at this start, offered to the user.
+    std::unique_ptr<Recording::RecoveredRecordings> m_recovered;
     std::unique_ptr<Model::Main> m_model;
     // The landing page's web-address download; after the model it drives.
     std::unique_ptr<Model::DownloadController> m_downloads;

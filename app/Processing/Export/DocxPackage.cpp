@@ -22,24 +22,34 @@ const QString kLinkId = QStringLiteral("rIdWatermarkLink");
 
 // XML 1.0 cannot carry most control characters, lone surrogates or the two
 // non-characters U+FFFE and U+FFFF: they are left out.
+bool xmlCarries(const QChar* c, const QChar* end)
+{
+    const char16_t u = c->unicode();
+    if (c->isHighSurrogate() && c + 1 < end && (c + 1)->isLowSurrogate())
+        return true;
+    if (c->isSurrogate() || u == 0xFFFE || u == 0xFFFF)
+        return false;
+    return u >= 0x20 || u == '\t' || u == '\n' || u == '\r';
+}
+
 QString xmlSafe(const QString& text)
 {
+    // Most text holds nothing to leave out: it is kept as it is, uncopied.
+    const QChar* const begin = text.constData();
+    const QChar* const end = begin + text.size();
+    const QChar* c = begin;
+    while (c < end && xmlCarries(c, end))
+        c += c->isHighSurrogate() && c + 1 < end && (c + 1)->isLowSurrogate() ? 2 : 1;
+    if (c == end)
+        return text;
     QString out;
     out.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-            continue;
-        }
-        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
-            continue;
-        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r')
-            continue;
-        out += c;
+    out.append(begin, c - begin);
+    while (c < end) {
+        const bool pair = c->isHighSurrogate() && c + 1 < end && (c + 1)->isLowSurrogate();
+        if (xmlCarries(c, end))
+            out.append(c, pair ? 2 : 1);
+        c += pair ? 2 : 1;
     }
     return out;
 }
@@ -51,31 +61,29 @@ struct RunStyle {
     QString colour; // RRGGBB, empty for the default
 };
 
+// The document part, written straight as UTF-8: a transcript's tens of
+// thousands of runs go through no stream writer, in the very form one writes
+// them (elements in the "w" and "r" prefixes declared on the root, text
+// escaped as character data, no formatting).
 class DocumentWriter {
 public:
     explicit DocumentWriter(QByteArray* out)
-        : m_xml(out)
+        : m_out(*out)
     {
-        m_xml.setAutoFormatting(false);
-        m_xml.writeStartDocument(QStringLiteral("1.0"), true);
-        m_xml.writeNamespace(kW, QStringLiteral("w"));
-        m_xml.writeNamespace(kR, QStringLiteral("r"));
-        m_xml.writeStartElement(kW, QStringLiteral("document"));
-        m_xml.writeStartElement(kW, QStringLiteral("body"));
+        m_out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+        m_out += "<w:document xmlns:w=\"" + kW.toUtf8() + "\" xmlns:r=\"" + kR.toUtf8() + "\">";
+        m_out += "<w:body>";
     }
 
     // A right-to-left paragraph (its first strong character is) runs and
     // aligns from the right.
     void startParagraph(bool rightToLeft = false)
     {
-        m_xml.writeStartElement(kW, QStringLiteral("p"));
-        if (rightToLeft) {
-            m_xml.writeStartElement(kW, QStringLiteral("pPr"));
-            m_xml.writeEmptyElement(kW, QStringLiteral("bidi"));
-            m_xml.writeEndElement();
-        }
+        m_out += "<w:p>";
+        if (rightToLeft)
+            m_out += "<w:pPr><w:bidi/></w:pPr>";
     }
-    void endParagraph() { m_xml.writeEndElement(); }
+    void endParagraph() { m_out += "</w:p>"; }
 
     void paragraph(const QString& text, const RunStyle& style)
     {
@@ -87,85 +95,101 @@ public:
     // Line feeds become line breaks and tabs tabs, inside one run.
     void run(const QString& text, const RunStyle& style)
     {
-        m_xml.writeStartElement(kW, QStringLiteral("r"));
+        m_out += "<w:r>";
         if (style.bold || style.italic || style.halfPoints > 0 || !style.colour.isEmpty()) {
             // Each property in both its forms: readers style right-to-left
             // and other complex-script text by the second alone.
-            m_xml.writeStartElement(kW, QStringLiteral("rPr"));
-            if (style.bold) {
-                m_xml.writeEmptyElement(kW, QStringLiteral("b"));
-                m_xml.writeEmptyElement(kW, QStringLiteral("bCs"));
-            }
-            if (style.italic) {
-                m_xml.writeEmptyElement(kW, QStringLiteral("i"));
-                m_xml.writeEmptyElement(kW, QStringLiteral("iCs"));
-            }
+            m_out += "<w:rPr>";
+            if (style.bold)
+                m_out += "<w:b/><w:bCs/>";
+            if (style.italic)
+                m_out += "<w:i/><w:iCs/>";
             if (!style.colour.isEmpty()) {
-                m_xml.writeEmptyElement(kW, QStringLiteral("color"));
-                m_xml.writeAttribute(kW, QStringLiteral("val"), style.colour);
+                m_out += "<w:color w:val=\"";
+                appendEscaped(style.colour);
+                m_out += "\"/>";
             }
             if (style.halfPoints > 0) {
-                for (const char* size : {"sz", "szCs"}) {
-                    m_xml.writeEmptyElement(kW, QString::fromLatin1(size));
-                    m_xml.writeAttribute(kW, QStringLiteral("val"), QString::number(style.halfPoints));
-                }
+                const QByteArray size = QByteArray::number(style.halfPoints);
+                m_out += "<w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/>";
             }
-            m_xml.writeEndElement();
+            m_out += "</w:rPr>";
         }
         QString normalised = xmlSafe(text);
-        normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        QString pending;
-        const auto writeText = [&] {
-            if (pending.isEmpty())
+        if (normalised.contains(QLatin1Char('\r'))) {
+            normalised.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        }
+        const auto writeText = [&](qsizetype from, qsizetype to) {
+            if (from == to)
                 return;
-            m_xml.writeStartElement(kW, QStringLiteral("t"));
-            m_xml.writeAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
-            m_xml.writeCharacters(pending);
-            m_xml.writeEndElement();
-            pending.clear();
+            m_out += "<w:t xml:space=\"preserve\">";
+            appendEscaped(QStringView(normalised).sliced(from, to - from));
+            m_out += "</w:t>";
         };
-        for (const QChar c : normalised) {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < normalised.size(); ++i) {
+            const QChar c = normalised.at(i);
             if (c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
-                writeText();
-                m_xml.writeEmptyElement(kW, c == QLatin1Char('\n') ? QStringLiteral("br") : QStringLiteral("tab"));
-            } else {
-                pending += c;
+                writeText(from, i);
+                m_out += c == QLatin1Char('\n') ? "<w:br/>" : "<w:tab/>";
+                from = i + 1;
             }
         }
-        writeText();
-        m_xml.writeEndElement();
+        writeText(from, normalised.size());
+        m_out += "</w:r>";
     }
 
     void hyperlink(const QString& relationshipId, const QString& text, const RunStyle& style)
     {
-        m_xml.writeStartElement(kW, QStringLiteral("hyperlink"));
-        m_xml.writeAttribute(kR, QStringLiteral("id"), relationshipId);
-        m_xml.writeAttribute(kW, QStringLiteral("history"), QStringLiteral("1"));
+        m_out += "<w:hyperlink r:id=\"";
+        appendEscaped(relationshipId);
+        m_out += "\" w:history=\"1\">";
         run(text, style);
-        m_xml.writeEndElement();
+        m_out += "</w:hyperlink>";
     }
 
-    bool finish()
+    void finish()
     {
         // The page of the Word-flavoured page: US Letter with one-inch margins.
-        m_xml.writeStartElement(kW, QStringLiteral("sectPr"));
-        m_xml.writeEmptyElement(kW, QStringLiteral("pgSz"));
-        m_xml.writeAttribute(kW, QStringLiteral("w"), QStringLiteral("12240"));
-        m_xml.writeAttribute(kW, QStringLiteral("h"), QStringLiteral("15840"));
-        m_xml.writeEmptyElement(kW, QStringLiteral("pgMar"));
-        for (const char* side : {"top", "right", "bottom", "left"})
-            m_xml.writeAttribute(kW, QString::fromLatin1(side), QStringLiteral("1440"));
-        for (const char* side : {"header", "footer"})
-            m_xml.writeAttribute(kW, QString::fromLatin1(side), QStringLiteral("720"));
-        m_xml.writeAttribute(kW, QStringLiteral("gutter"), QStringLiteral("0"));
-        m_xml.writeEndElement();
-        m_xml.writeEndDocument();
-        return !m_xml.hasError();
+        m_out += "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+                 "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\""
+                 " w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>";
+        m_out += "</w:body></w:document>\n";
     }
 
 private:
-    QXmlStreamWriter m_xml;
+    // Text that `xmlSafe` let through, with the characters markup would
+    // read escaped, as in both character data and attribute values.
+    void appendEscaped(QStringView text)
+    {
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char* replacement = nullptr;
+            switch (text.at(i).unicode()) {
+            case u'<':
+                replacement = "&lt;";
+                break;
+            case u'>':
+                replacement = "&gt;";
+                break;
+            case u'&':
+                replacement = "&amp;";
+                break;
+            case u'"':
+                replacement = "&quot;";
+                break;
+            default:
+                continue;
+            }
+            m_out += text.sliced(from, i - from).toUtf8();
+            m_out += replacement;
+            from = i + 1;
+        }
+        m_out += text.sliced(from).toUtf8();
+    }
+
+    QByteArray& m_out;
 };
 
 QByteArray contentTypes()
@@ -309,8 +333,7 @@ QByteArray Exporter::encodeDocxPackage(
     writer.run(QStringLiteral("Transcribed by "), watermark);
     writer.hyperlink(kLinkId, QStringLiteral("Orvanta"), {.halfPoints = 16, .colour = QStringLiteral("999999")});
     writer.endParagraph();
-    if (!writer.finish())
-        fail(QStringLiteral("its text could not be written"));
+    writer.finish();
 
     return zipParts({
         {"[Content_Types].xml", contentTypes()},

@@ -223,19 +223,43 @@ Exporter::Options Exporter::toConfig(const SettingsSections::Export& settings)
     return options;
 }
 
+namespace {
+
+// `value` (not negative) in decimal, padded with zeros to `width` digits.
+void appendDigits(QString& out, qint64 value, int width)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (int i = count; i < width; ++i)
+        out += QLatin1Char('0');
+    while (count > 0)
+        out += QLatin1Char(digits[--count]);
+}
+
+} // namespace
+
 QString Exporter::formatTimeCode(qint64 timeMillis, bool showMilliseconds)
 {
+    // Written digit by digit: every segment of every format takes one or
+    // two, and formatting through arguments costs more than the rest of a
+    // line.
     const qint64 t = std::max<qint64>(timeMillis, 0);
-    const qint64 hours = t / 3'600'000;
     const qint64 totalSeconds = t / 1000;
-    const qint64 minutes = (totalSeconds % 3600) / 60;
-    const qint64 seconds = totalSeconds % 60;
-    QString code = QStringLiteral("%1:%2:%3")
-                       .arg(hours, 2, 10, QLatin1Char('0'))
-                       .arg(minutes, 2, 10, QLatin1Char('0'))
-                       .arg(seconds, 2, 10, QLatin1Char('0'));
-    if (showMilliseconds)
-        code += QStringLiteral(".%1").arg(t % 1000, 3, 10, QLatin1Char('0'));
+    QString code;
+    code.reserve(16);
+    appendDigits(code, t / 3'600'000, 2);
+    code += QLatin1Char(':');
+    appendDigits(code, (totalSeconds % 3600) / 60, 2);
+    code += QLatin1Char(':');
+    appendDigits(code, totalSeconds % 60, 2);
+    if (showMilliseconds) {
+        code += QLatin1Char('.');
+        appendDigits(code, t % 1000, 3);
+    }
     return code;
 }
 

@@ -18,6 +18,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace TranscriptView {
 
 using Label = Model::VisibleSegment::Label;
@@ -321,11 +323,19 @@ void SegmentsList::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
 void SegmentsList::updateGeometries()
 {
     QListView::updateGeometries();
-    // Room below the last row.
     if (model() && model()->rowCount() > 0) {
         QScrollBar* bar = verticalScrollBar();
-        bar->setRange(0, bar->maximum() + spacer);
+        bar->setRange(0, bar->maximum() + m_bottomRoom);
     }
+}
+
+void SegmentsList::setBottomRoom(int pixels)
+{
+    pixels = std::max(int(spacer), pixels);
+    if (pixels == m_bottomRoom)
+        return;
+    m_bottomRoom = pixels;
+    updateGeometries();
 }
 
 } // namespace TranscriptView

@@ -27,7 +27,11 @@ public:
     // The label menu of a row, as the label button shows it.
     void fillLabelMenu(QMenu& menu, int row);
 
+    // Room below the last row, at least; more where the player bar floats
+    // over the list's foot, so the last row scrolls clear of it.
     static constexpr int spacer = 70;
+    void setBottomRoom(int pixels);
+    int bottomRoom() const { return m_bottomRoom; }
 
     void doItemsLayout() override;
 
@@ -70,6 +74,7 @@ private:
     SegmentMenus& m_menus;
     SegmentDelegate* m_delegate;
     bool m_syncing = false;
+    int m_bottomRoom = spacer;
     QString m_hovered;
 };
 

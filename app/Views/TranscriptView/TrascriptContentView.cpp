@@ -15,6 +15,7 @@
 #include "Views/Styles/Symbols.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -224,8 +225,12 @@ int TrascriptContentView::contentWidth() const
 {
     if (m_stack->currentWidget() == m_text)
         return std::isfinite(m_text->contentWidth()) ? std::max(0, int(m_text->contentWidth())) : width();
-    if (m_stack->currentWidget() == m_segments)
-        return m_segments->list()->viewport()->width();
+    if (m_stack->currentWidget() == m_segments) {
+        // While the placeholder shows, the hidden list's viewport keeps a
+        // width of no layout; the list's column is the segments view's.
+        const SegmentsList* list = m_segments->list();
+        return list->isVisible() ? list->viewport()->width() : m_segments->width() - list->verticalScrollBar()->sizeHint().width();
+    }
     return width();
 }
 
@@ -244,6 +249,7 @@ void TrascriptContentView::placePlayerBar()
     const QRect logical(barMargin, height() - barMargin - barHeight + lowered, barWidth, barHeight);
     m_playerBar->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
     m_playerBar->raise();
+    m_segments->list()->setBottomRoom(barMargin + barHeight - lowered + barMargin);
 }
 
 void TrascriptContentView::resizeEvent(QResizeEvent* event)

@@ -36,6 +36,28 @@ namespace {
     // How much recording passes between two looks at the room left.
     constexpr nanoseconds roomCheckInterval = std::chrono::seconds(1);
     constexpr auto markerSuffix = ".recording";
+    // A recovered file nobody has opened or looked at yet.
+    constexpr auto recoveredSuffix = ".recovered";
+
+    QString hiddenBeside(const QString& filePath, const char* suffix)
+    {
+        const QFileInfo info(filePath);
+        return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(suffix));
+    }
+
+    // The files named by the hidden markers with `suffix` in `dir`.
+    QStringList markedFiles(const QDir& dir, const char* suffix)
+    {
+        QStringList files;
+        const QStringList markers
+            = dir.entryList({QStringLiteral(".*") + QLatin1String(suffix)}, QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString& markerName : markers) {
+            const QString name = markerName.mid(1, markerName.size() - 1 - int(qstrlen(suffix)));
+            if (!name.isEmpty())
+                files.append(dir.filePath(name));
+        }
+        return files;
+    }
 
     QString averror(int code)
     {
@@ -590,8 +612,12 @@ QString FileWriter::outputPath() const
 
 QString FileWriter::markerPath(const QString& filePath)
 {
-    const QFileInfo info(filePath);
-    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QLatin1String(markerSuffix));
+    return hiddenBeside(filePath, markerSuffix);
+}
+
+QString FileWriter::recoveredMarkerPath(const QString& filePath)
+{
+    return hiddenBeside(filePath, recoveredSuffix);
 }
 
 void FileWriter::addTrack(const TrackID& id, const TrackConfig& config)
@@ -649,15 +675,35 @@ void FileWriter::cancel()
 
 void FileWriter::recover(const QString& folder)
 {
-    QDir dir(folder);
-    const QStringList markers = dir.entryList({ QStringLiteral(".*") + QLatin1String(markerSuffix) }, QDir::Files | QDir::Hidden);
-    for (const QString& markerName : markers) {
-        const QString name = markerName.mid(1, markerName.size() - 1 - int(qstrlen(markerSuffix)));
-        const QString path = dir.filePath(name);
-        if (!name.isEmpty() && QFileInfo(path).isFile())
-            cutBackToWholeFragments(path);
-        dir.remove(markerName);
+    const QDir dir(folder);
+    for (const QString& path : markedFiles(dir, markerSuffix)) {
+        const QString marker = markerPath(path);
+        // The marker is renamed, not removed, so that a crash between the
+        // two never loses the word that the file waits for its user.
+        if (QFileInfo(path).isFile() && cutBackToWholeFragments(path)) {
+            QFile::remove(recoveredMarkerPath(path));
+            if (QFile::rename(marker, recoveredMarkerPath(path)))
+                continue;
+        }
+        QFile::remove(marker);
     }
+}
+
+QStringList FileWriter::recovered(const QString& folder)
+{
+    QStringList files;
+    for (const QString& path : markedFiles(QDir(folder), recoveredSuffix)) {
+        if (QFileInfo(path).isFile())
+            files.append(path);
+        else
+            QFile::remove(recoveredMarkerPath(path));
+    }
+    return files;
+}
+
+void FileWriter::settleRecovered(const QString& filePath)
+{
+    QFile::remove(recoveredMarkerPath(filePath));
 }
 
 } // namespace Recording

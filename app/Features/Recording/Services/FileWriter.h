@@ -7,6 +7,7 @@
 #include "Features/Recording/Services/TrackID.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -90,11 +91,17 @@ public:
     void cancel();
 
     // Cuts every file in `folder` whose marker says it was left unfinished
-    // back to its last whole fragment, or removes it when it has none.
+    // back to its last whole fragment, or removes it when it has none. A
+    // file kept is marked as recovered until `settleRecovered`.
     static void recover(const QString& folder);
+    // The recovered files in `folder` that are not settled yet, by name.
+    static QStringList recovered(const QString& folder);
+    // The recovered file at `filePath` has reached its user.
+    static void settleRecovered(const QString& filePath);
 
     // Where the marker of the file at `filePath` lies.
     static QString markerPath(const QString& filePath);
+    static QString recoveredMarkerPath(const QString& filePath);
 
 private:
     struct Impl;

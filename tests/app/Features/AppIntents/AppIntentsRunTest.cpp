@@ -325,6 +325,79 @@ TEST_F(AppIntentsRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
     EXPECT_EQ(jobs().size(), 1);
 }
 
+// A recording the application was killed in is offered at the next start,
+// and again after a crash while the offer waits; Open makes it the one job
+// it becomes, and a later start offers it no more.
+TEST_F(AppIntentsRunTest, ARecordingKeptAfterACrashIsOfferedUntilItIsOpened)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
+    ASSERT_TRUE(speak(kSentence, speech));
+    QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    int status = -1;
+    const QString said = orvanta({QStringLiteral("--start-recording")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
+    const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
+    const auto recordings = [&] { return folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !recordings().isEmpty(); }, 60s)) << m_app.log().toStdString();
+    int played = -1;
+    m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), speech}, &played);
+    EXPECT_EQ(played, 0);
+    ASSERT_TRUE(m_app.kill());
+    ASSERT_EQ(recordings().size(), 1);
+    const QString recording = folder.filePath(recordings().first());
+
+    // Message boxes carry the application's name as their title; the offer
+    // is known by its accessible name.
+    const QString offerTitle = QStringLiteral("Recording Saved");
+    const auto offered = [&] { return m_app.drive({QStringLiteral("wait|") + offerTitle}); };
+    const auto startAndPassWelcome = [&] {
+        QString why;
+        return m_app.start({}, &why) && m_app.passWelcome(&why) ? QString() : why;
+    };
+    // Killed again while it asks: still offered, and nothing made of it.
+    error = startAndPassWelcome();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString() << m_app.log().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(offered, 120s)) << m_app.log().toStdString();
+    ASSERT_TRUE(m_app.kill());
+    EXPECT_TRUE(jobs().isEmpty()) << jobs().join(u' ').toStdString();
+
+    error = startAndPassWelcome();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString() << m_app.log().toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(offered, 120s)) << m_app.log().toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("press|Open|push button|") + offerTitle}, &error))
+        << error.toStdString() << m_app.log().toStdString();
+    QJsonObject job;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            if (jobs().size() != 1)
+                return false;
+            job = readJob(jobs().first());
+            return !job.isEmpty();
+        },
+        120s))
+        << jobs().join(u' ').toStdString() << m_app.log().toStdString();
+    EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
+        << QJsonDocument(job).toJson().toStdString();
+    const QByteArray origin = QJsonDocument(job.value(QStringLiteral("inputs")).toArray()).toJson();
+    EXPECT_TRUE(origin.contains(QUrl::fromLocalFile(recording).toEncoded()) || origin.contains(recording.toUtf8()))
+        << origin.toStdString();
+    EXPECT_TRUE(m_app.drive({QStringLiteral("gone|") + offerTitle}));
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+
+    // Once opened, it is neither offered nor listed a second time.
+    error = startAndPassWelcome();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString() << m_app.log().toStdString();
+    EXPECT_TRUE(m_app.drive({QStringLiteral("gone|") + offerTitle}));
+    EXPECT_EQ(m_app.log().count(QStringLiteral("Offering the recording")), 2) << m_app.log().toStdString();
+    EXPECT_EQ(jobs().size(), 1) << jobs().join(u' ').toStdString();
+    EXPECT_EQ(recordings().size(), 1);
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+}
+
 // With Orvanta not running, the transcribe action starts it as a process of
 // its own and ends with its answer, as a script that waits for it needs;
 // the application transcribes the file and runs on.

@@ -119,6 +119,41 @@ TEST(Recovery, KeepsWholeFragmentsRemovesEmptyFilesAndLeavesUnmarkedOnes)
     }
 }
 
+// A file recovery kept waits for its user until settled, across any number
+// of recoveries; one it removed, or one that is gone, is not waited for.
+TEST(Recovery, AKeptFileStaysRecoveredUntilSettled)
+{
+    QTemporaryDir folder;
+    const QString kept = makeRecording(folder.path());
+    leaveMarker(kept);
+    const QString finished = QDir(folder.path()).filePath(QStringLiteral("Finished.mp4"));
+    ASSERT_TRUE(QFile::copy(kept, finished));
+    const QString empty = QDir(folder.path()).filePath(QStringLiteral("Empty.mp4"));
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    leaveMarker(empty);
+
+    FileWriter::recover(folder.path());
+    EXPECT_EQ(FileWriter::recovered(folder.path()), QStringList{kept});
+    // A second start recovers nothing new and forgets nothing.
+    FileWriter::recover(folder.path());
+    EXPECT_EQ(FileWriter::recovered(folder.path()), QStringList{kept});
+    EXPECT_TRUE(QFile::exists(kept));
+
+    FileWriter::settleRecovered(kept);
+    EXPECT_TRUE(FileWriter::recovered(folder.path()).isEmpty());
+    EXPECT_TRUE(QFile::exists(kept));
+
+    // The user removed the file meanwhile: its word goes with it.
+    leaveMarker(kept);
+    FileWriter::recover(folder.path());
+    ASSERT_TRUE(QFile::remove(kept));
+    EXPECT_TRUE(FileWriter::recovered(folder.path()).isEmpty());
+    EXPECT_FALSE(QFile::exists(FileWriter::recoveredMarkerPath(kept)));
+}
+
 // The test program records in real time through ring, drain and writer; a
 // recording killed mid-way keeps what its whole fragments hold.
 TEST(Recovery, AKilledRecordingIsRecoveredWithBothTracks)

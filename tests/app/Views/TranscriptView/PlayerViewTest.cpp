@@ -1,10 +1,12 @@
 #include "FakeBarPlayer.h"
 #include "SegmentListFixture.h"
 
+#include "TestSupport/WaitUntil.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Styles/StyledButton.h"
 #include "Views/TranscriptView/PlayerProgressView.h"
 #include "Views/TranscriptView/PlayerView.h"
+#include "Views/TranscriptView/SegmentsList.h"
 #include "Views/TranscriptView/SplitSegmentView.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
 
@@ -13,6 +15,7 @@
 #include "Models/TrascribeJob/TranscribeStatus.h"
 
 #include <QAction>
+#include <QScopeGuard>
 #include <algorithm>
 #include <QApplication>
 #include <QLabel>
@@ -20,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QVBoxLayout>
@@ -324,6 +328,102 @@ TEST_F(SplitSheetTest, EscapeClosesAndCallsNothing)
     QTest::keyClick(m_sheet.data(), Qt::Key_Escape);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_sheet || !m_sheet->isVisible(); }));
     EXPECT_EQ(m_calls, QStringList{});
+}
+
+// The floating bar over a job's content at the window's usual size.
+class PlayerOverContentTest : public SegmentListTest {
+protected:
+    void show(Model::TranscribeStatus::Stage stage)
+    {
+        m_status.progress(stage);
+        m_language = std::make_unique<Model::Language>(m_store, Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en);
+        m_view = std::make_unique<TrascriptContentView>(m_transcript, &m_status, m_language.get(),
+            EditorSettings{m_general.get(), m_settings.get(), m_summarization.get(), m_ignoreList.get()}, &m_fake);
+        m_view->resize(1000, 620);
+        m_view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        m_bar = m_view->findChild<PlayerView*>();
+        ASSERT_NE(m_bar, nullptr);
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        m_language.reset();
+        SegmentListTest::TearDown();
+    }
+
+    // Every child of the bar gets at least the room its text needs.
+    static void expectNothingSqueezed(const PlayerView& bar)
+    {
+        for (const QWidget* child : bar.findChildren<QWidget*>()) {
+            if (!child->isVisible() || child->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
+                continue;
+            EXPECT_GE(child->width(), child->minimumSizeHint().width()) << child->objectName().toStdString();
+            if (const auto* label = qobject_cast<const QLabel*>(child))
+                EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                    << label->objectName().toStdString() << " " << label->text().toStdString();
+        }
+    }
+
+    FakeBarPlayer m_fake;
+    Model::TranscribeStatus m_status;
+    std::unique_ptr<Model::Language> m_language;
+    std::unique_ptr<TrascriptContentView> m_view;
+    PlayerView* m_bar = nullptr;
+};
+
+// Scrolled to its end, the list shows its last segment clear of the bar,
+// also where a large desktop font makes the bar taller.
+TEST_F(PlayerOverContentTest, TheLastSegmentScrollsClearOfTheBar)
+{
+    const QFont desktop = QApplication::font();
+    QFont large = desktop;
+    large.setPointSizeF(desktop.pointSizeF() * 2);
+    QApplication::setFont(large);
+    const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
+    QList<Row> rows;
+    QList<QByteArray> ids;
+    for (int i = 0; i < 40; ++i)
+        ids.append(QByteArray::number(i));
+    for (int i = 0; i < 40; ++i)
+        rows.append({ids.at(i).constData(), i * 4000, i * 4000 + 3500,
+            "When I wore a coat because the weather is cold tonight", i % 2 ? m_alice : m_bob});
+    open(rows, {{m_alice, "Voice", 0x2F6FDBFF}, {m_bob, "System", 0x8E44ADFF}});
+    show(Model::TranscribeStatus::Stage::done);
+    auto* list = m_view->findChild<SegmentsList*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return list->isVisible() && list->verticalScrollBar()->maximum() > 0; }));
+    list->scrollToBottom();
+    QScrollBar* scroll = list->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+    QApplication::processEvents();
+    const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+    const QRect row = list->visualRect(last).translated(list->viewport()->mapTo(m_view.get(), QPoint(0, 0)));
+    ASSERT_TRUE(row.isValid());
+    EXPECT_LE(row.bottom(), m_bar->geometry().top()) << "row ends at " << row.bottom() << ", bar starts at "
+                                                      << m_bar->geometry().top();
+}
+
+// A job that is still loading lays the bar out as it stays once the text is
+// in: as wide, with times that read whole.
+TEST_F(PlayerOverContentTest, TheBarHasItsFinalSizeWhileTheJobLoads)
+{
+    open({{"a", 0, 5000, "When I wore a coat because the weather is cold tonight", std::nullopt}});
+    m_fake.length = 6;
+    show(Model::TranscribeStatus::Stage::transcoding);
+    ASSERT_TRUE(m_bar->isVisible());
+    QApplication::processEvents();
+    const QRect loading = m_bar->geometry();
+    expectNothingSqueezed(*m_bar);
+
+    m_status.progress(Model::TranscribeStatus::Stage::done);
+    QApplication::processEvents();
+    auto* list = m_view->findChild<SegmentsList*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return list->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(m_bar->geometry(), loading);
+    expectNothingSqueezed(*m_bar);
 }
 
 TEST_F(SplitSheetTest, TheContentViewMountsTheBarAndOffersSplit)

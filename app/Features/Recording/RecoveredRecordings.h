@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Models/Main/ShownJob.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+
+class Settings;
+
+namespace Model {
+class Main;
+}
+
+namespace Recording {
+
+// The recordings a crash or a failed stop left behind, as the user is told
+// about them at the next start: each stays offered until the user opens it
+// as a job, looks at it in its folder or closes the offer, so none is lost
+// to a second crash and none becomes two jobs.
+class RecoveredRecordings final : public QObject {
+    Q_OBJECT
+
+public:
+    using Reveal = std::function<void(const QList<QUrl>&)>;
+
+    // `folder` is where recordings are written; empty `reveal` shows files
+    // in the desktop's file manager.
+    RecoveredRecordings(Model::Main& model, Settings& settings, QString folder, Reveal reveal = {},
+        QObject* parent = nullptr);
+
+    // The files still to offer, oldest name first.
+    QStringList pending() const;
+
+    // Makes `file` a recording job as Done makes one and puts it on screen;
+    // it is settled once the job exists, and kept on offer when it fails.
+    void open(const QString& file);
+    void showInFolder(const QString& file);
+    // The user closed the offer: the file stays in its folder, unoffered.
+    void dismiss(const QString& file);
+
+    static QString title() { return tr("Recording Saved"); }
+    static QString text() { return tr("A recording was saved after an unexpected stop."); }
+    // Where the file is, in the words the offer shows.
+    static QString detail(const QString& file);
+
+Q_SIGNALS:
+    // The job made from `file` is on screen.
+    void opened(const QString& file);
+
+private:
+    Model::Main& m_model;
+    Settings& m_settings;
+    QString m_folder;
+    Reveal m_reveal;
+};
+
+} // namespace Recording
