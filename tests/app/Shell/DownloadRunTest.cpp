@@ -71,6 +71,8 @@ QSet<QString> wordsOf(const QString& text)
     return words;
 }
 
+const QString spokenSentence = QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank.");
+
 class DownloadRunTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -168,7 +170,16 @@ protected:
         return found;
     }
 
-    // A spoken sentence as AAC in MPEG-4, and the sentence.
+    // A route that serves `spokenSentence` as a plain media file.
+    LoopbackHttpServer::Route speechRoute()
+    {
+        LoopbackHttpServer::Route route;
+        route.body = spokenMedia(spokenSentence);
+        route.extraHeaders = "Content-Type: audio/mp4\r\n";
+        return route;
+    }
+
+    // A spoken sentence as AAC in MPEG-4.
     QByteArray spokenMedia(const QString& sentence)
     {
         const QString text = m_dir.filePath(QStringLiteral("speech.txt"));
@@ -239,13 +250,9 @@ protected:
 
 TEST_F(DownloadRunTest, AnAddressTypedIntoTheFieldBecomesATranscribedJob)
 {
-    const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank.");
     LoopbackHttpServer server;
-    LoopbackHttpServer::Route route;
-    route.body = spokenMedia(sentence);
-    route.extraHeaders = "Content-Type: audio/mp4\r\n";
     const QString address = QStringLiteral("http://media.example.com/talk/speech.m4a");
-    server.route(address, route);
+    server.route(address, speechRoute());
     // The application and the program it runs reach the web through the
     // loopback server only.
     qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(server.port()).toUtf8());
@@ -263,7 +270,7 @@ TEST_F(DownloadRunTest, AnAddressTypedIntoTheFieldBecomesATranscribedJob)
     EXPECT_EQ(job->value("category").toString(), "download");
     EXPECT_EQ(job->value("name").toString(), "speech");
     EXPECT_EQ(job->value("url").toString(), address);
-    const QSet<QString> expected = wordsOf(sentence);
+    const QSet<QString> expected = wordsOf(spokenSentence);
     const QSet<QString> heard = wordsOf(job->value("text").toString()) & expected;
     EXPECT_GE(double(heard.size()), 0.6 * double(expected.size())) << job->value("text").toString().toStdString();
 
@@ -282,12 +289,8 @@ TEST_F(DownloadRunTest, AnAddressTypedIntoTheFieldBecomesATranscribedJob)
 // fault in the log.
 TEST_F(DownloadRunTest, AnAddressOnThisMachineIsFetchedLikeAnyOther)
 {
-    const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank.");
     LoopbackHttpServer server;
-    LoopbackHttpServer::Route route;
-    route.body = spokenMedia(sentence);
-    route.extraHeaders = "Content-Type: audio/mp4\r\n";
-    server.route(QStringLiteral("/talk/speech.m4a"), route);
+    server.route(QStringLiteral("/talk/speech.m4a"), speechRoute());
     qunsetenv("http_proxy");
     startApplication();
     if (HasFatalFailure())
@@ -324,8 +327,7 @@ TEST_F(DownloadRunTest, AnAddressThatCannotBeFetchedIsRefusedWithAReason)
 // with Retry; Retry fetches the address again once it serves.
 TEST_F(DownloadRunTest, AFailedDownloadSaysWhyAndRetryFetchesItAgain)
 {
-    const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog near the river bank.");
-    const QByteArray media = spokenMedia(sentence);
+    const LoopbackHttpServer::Route speech = speechRoute();
     LoopbackHttpServer server;
     LoopbackHttpServer::Route silent;
     silent.held = true; // takes the request and never answers while the test waits
@@ -349,10 +351,7 @@ TEST_F(DownloadRunTest, AFailedDownloadSaysWhyAndRetryFetchesItAgain)
     EXPECT_FALSE(missing->contains(QStringLiteral("caused by"))) << missing->toStdString();
     EXPECT_FALSE(missing->contains(QStringLiteral("ERROR:"))) << missing->toStdString();
 
-    LoopbackHttpServer::Route route;
-    route.body = media;
-    route.extraHeaders = "Content-Type: audio/mp4\r\n";
-    server.route(QStringLiteral("/talk/speech.m4a"), route);
+    server.route(QStringLiteral("/talk/speech.m4a"), speech);
     ASSERT_TRUE(m_app.drive({"press|Retry|push button"}, &error)) << error.toStdString();
     const std::optional<QJsonObject> job = transcribedJob(300s);
     ASSERT_TRUE(job) << m_app.log().toStdString();
