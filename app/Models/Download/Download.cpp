@@ -18,6 +18,23 @@ void Download::setProgress(double progress)
     Q_EMIT progressChanged();
 }
 
+void Download::setBytes(qint64 downloaded, bool sizeKnown)
+{
+    if (m_downloadedBytes == downloaded && m_sizeKnown == sizeKnown)
+        return;
+    m_downloadedBytes = downloaded;
+    m_sizeKnown = sizeKnown;
+    Q_EMIT progressChanged();
+}
+
+void Download::setFailureReason(const QString& reason)
+{
+    if (m_failureReason == reason)
+        return;
+    m_failureReason = reason;
+    Q_EMIT failureReasonChanged();
+}
+
 void Download::setStatus(Status status)
 {
     if (m_status == status)
@@ -36,6 +53,8 @@ void Download::reset()
 {
     setUrl(QString());
     setProgress(0);
+    setBytes(0, true);
+    setFailureReason(QString());
     setStatus(Status::none);
 }
 

@@ -50,6 +50,20 @@ void removeDownloadFolder(const QString& path)
         qCWarning(lcDownloadView, "Unable to remove the download folder %s", qUtf8Printable(folder));
 }
 
+// A job from a web address that fails keeps no media: whatever the address
+// sent (an endless answer, a page that is no media) stays out of the jobs
+// folder, and the address is there to fetch it again.
+void keepNoMediaOnFailure(QObject* context, const ShownJobPtr& job)
+{
+    ShownJob* shown = job.get();
+    const auto discard = [shown] {
+        if (shown->hasFailed())
+            shown->removeMedia();
+    };
+    QObject::connect(shown, &ShownJob::finishedChanged, context, discard);
+    discard();
+}
+
 void logJobError(const QString& message)
 {
     qCCritical(lcDownloadView, "Error creating job from download: %s", qUtf8Printable(message));
@@ -67,6 +81,8 @@ DownloadController::DownloadController(Main& model, Settings& settings,
     , m_activity(new Quillon::Activity(this))
 {
     Q_ASSERT(m_plugIns);
+    // A changed address is checked again only when it is started.
+    connect(&download(), &Download::urlChanged, this, [this] { setAddressProblem(QString()); });
     if (!m_starter) {
         m_starter = [plugIns = m_plugIns](const QUrl& url, const Options& options) {
             return startMediaDownload(plugIns, url, options);
@@ -118,6 +134,14 @@ void DownloadController::setFailureMessage(const QString& message)
     Q_EMIT failureMessageChanged();
 }
 
+void DownloadController::setAddressProblem(const QString& problem)
+{
+    if (m_addressProblem == problem)
+        return;
+    m_addressProblem = problem;
+    Q_EMIT addressProblemChanged();
+}
+
 void DownloadController::setInstallState(bool installing, const QString& error)
 {
     if (m_isInstalling == installing && m_installError == error)
@@ -138,17 +162,19 @@ void DownloadController::maybeDownload(bool hasFreshPlugin)
         qCInfo(lcDownloadView, "A download runs already; the new one is not started");
         return;
     }
-    if (!URLValidator::shared().isValid(download().url()))
+    if (const std::optional<QString> problem = URLValidator::shared().problem(download().url())) {
+        setAddressProblem(*problem);
         return;
-    const QUrl url(download().url(), QUrl::StrictMode);
-    if (!url.isValid())
-        return;
-    startDownload(url, hasFreshPlugin);
+    }
+    setAddressProblem(QString());
+    startDownload(QUrl(download().url(), QUrl::StrictMode), hasFreshPlugin);
 }
 
 void DownloadController::startDownload(const QUrl& url, bool hasFreshPlugin)
 {
     download().setProgress(0);
+    download().setBytes(0, true);
+    download().setFailureReason(QString());
     download().setStatus(Download::Status::starting);
     setFailureMessage(QString());
     const quint64 generation = ++m_generation;
@@ -170,6 +196,9 @@ void DownloadController::receive(quint64 generation, const Record& record, bool 
     if (generation != m_generation)
         return;
     download().setProgress(double(record.progress) / 100.0);
+    download().setBytes(record.downloadedBytes, record.sizeKnown);
+    if (record.status == Download::Status::failed)
+        download().setFailureReason(record.detail.isEmpty() ? record.title : record.detail);
     download().setStatus(record.status);
     switch (record.status) {
     case Download::Status::cancelled:
@@ -223,6 +252,7 @@ void DownloadController::maybeNavigate(const QString& path, const QString& title
         made = m_model.jobs().make(request, m_settings);
     } catch (const std::exception& error) {
         logJobError(Core::messageOf(std::current_exception()));
+        removeDownloadFolder(path);
         return;
     }
     QPointer<DownloadController> self(this);
@@ -233,16 +263,23 @@ void DownloadController::maybeNavigate(const QString& path, const QString& title
                 job->updateDownloadedURL(address)
                     .then(self.data(),
                         [self, job, path] {
+                            keepNoMediaOnFailure(self.data(), job);
                             self->m_model.setCurrentJob(job);
                             removeDownloadFolder(path);
                             Q_EMIT self->jobOpened();
                         })
-                    .onFailed(self.data(), [](const std::exception&) {
-                        // The job stays on disk; it is not opened.
+                    .onFailed(self.data(), [path](const std::exception&) {
+                        // The job stays on disk with its own copy; it is not
+                        // opened.
                         logJobError(Core::messageOf(std::current_exception()));
+                        removeDownloadFolder(path);
                     });
             })
-        .onFailed(this, [](const std::exception&) { logJobError(Core::messageOf(std::current_exception())); });
+        .onFailed(this, [path](const std::exception&) {
+            // No job holds the media: it is not kept either.
+            logJobError(Core::messageOf(std::current_exception()));
+            removeDownloadFolder(path);
+        });
 }
 
 void DownloadController::cancel()

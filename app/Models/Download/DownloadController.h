@@ -54,6 +54,7 @@ class DownloadController : public QObject {
     Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY installStateChanged)
     Q_PROPERTY(QString installError READ installError NOTIFY installStateChanged)
     Q_PROPERTY(QString failureMessage READ failureMessage WRITE setFailureMessage NOTIFY failureMessageChanged)
+    Q_PROPERTY(QString addressProblem READ addressProblem NOTIFY addressProblemChanged)
 
 public:
     using Record = Downloading::MediaDownloader::Download;
@@ -76,10 +77,11 @@ public:
     Quillon::Activity& activity() const { return *m_activity; }
     Downloading::PluginManager& pluginManager() const { return *m_plugIns; }
 
-    // Return in the field and "Start".
+    // Return in the field, "Start", and "Retry" of a failed download.
     void submit() { maybeDownload(false); }
     // Checks the plug-in, then the address, then starts the download. A
-    // start while one runs is refused.
+    // start while one runs is refused; an address that cannot be fetched
+    // is refused with its `addressProblem`.
     void maybeDownload(bool hasFreshPlugin);
     // The bar's inline cancel: stops the running download and marks it
     // cancelled at once.
@@ -120,6 +122,9 @@ public:
     // plug-in update; the view clears it once told.
     const QString& failureMessage() const { return m_failureMessage; }
     void setFailureMessage(const QString& message);
+    // Why the address of the last start was refused, shown under the field
+    // until the address changes; empty otherwise.
+    const QString& addressProblem() const { return m_addressProblem; }
 
 Q_SIGNALS:
     void showPluginInstallationSuggestionChanged();
@@ -129,6 +134,7 @@ Q_SIGNALS:
     void showStartConfirmationChanged();
     void installStateChanged();
     void failureMessageChanged();
+    void addressProblemChanged();
     // A download job was made and opened (tests and the window title).
     void jobOpened();
 
@@ -139,6 +145,7 @@ private:
     void finish(quint64 generation, const QUrl& address, const QString& text);
     void maybeNavigate(const QString& path, const QString& title, const QUrl& address);
     void closeInstallationSheet();
+    void setAddressProblem(const QString& problem);
     void setInstallState(bool installing, const QString& error);
     static void setFlag(DownloadController* self, bool& flag, bool value, void (DownloadController::*changed)());
 
@@ -163,6 +170,7 @@ private:
     bool m_isInstalling = false;
     QString m_installError;
     QString m_failureMessage;
+    QString m_addressProblem;
 };
 
 } // namespace Model

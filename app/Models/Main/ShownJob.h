@@ -48,6 +48,11 @@ public:
     // The user left it while it worked: running work is marked cancelled; a
     // done job that summarizes keeps its stage and stops summarizing.
     virtual void leave() { }
+    // Whether its transcription failed.
+    virtual bool hasFailed() const { return false; }
+    // Removes the media the job holds in its own folder; its record and
+    // transcript stay.
+    virtual void removeMedia() { }
     // Records in the job's record the web address its media was downloaded
     // from. Fails with the store's error; a job without a record fails.
     virtual QFuture<void> updateDownloadedURL(const std::optional<QUrl>& url);

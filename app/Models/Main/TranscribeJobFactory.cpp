@@ -4,15 +4,21 @@
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/Tasks.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStore.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
+#include <QLoggingCategory>
 
 namespace Model {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcShownJob, "orvanta.TranscribeJob")
 
 QFuture<ShownJobPtr> onScreen(QFuture<TranscribeJobPtr> made)
 {
@@ -51,6 +57,30 @@ bool TranscribeJobOnScreen::isFinished() const
     const auto stage = m_job->status()->stage();
     return stage == TranscribeStatus::Stage::done || stage == TranscribeStatus::Stage::failed
         || stage == TranscribeStatus::Stage::cancelled;
+}
+
+bool TranscribeJobOnScreen::hasFailed() const
+{
+    return m_job->status()->stage() == TranscribeStatus::Stage::failed;
+}
+
+void TranscribeJobOnScreen::removeMedia()
+{
+    const auto files = std::dynamic_pointer_cast<Store::FilesJobStore>(m_job->store());
+    const QString folder = files ? QFileInfo(files->directory()).canonicalFilePath() : QString();
+    if (folder.isEmpty())
+        return;
+    for (const Store::LinkableArtefact& original : m_job->originals()) {
+        // Only the job's own copy: an address the record carries may lead
+        // anywhere.
+        const QString path = QFileInfo(original.binaryPath()).canonicalFilePath();
+        if (path.isEmpty() || !path.startsWith(folder + u'/') || !QFileInfo(path).isFile())
+            continue;
+        if (QFile::remove(path))
+            qCInfo(lcShownJob, "Removed the media of the failed job %s", qUtf8Printable(m_job->id()));
+        else
+            qCWarning(lcShownJob, "Unable to remove the media %s of the failed job", qUtf8Printable(path));
+    }
 }
 
 bool TranscribeJobOnScreen::hasRunningTask() const

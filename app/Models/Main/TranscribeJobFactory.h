@@ -19,6 +19,8 @@ public:
     bool justify() const override;
     // Done, failed or cancelled.
     bool isFinished() const override;
+    bool hasFailed() const override;
+    void removeMedia() override;
     bool hasRunningTask() const override;
     // The job's tasks end with their own cancellation; nothing here runs
     // beyond them yet.

@@ -22,6 +22,9 @@ Q_LOGGING_CATEGORY(lcMediaDownloader, "orvanta.downloader")
 const QString toolUnavailable = QStringLiteral("Download tool unavailable");
 const QString unableToDownload = QStringLiteral("Unable to download");
 const QString cancelled = QStringLiteral("Cancelled");
+const QString toolUnavailableDetail = QStringLiteral(
+    "The download tool is not available. Install the video download plug-in in Settings, then try again.");
+const QString noFile = QStringLiteral("The download tool fetched no file from this address.");
 
 bool speaks(const VideoDownloadApi::VideoFormat& format, const QString& language)
 {
@@ -131,8 +134,12 @@ QString MediaDownloader::formatSelector(const QUrl& url, const Options& options,
         if (list.failed)
             throw Core::Error(QStringLiteral("Formats list request failed"));
         const std::optional<VideoDownloadApi::VideoFormat> chosen = chooseAudio(list.formats, options.preferredAudioLanguage);
-        if (!chosen)
-            throw Core::Error(QStringLiteral("No supported audio format in the formats list"));
+        if (!chosen) {
+            // A plain media file lists no audio track of its own: nothing
+            // is wrong, the generic choice fetches it.
+            qCDebug(lcMediaDownloader, "No audio format is listed at the address; using the generic audio format");
+            return genericAudio;
+        }
         return chosen->identifier;
     } catch (const std::exception& error) {
         qCCritical(lcMediaDownloader, "Language-aware audio selection failed: %s", error.what());
@@ -157,7 +164,7 @@ Core::Channel<MediaDownloader::Download> MediaDownloader::download()
             return;
         std::shared_ptr<VideoDownloadApi::Downloader> plugIn = plugIns->newPlugIn(url, selector);
         if (!plugIn) {
-            state->close({toolUnavailable, std::nullopt, Status::failed, 0});
+            state->close({toolUnavailable, std::nullopt, Status::failed, 0, {}, 0, true, toolUnavailableDetail});
             return;
         }
         {
@@ -174,18 +181,21 @@ Core::Channel<MediaDownloader::Download> MediaDownloader::download()
         const auto fail = [&state](const QString& reason) {
             if (state->isCancelled())
                 return;
-            qCCritical(lcMediaDownloader, "Error: %s", qUtf8Printable(Core::messageOf(std::current_exception())));
-            state->close({unableToDownload, std::nullopt, Status::failed, 0, reason});
+            const QString message = Core::messageOf(std::current_exception());
+            qCCritical(lcMediaDownloader, "Error: %s", qUtf8Printable(message));
+            state->close({unableToDownload, std::nullopt, Status::failed, 0, reason, 0, true, message});
         };
         try {
             plugIn->download([&](const VideoDownloadApi::Progress& report) {
                 path = report.filePath;
                 if (title.isEmpty() && !report.title.isEmpty())
                     title = report.title;
-                // An unknown size keeps the last percentage.
-                if (report.totalBytes > 0)
+                // An unknown size keeps the last percentage; the bytes show.
+                const bool sizeKnown = report.totalBytes > 0;
+                if (sizeKnown)
                     percent = report.downloadedBytes * 100 / report.totalBytes;
-                state->records.push({report.title, path, Status::downloading, percent});
+                state->records.push(
+                    {report.title, path, Status::downloading, percent, {}, report.downloadedBytes, sizeKnown});
             });
         } catch (const Brelin::DownloadLimitError& error) {
             fail(error.userMessage());
@@ -196,7 +206,7 @@ Core::Channel<MediaDownloader::Download> MediaDownloader::download()
         }
         if (!path || path->isEmpty()) {
             qCCritical(lcMediaDownloader, "Error: the download ended without a file");
-            state->close({unableToDownload, std::nullopt, Status::failed, 0});
+            state->close({unableToDownload, std::nullopt, Status::failed, 0, {}, 0, true, noFile});
             return;
         }
         if (title.isEmpty())

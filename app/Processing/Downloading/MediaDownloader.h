@@ -33,6 +33,12 @@ public:
         // Of a failed download that no plug-in could mend (it grew too
         // large, the disk is full): what to tell the user. Empty otherwise.
         QString reason;
+        // The bytes fetched so far, and whether the whole size is known (a
+        // server may send without announcing a length).
+        qint64 downloadedBytes = 0;
+        bool sizeKnown = true;
+        // Of any failed download: why, in words the user reads.
+        QString detail;
 
         friend bool operator==(const Download&, const Download&) = default;
     };

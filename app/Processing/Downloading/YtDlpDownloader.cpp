@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <chrono>
@@ -65,6 +66,8 @@ QString lastLine(const QString& text)
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     return lines.isEmpty() ? QString() : lines.constLast().trimmed();
 }
+
+constexpr qsizetype userMessageLength = 200;
 
 bool liesIn(const QString& path, const QString& folder)
 {
@@ -146,6 +149,33 @@ QStringList YtDlpDownloader::baseArguments()
 {
     return {QStringLiteral("--ignore-config"), QStringLiteral("--no-cache-dir"), QStringLiteral("--no-playlist"),
         QStringLiteral("--socket-timeout"), QStringLiteral("30")};
+}
+
+QString YtDlpDownloader::userMessage(const QString& errors)
+{
+    const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+    const auto error = std::find_if(lines.crbegin(), lines.crend(),
+        [](const QString& line) { return line.trimmed().startsWith(QLatin1String("ERROR:")); });
+    QString message = error != lines.crend() ? error->trimmed().mid(6) : lastLine(errors);
+    for (const QLatin1String tail : {QLatin1String(" (caused by "), QLatin1String("; please report"), QLatin1String(". Please report")}) {
+        if (const qsizetype at = message.indexOf(tail); at > 0)
+            message.truncate(at);
+    }
+    message = message.trimmed();
+    // The extractor's tag: "[generic] ", "[youtube] abc: ".
+    static const QRegularExpression tag(QStringLiteral("^\\[[^\\]]*\\]\\s*(?:None:\\s*)?"));
+    message.remove(tag);
+    // The Python library's wrapping of a network error.
+    static const QRegularExpression wrapped(QStringLiteral("<urlopen error (?:\\[Errno -?\\d+\\] )?([^>]*)>"));
+    message.replace(wrapped, QStringLiteral("\\1"));
+    static const QRegularExpression errorNumber(QStringLiteral("\\[Errno -?\\d+\\] "));
+    message.remove(errorNumber);
+    message = message.simplified();
+    if (message.size() > userMessageLength)
+        message = message.left(userMessageLength - 1).trimmed() + QChar(0x2026);
+    if (!message.isEmpty())
+        message[0] = message.at(0).toUpper();
+    return message;
 }
 
 QString YtDlpDownloader::folder() const
@@ -284,7 +314,8 @@ void YtDlpDownloader::download(const ProgressHandler& progress)
     }
     if (exitCode != 0) {
         QDir(folder).removeRecursively();
-        const QString reason = lastLine(errors);
+        qCWarning(lcYtDlp, "The download tool failed: %s", qUtf8Printable(lastLine(errors)));
+        const QString reason = userMessage(errors);
         throw Core::Error(reason.isEmpty() ? QStringLiteral("The download tool failed (exit code %1).").arg(exitCode)
                                            : reason);
     }

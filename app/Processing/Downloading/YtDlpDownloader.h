@@ -48,6 +48,11 @@ public:
 
     // The options every run starts with.
     static QStringList baseArguments();
+    // Of what the program wrote to stderr, its last error cut to what the
+    // user can act on: without the "ERROR:" and extractor tags, the Python
+    // exception it was caused by and the plea to report a bug; at most
+    // about two lines long.
+    static QString userMessage(const QString& errors);
 
     // Downloaders over one checked program.
     class Factory;

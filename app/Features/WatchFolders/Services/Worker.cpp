@@ -283,9 +283,11 @@ void Worker::fail(const QUrl& url, const JobPtr& job, const QString& logged, con
         return;
     }
     qCCritical(lcWorker, "Failed to process file: %s - %s", nameOf(url).constData(), qUtf8Printable(logged));
-    const QString text = recorded.startsWith(QLatin1String("Failed to process file: "))
-        ? recorded
-        : QStringLiteral("Failed to process file: ") + recorded;
+    // The folder's row holds one error for all its files: it names the one
+    // that failed.
+    const QString prefix = QStringLiteral("Failed to process file: ");
+    const QString reason = recorded.startsWith(prefix) ? recorded.mid(prefix.size()) : recorded;
+    const QString text = prefix + QString::fromUtf8(nameOf(url)) + QStringLiteral(" - ") + reason;
     if (const auto folder = findWatchedFolder(url))
         m_settings.watchFolders()->updateFolder(*folder, std::optional<QString>(text));
     Analytics::instance().track(QStringLiteral("App_watchedFolder_failed"),

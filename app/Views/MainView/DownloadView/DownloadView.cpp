@@ -7,6 +7,7 @@
 #include "Views/MainView/DownloadView/PluginInstallationSheet.h"
 #include "Views/MainView/DownloadView/UrlView.h"
 
+#include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,11 +19,22 @@ DownloadView::DownloadView(Model::DownloadController& controller, Settings& sett
     , m_controller(controller)
     , m_asker(std::move(asker))
     , m_urlView(new UrlView(controller, settings, this))
+    , m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("DownloadBar"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 20, 0, 20);
+    layout->setSpacing(6);
     layout->addWidget(m_urlView);
+    // Text from the download tool and the address itself: plain text only.
+    m_message->setObjectName(QStringLiteral("DownloadMessage"));
+    m_message->setAccessibleName(tr("Download message"));
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setMaximumWidth(m_urlView->maximumWidth());
+    m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+    layout->addWidget(m_message);
 
     using C = Model::DownloadController;
     connect(&controller, &C::showPluginInstallationSuggestionChanged, this,
@@ -33,6 +45,24 @@ DownloadView::DownloadView(Model::DownloadController& controller, Settings& sett
     connect(&controller, &C::showStartConfirmationChanged, this, [this] { askLater(&DownloadView::askStart); });
     connect(&controller, &C::failureMessageChanged, this, [this] { askLater(&DownloadView::tellFailure); });
     connect(&controller, &C::showPluginInstallationSheetChanged, this, &DownloadView::followSheet);
+    connect(&controller, &C::addressProblemChanged, this, &DownloadView::followMessage);
+    Model::Download& download = controller.download();
+    connect(&download, &Model::Download::failureReasonChanged, this, &DownloadView::followMessage);
+    connect(&download, &Model::Download::statusChanged, this, &DownloadView::followMessage);
+    connect(&download, &Model::Download::urlChanged, this, &DownloadView::followMessage);
+    followMessage();
+}
+
+void DownloadView::followMessage()
+{
+    const Model::Download& download = m_controller.download();
+    const bool failed = download.status() == Model::Download::Status::failed && !download.url().isEmpty();
+    const QString text = !m_controller.addressProblem().isEmpty() ? m_controller.addressProblem()
+        : failed                                                 ? download.failureReason()
+                                                                 : QString();
+    m_message->setText(text);
+    m_message->setAccessibleDescription(text);
+    m_message->setVisible(!text.isEmpty());
 }
 
 DownloadView::~DownloadView() = default;

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QLabel;
 class Settings;
 class Sheet;
 
@@ -29,6 +30,8 @@ public:
     ~DownloadView() override;
 
     UrlView* urlView() const { return m_urlView; }
+    // Under the bar: why the address was refused or the download failed.
+    QLabel* messageLabel() const { return m_message; }
     // The installation sheet while it shows.
     Sheet* installationSheet() const;
 
@@ -46,10 +49,12 @@ private:
     void askUpgradeInstall();
     void askStart();
     void followSheet();
+    void followMessage();
 
     Model::DownloadController& m_controller;
     std::shared_ptr<Model::LeaveAsker> m_asker;
     UrlView* m_urlView;
+    QLabel* m_message;
     QPointer<Sheet> m_sheet;
 };
 

@@ -10,9 +10,11 @@ class QLabel;
 namespace Views {
 
 // The status of the current download inside the address bar: "Failed" in
-// red, "Preparing...", or the percentage with a ring. Shows nothing while
-// the field is empty. The percentage keeps the width of "100%", so the bar
-// does not move while the number grows.
+// red, "Preparing...", the percentage with a ring, or, while the server
+// gave no size, the bytes fetched so far. Shows nothing while the field is
+// empty. The percentage keeps the width of "100%", so the bar does not move
+// while the number grows. Each label describes itself with what it shows,
+// for the accessibility bus.
 class DownloadProgressView : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +22,7 @@ public:
 
     QLabel* statusLabel() const { return m_status; }
     QLabel* percentLabel() const { return m_percent; }
+    QLabel* bytesLabel() const { return m_bytes; }
     CircleProgressView* ring() const { return m_ring; }
 
 private:
@@ -30,6 +33,7 @@ private:
     QWidget* m_progress;
     QLabel* m_percent;
     CircleProgressView* m_ring;
+    QLabel* m_bytes;
 };
 
 } // namespace Views

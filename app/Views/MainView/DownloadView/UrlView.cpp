@@ -30,6 +30,7 @@ UrlView::UrlView(Model::DownloadController& controller, Settings& settings, QWid
     , m_field(new QLineEdit(this))
     , m_progress(new DownloadProgressView(controller.download(), this))
     , m_start(new StartDownloadButton(controller.activity(), [&controller] { controller.submit(); }, this))
+    , m_retry(new StartDownloadButton(controller.activity(), [&controller] { controller.submit(); }, this))
     , m_cancel(new InlineCancelButton([&controller] { controller.cancel(); }, this))
     , m_settings(new DownloadSettingsButton(settings, this))
     , m_favicons(new FaviconFetcher(FaviconFetcher::applicationService(), this))
@@ -57,6 +58,10 @@ UrlView::UrlView(Model::DownloadController& controller, Settings& settings, QWid
     row->addWidget(m_field, 1);
     row->addWidget(m_progress);
     row->addWidget(m_start);
+    m_retry->setObjectName(QStringLiteral("RetryDownloadButton"));
+    m_retry->setText(tr("Retry"));
+    m_retry->setAccessibleName(tr("Retry"));
+    row->addWidget(m_retry);
     m_cancel->setObjectName(QStringLiteral("CancelDownloadButton"));
     m_cancel->setAccessibleName(tr("Cancel"));
     row->addWidget(m_cancel);
@@ -73,6 +78,7 @@ UrlView::UrlView(Model::DownloadController& controller, Settings& settings, QWid
     connect(&download, &Model::Download::urlChanged, this, [this, &download] {
         if (m_field->text() != download.url())
             m_field->setText(download.url());
+        followStatus();
     });
     connect(&download, &Model::Download::statusChanged, this, &UrlView::followStatus);
     connect(m_favicons, &FaviconFetcher::iconChanged, this, &UrlView::showIcon);
@@ -90,10 +96,13 @@ void UrlView::textChanged(const QString& text)
 
 void UrlView::followStatus()
 {
-    const bool running = m_controller.download().isRunning();
+    const Model::Download& download = m_controller.download();
+    const bool running = download.isRunning();
+    const bool failed = download.status() == Model::Download::Status::failed && !download.url().isEmpty();
     m_field->setEnabled(!running);
     m_cancel->setVisible(running);
-    m_start->setVisible(!running && m_valid);
+    m_start->setVisible(!running && !failed && m_valid);
+    m_retry->setVisible(failed);
 }
 
 void UrlView::showIcon(const QImage& image)

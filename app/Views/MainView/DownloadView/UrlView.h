@@ -20,8 +20,9 @@ class DownloadSettingsButton;
 class StartDownloadButton;
 
 // The address bar: the site's icon, the address field, the download's
-// status, and "Start" (for a valid address) or the inline "Cancel" (while
-// a download runs), then the download settings button. A rounded bar at
+// status, and "Start" (for a valid address), "Retry" (after a failure) or
+// the inline "Cancel" (while a download runs), then the download settings
+// button. A rounded bar at
 // most 600 pixels wide; it shows and edits the main model's current
 // download through the controller.
 class UrlView : public QFrame {
@@ -34,6 +35,7 @@ public:
     QLabel* icon() const { return m_icon; }
     DownloadProgressView* progressView() const { return m_progress; }
     StartDownloadButton* startButton() const { return m_start; }
+    StartDownloadButton* retryButton() const { return m_retry; }
     InlineCancelButton* cancelButton() const { return m_cancel; }
     DownloadSettingsButton* settingsButton() const { return m_settings; }
     // The last address check of the field's text.
@@ -53,6 +55,7 @@ private:
     QLineEdit* m_field;
     DownloadProgressView* m_progress;
     StartDownloadButton* m_start;
+    StartDownloadButton* m_retry;
     InlineCancelButton* m_cancel;
     DownloadSettingsButton* m_settings;
     FaviconFetcher* m_favicons;

@@ -281,7 +281,7 @@ TEST_F(WatchFolderRun, AFailureIsRecordedOnItsFolderAndTheQueueGoesOn)
 
     const auto error = section().folders().at(0).lastError;
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->startsWith(QStringLiteral("Failed to process file: "))) << qPrintable(*error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Failed to process file: first.wav - "))) << qPrintable(*error);
     EXPECT_FALSE(QFile::exists(inbox + QStringLiteral("/first.srt")));
     EXPECT_TRUE(QFile::exists(inbox + QStringLiteral("/second.srt")));
     const auto reports = recorder.reports();
@@ -292,6 +292,23 @@ TEST_F(WatchFolderRun, AFailureIsRecordedOnItsFolderAndTheQueueGoesOn)
     EXPECT_EQ(named("App_watchedFolder_failed"), 1);
     EXPECT_EQ(named("App_watchedFolders_success"), 1);
     EXPECT_TRUE(jobFolders().isEmpty());
+}
+
+TEST_F(WatchFolderRun, AFileThatCannotBeReadIsNamedInItsFoldersError)
+{
+    const QString notes = inbox + QStringLiteral("/notes.mp3");
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("These are notes, not sound.\n");
+    }
+
+    work({notes}, workerServices());
+
+    const auto error = section().folders().at(0).lastError;
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Failed to process file: notes.mp3 - "))) << qPrintable(*error);
+    EXPECT_GT(error->size(), QStringLiteral("Failed to process file: notes.mp3 - ").size()) << "the reason follows";
 }
 
 TEST_F(WatchFolderRun, AStoppedRunIsNeitherExportedNorRecordedOnTheFolder)

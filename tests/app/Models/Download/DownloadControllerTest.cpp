@@ -11,12 +11,17 @@
 #include "Models/Settings/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/Notifications/Notifications.h"
+#include "Utilities/FileSystem/Directories.h"
 
 #include "Quillon/Activity.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -375,6 +380,84 @@ TEST_F(DownloadControllerTest, JobFailuresAreLoggedAndOpenNothing)
         // A job that could not record its address stays made, unopened.
         EXPECT_EQ(m_jobs->requests.size(), 1);
     }
+}
+
+// The media of a download whose job could not be made is not kept in the
+// download folder either.
+TEST_F(DownloadControllerTest, AJobThatCannotBeMadeKeepsNoMedia)
+{
+    const QString folder = Directories::cache() + QStringLiteral("/Downloads/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString media = folder + QStringLiteral("/talk.m4a");
+    {
+        QFile file(media);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("media");
+    }
+    m_jobs->failure = FakeJobFactory::Failure::failsLater;
+    TestSupport::LogCapture log("orvanta.DownloadView");
+    play(start(), {finished(QStringLiteral("Talk"), media)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(folder); }, std::chrono::seconds(10)))
+        << log.messages().join(" | ").toStdString();
+}
+
+// A job from a web address that fails keeps none of what the address sent;
+// one that succeeds keeps its media.
+TEST_F(DownloadControllerTest, AFailedJobFromAnAddressKeepsNoMedia)
+{
+    for (const bool failing : {true, false}) {
+        SCOPED_TRACE(failing ? "failed" : "done");
+        m_jobs->working = true;
+        download().reset();
+        m_model->setCurrentJob(nullptr);
+        play(start(), {finished()});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->currentJob() != nullptr; }));
+        const auto job = std::dynamic_pointer_cast<FakeJob>(m_model->currentJob());
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->mediaRemoved, 0) << "nothing goes while it works";
+        job->finish(failing);
+        EXPECT_EQ(job->mediaRemoved, failing ? 1 : 0);
+    }
+}
+
+// An address the tool cannot fetch is refused with the reason under the
+// field, which goes as soon as the address changes; a local server's
+// address is fetched like any other.
+TEST_F(DownloadControllerTest, ARefusedAddressSaysWhyUntilItIsEdited)
+{
+    download().setUrl(QStringLiteral("ftp://192.168.1.20/talk.mp3"));
+    m_controller->submit();
+    EXPECT_TRUE(m_runs.isEmpty());
+    EXPECT_TRUE(m_controller->addressProblem().contains(QStringLiteral("http://")))
+        << m_controller->addressProblem().toStdString();
+
+    download().setUrl(QStringLiteral("http://127.0.0.1:8123/clip.mp4"));
+    EXPECT_EQ(m_controller->addressProblem(), QString());
+    const StartedRun& run = start(QStringLiteral("http://127.0.0.1:8123/clip.mp4"));
+    EXPECT_EQ(run.url, QUrl(QStringLiteral("http://127.0.0.1:8123/clip.mp4")));
+    EXPECT_EQ(m_controller->addressProblem(), QString());
+}
+
+// A failure carries the tool's words to the bar, with the bytes so far of
+// a download whose size was never said; a retry starts afresh.
+TEST_F(DownloadControllerTest, AFailureTellsWhyAndARetryStartsAfresh)
+{
+    StartedRun& run = start();
+    play(run,
+        {{"Talk", file, Status::downloading, 0, {}, 3 * 1024 * 1024, false},
+            {"Unable to download", std::nullopt, Status::failed, 0, {}, 0, true,
+                "Unable to download webpage: HTTP Error 404: Not Found"}},
+        false);
+    EXPECT_EQ(download().status(), Status::failed);
+    EXPECT_EQ(download().failureReason(), QStringLiteral("Unable to download webpage: HTTP Error 404: Not Found"));
+
+    m_controller->setShowPluginUpgradeSuggestion(false);
+    StartedRun& again = start();
+    EXPECT_EQ(download().failureReason(), QString());
+    EXPECT_EQ(download().status(), Status::starting);
+    play(again, {{"Talk", file, Status::downloading, 0, {}, 5000, false}}, false);
+    EXPECT_EQ(download().downloadedBytes(), 5000);
+    EXPECT_FALSE(download().isSizeKnown());
 }
 
 TEST_F(DownloadControllerTest, TheInstallationSheetInstallsAndRestartsOnce)

@@ -1,51 +1,46 @@
 #include "Utilities/URL/URLValidator.h"
 
-#include "TestSupport/LogCapture.h"
-
 #include <gtest/gtest.h>
 
-TEST(URLValidatorTest, AcceptsOnlyDownloadableWebAddresses)
+struct AddressCase {
+    std::optional<QString> text;
+    bool valid;
+};
+
+class Addresses : public ::testing::TestWithParam<AddressCase> { };
+
+// Any http(s) address the download tool can fetch is taken: a local server,
+// a NAS or an intranet name as much as a public site; the rest is refused
+// with a reason.
+TEST_P(Addresses, AreTakenWhenTheDownloadToolCanFetchThem)
 {
-    struct Case {
-        std::optional<QString> text;
-        bool valid;
-    };
-    const Case cases[] = {
-        {std::nullopt, false},
-        {"", false},
-        {"https://example.com", false}, // a bare host
-        {"https://example.com/", false}, // the site's root
-        {"https://example.com/watch", true},
-        {"https://example.com?v=1", true}, // a query only
-        {"https://example.com/?v=1", true},
-        {"HTTPS://example.com/watch", false}, // the scheme as written
-        {"ftp://example.com/watch", false},
-        {"http://localhost/watch", false},
-        {"http://127.0.0.1/a", false},
-        {"http://[::1]/a", false},
-        {"http://media.notatld/a", false}, // no listed suffix, no "*" rule
-        {"https://bbc.co.uk/x", true},
-        {"https://co.uk/x", false}, // a suffix itself
-        {"https://www.youtube.com/watch?v=abc", true},
-        {"http://media.example.com/talk/speech.m4a", true},
-        {"example.com/watch", false},
-        {"https:///watch", false},
-    };
+    const AddressCase& c = GetParam();
     const URLValidator& validator = URLValidator::shared();
-    ASSERT_TRUE(validator.hasDomainParser()) << "Debian's public suffix list is installed by scripts/install-deps";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.value_or("(none)").toStdString());
-        EXPECT_EQ(validator.isValid(c.text), c.valid);
-    }
+    EXPECT_EQ(validator.isValid(c.text), c.valid);
+    const std::optional<QString> problem = validator.problem(c.text);
+    EXPECT_EQ(problem.has_value(), !c.valid);
+    if (problem)
+        EXPECT_FALSE(problem->isEmpty());
 }
 
-TEST(URLValidatorTest, WithoutTheListTheDomainRuleIsSkipped)
+INSTANTIATE_TEST_SUITE_P(Texts, Addresses,
+    ::testing::Values(AddressCase{std::nullopt, false}, AddressCase{"", false}, AddressCase{"   ", false},
+        AddressCase{"https://example.com", true}, AddressCase{"https://example.com/", true},
+        AddressCase{"https://example.com/watch", true}, AddressCase{"https://example.com?v=1", true},
+        AddressCase{"HTTPS://example.com/watch", true}, AddressCase{"ftp://example.com/watch", false},
+        AddressCase{"file:///home/user/talk.mp3", false}, AddressCase{"javascript:alert(1)", false},
+        AddressCase{"http://localhost/watch", true}, AddressCase{"http://127.0.0.1/a", true},
+        AddressCase{"http://127.0.0.1:8123/clip.mp4", true}, AddressCase{"http://[::1]:8080/a", true},
+        AddressCase{"http://192.168.1.20/share/talk.mp3", true}, AddressCase{"http://nas/talk.mp3", true},
+        AddressCase{"http://media.notatld/a", true}, AddressCase{"https://bbc.co.uk/x", true},
+        AddressCase{"https://www.youtube.com/watch?v=abc", true}, AddressCase{"example.com/watch", false},
+        AddressCase{"https:///watch", false}, AddressCase{"http://exa mple.com/a", false},
+        AddressCase{"http:example.com/a", false}));
+
+TEST(URLValidatorTest, EachRefusalSaysWhatIsWrong)
 {
-    TestSupport::LogCapture log("orvanta.DownloadView");
-    const URLValidator validator(QStringLiteral("/nonexistent/public_suffix_list.dat"));
-    EXPECT_FALSE(validator.hasDomainParser());
-    EXPECT_TRUE(log.messages().contains("Unable to initialise Domain Parser"));
-    EXPECT_TRUE(validator.isValid(QStringLiteral("http://media.notatld/a")));
-    EXPECT_FALSE(validator.isValid(QStringLiteral("http://127.0.0.1/a")));
-    EXPECT_FALSE(validator.isValid(QStringLiteral("https://example.com/")));
+    const URLValidator& validator = URLValidator::shared();
+    EXPECT_TRUE(validator.problem(QStringLiteral("ftp://example.com/a"))->contains(QStringLiteral("http://")));
+    EXPECT_TRUE(validator.problem(QStringLiteral("https:///watch"))->contains(QStringLiteral("incomplete")));
+    EXPECT_NE(validator.problem(QString()), validator.problem(QStringLiteral("https:///watch")));
 }

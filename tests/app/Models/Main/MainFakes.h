@@ -28,6 +28,8 @@ public:
     Model::Transcript* transcript() const override { return nullptr; }
     bool justify() const override { return false; }
     bool isFinished() const override { return m_finished; }
+    bool hasFailed() const override { return failed; }
+    void removeMedia() override { ++mediaRemoved; }
     bool hasRunningTask() const override { return !m_finished; }
     void cancelTasksAndWait() override { ++cancelled; }
     bool isSummarizing() const override { return summarizing; }
@@ -45,10 +47,11 @@ public:
     }
     std::optional<QString> unstoredDetails() const override { return unstored; }
 
-    // Its work ends, as a transcription's does.
-    void finish()
+    // Its work ends, as a transcription's does, or fails.
+    void finish(bool failing = false)
     {
         m_finished = true;
+        failed = failing;
         Q_EMIT finishedChanged();
     }
     void setSummarizing(bool value)
@@ -59,6 +62,8 @@ public:
 
     std::optional<QUrl> downloadedURL;
     bool failRecording = false;
+    bool failed = false;
+    int mediaRemoved = 0;
     int cancelled = 0;
     int left = 0;
     bool summarizing = false;

@@ -4,6 +4,7 @@
 
 #include "Brelin/HttpTransfer.h"
 #include "Core/Error.h"
+#include "TestSupport/LogCapture.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -177,6 +178,20 @@ TEST(MediaDownloaderTest, ChoosesTheFormatSelector)
     }
 }
 
+TEST(MediaDownloaderTest, APlainFileWithoutListedAudioIsNoFault)
+{
+    // What the plug-in lists for a file served as it is: one format with no
+    // codec named.
+    const VideoFormat plainFile{"0", "", std::nullopt, std::nullopt, std::nullopt};
+    TestSupport::LogCapture critical("orvanta.downloader", QtCriticalMsg);
+    Downloads downloads;
+    downloads.script->formats = {false, {plainFile}};
+    downloads.script->reports = {report(1, 1)};
+    downloads.run({false, "good", "default"});
+    EXPECT_EQ(downloads.selector(), MediaDownloader::genericAudio);
+    EXPECT_EQ(critical.messages(), QStringList());
+}
+
 TEST(MediaDownloaderTest, TurnsReportsIntoRecords)
 {
     using End = ScriptedDownloader::End;
@@ -189,24 +204,32 @@ TEST(MediaDownloaderTest, TurnsReportsIntoRecords)
     };
     const Case cases[] = {
         {"percent truncated, finished at 100", {report(512, 2048), report(2047, 2048)}, End::normally, true,
-            {{"Talk", file, Status::downloading, 25}, {"Talk", file, Status::downloading, 99},
+            {{"Talk", file, Status::downloading, 25, {}, 512}, {"Talk", file, Status::downloading, 99, {}, 2047},
                 {"Talk", file, Status::finished, 100}}},
-        {"an unknown size keeps the last percentage", {report(512, 2048), report(900, 0)}, End::normally, true,
-            {{"Talk", file, Status::downloading, 25}, {"Talk", file, Status::downloading, 25},
+        // The server gave no size: the bytes so far show instead.
+        {"an unknown size keeps the last percentage and tells the bytes", {report(512, 2048), report(900, 0)},
+            End::normally, true,
+            {{"Talk", file, Status::downloading, 25, {}, 512}, {"Talk", file, Status::downloading, 25, {}, 900, false},
                 {"Talk", file, Status::finished, 100}}},
         {"the first title stays", {report(1, 4, ""), report(2, 4, "First"), report(3, 4, "Second")}, End::normally,
             true,
-            {{"", file, Status::downloading, 25}, {"First", file, Status::downloading, 50},
-                {"Second", file, Status::downloading, 75}, {"First", file, Status::finished, 100}}},
-        {"no file", {}, End::normally, true, {{"Unable to download", std::nullopt, Status::failed, 0}}},
+            {{"", file, Status::downloading, 25, {}, 1}, {"First", file, Status::downloading, 50, {}, 2},
+                {"Second", file, Status::downloading, 75, {}, 3}, {"First", file, Status::finished, 100}}},
+        {"no file", {}, End::normally, true,
+            {{"Unable to download", std::nullopt, Status::failed, 0, {}, 0, true,
+                "The download tool fetched no file from this address."}}},
+        // The tool's own words are told, whatever mends them.
         {"the plug-in throws", {report(512, 2048)}, End::siteRefuses, true,
-            {{"Talk", file, Status::downloading, 25}, {"Unable to download", std::nullopt, Status::failed, 0}}},
+            {{"Talk", file, Status::downloading, 25, {}, 512},
+                {"Unable to download", std::nullopt, Status::failed, 0, {}, 0, true, "The site refused the request"}}},
         // No new plug-in mends it, so the user is told why.
         {"the download reaches its limits", {report(512, 2048)}, End::limitReached, true,
-            {{"Talk", file, Status::downloading, 25},
-                {"Unable to download", std::nullopt, Status::failed, 0, limitMessage}}},
+            {{"Talk", file, Status::downloading, 25, {}, 512},
+                {"Unable to download", std::nullopt, Status::failed, 0, limitMessage, 0, true, limitMessage}}},
         {"no plug-in", {report(512, 2048)}, End::normally, false,
-            {{"Download tool unavailable", std::nullopt, Status::failed, 0}}},
+            {{"Download tool unavailable", std::nullopt, Status::failed, 0, {}, 0, true,
+                "The download tool is not available. Install the video download plug-in in Settings, then try "
+                "again."}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +278,7 @@ TEST(MediaDownloaderTest, ACancelEndsWithCancelledAndStopsThePlugIn)
     Downloads& downloads = blocked.downloads;
     MediaDownloader& downloader = *blocked.downloader;
     Core::Channel<Record>& records = blocked.records;
-    ASSERT_EQ(records.next(), (Record{"Talk", file, Status::downloading, 25}));
+    ASSERT_EQ(records.next(), (Record{"Talk", file, Status::downloading, 25, {}, 512}));
     downloader.cancel();
     EXPECT_EQ(records.next(), (Record{"Cancelled", std::nullopt, Status::cancelled, 0}));
     EXPECT_EQ(records.next(), std::nullopt);

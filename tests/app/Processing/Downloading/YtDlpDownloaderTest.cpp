@@ -184,7 +184,7 @@ emit("progress", {"downloaded_bytes": 1, "total_bytes": 2, "filename": folder + 
 print("ERROR: Unsupported URL: https://example.com/watch", file=sys.stderr)
 sys.exit(1)
 )"),
-            "ERROR: Unsupported URL"},
+            "Unsupported URL: https://example.com/watch"},
         {"no file reported", QStringLiteral("pass\n"), "reported no file"},
     };
     for (const Case& c : cases) {
@@ -201,6 +201,53 @@ sys.exit(1)
         EXPECT_EQ(downloadFolders(), QStringList()) << "a failed download leaves no folder";
     }
 }
+
+TEST(ToolMessage, ALongOneIsCutToAboutTwoLines)
+{
+    const QString shown = YtDlpDownloader::userMessage(QStringLiteral("ERROR: ") + QString(500, u'x'));
+    EXPECT_EQ(shown.size(), 200);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Xxx")));
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+}
+
+struct ToolMessageCase {
+    const char* name;
+    const char* errors;
+    const char* shown;
+};
+
+class ToolMessages : public ::testing::TestWithParam<ToolMessageCase> { };
+
+TEST_P(ToolMessages, AreCutToWhatTheUserCanActOn)
+{
+    EXPECT_EQ(YtDlpDownloader::userMessage(QString::fromUtf8(GetParam().errors)), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ToolMessages,
+    ::testing::Values(
+        ToolMessageCase{"a missing page",
+            "WARNING: [generic] Falling back on generic information extractor\n"
+            "ERROR: [generic] None: Unable to download webpage: HTTP Error 404: File not found (caused by "
+            "<HTTPError 404: 'File not found'>); please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= "
+            ", filling out the appropriate issue template. Confirm you are on the latest version using  yt-dlp -U\n",
+            "Unable to download webpage: HTTP Error 404: File not found"},
+        ToolMessageCase{"a refused connection",
+            "ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused> "
+            "(caused by URLError(ConnectionRefusedError(111, 'Connection refused')))\n",
+            "Unable to download webpage: Connection refused"},
+        ToolMessageCase{"a host that never answers",
+            "ERROR: [generic] None: Unable to download webpage: The read operation timed out (caused by "
+            "TransportError('The read operation timed out'))\n",
+            "Unable to download webpage: The read operation timed out"},
+        ToolMessageCase{"a site's own words",
+            "[youtube] abc: Downloading webpage\nERROR: [youtube] abc: Video unavailable\n", "Abc: Video unavailable"},
+        ToolMessageCase{"no error line", "Traceback (most recent call last):\nKeyError: 'url'\n", "KeyError: 'url'"},
+        ToolMessageCase{"nothing", "", ""}),
+    [](const ::testing::TestParamInfo<ToolMessageCase>& info) {
+        std::string name = info.param.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
 
 // A download that grows past its limit, or fills the disk, is ended with
 // the reason and leaves nothing; a disk already full starts nothing. The

@@ -156,9 +156,10 @@ TEST_F(DownloadViewTest, StartShowsOnlyForADownloadableAddress)
 {
     const std::pair<QString, bool> cases[] = {
         {"https://example.com/watch?v=1", true},
-        {"https://example.com/", false},
+        {"https://example.com/", true},
         {"ftp://example.com/watch", false},
-        {"http://localhost/watch", false},
+        {"http://localhost/watch", true},
+        {"http://127.0.0.1:8123/clip.mp4", true},
         {"", false},
     };
     for (const auto& [text, valid] : cases) {
@@ -220,6 +221,62 @@ TEST_F(DownloadViewTest, AFailureIsToldWithItsReasonOrOffersAnUpdate)
         EXPECT_EQ(m_asker->messages, c.messages);
         EXPECT_EQ(m_controller->failureMessage(), QString()) << "told once";
     }
+}
+
+// While the server gives no size, the bar counts the bytes instead of a
+// percentage that would stay at 0.
+TEST_F(DownloadViewTest, AnUnknownSizeShowsTheBytesSoFar)
+{
+    download().setUrl(QStringLiteral("https://example.com/watch"));
+    download().setStatus(Status::downloading);
+    download().setBytes(3 * 1024 * 1024 + 512 * 1024, false);
+    const Views::DownloadProgressView& progress = *bar().progressView();
+    EXPECT_TRUE(showing(progress.bytesLabel()));
+    EXPECT_FALSE(showing(progress.percentLabel()));
+    EXPECT_EQ(progress.bytesLabel()->text(), QLocale().formattedDataSize(3 * 1024 * 1024 + 512 * 1024, 1,
+        QLocale::DataSizeTraditionalFormat));
+    EXPECT_TRUE(progress.bytesLabel()->text().contains(QLocale().toString(3.5, 'f', 1)))
+        << progress.bytesLabel()->text().toStdString();
+
+    download().setBytes(1000, true);
+    download().setProgress(0.5);
+    EXPECT_FALSE(showing(progress.bytesLabel()));
+    EXPECT_TRUE(showing(progress.percentLabel()));
+}
+
+// A failure says why under the bar and offers "Retry", which starts the
+// same address again; an address that cannot be fetched says why when it
+// is started, until it is edited.
+TEST_F(DownloadViewTest, AFailureSaysWhyAndOffersRetry)
+{
+    QLabel* message = m_view->messageLabel();
+    type(QStringLiteral("ftp://example.com/talk.mp3"));
+    QTest::keyClick(bar().field(), Qt::Key_Return);
+    EXPECT_TRUE(m_records.isEmpty());
+    EXPECT_TRUE(showing(message));
+    EXPECT_EQ(message->text(), m_controller->addressProblem());
+    EXPECT_FALSE(message->text().isEmpty());
+    type(QStringLiteral("http://127.0.0.1:8123/missing.mp4"));
+    EXPECT_FALSE(showing(message));
+
+    QTest::keyClick(bar().field(), Qt::Key_Return);
+    ASSERT_EQ(m_records.size(), 1);
+    const QString reason = QStringLiteral("Unable to download webpage: HTTP Error 404: Not Found");
+    m_records.last().push(
+        {QStringLiteral("Unable to download"), std::nullopt, Status::failed, 0, {}, 0, true, reason});
+    m_records.last().finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return download().status() == Status::failed; }));
+    EXPECT_TRUE(showing(message));
+    EXPECT_EQ(message->text(), reason);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(showing(bar().retryButton()));
+    EXPECT_FALSE(showing(bar().startButton()));
+
+    QTest::mouseClick(bar().retryButton(), Qt::LeftButton);
+    EXPECT_EQ(m_records.size(), 2);
+    EXPECT_EQ(download().status(), Status::starting);
+    EXPECT_FALSE(showing(message));
+    EXPECT_FALSE(showing(bar().retryButton()));
 }
 
 TEST_F(DownloadViewTest, TheSettingsButtonOpensTheDownloadsPage)
