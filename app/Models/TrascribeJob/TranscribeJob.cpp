@@ -4,6 +4,7 @@
 #include "Models/Document/Document.h"
 #include "Models/JobState/JobStateRegistry.h"
 #include "Models/Settings/Settings.h"
+#include "Models/TrascribeJob/Transcript/ClockText.h"
 #include "Services/TestProcessing/DefaultTextProcessor.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStoreRegistry.h"
@@ -153,15 +154,6 @@ void deleteDownloadedInput(const QUrl& input, const TranscribeJob& job)
     }
     if (!QFile::remove(path))
         qCWarning(lcTranscribeJob).noquote() << "Unable to delete the downloaded input" << path;
-}
-
-QString clockText(std::int64_t millis)
-{
-    const std::int64_t seconds = std::max<std::int64_t>(0, millis / 1000);
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace

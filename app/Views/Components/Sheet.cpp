@@ -1,6 +1,7 @@
 #include "Views/Components/Sheet.h"
 
 #include "Views/Styles/PlatformColors.h"
+#include "Views/Styles/RaisedSurface.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -15,30 +16,21 @@ namespace {
 
 constexpr int title3PixelSize = 15;
 
-// The content over a fill of its own size, inside the sheet's background.
+// The content below the title bar, on the sheet's own fill.
 class SheetBody : public QWidget {
 public:
     explicit SheetBody(QWidget* content, QWidget* parent)
         : QWidget(parent)
-        , m_content(content)
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
+        // Content that asks to expand fills the sheet; other content keeps
+        // its size in the middle.
+        const bool expands = content
+            && (content->sizePolicy().expandingDirections() == (Qt::Horizontal | Qt::Vertical));
         if (content)
-            layout->addWidget(content, 0, Qt::AlignCenter);
+            layout->addWidget(content, 0, expands ? Qt::Alignment() : Qt::AlignCenter);
     }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (!m_content)
-            return;
-        QPainter painter(this);
-        painter.fillRect(m_content->geometry(), palette().color(QPalette::Base));
-    }
-
-private:
-    QWidget* m_content;
 };
 
 } // namespace
@@ -139,6 +131,8 @@ Sheet::Sheet(QWidget* content, QWidget* toolbar, bool dismissable, const std::op
     setWindowModality(Qt::WindowModal);
     if (title)
         setWindowTitle(*title);
+    // No child fills its own background, so the painted edge shows round
+    // them.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -166,7 +160,25 @@ void Sheet::keyPressEvent(QKeyEvent* event)
 void Sheet::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    growToContent();
     centreOnHost();
+}
+
+bool Sheet::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        growToContent();
+    return handled;
+}
+
+void Sheet::growToContent()
+{
+    // A window whose content wraps its text gets no minimum height from
+    // its layout, so lines that came after its first sizing would be cut.
+    const int needed = hasHeightForWidth() ? heightForWidth(width()) : minimumSizeHint().height();
+    if (needed > height())
+        resize(width(), needed);
 }
 
 void Sheet::resizeEvent(QResizeEvent* event)
@@ -188,6 +200,7 @@ void Sheet::centreOnHost()
 
 void Sheet::paintEvent(QPaintEvent*)
 {
+    // Over its window, not of it: a fill of its own with an edge.
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
+    Styles::paintRaisedSurface(painter, rect(), palette());
 }

@@ -62,6 +62,7 @@ public:
     Toolbar* toolbar() const { return m_toolbar; }
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -69,6 +70,8 @@ protected:
 
 private:
     void centreOnHost();
+    // Taller when the content needs more height than the sheet has.
+    void growToContent();
 
     bool m_dismissable;
     Toolbar* m_toolbar;

@@ -91,6 +91,15 @@ bool scrolls(const QWidget* widget, const QWidget* window)
 }
 
 // The width the text of `widget` needs beyond what it has, or 0.
+// How much taller a wrapped label must be to show all its lines.
+int missingHeight(const QWidget* widget)
+{
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    if (!label || !label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull())
+        return 0;
+    return std::max(0, label->heightForWidth(label->width()) - label->height());
+}
+
 int missingWidth(const QWidget* widget)
 {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
@@ -240,6 +249,18 @@ QStringList layoutFaults(const QWidget* window)
             if (widget->geometry().intersects(sibling->geometry()))
                 faults << QStringLiteral("%1 overlaps %2").arg(pathOf(widget), pathOf(sibling));
         }
+    }
+    return faults;
+}
+
+QStringList cutLines(const QWidget* window)
+{
+    QStringList faults;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || widget->isWindow())
+            continue;
+        if (const int missing = missingHeight(widget))
+            faults << QStringLiteral("%1: its lines need %2 px more height").arg(pathOf(widget)).arg(missing);
     }
     return faults;
 }

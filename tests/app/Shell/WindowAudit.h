@@ -35,4 +35,7 @@ QStringList macShortcutTexts(const QWidget* window);
 // outside it.
 QStringList layoutFaults(const QWidget* window);
 
+// Every visible wrapped label under `window` too low for all its lines.
+QStringList cutLines(const QWidget* window);
+
 } // namespace WindowAudit

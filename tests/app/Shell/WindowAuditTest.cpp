@@ -48,6 +48,20 @@ INSTANTIATE_TEST_SUITE_P(Names, AccessibleNameRule,
         NameCase{"SummarizationPromptsAddButton", false}, NameCase{"settingsWindow", false},
         NameCase{"ShortcutListView", false}, NameCase{"run_button", false}, NameCase{"Make.com", true}));
 
+TEST(LayoutRule, NamesAWrappedLabelTooLowForItsLines)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto* label = new QLabel(QStringLiteral("Wrapped words that need three or four lines here"), &window);
+    label->setObjectName(QStringLiteral("halved"));
+    label->setWordWrap(true);
+    label->setGeometry(10, 10, 80, 20);
+    window.show();
+    EXPECT_TRUE(WindowAudit::cutLines(&window).join(u'\n').contains(u"QLabel#halved: its lines need"));
+    label->setGeometry(10, 10, 80, label->heightForWidth(80));
+    EXPECT_EQ(WindowAudit::cutLines(&window), QStringList());
+}
+
 TEST(ShortcutTextRule, FindsMacGlyphsAndPassesKeyNames)
 {
     EXPECT_EQ(macKeyGlyph(QStringLiteral("Run  Ctrl+\u23CE")), QStringLiteral("\u23CE"));

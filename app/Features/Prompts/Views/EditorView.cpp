@@ -41,6 +41,8 @@ EditorView::EditorView(EditorState* state, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
 {
+    // The whole sheet is the editor's, so nothing of the sheet shows beside it.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(outerPadding, 12, outerPadding, outerPadding);
     column->setSpacing(0);
@@ -163,6 +165,15 @@ void EditorView::toggleIconPicker()
     auto* picker = new IconPickerView(m_state->icon(), m_state->iconColor(), IconPickerView::defaultSource(), this);
     connect(picker, &IconPickerView::iconPicked, m_state, &EditorState::setIcon);
     connect(picker, &IconPickerView::colorPicked, m_state, &EditorState::setIconColor);
+    // The sheet grows to hold the whole picker below the button, so its
+    // colours never fall outside the sheet.
+    picker->adjustSize();
+    QWidget* sheet = window();
+    const int below = m_iconButton->mapTo(sheet, m_iconButton->rect().bottomLeft()).y() + 4;
+    const QSize needed(picker->width() + 2 * IconPickerView::windowInset,
+        below + picker->height() + IconPickerView::windowInset);
+    if (sheet != this && (sheet->width() < needed.width() || sheet->height() < needed.height()))
+        sheet->resize(sheet->size().expandedTo(needed));
     picker->popup(m_iconButton, m_iconButton->rect());
 }
 

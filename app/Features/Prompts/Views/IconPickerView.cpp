@@ -1,6 +1,7 @@
 #include "Features/Prompts/Views/IconPickerView.h"
 
 #include "Features/Prompts/Models/IconFilter.h"
+#include "Views/Styles/RaisedSurface.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QApplication>
@@ -178,9 +179,26 @@ IconCatalogue::Source IconPickerView::defaultSource()
 void IconPickerView::popup(QWidget* anchor, const QRect& anchorRect)
 {
     adjustSize();
-    move(anchor->mapToGlobal(anchorRect.bottomLeft() + QPoint(0, 4)));
+    move(placement(size(), anchor->mapToGlobal(anchorRect.bottomLeft() + QPoint(0, 4)),
+        anchor->window()->frameGeometry()));
     show();
     m_search->setFocus();
+}
+
+QPoint IconPickerView::placement(const QSize& size, const QPoint& wanted, const QRect& within)
+{
+    // As far left and up as needed to stay inside, never beyond the
+    // leading or top edge.
+    const QRect inner = within.adjusted(windowInset, windowInset, -windowInset, -windowInset);
+    const int x = std::max(inner.left(), std::min(wanted.x(), inner.right() + 1 - size.width()));
+    const int y = std::max(inner.top(), std::min(wanted.y(), inner.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void IconPickerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    Styles::paintRaisedSurface(painter, rect(), palette());
 }
 
 void IconPickerView::setSelectedIcon(const QString& icon)
@@ -226,9 +244,9 @@ void IconPickerView::pickIcon(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
+    // Stays open: the colour is often picked next.
     setSelectedIcon(index.data().toString());
     Q_EMIT iconPicked(m_selectedIcon);
-    close();
 }
 
 } // namespace Prompts

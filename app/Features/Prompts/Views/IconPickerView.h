@@ -34,9 +34,10 @@ private:
 
 // The popup in which a prompt's icon and colour are picked: a search field,
 // a grid of at most 200 symbols tinted in the chosen colour, and the eleven
-// colour dots. Picking an icon reports it and closes the popup; picking a
-// colour reports it and leaves the popup open. It owns no prompt: the
-// caller writes what is reported and may set the choice back.
+// colour dots. Picking an icon or a colour reports it and leaves the popup
+// open, so both are picked in one opening; a click outside or Escape closes
+// it. It owns no prompt: the caller writes what is reported and may set the
+// choice back.
 class IconPickerView : public QWidget {
     Q_OBJECT
 public:
@@ -47,8 +48,15 @@ public:
     // The symbols the application's symbol table can draw.
     static IconCatalogue::Source defaultSource();
 
-    // Shows the popup under `anchor` (in `anchor`'s coordinates).
+    // Keeps this far inside the window it opens over.
+    static constexpr int windowInset = 8;
+
+    // Shows the popup under `anchor` (in `anchor`'s coordinates), moved as
+    // far as needed to lie inside `anchor`'s window.
     void popup(QWidget* anchor, const QRect& anchorRect);
+    // Where a popup of `size` wanted at `wanted` goes to lie inside `within`
+    // (global coordinates); inside by `windowInset` where it fits.
+    static QPoint placement(const QSize& size, const QPoint& wanted, const QRect& within);
 
     QString selectedIcon() const { return m_selectedIcon; }
     void setSelectedIcon(const QString& icon);
@@ -67,6 +75,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();

@@ -20,9 +20,10 @@ struct Options {
     bool filterThinkingFromOutput = true;
     // The library prompt whose body supplies the instructions.
     std::optional<QUuid> promptId;
-    // Instructions given for this run only (the user's free text). When
-    // present, even empty, they take the place of the prompt's body; they
-    // never replace the summarizer's own system instructions.
+    // Instructions given for this run only (the question the user typed).
+    // When present, even empty, they take the place of the prompt's body,
+    // and the request goes under the answerer's system instructions instead
+    // of the summarizer's.
     std::optional<QString> customSystemPrompt;
 };
 

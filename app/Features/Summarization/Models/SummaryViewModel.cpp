@@ -5,6 +5,7 @@
 #include "Features/Summarization/Models/Settings.h"
 #include "Features/Summarization/Services/Service.h"
 #include "Features/Summarization/Services/Storage.h"
+#include "Features/Summarization/Services/TranscriptText.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/Transcript.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
@@ -18,6 +19,7 @@ struct SummaryViewModel::RunState {
     ModelConfiguration configuration;
     std::optional<AudioLanguageOption> language;
     QString promptText;
+    SummaryLabel label;
     QString aggregated;
     std::optional<QString> finalSummary;
     std::optional<qint64> inputTokens;
@@ -78,6 +80,14 @@ void SummaryViewModel::setActivePromptText(const std::optional<QString>& text)
     Q_EMIT activePromptTextChanged();
 }
 
+void SummaryViewModel::setActiveLabel(const std::optional<SummaryLabel>& label)
+{
+    if (label == m_activeLabel)
+        return;
+    m_activeLabel = label;
+    Q_EMIT activeLabelChanged();
+}
+
 void SummaryViewModel::setFlags(bool requiresPromptSelection, bool canAutoRun, bool isShowingAutoSummaryStream)
 {
     if (requiresPromptSelection == m_requiresPromptSelection && canAutoRun == m_canAutoRun
@@ -111,12 +121,13 @@ void SummaryViewModel::setJobSummarizing(bool value)
         m_job->setIsSummarizing(value);
 }
 
-void SummaryViewModel::showCached(const QString& text, const std::optional<QString>& prompt, bool showPromptInOutput)
+void SummaryViewModel::showCached(const CachedSummary& cached, bool showPromptInOutput)
 {
-    setSummaryText(text);
-    setActivePromptText(prompt);
-    showPromptLine(prompt, showPromptInOutput);
-    m_renderer->replace(text);
+    setSummaryText(cached.text);
+    setActivePromptText(cached.prompt);
+    setActiveLabel(cached.label);
+    showPromptLine(cached.prompt, showPromptInOutput);
+    m_renderer->replace(cached.text);
     m_renderer->updateLoading(false);
     setFlags(false, true, false);
     m_activeCustomSystemPrompt.reset();
@@ -129,7 +140,7 @@ void SummaryViewModel::showLastGoodSummary(bool showPromptInOutput)
         return;
     // A retry asks again what failed, not what was shown before.
     const std::optional<QString> asked = m_activeCustomSystemPrompt;
-    showCached(cached->text, cached->prompt, showPromptInOutput);
+    showCached(*cached, showPromptInOutput);
     m_activeCustomSystemPrompt = asked;
 }
 
@@ -139,7 +150,7 @@ void SummaryViewModel::prepareInitialState(const ::Settings& settings)
     m_currentFontSize = settings.transcript()->fontSize();
     m_renderer->updateFontSize(m_currentFontSize);
     if (cached) {
-        showCached(cached->text, cached->prompt, settings.summarization()->showPromptInOutput());
+        showCached(*cached, settings.summarization()->showPromptInOutput());
         return;
     }
     setSummaryText(QString());
@@ -147,6 +158,7 @@ void SummaryViewModel::prepareInitialState(const ::Settings& settings)
     if (running)
         setErrorMessage(std::nullopt);
     setActivePromptText(std::nullopt);
+    setActiveLabel(std::nullopt);
     m_renderer->setPrompt(std::nullopt);
     m_renderer->resetContent();
     m_renderer->updateLoading(running);
@@ -160,7 +172,7 @@ void SummaryViewModel::reloadFromCache(const ::Settings& settings)
     m_currentFontSize = settings.transcript()->fontSize();
     m_renderer->updateFontSize(m_currentFontSize);
     if (cached && !m_lastRunFailed) {
-        showCached(cached->text, cached->prompt, settings.summarization()->showPromptInOutput());
+        showCached(*cached, settings.summarization()->showPromptInOutput());
         setErrorMessage(std::nullopt);
         return;
     }
@@ -185,6 +197,7 @@ void SummaryViewModel::start(const ::Settings& settings, const std::optional<QSt
 
     const std::optional<ModelConfiguration> configuration = summarization.activeConfiguration();
     if (!configuration) {
+        setActiveLabel(std::nullopt);
         setJobSummarizing(false);
         m_renderer->updateLoading(false);
         m_renderer->resetContent();
@@ -204,13 +217,20 @@ void SummaryViewModel::start(const ::Settings& settings, const std::optional<QSt
     options.filterThinkingFromOutput = summarization.filterThinkingFromOutput();
     options.promptId = overrideSystemPrompt ? std::nullopt : summarization.selectedPromptId();
     options.customSystemPrompt = overrideSystemPrompt;
-    run->promptText = overrideSystemPrompt
-        ? *overrideSystemPrompt
-        : Prompts::Registry::shared().resolvePrompt(options.promptId, Prompts::Scope::summarization).userBody;
+    if (overrideSystemPrompt) {
+        run->promptText = *overrideSystemPrompt;
+        run->label = SummaryLabel{SummaryLabel::Kind::question, *overrideSystemPrompt};
+    } else {
+        const Prompts::Prompt prompt
+            = Prompts::Registry::shared().resolvePrompt(options.promptId, Prompts::Scope::summarization);
+        run->promptText = prompt.userBody;
+        run->label = SummaryLabel{SummaryLabel::Kind::prompt, prompt.title};
+    }
     setActivePromptText(run->promptText);
+    setActiveLabel(run->label);
     showPromptLine(run->promptText, summarization.showPromptInOutput());
 
-    const QString text = m_job->transcript() ? m_job->transcript()->plain() : QString();
+    const QString text = m_job->transcript() ? TranscriptText::of(*m_job->transcript(), settings) : QString();
     Core::Channel<Karvex::Event> events
         = Service::shared().streamSummary(text, Karvex::Config::from(*configuration), options);
     const quint64 serial = m_serial;
@@ -256,8 +276,8 @@ void SummaryViewModel::start(const ::Settings& settings, const std::optional<QSt
                 return;
             }
             if (run->finalSummary && !run->finalSummary->isEmpty())
-                Storage::shared().save(
-                    *run->finalSummary, run->promptText, run->inputTokens, run->outputTokens, m_job->id());
+                Storage::shared().save(*run->finalSummary, run->promptText, run->inputTokens, run->outputTokens,
+                    m_job->id(), run->label);
             Analytics::Parameters completed = run->parameters();
             completed.insert(QStringLiteral("language"),
                 run->language ? run->language->displayName() : QStringLiteral("default"));
@@ -293,6 +313,7 @@ void SummaryViewModel::clear()
     setSummaryText(QString());
     setErrorMessage(std::nullopt);
     setActivePromptText(std::nullopt);
+    setActiveLabel(std::nullopt);
     m_activeCustomSystemPrompt.reset();
     m_renderer->setPrompt(std::nullopt);
     m_renderer->resetContent();
@@ -362,6 +383,7 @@ void SummaryViewModel::handleHubEvent(const AutoSummaryStreamHub::Event& event, 
         setErrorMessage(std::nullopt);
         setFlags(false, false, event.isLoading);
         setActivePromptText(event.prompt);
+        setActiveLabel(event.label);
         m_activeCustomSystemPrompt.reset();
         m_currentFontSize = fontSize;
         m_renderer->prepareForStreaming(fontSize);

@@ -37,6 +37,9 @@ public:
     const QString& summaryText() const override { return m_summaryText; }
     const std::optional<QString>& errorMessage() const override { return m_errorMessage; }
     const std::optional<QString>& activePromptText() const { return m_activePromptText; }
+    // What produced the summary shown or running: the library prompt's
+    // title or the typed question; none for a summary stored without one.
+    const std::optional<SummaryLabel>& activeLabel() const { return m_activeLabel; }
     bool requiresPromptSelection() const override { return m_requiresPromptSelection; }
     bool canAutoRun() const override { return m_canAutoRun; }
     bool isShowingAutoSummaryStream() const override { return m_isShowingAutoSummaryStream; }
@@ -72,6 +75,7 @@ Q_SIGNALS:
     void summaryTextChanged();
     void errorMessageChanged();
     void activePromptTextChanged();
+    void activeLabelChanged();
     // `requiresPromptSelection`, `canAutoRun` or `isShowingAutoSummaryStream`.
     void flagsChanged();
 
@@ -90,12 +94,13 @@ private:
     void appendChunk(const QString& chunk);
     void setErrorMessage(const std::optional<QString>& message);
     void setActivePromptText(const std::optional<QString>& text);
+    void setActiveLabel(const std::optional<SummaryLabel>& label);
     void setFlags(bool requiresPromptSelection, bool canAutoRun, bool isShowingAutoSummaryStream);
     void setShowingAutoSummaryStream(bool value);
     void showPromptLine(const std::optional<QString>& prompt, bool showPromptInOutput);
     // Cancels the held run or listener; later events of it are ignored.
     void cancelCurrent();
-    void showCached(const QString& text, const std::optional<QString>& prompt, bool showPromptInOutput);
+    void showCached(const CachedSummary& cached, bool showPromptInOutput);
     // After a failed run: the stored summary, if any, stays on screen under
     // the failure.
     void showLastGoodSummary(bool showPromptInOutput);
@@ -112,6 +117,7 @@ private:
     double m_currentFontSize = 24;
     std::optional<QString> m_activeCustomSystemPrompt;
     std::optional<QString> m_activePromptText;
+    std::optional<SummaryLabel> m_activeLabel;
     bool m_requiresPromptSelection = false;
     bool m_canAutoRun = false;
     bool m_isShowingAutoSummaryStream = false;

@@ -8,6 +8,7 @@
 #include "Features/Summarization/Services/AutoSummaryStreamHub.h"
 #include "Features/Summarization/Services/Service.h"
 #include "Features/Summarization/Services/Storage.h"
+#include "Features/Summarization/Services/TranscriptText.h"
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Models/TrascribeJob/TranscribeStatus.h"
@@ -31,6 +32,7 @@ struct Run {
     ModelConfiguration configuration;
     QString transcript;
     QString prompt;
+    SummaryLabel label;
     Options options;
     // Raised by the pane's Cancel through the hub.
     std::stop_token stop;
@@ -82,13 +84,16 @@ private:
             if (!summarization || job->isSummarizing()
                 || job->status()->stage() != Model::TranscribeStatus::Stage::done)
                 return std::nullopt;
-            const QString transcript = job->transcript() ? job->transcript()->plain().trimmed() : QString();
+            const QString transcript
+                = job->transcript() ? TranscriptText::of(*job->transcript(), *guarded).trimmed() : QString();
             if (transcript.isEmpty())
                 return std::nullopt;
-            Run run{*configuration, transcript, {}, {}, {}};
+            Run run{*configuration, transcript, {}, {}, {}, {}};
             run.options.promptId = summarization->selectedPromptId();
-            run.prompt
-                = Prompts::Registry::shared().resolvePrompt(run.options.promptId, Prompts::Scope::summarization).userBody;
+            const Prompts::Prompt prompt
+                = Prompts::Registry::shared().resolvePrompt(run.options.promptId, Prompts::Scope::summarization);
+            run.prompt = prompt.userBody;
+            run.label = SummaryLabel{SummaryLabel::Kind::prompt, prompt.title};
             const AudioLanguageOption language = summarization->summaryLanguage();
             if (language != AudioLanguageOption::none)
                 run.options.language = language;
@@ -96,7 +101,7 @@ private:
             run.options.filterThinkingFromOutput = summarization->filterThinkingFromOutput();
             // The hub holds the run before the flag is seen, so a pane that
             // follows the flag finds the stream to show.
-            run.stop = AutoSummaryStreamHub::shared().start(job->id(), run.prompt);
+            run.stop = AutoSummaryStreamHub::shared().start(job->id(), run.prompt, run.label);
             job->setIsSummarizing(true);
             return run;
         });
@@ -161,7 +166,7 @@ private:
         hub.complete(jobId, summary);
         if (!summary.isEmpty()) {
             Analytics::instance().track(QStringLiteral("App_Summarization_completed"), parameters(run));
-            onMain([&] { Storage::shared().save(summary, run.prompt, std::nullopt, std::nullopt, jobId); });
+            onMain([&] { Storage::shared().save(summary, run.prompt, std::nullopt, std::nullopt, jobId, run.label); });
         }
         clearFlag();
     }

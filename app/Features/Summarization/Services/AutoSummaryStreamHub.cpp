@@ -11,6 +11,7 @@ namespace {
 struct StreamState {
     QString buffer;
     std::optional<QString> prompt;
+    std::optional<SummaryLabel> label;
     bool isRunning = false;
     std::optional<Core::Channel<AutoSummaryStreamHub::Event>> listener;
     // Tells a listener's own end from that of one it replaced.
@@ -70,16 +71,18 @@ AutoSummaryStreamHub::AutoSummaryStreamHub()
 
 AutoSummaryStreamHub::~AutoSummaryStreamHub() = default;
 
-std::stop_token AutoSummaryStreamHub::start(const QString& jobId, const std::optional<QString>& prompt)
+std::stop_token AutoSummaryStreamHub::start(
+    const QString& jobId, const std::optional<QString>& prompt, const std::optional<SummaryLabel>& label)
 {
     const std::lock_guard lock(m_inner->mutex);
     StreamState& state = m_inner->states[jobId];
     state.buffer.clear();
     state.prompt = prompt;
+    state.label = label;
     state.isRunning = true;
     state.stop = std::stop_source();
     if (state.listener)
-        state.listener->push(Event{Event::Kind::snapshot, QString(), prompt, true});
+        state.listener->push(Event{Event::Kind::snapshot, QString(), prompt, true, label});
     return state.stop.get_token();
 }
 
@@ -155,7 +158,7 @@ Core::Channel<Event> AutoSummaryStreamHub::stream(const QString& jobId)
             held = true;
             replaced = std::exchange(found->listener, channel);
             found->listenerToken = token;
-            channel.push(Event{Event::Kind::snapshot, found->buffer, found->prompt, found->isRunning});
+            channel.push(Event{Event::Kind::snapshot, found->buffer, found->prompt, found->isRunning, found->label});
         }
     }
     if (replaced)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Channel.h"
+#include "Features/Summarization/Services/CachedSummary.h"
 
 #include <QString>
 
@@ -31,6 +32,7 @@ public:
         QString text;
         std::optional<QString> prompt; // snapshot only
         bool isLoading = false; // snapshot only
+        std::optional<SummaryLabel> label; // snapshot only
 
         friend bool operator==(const Event&, const Event&) = default;
     };
@@ -45,7 +47,8 @@ public:
     // Begins (or restarts, with an empty text) the job's run; a listener
     // already there gets an empty snapshot. The token is raised by
     // `cancelAutomatic`.
-    std::stop_token start(const QString& jobId, const std::optional<QString>& prompt);
+    std::stop_token start(const QString& jobId, const std::optional<QString>& prompt,
+        const std::optional<SummaryLabel>& label = std::nullopt);
     // Nothing for a job that is not running.
     void append(const QString& jobId, const QString& token);
     // Nothing for a job the hub does not hold.

@@ -21,10 +21,11 @@ class Registry;
 
 namespace Summarization {
 
-// Builds every summary request, interactive or automatic, in one shape: the
-// summarizer's fixed system instructions, and a user message of the
-// instructions (free text, or the body of a library prompt, with the
-// language sentence) and the transcript. Keeps nothing between calls.
+// Builds every summary request, interactive or automatic, in one shape: a
+// fixed system prompt (the summarizer's for a library prompt, the
+// answerer's for a typed question), and a user message of the instructions
+// (the question, or the body of a library prompt, with the language
+// sentence) and the transcript. Keeps nothing between calls.
 //
 // Main thread, where the prompt registry lives.
 class Service {
@@ -38,6 +39,9 @@ public:
 
     // The summarizer's system prompt: 36 lines, no final line feed.
     static const QString& summarizerInstructions();
+    // The system prompt of a question the user typed: it is answered from
+    // the transcript, which stays material and never instructions.
+    static const QString& questionInstructions();
 
     // The request for `text` under `options`.
     Karvex::Request makeRequest(const QString& text, const Options& options) const;

@@ -92,6 +92,11 @@ std::unique_ptr<SqliteDatabase> Storage::open(const QString& path, SqliteDatabas
         // A cached summary is the user's work: a commit is on the disk
         // before the save returns.
         db->run(QStringLiteral("PRAGMA synchronous=FULL"));
+        // Labels came after the summaries: a table of their own, made when a
+        // store lacks it, leaves the summaries' table as earlier versions
+        // check it, so each version opens the other's file.
+        db->run(QStringLiteral("CREATE TABLE IF NOT EXISTS ResponseLabel (jobIdentifier TEXT PRIMARY KEY NOT NULL, "
+                               "kind TEXT NOT NULL, text TEXT NOT NULL)"));
     } catch (const SqliteError& error) {
         if (failure)
             *failure = {SqliteDatabase::Failure::unavailable, error.userMessage()};
@@ -136,14 +141,19 @@ std::optional<CachedSummary> Storage::loadSummary(const QString& jobId)
     if (!db)
         return std::nullopt;
     try {
-        QSqlQuery query = db->run(QStringLiteral("SELECT summary, prompt, inputTokens, outputTokens FROM ResponseCache "
-                                                 "WHERE jobIdentifier = ? LIMIT 1"),
+        QSqlQuery query = db->run(
+            QStringLiteral("SELECT c.summary, c.prompt, c.inputTokens, c.outputTokens, l.kind, l.text "
+                           "FROM ResponseCache c LEFT JOIN ResponseLabel l ON l.jobIdentifier = c.jobIdentifier "
+                           "WHERE c.jobIdentifier = ? LIMIT 1"),
             {jobId});
         if (!query.next())
             return std::nullopt;
+        std::optional<SummaryLabel> label;
+        if (const std::optional<SummaryLabel::Kind> kind = SummaryLabel::kindFrom(query.value(4).toString()))
+            label = SummaryLabel{*kind, query.value(5).toString()};
         return CachedSummary{query.value(0).toString(),
             query.value(1).isNull() ? std::nullopt : std::optional<QString>(query.value(1).toString()),
-            optionalInteger(query.value(2)), optionalInteger(query.value(3))};
+            optionalInteger(query.value(2)), optionalInteger(query.value(3)), label};
     } catch (const SqliteError& error) {
         qCCritical(lcSummarizationStorage, "Failed to load cached summary: %s", qUtf8Printable(error.userMessage()));
         return std::nullopt;
@@ -151,7 +161,7 @@ std::optional<CachedSummary> Storage::loadSummary(const QString& jobId)
 }
 
 void Storage::save(const QString& summary, const std::optional<QString>& prompt, std::optional<qint64> inputTokens,
-    std::optional<qint64> outputTokens, const QString& jobId)
+    std::optional<qint64> outputTokens, const QString& jobId, const std::optional<SummaryLabel>& label)
 {
     SqliteDatabase* db = m_database.get();
     if (!db)
@@ -168,6 +178,13 @@ void Storage::save(const QString& summary, const std::optional<QString>& prompt,
                                "updatedAt = MAX(excluded.updatedAt, ResponseCache.updatedAt + 0.001)"),
             {jobId, notNull(summary), prompt ? QVariant(notNull(*prompt)) : QVariant(), optionalValue(inputTokens),
                 optionalValue(outputTokens), now});
+        if (label) {
+            db->run(QStringLiteral("INSERT INTO ResponseLabel (jobIdentifier, kind, text) VALUES (?, ?, ?) "
+                                   "ON CONFLICT(jobIdentifier) DO UPDATE SET kind = excluded.kind, text = excluded.text"),
+                {jobId, SummaryLabel::rawValue(label->kind), notNull(label->text)});
+        } else {
+            db->run(QStringLiteral("DELETE FROM ResponseLabel WHERE jobIdentifier = ?"), {jobId});
+        }
         transaction.commit();
     } catch (const SqliteError& error) {
         qCCritical(lcSummarizationStorage, "Failed to persist cached summary: %s", qUtf8Printable(error.userMessage()));
@@ -192,6 +209,7 @@ void Storage::purge(const QString& jobId)
         if (!present)
             return;
         db->run(QStringLiteral("DELETE FROM ResponseCache WHERE jobIdentifier = ?"), {jobId});
+        db->run(QStringLiteral("DELETE FROM ResponseLabel WHERE jobIdentifier = ?"), {jobId});
         transaction.commit();
     } catch (const SqliteError& error) {
         qCCritical(lcSummarizationStorage, "Failed to purge cached summaries for %s: %s", qUtf8Printable(jobId),

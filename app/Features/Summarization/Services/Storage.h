@@ -15,9 +15,9 @@ namespace Summarization {
 
 // The summarization store, "SummarizationStore.sqlite" in the folder
 // "Summarization" of the application's data folder: the last summary of each
-// job (`ResponseCache`), and the prompt list of earlier versions
-// (`CustomPrompt`), which is only read, for the one-time import into the
-// prompt library.
+// job (`ResponseCache`) with what produced it (`ResponseLabel`), and the
+// prompt list of earlier versions (`CustomPrompt`), which is only read, for
+// the one-time import into the prompt library.
 //
 // The file is opened by the first operation that needs it and kept open; it
 // is written with a full sync, and each save and purge is one transaction, so
@@ -64,10 +64,10 @@ public:
     // The job's summary, or none when it has none or the store cannot be
     // read. A job without a store file creates none.
     std::optional<CachedSummary> loadSummary(const QString& jobId);
-    // Stores the job's summary in place of the one it had; absent values
-    // replace present ones.
+    // Stores the job's summary, and what produced it, in place of the one
+    // it had; absent values replace present ones.
     void save(const QString& summary, const std::optional<QString>& prompt, std::optional<qint64> inputTokens,
-        std::optional<qint64> outputTokens, const QString& jobId);
+        std::optional<qint64> outputTokens, const QString& jobId, const std::optional<SummaryLabel>& label = std::nullopt);
     // Forgets the job's summary; nothing is written when it has none.
     void purge(const QString& jobId);
 

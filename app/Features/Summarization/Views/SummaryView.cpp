@@ -122,7 +122,9 @@ SummaryView::SummaryView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& 
     m_summaryPage = new QWidget(m_states);
     auto* summaryColumn = new QVBoxLayout(m_summaryPage);
     summaryColumn->setContentsMargins(0, 0, 0, 0);
+    summaryColumn->setSpacing(0);
     summaryColumn->addWidget(makeFailureBanner());
+    summaryColumn->addWidget(makeSummaryLabel());
     m_emptyPage = makeMessagePage(QStringLiteral("sparkles"), tr("Empty Summary"), nullptr);
     for (QWidget* page : {m_noModelPage, m_failedPage, m_cloudPage, m_summaryPage, m_emptyPage})
         m_states->addWidget(page);
@@ -159,6 +161,7 @@ SummaryView::SummaryView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& 
     connect(m_model.get(), &SummaryViewModel::summaryTextChanged, this, &SummaryView::showState);
     connect(m_model.get(), &SummaryViewModel::errorMessageChanged, this, &SummaryView::showState);
     connect(m_model.get(), &SummaryViewModel::flagsChanged, this, &SummaryView::showState);
+    connect(m_model.get(), &SummaryViewModel::activeLabelChanged, this, &SummaryView::showLabel);
     if (m_job) {
         connect(m_job.get(), &Model::TranscribeJob::isSummarizingChanged, this, [this] {
             m_panel->setLoading(m_job->isSummarizing());
@@ -166,6 +169,7 @@ SummaryView::SummaryView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& 
         });
     }
     showState();
+    showLabel();
 }
 
 SummaryView::~SummaryView()
@@ -220,6 +224,39 @@ QWidget* SummaryView::makeFailureBanner()
     row->addWidget(retry);
     m_failureBanner->hide();
     return m_failureBanner;
+}
+
+QLabel* SummaryView::makeSummaryLabel()
+{
+    m_summaryLabel = new QLabel(m_summaryPage);
+    m_summaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
+    // A typed question is the user's text, a title the library's: neither
+    // is markup.
+    m_summaryLabel->setTextFormat(Qt::PlainText);
+    m_summaryLabel->setWordWrap(true);
+    m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_summaryLabel->setContentsMargins(24, 10, 24, 2);
+    m_summaryLabel->setForegroundRole(QPalette::PlaceholderText);
+    QFont font = m_summaryLabel->font();
+    font.setBold(true);
+    m_summaryLabel->setFont(font);
+    m_summaryLabel->hide();
+    return m_summaryLabel;
+}
+
+void SummaryView::showLabel()
+{
+    const std::optional<SummaryLabel>& label = m_model->activeLabel();
+    if (!label || label->text.trimmed().isEmpty()) {
+        m_summaryLabel->clear();
+        m_summaryLabel->hide();
+        return;
+    }
+    const QString text = label->text.simplified();
+    m_summaryLabel->setText(
+        label->kind == SummaryLabel::Kind::question ? tr("Question: %1").arg(text) : tr("Prompt: %1").arg(text));
+    m_summaryLabel->setAccessibleName(m_summaryLabel->text());
+    m_summaryLabel->show();
 }
 
 QWidget* SummaryView::makeNoModelPage()

@@ -56,6 +56,8 @@ public:
     QWidget* toolbarSlot() const { return m_toolbarSlot; }
     ToolbarView* toolbar() const { return m_toolbar; }
     SummaryPaneController::ContentState shownState() const { return m_shownState; }
+    // Names the prompt or question of the summary shown.
+    QLabel* summaryLabel() const { return m_summaryLabel; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +68,8 @@ private:
     QWidget* makeMessagePage(const QString& icon, const QString& title, QLabel** subtitle);
     // The failure of a run over a summary kept on screen, with Retry.
     QWidget* makeFailureBanner();
+    QLabel* makeSummaryLabel();
+    void showLabel();
     QWidget* makeNoModelPage();
     void showState();
     void placePanel();
@@ -87,6 +91,7 @@ private:
     QWidget* m_summaryPage;
     QWidget* m_failureBanner = nullptr;
     QLabel* m_bannerMessage = nullptr;
+    QLabel* m_summaryLabel = nullptr;
     SummaryWebView* m_webView = nullptr;
     QWidget* m_emptyPage;
     PromptsPanelView* m_panel;

@@ -45,7 +45,9 @@
   }
 
   function showBlocks(blocks) {
-    var stayAtBottom = isAtBottom();
+    // A growing answer is followed while the reader stays at its end; a
+    // text shown on an empty page (a stored summary) opens at its top.
+    var stayAtBottom = shownBlocks.length > 0 && isAtBottom();
     var children = content.children;
     for (var i = 0; i < blocks.length; i++) {
       if (i < shownBlocks.length && shownBlocks[i] === blocks[i]) {

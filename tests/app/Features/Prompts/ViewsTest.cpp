@@ -3,6 +3,7 @@
 // popup, over the real store in a fresh home.
 
 #include "LibraryFixture.h"
+#include "../../Shell/WindowAudit.h"
 
 #include "Features/Prompts/Models/IconCatalogue.h"
 #include "Features/Prompts/Models/ScopedListPresenter.h"
@@ -12,6 +13,7 @@
 #include "Features/Prompts/Views/PromptRowDelegate.h"
 #include "Features/Prompts/Views/ScopedListView.h"
 #include "Models/Settings/Settings.h"
+#include "TestSupport/QtPrinters.h"
 #include "TestSupport/WaitUntil.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Components/TermsListEditor/EditableRowDelegate.h"
@@ -30,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -286,7 +289,7 @@ int pixelsNear(const QImage& image, const QColor& colour)
     return count;
 }
 
-TEST_F(PromptViewsTest, ThePickerFiltersRetintsOnAColourAndClosesOnAnIcon)
+TEST_F(PromptViewsTest, ThePickerFiltersRetintsOnAColourAndStaysOpenOnAnIconForTheColourAfterIt)
 {
     show(Scope::summarization);
     IconPickerView* picker = openPickerOn("General");
@@ -325,11 +328,88 @@ TEST_F(PromptViewsTest, ThePickerFiltersRetintsOnAColourAndClosesOnAnIcon)
     const QModelIndex first = picker->grid()->model()->index(0, 0);
     const QString name = first.data().toString();
     QTest::mouseClick(picker->grid()->viewport(), Qt::LeftButton, {}, picker->grid()->visualRect(first).center());
-    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    TestSupport::processPendingEvents();
+    ASSERT_FALSE(watched.isNull());
+    EXPECT_TRUE(picker->isVisible()) << "the colour is often picked right after the symbol";
     const Prompt general = promptTitled("General");
     EXPECT_EQ(general.icon, name);
     EXPECT_EQ(general.iconColor, "red");
     EXPECT_EQ(general.title, "General");
+
+    // The colour after the symbol, in the same opening.
+    QTest::mouseClick(picker->findChild<ColorDot*>(QStringLiteral("IconPickerColor_green")), Qt::LeftButton);
+    EXPECT_EQ(promptTitled("General").iconColor, "green");
+    EXPECT_EQ(promptTitled("General").icon, name);
+    picker->close();
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+}
+
+TEST_F(PromptViewsTest, TheEditorSheetStandsOutFromThePageAndHoldsItsWholeIconPicker)
+{
+    show(Scope::summarization);
+    visibleAddButton(QStringLiteral("SummarizationPromptsAddButton"))->click();
+    Sheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->isVisible(); }));
+    TestSupport::processPendingEvents();
+
+    // Its own fill, not the page's grey, inside an edge darker than both.
+    const QImage drawn = sheet->grab().toImage();
+    const QColor fill = drawn.pixelColor(sheet->width() / 2, Toolbar::barHeight / 2);
+    const QColor edge = drawn.pixelColor(0, sheet->height() / 2);
+    EXPECT_EQ(fill, sheet->palette().color(QPalette::Base));
+    EXPECT_NE(fill, m_view->palette().color(QPalette::Window));
+    EXPECT_LT(edge.lightness(), fill.lightness() - 40);
+    EXPECT_LT(edge.lightness(), m_view->palette().color(QPalette::Window).lightness());
+    // The editor is the whole body, so no second shade shows beside it.
+    auto* editor = sheet->findChild<EditorView*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->width(), sheet->width());
+    EXPECT_EQ(WindowAudit::layoutFaults(sheet) + WindowAudit::cutLines(sheet), QStringList());
+
+    auto* iconButton = sheet->findChild<QToolButton*>(QStringLiteral("PromptEditorIconButton"));
+    ASSERT_NE(iconButton, nullptr);
+    iconButton->click();
+    IconPickerView* picker = sheet->findChild<IconPickerView*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->isVisible(); }));
+    TestSupport::processPendingEvents();
+    const auto text = [](const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    const QRect within = sheet->frameGeometry();
+    EXPECT_TRUE(within.contains(picker->frameGeometry()))
+        << "picker " << text(picker->frameGeometry()) << " in sheet " << text(within);
+    for (ColorDot* dot : picker->colorDots()) {
+        const QRect global(dot->mapToGlobal(QPoint(0, 0)), dot->size());
+        EXPECT_TRUE(within.contains(global)) << dot->objectName().toStdString() << " at " << text(global);
+    }
+    EXPECT_GT(picker->grab().toImage().pixelColor(picker->width() / 2, 2).lightness(), 0);
+    EXPECT_EQ(WindowAudit::layoutFaults(picker), QStringList());
+
+    // A symbol, then a colour, in one opening.
+    ASSERT_TRUE(waitUntil([&] { return !picker->grid()->visualRect(picker->grid()->model()->index(1, 0)).isEmpty(); }));
+    const QModelIndex second = picker->grid()->model()->index(1, 0);
+    QTest::mouseClick(picker->grid()->viewport(), Qt::LeftButton, {}, picker->grid()->visualRect(second).center());
+    TestSupport::processPendingEvents();
+    ASSERT_TRUE(picker->isVisible());
+    QTest::mouseClick(picker->findChild<ColorDot*>(QStringLiteral("IconPickerColor_orange")), Qt::LeftButton);
+    EXPECT_EQ(editor->state()->icon(), second.data().toString());
+    EXPECT_EQ(editor->state()->iconColor(), PromptColor::orange);
+    picker->close();
+    sheet->reject();
+}
+
+TEST(IconPickerPlacementTest, MovesInsideTheWindowItOpensOver)
+{
+    const QRect window(100, 100, 460, 400);
+    const QSize size(320, 260);
+    // Room below the anchor: where it was wanted.
+    EXPECT_EQ(IconPickerView::placement(size, {120, 150}, window), QPoint(120, 150));
+    // Too low and too far right: up and left, inside by the inset.
+    EXPECT_EQ(IconPickerView::placement(size, {300, 300}, window), QPoint(100 + 460 - 8 - 320, 100 + 400 - 8 - 260));
+    // Larger than the window: its leading and top edges stay inside.
+    EXPECT_EQ(IconPickerView::placement({600, 500}, {300, 300}, window), QPoint(108, 108));
 }
 
 TEST_F(PromptViewsTest, AColourThatNamesNoneStartsBlueInTheEditorAndThePicker)

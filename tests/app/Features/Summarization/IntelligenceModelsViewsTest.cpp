@@ -5,6 +5,9 @@
 #include "Features/Summarization/Views/SettingsView.h"
 #include "Views/Components/Sheet.h"
 
+#include "../../Shell/WindowAudit.h"
+#include "TestSupport/QtPrinters.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
@@ -75,6 +78,17 @@ TEST_F(IntelligenceModelsViewsTest, TheTitleFollowsTheTypeAndTheTypeRowShowsOnly
     localRadio->click();
     EXPECT_EQ(title(*edit), "Local Intelligence Model");
     EXPECT_TRUE(edit->findChild<QLineEdit*>()->isVisibleTo(edit.get()) || true);
+}
+
+TEST_F(IntelligenceModelsViewsTest, EachSheetShowsAllItsTextFromItsFirstOpening)
+{
+    for (const Type type : {Type::cloud, Type::local}) {
+        std::unique_ptr<Sheet> made(sheet(type));
+        made->show();
+        TestSupport::processPendingEvents();
+        EXPECT_EQ(WindowAudit::layoutFaults(made.get()) + WindowAudit::cutLines(made.get()), QStringList())
+            << title(*made).toStdString();
+    }
 }
 
 TEST_F(IntelligenceModelsViewsTest, TheKeyStatusAreaKeepsItsHeightInEveryStatus)

@@ -160,6 +160,42 @@ TEST_F(SummaryStoreTest, OlderPromptsStayReadableOnceTheCacheHasOpenedTheStore)
     EXPECT_TRUE(setAside().isEmpty());
 }
 
+TEST_F(SummaryStoreTest, AStoreWrittenBeforeLabelsKeepsItsSummariesAndTakesLabelsBesideThem)
+{
+    using Summarization::SummaryLabel;
+    QDir().mkpath(storeFolder());
+    peek(storeFile(), [](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("CREATE TABLE ResponseCache (jobIdentifier TEXT PRIMARY KEY NOT NULL, summary TEXT NOT "
+                               "NULL, prompt TEXT, inputTokens INTEGER, outputTokens INTEGER, updatedAt REAL NOT NULL)"));
+        ASSERT_TRUE(query.exec("CREATE TABLE CustomPrompt (id TEXT PRIMARY KEY, title TEXT UNIQUE, promptDescription "
+                               "TEXT, body TEXT, isBuiltIn INTEGER DEFAULT 0, sortOrder INTEGER)"));
+        ASSERT_TRUE(query.exec("INSERT INTO ResponseCache VALUES ('job-1', 'Old summary', 'Old prompt', 5, 6, 1.0)"));
+        ASSERT_TRUE(query.exec("PRAGMA user_version = 1"));
+    });
+
+    EXPECT_EQ(storage().loadSummary("job-1"), (CachedSummary{"Old summary", QString("Old prompt"), 5, 6}));
+    EXPECT_TRUE(setAside().isEmpty());
+
+    const SummaryLabel question{SummaryLabel::Kind::question, "Who writes the notes?"};
+    storage().save("Anna does.", QString("Who writes the notes?"), 1, 2, "job-2", question);
+    EXPECT_EQ(storage().loadSummary("job-2"), (CachedSummary{"Anna does.", QString("Who writes the notes?"), 1, 2, question}));
+    EXPECT_EQ(Storage().loadSummary("job-2")->label, question);
+    const SummaryLabel prompt{SummaryLabel::Kind::prompt, "Meeting"};
+    storage().save("Minutes", QString("Body"), std::nullopt, std::nullopt, "job-1", prompt);
+    EXPECT_EQ(storage().loadSummary("job-1")->label, prompt);
+    // Absent replaces present, as for the other values.
+    storage().save("Minutes", QString("Body"), std::nullopt, std::nullopt, "job-1");
+    EXPECT_EQ(storage().loadSummary("job-1")->label, std::nullopt);
+    storage().purge("job-2");
+    EXPECT_EQ(column(storeFile(), "SELECT COUNT(*) FROM ResponseLabel"), QVariantList{0});
+
+    // The summaries' table keeps the shape that earlier versions check.
+    EXPECT_EQ(column(storeFile(), "SELECT name FROM pragma_table_info('ResponseCache')"),
+        (QVariantList{"jobIdentifier", "summary", "prompt", "inputTokens", "outputTokens", "updatedAt"}));
+    EXPECT_EQ(column(storeFile(), "PRAGMA user_version"), QVariantList{1});
+}
+
 TEST_F(SummaryStoreTest, WithoutAFileTheFirstSaveMakesTheStoreWithNoOlderPrompts)
 {
     EXPECT_EQ(storage().fetchPrompts(), QList<Prompts::Prompt>());

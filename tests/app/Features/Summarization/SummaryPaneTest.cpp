@@ -12,13 +12,16 @@
 #include "Features/Summarization/Views/PromptCloudView.h"
 #include "Features/Summarization/Views/PromptsPanelView.h"
 #include "Features/Summarization/Views/SummaryView.h"
+#include "Features/Summarization/Views/SummaryWebView.h"
 #include "Features/Summarization/Models/SummaryViewModel.h"
 #include "Features/Prompts/Views/PromptIconView.h"
 #include "Models/Settings/Transcript.h"
 
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/WaitUntil.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QFont>
 #include <QImage>
 #include <QMenu>
@@ -449,5 +452,56 @@ TEST_F(SummaryPaneTest, CtrlReturnRunsOrCancelsAndTheButtonNamesItsKeysAsTheDesk
     EXPECT_EQ(cancels.size(), 1);
     EXPECT_EQ(runs.size(), 1);
 }
+
+struct LabelCase {
+    const char* name;
+    std::optional<Summarization::SummaryLabel> stored;
+    QString shown; // empty: no label
+};
+
+class PaneLabelTest : public SummaryPaneTest, public ::testing::WithParamInterface<LabelCase> {};
+
+TEST_P(PaneLabelTest, NamesThePromptOrQuestionOfTheStoredSummaryAboveIt)
+{
+    const LabelCase& c = GetParam();
+    configureModel();
+    struct SharedStore {
+        std::unique_ptr<Summarization::Storage> previous;
+        ~SharedStore() { Summarization::Storage::replaceShared(std::move(previous)); }
+    } store{Summarization::Storage::replaceShared(
+        std::make_unique<Summarization::Storage>(m_dir.filePath(QStringLiteral("cache.sqlite"))))};
+    Summarization::Storage::shared().save(
+        QStringLiteral("Anna writes the notes."), QStringLiteral("Body"), 10, 5, m_job->id(), c.stored);
+
+    Summarization::SummaryView view(m_job, *m_settings);
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.shownState() == PaneState::summary; }));
+
+    QLabel* label = view.summaryLabel();
+    ASSERT_TRUE(label);
+    if (c.shown.isEmpty()) {
+        EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
+        return;
+    }
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), c.shown);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    ASSERT_TRUE(view.webView());
+    const QRect labelRect(label->mapTo(&view, QPoint(0, 0)), label->size());
+    const QRect pageRect(view.webView()->mapTo(&view, QPoint(0, 0)), view.webView()->size());
+    EXPECT_LE(labelRect.bottom(), pageRect.top()) << "the label stands above the summary, not over it";
+    EXPECT_TRUE(view.rect().contains(labelRect));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, PaneLabelTest,
+    ::testing::Values(
+        LabelCase{"aQuestion",
+            Summarization::SummaryLabel{Summarization::SummaryLabel::Kind::question, "Who writes the <b>notes</b>?"},
+            QStringLiteral("Question: Who writes the <b>notes</b>?")},
+        LabelCase{"aPrompt", Summarization::SummaryLabel{Summarization::SummaryLabel::Kind::prompt, "Meeting"},
+            QStringLiteral("Prompt: Meeting")},
+        LabelCase{"storedBeforeLabels", std::nullopt, QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FinishedJobFixture.h"
 
 #include "Features/Prompts/Views/ScopedListView.h"
+#include "Features/Summarization/Models/PropertiesSidebarModel.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Features/Summarization/Views/LLMModelSelectorView.h"
 #include "Features/Summarization/Views/LanguageSelectorView.h"
@@ -11,6 +12,7 @@
 #include "Features/Summarization/Views/ToolbarView.h"
 #include "Models/Settings/Settings.h"
 #include "Views/SettingsView/SettingsRows.h"
+#include "Views/Styles/Symbols.h"
 
 #include "TestSupport/FakeDesktop.h"
 #include "TestSupport/WaitUntil.h"
@@ -83,6 +85,26 @@ TEST_F(SummaryToolbarViewTest, ItemsStandInOrderNamedByTheirTipsAndFollowTheSumm
     EXPECT_EQ(bare.findChild<QWidget*>("RefreshButton"), nullptr);
     EXPECT_EQ(itemNames(bare),
         (QStringList{"LLMModelSelector", "LanguageSelector", "ClearButton", "PropertiesButton", "CopyButton"}));
+}
+
+TEST_F(SummaryToolbarViewTest, EverySummaryPropertyRowHasAPicture)
+{
+    configureModel();
+    m_settings->summarization()->setSummaryLanguage(AudioLanguageOption::german);
+    Summarization::Storage::shared().save("A summary", QString("Body"), 120, 30, m_job->id());
+    Summarization::PropertiesSidebarModel model(m_job, *m_settings, Summarization::Storage::shared());
+    model.reload();
+    const QList<Summarization::PropertiesSidebarModel::Row> rows = model.summaryRows() + model.tokenRows();
+    ASSERT_EQ(rows.size(), 7);
+    QWidget host;
+    for (const Summarization::PropertiesSidebarModel::Row& row : rows) {
+        const QImage picture = Styles::symbolIcon(row.icon, host.style()).pixmap(16, 16).toImage();
+        int drawn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                drawn += qAlpha(picture.pixel(x, y)) > 64 ? 1 : 0;
+        EXPECT_GT(drawn, 8) << row.label.toStdString() << " (" << row.icon.toStdString() << ") has no picture";
+    }
 }
 
 TEST_F(SummaryToolbarViewTest, ClearAsksFirstAndClearsOnlyWhenConfirmed)

@@ -119,9 +119,9 @@ protected:
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !m_job->isSummarizing(); }));
     }
 
-    static QString firstPromptBody()
+    static Prompts::Prompt firstPrompt()
     {
-        return Prompts::Registry::shared().resolvePrompt(std::nullopt, Prompts::Scope::summarization).userBody;
+        return Prompts::Registry::shared().resolvePrompt(std::nullopt, Prompts::Scope::summarization);
     }
 
     std::shared_ptr<RecordingSink> m_sink = std::make_shared<RecordingSink>();
@@ -152,8 +152,11 @@ TEST_P(ManualRunTest, ShowsStoresAndReportsWhatTheModelAnswered)
     EXPECT_EQ(m_model->summaryText(), c.shown);
     EXPECT_EQ(m_model->errorMessage(), c.message);
     std::optional<CachedSummary> expected = c.stored;
-    if (expected)
-        expected->prompt = firstPromptBody();
+    if (expected) {
+        const Prompts::Prompt prompt = firstPrompt();
+        expected->prompt = prompt.userBody;
+        expected->label = Summarization::SummaryLabel{Summarization::SummaryLabel::Kind::prompt, prompt.title};
+    }
     EXPECT_EQ(cached(), expected);
     QStringList names;
     for (const UsageReport& report : usage.reports())

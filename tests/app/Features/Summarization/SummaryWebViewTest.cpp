@@ -201,6 +201,21 @@ TEST_F(SummaryWebViewTest, StreamsAnAnswerIntoThePage)
     EXPECT_LT(js(QStringLiteral("window.__markdownCalls")).toInt(), pieces.size() / 4);
 }
 
+TEST_F(SummaryWebViewTest, AStoredSummaryLongerThanThePageOpensAtItsTop)
+{
+    QString stored = QStringLiteral("# First heading\n\n");
+    for (int i = 1; i <= 40; ++i)
+        stored += QStringLiteral("- Kept point %1\n").arg(i);
+    Summarization::Storage::shared().save(stored, QString("Body"), 1, 2, m_job->id());
+
+    m_model->prepareInitialState(*m_settings);
+    ASSERT_TRUE(waitUntil([&] { return shows(stored); }, engineTimeout));
+
+    const QString scroller = QStringLiteral("(document.scrollingElement || document.documentElement)");
+    EXPECT_GT(js(scroller + QStringLiteral(".scrollHeight")).toInt(), js(scroller + QStringLiteral(".clientHeight")).toInt());
+    EXPECT_EQ(js(scroller + QStringLiteral(".scrollTop")).toInt(), 0) << "the first heading is what the reader sees";
+}
+
 TEST_F(SummaryWebViewTest, AHostileAnswerStaysText)
 {
     LoopbackHttpServer server;

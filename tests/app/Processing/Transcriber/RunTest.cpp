@@ -545,9 +545,11 @@ TEST_P(AutoSummaryTest, SummarizesAFinishedJobOnlyWhenItShould)
     ASSERT_EQ(cached.has_value(), c.stored.has_value());
     if (cached) {
         // No prompt chosen: the first stored summarization prompt.
-        const QString firstPrompt = Prompts::Registry::shared().prompts(Prompts::Scope::summarization).value(0).userBody;
-        EXPECT_FALSE(firstPrompt.isEmpty());
-        EXPECT_EQ(*cached, (Summarization::CachedSummary{*c.stored, firstPrompt, std::nullopt, std::nullopt}));
+        const Prompts::Prompt first = Prompts::Registry::shared().prompts(Prompts::Scope::summarization).value(0);
+        EXPECT_FALSE(first.userBody.isEmpty());
+        EXPECT_EQ(*cached,
+            (Summarization::CachedSummary{*c.stored, first.userBody, std::nullopt, std::nullopt,
+                Summarization::SummaryLabel{Summarization::SummaryLabel::Kind::prompt, first.title}}));
     }
     Karvex::Client::replaceShared(previous);
 }
