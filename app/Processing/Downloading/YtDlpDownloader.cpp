@@ -35,7 +35,7 @@ constexpr qsizetype keptErrorBytes = 4096;
 constexpr auto watchInterval = 100ms;
 constexpr qint64 roomCheckBytes = 1024 * 1024;
 
-const QString unableToDownload = QStringLiteral("Unable to download: ");
+const QString unableToDownloadPrefix = QStringLiteral("Unable to download: ");
 
 std::optional<QString> optionalText(const QJsonValue& value)
 {
@@ -219,7 +219,7 @@ void YtDlpDownloader::download(const ProgressHandler& progress)
 {
     const QString address = addressArgument(m_url);
     if (const QString room = m_limits.roomBreach(m_downloadsRoot); !room.isEmpty())
-        throw Brelin::DownloadLimitError(unableToDownload + room);
+        throw Brelin::DownloadLimitError(unableToDownloadPrefix + room);
     const QString folder = m_downloadsRoot + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkpath(folder) || ::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
         throw Core::Error(QStringLiteral("Unable to create the download folder %1.").arg(folder));
@@ -258,7 +258,7 @@ void YtDlpDownloader::download(const ProgressHandler& progress)
     QString refusal;
     const auto refuse = [&refusal](const QString& reason) {
         if (refusal.isEmpty() && !reason.isEmpty())
-            refusal = unableToDownload + reason;
+            refusal = unableToDownloadPrefix + reason;
     };
     std::optional<std::chrono::steady_clock::time_point> watchedAt;
     qint64 roomCheckedAt = 0;
