@@ -26,7 +26,7 @@ recording plays and export as text, subtitles, PDF, HTML, Markdown or Word
 documents.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "ffmpeg, pocketsphinx-en-us, libqt6sql6-sqlite, libqt6svg6, yt-dlp, python3, gpgv, publicsuffix, fonts-noto-core, fonts-wqy-microhei, fonts-symbola")
+  "ffmpeg, pocketsphinx-en-us, libqt6sql6-sqlite, libqt6svg6, yt-dlp, python3, gpgv, fonts-noto-core, fonts-wqy-microhei, fonts-symbola")
 # Recording needs a sound server; keys for cloud services need a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
