@@ -136,8 +136,18 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata)
     }
 }
 
+void PulseRecordStream::readPending()
+{
+    if (isReady())
+        onRead(m_stream, 0, this);
+}
+
 void PulseRecordStream::store(const float* samples, std::size_t frames)
 {
+    if (m_handlers.deliver) {
+        m_handlers.deliver(samples, frames);
+        return;
+    }
     // The last frame was captured about now.
     storeFrames(m_drain, samples, frames, m_channels, Clock::now().time_since_epoch() - framesDuration(frames), false);
 }
@@ -162,28 +172,94 @@ void PulseRecordStream::onSuspended(pa_stream* stream, void* userdata)
         self->m_handlers.suspended(pa_stream_is_suspended(stream) == 1);
 }
 
-SilenceClock::SilenceClock(Drain& drain, int channels)
+StreamMix::StreamMix(Drain& drain, int channels)
     : m_drain(drain)
     , m_channels(channels)
-    , m_zeros(framesPerSlot(channels) * static_cast<std::size_t>(channels), 0.0f)
 {
-    restart();
+    restart(Clock::now().time_since_epoch());
 }
 
-void SilenceClock::restart()
+void StreamMix::restart(std::chrono::nanoseconds now)
 {
-    m_from = Clock::now().time_since_epoch();
+    m_streams.clear();
+    m_from = now - cushion;
 }
 
-void SilenceClock::tick(bool paused)
+std::size_t StreamMix::heldFrames(const Held& held) const
 {
-    const auto now = Clock::now().time_since_epoch();
+    return held.samples.size() / static_cast<std::size_t>(m_channels);
+}
+
+void StreamMix::push(std::uint32_t id, const float* samples, std::size_t frames)
+{
+    auto held = std::find_if(m_streams.begin(), m_streams.end(), [id](const Held& h) { return h.id == id && !h.ended; });
+    if (held == m_streams.end()) {
+        m_streams.push_back({ id, {}, false, false });
+        held = std::prev(m_streams.end());
+    }
+    held->samples.insert(held->samples.end(), samples, samples + frames * static_cast<std::size_t>(m_channels));
+    // A stream whose clock runs ahead of ours would be held ever longer:
+    // what lies beyond a second of cushion is let go.
+    const std::size_t most = static_cast<std::size_t>(PulseRecordStream::sampleRate) * m_channels;
+    if (held->samples.size() > most)
+        held->samples.erase(held->samples.begin(), held->samples.end() - static_cast<std::ptrdiff_t>(most));
+}
+
+void StreamMix::remove(std::uint32_t id)
+{
+    for (Held& held : m_streams)
+        if (held.id == id)
+            held.ended = true;
+}
+
+void StreamMix::tick(std::chrono::nanoseconds now, bool paused)
+{
+    const auto until = now - cushion;
     if (paused) {
-        m_from = now;
+        for (Held& held : m_streams) {
+            held.samples.clear();
+            held.flowing = false;
+        }
+        m_from = until;
         return;
     }
-    const auto frames = static_cast<std::size_t>((now - m_from).count() * PulseRecordStream::sampleRate / 1'000'000'000);
-    m_from = storeFrames(m_drain, m_zeros.data(), frames, m_channels, m_from, true);
+    if (until <= m_from)
+        return;
+    const auto frames = static_cast<std::size_t>((until - m_from).count() * PulseRecordStream::sampleRate / 1'000'000'000);
+    mix(frames, false);
+}
+
+void StreamMix::flush(std::chrono::nanoseconds now)
+{
+    tick(now + cushion, false);
+    std::size_t rest = 0;
+    for (const Held& held : m_streams)
+        rest = std::max(rest, heldFrames(held));
+    if (rest > 0)
+        mix(rest, true);
+}
+
+void StreamMix::mix(std::size_t frames, bool drainAll)
+{
+    if (frames == 0)
+        return;
+    const std::size_t cushionFrames = static_cast<std::size_t>(cushion.count()) * PulseRecordStream::sampleRate / 1000;
+    const auto width = static_cast<std::size_t>(m_channels);
+    m_mix.assign(frames * width, 0.0f);
+    for (Held& held : m_streams) {
+        if (!held.flowing && (drainAll || held.ended || heldFrames(held) >= cushionFrames))
+            held.flowing = true;
+        if (!held.flowing)
+            continue;
+        const std::size_t take = std::min(frames, heldFrames(held));
+        for (std::size_t i = 0; i < take * width; ++i)
+            m_mix[i] += held.samples[i];
+        held.samples.erase(held.samples.begin(), held.samples.begin() + static_cast<std::ptrdiff_t>(take * width));
+    }
+    std::erase_if(m_streams, [](const Held& held) { return held.ended && held.samples.empty(); });
+    for (float& sample : m_mix)
+        sample = std::clamp(sample, -1.0f, 1.0f);
+    m_from = storeFrames(m_drain, m_mix.data(), frames, m_channels, m_from, false);
 }
 
 } // namespace Recording

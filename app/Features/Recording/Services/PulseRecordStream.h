@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
         // The stream ended without being asked to; `error` is the server's
         // error code (PA_ERR_KILLED when the server took its source away).
         std::function<void(int error)> ended;
+        // Takes the audio instead of the drain, as it arrives: `frames`
+        // interleaved frames (a mix of several streams).
+        std::function<void(const float* samples, std::size_t frames)> deliver;
     };
 
     // `loop` is woken at each change of state, for a caller waiting on it.
@@ -45,6 +49,9 @@ public:
     // on). `pinned`: the server may not move the stream to another source.
     // False, with the server's error text, when the stream cannot be made.
     bool connect(pa_context* context, const QString& source, std::uint32_t sinkInput, bool pinned, QString* error);
+    // Takes what the server holds for the stream now, before it is
+    // dropped, so that what played before a stop is kept.
+    void readPending();
 
     bool isReady() const;
     // Ready, or failed for good.
@@ -69,21 +76,49 @@ private:
     bool m_wasReady = false;
 };
 
-// Stores silence into a drain for the time that passed since the last call,
-// for a track whose source plays nothing. Loop thread only.
-class SilenceClock {
+// The streams of one application mixed into one track, on a clock of its
+// own: each pass stores the time since the last one, every stream's audio
+// summed, and silence while none plays. A stream's audio is held back by
+// `cushion` before it is mixed, so streams that deliver at slightly
+// different moments line up and none runs dry between two passes. Loop
+// thread only.
+class StreamMix {
 public:
-    SilenceClock(Drain& drain, int channels);
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds cushion { 60 };
 
-    // Silence counts from now.
-    void restart();
-    // Stores the silence since the last call (nothing while paused).
-    void tick(bool paused);
+    StreamMix(Drain& drain, int channels);
+
+    // Mixing counts from `now`, with no stream held.
+    void restart(std::chrono::nanoseconds now);
+    // Audio of the stream `id` as it arrives; a new id joins the mix.
+    void push(std::uint32_t id, const float* samples, std::size_t frames);
+    // The stream ended: what it delivered is still mixed.
+    void remove(std::uint32_t id);
+    // Stores the mix up to `now` less the cushion (nothing while paused,
+    // when the held audio is dropped: it was played during the pause).
+    void tick(std::chrono::nanoseconds now, bool paused);
+    // Stores the mix up to `now` and then everything still held, so what
+    // played before a stop reaches the file.
+    void flush(std::chrono::nanoseconds now);
+
+    std::size_t streamCount() const { return m_streams.size(); }
 
 private:
+    struct Held {
+        std::uint32_t id;
+        std::vector<float> samples;
+        // Mixed once the cushion is full.
+        bool flowing = false;
+        bool ended = false;
+    };
+    void mix(std::size_t frames, bool drainAll);
+    std::size_t heldFrames(const Held& held) const;
+
     Drain& m_drain;
     int m_channels;
-    std::vector<float> m_zeros;
+    std::vector<Held> m_streams;
+    std::vector<float> m_mix;
     std::chrono::nanoseconds m_from { 0 };
 };
 
