@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
+class PulseConnection;
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
@@ -49,8 +51,13 @@ public:
     // on). `pinned`: the server may not move the stream to another source.
     // False, with the server's error text, when the stream cannot be made.
     bool connect(pa_context* context, const QString& source, std::uint32_t sinkInput, bool pinned, QString* error);
-    // Takes what the server holds for the stream now, before it is
-    // dropped, so that what played before a stop is kept.
+    // At a stop: asks the server how much it captured for the stream and
+    // has not handed over yet (its buffer and the source's own delay).
+    void requestRest();
+    // Everything captured before `requestRest` was read (or the stream
+    // cannot deliver any more).
+    bool restRead() const;
+    // Takes what arrived for the stream and was not read yet.
     void readPending();
 
     bool isReady() const;
@@ -65,6 +72,8 @@ private:
     static void onState(pa_stream* stream, void* userdata);
     static void onSuspended(pa_stream* stream, void* userdata);
     void store(const float* samples, std::size_t frames);
+    // When the first of `frames` frames read now was captured.
+    std::chrono::nanoseconds captureTime(std::size_t frames);
 
     pa_threaded_mainloop* m_loop;
     Drain& m_drain;
@@ -74,7 +83,20 @@ private:
     pa_stream* m_stream = nullptr;
     std::uint32_t m_sinkInput;
     bool m_wasReady = false;
+    // Capture times count frames from the first read: audio read late
+    // (a stalled loop, a burst from the server) keeps the time it was
+    // captured rather than the time it was read.
+    std::optional<std::chrono::nanoseconds> m_anchor;
+    std::uint64_t m_framesSinceAnchor = 0;
+    // The read index that holds everything captured before the stop.
+    std::optional<std::int64_t> m_restUntil;
+    bool m_restAsked = false;
 };
+
+// At a stop: reads what the server captured for `streams` and has not
+// handed over yet, with the connection's loop locked; what does not come
+// within a few seconds is given up.
+void readRest(PulseConnection& server, const std::vector<PulseRecordStream*>& streams);
 
 // The streams of one application mixed into one track, on a clock of its
 // own: each pass stores the time since the last one, every stream's audio

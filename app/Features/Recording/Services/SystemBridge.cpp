@@ -21,6 +21,7 @@ namespace {
     constexpr int channels = 2;
     constexpr pa_usec_t mixInterval = 20 * 1000;
 
+
     QString text(const char* value)
     {
         return value ? QString::fromUtf8(value) : QString();
@@ -32,6 +33,7 @@ namespace {
     }
 
     const QString noOutputMessage = QStringLiteral("No audio output to record from");
+
 
 } // namespace
 
@@ -392,14 +394,17 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
     void end()
     {
         pa_threaded_mainloop_lock(server.mainloop());
-        // What the server delivered and the mix holds is kept: the track
-        // ends with what played up to the stop.
-        if (running) {
+        // What the server captured before the stop is read and kept, and
+        // the mix gives out what it holds: the track ends with what played
+        // up to the stop.
+        if (running && !isPaused.load(std::memory_order_relaxed)) {
+            std::vector<PulseRecordStream*> streams;
             if (stream)
-                stream->readPending();
+                streams.push_back(stream.get());
             for (const auto& [index, input] : inputs)
-                input->readPending();
-            if (mixTimer && !isPaused.load(std::memory_order_relaxed))
+                streams.push_back(input.get());
+            readRest(server, streams);
+            if (mixTimer)
                 mix.flush(StreamMix::Clock::now().time_since_epoch());
         }
         running = false;

@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <mutex>
@@ -299,6 +302,42 @@ TEST_F(CaptureTest, AStreamThatStartsMidRecordingIsHeardFromItsStart)
     }
     EXPECT_GE(loud, 280u) << "of 300 blocks of the sound";
     EXPECT_LE(loud, 310u);
+    EXPECT_TRUE(m_events.empty());
+}
+
+// What played before the stop is in both tracks, to its end, also when the
+// sound server's audio reached us late: here the connection's loop is held
+// for two seconds (as a loaded machine may stall it), and the recording is
+// stopped the moment it is let go, with two seconds still at the server.
+TEST_F(CaptureTest, EverythingPlayedBeforeTheStopReachesTheFile)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    openFile(true, true);
+    auto voice = voiceBridge();
+    auto system = systemBridge();
+    voice->start(QStringLiteral("mic1"));
+    system->start(QString());
+    ASSERT_TRUE(recorded(2));
+    QElapsedTimer held;
+    pa_threaded_mainloop_lock(m_connection->mainloop());
+    held.start();
+    while (held.elapsed() < 2000)
+        QThread::msleep(50);
+    pa_threaded_mainloop_unlock(m_connection->mainloop());
+    voice->stop();
+    system->stop();
+    const QString path = m_writer->finish();
+
+    for (const int track : { 0, 1 }) {
+        SCOPED_TRACE(track);
+        const auto samples = decodeTrack(path, track);
+        const double end = static_cast<double>(samples.size()) / 48000;
+        ASSERT_GE(end, 3.5);
+        // Every 100 ms of the last two and a half seconds holds the tone.
+        for (double at = end - 2.6; at + 0.1 < end - 0.1; at += 0.1)
+            EXPECT_GT(rmsLevel(window(samples, at, at + 0.1)), -12.0) << "at " << at << " of " << end << " s";
+    }
     EXPECT_TRUE(m_events.empty());
 }
 
