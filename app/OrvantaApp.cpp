@@ -300,11 +300,12 @@ void OrvantaApp::construct()
     Summarization::SummaryView::install(*m_settings);
     // The main window's record button opens the recording sheet.
     if (m_parts.recorder) {
-        Views::ButtonsRow::setRecordingView([this](Model::Main& model) -> QWidget* {
-            return new RecordingView(model, *m_parts.recorder,
+        Views::ButtonsRow::setRecordingView([this](Model::Main& model) -> Views::ButtonsRow::RecordingSheetParts {
+            auto* view = new RecordingView(model, *m_parts.recorder,
                 {*m_settings, Devices::shared(), PulseConnection::shared(),
                     [this] { return m_delegate->deviceStates(); },
                     [] { return Permissions::Control(Permissions::Kind::screen).isAllowed(); }});
+            return {view, view->takeToolbar()};
         });
     }
 

@@ -190,4 +190,8 @@ void Sheet::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
+    // Without a compositor a frameless window casts no shadow: an outline
+    // keeps the sheet and its bar apart from the window under it.
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
