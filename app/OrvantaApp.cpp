@@ -569,6 +569,8 @@ void OrvantaApp::installCommands()
                 return;
             if (!recorder->recordSystemAudio())
                 recorder->setRecordSystemAudio(true);
+            // The tray shows no choice of one application: all are recorded.
+            m_settings->general()->setSystemAudioTargetApp(QString());
             if (recorder->state().kind != Recording::State::starting)
                 recorder->setState({Recording::State::starting});
             if (m_parts.panels)
