@@ -314,6 +314,9 @@ void StreamMix::tick(std::chrono::nanoseconds now, bool paused)
 
 void StreamMix::flush(std::chrono::nanoseconds now)
 {
+    // No cushion is waited for any more: what is held played before now.
+    for (Held& held : m_streams)
+        held.flowing = true;
     tick(now + cushion, false);
     std::size_t rest = 0;
     for (const Held& held : m_streams)

@@ -124,8 +124,6 @@ public:
     // played before a stop reaches the file.
     void flush(std::chrono::nanoseconds now);
 
-    std::size_t streamCount() const { return m_streams.size(); }
-
 private:
     struct Held {
         std::uint32_t id;
