@@ -319,11 +319,12 @@ void OrvantaApp::construct()
     Summarization::SummaryView::install(*m_settings);
     // The main window's record button opens the recording sheet.
     if (m_parts.recorder) {
-        Views::ButtonsRow::setRecordingView([this](Model::Main& model) -> QWidget* {
-            return new RecordingView(model, *m_parts.recorder,
+        Views::ButtonsRow::setRecordingView([this](Model::Main& model) -> Views::ButtonsRow::RecordingSheetParts {
+            auto* view = new RecordingView(model, *m_parts.recorder,
                 {*m_settings, Devices::shared(), PulseConnection::shared(),
                     [this] { return m_delegate->deviceStates(); },
                     [] { return Permissions::Control(Permissions::Kind::screen).isAllowed(); }});
+            return {view, view->takeToolbar()};
         });
     }
 
@@ -587,6 +588,8 @@ void OrvantaApp::installCommands()
                 return;
             if (!recorder->recordSystemAudio())
                 recorder->setRecordSystemAudio(true);
+            // The tray shows no choice of one application: all are recorded.
+            m_settings->general()->setSystemAudioTargetApp(QString());
             if (recorder->state().kind != Recording::State::starting)
                 recorder->setState({Recording::State::starting});
             if (m_parts.panels)

@@ -6,6 +6,7 @@
 #include "Features/Recording/Services/Manager.h"
 #include "Features/VoiceConfig/Models/Settings.h"
 #include "Models/Main/Main.h"
+#include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Processing/Media/MediaStreams.h"
 #include "Services/Notifications/Notifications.h"
@@ -214,6 +215,8 @@ QFuture<Outcome> Service::startNewRecording()
         return answered(Outcome::Kind::notAvailable, Actions::recordingUnavailable);
     if (!recorder->recordSystemAudio())
         recorder->setRecordSystemAudio(true);
+    // Nothing here shows a choice of one application: all are recorded.
+    m_settings.general()->setSystemAudioTargetApp(QString());
     QPointer<Service> self(this);
     return recorder->startRecording(m_settings).then(this, [self, recorder]() -> Outcome {
         if (!self || !recorder)

@@ -120,6 +120,10 @@ void RecordingSheetController::disappear()
     m_ticking = false;
     m_countdownValue = 0;
     m_recorder.cleanup();
+    // The choice of one application belongs to the sheet, which shows it:
+    // recordings started elsewhere (tray, command line, meetings) record
+    // all applications, as they say nothing else.
+    m_settings.general()->setSystemAudioTargetApp(QString());
     Q_EMIT changed();
 }
 

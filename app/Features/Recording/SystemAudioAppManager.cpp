@@ -50,12 +50,31 @@ SystemAudioAppManager::SystemAudioAppManager(const AudioServer::Queries& server,
 
 void SystemAudioAppManager::fetchAvailableApps()
 {
-    m_apps = appsFrom(m_server.sinkInputs(), m_ownProcess);
+    for (const AudioServer::SinkInput& stream : m_server.sinkInputs()) {
+        const bool known = std::any_of(m_played.cbegin(), m_played.cend(),
+            [&](const AudioServer::SinkInput& played) {
+                return played.binary == stream.binary && played.mediaRole == stream.mediaRole;
+            });
+        if (!known)
+            m_played.append(stream);
+    }
+    m_apps = appsFrom(m_played, m_ownProcess, m_server.clients());
     Q_EMIT availableAppsChanged();
 }
 
-QList<SystemAudioApp> SystemAudioAppManager::appsFrom(const QList<AudioServer::SinkInput>& streams, qint64 ownProcess)
+QList<SystemAudioApp> SystemAudioAppManager::appsFrom(
+    const QList<AudioServer::SinkInput>& playing, qint64 ownProcess, const QList<AudioServer::Client>& connected)
 {
+    // A connected program is judged as a stream of it would be.
+    QList<AudioServer::SinkInput> streams = playing;
+    for (const AudioServer::Client& client : connected) {
+        AudioServer::SinkInput stream;
+        stream.binary = client.binary;
+        stream.applicationName = client.applicationName;
+        stream.iconName = client.iconName;
+        stream.processId = client.processId;
+        streams.append(stream);
+    }
     QList<SystemAudioApp> apps;
     for (const AudioServer::SinkInput& stream : streams) {
         if (!recordable(stream, ownProcess))

@@ -27,8 +27,10 @@ struct SystemAudioApp {
 };
 
 // The applications whose sound a recording can be limited to: the programs
-// playing into the sound server now, one entry per program, sorted by name,
-// after "All Apps". Main thread.
+// playing into the sound server or connected to it now (a call program is
+// connected before its call starts), and those that played since the
+// manager was made; one entry per program, sorted by name, after "All
+// Apps". Main thread.
 class SystemAudioAppManager : public QObject {
     Q_OBJECT
 
@@ -44,7 +46,9 @@ public:
     // program, without this application, event sounds, helper programs and
     // names with a text in parentheses, sorted by name (case-insensitively,
     // equal names in stream order).
-    static QList<SystemAudioApp> appsFrom(const QList<AudioServer::SinkInput>& streams, qint64 ownProcess);
+    // `connected`: programs connected to the server, listed alike.
+    static QList<SystemAudioApp> appsFrom(const QList<AudioServer::SinkInput>& streams, qint64 ownProcess,
+        const QList<AudioServer::Client>& connected = {});
 
 Q_SIGNALS:
     void availableAppsChanged();
@@ -53,6 +57,8 @@ private:
     const AudioServer::Queries& m_server;
     qint64 m_ownProcess;
     QList<SystemAudioApp> m_apps;
+    // Every stream seen playing, so a program that paused stays listed.
+    QList<AudioServer::SinkInput> m_played;
 };
 
 } // namespace Recording

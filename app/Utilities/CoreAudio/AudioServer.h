@@ -55,6 +55,17 @@ struct SinkInput {
     QString mediaRole;
 };
 
+// A program connected to the sound server, playing or not.
+struct Client {
+    std::uint32_t index = noIndex;
+    // "application.process.binary", "application.name",
+    // "application.icon_name" and "application.process.id" (0 when absent).
+    QString binary;
+    QString applicationName;
+    QString iconName;
+    qint64 processId = 0;
+};
+
 // The queries the device layer makes. Every answer is fetched afresh; a
 // failed query answers the empty list or no defaults.
 class Queries {
@@ -64,6 +75,8 @@ public:
     virtual QList<Source> sources() const = 0;
     virtual QList<Sink> sinks() const = 0;
     virtual QList<SinkInput> sinkInputs() const = 0;
+    // None where the server is not asked for them.
+    virtual QList<Client> clients() const { return {}; }
     virtual std::optional<Defaults> defaults() const = 0;
 };
 

@@ -355,6 +355,29 @@ QList<AudioServer::SinkInput> PulseConnection::sinkInputs() const
     return ok && !query.failed ? query.items : QList<AudioServer::SinkInput>();
 }
 
+QList<AudioServer::Client> PulseConnection::clients() const
+{
+    ListQuery<AudioServer::Client> query { d->loop };
+    const bool ok = d->run(
+        [&](pa_context* context) {
+            return pa_context_get_client_info_list(
+                context,
+                [](pa_context*, const pa_client_info* info, int eol, void* userdata) {
+                    auto* query = static_cast<ListQuery<AudioServer::Client>*>(userdata);
+                    if (info) {
+                        query->items.append({ info->index, property(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY),
+                            property(info->proplist, PA_PROP_APPLICATION_NAME),
+                            property(info->proplist, PA_PROP_APPLICATION_ICON_NAME),
+                            property(info->proplist, PA_PROP_APPLICATION_PROCESS_ID).toLongLong() });
+                    }
+                    finish(query, eol);
+                },
+                &query);
+        },
+        [&] { return query.done; });
+    return ok && !query.failed ? query.items : QList<AudioServer::Client>();
+}
+
 std::optional<AudioServer::Defaults> PulseConnection::defaults() const
 {
     struct Query {

@@ -38,6 +38,7 @@ public:
     QList<AudioServer::Source> sources() const override;
     QList<AudioServer::Sink> sinks() const override;
     QList<AudioServer::SinkInput> sinkInputs() const override;
+    QList<AudioServer::Client> clients() const override;
     std::optional<AudioServer::Defaults> defaults() const override;
 
     // The sink's mute switch; none when the sink cannot be read.

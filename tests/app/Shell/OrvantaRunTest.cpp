@@ -557,6 +557,82 @@ TEST_F(OrvantaRunTest, TheRecordingSheetRecordsIntoAJobThatOpens)
     expectOrderlyQuit(m_app.terminate());
 }
 
+// One application chosen in the sheet: every stream it plays is in the
+// system track (a call goes on while another tab plays), and no other
+// program's sound.
+TEST_F(OrvantaRunTest, TheSheetRecordsEveryStreamOfTheChosenApplication)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString other = m_app.filePath("other.wav");
+    ASSERT_TRUE(TestSupport::makeMedia(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=60:sample_rate=48000", "-ac", "2"}, other));
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
+    // Two streams of one program (ffmpeg, named "Lavf…" to the server,
+    // before "paplay" in the menu) and one of another.
+    std::vector<std::unique_ptr<QProcess>> players;
+    const auto play = [&](const QString& program, const QStringList& arguments) {
+        auto player = std::make_unique<QProcess>();
+        player->setProcessEnvironment(m_app.environment());
+        player->start(program, arguments);
+        const bool started = player->waitForStarted();
+        players.push_back(std::move(player));
+        return started;
+    };
+    const auto tone = [](int hertz) {
+        return QStringList{"-v", "error", "-re", "-f", "lavfi", "-i",
+            QStringLiteral("sine=frequency=%1:duration=120:sample_rate=48000").arg(hertz), "-ac", "2", "-f", "pulse",
+            "-buffer_duration", "100", QStringLiteral("tone %1").arg(hertz)};
+    };
+    ASSERT_TRUE(play("ffmpeg", tone(880)));
+    ASSERT_TRUE(play("ffmpeg", tone(660)));
+    ASSERT_TRUE(play("paplay", {other}));
+    const auto streams = [&] { return m_app.run("pactl", {"list", "short", "sink-inputs"}).count('\n'); };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return streams() >= 3; }, 60s));
+    startApplication();
+    ASSERT_TRUE(m_app.waitForWindow("Orvanta", 60s)) << m_app.output().toStdString();
+
+    QString error;
+    ASSERT_TRUE(m_app.drive({"press|New Recording|push button", "press|Record System Audio|check box",
+                                "checked|Record System Audio|check box", "focus|All Apps|combo box"},
+        &error))
+        << error.toStdString() << m_app.output().toStdString();
+    m_app.xdotool({"key", "Down"});
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !m_app.settings().value("general.recording.system.audio.app").toString().isEmpty(); }, 60s))
+        << m_app.output().toStdString();
+    EXPECT_EQ(m_app.settings().value("general.recording.system.audio.app").toString(), "ffmpeg");
+    ASSERT_TRUE(m_app.drive({"press|Record|push button", "wait|Pause|push button"}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    const QDir folder(m_app.filePath("Music/Orvanta"));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QStringList files = folder.entryList({"Recording *.mp4"}, QDir::Files);
+            QFile file(files.isEmpty() ? QString() : folder.filePath(files.first()));
+            return file.open(QIODevice::ReadOnly) && file.readAll().count("moof") >= 10;
+        },
+        60s));
+    ASSERT_TRUE(m_app.drive({"press|Done|push button"}, &error)) << error.toStdString() << m_app.output().toStdString();
+    const QDir jobs(m_app.filePath("data/jobs"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return jobs.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() == 1; }, 120s))
+        << m_app.output().toStdString();
+    for (auto& player : players)
+        player->kill();
+
+    const QStringList files = folder.entryList({"Recording *.mp4"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const std::vector<float> systemTrack = TestSupport::decodeTrack(folder.filePath(files.first()), 1);
+    ASSERT_GE(systemTrack.size(), 48000u * 4);
+    const std::vector<float> middle(systemTrack.begin() + 48000 * 2, systemTrack.begin() + 48000 * 4);
+    const double high = TestSupport::tonePower(middle, 1, 880);
+    const double low = TestSupport::tonePower(middle, 1, 660);
+    EXPECT_GT(high, low / 4) << "both streams of the program";
+    EXPECT_GT(low, high / 4) << "both streams of the program";
+    EXPECT_LT(TestSupport::tonePower(middle, 1, 440), std::min(high, low) / 100) << "no other program";
+
+    expectOrderlyQuit(m_app.terminate());
+}
+
 // A program that starts using the microphone raises the floating panel at
 // the screen's top right without taking the focus; recording from it makes
 // an untranscribed job of a voice and system recording.

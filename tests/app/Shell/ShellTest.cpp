@@ -197,6 +197,21 @@ TEST_F(ShellTest, FileNewRecordingBringsUpTheRecordingSheet)
     EXPECT_FALSE(orvanta.menuBar().action(Commands::Id::newRecording));
 }
 
+// The tray's Start Recording shows no choice of one application, so it
+// records all of them whatever the sheet chose before.
+TEST_F(ShellTest, TheTraysStartRecordsAllApplications)
+{
+    FakeRecorder recorder;
+    auto p = parts();
+    p.recorder = &recorder;
+    OrvantaApp& orvanta = app(std::move(p));
+    orvanta.start();
+    orvanta.settings().general()->setSystemAudioTargetApp(QStringLiteral("firefox"));
+    orvanta.commands().dispatch(Commands::Item::action(QStringLiteral("Start Recording"), Commands::Id::startRecording));
+    EXPECT_EQ(recorder.started, 1);
+    EXPECT_EQ(orvanta.settings().general()->systemAudioTargetApp(), QString());
+}
+
 TEST_F(ShellTest, FileExportIsASubmenuOfFileHoldingTheJobsExportMenu)
 {
     OrvantaApp& orvanta = app();

@@ -1,8 +1,11 @@
 #include "Features/Recording/Services/PulseRecordStream.h"
 
+#include "Utilities/CoreAudio/PulseConnection.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace Recording {
 
@@ -10,6 +13,11 @@ namespace {
 
     using Clock = std::chrono::steady_clock;
     constexpr pa_usec_t fragment = 20 * 1000;
+    // Audio this far behind its frame count came after a gap in which
+    // nothing flowed (a suspended source), not late: times start afresh.
+    constexpr std::chrono::seconds longestBacklog { 10 };
+    constexpr std::chrono::milliseconds slewFrom { 20 };
+    constexpr std::chrono::microseconds slewStep { 100 };
 
     std::chrono::nanoseconds framesDuration(std::size_t frames)
     {
@@ -90,7 +98,7 @@ bool PulseRecordStream::connect(pa_context* context, const QString& source, std:
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(fragment, &spec));
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pinned)
         flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
     const QByteArray name = source.toUtf8();
@@ -130,16 +138,87 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata)
             return;
         // A hole (no data) is left as a gap: the writer fills it with
         // silence by the capture times around it.
+        const std::size_t frames = bytes / frameBytes;
         if (data && !self->m_isPaused.load(std::memory_order_relaxed))
-            self->store(static_cast<const float*>(data), bytes / frameBytes);
+            self->store(static_cast<const float*>(data), frames);
+        else
+            self->captureTime(frames);
         pa_stream_drop(stream);
     }
 }
 
+void PulseRecordStream::requestRest()
+{
+    if (!isReady() || m_restAsked)
+        return;
+    m_restAsked = true;
+    pa_operation* operation = pa_stream_update_timing_info(
+        m_stream,
+        [](pa_stream* stream, int success, void* userdata) {
+            auto* self = static_cast<PulseRecordStream*>(userdata);
+            const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+            // For a record stream the write index is the server's: what it
+            // captured for us. The source's delay is captured too, and
+            // comes after it.
+            self->m_restUntil = timing && !timing->write_index_corrupt
+                ? timing->write_index + static_cast<std::int64_t>(pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(stream)))
+                : std::numeric_limits<std::int64_t>::min();
+            pa_threaded_mainloop_signal(self->m_loop, 0);
+        },
+        this);
+    if (operation)
+        pa_operation_unref(operation);
+    else
+        m_restUntil = std::numeric_limits<std::int64_t>::min();
+}
+
+bool PulseRecordStream::restRead() const
+{
+    if (!isReady())
+        return true;
+    if (!m_restUntil)
+        return false;
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    return !timing || timing->read_index_corrupt || timing->read_index >= *m_restUntil;
+}
+
+void PulseRecordStream::readPending()
+{
+    if (isReady())
+        onRead(m_stream, 0, this);
+}
+
 void PulseRecordStream::store(const float* samples, std::size_t frames)
 {
-    // The last frame was captured about now.
-    storeFrames(m_drain, samples, frames, m_channels, Clock::now().time_since_epoch() - framesDuration(frames), false);
+    if (m_handlers.deliver) {
+        m_handlers.deliver(samples, frames);
+        return;
+    }
+    storeFrames(m_drain, samples, frames, m_channels, captureTime(frames), false);
+}
+
+std::chrono::nanoseconds PulseRecordStream::captureTime(std::size_t frames)
+{
+    // The last frame was captured about now at the latest.
+    const auto latest = Clock::now().time_since_epoch() - framesDuration(frames);
+    auto at = m_anchor ? *m_anchor + framesDuration(static_cast<std::size_t>(m_framesSinceAnchor)) : latest;
+    // A source whose clock runs fast is held to now; one that paused
+    // starts afresh.
+    if (at > latest || latest - at > longestBacklog) {
+        m_anchor.reset();
+        at = latest;
+    }
+    if (!m_anchor) {
+        m_anchor = latest;
+        m_framesSinceAnchor = 0;
+    } else if (latest - at > slewFrom) {
+        // A source whose clock runs slow falls behind by a little with each
+        // read; pulled forward as little, it stays with the other tracks,
+        // while a backlog still keeps its times.
+        *m_anchor += std::min<std::chrono::nanoseconds>(latest - at - slewFrom, slewStep);
+    }
+    m_framesSinceAnchor += frames;
+    return at;
 }
 
 void PulseRecordStream::onState(pa_stream* stream, void* userdata)
@@ -158,32 +237,115 @@ void PulseRecordStream::onState(pa_stream* stream, void* userdata)
 void PulseRecordStream::onSuspended(pa_stream* stream, void* userdata)
 {
     auto* self = static_cast<PulseRecordStream*>(userdata);
+    // Nothing flows while suspended: times start afresh after it.
+    self->m_anchor.reset();
     if (self->m_handlers.suspended)
         self->m_handlers.suspended(pa_stream_is_suspended(stream) == 1);
 }
 
-SilenceClock::SilenceClock(Drain& drain, int channels)
+void readRest(PulseConnection& server, const std::vector<PulseRecordStream*>& streams)
+{
+    constexpr std::chrono::seconds longestWait { 5 };
+    for (PulseRecordStream* stream : streams)
+        stream->requestRest();
+    server.waitLocked(
+        [&] { return std::all_of(streams.begin(), streams.end(), [](const PulseRecordStream* s) { return s->restRead(); }); },
+        Clock::now() + longestWait);
+    for (PulseRecordStream* stream : streams)
+        stream->readPending();
+}
+
+StreamMix::StreamMix(Drain& drain, int channels)
     : m_drain(drain)
     , m_channels(channels)
-    , m_zeros(framesPerSlot(channels) * static_cast<std::size_t>(channels), 0.0f)
 {
-    restart();
+    restart(Clock::now().time_since_epoch());
 }
 
-void SilenceClock::restart()
+void StreamMix::restart(std::chrono::nanoseconds now)
 {
-    m_from = Clock::now().time_since_epoch();
+    m_streams.clear();
+    m_from = now - cushion;
 }
 
-void SilenceClock::tick(bool paused)
+std::size_t StreamMix::heldFrames(const Held& held) const
 {
-    const auto now = Clock::now().time_since_epoch();
+    return held.samples.size() / static_cast<std::size_t>(m_channels);
+}
+
+void StreamMix::push(std::uint32_t id, const float* samples, std::size_t frames)
+{
+    auto held = std::find_if(m_streams.begin(), m_streams.end(), [id](const Held& h) { return h.id == id && !h.ended; });
+    if (held == m_streams.end()) {
+        m_streams.push_back({ id, {}, false, false });
+        held = std::prev(m_streams.end());
+    }
+    held->samples.insert(held->samples.end(), samples, samples + frames * static_cast<std::size_t>(m_channels));
+    // A stream whose clock runs ahead of ours would be held ever longer:
+    // what lies beyond a second of cushion is let go.
+    const std::size_t most = static_cast<std::size_t>(PulseRecordStream::sampleRate) * m_channels;
+    if (held->samples.size() > most)
+        held->samples.erase(held->samples.begin(), held->samples.end() - static_cast<std::ptrdiff_t>(most));
+}
+
+void StreamMix::remove(std::uint32_t id)
+{
+    for (Held& held : m_streams)
+        if (held.id == id)
+            held.ended = true;
+}
+
+void StreamMix::tick(std::chrono::nanoseconds now, bool paused)
+{
+    const auto until = now - cushion;
     if (paused) {
-        m_from = now;
+        for (Held& held : m_streams) {
+            held.samples.clear();
+            held.flowing = false;
+        }
+        m_from = until;
         return;
     }
-    const auto frames = static_cast<std::size_t>((now - m_from).count() * PulseRecordStream::sampleRate / 1'000'000'000);
-    m_from = storeFrames(m_drain, m_zeros.data(), frames, m_channels, m_from, true);
+    if (until <= m_from)
+        return;
+    const auto frames = static_cast<std::size_t>((until - m_from).count() * PulseRecordStream::sampleRate / 1'000'000'000);
+    mix(frames, false);
+}
+
+void StreamMix::flush(std::chrono::nanoseconds now)
+{
+    // No cushion is waited for any more: what is held played before now.
+    for (Held& held : m_streams)
+        held.flowing = true;
+    tick(now + cushion, false);
+    std::size_t rest = 0;
+    for (const Held& held : m_streams)
+        rest = std::max(rest, heldFrames(held));
+    if (rest > 0)
+        mix(rest, true);
+}
+
+void StreamMix::mix(std::size_t frames, bool drainAll)
+{
+    if (frames == 0)
+        return;
+    const std::size_t cushionFrames = static_cast<std::size_t>(cushion.count()) * PulseRecordStream::sampleRate / 1000;
+    const auto width = static_cast<std::size_t>(m_channels);
+    m_mix.assign(frames * width, 0.0f);
+    for (Held& held : m_streams) {
+        if (!held.flowing && (drainAll || held.ended || heldFrames(held) >= cushionFrames))
+            held.flowing = true;
+        if (!held.flowing)
+            continue;
+        const std::size_t take = std::min(frames, heldFrames(held));
+        for (std::size_t i = 0; i < take * width; ++i)
+            m_mix[i] += held.samples[i];
+        held.samples.erase(held.samples.begin(), held.samples.begin() + static_cast<std::ptrdiff_t>(take * width));
+    }
+    std::erase_if(m_streams, [](const Held& held) { return held.ended && held.samples.empty(); });
+    for (float& sample : m_mix)
+        sample = std::clamp(sample, -1.0f, 1.0f);
+    m_from = storeFrames(m_drain, m_mix.data(), frames, m_channels, m_from, false);
 }
 
 } // namespace Recording

@@ -7,6 +7,9 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+#include <map>
+
 #include <pulse/pulseaudio.h>
 
 Q_LOGGING_CATEGORY(lcSystemBridge, "Recording.SystemBridge")
@@ -16,7 +19,8 @@ namespace Recording {
 namespace {
 
     constexpr int channels = 2;
-    constexpr pa_usec_t silenceInterval = 20 * 1000;
+    constexpr pa_usec_t mixInterval = 20 * 1000;
+
 
     QString text(const char* value)
     {
@@ -29,6 +33,7 @@ namespace {
     }
 
     const QString noOutputMessage = QStringLiteral("No audio output to record from");
+
 
 } // namespace
 
@@ -44,11 +49,20 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
     bool running = false;
     bool started = false;
     QString target;
+    // All applications: the monitor of the default output.
     std::unique_ptr<PulseRecordStream> stream;
     // All applications: the output whose monitor is recorded.
     QString followedSink;
-    SilenceClock silence;
-    pa_time_event* silenceTimer = nullptr;
+    // One application: a stream per stream it plays, by sink input, mixed.
+    std::map<std::uint32_t, std::unique_ptr<PulseRecordStream>> inputs;
+    // One application: a stream on the default output's monitor whose audio
+    // is dropped. While it asks for short fragments the server renders only
+    // a little ahead, so a stream that starts is heard from its beginning
+    // rather than after what was rendered before its own stream came.
+    std::unique_ptr<PulseRecordStream> standby;
+    QString standbySink;
+    StreamMix mix;
+    pa_time_event* mixTimer = nullptr;
     // Each look at the server is numbered; answers to an older one are
     // dropped, so a quick series of changes ends on the newest state.
     unsigned generation = 0;
@@ -62,9 +76,11 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
         std::weak_ptr<Impl> impl;
         unsigned generation;
         bool handled = false;
-        // Sink inputs: the newest stream of the application so far.
-        std::uint32_t newestInput = PA_INVALID_INDEX;
-        std::uint32_t newestSink = PA_INVALID_INDEX;
+        // One application: the default output, the monitor of each output
+        // by index, and the application's streams with their outputs.
+        QString defaultSink;
+        std::map<std::uint32_t, std::pair<QString, QString>> sinks;
+        std::map<std::uint32_t, std::uint32_t> found;
 
         // The bridge, while it still runs and this answer is the newest.
         std::shared_ptr<Impl> live() const
@@ -82,7 +98,7 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
         , drain(
               TrackID { QStringLiteral("system") }, [&writer](const AudioChunk& chunk) { writer.write(chunk); },
               std::move(levels), health)
-        , silence(drain, channels)
+        , mix(drain, channels)
     {
     }
 
@@ -98,6 +114,23 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
     {
         settled = true;
         pa_threaded_mainloop_signal(server.mainloop(), 0);
+    }
+
+    // Every stream made so far answered; the first that failed, if any.
+    bool streamsSettled() const
+    {
+        if (stream && !stream->isSettled())
+            return false;
+        return std::all_of(inputs.begin(), inputs.end(), [](const auto& input) { return input.second->isSettled(); });
+    }
+    const PulseRecordStream* unready() const
+    {
+        if (stream && !stream->isReady())
+            return stream.get();
+        for (const auto& [index, input] : inputs)
+            if (!input->isReady())
+                return input.get();
+        return nullptr;
     }
 
     // The stream could not go on: at the start that is the start's failure,
@@ -121,8 +154,7 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
         if (!running || !context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return;
         auto* step = new Step { weak_from_this(), ++generation };
-        pa_operation* operation = target.isEmpty() ? pa_context_get_server_info(context, &onServerInfo, step)
-                                                   : pa_context_get_sink_input_info_list(context, &onSinkInput, step);
+        pa_operation* operation = pa_context_get_server_info(context, &onServerInfo, step);
         if (operation)
             pa_operation_unref(operation);
         else
@@ -136,6 +168,15 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
         if (!self)
             return;
         const QString sink = info ? text(info->default_sink_name) : QString();
+        if (!self->target.isEmpty()) {
+            auto* next = new Step { step->impl, step->generation };
+            next->defaultSink = sink;
+            if (pa_operation* operation = pa_context_get_sink_info_list(context, &onSinkOfApplication, next))
+                pa_operation_unref(operation);
+            else
+                delete next;
+            return;
+        }
         if (sink.isEmpty()) {
             self->noOutput = !self->started;
             self->fail(noOutputMessage);
@@ -152,102 +193,148 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
             delete next;
     }
 
-    // The sink to record the monitor of; for one application, with its
-    // stream in `newestInput`.
+    // All applications: the sink to record the monitor of.
     static void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
     {
         auto* step = static_cast<Step*>(userdata);
         const auto self = step->live();
         if (info && self && !step->handled) {
             step->handled = true;
-            self->attach(text(info->monitor_source_name), step->newestInput, text(info->name));
+            self->attach(text(info->monitor_source_name), text(info->name));
         }
         if (eol == 0)
             return;
         if (self && !step->handled) {
             // The sink went away between the two questions; its removal
             // brings a newer look.
-            if (self->target.isEmpty()) {
-                self->noOutput = !self->started;
-                self->fail(noOutputMessage);
-            } else {
-                self->detach();
-            }
+            self->noOutput = !self->started;
+            self->fail(noOutputMessage);
         }
         delete step;
     }
 
-    static void onSinkInput(pa_context* context, const pa_sink_input_info* info, int eol, void* userdata)
+    // One application: every output, then every stream of the application.
+    static void onSinkOfApplication(pa_context* context, const pa_sink_info* info, int eol, void* userdata)
+    {
+        auto* step = static_cast<Step*>(userdata);
+        if (info)
+            step->sinks[info->index] = { text(info->name), text(info->monitor_source_name) };
+        if (eol == 0)
+            return;
+        if (!step->live()) {
+            delete step;
+            return;
+        }
+        if (pa_operation* operation = pa_context_get_sink_input_info_list(context, &onSinkInput, step))
+            pa_operation_unref(operation);
+        else
+            delete step;
+    }
+
+    static void onSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata)
     {
         auto* step = static_cast<Step*>(userdata);
         const auto self = step->impl.lock();
         if (info && self) {
             const char* binary = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_BINARY) : nullptr;
-            // Indices only grow: the highest is the newest stream.
-            if (text(binary) == self->target && (step->newestInput == PA_INVALID_INDEX || info->index > step->newestInput)) {
-                step->newestInput = info->index;
-                step->newestSink = info->sink;
-            }
+            if (text(binary) == self->target)
+                step->found[info->index] = info->sink;
         }
         if (eol == 0)
             return;
         std::unique_ptr<Step> done(step);
-        const auto live = done->live();
-        if (!live)
-            return;
-        if (done->newestInput == PA_INVALID_INDEX) {
-            live->detach();
-            return;
-        }
-        if (live->stream && live->stream->sinkInput() == done->newestInput) {
-            live->settle();
-            return;
-        }
-        auto* next = new Step { done->impl, done->generation };
-        next->newestInput = done->newestInput;
-        if (pa_operation* operation = pa_context_get_sink_info_by_index(context, done->newestSink, &onSink, next))
-            pa_operation_unref(operation);
-        else
-            delete next;
+        if (const auto live = done->live())
+            live->follow(*done);
     }
 
-    void attach(const QString& monitor, std::uint32_t sinkInput, const QString& sink)
+    // One application: records each of its streams, drops those gone, and
+    // keeps the standby on the default output.
+    void follow(const Step& step)
+    {
+        for (auto it = inputs.begin(); it != inputs.end();) {
+            if (step.found.count(it->first)) {
+                ++it;
+                continue;
+            }
+            mix.remove(it->first);
+            it = inputs.erase(it);
+        }
+        for (const auto& [index, sinkIndex] : step.found) {
+            if (inputs.count(index))
+                continue;
+            const auto sink = step.sinks.find(sinkIndex);
+            if (sink == step.sinks.end())
+                continue; // moved meanwhile: its change brings a newer look
+            auto input = std::make_unique<PulseRecordStream>(
+                server.mainloop(), drain, isPaused, channels, handlers(index));
+            QString error;
+            if (!input->connect(server.contextLocked(), sink->second.second, index, true, &error)) {
+                qCWarning(lcSystemBridge, "A stream of %s cannot be recorded: %s", qUtf8Printable(target),
+                    qUtf8Printable(error));
+                if (!started)
+                    failure = error;
+                continue;
+            }
+            qCInfo(lcSystemBridge, "Recording what %s plays on %s", qUtf8Printable(target),
+                qUtf8Printable(sink->second.first));
+            inputs.emplace(index, std::move(input));
+        }
+        keepStandby(step.defaultSink, step.sinks);
+        settle();
+    }
+
+    void keepStandby(const QString& sinkName, const std::map<std::uint32_t, std::pair<QString, QString>>& sinks)
+    {
+        if (standby && sinkName == standbySink)
+            return;
+        standby.reset();
+        standbySink.clear();
+        const auto sink = std::find_if(
+            sinks.begin(), sinks.end(), [&](const auto& entry) { return entry.second.first == sinkName; });
+        if (sinkName.isEmpty() || sink == sinks.end())
+            return;
+        PulseRecordStream::Handlers quiet;
+        quiet.deliver = [](const float*, std::size_t) {};
+        standby = std::make_unique<PulseRecordStream>(server.mainloop(), drain, isPaused, channels, std::move(quiet));
+        QString error;
+        if (!standby->connect(server.contextLocked(), sink->second.second, PA_INVALID_INDEX, true, &error)) {
+            // Only the first moments of a new stream depend on it.
+            standby.reset();
+            return;
+        }
+        standbySink = sinkName;
+    }
+
+    void attach(const QString& monitor, const QString& sink)
     {
         stream.reset();
-        stream = std::make_unique<PulseRecordStream>(server.mainloop(), drain, isPaused, channels, handlers());
+        stream = std::make_unique<PulseRecordStream>(
+            server.mainloop(), drain, isPaused, channels, handlers(PA_INVALID_INDEX));
         QString error;
-        if (!stream->connect(server.contextLocked(), monitor, sinkInput, true, &error)) {
+        if (!stream->connect(server.contextLocked(), monitor, PA_INVALID_INDEX, true, &error)) {
             fail(error);
             return;
         }
         followedSink = sink;
-        if (sinkInput == PA_INVALID_INDEX)
-            qCInfo(lcSystemBridge, "Recording what %s plays", qUtf8Printable(sink));
-        else
-            qCInfo(lcSystemBridge, "Recording what %s plays on %s", qUtf8Printable(target), qUtf8Printable(sink));
-        stopSilence();
+        qCInfo(lcSystemBridge, "Recording what %s plays", qUtf8Printable(sink));
         settle();
     }
 
-    // The application plays nothing: its track goes on in silence.
-    void detach()
-    {
-        stream.reset();
-        followedSink.clear();
-        startSilence();
-        settle();
-    }
-
-    PulseRecordStream::Handlers handlers()
+    // `input`: the application's stream a recording stream follows, or
+    // none for the output's monitor.
+    PulseRecordStream::Handlers handlers(std::uint32_t input)
     {
         PulseRecordStream::Handlers handlers;
-        handlers.ended = [weak = weak_from_this()](int error) {
+        if (input != PA_INVALID_INDEX)
+            handlers.deliver = [this, input](const float* samples, std::size_t frames) { mix.push(input, samples, frames); };
+        handlers.ended = [weak = weak_from_this(), input](int error) {
             const auto self = weak.lock();
             if (!self)
                 return;
             // The stream is dropped outside its own callback.
             struct Ended {
                 std::weak_ptr<Impl> impl;
+                std::uint32_t input;
                 int error;
             };
             pa_mainloop_api_once(
@@ -255,63 +342,81 @@ struct SystemBridge::Impl : std::enable_shared_from_this<SystemBridge::Impl> {
                 [](pa_mainloop_api*, void* userdata) {
                     std::unique_ptr<Ended> ended(static_cast<Ended*>(userdata));
                     if (const auto self = ended->impl.lock(); self && self->running)
-                        self->streamEnded(ended->error);
+                        self->streamEnded(ended->input, ended->error);
                 },
-                new Ended { weak, error });
+                new Ended { weak, input, error });
         };
         return handlers;
     }
 
-    void streamEnded(int error)
+    void streamEnded(std::uint32_t input, int error)
     {
+        if (input != PA_INVALID_INDEX) {
+            // The application's stream went away (or its recording failed):
+            // the others go on, and the track in silence without any.
+            if (error != PA_ERR_KILLED) {
+                qCWarning(lcSystemBridge, "A stream of %s stopped: %s", qUtf8Printable(target), pa_strerror(error));
+                report(Health::StreamDied { errorFor(QString::fromUtf8(pa_strerror(error))) });
+            }
+            mix.remove(input);
+            inputs.erase(input);
+            refresh();
+            return;
+        }
         if (error != PA_ERR_KILLED) {
             fail(QString::fromUtf8(pa_strerror(error)));
             return;
         }
-        // Its output or the application's stream went away: follow the
-        // default output, or wait for the application's next stream in
-        // silence.
+        // Its output went away: follow the default output.
         stream.reset();
         followedSink.clear();
-        if (!target.isEmpty())
-            startSilence();
         refresh();
     }
 
-    void startSilence()
+    void startMixing()
     {
-        if (silenceTimer)
-            return;
-        silence.restart();
+        mix.restart(StreamMix::Clock::now().time_since_epoch());
         timeval when;
-        pa_timeval_add(pa_gettimeofday(&when), silenceInterval);
-        silenceTimer = api()->time_new(
+        pa_timeval_add(pa_gettimeofday(&when), mixInterval);
+        mixTimer = api()->time_new(
             api(), &when,
             [](pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata) {
                 auto* self = static_cast<Impl*>(userdata);
-                self->silence.tick(self->isPaused.load(std::memory_order_relaxed));
+                self->mix.tick(
+                    StreamMix::Clock::now().time_since_epoch(), self->isPaused.load(std::memory_order_relaxed));
                 timeval next;
-                pa_timeval_add(pa_gettimeofday(&next), silenceInterval);
+                pa_timeval_add(pa_gettimeofday(&next), mixInterval);
                 api->time_restart(event, &next);
             },
             this);
     }
 
-    void stopSilence()
-    {
-        if (!silenceTimer)
-            return;
-        api()->time_free(silenceTimer);
-        silenceTimer = nullptr;
-    }
-
     void end()
     {
         pa_threaded_mainloop_lock(server.mainloop());
+        // What the server captured before the stop is read and kept, and
+        // the mix gives out what it holds: the track ends with what played
+        // up to the stop.
+        if (running && !isPaused.load(std::memory_order_relaxed)) {
+            std::vector<PulseRecordStream*> streams;
+            if (stream)
+                streams.push_back(stream.get());
+            for (const auto& [index, input] : inputs)
+                streams.push_back(input.get());
+            readRest(server, streams);
+            if (mixTimer)
+                mix.flush(StreamMix::Clock::now().time_since_epoch());
+        }
         running = false;
         started = false;
         stream.reset();
-        stopSilence();
+        inputs.clear();
+        standby.reset();
+        standbySink.clear();
+        if (mixTimer) {
+            api()->time_free(mixTimer);
+            mixTimer = nullptr;
+        }
         pa_threaded_mainloop_unlock(server.mainloop());
     }
 };
@@ -340,16 +445,18 @@ void SystemBridge::start(const QString& targetApp)
         d->settled = false;
         d->noOutput = false;
         d->failure.clear();
+        if (!targetApp.isEmpty())
+            d->startMixing();
         d->refresh();
-        d->server.waitLocked([&] { return d->settled && (!d->stream || d->stream->isSettled()); }, until);
+        d->server.waitLocked([&] { return d->settled && d->streamsSettled(); }, until);
         if (d->noOutput)
             why = noOutputMessage;
         else if (!d->failure.isEmpty())
             why = d->failure;
-        else if (!d->settled || (d->stream && !d->stream->isSettled()))
+        else if (!d->settled || !d->streamsSettled())
             why = QStringLiteral("the sound server did not answer in time");
-        else if (d->stream && !d->stream->isReady())
-            why = d->stream->errorText();
+        else if (const PulseRecordStream* unready = d->unready())
+            why = unready->errorText();
         ok = why.isEmpty();
         d->started = ok;
     });
@@ -360,8 +467,10 @@ void SystemBridge::start(const QString& targetApp)
             const auto self = weak.lock();
             if (!self)
                 return;
-            if (allApplications ? event.facility == PulseConnection::Facility::server
-                                : event.facility == PulseConnection::Facility::sinkInput)
+            // One application: its streams come and go, and the default
+            // output the standby keeps short may change.
+            if (event.facility == PulseConnection::Facility::server
+                || (!allApplications && event.facility == PulseConnection::Facility::sinkInput))
                 self->refresh();
         });
         // A change between the first look and the subscription is not lost.

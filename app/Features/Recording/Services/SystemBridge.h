@@ -21,9 +21,11 @@ class FileWriter;
 // - all applications: the monitor of the default output, following the
 //   default when it changes (headphones plugged in during a call). A
 //   monitor cannot leave one client out, so our own sounds are in it too;
-// - one application (its "application.process.binary"): only its newest
-//   stream, moving to a newer one when it appears. While it plays nothing
+// - one application (its "application.process.binary"): every stream it
+//   plays, mixed, each from the moment it appears (a call in a browser goes
+//   on while another tab or a notification plays). While it plays nothing
 //   the track holds silence; it is never widened to all applications.
+// What played before the stop reaches the track.
 class SystemBridge {
 public:
     SystemBridge(PulseConnection& server, const std::atomic<bool>& isPaused, FileWriter& fileWriter,

@@ -60,11 +60,15 @@ struct VoiceBridge::Impl {
         return handlers;
     }
 
-    void dropStream()
+    // `keepRest`: what the server captured before now is read first, so
+    // the track ends with what was said up to the stop.
+    void dropStream(bool keepRest)
     {
         if (!stream)
             return;
         pa_threaded_mainloop_lock(server.mainloop());
+        if (keepRest && !isPaused.load(std::memory_order_relaxed))
+            readRest(server, { stream.get() });
         stream.reset();
         pa_threaded_mainloop_unlock(server.mainloop());
     }
@@ -83,7 +87,7 @@ VoiceBridge::~VoiceBridge()
 
 void VoiceBridge::start(const QString& device)
 {
-    d->dropStream();
+    d->dropStream(false);
     d->drain.start();
     const auto until = std::chrono::steady_clock::now() + PulseConnection::timeout;
     QString error;
@@ -110,7 +114,7 @@ void VoiceBridge::start(const QString& device)
 
 void VoiceBridge::stop()
 {
-    d->dropStream();
+    d->dropStream(true);
     d->drain.stop();
 }
 

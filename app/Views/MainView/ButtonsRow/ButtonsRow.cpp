@@ -173,7 +173,8 @@ void ButtonsRow::followRecorderShown()
     }
     if (m_recordingSheet || !installedRecordingView())
         return;
-    auto* sheet = new Sheet(installedRecordingView()(m_model), nullptr, true, std::nullopt, window());
+    const RecordingSheetParts parts = installedRecordingView()(m_model);
+    auto* sheet = new Sheet(parts.content, parts.toolbar, true, std::nullopt, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this] { m_model.setRecorderShown(false); });
     m_recordingSheet = sheet;

@@ -29,9 +29,20 @@ namespace Views {
 class ButtonsRow : public QWidget {
     Q_OBJECT
 public:
-    // Makes the content of the recording sheet; installed by the recording
+    // The recording sheet's content, and the controls for its bar (none:
+    // an empty bar).
+    struct RecordingSheetParts {
+        RecordingSheetParts(QWidget* content, QWidget* toolbar = nullptr)
+            : content(content)
+            , toolbar(toolbar)
+        {
+        }
+        QWidget* content;
+        QWidget* toolbar;
+    };
+    // Makes the recording sheet's parts; installed by the recording
     // panel's feature. Until one is, the record button is disabled.
-    using RecordingView = std::function<QWidget*(Model::Main& model)>;
+    using RecordingView = std::function<RecordingSheetParts(Model::Main& model)>;
 
     static constexpr int spacing = 30;
     static constexpr int tileSize = 110;

@@ -9,6 +9,8 @@
 #include <QActionGroup>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 namespace Indicators = Recording::SheetIndicators;
 
@@ -74,6 +76,39 @@ void DevicesView::setState(Recording::State::Kind state)
 {
     m_state = state;
     followDevice();
+}
+
+int DevicesView::caretWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+}
+
+QSize DevicesView::sizeHint() const
+{
+    // The style keeps no room for the caret of a button whose menu opens on
+    // a press, and draws it over the end of the text.
+    const QSize plain = QToolButton::sizeHint();
+    return {plain.width() + 2 * caretWidth(), plain.height()};
+}
+
+void DevicesView::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    const int caret = caretWidth();
+    // The frame over the whole button, the name left of the caret, the
+    // caret at the end.
+    QStyleOptionToolButton frame = option;
+    frame.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+    frame.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, frame);
+    QStyleOptionToolButton label = option;
+    label.rect = option.rect.adjusted(caret / 2, 0, -3 * caret / 2, 0);
+    painter.drawControl(QStyle::CE_ToolButtonLabel, label);
+    QStyleOption arrow = option;
+    arrow.rect = QRect(option.rect.right() - 3 * caret / 2, option.rect.top(), caret, option.rect.height());
+    painter.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
 }
 
 QString DevicesView::selectedMicName() const

@@ -41,13 +41,19 @@ public:
 
     QString selectedMicName() const;
 
+    // The name, then the menu's caret beside it rather than over it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 Q_SIGNALS:
     void deviceChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    int caretWidth() const;
     void rebuildMenu();
     void followDevice();
 

@@ -41,6 +41,8 @@ public:
     double scale() const { return m_scale; }
 
     QSize sizeHint() const override;
+    // Never squeezed: the symbol and the segments need their height.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

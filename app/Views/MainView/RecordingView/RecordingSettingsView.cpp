@@ -10,10 +10,12 @@ namespace {
 using General = SettingsSections::General;
 
 // A check item showing one flag of the section and storing each change.
-void addOption(QMenu& menu, const QString& title, const char* symbol, General& settings, bool (General::*get)() const,
+// Without an icon: a menu draws an item's icon where its check mark goes,
+// and the mark is what tells the flag.
+void addOption(QMenu& menu, const QString& title, General& settings, bool (General::*get)() const,
     void (General::*set)(bool), void (General::*changed)())
 {
-    QAction* option = menu.addAction(Styles::symbolIcon(QString::fromLatin1(symbol), menu.style()), title);
+    QAction* option = menu.addAction(title);
     option->setCheckable(true);
     option->setChecked((settings.*get)());
     QObject::connect(option, &QAction::toggled, &settings, [&settings, set, get](bool on) {
@@ -36,15 +38,14 @@ RecordingSettingsView::RecordingSettingsView(General& settings, QWidget* parent)
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
     auto* menu = new QMenu(this);
-    addOption(*menu, tr("Show Title"), "rectangle.and.pencil.and.ellipsis", settings, &General::showRecordingTitle,
+    addOption(*menu, tr("Show Title"), settings, &General::showRecordingTitle,
         &General::setShowRecordingTitle, &General::showRecordingTitleChanged);
-    addOption(*menu, tr("3 Seconds Countdown"), "timer", settings, &General::enableCountdown,
+    addOption(*menu, tr("3 Seconds Countdown"), settings, &General::enableCountdown,
         &General::setEnableCountdown, &General::enableCountdownChanged);
-    addOption(*menu, tr("Transcribe After Recording"), "cpu", settings, &General::autoTranscribeAfterRecording,
+    addOption(*menu, tr("Transcribe After Recording"), settings, &General::autoTranscribeAfterRecording,
         &General::setAutoTranscribeAfterRecording, &General::autoTranscribeAfterRecordingChanged);
     menu->addSeparator();
-    m_showSettings
-        = menu->addAction(Styles::symbolIcon(QStringLiteral("inset.filled.bottomthird.square"), style()), tr("Show settings"));
+    m_showSettings = menu->addAction(tr("Show settings"));
     m_showSettings->setCheckable(true);
     connect(m_showSettings, &QAction::toggled, this, &RecordingSettingsView::showSettingsChanged);
     setMenu(menu);

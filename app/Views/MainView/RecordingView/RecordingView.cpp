@@ -29,6 +29,7 @@ using Recording::State;
 namespace {
 
 constexpr int meterEntryMs = 300;
+constexpr int sheetWidth = 400;
 constexpr int startOverIconSize = 22;
 
 QFont buttonFont(int pixelSize)
@@ -54,22 +55,27 @@ RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, S
     , m_apps(std::make_unique<Recording::SystemAudioAppManager>(services.sound, QCoreApplication::applicationPid()))
 {
     setObjectName(QStringLiteral("RecordingSheet"));
-    setFixedWidth(400);
+    setFixedWidth(sheetWidth);
     m_controller = std::make_unique<Recording::RecordingSheetController>(Recording::RecordingSheetController::Parts{
         recorder, m_settings, model, services.devices, nullptr, nullptr, services.hasScreenPermission});
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(15, 8, 15, 0);
-    m_devices = new DevicesView(*m_settings.general(), services.devices, services.inUse, this);
-    m_menu = new RecordingSettingsView(*m_settings.general(), this);
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(QStringLiteral("RecordingToolbar"));
+    auto* top = new QHBoxLayout(m_toolbar);
+    top->setContentsMargins(0, 0, 0, 0);
+    m_devices = new DevicesView(*m_settings.general(), services.devices, services.inUse, m_toolbar);
+    m_menu = new RecordingSettingsView(*m_settings.general(), m_toolbar);
     m_menu->setShowSettings(true);
-    top->addStretch(1);
     top->addWidget(m_devices);
     top->addWidget(m_menu);
-    column->addLayout(top);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(15, 8, 15, 0);
+    head->addStretch(1);
+    head->addWidget(m_toolbar);
+    column->addLayout(head);
 
     auto* meters = new QVBoxLayout;
     meters->setContentsMargins(15, 10, 15, 0);
@@ -185,7 +191,30 @@ RecordingView::RecordingView(Model::Main& model, Recording::Manager& recorder, S
     refresh();
 }
 
-RecordingView::~RecordingView() = default;
+RecordingView::~RecordingView()
+{
+    delete m_toolbar;
+}
+
+QSize RecordingView::sizeHint() const
+{
+    QLayout* rows = layout();
+    const int height = rows->hasHeightForWidth() ? rows->totalHeightForWidth(sheetWidth) : rows->totalSizeHint().height();
+    return {sheetWidth, height};
+}
+
+QWidget* RecordingView::takeToolbar()
+{
+    if (m_toolbar->parentWidget() == this) {
+        layout()->removeWidget(m_toolbar);
+        if (QLayoutItem* head = layout()->itemAt(0); head && head->layout()) {
+            head->layout()->removeWidget(m_toolbar);
+            delete layout()->takeAt(0);
+        }
+        m_toolbar->setParent(nullptr);
+    }
+    return m_toolbar;
+}
 
 void RecordingView::showEvent(QShowEvent* event)
 {
@@ -250,17 +279,23 @@ void RecordingView::refresh()
     m_record->setObjectName(state == State::recording ? QStringLiteral("PauseButton")
             : state == State::paused                  ? QStringLiteral("ResumeButton")
                                                       : QStringLiteral("SheetRecordButton"));
-    m_devices->setState(state);
-    if (m_devices->device() != sheet.selectedDevice() && sheet.selectedDevice().has_value())
-        m_devices->setDevice(sheet.selectedDevice());
-    m_settingsSection->setVisible(m_menu->showSettings());
+    if (m_toolbar) {
+        m_devices->setState(state);
+        if (m_devices->device() != sheet.selectedDevice() && sheet.selectedDevice().has_value())
+            m_devices->setDevice(sheet.selectedDevice());
+        m_settingsSection->setVisible(m_menu->showSettings());
+    }
     m_systemAudio->setChecked(sheet.recordSystemAudio());
     m_systemAudio->setEnabled(controls.systemAudio);
     m_appPicker->setEnabled(controls.appMenuAndMute);
     m_mute->setChecked(sheet.isMuted());
     m_mute->setEnabled(controls.appMenuAndMute);
     m_refreshing = false;
+    // The sheet is as tall as what it shows: shown or hidden rows resize
+    // the frame too, never squeeze the rows or cut them off.
     adjustSize();
+    if (QWidget* frame = window(); frame != this)
+        frame->adjustSize();
 }
 
 void RecordingView::showSystemMeter(bool shown)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -56,7 +57,16 @@ public:
     ~RecordingView() override;
 
     Recording::RecordingSheetController& controller() const { return *m_controller; }
+    // The microphone chip and the settings menu, for the bar of the sheet
+    // that shows this view (beside its close control); until taken they
+    // head the view itself.
+    QWidget* takeToolbar();
     RecordButton* recordButton() const { return m_record; }
+
+    // 400 wide and as tall as its rows at that width (wrapped notes too),
+    // so the sheet around it is sized to fit.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,6 +80,8 @@ private:
     Recording::Manager& m_recorder;
     std::unique_ptr<Recording::RecordingSheetController> m_controller;
     std::unique_ptr<Recording::SystemAudioAppManager> m_apps;
+    // The frame that took it may delete it before this view.
+    QPointer<QWidget> m_toolbar;
     DevicesView* m_devices = nullptr;
     RecordingSettingsView* m_menu = nullptr;
     QLineEdit* m_title = nullptr;

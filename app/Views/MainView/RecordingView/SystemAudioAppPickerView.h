@@ -9,8 +9,9 @@ namespace SettingsSections {
 class General;
 }
 
-// "Capture audio from:": "All Apps", a separator, then the programs playing
-// now, asked anew each time the menu opens. A choice is stored as the
+// "Capture audio from:": "All Apps", a separator, then the programs that
+// play, played or are connected to the sound server, asked anew each time
+// the menu opens; a program chosen before it plays is recorded once it does. A choice is stored as the
 // application system audio is limited to.
 class SystemAudioAppPickerView : public QComboBox {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -395,6 +396,73 @@ TEST_F(AppIntentsRunTest, ARecordingKeptAfterACrashIsOfferedUntilItIsOpened)
     EXPECT_EQ(m_app.log().count(QStringLiteral("Offering the recording")), 2) << m_app.log().toStdString();
     EXPECT_EQ(jobs().size(), 1) << jobs().join(u' ').toStdString();
     EXPECT_EQ(recordings().size(), 1);
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+}
+
+// A recording from the command line takes all applications' sound, also
+// when one application was chosen in the sheet before (nothing there says
+// so), and its system track holds what played up to the stop.
+TEST_F(AppIntentsRunTest, ACommandLineRecordingHoldsEverythingPlayedUpToTheStop)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString tone = m_app.filePath(QStringLiteral("tone.wav"));
+    ASSERT_TRUE(TestSupport::makeMedia({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                           QStringLiteral("aevalsrc=0.5*sin(2*PI*660*t)|0.5*sin(2*PI*660*t):s=48000:d=120")},
+        tone));
+    ASSERT_TRUE(m_app.writeSettings({{QStringLiteral("models.active"), QStringLiteral("apple-transcription-multilingual")},
+        {QStringLiteral("general.recording.system.audio.app"), QStringLiteral("firefox")}}));
+    QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    // Played to the default output for the whole recording, by a player of
+    // the test's own that it ends afterwards.
+    QProcess player;
+    player.setProcessEnvironment(m_app.environment());
+    player.start(QStringLiteral("paplay"), {tone});
+    ASSERT_TRUE(player.waitForStarted());
+
+    int status = -1;
+    QString said = orvanta({QStringLiteral("--start-recording")}, &status);
+    EXPECT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
+    const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
+    QString recording;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QStringList files = folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files);
+            if (files.isEmpty())
+                return false;
+            recording = folder.filePath(files.first());
+            // Four whole fragments of a second written.
+            QFile file(recording);
+            return file.open(QIODevice::ReadOnly) && file.readAll().count("moof") >= 8;
+        },
+        60s))
+        << m_app.output().toStdString();
+    said = orvanta({QStringLiteral("--stop-recording")}, &status);
+    EXPECT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return jobs().size() == 1; }, 60s)) << m_app.output().toStdString();
+    player.kill();
+    player.waitForFinished();
+
+    // The system track: the second of the file's two.
+    const std::vector<float> system = TestSupport::decodeTrack(recording, 1);
+    const double seconds = static_cast<double>(system.size()) / 48000;
+    ASSERT_GE(seconds, 3.0) << recording.toStdString();
+    // Every tenth of a second after the first holds the tone, to the end.
+    int silent = 0;
+    QStringList where;
+    for (std::size_t at = 48000; at + 4800 <= system.size() - 2400; at += 4800) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + 4800; ++i)
+            sum += static_cast<double>(system[i]) * system[i];
+        if (sum / 4800 < 0.01) {
+            ++silent;
+            where.append(QString::number(static_cast<double>(at) / 48000, 'f', 1));
+        }
+    }
+    EXPECT_EQ(silent, 0) << "silent at " << where.join(u' ').toStdString() << " s of " << seconds;
+    EXPECT_EQ(m_app.settings().value(QStringLiteral("general.recording.system.audio.app")).toString(), QString());
     EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
 }
 

@@ -16,8 +16,11 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <mutex>
@@ -223,31 +226,118 @@ TEST_F(CaptureTest, OneApplicationIsRecordedAloneOrAsSilence)
     EXPECT_TRUE(m_events.empty());
 }
 
-// A newer stream of the chosen application takes the place of the older
-// one, which stays out of the track although it still plays.
-TEST_F(CaptureTest, OneApplicationsNewestStreamIsRecorded)
+// Every stream of the chosen application is in the track, mixed: a newer
+// one joins the older, which goes on being heard; one that ends leaves the
+// other alone in it.
+TEST_F(CaptureTest, EveryStreamOfOneApplicationIsRecordedTogether)
 {
-    // Told apart by their peaks too: −6 dBFS, then −12 dBFS.
-    ASSERT_TRUE(m_server.playWithFfmpeg(880, 0.5));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("speakers")));
+    ASSERT_TRUE(m_server.playWithFfmpeg(880, 0.25));
     openFile(false, true);
     auto system = systemBridge();
     system->start(QStringLiteral("ffmpeg"));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-7, -5); }));
-    ASSERT_TRUE(recorded(2));
-    ASSERT_TRUE(m_server.playWithFfmpeg(660, 0.25));
+    // Told apart by their peaks too: −12 dBFS alone, up to −6 together.
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-13, -11); }));
     const int heard = countBoxes(m_writer->outputPath(), "moof");
     ASSERT_TRUE(recorded(heard + 2));
+    ASSERT_TRUE(m_server.playWithFfmpeg(660, 0.25));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-8, -5); }));
+    const int joined = countBoxes(m_writer->outputPath(), "moof");
+    ASSERT_TRUE(recorded(joined + 2));
+    m_server.stopPlayer(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-13, -11); }));
+    const int left = countBoxes(m_writer->outputPath(), "moof");
+    ASSERT_TRUE(recorded(left + 2));
     system->stop();
     const QString path = m_writer->finish();
 
     const auto samples = decodeTrack(path, 0);
     const double end = static_cast<double>(samples.size()) / 48000;
-    ASSERT_GE(end, 4.0);
-    EXPECT_EQ(strongestTone(window(samples, 0.5, 1.5), { 440, 660, 880 }), 880);
+    ASSERT_GE(end, left + 1.5);
+    const auto first = window(samples, heard + 0.2, heard + 1.2);
+    EXPECT_EQ(strongestTone(first, { 440, 660, 880 }), 880);
+    const auto both = window(samples, joined + 0.2, joined + 1.2);
+    const double highBoth = TestSupport::tonePower(both, 1, 880);
+    const double middleBoth = TestSupport::tonePower(both, 1, 660);
+    EXPECT_GT(middleBoth, highBoth / 4) << "the newer stream is mixed in";
+    EXPECT_GT(highBoth, middleBoth / 4) << "the older stream is still heard";
     const auto last = window(samples, end - 1.2, end - 0.2);
     EXPECT_EQ(strongestTone(last, { 440, 660, 880 }), 660);
     EXPECT_LT(TestSupport::tonePower(last, 1, 880), TestSupport::tonePower(last, 1, 660) / 1000);
+    // Another application is in it at no time.
+    EXPECT_LT(TestSupport::tonePower(both, 1, 440), middleBoth / 1000);
+    EXPECT_TRUE(m_events.empty());
+}
+
+// A stream of the chosen application that starts while the recording runs
+// is heard from its first moment: a sound of three seconds that a player
+// hands the server in one go lasts three seconds in the track.
+TEST_F(CaptureTest, AStreamThatStartsMidRecordingIsHeardFromItsStart)
+{
+    const QString sound = m_folder.filePath(QStringLiteral("three-seconds.wav"));
+    ASSERT_TRUE(TestSupport::makeMedia({ QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                           QStringLiteral("aevalsrc=0.5*sin(2*PI*660*t)|0.5*sin(2*PI*660*t):s=48000:d=3"),
+                                           QStringLiteral("-c:a"), QStringLiteral("pcm_f32le") },
+        sound));
+    openFile(false, true);
+    auto system = systemBridge();
+    // paplay is pacat under another name, and says so.
+    system->start(QStringLiteral("pacat"));
+    ASSERT_TRUE(recorded(1));
+    // paplay asks for two seconds of buffer, which the server would render
+    // ahead at once.
+    ASSERT_TRUE(m_server.play(sound, QStringLiteral("speakers")));
+    const int began = countBoxes(m_writer->outputPath(), "moof");
+    ASSERT_TRUE(recorded(began + 5));
+    system->stop();
+    const QString path = m_writer->finish();
+
+    const auto samples = decodeTrack(path, 0);
+    // Counted in 10 ms blocks that hold the tone.
+    std::size_t loud = 0;
+    for (std::size_t at = 0; at + 480 <= samples.size(); at += 480) {
+        const std::vector<float> block(samples.begin() + static_cast<std::ptrdiff_t>(at),
+            samples.begin() + static_cast<std::ptrdiff_t>(at + 480));
+        loud += rmsLevel(block) > -20 ? 1 : 0;
+    }
+    EXPECT_GE(loud, 280u) << "of 300 blocks of the sound";
+    EXPECT_LE(loud, 310u);
+    EXPECT_TRUE(m_events.empty());
+}
+
+// What played before the stop is in both tracks, to its end, also when the
+// sound server's audio reached us late: here the connection's loop is held
+// for two seconds (as a loaded machine may stall it), and the recording is
+// stopped the moment it is let go, with two seconds still at the server.
+TEST_F(CaptureTest, EverythingPlayedBeforeTheStopReachesTheFile)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    openFile(true, true);
+    auto voice = voiceBridge();
+    auto system = systemBridge();
+    voice->start(QStringLiteral("mic1"));
+    system->start(QString());
+    ASSERT_TRUE(recorded(2));
+    QElapsedTimer held;
+    pa_threaded_mainloop_lock(m_connection->mainloop());
+    held.start();
+    while (held.elapsed() < 2000)
+        QThread::msleep(50);
+    pa_threaded_mainloop_unlock(m_connection->mainloop());
+    voice->stop();
+    system->stop();
+    const QString path = m_writer->finish();
+
+    for (const int track : { 0, 1 }) {
+        SCOPED_TRACE(track);
+        const auto samples = decodeTrack(path, track);
+        const double end = static_cast<double>(samples.size()) / 48000;
+        ASSERT_GE(end, 3.5);
+        // Every 100 ms of the last two and a half seconds holds the tone.
+        for (double at = end - 2.6; at + 0.1 < end - 0.1; at += 0.1)
+            EXPECT_GT(rmsLevel(window(samples, at, at + 0.1)), -12.0) << "at " << at << " of " << end << " s";
+    }
     EXPECT_TRUE(m_events.empty());
 }
 

@@ -307,6 +307,16 @@ TEST_F(SheetControllerTest, OpeningTakesTheMicrophoneAndAllApplications)
     EXPECT_EQ(m_recorder.state().kind, State::idle);
 }
 
+// One application chosen in the sheet is not carried into recordings that
+// start without it (tray, command line), which show no such choice.
+TEST_F(SheetControllerTest, ClosingTheSheetLeavesLaterRecordingsToAllApplications)
+{
+    sheet();
+    m_settings.general()->setSystemAudioTargetApp(QStringLiteral("firefox"));
+    sheet().disappear();
+    EXPECT_EQ(m_settings.general()->systemAudioTargetApp(), QString());
+}
+
 // The sheet says which microphone records when it is not the chosen one.
 TEST_F(SheetControllerTest, TheNoticeSaysWhichMicrophoneRecordsInsteadOfTheChosenOne)
 {

@@ -10,10 +10,12 @@
 #include "Utilities/CoreAudio/PulseConnection.h"
 
 #include "SoundServerFixture.h"
+#include "TestSupport/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -154,6 +156,29 @@ TEST(SystemAudioApps, OneEntryPerRecordableProgramSortedByNameAfterAllApps)
                                                                         Recording::SystemAudioApp::allApps()});
 }
 
+// A program connected to the sound server is offered before it plays (a
+// call program before its call), judged as its streams would be, once.
+TEST(SystemAudioApps, ConnectedProgramsAreOfferedAsIfTheyPlayed)
+{
+    const qint64 own = 4242;
+    const auto client = [](const char* binary, const char* name, qint64 pid = 100) {
+        AudioServer::Client connected;
+        connected.binary = QString::fromUtf8(binary);
+        connected.applicationName = QString::fromUtf8(name);
+        connected.processId = pid;
+        return connected;
+    };
+    AudioServer::SinkInput playing;
+    playing.binary = QStringLiteral("mpv");
+    playing.applicationName = QStringLiteral("mpv");
+    const QList<AudioServer::Client> connected{client("zoom", "Zoom Meetings"), client("orvanta", "Orvanta", own),
+        client("", "module-null-sink"), client("gsd-media-keys-helper", "Media keys"), client("mpv", "mpv")};
+    QStringList names;
+    for (const Recording::SystemAudioApp& app : Recording::SystemAudioAppManager::appsFrom({playing}, own, connected))
+        names.append(app.name + u'=' + app.bundleIdentifier);
+    EXPECT_EQ(names, (QStringList{"All Apps=", "mpv=mpv", "Zoom Meetings=zoom"}));
+}
+
 } // namespace
 
 namespace {
@@ -174,6 +199,38 @@ TEST(SystemAudioAppsOnTheSoundServer, APlayingProgramIsListedByItsBinary)
     const QString program = QFileInfo(QStandardPaths::findExecutable(QStringLiteral("paplay"))).canonicalFilePath();
     EXPECT_EQ(apps.at(1).bundleIdentifier, QFileInfo(program).fileName());
     EXPECT_FALSE(apps.at(1).name.isEmpty());
+}
+
+// A program that is connected but plays nothing is offered, and one that
+// played stays offered after it stopped.
+TEST(SystemAudioAppsOnTheSoundServer, ConnectedAndRecentProgramsAreListed)
+{
+    RecordingTest::PrivateSoundServer server;
+    if (!server.started())
+        GTEST_SKIP() << "needs pulseaudio";
+    QTemporaryDir folder;
+    ASSERT_TRUE(server.play(RecordingTest::toneFile(folder.path(), 440, 0.2), QStringLiteral("speakers")));
+    QProcess listener;
+    listener.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+    ASSERT_TRUE(listener.waitForStarted());
+    PulseConnection connection;
+    Recording::SystemAudioAppManager manager(connection, QCoreApplication::applicationPid());
+    const auto listed = [&] {
+        QStringList binaries;
+        for (const Recording::SystemAudioApp& app : manager.availableApps())
+            binaries.append(app.bundleIdentifier);
+        return binaries;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        manager.fetchAvailableApps();
+        return listed().contains(QStringLiteral("pactl")) && listed().contains(QStringLiteral("pacat"));
+    })) << listed().join(u' ').toStdString();
+    server.stopPlayer(0);
+    listener.kill();
+    listener.waitForFinished();
+    manager.fetchAvailableApps();
+    EXPECT_TRUE(listed().contains(QStringLiteral("pacat"))) << "played since the list was made";
+    EXPECT_FALSE(listed().contains(QStringLiteral("pactl"))) << "gone without having played";
 }
 
 } // namespace

@@ -14,8 +14,12 @@
 #include "Views/MainView/RecordingView/RecordingView.h"
 #include "Views/MainView/RecordingView/MicLevelView.h"
 #include "Views/MainView/RecordingView/SystemAudioAppPickerView.h"
+#include "Views/Components/Sheet.h"
+#include "Views/MainView/RecordingView/DevicesView.h"
+#include "Views/MainView/RecordingView/RecordingSettingsView.h"
 #include "Views/Styles/StyledButton.h"
 
+#include "../../../Shell/WindowAudit.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QCheckBox>
@@ -23,6 +27,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -257,6 +262,103 @@ TEST_F(RecordingSheetTest, TheSystemAudioMeterGrowsInAndLeavesAtOnce)
     systemAudio->click();
     EXPECT_FALSE(meter->isVisible());
     EXPECT_EQ(meter->scale(), 1.0);
+}
+
+// The sheet in its frame over a 1280×800 window, as the main window shows
+// it: in every state and with system audio on, every text whole, every
+// control inside the sheet and clear of the others, the frame as tall as
+// what it holds, and the buttons in one place whether recording or paused.
+class FramedRecordingSheetTest : public RecordingSheetTest {
+protected:
+    void SetUp() override
+    {
+        m_window.resize(1280, 800);
+        m_window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        m_framed = new RecordingView(m_model, m_recorder,
+            RecordingView::Services{m_settings, m_devices, m_sound, {}, [] { return true; }});
+        m_sheet = new Sheet(m_framed, m_framed->takeToolbar(), true, std::nullopt, &m_window);
+        m_sheet->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_sheet));
+    }
+
+    ::testing::AssertionResult laidOut(const char* state)
+    {
+        QCoreApplication::processEvents();
+        QStringList faults = WindowAudit::layoutFaults(m_sheet);
+        if (m_sheet->height() < m_sheet->sizeHint().height())
+            faults.append(QStringLiteral("the sheet is %1 px high and cut off what needs %2")
+                              .arg(m_sheet->height())
+                              .arg(m_sheet->sizeHint().height()));
+        for (const MicLevelView* meter : m_framed->findChildren<MicLevelView*>()) {
+            if (meter->isVisible() && meter->height() < meter->sizeHint().height())
+                faults.append(WindowAudit::pathOf(meter) + QStringLiteral(" is squeezed to %1 px").arg(meter->height()));
+        }
+        if (faults.isEmpty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << state << ":\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+    }
+    QPoint placeOf(const QWidget* widget) const { return widget->mapToGlobal(QPoint(0, 0)); }
+
+    QWidget m_window;
+    RecordingView* m_framed = nullptr;
+    Sheet* m_sheet = nullptr;
+};
+
+TEST_F(FramedRecordingSheetTest, EveryStateFitsAndTheButtonsStayInPlace)
+{
+    EXPECT_TRUE(laidOut("idle"));
+    // The microphone chip and the settings menu sit in the sheet's bar,
+    // beside the close control.
+    auto* chip = m_sheet->findChild<DevicesView*>();
+    ASSERT_TRUE(chip);
+    EXPECT_EQ(chip->window(), m_sheet);
+    EXPECT_TRUE(m_sheet->toolbar()->isAncestorOf(chip));
+    EXPECT_GE(chip->width(), chip->fontMetrics().horizontalAdvance(chip->text()) + 2 * chip->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, chip))
+        << "room for the name and the menu's caret beside it";
+
+    auto* systemAudio = m_framed->findChild<QCheckBox*>(QStringLiteral("RecordSystemAudioToggle"));
+    ASSERT_TRUE(systemAudio);
+    systemAudio->click();
+    EXPECT_TRUE(laidOut("system audio on, at once"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto meters = m_framed->findChildren<MicLevelView*>();
+        return std::all_of(meters.begin(), meters.end(), [](const MicLevelView* m) { return m->scale() == 1.0; });
+    }));
+    EXPECT_TRUE(laidOut("system audio on"));
+
+    m_recorder.setState({Recording::State::recording});
+    EXPECT_TRUE(laidOut("recording"));
+    auto* done = m_framed->findChild<QAbstractButton*>(QStringLiteral("DoneButton"));
+    const QPoint record = placeOf(m_framed->recordButton());
+    const QPoint doneAt = placeOf(done);
+    m_recorder.setState({Recording::State::paused});
+    EXPECT_TRUE(laidOut("paused"));
+    QDir().mkpath(SCREENS_DIR);
+    m_sheet->grab().save(QStringLiteral(SCREENS_DIR "/recording-sheet-framed-paused.png"));
+    EXPECT_EQ(placeOf(m_framed->recordButton()), record) << "Resume is where Pause was";
+    EXPECT_EQ(placeOf(done), doneAt);
+    m_recorder.setState({Recording::State::recording});
+    EXPECT_EQ(placeOf(m_framed->recordButton()), record);
+
+    systemAudio->setEnabled(true);
+    m_recorder.setState({Recording::State::idle});
+    systemAudio->click();
+    EXPECT_TRUE(laidOut("system audio off again"));
+}
+
+// The settings menu's check items show their state, not an icon in its
+// place.
+TEST(RecordingSettingsMenu, CheckItemsShowTheirStateWithoutIcons)
+{
+    std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
+    Settings settings{SettingsSection::general, *store};
+    RecordingSettingsView view(*settings.general());
+    ASSERT_TRUE(view.menu());
+    for (QAction* item : view.menu()->actions()) {
+        if (item->isCheckable())
+            EXPECT_TRUE(item->icon().isNull()) << item->text().toStdString();
+    }
 }
 
 } // namespace
