@@ -6,6 +6,7 @@
 #include "OrvantaApp/DesktopEntry.h"
 #include "OrvantaApp/DetachedStart.h"
 #include "OrvantaApp/HandOver.h"
+#include "OrvantaApp/SessionPlatform.h"
 #include "OrvantaApp/SingleInstance.h"
 #include "OrvantaApp/TerminationSignals.h"
 #include "Store/Files/FilesJobStore.h"
@@ -19,37 +20,23 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 namespace {
 
-bool platformOnCommandLine(int argc, char* argv[])
+// Picks the window-system plug-in the session offers, or says what to
+// install when none can open a window; false then.
+bool choosePlatform(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0)
-            return true;
+    const SessionPlatform::Choice choice
+        = SessionPlatform::choose(SessionPlatform::ofThisProcess(argc, argv), SessionPlatform::installed());
+    if (!choice.problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(choice.problem));
+        return false;
     }
-    return false;
-}
-
-// Whether Qt will find a display. Without one its window-system plug-in
-// aborts with advice to reinstall the application, which helps nobody.
-bool hasGraphicalSession(int argc, char* argv[])
-{
-    if (platformOnCommandLine(argc, argv))
-        return true; // chosen on the command line: Qt decides
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return true; // offscreen, VNC and the like need no display
-    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
-}
-
-void needsGraphicalSession()
-{
-    std::fputs("Orvanta needs a graphical session: start it from your desktop, or set DISPLAY (X11) or "
-               "WAYLAND_DISPLAY (Wayland).\n",
-        stderr);
+    if (!choice.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", choice.platform);
+    return true;
 }
 
 // Has the running application carry out the action `asked` holds, first
@@ -68,10 +55,8 @@ int carryOut(const AppIntents::CommandLine::Parsed& asked, int argc, char* argv[
     DetachedStart started;
     std::function<bool()> starting;
     if (!SingleInstance(Directories::applicationSupport()).heldElsewhere()) {
-        if (!hasGraphicalSession(argc, argv)) {
-            needsGraphicalSession();
+        if (!choosePlatform(argc, argv))
             return 1;
-        }
         // Without the bus the application could not be asked once started.
         if (!bus.isConnected())
             return told(AppIntents::CommandLine::call(bus, {}, *asked.request));
@@ -115,20 +100,12 @@ int main(int argc, char* argv[])
     if (asked.request)
         return carryOut(asked, argc, argv);
 
-    if (!hasGraphicalSession(argc, argv)) {
-        needsGraphicalSession();
+    if (!choosePlatform(argc, argv))
         return 1;
-    }
 
     // First, so that everything that logs from here on reaches the
     // application's own log.
     AppLog::install();
-
-    // The tray icon, the window positions and the global shortcuts need X11;
-    // on Wayland that is XWayland.
-    if (!platformOnCommandLine(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
-        && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Both must be set before the application object exists: what the web
     // engine needs for this user, and the OpenGL contexts it shares with the
