@@ -1,6 +1,7 @@
 #include "TestSupport/RealApplication.h"
 
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WaylandCompositor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -81,6 +82,8 @@ RealApplication::~RealApplication()
         const QString written = log();
         if (!written.isEmpty())
             std::fprintf(stderr, "The application's log:\n%s\n", qUtf8Printable(written));
+        if (m_compositor)
+            std::fprintf(stderr, "The compositor's log:\n%s\n", qUtf8Printable(m_compositor->log()));
     }
 }
 
@@ -140,7 +143,23 @@ QProcessEnvironment RealApplication::environment() const
     else
         env.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), m_accessibilityBusAddress);
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    if (m_compositor) {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socketName());
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    }
     return env;
+}
+
+bool RealApplication::startWaylandSession(QString* error)
+{
+    if (m_compositor)
+        return true;
+    auto compositor = std::make_unique<WaylandCompositor>();
+    if (!compositor->start(m_home.filePath(QStringLiteral("run")), error))
+        return false;
+    m_compositor = std::move(compositor);
+    return true;
 }
 
 bool RealApplication::startBus(QString* error)

@@ -74,6 +74,12 @@ Service::Service(Parts parts)
     , m_makeIndicator(std::move(parts.makeIndicator))
     , m_historyPanels(parts.historyPanels ? std::move(parts.historyPanels) : HistoryPanels::unavailable())
 {
+    // The shared shortcuts are made before this service, so that they are
+    // still there when its end lets go of its keys at the process's exit:
+    // where the desktop gives none (a Wayland session without X11), nothing
+    // else makes them first.
+    if (!m_shortcutsGiven)
+        GlobalShortcuts::shared();
 }
 
 Service::~Service()

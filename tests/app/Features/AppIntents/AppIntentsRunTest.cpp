@@ -8,6 +8,7 @@
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WaylandCompositor.h"
 
 #include <QDir>
 #include <QFile>
@@ -377,6 +378,44 @@ TEST_F(AppIntentsRunTest, AFileSentWhileAJobTranscribesIsTranscribedAfterIt)
     EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
     EXPECT_TRUE(m_app.waitForWindow(QStringLiteral("short \u2014 Orvanta"), 30s))
         << m_app.mappedWindowTitles().join(u'|').toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// A pure Wayland session (no X server) as most desktops start now: the
+// application opens its window through Qt's Wayland plug-in, and the
+// command line reaches it as on X11.
+class AppIntentsWaylandRunTest : public AppIntentsRunTest {
+protected:
+    void SetUp() override
+    {
+        AppIntentsRunTest::SetUp();
+        if (IsSkipped())
+            return;
+        const QString missing = TestSupport::WaylandCompositor::missing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        QString error;
+        ASSERT_TRUE(m_app.startWaylandSession(&error)) << error.toStdString();
+    }
+};
+
+TEST_F(AppIntentsWaylandRunTest, TheWindowOpensAndTheCommandLineReachesTheApplication)
+{
+    ASSERT_TRUE(speak(kSentence, QDir(callerFolder()).filePath(QStringLiteral("speech.wav"))));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame")}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    EXPECT_TRUE(m_app.isRunning()) << m_app.output().toStdString();
+
+    int status = -1;
+    const QString said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("speech.wav")}, &status);
+    EXPECT_EQ(status, 0) << said.toStdString();
+    EXPECT_EQ(said.trimmed(), QStringLiteral("Starting transcription of speech.wav"));
+    QJsonObject job;
+    const QString id = waitForTranscribedJob(job);
+    ASSERT_FALSE(id.isEmpty()) << jobs().join(u' ').toStdString() << m_app.output().toStdString();
+    EXPECT_GE(wordsHeard(job.value(QStringLiteral("words")).toString()), 4);
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
