@@ -100,6 +100,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -365,10 +366,7 @@ void OrvantaApp::construct()
     updateTray();
 
     connect(m_mainWindow.get(), &Views::MainWindow::contentShown, this, &OrvantaApp::launchWork);
-    connect(m_mainWindow.get(), &Views::MainWindow::closed, this, [this] {
-        if (!m_tray->isShown())
-            quit();
-    });
+    connect(m_mainWindow.get(), &Views::MainWindow::closed, this, &OrvantaApp::windowClosed);
     connect(m_model.get(), &Model::Main::detachedVideoShownChanged, this, &OrvantaApp::followDetachedVideo);
     // The desktop's media controls ask for the window that plays.
     if (MediaPlayer* player = m_model->player())
@@ -649,15 +647,50 @@ void OrvantaApp::quit(bool restart)
         QCoreApplication::exit(0);
 }
 
-void OrvantaApp::start(const QList<QUrl>& files)
+void OrvantaApp::start(const QList<QUrl>& files, bool inBackground)
 {
     m_delegate->applicationDidFinishLaunching();
     m_tray->setWanted(m_settings->general()->menubarEnabled());
     connect(m_settings->general(), &Settings::General::menubarEnabledChanged, m_tray.get(),
         [this] { m_tray->setWanted(m_settings->general()->menubarEnabled()); });
-    m_mainWindow->present();
+    if (inBackground && files.isEmpty()) {
+        qCInfo(lcApp, "Started in the background: no window until one is asked for");
+        // What a first showing of the window starts otherwise.
+        launchWork();
+    } else {
+        m_mainWindow->present();
+    }
     if (!files.isEmpty())
         receive(files);
+}
+
+void OrvantaApp::windowClosed()
+{
+    if (m_tray->isShown())
+        return;
+    // Without a tray icon the window is the only way back in; the
+    // application still runs on while a key or a folder may need it.
+    const bool dictation = m_settings->dictation() && m_settings->dictation()->isEnabled();
+    const WatchFolders::Settings* folders = m_settings->watchFolders();
+    const bool watching = folders && folders->isEnabled() && !folders->folders().isEmpty();
+    if (!dictation && !watching) {
+        quit();
+        return;
+    }
+    if (std::exchange(m_toldRunningOn, true))
+        return;
+    const QString needs = dictation && watching ? tr("Dictation and watched folders need")
+        : dictation                              ? tr("Dictation needs")
+                                                 : tr("Watched folders need");
+    const QString title = tr("Orvanta keeps running");
+    const QString body
+        = tr("%1 Orvanta running, so closing its window does not quit it. To quit, open Orvanta and choose Quit.")
+              .arg(needs);
+    qCInfo(lcApp).noquote() << title + QStringLiteral(": ") + body;
+    // Posting may wait for the desktop; the interface does not.
+    (void)QtConcurrent::run([title, body] {
+        Notifications::shared().notify(title, body, Notifications::Category::info, [](Notifications::Category) {});
+    });
 }
 
 void OrvantaApp::listen(SingleInstance& instance)

@@ -71,6 +71,37 @@ int carryOut(const AppIntents::CommandLine::Parsed& asked, int argc, char* argv[
         AppIntents::CommandLine::call(bus, AppIntents::DBusActions::serviceName(), *asked.request, wait, starting));
 }
 
+// What a desktop shortcut bound to `orvanta --dictation=ACTION` runs: asks
+// the running application, first starting one in the background (without a
+// window, as a launcher would start it) when the action dictates and none
+// runs.
+int dictate(const QString& action, int argc, char* argv[])
+{
+    QCoreApplication caller(argc, argv);
+    if (!Dictation::BusActions::dictates(action) || SingleInstance(Directories::applicationSupport()).heldElsewhere())
+        return Dictation::BusActions::call(action);
+    if (!choosePlatform(argc, argv))
+        return 1;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Dictation::BusActions::call(action);
+    DetachedStart started;
+    QString error;
+    if (!started.start(QCoreApplication::applicationFilePath(), {AppIntents::CommandLine::backgroundOption}, &error)) {
+        std::fprintf(stderr, "Orvanta could not be started: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    // A first start on a busy machine takes a while to offer its actions,
+    // and to answer while it sets up the rest.
+    const std::chrono::milliseconds wait = std::chrono::minutes(2);
+    if (const auto unreachable = AppIntents::CommandLine::waitUntilOffered(
+            bus, Dictation::BusActions::busName(), wait, [&started] { return started.isRunning(); })) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(unreachable->text));
+        return unreachable->exitCode;
+    }
+    return Dictation::BusActions::call(action, wait);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -82,10 +113,8 @@ int main(int argc, char* argv[])
     // A desktop shortcut bound to this command drives dictation where the
     // application cannot grab keys itself.
     static const QString dictationOption = QStringLiteral("--dictation=");
-    if (given.size() == 1 && given.first().startsWith(dictationOption)) {
-        QCoreApplication caller(argc, argv);
-        return Dictation::BusActions::call(given.first().mid(dictationOption.size()));
-    }
+    if (given.size() == 1 && given.first().startsWith(dictationOption))
+        return dictate(given.first().mid(dictationOption.size()), argc, argv);
     const AppIntents::CommandLine::Parsed asked = AppIntents::CommandLine::parse(given, QDir::currentPath());
     if (asked.help) {
         std::fputs(qUtf8Printable(AppIntents::CommandLine::usage()), stdout);
@@ -143,7 +172,7 @@ int main(int argc, char* argv[])
         orvanta.listen(instance);
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::received, &orvanta, [&orvanta] { orvanta.quit(); });
-        orvanta.start(addresses);
+        orvanta.start(addresses, asked.background);
         status = QApplication::exec();
     }
     // A job's last edits may still be on their way to disk, also those its

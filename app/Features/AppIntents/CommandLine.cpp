@@ -108,6 +108,8 @@ Parsed parse(const QStringList& arguments, const QString& workingDirectory)
                 continue;
             }
             take({Action::transcribeFile, absolutePath(file, workingDirectory)});
+        } else if (argument == backgroundOption) {
+            parsed.background = true;
         } else if (argument == QLatin1String("--")) {
             parsed.rest.append(arguments.mid(i + 1));
             break;
@@ -149,22 +151,31 @@ QString usage()
                          "refused or failed (the answer says why), and 2 when the command line cannot be followed.\n");
 }
 
-Outcome call(QDBusConnection bus, const QString& service, const Request& request, std::chrono::milliseconds wait,
+std::optional<Outcome> waitUntilOffered(QDBusConnection bus, const QString& service, std::chrono::milliseconds wait,
     const std::function<bool()>& starting)
 {
     if (!bus.isConnected())
-        return {1, QStringLiteral("Orvanta cannot be reached without a session bus: ") + bus.lastError().message()};
+        return Outcome{
+            1, QStringLiteral("Orvanta cannot be reached without a session bus: ") + bus.lastError().message()};
     // A start that holds the instance lock takes its bus name a moment later.
     const QDeadlineTimer deadline(wait);
     while (!bus.interface()->isServiceRegistered(service)) {
         if (starting && !starting())
-            return {1,
+            return Outcome{1,
                 QStringLiteral("Orvanta ended before it could carry this out; its log in %1 tells why.")
                     .arg(QDir::toNativeSeparators(AppLog::directory()))};
         if (deadline.hasExpired())
-            return {1, QStringLiteral("Orvanta is running but does not answer. Try again in a moment.")};
+            return Outcome{1, QStringLiteral("Orvanta is running but does not answer. Try again in a moment.")};
         QThread::msleep(100);
     }
+    return std::nullopt;
+}
+
+Outcome call(QDBusConnection bus, const QString& service, const Request& request, std::chrono::milliseconds wait,
+    const std::function<bool()>& starting)
+{
+    if (const std::optional<Outcome> unreachable = waitUntilOffered(bus, service, wait, starting))
+        return *unreachable;
     QDBusMessage message = QDBusMessage::createMethodCall(
         service, DBusActions::objectPath, DBusActions::interfaceName, methodOf(request.action));
     if (request.action == Action::transcribeFile)
