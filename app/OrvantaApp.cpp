@@ -51,6 +51,7 @@
 #include "Services/DeviceMonitor/PulseDeviceMonitor.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/MediaPlayer/PlayerControls.h"
+#include "Services/Desktop/DesktopSession.h"
 #include "Services/Notifications/Notifications.h"
 #include "Services/SpeechModels/SpeechModels.h"
 #include "Services/UpdateManager/UpdateManager.h"
@@ -776,7 +777,7 @@ void OrvantaApp::checkPermissions()
     const bool dictation = m_settings->dictation() && m_settings->dictation()->isEnabled();
     const bool meetings = m_settings->general() && m_settings->general()->autoRecordMeetings();
     const QList<Permissions::Kind> unasked
-        = m_startupQuestions->unasked(Permissions::neededKinds(dictation, meetings));
+        = m_startupQuestions->unasked(Permissions::neededKinds(dictation, meetings, isWaylandSession()));
     QPointer<OrvantaApp> self(this);
     Permissions::lacking(unasked).then(this, [self, dictation, meetings](const QList<Permissions::Kind>& lacking) {
         if (!self)

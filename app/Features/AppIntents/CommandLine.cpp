@@ -139,14 +139,24 @@ QString usage()
     const auto line = [](const char* option, Action action) {
         return QStringLiteral("  %1%2\n").arg(QString::fromLatin1(option), -22).arg(Actions::title(action));
     };
+    const auto dictation = [](const char* option, const char* what) {
+        return QStringLiteral("  %1%2\n").arg(QString::fromLatin1(option), -22).arg(QString::fromLatin1(what));
+    };
     return QStringLiteral("Usage: orvanta [FILE | orvanta: link]...\n"
                           "       orvanta --start-recording | --stop-recording | --transcribe FILE\n"
+                          "       orvanta --dictation=toggle | start | finish | history\n"
                           "\n"
                           "Opens audio and video files, document packages and orvanta: links, or asks the running\n"
                           "Orvanta (started when none runs) to carry out one action:\n")
         + line("--start-recording", Action::startRecording) + line("--stop-recording", Action::stopRecording)
         + line("--transcribe FILE", Action::transcribeFile)
+        + dictation("--dictation=toggle", "Start dictating, or finish and deliver the text")
+        + dictation("--dictation=start", "Start dictating")
+        + dictation("--dictation=finish", "Finish dictating and deliver the text")
+        + dictation("--dictation=history", "Show the dictation history")
         + QStringLiteral("  %1Show this help\n").arg(QStringLiteral("-h, --help"), -22)
+        + QStringLiteral("\nBind the --dictation= commands to keys in the desktop's keyboard settings where it gives\n"
+                         "applications no global shortcut.\n")
         + QStringLiteral("\nAn action prints Orvanta's answer and exits with 0 when it was carried out, 1 when it was\n"
                          "refused or failed (the answer says why), and 2 when the command line cannot be followed.\n");
 }

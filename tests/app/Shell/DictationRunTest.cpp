@@ -188,8 +188,11 @@ TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylan
     const bool started = m_app.start({}, &error);
     qputenv("XDG_SESSION_TYPE", previous);
     ASSERT_TRUE(started) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
+    // No key is promised that the desktop's own windows would keep.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains("Dictation is ready: bind \\\"orvanta --dictation=toggle\\\""); }, 60s))
         << m_app.output().toStdString();
+    EXPECT_FALSE(m_app.log().contains("Dictation is ready on ")) << m_app.log().toStdString();
 
     const auto toggle = [&] {
         int status = -1;

@@ -307,6 +307,12 @@ void Service::start(DictationConfig config, Settings& settings, const Sonari::Vo
 void Service::bindDictation(ActivationMode mode)
 {
     const GlobalShortcuts::Name& shortcut = GlobalShortcuts::triggerDictation();
+    if (!shortcuts().isOffered()) {
+        // No key to promise: the desktop's own shortcut runs the command.
+        qCInfo(lcDictation, "Dictation is ready: bind \"orvanta --dictation=toggle\" to a key in the desktop's "
+                            "keyboard settings");
+        return;
+    }
     if (mode == ActivationMode::toggle) {
         shortcuts().onKeyUp(shortcut, [this] { toggle(); });
         qCInfo(lcDictation, "Dictation is ready on %s", qUtf8Printable(shortcuts().displayText(shortcut)));

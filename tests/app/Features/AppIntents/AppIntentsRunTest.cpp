@@ -419,4 +419,38 @@ TEST_F(AppIntentsWaylandRunTest, TheWindowOpensAndTheCommandLineReachesTheApplic
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
+// A first start in a Wayland session whose desktop gives applications no
+// global shortcut: the welcome sheet says once which command to bind and
+// where, and asks nothing about typing into other applications (there
+// dictation only copies).
+TEST_F(AppIntentsWaylandRunTest, TheFirstStartSaysOnceWhichCommandToBind)
+{
+    const auto decision = [&] {
+        for (const QString& line : m_app.log().split(u'\n')) {
+            static const QRegularExpression message(QStringLiteral(R"re("message":"(Permissions: [^"]*)")re"));
+            const auto match = message.match(line);
+            if (match.hasMatch() && line.contains(QStringLiteral("\"pid\":")))
+                return match.captured(1);
+        }
+        return QString();
+    };
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !decision().isEmpty(); }, 120s)) << m_app.log().toStdString();
+    EXPECT_EQ(decision(), QStringLiteral("Permissions: asking once about inputMonitoring"));
+    const std::optional<QString> told = m_app.read(QStringLiteral("reads|orvanta --dictation=toggle"));
+    ASSERT_TRUE(told.has_value()) << m_app.log().toStdString();
+    EXPECT_TRUE(told->contains(QStringLiteral("This desktop gives applications no global shortcut"))) << told->toStdString();
+    EXPECT_TRUE(told->contains(QStringLiteral("orvanta --dictation=history"))) << told->toStdString();
+    EXPECT_FALSE(m_app.log().contains(QStringLiteral("XTEST"))) << m_app.log().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+
+    // Told once: the next start asks nothing.
+    ASSERT_TRUE(QFile::remove(m_app.filePath(QStringLiteral("cache/logs/orvanta.log"))));
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !decision().isEmpty(); }, 120s)) << m_app.log().toStdString();
+    EXPECT_EQ(decision(), QStringLiteral("Permissions: nothing to ask at start"));
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
 } // namespace

@@ -312,6 +312,9 @@ TEST(AppIntentsCommandLine, ReadsOneActionAndLeavesFilesAndLinksToOpen)
     const QString usage = AppIntents::CommandLine::usage();
     for (const Action action : {Action::startRecording, Action::stopRecording, Action::transcribeFile})
         EXPECT_TRUE(usage.contains(AppIntents::Actions::title(action))) << usage.toStdString();
+    // The commands a desktop's own shortcuts run.
+    for (const char* option : {"--dictation=toggle", "--dictation=start", "--dictation=finish", "--dictation=history"})
+        EXPECT_TRUE(usage.contains(QLatin1String(option))) << usage.toStdString();
 }
 
 } // namespace
