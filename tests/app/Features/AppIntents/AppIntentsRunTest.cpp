@@ -407,6 +407,14 @@ TEST_F(AppIntentsWaylandRunTest, TheWindowOpensAndTheCommandLineReachesTheApplic
     ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame")}, &error))
         << error.toStdString() << m_app.output().toStdString();
     EXPECT_TRUE(m_app.isRunning()) << m_app.output().toStdString();
+    // Sized with the title bar Qt draws here, it leaves the compositor room
+    // for its panel on the small screen.
+    static const QRegularExpression firstWindow(QStringLiteral(R"(First window: (\d+)x(\d+) with the decoration)"));
+    QRegularExpressionMatch sized;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (sized = firstWindow.match(m_app.log())).hasMatch(); }, 60s))
+        << m_app.log().toStdString();
+    EXPECT_LE(sized.captured(1).toInt(), TestSupport::WaylandCompositor::width);
+    EXPECT_LE(sized.captured(2).toInt(), TestSupport::WaylandCompositor::height - 40) << sized.captured(0).toStdString();
 
     int status = -1;
     const QString said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("speech.wav")}, &status);
