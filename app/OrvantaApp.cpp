@@ -246,11 +246,22 @@ void OrvantaApp::construct()
         // The clipboard delivery tells the indicator of the start-up that
         // made it; a restart makes a new one.
         auto current = std::make_shared<std::weak_ptr<Dictation::Views::Indicator>>();
-        Dictation::Service::shared().setIndicatorFactory([current] {
-            auto indicator = std::make_shared<Dictation::Views::Indicator>();
-            *current = indicator;
-            return indicator;
-        });
+        // A Wayland window of ours is an ordinary one that the compositor
+        // places, tiles and focuses as it likes, so the capsule would take
+        // the focus from the application dictated into; the surfaces that
+        // stay above without it (layer-shell) have no Qt 6 library here.
+        const bool placeable = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (!placeable)
+            qCInfo(lcApp, "Wayland: no dictation indicator is shown, since its window would take the focus from "
+                          "the application dictated into");
+        Dictation::Service::shared().setIndicatorFactory(
+            [current, placeable]() -> std::shared_ptr<Dictation::IndicatorControl> {
+                if (!placeable)
+                    return nullptr;
+                auto indicator = std::make_shared<Dictation::Views::Indicator>();
+                *current = indicator;
+                return indicator;
+            });
         Dictation::DesktopDelivery::Parts delivery;
         delivery.copied = [current] {
             if (const auto indicator = current->lock())

@@ -461,4 +461,38 @@ TEST_F(AppIntentsWaylandRunTest, TheFirstStartSaysOnceWhichCommandToBind)
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
+// Dictation from the bound command in a Wayland session: no indicator
+// window, which the compositor would place and focus as an ordinary one,
+// and no opacity animation the platform cannot show.
+TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString wav = m_app.filePath(QStringLiteral("sentence.wav"));
+    ASSERT_TRUE(speak(kSentence, wav));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(QStringLiteral("Dictation is ready")); }, 120s))
+        << m_app.log().toStdString();
+    int status = -1;
+    QString said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("Capturing a dictation from")); }, 60s))
+        << m_app.log().toStdString();
+    int played = -1;
+    m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), wav}, &played);
+    EXPECT_EQ(played, 0);
+    said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("Saved a dictation of")); }, 120s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(m_app.log().contains(QStringLiteral("Wayland: no dictation indicator is shown")));
+    for (const QString& written : {m_app.output(), m_app.log()})
+        EXPECT_FALSE(written.contains(QStringLiteral("does not support setting window opacity")))
+            << written.toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
 } // namespace
