@@ -242,7 +242,12 @@ QString RealApplication::run(
     const QString& program, const QStringList& arguments, int* exitCode, std::chrono::seconds timeout)
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    // The application a command of its own starts finds this run's
+    // accessibility bus as a launched one does (see `launch`).
+    if (program == m_executable)
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_workingDirectory);
     process.start(program, arguments);
     // The event loop keeps running, so the application's output is read.
@@ -331,6 +336,10 @@ QStringList RealApplication::mappedWindowTitles()
 
 bool RealApplication::waitForWindow(const QString& title, std::chrono::milliseconds timeout)
 {
+    // No X server in a Wayland session: the accessibility bus tells which
+    // windows are on screen.
+    if (m_compositor)
+        return waitUntil([&] { return drive({QStringLiteral("wait|") + title + QStringLiteral("|frame")}); }, timeout);
     return waitUntil([&] { return mappedWindowTitles().contains(title); }, timeout);
 }
 

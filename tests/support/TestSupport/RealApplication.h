@@ -96,6 +96,8 @@ public:
     // Titles of the application's windows that are on screen, as the X
     // server has them.
     QStringList mappedWindowTitles();
+    // Waits until a window with that title is on screen (in a Wayland
+    // session: as the accessibility bus tells).
     bool waitForWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Takes the started application past its welcome as a user would: waits

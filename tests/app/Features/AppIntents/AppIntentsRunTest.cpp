@@ -81,6 +81,14 @@ protected:
         return spoken == 0;
     }
 
+    // Plays `wav` into the test microphone to its end.
+    bool playIntoMicrophone(const QString& wav)
+    {
+        int played = -1;
+        m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), wav}, &played);
+        return played == 0;
+    }
+
     // Long enough to be transcribed still when the next request comes.
     bool speakAtLength(const QString& wav)
     {
@@ -161,6 +169,76 @@ protected:
             },
             180s);
         return job.value(QStringLiteral("transcribed")).toBool() ? id : QString();
+    }
+
+    // `--start-recording` starts the application, which records from the
+    // microphone until `--stop-recording`, and keeps the recording as a job.
+    void recordFromOutside()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test command's sound server";
+        const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
+        ASSERT_TRUE(speak(kSentence, speech));
+        QString error;
+        ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+
+        // The action starts the application and ends once it has its answer.
+        int status = -1;
+        QString said = orvanta({QStringLiteral("--start-recording")}, &status);
+        EXPECT_EQ(status, 0) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording started"));
+        ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
+        ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s))
+            << m_app.mappedWindowTitles().join(u'|').toStdString();
+        const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return !folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files).isEmpty(); }, 30s))
+            << m_app.output().toStdString();
+        EXPECT_TRUE(playIntoMicrophone(speech));
+        // A second start while recording changes nothing, and says so.
+        said = orvanta({QStringLiteral("--start-recording")}, &status);
+        EXPECT_EQ(status, 1) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("A recording is already running"));
+
+        said = orvanta({QStringLiteral("--stop-recording")}, &status);
+        EXPECT_EQ(status, 0) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording stopped"));
+
+        QJsonObject job;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                if (jobs().size() != 1)
+                    return false;
+                job = readJob(jobs().first());
+                return !job.isEmpty();
+            },
+            60s))
+            << jobs().join(u' ').toStdString() << m_app.output().toStdString();
+        const QStringList files = folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
+            << QJsonDocument(job).toJson().toStdString();
+        const QJsonArray inputs = job.value(QStringLiteral("inputs")).toArray();
+        ASSERT_EQ(inputs.size(), 1);
+        const QString recording = folder.filePath(files.first());
+        const QByteArray origin = QJsonDocument(inputs).toJson();
+        EXPECT_TRUE(origin.contains(QUrl::fromLocalFile(recording).toEncoded()) || origin.contains(recording.toUtf8()))
+            << origin.toStdString();
+        EXPECT_FALSE(job.value(QStringLiteral("transcribed")).toBool()) << "kept, not transcribed";
+        int probed = -1;
+        const QString duration = m_app.run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                QStringLiteral("-of"), QStringLiteral("csv=p=0"), folder.filePath(files.first())},
+            &probed);
+        EXPECT_EQ(probed, 0);
+        EXPECT_GE(duration.trimmed().toDouble(), 2.0) << duration.toStdString();
+
+        // Stopping again finds nothing to stop, says so and makes no job.
+        said = orvanta({QStringLiteral("--stop-recording")}, &status);
+        EXPECT_EQ(status, 1) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("No recording is running"));
+        EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+        EXPECT_EQ(jobs().size(), 1);
     }
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
@@ -244,72 +322,7 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
 // start while it records and a stop after it are refused.
 TEST_F(AppIntentsRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "needs the test command's sound server";
-    const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
-    ASSERT_TRUE(speak(kSentence, speech));
-    QString error;
-    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
-
-    // The action starts the application and ends once it has its answer.
-    int status = -1;
-    QString said = orvanta({QStringLiteral("--start-recording")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording started"));
-    ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
-    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s))
-        << m_app.mappedWindowTitles().join(u'|').toStdString();
-    const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files).isEmpty(); }, 30s))
-        << m_app.output().toStdString();
-    int played = -1;
-    m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), speech}, &played);
-    EXPECT_EQ(played, 0);
-    // A second start while recording changes nothing, and says so.
-    said = orvanta({QStringLiteral("--start-recording")}, &status);
-    EXPECT_EQ(status, 1) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("A recording is already running"));
-
-    said = orvanta({QStringLiteral("--stop-recording")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording stopped"));
-
-    QJsonObject job;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            if (jobs().size() != 1)
-                return false;
-            job = readJob(jobs().first());
-            return !job.isEmpty();
-        },
-        60s))
-        << jobs().join(u' ').toStdString() << m_app.output().toStdString();
-    const QStringList files = folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
-        << QJsonDocument(job).toJson().toStdString();
-    const QJsonArray inputs = job.value(QStringLiteral("inputs")).toArray();
-    ASSERT_EQ(inputs.size(), 1);
-    const QString recording = folder.filePath(files.first());
-    const QByteArray origin = QJsonDocument(inputs).toJson();
-    EXPECT_TRUE(origin.contains(QUrl::fromLocalFile(recording).toEncoded()) || origin.contains(recording.toUtf8()))
-        << origin.toStdString();
-    EXPECT_FALSE(job.value(QStringLiteral("transcribed")).toBool()) << "kept, not transcribed";
-    int probed = -1;
-    const QString duration = m_app.run(QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), folder.filePath(files.first())},
-        &probed);
-    EXPECT_EQ(probed, 0);
-    EXPECT_GE(duration.trimmed().toDouble(), 2.0) << duration.toStdString();
-
-    // Stopping again finds nothing to stop, says so and makes no job.
-    said = orvanta({QStringLiteral("--stop-recording")}, &status);
-    EXPECT_EQ(status, 1) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("No recording is running"));
-    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
-    EXPECT_EQ(jobs().size(), 1);
+    recordFromOutside();
 }
 
 // With Orvanta not running, the transcribe action starts it as a process of
@@ -480,9 +493,7 @@ TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return m_app.log().contains(QStringLiteral("Capturing a dictation from")); }, 60s))
         << m_app.log().toStdString();
-    int played = -1;
-    m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), wav}, &played);
-    EXPECT_EQ(played, 0);
+    EXPECT_TRUE(playIntoMicrophone(wav));
     said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
     ASSERT_EQ(status, 0) << said.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil(
@@ -493,6 +504,11 @@ TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
         EXPECT_FALSE(written.contains(QStringLiteral("does not support setting window opacity")))
             << written.toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+TEST_F(AppIntentsWaylandRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
+{
+    recordFromOutside();
 }
 
 } // namespace
