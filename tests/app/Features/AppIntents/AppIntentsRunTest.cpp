@@ -509,6 +509,10 @@ TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
 TEST_F(AppIntentsWaylandRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
 {
     recordFromOutside();
+    // No floating panel, which would be an ordinary window here that takes
+    // the focus.
+    EXPECT_TRUE(m_app.log().contains(QStringLiteral("Wayland: the meeting panel is not shown")))
+        << m_app.log().toStdString();
 }
 
 } // namespace
