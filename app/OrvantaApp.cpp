@@ -52,6 +52,7 @@
 #include "Services/DeviceMonitor/PulseDeviceMonitor.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/MediaPlayer/PlayerControls.h"
+#include "Services/Desktop/DesktopSession.h"
 #include "Services/Notifications/Notifications.h"
 #include "Services/SpeechModels/SpeechModels.h"
 #include "Services/UpdateManager/UpdateManager.h"
@@ -102,6 +103,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -248,16 +250,32 @@ void OrvantaApp::construct()
         // The clipboard delivery tells the indicator of the start-up that
         // made it; a restart makes a new one.
         auto current = std::make_shared<std::weak_ptr<Dictation::Views::Indicator>>();
-        Dictation::Service::shared().setIndicatorFactory([current] {
-            auto indicator = std::make_shared<Dictation::Views::Indicator>();
-            *current = indicator;
-            return indicator;
-        });
+        // A Wayland window of ours is an ordinary one that the compositor
+        // places, tiles and focuses as it likes, so the capsule would take
+        // the focus from the application dictated into; the surfaces that
+        // stay above without it (layer-shell) have no Qt 6 library here.
+        const bool placeable = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        if (!placeable)
+            qCInfo(lcApp, "Wayland: no dictation indicator is shown, since its window would take the focus from "
+                          "the application dictated into");
+        Dictation::Service::shared().setIndicatorFactory(
+            [current, placeable]() -> std::shared_ptr<Dictation::IndicatorControl> {
+                if (!placeable)
+                    return nullptr;
+                auto indicator = std::make_shared<Dictation::Views::Indicator>();
+                *current = indicator;
+                return indicator;
+            });
         // A past dictation delivered from the history has no indicator of
-        // its own: one is made for what is told, and kept until the next.
-        const auto indicatorNow = [current, kept = std::make_shared<std::shared_ptr<Dictation::Views::Indicator>>()] {
+        // its own: one is made for what is told, and kept until the next;
+        // none where no indicator can be placed.
+        const auto indicatorNow = [current, placeable,
+                                      kept = std::make_shared<std::shared_ptr<Dictation::Views::Indicator>>()]()
+            -> std::shared_ptr<Dictation::Views::Indicator> {
             if (auto indicator = current->lock())
                 return indicator;
+            if (!placeable)
+                return nullptr;
             *kept = std::make_shared<Dictation::Views::Indicator>();
             return *kept;
         };
@@ -274,10 +292,14 @@ void OrvantaApp::construct()
         };
         auto panels = std::make_shared<Dictation::Views::DesktopHistoryPanels>(m_makeHistoryPanel);
         Dictation::DesktopDelivery::Parts delivery;
-        delivery.copied = [indicatorNow] { indicatorNow()->showCopied(); };
+        delivery.copied = [indicatorNow] {
+            if (const auto indicator = indicatorNow())
+                indicator->showCopied();
+        };
         // The text is kept in the history: the user finds it there.
         delivery.undelivered = [indicatorNow, panels = std::weak_ptr(panels)](const QString& message) {
-            indicatorNow()->showUndelivered(message);
+            if (const auto indicator = indicatorNow())
+                indicator->showUndelivered(message);
             if (const auto shown = panels.lock())
                 shown->showNewPanel();
         };
@@ -385,10 +407,7 @@ void OrvantaApp::construct()
     updateTray();
 
     connect(m_mainWindow.get(), &Views::MainWindow::contentShown, this, &OrvantaApp::launchWork);
-    connect(m_mainWindow.get(), &Views::MainWindow::closed, this, [this] {
-        if (!m_tray->isShown())
-            quit();
-    });
+    connect(m_mainWindow.get(), &Views::MainWindow::closed, this, &OrvantaApp::windowClosed);
     connect(m_model.get(), &Model::Main::detachedVideoShownChanged, this, &OrvantaApp::followDetachedVideo);
     // The desktop's media controls ask for the window that plays.
     if (MediaPlayer* player = m_model->player())
@@ -671,15 +690,50 @@ void OrvantaApp::quit(bool restart)
         QCoreApplication::exit(0);
 }
 
-void OrvantaApp::start(const QList<QUrl>& files)
+void OrvantaApp::start(const QList<QUrl>& files, bool inBackground)
 {
     m_delegate->applicationDidFinishLaunching();
     m_tray->setWanted(m_settings->general()->menubarEnabled());
     connect(m_settings->general(), &Settings::General::menubarEnabledChanged, m_tray.get(),
         [this] { m_tray->setWanted(m_settings->general()->menubarEnabled()); });
-    m_mainWindow->present();
+    if (inBackground && files.isEmpty()) {
+        qCInfo(lcApp, "Started in the background: no window until one is asked for");
+        // What a first showing of the window starts otherwise.
+        launchWork();
+    } else {
+        m_mainWindow->present();
+    }
     if (!files.isEmpty())
         receive(files);
+}
+
+void OrvantaApp::windowClosed()
+{
+    if (m_tray->isShown())
+        return;
+    // Without a tray icon the window is the only way back in; the
+    // application still runs on while a key or a folder may need it.
+    const bool dictation = m_settings->dictation() && m_settings->dictation()->isEnabled();
+    const WatchFolders::Settings* folders = m_settings->watchFolders();
+    const bool watching = folders && folders->isEnabled() && !folders->folders().isEmpty();
+    if (!dictation && !watching) {
+        quit();
+        return;
+    }
+    if (std::exchange(m_toldRunningOn, true))
+        return;
+    const QString needs = dictation && watching ? tr("Dictation and watched folders need")
+        : dictation                              ? tr("Dictation needs")
+                                                 : tr("Watched folders need");
+    const QString title = tr("Orvanta keeps running");
+    const QString body
+        = tr("%1 Orvanta running, so closing its window does not quit it. To quit, open Orvanta and choose Quit.")
+              .arg(needs);
+    qCInfo(lcApp).noquote() << title + QStringLiteral(": ") + body;
+    // Posting may wait for the desktop; the interface does not.
+    (void)QtConcurrent::run([title, body] {
+        Notifications::shared().notify(title, body, Notifications::Category::info, [](Notifications::Category) {});
+    });
 }
 
 void OrvantaApp::listen(SingleInstance& instance)
@@ -767,7 +821,7 @@ void OrvantaApp::checkPermissions()
     const bool dictation = m_settings->dictation() && m_settings->dictation()->isEnabled();
     const bool meetings = m_settings->general() && m_settings->general()->autoRecordMeetings();
     const QList<Permissions::Kind> unasked
-        = m_startupQuestions->unasked(Permissions::neededKinds(dictation, meetings));
+        = m_startupQuestions->unasked(Permissions::neededKinds(dictation, meetings, isWaylandSession()));
     QPointer<OrvantaApp> self(this);
     Permissions::lacking(unasked).then(this, [self, dictation, meetings](const QList<Permissions::Kind>& lacking) {
         if (!self)

@@ -117,8 +117,10 @@ public:
     ~OrvantaApp() override;
 
     // Launching: the delegate's steps, the tray icon, the main window, then
-    // `files` as if handed over.
-    void start(const QList<QUrl>& files = {});
+    // `files` as if handed over. `inBackground` (a start by a command that
+    // needs the application but no window): no window opens until one is
+    // asked for.
+    void start(const QList<QUrl>& files = {}, bool inBackground = false);
 
     // Takes hand-overs from later starts.
     void listen(SingleInstance& instance);
@@ -172,6 +174,10 @@ private:
     void checkPermissions();
     // Tells of the recordings a crash left behind, one after another.
     void offerRecoveredRecordings(QStringList files);
+    // Without a tray icon, closing the main window quits, unless dictation
+    // or watched folders need the application running: then it says so,
+    // once.
+    void windowClosed();
     // Hands the clean-up manager this application's settings, jobs in use and
     // history, and starts its schedule when it is automatic.
     void startCleanup();
@@ -218,4 +224,5 @@ private:
     QPointer<SingleInstance> m_instance;
     QuitSequence m_quit;
     bool m_launchedOnce = false;
+    bool m_toldRunningOn = false;
 };

@@ -6,6 +6,7 @@
 #include "OrvantaApp/DesktopEntry.h"
 #include "OrvantaApp/DetachedStart.h"
 #include "OrvantaApp/HandOver.h"
+#include "OrvantaApp/SessionPlatform.h"
 #include "OrvantaApp/SingleInstance.h"
 #include "OrvantaApp/TerminationSignals.h"
 #include "Store/Files/FilesJobStore.h"
@@ -19,37 +20,23 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 namespace {
 
-bool platformOnCommandLine(int argc, char* argv[])
+// Picks the window-system plug-in the session offers, or says what to
+// install when none can open a window; false then.
+bool choosePlatform(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-platform") == 0)
-            return true;
+    const SessionPlatform::Choice choice
+        = SessionPlatform::choose(SessionPlatform::ofThisProcess(argc, argv), SessionPlatform::installed());
+    if (!choice.problem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(choice.problem));
+        return false;
     }
-    return false;
-}
-
-// Whether Qt will find a display. Without one its window-system plug-in
-// aborts with advice to reinstall the application, which helps nobody.
-bool hasGraphicalSession(int argc, char* argv[])
-{
-    if (platformOnCommandLine(argc, argv))
-        return true; // chosen on the command line: Qt decides
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
-        return true; // offscreen, VNC and the like need no display
-    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
-}
-
-void needsGraphicalSession()
-{
-    std::fputs("Orvanta needs a graphical session: start it from your desktop, or set DISPLAY (X11) or "
-               "WAYLAND_DISPLAY (Wayland).\n",
-        stderr);
+    if (!choice.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", choice.platform);
+    return true;
 }
 
 // Has the running application carry out the action `asked` holds, first
@@ -68,10 +55,8 @@ int carryOut(const AppIntents::CommandLine::Parsed& asked, int argc, char* argv[
     DetachedStart started;
     std::function<bool()> starting;
     if (!SingleInstance(Directories::applicationSupport()).heldElsewhere()) {
-        if (!hasGraphicalSession(argc, argv)) {
-            needsGraphicalSession();
+        if (!choosePlatform(argc, argv))
             return 1;
-        }
         // Without the bus the application could not be asked once started.
         if (!bus.isConnected())
             return told(AppIntents::CommandLine::call(bus, {}, *asked.request));
@@ -86,6 +71,37 @@ int carryOut(const AppIntents::CommandLine::Parsed& asked, int argc, char* argv[
         AppIntents::CommandLine::call(bus, AppIntents::DBusActions::serviceName(), *asked.request, wait, starting));
 }
 
+// What a desktop shortcut bound to `orvanta --dictation=ACTION` runs: asks
+// the running application, first starting one in the background (without a
+// window, as a launcher would start it) when the action dictates and none
+// runs.
+int dictate(const QString& action, int argc, char* argv[])
+{
+    QCoreApplication caller(argc, argv);
+    if (!Dictation::BusActions::dictates(action) || SingleInstance(Directories::applicationSupport()).heldElsewhere())
+        return Dictation::BusActions::call(action);
+    if (!choosePlatform(argc, argv))
+        return 1;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Dictation::BusActions::call(action);
+    DetachedStart started;
+    QString error;
+    if (!started.start(QCoreApplication::applicationFilePath(), {AppIntents::CommandLine::backgroundOption}, &error)) {
+        std::fprintf(stderr, "Orvanta could not be started: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    // A first start on a busy machine takes a while to offer its actions,
+    // and to answer while it sets up the rest.
+    const std::chrono::milliseconds wait = std::chrono::minutes(2);
+    if (const auto unreachable = AppIntents::CommandLine::waitUntilOffered(
+            bus, Dictation::BusActions::busName(), wait, [&started] { return started.isRunning(); })) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(unreachable->text));
+        return unreachable->exitCode;
+    }
+    return Dictation::BusActions::call(action, wait);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -97,10 +113,8 @@ int main(int argc, char* argv[])
     // A desktop shortcut bound to this command drives dictation where the
     // application cannot grab keys itself.
     static const QString dictationOption = QStringLiteral("--dictation=");
-    if (given.size() == 1 && given.first().startsWith(dictationOption)) {
-        QCoreApplication caller(argc, argv);
-        return Dictation::BusActions::call(given.first().mid(dictationOption.size()));
-    }
+    if (given.size() == 1 && given.first().startsWith(dictationOption))
+        return dictate(given.first().mid(dictationOption.size()), argc, argv);
     const AppIntents::CommandLine::Parsed asked = AppIntents::CommandLine::parse(given, QDir::currentPath());
     if (asked.help) {
         std::fputs(qUtf8Printable(AppIntents::CommandLine::usage()), stdout);
@@ -115,20 +129,12 @@ int main(int argc, char* argv[])
     if (asked.request)
         return carryOut(asked, argc, argv);
 
-    if (!hasGraphicalSession(argc, argv)) {
-        needsGraphicalSession();
+    if (!choosePlatform(argc, argv))
         return 1;
-    }
 
     // First, so that everything that logs from here on reaches the
     // application's own log.
     AppLog::install();
-
-    // The tray icon, the window positions and the global shortcuts need X11;
-    // on Wayland that is XWayland.
-    if (!platformOnCommandLine(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
-        && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Both must be set before the application object exists: what the web
     // engine needs for this user, and the OpenGL contexts it shares with the
@@ -166,7 +172,7 @@ int main(int argc, char* argv[])
         orvanta.listen(instance);
         TerminationSignals termination;
         QObject::connect(&termination, &TerminationSignals::received, &orvanta, [&orvanta] { orvanta.quit(); });
-        orvanta.start(addresses);
+        orvanta.start(addresses, asked.background);
         status = QApplication::exec();
     }
     // A job's last edits may still be on their way to disk, also those its

@@ -1,7 +1,7 @@
 # The Debian package of the installed application (scripts/package). Its
 # Depends are the shared libraries dpkg-shlibdeps finds, plus what the
-# program loads or runs without linking it: Qt's SQLite driver and SVG
-# plug-ins, the ffmpeg programs, the offline recogniser's model, the video
+# program loads or runs without linking it: Qt's SQLite driver, SVG and
+# Wayland plug-ins, the ffmpeg programs, the offline recogniser's model, the video
 # downloader and the public suffix list, and the fonts PDF exports draw with.
 # The desktop database and icon cache follow the files through their
 # triggers, so the package has no maintainer scripts.
@@ -26,7 +26,7 @@ recording plays and export as text, subtitles, PDF, HTML, Markdown or Word
 documents.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "ffmpeg, pocketsphinx-en-us, libqt6sql6-sqlite, libqt6svg6, yt-dlp, python3, gpgv, fonts-noto-core, fonts-wqy-microhei, fonts-symbola")
+  "ffmpeg, pocketsphinx-en-us, libqt6sql6-sqlite, libqt6svg6, qt6-wayland, yt-dlp, python3, gpgv, fonts-noto-core, fonts-wqy-microhei, fonts-symbola")
 # Recording needs a sound server; keys for cloud services need a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

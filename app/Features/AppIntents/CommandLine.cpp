@@ -108,6 +108,8 @@ Parsed parse(const QStringList& arguments, const QString& workingDirectory)
                 continue;
             }
             take({Action::transcribeFile, absolutePath(file, workingDirectory)});
+        } else if (argument == backgroundOption) {
+            parsed.background = true;
         } else if (argument == QLatin1String("--")) {
             parsed.rest.append(arguments.mid(i + 1));
             break;
@@ -137,34 +139,53 @@ QString usage()
     const auto line = [](const char* option, Action action) {
         return QStringLiteral("  %1%2\n").arg(QString::fromLatin1(option), -22).arg(Actions::title(action));
     };
+    const auto dictation = [](const char* option, const char* what) {
+        return QStringLiteral("  %1%2\n").arg(QString::fromLatin1(option), -22).arg(QString::fromLatin1(what));
+    };
     return QStringLiteral("Usage: orvanta [FILE | orvanta: link]...\n"
                           "       orvanta --start-recording | --stop-recording | --transcribe FILE\n"
+                          "       orvanta --dictation=toggle | start | finish | history\n"
                           "\n"
                           "Opens audio and video files, document packages and orvanta: links, or asks the running\n"
                           "Orvanta (started when none runs) to carry out one action:\n")
         + line("--start-recording", Action::startRecording) + line("--stop-recording", Action::stopRecording)
         + line("--transcribe FILE", Action::transcribeFile)
+        + dictation("--dictation=toggle", "Start dictating, or finish and deliver the text")
+        + dictation("--dictation=start", "Start dictating")
+        + dictation("--dictation=finish", "Finish dictating and deliver the text")
+        + dictation("--dictation=history", "Show the dictation history")
         + QStringLiteral("  %1Show this help\n").arg(QStringLiteral("-h, --help"), -22)
+        + QStringLiteral("\nBind the --dictation= commands to keys in the desktop's keyboard settings where it gives\n"
+                         "applications no global shortcut.\n")
         + QStringLiteral("\nAn action prints Orvanta's answer and exits with 0 when it was carried out, 1 when it was\n"
                          "refused or failed (the answer says why), and 2 when the command line cannot be followed.\n");
+}
+
+std::optional<Outcome> waitUntilOffered(QDBusConnection bus, const QString& service, std::chrono::milliseconds wait,
+    const std::function<bool()>& starting)
+{
+    if (!bus.isConnected())
+        return Outcome{
+            1, QStringLiteral("Orvanta cannot be reached without a session bus: ") + bus.lastError().message()};
+    // A start that holds the instance lock takes its bus name a moment later.
+    const QDeadlineTimer deadline(wait);
+    while (!bus.interface()->isServiceRegistered(service)) {
+        if (starting && !starting())
+            return Outcome{1,
+                QStringLiteral("Orvanta ended before it could carry this out; its log in %1 tells why.")
+                    .arg(QDir::toNativeSeparators(AppLog::directory()))};
+        if (deadline.hasExpired())
+            return Outcome{1, QStringLiteral("Orvanta is running but does not answer. Try again in a moment.")};
+        QThread::msleep(100);
+    }
+    return std::nullopt;
 }
 
 Outcome call(QDBusConnection bus, const QString& service, const Request& request, std::chrono::milliseconds wait,
     const std::function<bool()>& starting)
 {
-    if (!bus.isConnected())
-        return {1, QStringLiteral("Orvanta cannot be reached without a session bus: ") + bus.lastError().message()};
-    // A start that holds the instance lock takes its bus name a moment later.
-    const QDeadlineTimer deadline(wait);
-    while (!bus.interface()->isServiceRegistered(service)) {
-        if (starting && !starting())
-            return {1,
-                QStringLiteral("Orvanta ended before it could carry this out; its log in %1 tells why.")
-                    .arg(QDir::toNativeSeparators(AppLog::directory()))};
-        if (deadline.hasExpired())
-            return {1, QStringLiteral("Orvanta is running but does not answer. Try again in a moment.")};
-        QThread::msleep(100);
-    }
+    if (const std::optional<Outcome> unreachable = waitUntilOffered(bus, service, wait, starting))
+        return *unreachable;
     QDBusMessage message = QDBusMessage::createMethodCall(
         service, DBusActions::objectPath, DBusActions::interfaceName, methodOf(request.action));
     if (request.action == Action::transcribeFile)

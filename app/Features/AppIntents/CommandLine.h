@@ -32,7 +32,13 @@ struct Parsed {
     QStringList rest;
     // The toolkit's own options ("-platform xcb", "-style=fusion"), as given.
     QStringList toolkitOptions;
+    // Started by a command that needs the application running but shows it
+    // nothing (dictation bound to a desktop shortcut): no window opens.
+    bool background = false;
 };
+
+// The option of such a start.
+inline const QString backgroundOption = QStringLiteral("--background");
 
 Parsed parse(const QStringList& arguments, const QString& workingDirectory);
 
@@ -44,11 +50,17 @@ struct Outcome {
     QString text;
 };
 
+// Waits up to `wait` for the application that is to own `service` on `bus`
+// to take it; nothing once it has, otherwise why it cannot be asked, with
+// exit code 1. `starting`, when given, tells whether the start being waited
+// for still runs: one that ended is not waited for.
+std::optional<Outcome> waitUntilOffered(QDBusConnection bus, const QString& service, std::chrono::milliseconds wait,
+    const std::function<bool()>& starting = {});
+
 // Asks the application that owns `service` on `bus`, waiting up to `wait`
 // for a start still on its way to take the name, and as long as the
 // request takes to be carried out. The method's answer with exit code 0,
-// or its error's text with 1. `starting`, when given, tells whether the
-// start being waited for still runs: one that ended is not waited for.
+// or its error's text with 1. `starting` as for `waitUntilOffered`.
 Outcome call(QDBusConnection bus, const QString& service, const Request& request,
     std::chrono::milliseconds wait = std::chrono::seconds(15), const std::function<bool()>& starting = {});
 

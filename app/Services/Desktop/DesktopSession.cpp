@@ -1,5 +1,6 @@
 #include "Services/Desktop/DesktopSession.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 bool isWaylandSession()
@@ -7,3 +8,36 @@ bool isWaylandSession()
     return qEnvironmentVariable("XDG_SESSION_TYPE").compare(u"wayland", Qt::CaseInsensitive) == 0
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
+
+namespace ShortcutAdvice {
+
+namespace {
+
+// Where the desktop binds a command of the user's own to a key.
+QString settingsPath(const QString& currentDesktop)
+{
+    const QStringList names = currentDesktop.split(u':', Qt::SkipEmptyParts);
+    const auto named = [&names](const char* name) { return names.contains(QLatin1String(name), Qt::CaseInsensitive); };
+    if (named("GNOME"))
+        return QStringLiteral("Settings \u25B8 Keyboard \u25B8 View and Customize Shortcuts \u25B8 Custom Shortcuts");
+    if (named("KDE"))
+        return QStringLiteral("System Settings \u25B8 Shortcuts \u25B8 Custom Shortcuts");
+    return QStringLiteral("your desktop's keyboard settings");
+}
+
+} // namespace
+
+QString bindCommands(const QString& currentDesktop)
+{
+    return QStringLiteral("This desktop gives applications no global shortcut. To dictate with a key, bind the "
+                          "command \u201Corvanta --dictation=toggle\u201D to it in %1, and \u201Corvanta "
+                          "--dictation=history\u201D for the dictation history.")
+        .arg(settingsPath(currentDesktop));
+}
+
+QString bindCommands()
+{
+    return bindCommands(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+} // namespace ShortcutAdvice

@@ -17,6 +17,7 @@ public:
     void removeAllHandlers() override { }
     std::optional<QKeySequence> chord(const Name&) const override { return std::nullopt; }
     QString displayText(const Name&) const override { return QStringLiteral("Not available"); }
+    bool isOffered() const override { return false; }
 
 private:
     void note() const

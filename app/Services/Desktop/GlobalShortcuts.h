@@ -38,6 +38,9 @@ public:
     virtual std::optional<QKeySequence> chord(const Name& shortcut) const = 0;
     // The chord as the user reads it, e.g. "Meta+Alt+D".
     virtual QString displayText(const Name& shortcut) const = 0;
+    // Whether this desktop gives the application global shortcuts at all;
+    // where it does not, the user binds Orvanta's commands to keys instead.
+    virtual bool isOffered() const { return true; }
 
     // A shortcut the desktop lets another application keep: it cannot work
     // until the user picks another chord.

@@ -8,11 +8,15 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcMainWindow, "orvanta.MainWindow")
 
 namespace Views {
 
@@ -51,12 +55,14 @@ MainWindow::~MainWindow()
         keepFrame();
 }
 
-QRect MainWindow::firstFrame(const QRect& available)
+QRect MainWindow::firstFrame(const QRect& available, const QMargins& decoration)
 {
-    const int width = std::min(preferredSize.width(), available.width());
-    const int height = std::min(preferredSize.height(), available.height() - titleBarAllowance);
-    const int left = available.left() + (available.width() - width) / 2;
-    const int top = available.top() + titleBarAllowance + (available.height() - titleBarAllowance - height) / 2;
+    const QRect room = available.adjusted(decoration.left(), titleBarAllowance + decoration.top(),
+        -decoration.right(), -decoration.bottom());
+    const int width = std::min(preferredSize.width(), room.width());
+    const int height = std::min(preferredSize.height(), room.height());
+    const int left = room.left() + (room.width() - width) / 2;
+    const int top = room.top() + (room.height() - height) / 2;
     return QRect(left, top, width, std::max(height, 0));
 }
 
@@ -74,6 +80,27 @@ void MainWindow::placeOnScreen()
     const QRect frame = firstFrame(screen->availableGeometry());
     resize(frame.size().expandedTo(minimumSize()).boundedTo(screen->availableGeometry().size()));
     move(frame.left(), frame.top() - titleBarAllowance);
+    m_placedFirst = true;
+}
+
+void MainWindow::fitDecoration()
+{
+    if (!std::exchange(m_placedFirst, false) || !windowHandle() || !screen())
+        return;
+    // Only where the toolkit draws the title bar and borders itself: a
+    // window manager's lie outside the window and in the title bar's room.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    const QMargins decoration = windowHandle()->frameMargins();
+    if (decoration.isNull())
+        return;
+    const QRect available = screen()->availableGeometry();
+    const QSize fitting = firstFrame(available, decoration).size().expandedTo(minimumSize());
+    if (fitting != size())
+        resize(fitting);
+    qCInfo(lcMainWindow, "First window: %dx%d with the decoration the toolkit draws, on a free area of %dx%d",
+        fitting.width() + decoration.left() + decoration.right(),
+        fitting.height() + decoration.top() + decoration.bottom(), available.width(), available.height());
 }
 
 void MainWindow::keepFrame()
@@ -114,6 +141,8 @@ void MainWindow::present()
     if (isMinimized())
         showNormal();
     show();
+    // Before the first frame is drawn, so the window is never seen larger.
+    fitDecoration();
     raise();
     activateWindow();
 }

@@ -31,9 +31,10 @@ public:
     static constexpr int titleBarAllowance = 40;
     // The frame of a first start on a screen whose free area is
     // `available`: the preferred size, made smaller where the screen is,
-    // centred in that area with the title bar's room above it. The result
-    // is the window's own area, without the title bar.
-    static QRect firstFrame(const QRect& available);
+    // centred in that area with the title bar's room above it, and room for
+    // the `decoration` the toolkit draws around the window itself (on
+    // Wayland). The result is the window's own area, without either.
+    static QRect firstFrame(const QRect& available, const QMargins& decoration = {});
 
     // The main view; the window keeps it. It shows the alerts from then on.
     void setMainView(QWidget* view);
@@ -56,12 +57,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A first start's window made small enough to fit the screen with the
+    // decoration the toolkit draws itself, which is known only once shown.
+    void fitDecoration();
     // The kept frame, or the first start's fitted one.
     void placeOnScreen();
     void keepFrame();
 
     QTimer m_keepFrame;
     bool m_shownOnce = false;
+    // Placed by `firstFrame`, not from a kept frame; until the first show.
+    bool m_placedFirst = false;
     QWidget* m_root;
     QWidget* m_mainView = nullptr;
     QPointer<QWidget> m_alertOverlay;

@@ -34,16 +34,17 @@ void installKeyboard()
     if (isWaylandSession() && PortalGlobalShortcuts::isOffered(QDBusConnection::sessionBus())) {
         GlobalShortcuts::replaceShared(std::make_unique<PortalGlobalShortcuts>());
         qCInfo(lcPlatform, "Wayland session: global shortcuts come from the desktop portal");
+    } else if (isWaylandSession()) {
+        // Grabs on XWayland would hear a key only while one of the few X11
+        // windows has the focus: no key is promised that the desktop's own
+        // windows keep from us.
+        qCInfo(lcPlatform,
+            "Wayland session without the desktop portal's shortcuts: the desktop gives applications no global "
+            "shortcut; bind \"orvanta --dictation=toggle\" in the desktop's keyboard settings");
+    } else if (auto shortcuts = X11GlobalShortcuts::open()) {
+        GlobalShortcuts::replaceShared(std::move(shortcuts));
     } else {
-        if (auto shortcuts = X11GlobalShortcuts::open())
-            GlobalShortcuts::replaceShared(std::move(shortcuts));
-        else
-            qCWarning(lcPlatform, "No X display: global shortcuts are not available");
-        if (isWaylandSession())
-            qCInfo(lcPlatform,
-                "Wayland session without the desktop portal's shortcuts: global shortcuts work only "
-                "while an X11 window has the focus; bind \"orvanta --dictation=toggle\" in the "
-                "desktop's keyboard settings");
+        qCWarning(lcPlatform, "No X display: global shortcuts are not available");
     }
     if (auto presser = XTestKeyPresser::open())
         KeyPresser::replaceShared(std::move(presser));

@@ -238,8 +238,11 @@ TEST_F(DictationRunTest, TheCommandLineTogglesDictationOntoTheClipboardInAWaylan
     const bool started = m_app.start({}, &error);
     qputenv("XDG_SESSION_TYPE", previous);
     ASSERT_TRUE(started) << error.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Dictation is ready on Meta+Alt+D"); }, 60s))
+    // No key is promised that the desktop's own windows would keep.
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains("Dictation is ready: bind \\\"orvanta --dictation=toggle\\\""); }, 60s))
         << m_app.output().toStdString();
+    EXPECT_FALSE(m_app.log().contains("Dictation is ready on ")) << m_app.log().toStdString();
 
     const auto toggle = [&] {
         int status = -1;
@@ -298,13 +301,43 @@ TEST_F(DictationRunTest, TheHistoryKeyFindsAnEarlierDictationAndReturnInsertsItW
     EXPECT_EQ(focused(), window);
 }
 
-TEST_F(DictationRunTest, TheCommandLineSaysWhenOrvantaIsNotRunning)
+// A desktop shortcut bound to `orvanta --dictation=toggle` works while
+// Orvanta is not running: the command starts it in the background, without
+// a window, and it dictates.
+TEST_F(DictationRunTest, TheCommandLineStartsOrvantaInTheBackgroundAndDictates)
 {
+    const QString wav = speech();
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "apple-transcription-multilingual"}}));
     ASSERT_TRUE(m_app.startBus());
-    int status = -1;
-    const QString said = m_app.run(QStringLiteral(ORVANTA_EXECUTABLE), {"--dictation=toggle"}, &status);
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(said.contains("Orvanta is not running")) << said.toStdString();
+    const auto toggle = [&](QString* said) {
+        int status = -1;
+        *said = m_app.run(QStringLiteral(ORVANTA_EXECUTABLE), {"--dictation=toggle"}, &status, 180s);
+        return status;
+    };
+    QString said;
+    ASSERT_EQ(toggle(&said), 0) << said.toStdString();
+    ASSERT_TRUE(m_app.followDetached()) << said.toStdString();
+    // The first sound of a fresh start's microphone comes a while after its
+    // stream opens; the begin sound tells the user to speak once it has.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains("Capturing a dictation from"); }, 60s))
+        << m_app.log().toStdString();
+    int played = -1;
+    m_app.run("paplay", {"-d", "micsink", wav}, &played);
+    EXPECT_EQ(played, 0);
+    ASSERT_EQ(toggle(&said), 0) << said.toStdString();
+
+    QStringList history;
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            history = historyTexts();
+            return history.size() == 1 && heardShare(history.first()) >= 0.7;
+        },
+        60s))
+        << history.join('\n').toStdString() << "\n" << m_app.log().toStdString();
+    EXPECT_TRUE(m_app.isRunning());
+    EXPECT_FALSE(m_app.mappedWindowTitles().contains("Orvanta")) << m_app.mappedWindowTitles().join('|').toStdString();
+    EXPECT_TRUE(m_app.log().contains("Started in the background: no window until one is asked for"));
 }
 
 } // namespace

@@ -436,13 +436,49 @@ TEST_F(ShellTest, KeyboardShortcutsAreListedInAWindowOfTheirOwn)
     EXPECT_EQ(window->list()->model()->rowCount(), groups.size());
 }
 
-TEST_F(ShellTest, ClosingTheMainWindowWithoutATrayQuits)
+TEST_F(ShellTest, ClosingTheMainWindowWithoutATrayQuitsWhenNothingNeedsTheApplication)
 {
     OrvantaApp& orvanta = app();
+    orvanta.settings().dictation()->setIsEnabled(false);
     orvanta.start();
     ASSERT_FALSE(orvanta.trayIcon().isShown()) << "offscreen has no tray";
     orvanta.mainWindow().close();
     EXPECT_EQ(m_exitCodes, QList<int>{0});
+}
+
+// Without a tray icon, the bound dictation key still needs the application
+// after its window is closed: it runs on and says so, once.
+TEST_F(ShellTest, ClosingTheMainWindowWithoutATrayKeepsDictationRunningAndSaysSoOnce)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.settings().dictation()->setIsEnabled(true);
+    TestSupport::LogCapture log("orvanta.App");
+    orvanta.start();
+    ASSERT_FALSE(orvanta.trayIcon().isShown()) << "offscreen has no tray";
+    orvanta.mainWindow().close();
+    orvanta.mainWindow().present();
+    orvanta.mainWindow().close();
+    EXPECT_TRUE(m_exitCodes.isEmpty());
+    const QStringList told = withPrefix(log.messages(), "Orvanta keeps running: ");
+    ASSERT_EQ(told.size(), 1) << log.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(told.first().startsWith("Dictation needs Orvanta running")) << told.first().toStdString();
+
+    // Once dictation is off, closing the window quits again.
+    orvanta.settings().dictation()->setIsEnabled(false);
+    orvanta.mainWindow().present();
+    orvanta.mainWindow().close();
+    EXPECT_EQ(m_exitCodes, QList<int>{0});
+}
+
+// Started by a command that only dictates, the application opens no window.
+TEST_F(ShellTest, AStartInTheBackgroundOpensNoWindow)
+{
+    OrvantaApp& orvanta = app();
+    TestSupport::LogCapture log("orvanta.App");
+    orvanta.start({}, true);
+    EXPECT_FALSE(orvanta.mainWindow().isVisible());
+    EXPECT_TRUE(log.messages().contains("Started in the background: no window until one is asked for"));
+    EXPECT_TRUE(m_exitCodes.isEmpty());
 }
 
 TEST_F(ShellTest, CtrlQQuitsFromTheSettingsWindow)

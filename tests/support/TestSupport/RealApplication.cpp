@@ -1,6 +1,7 @@
 #include "TestSupport/RealApplication.h"
 
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WaylandCompositor.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -81,6 +82,8 @@ RealApplication::~RealApplication()
         const QString written = log();
         if (!written.isEmpty())
             std::fprintf(stderr, "The application's log:\n%s\n", qUtf8Printable(written));
+        if (m_compositor)
+            std::fprintf(stderr, "The compositor's log:\n%s\n", qUtf8Printable(m_compositor->log()));
     }
 }
 
@@ -140,7 +143,23 @@ QProcessEnvironment RealApplication::environment() const
     else
         env.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), m_accessibilityBusAddress);
     env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    if (m_compositor) {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socketName());
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    }
     return env;
+}
+
+bool RealApplication::startWaylandSession(QString* error)
+{
+    if (m_compositor)
+        return true;
+    auto compositor = std::make_unique<WaylandCompositor>();
+    if (!compositor->start(m_home.filePath(QStringLiteral("run")), error))
+        return false;
+    m_compositor = std::move(compositor);
+    return true;
 }
 
 bool RealApplication::startBus(QString* error)
@@ -223,7 +242,12 @@ QString RealApplication::run(
     const QString& program, const QStringList& arguments, int* exitCode, std::chrono::seconds timeout)
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    // The application a command of its own starts finds this run's
+    // accessibility bus as a launched one does (see `launch`).
+    if (program == m_executable)
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_workingDirectory);
     process.start(program, arguments);
     // The event loop keeps running, so the application's output is read.
@@ -312,6 +336,10 @@ QStringList RealApplication::mappedWindowTitles()
 
 bool RealApplication::waitForWindow(const QString& title, std::chrono::milliseconds timeout)
 {
+    // No X server in a Wayland session: the accessibility bus tells which
+    // windows are on screen.
+    if (m_compositor)
+        return waitUntil([&] { return drive({QStringLiteral("wait|") + title + QStringLiteral("|frame")}); }, timeout);
     return waitUntil([&] { return mappedWindowTitles().contains(title); }, timeout);
 }
 

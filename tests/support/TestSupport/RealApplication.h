@@ -9,9 +9,12 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace TestSupport {
+
+class WaylandCompositor;
 
 // The built application as a user meets it, for tests that drive it through
 // its controls: its own ORVANTA_HOME, a private session bus with its own
@@ -41,6 +44,15 @@ public:
     QJsonObject settings() const;
     // The application's own log file, which holds more than its output.
     QString log() const;
+
+    // From now on the application and the programs `run` starts are in a
+    // Wayland session of their own, as a pure Wayland desktop has it: a
+    // headless compositor of this run, with no X server (DISPLAY unset).
+    // What needs the X server (window titles, focus, xdotool) is not there
+    // then; the accessibility bus is. False with the reason in `error`.
+    bool startWaylandSession(QString* error = nullptr);
+    // The compositor of `startWaylandSession`; null before.
+    WaylandCompositor* compositor() const { return m_compositor.get(); }
 
     // Starts the private session bus, for a test that puts services on it
     // before the application starts; `start` does it otherwise. False with
@@ -84,6 +96,8 @@ public:
     // Titles of the application's windows that are on screen, as the X
     // server has them.
     QStringList mappedWindowTitles();
+    // Waits until a window with that title is on screen (in a Wayland
+    // session: as the accessibility bus tells).
     bool waitForWindow(const QString& title, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // Takes the started application past its welcome as a user would: waits
@@ -143,6 +157,8 @@ private:
 
     QString m_executable;
     QTemporaryDir m_home;
+    // Declared before the application, so that it ends after it.
+    std::unique_ptr<WaylandCompositor> m_compositor;
     QProcess m_bus;
     QProcess m_app;
     QString m_busAddress;

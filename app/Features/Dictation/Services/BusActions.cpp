@@ -47,7 +47,12 @@ bool BusActions::publish()
     return true;
 }
 
-int BusActions::call(const QString& action)
+bool BusActions::dictates(const QString& action)
+{
+    return action == QLatin1String("toggle") || action == QLatin1String("start");
+}
+
+int BusActions::call(const QString& action, std::chrono::milliseconds timeout)
 {
     static const QHash<QString, QString> methods{{QStringLiteral("toggle"), QStringLiteral("Toggle")},
         {QStringLiteral("start"), QStringLiteral("Start")}, {QStringLiteral("finish"), QStringLiteral("Finish")},
@@ -58,7 +63,7 @@ int BusActions::call(const QString& action)
         return 2;
     }
     const QDBusMessage reply = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(busName(), objectPath, interfaceName, method), QDBus::Block, 5000);
+        QDBusMessage::createMethodCall(busName(), objectPath, interfaceName, method), QDBus::Block, int(timeout.count()));
     if (reply.type() != QDBusMessage::ReplyMessage) {
         std::fputs("Orvanta is not running\n", stderr);
         return 1;

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 namespace Dictation {
 
 class Service;
@@ -31,8 +33,13 @@ public:
     static QString busName();
 
     // What `orvanta --dictation=<action>` does: calls the running
-    // application. Answers the exit status; tells the user on stderr.
-    static int call(const QString& action);
+    // application, waiting up to `timeout` for its answer. Answers the exit
+    // status; tells the user on stderr.
+    static int call(const QString& action, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Whether `action` dictates, so that a command asking for it starts the
+    // application when none runs (a desktop shortcut bound to it works
+    // after the window was closed, or before the first start).
+    static bool dictates(const QString& action);
 
 public Q_SLOTS:
     void Toggle();

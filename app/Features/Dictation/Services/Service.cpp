@@ -74,6 +74,12 @@ Service::Service(Parts parts)
     , m_makeIndicator(std::move(parts.makeIndicator))
     , m_historyPanels(parts.historyPanels ? std::move(parts.historyPanels) : HistoryPanels::unavailable())
 {
+    // The shared shortcuts are made before this service, so that they are
+    // still there when its end lets go of its keys at the process's exit:
+    // where the desktop gives none (a Wayland session without X11), nothing
+    // else makes them first.
+    if (!m_shortcutsGiven)
+        GlobalShortcuts::shared();
 }
 
 Service::~Service()
@@ -301,6 +307,12 @@ void Service::start(DictationConfig config, Settings& settings, const Sonari::Vo
 void Service::bindDictation(ActivationMode mode)
 {
     const GlobalShortcuts::Name& shortcut = GlobalShortcuts::triggerDictation();
+    if (!shortcuts().isOffered()) {
+        // No key to promise: the desktop's own shortcut runs the command.
+        qCInfo(lcDictation, "Dictation is ready: bind \"orvanta --dictation=toggle\" to a key in the desktop's "
+                            "keyboard settings");
+        return;
+    }
     if (mode == ActivationMode::toggle) {
         shortcuts().onKeyUp(shortcut, [this] { toggle(); });
         qCInfo(lcDictation, "Dictation is ready on %s", qUtf8Printable(shortcuts().displayText(shortcut)));

@@ -1,6 +1,7 @@
 #include "Features/Dictation/Views/Indicator.h"
 
 #include "Features/AlwaysOnTop/Views/WidgetWindowLevels.h"
+#include "Views/Platform/X11Compositing.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -45,16 +46,18 @@ private:
     const Models::VoiceMeter& m_meter;
 };
 
-// The capsule itself: a rounded, translucent box.
+// The capsule itself: a rounded, translucent box where the desktop blends
+// it, a plain one where it does not.
 class Capsule final : public QWidget {
 public:
-    Capsule()
+    explicit Capsule(bool blended)
         : QWidget(nullptr,
             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
                 | Qt::WindowTransparentForInput)
+        , m_blended(blended)
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TranslucentBackground, blended);
         setAttribute(Qt::WA_DeleteOnClose);
         setFocusPolicy(Qt::NoFocus);
         setWindowTitle(QStringLiteral("Dictation"));
@@ -70,15 +73,29 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(palette().color(QPalette::Window));
-        painter.drawRoundedRect(rect(), 10, 10);
+        if (m_blended)
+            painter.drawRoundedRect(rect(), 10, 10);
+        else
+            painter.drawRect(rect());
     }
+
+private:
+    bool m_blended;
 };
 
 } // namespace
 
-Indicator::Indicator(OneShotTimerFactory timers)
+Indicator::Indicator(OneShotTimerFactory timers, bool blended)
     : m_autoDismiss(timers())
+    , m_blended(blended)
 {
+}
+
+bool Indicator::desktopBlends()
+{
+    // Wayland's compositors blend, but Qt's Wayland plug-in sets no window
+    // opacity; X11 blends only with a compositing manager.
+    return QGuiApplication::platformName() == QLatin1String("xcb") && ::Views::X11::compositorRuns();
 }
 
 Indicator::~Indicator()
@@ -181,7 +198,7 @@ QRect Indicator::placement(QSize size, bool hidden) const
 
 void Indicator::showPanel()
 {
-    auto* capsule = new Capsule;
+    auto* capsule = new Capsule(m_blended);
     m_panel = capsule;
     refresh();
     const QRect end = placement(capsule->size(), false);
@@ -190,16 +207,19 @@ void Indicator::showPanel()
         return;
     }
     capsule->setGeometry(placement(capsule->size(), true));
-    capsule->setWindowOpacity(0.0);
+    if (m_blended)
+        capsule->setWindowOpacity(0.0);
     capsule->show();
     auto* slide = new QParallelAnimationGroup(capsule);
     auto* move = new QPropertyAnimation(capsule, "pos", slide);
     move->setDuration(static_cast<int>(slideDuration.count()));
     move->setEndValue(end.topLeft());
     move->setEasingCurve(QEasingCurve::OutCubic);
-    auto* fade = new QPropertyAnimation(capsule, "windowOpacity", slide);
-    fade->setDuration(static_cast<int>(slideDuration.count()));
-    fade->setEndValue(1.0);
+    if (m_blended) {
+        auto* fade = new QPropertyAnimation(capsule, "windowOpacity", slide);
+        fade->setDuration(static_cast<int>(slideDuration.count()));
+        fade->setEndValue(1.0);
+    }
     m_slide = move;
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -27,7 +27,13 @@ public:
     static constexpr std::chrono::milliseconds slideDuration{300};
     static constexpr int bottomMargin = 20;
 
-    explicit Indicator(OneShotTimerFactory timers = eventLoopTimers());
+    // `blended`: the desktop blends translucent windows and honours window
+    // opacity (a compositor runs); without, the capsule is square and
+    // opaque and slides in without fading, since its clear corners would
+    // show black and an opacity animation would do nothing.
+    explicit Indicator(OneShotTimerFactory timers = eventLoopTimers(), bool blended = desktopBlends());
+    // Whether this desktop blends windows, as `blended` asks.
+    static bool desktopBlends();
     ~Indicator() override;
 
     void show(Core::Channel<float> levels) override;
@@ -61,6 +67,7 @@ private:
     QPointer<QWidget> m_panel;
     QPointer<QVariantAnimation> m_slide;
     std::unique_ptr<OneShotTimer> m_autoDismiss;
+    bool m_blended;
     // Receives the level streams; they end by themselves.
     QObject m_levels;
 };

@@ -133,9 +133,12 @@ SettingsView::SettingsView(::Settings& settings, Parts parts, QWidget* parent)
                 recorder, &ShortcutRecorder::shortcutChanged, this, &SettingsView::syncHeldKeys, Qt::QueuedConnection);
     }
     if (wayland && !portal) {
-        auto* note = new QLabel(tr("Push to Talk needs the desktop's global shortcuts portal; without it, bind "
-                                   "the commands above in your desktop's keyboard settings."),
+        auto* note = new QLabel(
+            ShortcutAdvice::bindCommands() + u' ' + tr("Push to Talk needs the desktop's global shortcuts portal."),
             activation);
+        note->setObjectName(QStringLiteral("bindCommands"));
+        note->setTextFormat(Qt::PlainText);
+        note->setTextInteractionFlags(Qt::TextSelectableByMouse);
         note->setWordWrap(true);
         SettingsRows::makeSecondary(note);
         activation->addRow(note);

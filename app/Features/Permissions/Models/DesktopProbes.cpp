@@ -1,5 +1,8 @@
 #include "Features/Permissions/Models/DesktopProbes.h"
 
+#include "Services/Desktop/DesktopSession.h"
+#include "Services/Desktop/PortalGlobalShortcuts.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
@@ -97,6 +100,13 @@ bool DesktopProbes::hasX11() const
 bool DesktopProbes::hasXTest() const
 {
     return x11Offers("XTEST");
+}
+
+bool DesktopProbes::givesGlobalShortcuts() const
+{
+    if (isWaylandSession())
+        return PortalGlobalShortcuts::isOffered(QDBusConnection::sessionBus());
+    return hasX11();
 }
 
 bool DesktopProbes::notificationServiceAnswers() const

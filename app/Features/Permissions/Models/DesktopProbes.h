@@ -12,6 +12,7 @@ public:
     bool defaultOutputHasMonitor() const override;
     bool hasX11() const override;
     bool hasXTest() const override;
+    bool givesGlobalShortcuts() const override;
     bool notificationServiceAnswers() const override;
     bool openSoundSettings() const override;
 

@@ -1,6 +1,7 @@
 #include "Features/Permissions/Models/Permissions.h"
 
 #include "Features/Permissions/Models/DesktopProbes.h"
+#include "Services/Desktop/DesktopSession.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,7 +36,7 @@ QString needOf(Kind kind)
     case Kind::cgEvents:
         return QStringLiteral("the X server's XTEST extension");
     case Kind::inputMonitoring:
-        return QStringLiteral("an X11 session");
+        return QStringLiteral("a global shortcut");
     case Kind::notifications:
         return QStringLiteral("a notification service");
     }
@@ -63,7 +64,7 @@ bool Control::isAllowed() const
     case Kind::cgEvents:
         return probes->hasXTest();
     case Kind::inputMonitoring:
-        return probes->hasX11();
+        return probes->givesGlobalShortcuts();
     case Kind::notifications:
         return probes->notificationServiceAnswers();
     }
@@ -103,8 +104,11 @@ std::optional<QString> Control::openSystemSettings() const
         if (allowed)
             return QStringLiteral("This is an X11 session, so Orvanta's shortcuts work while other applications are "
                                   "in front. Nothing needs to be changed.");
-        return QStringLiteral("Shortcuts in other applications need an X11 session (or XWayland). Log in to an X11 "
-                              "session to use them.");
+        if (isWaylandSession())
+            return ShortcutAdvice::bindCommands();
+        return QStringLiteral("Shortcuts in other applications need an X11 session. Log in to an X11 session to use "
+                              "them, or bind the command \u201Corvanta --dictation=toggle\u201D to a key in your "
+                              "desktop's keyboard settings.");
     case Kind::notifications:
         if (allowed)
             return QStringLiteral("The desktop's notification service shows Orvanta's notifications. Nothing needs "
@@ -115,7 +119,7 @@ std::optional<QString> Control::openSystemSettings() const
     return std::nullopt;
 }
 
-QList<Kind> neededKinds(bool dictation, bool meetings)
+QList<Kind> neededKinds(bool dictation, bool meetings, bool waylandSession)
 {
     QList<Kind> kinds;
     if (dictation || meetings)
@@ -123,7 +127,7 @@ QList<Kind> neededKinds(bool dictation, bool meetings)
     if (meetings)
         kinds.append(Kind::screen);
     if (dictation)
-        kinds.append(Kind::cgEvents);
+        kinds.append(waylandSession ? Kind::inputMonitoring : Kind::cgEvents);
     return kinds;
 }
 

@@ -32,6 +32,10 @@ public:
     virtual bool hasX11() const = 0;
     // The X11 display offers XTEST, which types into other applications.
     virtual bool hasXTest() const = 0;
+    // The desktop gives applications global shortcuts: X11's key grabs in
+    // an X11 session; in a Wayland session only its portal's shortcuts,
+    // since grabs on XWayland miss the desktop's own windows.
+    virtual bool givesGlobalShortcuts() const { return hasX11(); }
     // A notification service answers on the session bus.
     virtual bool notificationServiceAnswers() const = 0;
     // Starts the desktop's sound settings; false when none is installed.
@@ -72,7 +76,10 @@ private:
 // monitor source for the other side's sound. Shortcuts in other applications
 // (an X11 session) and notifications are facts of the session that asking
 // cannot change: the settings' permissions page shows them, the start never.
-QList<Kind> neededKinds(bool dictation, bool meetings);
+// In a Wayland session (`waylandSession`) dictation only copies its text, so
+// it needs no XTEST, and without the desktop's shortcuts the user binds
+// its command to a key: the start tells that once, as the shortcut it lacks.
+QList<Kind> neededKinds(bool dictation, bool meetings, bool waylandSession = false);
 
 // The line under the start's welcome: which of the features that are on
 // (dictation, on by default; recording meetings) need which of `lacking`,

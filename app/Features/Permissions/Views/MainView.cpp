@@ -1,6 +1,7 @@
 #include "Features/Permissions/Views/MainView.h"
 
 #include "Features/Permissions/Models/Permissions.h"
+#include "Services/Desktop/DesktopSession.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Views/Components/HelpButton.h"
@@ -34,7 +35,7 @@ const RowText rowTexts[] = {
     {Kind::cgEvents, "Pasting into other applications",
         "Dictation types its text with the X server's XTEST extension", "How to Enable"},
     {Kind::inputMonitoring, "Shortcuts in other applications",
-        "Global shortcuts need an X11 session (or XWayland); Wayland does not offer them", "How to Enable"},
+        "Global shortcuts need an X11 session or the desktop's global shortcuts portal", "How to Enable"},
 };
 
 } // namespace
@@ -82,7 +83,13 @@ MainView::MainView(
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
-        auto* description = new QLabel(tr(text.description));
+        // Where the desktop keeps keys from applications, the user is told
+        // which command to bind instead.
+        const bool bindCommands = text.kind == Kind::inputMonitoring && isWaylandSession();
+        auto* description
+            = new QLabel(bindCommands ? ShortcutAdvice::bindCommands() : tr(text.description));
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
         description->setForegroundRole(QPalette::PlaceholderText);
         texts->addWidget(title);
         texts->addWidget(description);

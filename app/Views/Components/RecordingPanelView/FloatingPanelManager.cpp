@@ -8,8 +8,11 @@
 #include "Views/Components/RecordingPanelView/RecordingPanel.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcFloatingPanel, "orvanta.FloatingPanel")
 
 namespace MeetingRecording {
 
@@ -37,6 +40,16 @@ void FloatingPanelManager::showPanel(Model::Main& model, Recording::Manager& rec
 {
     if (m_isVisible)
         return;
+    // A Wayland window of ours is an ordinary one that the compositor
+    // places, tiles and focuses as it likes, taking the focus from the
+    // meeting; the surfaces that float without it (layer-shell) have no
+    // Qt 6 library here. The main window keeps the recording's controls.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        if (!std::exchange(m_toldNoPanel, true))
+            qCInfo(lcFloatingPanel, "Wayland: the meeting panel is not shown, since its window would take the "
+                                    "focus; the main window has the recording's controls");
+        return;
+    }
     // The model's recorder decides: it is the one the panel records with.
     const Recording::Manager* recorder = model.recordingManager() ? model.recordingManager() : &recordingManager;
     if (!PanelPlacement::acceptsShow(recorder->state().kind))

@@ -58,6 +58,8 @@ private:
     std::unique_ptr<RecordingPanel> m_panel;
     QPointer<PanelContentView> m_content;
     QSize m_lastSize;
+    // Said once that this desktop cannot float the panel.
+    bool m_toldNoPanel = false;
 };
 
 } // namespace MeetingRecording

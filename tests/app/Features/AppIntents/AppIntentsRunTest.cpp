@@ -8,6 +8,7 @@
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
+#include "TestSupport/WaylandCompositor.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,14 @@ protected:
             {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), text, QStringLiteral("-o"), wav},
             &spoken);
         return spoken == 0;
+    }
+
+    // Plays `wav` into the test microphone to its end.
+    bool playIntoMicrophone(const QString& wav)
+    {
+        int played = -1;
+        m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), wav}, &played);
+        return played == 0;
     }
 
     // Long enough to be transcribed still when the next request comes.
@@ -177,6 +186,76 @@ protected:
             .toStdString();
     }
 
+    // `--start-recording` starts the application, which records from the
+    // microphone until `--stop-recording`, and keeps the recording as a job.
+    void recordFromOutside()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the test command's sound server";
+        const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
+        ASSERT_TRUE(speak(kSentence, speech));
+        QString error;
+        ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+
+        // The action starts the application and ends once it has its answer.
+        int status = -1;
+        QString said = orvanta({QStringLiteral("--start-recording")}, &status);
+        EXPECT_EQ(status, 0) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording started"));
+        ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
+        ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s))
+            << m_app.mappedWindowTitles().join(u'|').toStdString();
+        const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return !folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files).isEmpty(); }, 30s))
+            << m_app.output().toStdString();
+        EXPECT_TRUE(playIntoMicrophone(speech));
+        // A second start while recording changes nothing, and says so.
+        said = orvanta({QStringLiteral("--start-recording")}, &status);
+        EXPECT_EQ(status, 1) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("A recording is already running"));
+
+        said = orvanta({QStringLiteral("--stop-recording")}, &status);
+        EXPECT_EQ(status, 0) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording stopped"));
+
+        QJsonObject job;
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] {
+                if (jobs().size() != 1)
+                    return false;
+                job = readJob(jobs().first());
+                return !job.isEmpty();
+            },
+            60s))
+            << jobs().join(u' ').toStdString() << m_app.output().toStdString();
+        const QStringList files = folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
+            << QJsonDocument(job).toJson().toStdString();
+        const QJsonArray inputs = job.value(QStringLiteral("inputs")).toArray();
+        ASSERT_EQ(inputs.size(), 1);
+        const QString recording = folder.filePath(files.first());
+        const QByteArray origin = QJsonDocument(inputs).toJson();
+        EXPECT_TRUE(origin.contains(QUrl::fromLocalFile(recording).toEncoded()) || origin.contains(recording.toUtf8()))
+            << origin.toStdString();
+        EXPECT_FALSE(job.value(QStringLiteral("transcribed")).toBool()) << "kept, not transcribed";
+        int probed = -1;
+        const QString duration = m_app.run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                QStringLiteral("-of"), QStringLiteral("csv=p=0"), folder.filePath(files.first())},
+            &probed);
+        EXPECT_EQ(probed, 0);
+        EXPECT_GE(duration.trimmed().toDouble(), 2.0) << duration.toStdString();
+
+        // Stopping again finds nothing to stop, says so and makes no job.
+        said = orvanta({QStringLiteral("--stop-recording")}, &status);
+        EXPECT_EQ(status, 1) << said.toStdString();
+        EXPECT_EQ(said.trimmed(), QStringLiteral("No recording is running"));
+        EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+        EXPECT_EQ(jobs().size(), 1);
+    }
+
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
 };
 
@@ -258,72 +337,7 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
 // start while it records and a stop after it are refused.
 TEST_F(AppIntentsRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        GTEST_SKIP() << "needs the test command's sound server";
-    const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
-    ASSERT_TRUE(speak(kSentence, speech));
-    QString error;
-    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
-
-    // The action starts the application and ends once it has its answer.
-    int status = -1;
-    QString said = orvanta({QStringLiteral("--start-recording")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording started"));
-    ASSERT_TRUE(m_app.followDetached()) << m_app.log().toStdString();
-    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s))
-        << m_app.mappedWindowTitles().join(u'|').toStdString();
-    const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files).isEmpty(); }, 30s))
-        << m_app.output().toStdString();
-    int played = -1;
-    m_app.run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), speech}, &played);
-    EXPECT_EQ(played, 0);
-    // A second start while recording changes nothing, and says so.
-    said = orvanta({QStringLiteral("--start-recording")}, &status);
-    EXPECT_EQ(status, 1) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("A recording is already running"));
-
-    said = orvanta({QStringLiteral("--stop-recording")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording stopped"));
-
-    QJsonObject job;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            if (jobs().size() != 1)
-                return false;
-            job = readJob(jobs().first());
-            return !job.isEmpty();
-        },
-        60s))
-        << jobs().join(u' ').toStdString() << m_app.output().toStdString();
-    const QStringList files = folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
-        << QJsonDocument(job).toJson().toStdString();
-    const QJsonArray inputs = job.value(QStringLiteral("inputs")).toArray();
-    ASSERT_EQ(inputs.size(), 1);
-    const QString recording = folder.filePath(files.first());
-    const QByteArray origin = QJsonDocument(inputs).toJson();
-    EXPECT_TRUE(origin.contains(QUrl::fromLocalFile(recording).toEncoded()) || origin.contains(recording.toUtf8()))
-        << origin.toStdString();
-    EXPECT_FALSE(job.value(QStringLiteral("transcribed")).toBool()) << "kept, not transcribed";
-    int probed = -1;
-    const QString duration = m_app.run(QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-            QStringLiteral("-of"), QStringLiteral("csv=p=0"), folder.filePath(files.first())},
-        &probed);
-    EXPECT_EQ(probed, 0);
-    EXPECT_GE(duration.trimmed().toDouble(), 2.0) << duration.toStdString();
-
-    // Stopping again finds nothing to stop, says so and makes no job.
-    said = orvanta({QStringLiteral("--stop-recording")}, &status);
-    EXPECT_EQ(status, 1) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("No recording is running"));
-    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
-    EXPECT_EQ(jobs().size(), 1);
+    recordFromOutside();
 }
 
 // A recording the application was killed in is offered at the next start,
@@ -533,6 +547,127 @@ TEST_F(AppIntentsRunTest, AFileSentWhileAJobTranscribesIsTranscribedAfterIt)
     EXPECT_TRUE(m_app.waitForWindow(QStringLiteral("short \u2014 Orvanta"), 30s))
         << m_app.mappedWindowTitles().join(u'|').toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// A pure Wayland session (no X server) as most desktops start now: the
+// application opens its window through Qt's Wayland plug-in, and the
+// command line reaches it as on X11.
+class AppIntentsWaylandRunTest : public AppIntentsRunTest {
+protected:
+    void SetUp() override
+    {
+        AppIntentsRunTest::SetUp();
+        if (IsSkipped())
+            return;
+        const QString missing = TestSupport::WaylandCompositor::missing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        QString error;
+        ASSERT_TRUE(m_app.startWaylandSession(&error)) << error.toStdString();
+    }
+};
+
+TEST_F(AppIntentsWaylandRunTest, TheWindowOpensAndTheCommandLineReachesTheApplication)
+{
+    ASSERT_TRUE(speak(kSentence, QDir(callerFolder()).filePath(QStringLiteral("speech.wav"))));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame")}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    EXPECT_TRUE(m_app.isRunning()) << m_app.output().toStdString();
+    // Sized with the title bar Qt draws here, it leaves the compositor room
+    // for its panel on the small screen.
+    static const QRegularExpression firstWindow(QStringLiteral(R"(First window: (\d+)x(\d+) with the decoration)"));
+    QRegularExpressionMatch sized;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (sized = firstWindow.match(m_app.log())).hasMatch(); }, 60s))
+        << m_app.log().toStdString();
+    EXPECT_LE(sized.captured(1).toInt(), TestSupport::WaylandCompositor::width);
+    EXPECT_LE(sized.captured(2).toInt(), TestSupport::WaylandCompositor::height - 40) << sized.captured(0).toStdString();
+
+    int status = -1;
+    const QString said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("speech.wav")}, &status);
+    EXPECT_EQ(status, 0) << said.toStdString();
+    EXPECT_EQ(said.trimmed(), QStringLiteral("Starting transcription of speech.wav"));
+    QJsonObject job;
+    const QString id = waitForTranscribedJob(job);
+    ASSERT_FALSE(id.isEmpty()) << jobs().join(u' ').toStdString() << m_app.output().toStdString();
+    EXPECT_GE(wordsHeard(job.value(QStringLiteral("words")).toString()), 4);
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// A first start in a Wayland session whose desktop gives applications no
+// global shortcut: the welcome sheet says once which command to bind and
+// where, and asks nothing about typing into other applications (there
+// dictation only copies).
+TEST_F(AppIntentsWaylandRunTest, TheFirstStartSaysOnceWhichCommandToBind)
+{
+    const auto decision = [&] {
+        for (const QString& line : m_app.log().split(u'\n')) {
+            static const QRegularExpression message(QStringLiteral(R"re("message":"(Permissions: [^"]*)")re"));
+            const auto match = message.match(line);
+            if (match.hasMatch() && line.contains(QStringLiteral("\"pid\":")))
+                return match.captured(1);
+        }
+        return QString();
+    };
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !decision().isEmpty(); }, 120s)) << m_app.log().toStdString();
+    EXPECT_EQ(decision(), QStringLiteral("Permissions: asking once about inputMonitoring"));
+    const std::optional<QString> told = m_app.read(QStringLiteral("reads|orvanta --dictation=toggle"));
+    ASSERT_TRUE(told.has_value()) << m_app.log().toStdString();
+    EXPECT_TRUE(told->contains(QStringLiteral("This desktop gives applications no global shortcut"))) << told->toStdString();
+    EXPECT_TRUE(told->contains(QStringLiteral("orvanta --dictation=history"))) << told->toStdString();
+    EXPECT_FALSE(m_app.log().contains(QStringLiteral("XTEST"))) << m_app.log().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+
+    // Told once: the next start asks nothing.
+    ASSERT_TRUE(QFile::remove(m_app.filePath(QStringLiteral("cache/logs/orvanta.log"))));
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !decision().isEmpty(); }, 120s)) << m_app.log().toStdString();
+    EXPECT_EQ(decision(), QStringLiteral("Permissions: nothing to ask at start"));
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// Dictation from the bound command in a Wayland session: no indicator
+// window, which the compositor would place and focus as an ordinary one,
+// and no opacity animation the platform cannot show.
+TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString wav = m_app.filePath(QStringLiteral("sentence.wav"));
+    ASSERT_TRUE(speak(kSentence, wav));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(QStringLiteral("Dictation is ready")); }, 120s))
+        << m_app.log().toStdString();
+    int status = -1;
+    QString said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("Capturing a dictation from")); }, 60s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(playIntoMicrophone(wav));
+    said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("Saved a dictation of")); }, 120s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(m_app.log().contains(QStringLiteral("Wayland: no dictation indicator is shown")));
+    for (const QString& written : {m_app.output(), m_app.log()})
+        EXPECT_FALSE(written.contains(QStringLiteral("does not support setting window opacity")))
+            << written.toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+TEST_F(AppIntentsWaylandRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsAJob)
+{
+    recordFromOutside();
+    // No floating panel, which would be an ordinary window here that takes
+    // the focus.
+    EXPECT_TRUE(m_app.log().contains(QStringLiteral("Wayland: the meeting panel is not shown")))
+        << m_app.log().toStdString();
 }
 
 } // namespace

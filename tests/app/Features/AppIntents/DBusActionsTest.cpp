@@ -267,6 +267,7 @@ TEST(AppIntentsCommandLine, ReadsOneActionAndLeavesFilesAndLinksToOpen)
         QStringList rest;
         bool help = false;
         QStringList toolkit = {};
+        bool background = false;
     };
     const QList<Case> cases{
         {"start", {"--start-recording"}, Action::startRecording, {}, {}, {}},
@@ -293,6 +294,7 @@ TEST(AppIntentsCommandLine, ReadsOneActionAndLeavesFilesAndLinksToOpen)
             {"-a.wav", "--start-recording"}},
         {"the web engine's own", {"b.wav", "--webEngineArgs", "--no-sandbox", "--bogus"}, std::nullopt, {}, {},
             {"b.wav"}, false, {"--webEngineArgs", "--no-sandbox", "--bogus"}},
+        {"started for dictation only", {"--background"}, std::nullopt, {}, {}, {}, false, {}, true},
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.arguments, here);
@@ -305,10 +307,14 @@ TEST(AppIntentsCommandLine, ReadsOneActionAndLeavesFilesAndLinksToOpen)
         EXPECT_EQ(parsed.rest, c.rest) << c.name;
         EXPECT_EQ(parsed.help, c.help) << c.name;
         EXPECT_EQ(parsed.toolkitOptions, c.toolkit) << c.name;
+        EXPECT_EQ(parsed.background, c.background) << c.name;
     }
     const QString usage = AppIntents::CommandLine::usage();
     for (const Action action : {Action::startRecording, Action::stopRecording, Action::transcribeFile})
         EXPECT_TRUE(usage.contains(AppIntents::Actions::title(action))) << usage.toStdString();
+    // The commands a desktop's own shortcuts run.
+    for (const char* option : {"--dictation=toggle", "--dictation=start", "--dictation=finish", "--dictation=history"})
+        EXPECT_TRUE(usage.contains(QLatin1String(option))) << usage.toStdString();
 }
 
 } // namespace

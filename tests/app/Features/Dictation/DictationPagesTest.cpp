@@ -123,14 +123,15 @@ protected:
         store->insert(DictationItem{QUuid::createUuid(), QDateTime::currentDateTime().addSecs(++added), text});
     }
 
-    std::unique_ptr<Dictation::Views::SettingsView> page()
+    std::unique_ptr<Dictation::Views::SettingsView> page(bool wayland = false, bool portal = false)
     {
         Dictation::Views::SettingsView::Parts parts;
         parts.store = &settings();
         parts.shortcuts = shortcuts.get();
         parts.registry = &registry();
         parts.storage = &storage();
-        parts.waylandSession = [] { return false; };
+        parts.waylandSession = [wayland] { return wayland; };
+        parts.shortcutsPortal = [portal] { return portal; };
         return std::make_unique<Dictation::Views::SettingsView>(*root, std::move(parts));
     }
 
@@ -393,6 +394,32 @@ TEST_F(DictationPages, ThePageSaysWhichChordsDictationKeepsFromOtherApplications
     EXPECT_TRUE(TestSupport::waitUntil([&] {
         return view->heldKeysNote()->text().contains("holds F8 and Meta+Alt+H");
     })) << view->heldKeysNote()->text().toStdString();
+}
+
+// Where the desktop gives applications no global shortcut, the page says
+// so and which commands to bind, once; where it does, it says nothing of it.
+TEST_F(DictationPages, ThePageSaysWhichCommandsToBindWhereTheDesktopGivesNoShortcut)
+{
+    struct Case {
+        const char* name;
+        bool wayland;
+        bool portal;
+        bool told;
+    };
+    for (const Case& c : {Case{"x11", false, false, false}, Case{"wayland with the portal", true, true, false},
+             Case{"wayland without it", true, false, true}}) {
+        const auto view = page(c.wayland, c.portal);
+        view->show();
+        const QList<QLabel*> notes = view->findChildren<QLabel*>(QStringLiteral("bindCommands"));
+        ASSERT_EQ(notes.size(), c.told ? 1 : 0) << c.name;
+        if (!c.told)
+            continue;
+        const QString text = notes.first()->text();
+        EXPECT_TRUE(notes.first()->isVisibleTo(view.get())) << c.name;
+        EXPECT_TRUE(text.contains(QStringLiteral("gives applications no global shortcut"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\u201Corvanta --dictation=toggle\u201D"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\u201Corvanta --dictation=history\u201D"))) << text.toStdString();
+    }
 }
 
 TEST_F(DictationPages, TheTrayPromptMenuOffersNoneThePromptsAndManagement)

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPropertyAnimation>
+
 #include <cmath>
 
 using Dictation::Models::IndicatorState;
@@ -111,6 +115,44 @@ TEST_F(IndicatorTest, ErrorsGoAfterThreeSecondsFromTheLastUnlessAShowComesFirst)
     EXPECT_FALSE(timers.last().active);
     ASSERT_TRUE(indicator.panel());
     EXPECT_EQ(indicator.state().kind, IndicatorState::Kind::recording);
+}
+
+// Where no compositor blends windows (X11 without one), the capsule's clear
+// corners would show black and its fade would do nothing: it is drawn
+// square and opaque and only slides in. Where one does, it is rounded and
+// fades in.
+TEST(IndicatorLook, RoundedAndFadingOnlyWhereTheDesktopBlends)
+{
+    for (const bool blended : {true, false}) {
+        SCOPED_TRACE(blended ? "blended" : "not blended");
+        FakeTimers timers;
+        Dictation::Views::Indicator indicator(timers.factory(), blended);
+        Core::Channel<float> levels;
+        indicator.show(levels);
+        QWidget* capsule = indicator.panel();
+        ASSERT_TRUE(capsule);
+        EXPECT_EQ(capsule->testAttribute(Qt::WA_TranslucentBackground), blended);
+        bool fades = false;
+        for (const QPropertyAnimation* animation : capsule->findChildren<QPropertyAnimation*>())
+            fades = fades || animation->propertyName() == "windowOpacity";
+        EXPECT_EQ(fades, blended);
+        const QImage drawn = capsule->grab().toImage();
+        ASSERT_FALSE(drawn.isNull());
+        const QColor corner = drawn.pixelColor(0, 0);
+        if (blended)
+            EXPECT_EQ(corner.alpha(), 0);
+        else
+            EXPECT_EQ(corner.rgb(), capsule->palette().color(QPalette::Window).rgb());
+        indicator.dismiss();
+    }
+}
+
+// The test command's X server runs no compositor.
+TEST(IndicatorLook, AnXServerWithoutACompositorDoesNotBlend)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the X server";
+    EXPECT_FALSE(Dictation::Views::Indicator::desktopBlends());
 }
 
 } // namespace

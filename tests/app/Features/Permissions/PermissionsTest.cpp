@@ -1,6 +1,7 @@
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Models/DesktopProbes.h"
 #include "Features/Permissions/Models/Onboarding.h"
+#include "Services/Desktop/DesktopSession.h"
 #include "Models/Settings/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
@@ -84,6 +85,12 @@ TEST_F(PermissionsTest, TheStartAsksOnlyWhatTurnedOnFeaturesLack)
         {true, true, {Kind::microphone, Kind::screen, Kind::cgEvents}}};
     for (const Case& c : cases)
         EXPECT_EQ(Permissions::neededKinds(c.dictation, c.meetings), c.needed) << c.dictation << c.meetings;
+    // A Wayland session's dictation only copies: no XTEST, but the shortcut
+    // its desktop may not give.
+    EXPECT_EQ(Permissions::neededKinds(true, false, true), (QList<Kind>{Kind::microphone, Kind::inputMonitoring}));
+    EXPECT_EQ(Permissions::neededKinds(true, true, true),
+        (QList<Kind>{Kind::microphone, Kind::screen, Kind::inputMonitoring}));
+    EXPECT_EQ(Permissions::neededKinds(false, true, true), (QList<Kind>{Kind::microphone, Kind::screen}));
 
     const auto lackingNow = [](const QList<Kind>& kinds) {
         QFuture<QList<Kind>> answer = Permissions::lacking(kinds);
@@ -137,6 +144,27 @@ INSTANTIATE_TEST_SUITE_P(Permissions, StartReason,
             "source of the sound output, which this desktop does not offer yet. Features you do not use can be "
             "turned off in the settings."}),
     [](const ::testing::TestParamInfo<ReasonCase>& info) { return std::string(info.param.name); });
+
+// What a desktop that gives applications no global shortcut is told: the
+// commands to bind and where that desktop binds them.
+TEST(ShortcutAdvice, NamesTheCommandsAndTheDesktopsOwnSettings)
+{
+    struct Case {
+        const char* desktop;
+        const char* where;
+    };
+    for (const Case& c :
+        {Case{"GNOME", "Settings \u25B8 Keyboard \u25B8 View and Customize Shortcuts \u25B8 Custom Shortcuts"},
+            Case{"ubuntu:GNOME", "Settings \u25B8 Keyboard \u25B8 View and Customize Shortcuts \u25B8 Custom Shortcuts"},
+            Case{"KDE", "System Settings \u25B8 Shortcuts \u25B8 Custom Shortcuts"},
+            Case{"sway", "your desktop's keyboard settings"}, Case{"", "your desktop's keyboard settings"}}) {
+        const QString said = ShortcutAdvice::bindCommands(QString::fromLatin1(c.desktop));
+        EXPECT_TRUE(said.startsWith(QStringLiteral("This desktop gives applications no global shortcut."))) << c.desktop;
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.where))) << c.desktop << ": " << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("\u201Corvanta --dictation=toggle\u201D"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("\u201Corvanta --dictation=history\u201D"))) << said.toStdString();
+    }
+}
 
 TEST(StartupQuestions, EachLackIsAskedOnceAcrossStarts)
 {

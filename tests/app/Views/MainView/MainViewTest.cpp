@@ -17,6 +17,7 @@
 #include "Views/MainView/DnDViews/DropZoneOverlay.h"
 #include "Views/MainView/DropDecoration.h"
 #include "Views/MainView/MainView.h"
+#include "Views/MainView/MainWindow.h"
 #include "Views/TranscriptView/TranscriptView.h"
 
 #include "TestSupport/MediaFixtures.h"
@@ -299,6 +300,31 @@ TEST_F(MainViewTest, AJobChosenInTheHistoryOpensAndLeavingItsSummaryKeepsItDone)
     EXPECT_FALSE(m_view->showsJob());
     EXPECT_EQ(job->status()->stage(), Model::TranscribeStatus::Stage::done) << "the transcript stays done";
     EXPECT_FALSE(job->isSummarizing());
+}
+
+// The first window fits the screen's free area with the title bar's room
+// above it and, where the toolkit draws one itself (Wayland), with its
+// decoration around it.
+TEST(MainWindowFirstFrame, FitsTheFreeAreaWithTheDecorationTheToolkitDraws)
+{
+    struct Case {
+        const char* name;
+        QRect available;
+        QMargins decoration;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"large screen", {0, 0, 1920, 1080}, {}, Views::MainWindow::preferredSize},
+        {"laptop, decoration outside", {0, 0, 1280, 800}, {}, {1000, 760}},
+        {"laptop, decoration drawn", {0, 0, 1280, 800}, {3, 30, 3, 3}, {1000, 727}},
+        {"small, decoration drawn", {0, 0, 800, 600}, {3, 30, 3, 3}, {794, 527}},
+    };
+    for (const Case& c : cases) {
+        const QRect frame = Views::MainWindow::firstFrame(c.available, c.decoration);
+        EXPECT_EQ(frame.size(), c.size) << c.name;
+        const QRect whole = frame.marginsAdded(c.decoration).adjusted(0, -Views::MainWindow::titleBarAllowance, 0, 0);
+        EXPECT_TRUE(c.available.contains(whole)) << c.name;
+    }
 }
 
 } // namespace
