@@ -327,16 +327,25 @@ std::vector<TokenData> FullRun::sampleTop(const DecoderSlot& slot, int count)
 {
     TokenData stats;
     timestampStats(slot, stats);
+    if (count <= 0)
+        return {};
+    // The `count` most probable tokens in one pass, best first and the
+    // lower id first among equals: a beam asks for a handful out of the
+    // whole vocabulary at every step, which sorting would make the step's
+    // largest cost after the model itself.
     std::vector<int> ids;
+    ids.reserve(std::size_t(count) + 1);
+    const float* logProbs = slot.logProbs.data();
     for (int i = 0; i < m_vocabulary.size(); ++i) {
-        if (slot.logProbs[std::size_t(i)] != negativeInfinity)
-            ids.push_back(i);
+        const float l = logProbs[i];
+        if (l == negativeInfinity || (int(ids.size()) == count && !(l > logProbs[ids.back()])))
+            continue;
+        const auto at = std::find_if(ids.begin(), ids.end(), [&](int taken) { return logProbs[taken] < l; });
+        ids.insert(at, i);
+        if (int(ids.size()) > count)
+            ids.pop_back();
     }
-    count = std::min<int>(count, int(ids.size()));
-    std::partial_sort(ids.begin(), ids.begin() + count, ids.end(), [&](int a, int b) {
-        const float la = slot.logProbs[std::size_t(a)], lb = slot.logProbs[std::size_t(b)];
-        return la != lb ? la > lb : a < b;
-    });
+    count = int(ids.size());
     std::vector<TokenData> result;
     for (int k = 0; k < count; ++k) {
         TokenData data = stats;
