@@ -25,10 +25,22 @@ namespace Detail {
 // thread: a job handed to the main thread to be let go of there would end on
 // the worker instead. The wrapper destroys the function right after it ran,
 // on the thread that ran it.
+//
+// A function that never ran is still there when the application object goes,
+// and Qt deletes it while holding the lock of the thread's posted events; a
+// QObject it held the last reference to would take that lock again in its
+// destruction and hang the quit. The process is ending then: it is left to
+// the system rather than destroyed.
 template <typename F>
 auto destroyedWhereRun(F&& f)
 {
-    return [held = std::make_shared<std::optional<std::decay_t<F>>>(std::forward<F>(f))] {
+    using Held = std::optional<std::decay_t<F>>;
+    const std::shared_ptr<Held> held(new Held(std::forward<F>(f)), [](Held* unrun) {
+        if (unrun->has_value() && QCoreApplication::closingDown())
+            return;
+        delete unrun;
+    });
+    return [held] {
         (**held)();
         held->reset();
     };
