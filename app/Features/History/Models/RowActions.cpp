@@ -107,7 +107,8 @@ QList<RowActions::MenuEntry> RowActions::menu() const
     }
     entries.append(divider);
     entries.append({Action::rename, tr("Rename"), QStringLiteral("pencil"), !m_isRenaming});
-    if (m_services.generateTitle)
+    // Without a language model the entry could only fail.
+    if (m_services.generateTitle && m_settings && TitleGeneration::Service::isAvailable(*m_settings))
         entries.append({Action::generateTitle, tr("Generate AI Title"), QStringLiteral("sparkles.rectangle.stack")});
     entries.append(divider);
     const bool pinned = m_item.state && m_item.state->isPinned();

@@ -333,8 +333,10 @@ TEST_F(HistoryViewTest, TheRenameFieldStoresTrimmedNamesAndOnlyEscapeLeavesItUnc
     const int row = m_view->listModel()->rowOf(id);
     std::unique_ptr<QMenu> menu(m_view->makeContextMenu(row));
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menuLines(*menu), QStringList({"Open", "-", "Show in File Manager", "-", "Copy Transcript", "-", "Rename",
-                                    "Generate AI Title", "-", "Pin", "-", "Delete"}));
+    // No language model is set up, so no title is offered.
+    EXPECT_EQ(menuLines(*menu),
+        QStringList({"Open", "-", "Show in File Manager", "-", "Copy Transcript", "-", "Rename", "-", "Pin", "-",
+            "Delete"}));
     entryOf(*menu, "Rename")->trigger();
     settle();
 

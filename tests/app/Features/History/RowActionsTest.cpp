@@ -5,6 +5,7 @@
 #include "Features/History/Models/RowActions.h"
 #include "Features/Integrations/Models/Settings.h"
 #include "Features/Integrations/Services/Service.h"
+#include "Features/Summarization/Models/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
 #include "Models/JobState/JobState.h"
 #include "Models/Settings/General.h"
@@ -233,6 +234,12 @@ TEST_F(RowActionsTest, TheMenuShowsWhatTheJobAndTheSettingsOffer)
     actionsFor(download);
     m_root->integrations()->setZapier(Integrations::ZapierConfig{QStringLiteral("https://hooks.example.com/a")});
     m_root->integrations()->setObsidian(Integrations::ObsidianConfig{QDir::tempPath(), QString()});
+    // A title is offered only once a language model is set up to make it.
+    EXPECT_EQ(menuLines(),
+        (QStringList{"Open", "-", "Copy Transcript", "Copy URL", "Send to… [Zapier,Obsidian]", "-", "Rename", "-",
+            "Pin", "-", "Delete"}));
+    m_root->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
+        Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
     EXPECT_EQ(menuLines(),
         (QStringList{"Open", "-", "Copy Transcript", "Copy URL", "Send to… [Zapier,Obsidian]", "-", "Rename",
             "Generate AI Title", "-", "Pin", "-", "Delete"}));
