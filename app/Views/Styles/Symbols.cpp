@@ -1,10 +1,14 @@
 #include "Views/Styles/Symbols.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QSet>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace Styles {
 
@@ -131,6 +135,28 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, q
 {
     const QIcon icon = symbolIcon(symbolName, style);
     return icon.isNull() ? QPixmap() : tinted(icon, color, size, ratio);
+}
+
+QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio)
+{
+    QFile file(ownFolder + symbolName + QStringLiteral(".svg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Every picture of ours draws its shapes in this one grey.
+    QByteArray svg = file.readAll();
+    svg.replace("#6e6e73", color.name(QColor::HexRgb).toLatin1());
+    if (color.alpha() < 255) {
+        const QByteArray opacity = "<svg opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) + "\" ";
+        svg.replace("<svg ", opacity);
+    }
+    QBuffer buffer(&svg);
+    QImageReader reader(&buffer, "svg");
+    const int pixels = std::max(1, qRound(size * ratio));
+    reader.setScaledSize(QSize(pixels, pixels));
+    QPixmap pixmap = QPixmap::fromImage(reader.read());
+    if (!pixmap.isNull())
+        pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
 }
 
 QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio)

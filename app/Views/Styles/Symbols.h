@@ -27,6 +27,13 @@ QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio);
 // device-independent pixels square; null when the name cannot be drawn.
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio, const QStyle* style);
 
+// Our own picture of the symbol with its grey drawn in `color` (its white
+// details stay white, a logo's colours stay), `size` device-independent
+// pixels square; null when the application has no picture of it. Unlike
+// a desktop theme's icon it is legible on whatever colour the palette puts
+// behind it.
+QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio);
+
 namespace Font {
 // The size the main operation buttons draw their symbols at.
 inline constexpr QSize mainButtonIcon{36, 36};
