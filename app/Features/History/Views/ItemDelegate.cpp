@@ -130,6 +130,20 @@ QString ItemDelegate::titleText(const QString& title, const QFontMetrics& metric
     return metrics.elidedText(title, Qt::ElideMiddle, width);
 }
 
+void ItemDelegate::reserveTrailing(const QString& id, int width)
+{
+    m_reservedId = id;
+    m_reservedWidth = id.isEmpty() ? 0 : std::max(0, width);
+}
+
+QRect ItemDelegate::textArea(const QRect& row, const QString& id) const
+{
+    QRect area = row.adjusted(padding + markSize + padding, padding, -padding - 2, -padding);
+    if (!id.isEmpty() && id == m_reservedId)
+        area.setRight(std::max(area.left(), row.right() - m_reservedWidth - padding));
+    return area;
+}
+
 QSize ItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QFontMetrics detail(detailFont(option));
@@ -160,7 +174,7 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, c
     const QRect mark(area.left(), area.top(), markSize, markSize);
     paintMark(painter, mark, option, index);
 
-    const QRect text = area.adjusted(markSize + padding, 0, 0, 0);
+    const QRect text = textArea(option.rect, index.data(ListModel::idRole).toString());
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     const QColor primary = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);

@@ -24,6 +24,12 @@ public:
 
     explicit ItemDelegate(const Model& history, QObject* parent = nullptr);
 
+    // Keeps `width` pixels at the trailing edge of the job's row free of
+    // text, for the buttons shown over it; an empty id frees every row.
+    void reserveTrailing(const QString& id, int width);
+    // Where the row's texts are drawn within its rectangle.
+    QRect textArea(const QRect& row, const QString& id) const;
+
     // Where the rename field finds the row's actions.
     void setActionsOf(ActionsOf actionsOf) { m_actionsOf = std::move(actionsOf); }
 
@@ -53,6 +59,8 @@ private:
 
     const Model& m_history;
     ActionsOf m_actionsOf;
+    QString m_reservedId;
+    int m_reservedWidth = 0;
 };
 
 } // namespace History
