@@ -139,12 +139,18 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, q
 
 QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio)
 {
+    // The symbols, and the application's own "custom." pictures beside them.
     QFile file(ownFolder + symbolName + QStringLiteral(".svg"));
+    if (!file.exists())
+        file.setFileName(QStringLiteral(":/orvanta/icons/") + symbolName + QStringLiteral(".svg"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // Every picture of ours draws its shapes in this one grey.
+    // Our pictures draw their shapes in one of these greys.
     QByteArray svg = file.readAll();
-    svg.replace("#6e6e73", color.name(QColor::HexRgb).toLatin1());
+    const QByteArray wanted = color.name(QColor::HexRgb).toLatin1();
+    svg.replace("#6e6e73", wanted);
+    svg.replace("#8e8e93", wanted);
+    svg.replace("\"#555\"", QByteArray("\"" + wanted + "\""));
     if (color.alpha() < 255) {
         const QByteArray opacity = "<svg opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) + "\" ";
         svg.replace("<svg ", opacity);
@@ -157,6 +163,24 @@ QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qrea
     if (!pixmap.isNull())
         pixmap.setDevicePixelRatio(ratio);
     return pixmap;
+}
+
+QIcon paletteIcon(const QString& symbolName, const QPalette& palette, int size, const QStyle* style)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap normal = ownSymbol(symbolName, palette.color(QPalette::Normal, QPalette::Text), size, ratio);
+        if (normal.isNull())
+            return symbolIcon(symbolName, style);
+        icon.addPixmap(normal, QIcon::Normal);
+        icon.addPixmap(ownSymbol(symbolName, palette.color(QPalette::Disabled, QPalette::Text), size, ratio),
+            QIcon::Disabled);
+        const QPixmap selected
+            = ownSymbol(symbolName, palette.color(QPalette::Normal, QPalette::HighlightedText), size, ratio);
+        icon.addPixmap(selected, QIcon::Selected);
+        icon.addPixmap(selected, QIcon::Active);
+    }
+    return icon;
 }
 
 QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio)

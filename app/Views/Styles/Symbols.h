@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPalette>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -33,6 +34,12 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, q
 // a desktop theme's icon it is legible on whatever colour the palette puts
 // behind it.
 QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio);
+
+// The symbol from our own picture in the palette's colours: the text's, the
+// disabled text's, and the highlighted text's where it is selected or
+// active, so it stays legible on the selection colour. The desktop's icon
+// (`symbolIcon`) when we have no picture of it.
+QIcon paletteIcon(const QString& symbolName, const QPalette& palette, int size, const QStyle* style);
 
 namespace Font {
 // The size the main operation buttons draw their symbols at.

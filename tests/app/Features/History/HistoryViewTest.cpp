@@ -17,6 +17,7 @@
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Utilities/FileSystem/Directories.h"
 
+#include "TestSupport/Contrast.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QAction>
@@ -439,38 +440,8 @@ TEST_F(HistoryViewTest, TheHoverButtonsAndTheDeleteKeyActOnTheirRow)
     EXPECT_FALSE(m_view->hoverActions()->isVisible());
 }
 
-// The colours a picture is drawn in where it is opaque, outside `leftOut`.
-std::set<QRgb> opaqueColours(const QPixmap& pixmap, const QRect& leftOut = {})
-{
-    std::set<QRgb> colours;
-    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (leftOut.contains(x, y))
-                continue;
-            const QRgb pixel = image.pixel(x, y);
-            if (qAlpha(pixel) == 255)
-                colours.insert(pixel & 0xffffff);
-        }
-    }
-    return colours;
-}
-
-double luminance(const QColor& colour)
-{
-    const auto channel = [](double value) {
-        value /= 255.0;
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using TestSupport::contrast;
+using TestSupport::opaqueColours;
 
 using Status = History::ListModel::Status;
 
