@@ -137,7 +137,8 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, q
     return icon.isNull() ? QPixmap() : tinted(icon, color, size, ratio);
 }
 
-QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio)
+QPixmap ownSymbol(
+    const QString& symbolName, const QColor& color, int size, qreal ratio, const std::optional<QColor>& details)
 {
     // The symbols, and the application's own "custom." pictures beside them.
     QFile file(ownFolder + symbolName + QStringLiteral(".svg"));
@@ -148,6 +149,12 @@ QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qrea
     // Our pictures draw their shapes in one of these greys.
     QByteArray svg = file.readAll();
     const QByteArray wanted = color.name(QColor::HexRgb).toLatin1();
+    // The details first: the shapes may be drawn in white themselves.
+    if (details) {
+        const QByteArray quoted = "\"" + details->name(QColor::HexRgb).toLatin1() + "\"";
+        svg.replace("\"#ffffff\"", quoted);
+        svg.replace("\"#fff\"", quoted);
+    }
     svg.replace("#6e6e73", wanted);
     svg.replace("#8e8e93", wanted);
     svg.replace("\"#555\"", QByteArray("\"" + wanted + "\""));

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QStyle;
 
 namespace Styles {
@@ -33,7 +35,10 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, q
 // pixels square; null when the application has no picture of it. Unlike
 // a desktop theme's icon it is legible on whatever colour the palette puts
 // behind it.
-QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio);
+// With `details`, its white details take that colour instead (a symbol in
+// white on a coloured button keeps them apart that way).
+QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio,
+    const std::optional<QColor>& details = std::nullopt);
 
 // The symbol from our own picture in the palette's colours: the text's, the
 // disabled text's, and the highlighted text's where it is selected or
