@@ -281,9 +281,6 @@ bool ItemDelegate::eventFilter(QObject* watched, QEvent* event)
 void ItemDelegate::paintMark(
     QPainter* painter, const QRect& box, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    Q_UNUSED(style);
     if (!m_history.isSelecting()) {
         const bool selected = option.state & QStyle::State_Selected;
         const QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
@@ -321,8 +318,6 @@ void ItemDelegate::paintMark(
 
 void ItemDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
     painter->save();
     QFont font = detailFont(option);
     font.setWeight(QFont::DemiBold);
@@ -336,9 +331,10 @@ void ItemDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& op
     const QString symbol = index.data(ListModel::iconRole).toString();
     if (!symbol.isEmpty()) {
         const int side = QFontMetrics(font).height();
-        const QIcon pin = Styles::symbolIcon(symbol, style);
+        const QPixmap pin = Styles::ownSymbol(
+            symbol, color, side, painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
         if (!pin.isNull()) {
-            pin.paint(painter, QRect(area.left(), area.center().y() - side / 2, side, side));
+            painter->drawPixmap(QPoint(area.left(), area.center().y() - side / 2), pin);
             area.setLeft(area.left() + side + lineGap);
         }
     }
