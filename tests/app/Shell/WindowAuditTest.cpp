@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QPushButton>
 #include <QMessageBox>
@@ -206,6 +207,12 @@ TEST_F(WindowAccessibilityTest, TheMainWindowWithTheHistoryShownLaysOutEveryCont
     split->setSizes({1, 10000});
     QCoreApplication::processEvents();
     EXPECT_TRUE(laidOut(window)) << "history at its narrowest";
+    // Made as narrow as it goes, the window keeps the landing page's
+    // buttons whole beside the history.
+    window.resize(600, 800);
+    split->setSizes({10000, 1});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(laidOut(window)) << "the narrowest window";
     // The search field has room for what it asks for.
     const QLineEdit* search = history->searchField();
     EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()));
@@ -227,6 +234,11 @@ TEST_F(WindowAccessibilityTest, TheMainWindowWithTheHistoryShownLaysOutEveryCont
     EXPECT_FALSE(history->hoverPinButton()->icon().isNull());
     EXPECT_FALSE(history->hoverDeleteButton()->icon().isNull());
     EXPECT_FALSE(history->selectionButton()->icon().isNull());
+
+    // The history's loads end while the application lives: a continuation
+    // left for the application's teardown would never finish.
+    QThreadPool::globalInstance()->waitForDone();
+    TestSupport::processPendingEvents();
 }
 
 TEST_F(WindowAccessibilityTest, TheAboutAndShortcutsWindowsNameEveryControlInWords)
