@@ -32,7 +32,7 @@ MainWindow::MainWindow(Model::Main& model, QWidget* parent)
 {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Orvanta"));
-    setMinimumSize(minimumWidthFloor, 300);
+    setMinimumSize(600, 300);
     placeOnScreen();
     // A drag or a resize sends many events: the frame is kept once it rests.
     m_keepFrame.setSingleShot(true);
@@ -95,19 +95,6 @@ void MainWindow::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     if (m_shownOnce)
         m_keepFrame.start();
-}
-
-bool MainWindow::event(QEvent* event)
-{
-    const bool handled = QMainWindow::event(event);
-    // The window is never narrower than what it shows needs (the landing
-    // page's buttons beside the history), so nothing is cut at its edge.
-    if (event->type() == QEvent::LayoutRequest) {
-        const int needed = std::max(minimumWidthFloor, minimumSizeHint().width());
-        if (minimumWidth() != needed)
-            setMinimumWidth(needed);
-    }
-    return handled;
 }
 
 void MainWindow::setMainView(QWidget* view)

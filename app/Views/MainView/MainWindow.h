@@ -27,8 +27,6 @@ public:
 
     // The size a window asks for at its first start.
     static constexpr QSize preferredSize{1000, 800};
-    // The narrowest the window goes, however little it shows.
-    static constexpr int minimumWidthFloor = 600;
     // Room left above the window for the title bar the desktop adds.
     static constexpr int titleBarAllowance = 40;
     // The frame of a first start on a screen whose free area is
@@ -56,7 +54,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     // The kept frame, or the first start's fitted one.

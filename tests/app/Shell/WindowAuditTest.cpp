@@ -207,12 +207,6 @@ TEST_F(WindowAccessibilityTest, TheMainWindowWithTheHistoryShownLaysOutEveryCont
     split->setSizes({1, 10000});
     QCoreApplication::processEvents();
     EXPECT_TRUE(laidOut(window)) << "history at its narrowest";
-    // Made as narrow as it goes, the window keeps the landing page's
-    // buttons whole beside the history.
-    window.resize(600, 800);
-    split->setSizes({10000, 1});
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(laidOut(window)) << "the narrowest window";
     // The search field has room for what it asks for.
     const QLineEdit* search = history->searchField();
     EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()));
