@@ -793,8 +793,9 @@ void OrvantaApp::startCleanup()
         return {main->currentJob()->id()};
     });
     // The history keeps a store open for every job it lists, so an open store
-    // says nothing here: the job on screen and running work (which the
-    // manager asks about itself) are what is in use.
+    // says nothing here: the job on screen, and every job a window, export
+    // or queue holds or a run works on (which the manager asks about
+    // itself), are what is in use.
     cleanup.setHeldElsewhere([](const QString&) { return false; });
     if (History::Model* history = m_model->history()) {
         QPointer<History::Model> listed = history;

@@ -440,7 +440,7 @@ QFuture<CleanupManager::Info> CleanupManager::getCleanupInfo()
 
 bool CleanupManager::isInUse(const QString& id, const QSet<QString>& active) const
 {
-    if (active.contains(id) || WorkingJobs::isWorking(id))
+    if (active.contains(id) || WorkingJobs::isHeld(id))
         return true;
     if (m_activeJobIDs && m_activeJobIDs().contains(id))
         return true;

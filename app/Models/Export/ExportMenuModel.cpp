@@ -5,6 +5,7 @@
 #include "Models/Export/ExportPreviewRequests.h"
 #include "Models/Main/BusyProcess.h"
 #include "Processing/AudioExport/AudioExporter.h"
+#include "Processing/Transcriber/WorkingJobs.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/Audio/AudioMap.h"
 #include "Utilities/Fatals/ModalAlert.h"
@@ -309,8 +310,11 @@ void ExportMenuModel::runAudio(const QUrl& destination, std::function<void(Audio
         return;
     }
     const QString path = destination.toLocalFile();
+    // The job's media are read until the worker ends, also when the menu
+    // or the job goes first.
+    auto held = std::make_shared<const WorkingJobs::Hold>(m_job.id);
     (void)QtConcurrent::run(
-        [exporter, work = std::move(work), path, self = QPointer(this), busy = m_busy, destination, unable] {
+        [exporter, work = std::move(work), path, self = QPointer(this), busy = m_busy, destination, unable, held] {
             QString failure;
             try {
                 work(*exporter, path);
@@ -388,7 +392,8 @@ void ExportMenuModel::exportVideo()
     }
     const QString source = m_video->path;
     const QString path = destination->toLocalFile();
-    (void)QtConcurrent::run([source, path, self = QPointer(this), busy = m_busy, destination = *destination] {
+    auto held = std::make_shared<const WorkingJobs::Hold>(m_job.id);
+    (void)QtConcurrent::run([source, path, self = QPointer(this), busy = m_busy, destination = *destination, held] {
         QString failure;
         try {
             copyFile(source, path);

@@ -336,6 +336,7 @@ TranscribeJob::TranscribeJob(const Parts& parts, const Store::LinkableJob& job, 
     : m_store(parts.store)
     , m_jobState(std::move(state))
     , m_id(m_jobState->id())
+    , m_held(m_id)
     , m_inputs(parts.inputs)
     , m_originals(job.originals())
     , m_meta(job.meta())

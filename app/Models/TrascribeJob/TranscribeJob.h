@@ -8,6 +8,7 @@
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 
 #include "Features/VoiceConfig/Models/ModelSettings.h"
+#include "Processing/Transcriber/WorkingJobs.h"
 #include "Quillon/Activity.h"
 #include "Store/Model/JobCategory.h"
 #include "Store/Store/JobStore.h"
@@ -252,6 +253,9 @@ private:
     const std::shared_ptr<Store::JobStore> m_store;
     const std::shared_ptr<JobState> m_jobState;
     const QString m_id;
+    // A job open anywhere (the main window, a batch, a watched folder's
+    // worker, an export) is passed over by the clean-up.
+    const WorkingJobs::Hold m_held;
     const QList<QUrl> m_inputs;
     const QList<Store::LinkableArtefact> m_originals;
     const QUrl m_meta;

@@ -8,17 +8,44 @@ namespace WorkingJobs {
 
 namespace {
 
-std::mutex& lock()
+// Counts by job id: a job may be marked twice over for a moment (a restart
+// waits for the run it replaces; two windows show the same job).
+class Counts {
+public:
+    void add(const QString& id)
+    {
+        const std::lock_guard guard(m_mutex);
+        ++m_counts[id];
+    }
+
+    void remove(const QString& id)
+    {
+        const std::lock_guard guard(m_mutex);
+        auto found = m_counts.find(id);
+        if (found != m_counts.end() && --found.value() <= 0)
+            m_counts.erase(found);
+    }
+
+    bool contains(const QString& id)
+    {
+        const std::lock_guard guard(m_mutex);
+        return m_counts.contains(id);
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, int> m_counts;
+};
+
+Counts& runs()
 {
-    static std::mutex mutex;
-    return mutex;
+    static Counts counts;
+    return counts;
 }
 
-// Runs by job id: a job may be transcribed twice over for a moment, while
-// a restart waits for the run it replaces.
-QHash<QString, int>& runs()
+Counts& holds()
 {
-    static QHash<QString, int> counts;
+    static Counts counts;
     return counts;
 }
 
@@ -27,22 +54,33 @@ QHash<QString, int>& runs()
 Mark::Mark(QString jobId)
     : m_jobId(std::move(jobId))
 {
-    const std::lock_guard guard(lock());
-    ++runs()[m_jobId];
+    runs().add(m_jobId);
 }
 
 Mark::~Mark()
 {
-    const std::lock_guard guard(lock());
-    auto found = runs().find(m_jobId);
-    if (found != runs().end() && --found.value() <= 0)
-        runs().erase(found);
+    runs().remove(m_jobId);
+}
+
+Hold::Hold(QString jobId)
+    : m_jobId(std::move(jobId))
+{
+    holds().add(m_jobId);
+}
+
+Hold::~Hold()
+{
+    holds().remove(m_jobId);
 }
 
 bool isWorking(const QString& jobId)
 {
-    const std::lock_guard guard(lock());
     return runs().contains(jobId);
+}
+
+bool isHeld(const QString& jobId)
+{
+    return holds().contains(jobId) || runs().contains(jobId);
 }
 
 } // namespace WorkingJobs

@@ -127,7 +127,8 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     QWidget* landingPage = m_split;
     if (History::Model* history = model.history()) {
         m_history = new History::View(model, settings, *history, leaveAsker);
-        m_history->setMinimumWidth(200);
+        // No narrower than its search bar and buttons need.
+        m_history->setMinimumWidth(std::max(200, m_history->minimumSizeHint().width()));
         m_split->addWidget(m_history);
         m_history->hide();
         connect(history, &History::Model::sourceItemsChanged, this, &MainView::followHistory);

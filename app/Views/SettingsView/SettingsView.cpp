@@ -18,14 +18,12 @@ namespace {
 
 constexpr int kSectionRole = Qt::UserRole + 1;
 
-QIcon pageIcon(SettingsSection section, const QStyle* style)
+// Drawn in the list's colours, so that the selected page's icon is as legible
+// on the selection as its name.
+QIcon pageIcon(SettingsSection section, const QPalette& palette, const QStyle* style)
 {
-    const QString name = SettingsSidebar::iconName(section);
-    if (SettingsSidebar::isCustomIcon(name)) {
-        AppInfo::registerResources();
-        return QIcon(QStringLiteral(":/orvanta/icons/") + name + QStringLiteral(".svg"));
-    }
-    return Styles::symbolIcon(name, style);
+    AppInfo::registerResources();
+    return Styles::paletteIcon(SettingsSidebar::iconName(section), palette, 18, style);
 }
 
 // The page inside a vertical scroll area that shows its scroll bar as
@@ -103,7 +101,7 @@ SettingsView::SettingsView(Settings& settings, UpdateManager& updates, SettingsP
             m_sidebar->setItemWidget(separator, line);
         }
         for (const SettingsSection section : groups[g]) {
-            auto* item = new QListWidgetItem(pageIcon(section, style()), section.rawValue(), m_sidebar);
+            auto* item = new QListWidgetItem(pageIcon(section, m_sidebar->palette(), style()), section.rawValue(), m_sidebar);
             item->setData(kSectionRole, int(section));
             item->setSizeHint({0, QFontMetrics(font()).height() + 12});
         }

@@ -1,10 +1,14 @@
 #include "Views/Styles/Symbols.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QSet>
 #include <QStyle>
+
+#include <algorithm>
 
 namespace Styles {
 
@@ -131,6 +135,59 @@ QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, q
 {
     const QIcon icon = symbolIcon(symbolName, style);
     return icon.isNull() ? QPixmap() : tinted(icon, color, size, ratio);
+}
+
+QPixmap ownSymbol(
+    const QString& symbolName, const QColor& color, int size, qreal ratio, const std::optional<QColor>& details)
+{
+    // The symbols, and the application's own "custom." pictures beside them.
+    QFile file(ownFolder + symbolName + QStringLiteral(".svg"));
+    if (!file.exists())
+        file.setFileName(QStringLiteral(":/orvanta/icons/") + symbolName + QStringLiteral(".svg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // Our pictures draw their shapes in one of these greys.
+    QByteArray svg = file.readAll();
+    const QByteArray wanted = color.name(QColor::HexRgb).toLatin1();
+    // The details first: the shapes may be drawn in white themselves.
+    if (details) {
+        const QByteArray quoted = "\"" + details->name(QColor::HexRgb).toLatin1() + "\"";
+        svg.replace("\"#ffffff\"", quoted);
+        svg.replace("\"#fff\"", quoted);
+    }
+    svg.replace("#6e6e73", wanted);
+    svg.replace("#8e8e93", wanted);
+    svg.replace("\"#555\"", QByteArray("\"" + wanted + "\""));
+    if (color.alpha() < 255) {
+        const QByteArray opacity = "<svg opacity=\"" + QByteArray::number(color.alphaF(), 'f', 3) + "\" ";
+        svg.replace("<svg ", opacity);
+    }
+    QBuffer buffer(&svg);
+    QImageReader reader(&buffer, "svg");
+    const int pixels = std::max(1, qRound(size * ratio));
+    reader.setScaledSize(QSize(pixels, pixels));
+    QPixmap pixmap = QPixmap::fromImage(reader.read());
+    if (!pixmap.isNull())
+        pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+QIcon paletteIcon(const QString& symbolName, const QPalette& palette, int size, const QStyle* style)
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap normal = ownSymbol(symbolName, palette.color(QPalette::Normal, QPalette::Text), size, ratio);
+        if (normal.isNull())
+            return symbolIcon(symbolName, style);
+        icon.addPixmap(normal, QIcon::Normal);
+        icon.addPixmap(ownSymbol(symbolName, palette.color(QPalette::Disabled, QPalette::Text), size, ratio),
+            QIcon::Disabled);
+        const QPixmap selected
+            = ownSymbol(symbolName, palette.color(QPalette::Normal, QPalette::HighlightedText), size, ratio);
+        icon.addPixmap(selected, QIcon::Selected);
+        icon.addPixmap(selected, QIcon::Active);
+    }
+    return icon;
 }
 
 QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QIcon>
+#include <QPalette>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class QStyle;
 
@@ -26,6 +29,22 @@ QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio);
 // The symbol in one colour, whatever colours its picture has, `size`
 // device-independent pixels square; null when the name cannot be drawn.
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio, const QStyle* style);
+
+// Our own picture of the symbol with its grey drawn in `color` (its white
+// details stay white, a logo's colours stay), `size` device-independent
+// pixels square; null when the application has no picture of it. Unlike
+// a desktop theme's icon it is legible on whatever colour the palette puts
+// behind it.
+// With `details`, its white details take that colour instead (a symbol in
+// white on a coloured button keeps them apart that way).
+QPixmap ownSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio,
+    const std::optional<QColor>& details = std::nullopt);
+
+// The symbol from our own picture in the palette's colours: the text's, the
+// disabled text's, and the highlighted text's where it is selected or
+// active, so it stays legible on the selection colour. The desktop's icon
+// (`symbolIcon`) when we have no picture of it.
+QIcon paletteIcon(const QString& symbolName, const QPalette& palette, int size, const QStyle* style);
 
 namespace Font {
 // The size the main operation buttons draw their symbols at.

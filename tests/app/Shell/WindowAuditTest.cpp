@@ -7,7 +7,12 @@
 #include "Features/Dictation/Models/Settings.h"
 #include "Features/Summarization/Models/ModelConfiguration.h"
 #include "Features/Summarization/Models/Settings.h"
+#include "Features/History/Models/ListModel.h"
+#include "Features/History/Views/ItemDelegate.h"
+#include "Features/History/Views/View.h"
 #include "Models/Main/Main.h"
+#include "Store/Files/FilesJobStore.h"
+#include "Utilities/FileSystem/Directories.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsSection.h"
 #include "Views/MainView/MainWindow.h"
@@ -18,8 +23,15 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSplitter>
+#include <QThreadPool>
+#include <QToolButton>
 #include <QPushButton>
 #include <QMessageBox>
+
+#include "TestSupport/WaitUntil.h"
 
 #include <functional>
 
@@ -180,6 +192,61 @@ TEST_F(WindowAccessibilityTest, TheMainWindowNamesEveryControlInWords)
     orvanta.model().setCurrentJob(std::make_shared<FakeJob>(QStringLiteral("job")));
     EXPECT_TRUE(accessible(window)) << "a job on screen";
     EXPECT_TRUE(laidOut(window)) << "a job on screen";
+}
+
+TEST_F(WindowAccessibilityTest, TheMainWindowWithTheHistoryShownLaysOutEveryControl)
+{
+    for (const QString& name : {QStringLiteral("Recording 2026-12-19 at 01.19.03 PM"), QStringLiteral("speech")}) {
+        Store::FilesJobStore::create(Store::JobCategory::recording, {}, Directories::jobs(), std::nullopt,
+            {QStringLiteral("tiny-ggml"), Sonari::VoiceLanguage::en}, {Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en},
+            name);
+    }
+    Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(30));
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    QWidget& window = orvanta.mainWindow();
+    window.resize(1280, 800);
+    auto* toggle = window.findChild<QToolButton*>(QStringLiteral("HistoryToggle"));
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return toggle->isEnabled(); }, std::chrono::seconds(60)));
+    toggle->setChecked(true);
+    auto* history = window.findChild<History::View*>();
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return history->isVisible() && history->listModel()->rowCount() > 0; }));
+    EXPECT_TRUE(laidOut(window)) << "history shown";
+    EXPECT_TRUE(accessible(window)) << "history shown";
+    // Dragged as narrow as it goes, the sidebar still fits its header.
+    auto* split = qobject_cast<QSplitter*>(history->parentWidget());
+    ASSERT_TRUE(split);
+    split->setSizes({1, 10000});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(laidOut(window)) << "history at its narrowest";
+    // The search field has room for what it asks for.
+    const QLineEdit* search = history->searchField();
+    EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()));
+
+    // A hovered row's buttons lie beside its texts, never over them.
+    int row = 0;
+    while (history->listModel()->isHeader(row))
+        ++row;
+    history->showHoverActions(row);
+    ASSERT_TRUE(history->hoverActions()->isVisible());
+    const QRect rowRect = history->list()->visualRect(history->listModel()->index(row));
+    const auto* delegate = qobject_cast<History::ItemDelegate*>(history->list()->itemDelegate());
+    ASSERT_TRUE(delegate);
+    const QRect text = delegate->textArea(
+        rowRect, history->listModel()->index(row).data(History::ListModel::idRole).toString());
+    const QRect buttons(history->list()->viewport()->mapFrom(history, history->hoverActions()->pos()),
+        history->hoverActions()->size());
+    EXPECT_FALSE(text.intersects(buttons)) << "text right " << text.right() << ", buttons left " << buttons.left();
+    EXPECT_FALSE(history->hoverPinButton()->icon().isNull());
+    EXPECT_FALSE(history->hoverDeleteButton()->icon().isNull());
+    EXPECT_FALSE(history->selectionButton()->icon().isNull());
+
+    // The history's loads end while the application lives: a continuation
+    // left for the application's teardown would never finish.
+    QThreadPool::globalInstance()->waitForDone();
+    TestSupport::processPendingEvents();
 }
 
 TEST_F(WindowAccessibilityTest, TheAboutAndShortcutsWindowsNameEveryControlInWords)

@@ -1,6 +1,8 @@
 #include "Features/History/Models/ListModel.h"
 
 #include "Models/JobState/JobState.h"
+#include "Models/TrascribeJob/JobName.h"
+#include "Processing/Transcriber/WorkingJobs.h"
 
 #include <cmath>
 #include <limits>
@@ -78,6 +80,8 @@ void ListModel::follow()
         m_connections.append(connect(state, &JobState::meetingServiceChanged, this, meeting));
         m_connections.append(connect(state, &JobState::durationChanged, this, look));
         m_connections.append(connect(state, &JobState::iconChanged, this, look));
+        m_connections.append(connect(state, &JobState::isTranscribedChanged, this, look));
+        m_connections.append(connect(state, &JobState::isInterruptedChanged, this, look));
         if (::Model::JobName* name = state->name()) {
             m_connections.append(connect(name, &::Model::JobName::titleChanged, this, titled));
             m_connections.append(connect(name, &::Model::JobName::subtitleChanged, this, look));
@@ -165,7 +169,8 @@ void ListModel::flush()
 QString ListModel::lookOf(const Item& item) const
 {
     QString look;
-    for (const int role : {int(titleRole), int(subtitleRole), int(durationRole), int(iconRole), int(Qt::ToolTipRole)})
+    for (const int role :
+        {int(titleRole), int(subtitleRole), int(durationRole), int(iconRole), int(Qt::ToolTipRole), int(statusRole)})
         look += itemData(item, role).toString() + u'\n';
     look += itemData(item, pinnedRole).toBool() ? u'p' : u'-';
     look += itemData(item, selectedRole).toBool() ? u's' : u'-';
@@ -216,10 +221,19 @@ QVariant ListModel::itemData(const Item& item, int role) const
     case titleRole:
         return name ? name->title() : item.id;
     case subtitleRole:
-    case Qt::AccessibleDescriptionRole:
         return name ? name->subtitle() : QString();
-    case Qt::ToolTipRole:
-        return name ? name->full() : QString();
+    case Qt::AccessibleDescriptionRole:
+    case Qt::ToolTipRole: {
+        // The status in words too, for whoever cannot tell the marks apart;
+        // an interruption the date line names already is not said twice.
+        QString text = name ? (role == Qt::ToolTipRole ? name->full() : name->subtitle()) : QString();
+        const QString status = statusText(statusOf(item));
+        if (!status.isEmpty() && !text.contains(status))
+            text += (text.isEmpty() ? QString() : QStringLiteral(" \u00B7 ")) + status;
+        return text;
+    }
+    case statusRole:
+        return int(statusOf(item));
     case durationRole:
         return state && state->duration() ? formatDuration(*state->duration()) : QString();
     case iconRole:
@@ -237,11 +251,32 @@ QVariant ListModel::itemData(const Item& item, int role) const
     }
 }
 
+ListModel::Status ListModel::statusOf(const Item& item)
+{
+    if (WorkingJobs::isWorking(item.id))
+        return Status::transcribing;
+    const JobState* state = item.state.get();
+    if (!state || state->isTranscribed())
+        return Status::done;
+    return state->isInterrupted() ? Status::interrupted : Status::notTranscribed;
+}
+
+QString ListModel::statusText(Status status)
+{
+    switch (status) {
+    case Status::done: return {};
+    case Status::transcribing: return tr("Transcribing…");
+    case Status::interrupted: return ::Model::JobName::interruptedText();
+    case Status::notTranscribed: return tr("Not transcribed");
+    }
+    return {};
+}
+
 QHash<int, QByteArray> ListModel::roleNames() const
 {
     QHash<int, QByteArray> names = QAbstractListModel::roleNames();
     names.insert({{titleRole, "title"}, {subtitleRole, "subtitle"}, {durationRole, "duration"}, {iconRole, "icon"},
-        {pinnedRole, "pinned"}, {selectedRole, "selected"}, {headerRole, "header"}, {idRole, "id"}});
+        {pinnedRole, "pinned"}, {selectedRole, "selected"}, {headerRole, "header"}, {idRole, "id"}, {statusRole, "status"}});
     return names;
 }
 

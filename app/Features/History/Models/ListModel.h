@@ -30,7 +30,17 @@ public:
         selectedRole,
         headerRole,
         idRole,
+        // A `Status`, as an int.
+        statusRole,
     };
+
+    // How a job's last transcription stands, as its row marks it: a
+    // finished job needs no mark; one that runs now, one whose run ended
+    // with the process that ran it, and one that never finished (it failed,
+    // was cancelled or waits) each get their own.
+    enum class Status { done, transcribing, interrupted, notTranscribed };
+    // The status in words; empty for a finished job.
+    static QString statusText(Status status);
 
     explicit ListModel(Model& history, QObject* parent = nullptr);
 
@@ -58,6 +68,7 @@ private:
     };
 
     QString lookOf(const Item& item) const;
+    static Status statusOf(const Item& item);
     QVariant itemData(const Item& item, int role) const;
 
     QList<Row> buildRows();

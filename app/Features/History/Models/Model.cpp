@@ -594,28 +594,9 @@ std::optional<QString> Model::deleteJobFiles(const QString& id, const QString& d
     }
 
     if (isRecording) {
-        QStringList roots;
-        for (const QString& root : recordingsFolders) {
-            const QString canonical = QDir(root).canonicalPath();
-            if (!canonical.isEmpty())
-                roots.append(canonical);
-        }
-        for (const QUrl& origin : origins) {
-            if (!origin.isLocalFile())
-                continue;
-            const QFileInfo file(origin.toLocalFile());
-            if (!file.exists() && !file.isSymLink())
-                continue;
-            // The file's own folder decides; a link in it goes, its target
-            // stays.
-            const QString parent = QDir(file.absolutePath()).canonicalPath();
-            const bool inRecordings = std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) {
-                return parent == root || parent.startsWith(root + u'/');
-            });
-            if (!inRecordings || file.isDir())
-                continue;
+        for (const QString& file : recordingFiles(origins, recordingsFolders)) {
             std::error_code error;
-            fs::remove(fs::path(QFile::encodeName(file.absoluteFilePath()).toStdString()), error);
+            fs::remove(fs::path(QFile::encodeName(file).toStdString()), error);
             if (error)
                 return failure(QString::fromStdString(error.message()));
         }
@@ -642,6 +623,74 @@ std::optional<QString> Model::deleteJobFiles(const QString& id, const QString& d
     Summarization::Storage& summaries = Summarization::Storage::shared();
     QMetaObject::invokeMethod(&summaries, [&summaries, id] { summaries.purge(id); }, Qt::QueuedConnection);
     return std::nullopt;
+}
+
+QStringList Model::recordingFiles(const QList<QUrl>& origins, const QStringList& recordingsFolders)
+{
+    QStringList roots;
+    for (const QString& root : recordingsFolders) {
+        const QString canonical = QDir(root).canonicalPath();
+        if (!canonical.isEmpty())
+            roots.append(canonical);
+    }
+    QStringList files;
+    for (const QUrl& origin : origins) {
+        if (!origin.isLocalFile())
+            continue;
+        const QFileInfo file(origin.toLocalFile());
+        if (!file.exists() && !file.isSymLink())
+            continue;
+        // The file's own folder decides; a link in it goes, its target
+        // stays.
+        const QString parent = QDir(file.absolutePath()).canonicalPath();
+        const bool inRecordings = std::any_of(roots.cbegin(), roots.cend(), [&](const QString& root) {
+            return parent == root || parent.startsWith(root + u'/');
+        });
+        if (inRecordings && !file.isDir())
+            files.append(file.absoluteFilePath());
+    }
+    return files;
+}
+
+Model::Deletion Model::deletion(const Item& item) const
+{
+    namespace fs = std::filesystem;
+    Deletion deletion;
+    deletion.hasSummary = Summarization::Storage::shared().loadSummary(item.id).has_value();
+    QString folder;
+    for (auto known = m_folders.cbegin(); known != m_folders.cend(); ++known) {
+        if (known.value() == item.id)
+            folder = QDir(Directories::jobs()).filePath(known.key());
+    }
+    if (folder.isEmpty())
+        folder = jobFolder(item.id).value_or(QString());
+    if (folder.isEmpty() || QFileInfo(folder).isSymLink() || !QFileInfo(folder).isDir())
+        return deletion;
+    // Links are removed, never followed, so they free nothing.
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(QFile::encodeName(folder).toStdString(), error), end;
+         !error && entry != end; entry.increment(error)) {
+        if (entry->is_regular_file(error) && !entry->is_symlink(error))
+            deletion.bytes += qint64(entry->file_size(error));
+    }
+    try {
+        const Store::StoredJob record
+            = Store::StoredJob::fromData(Store::readRecordFile(QDir(folder).filePath(QStringLiteral("job.plist"))));
+        deletion.hasMedia = !record.originals.isEmpty();
+        if (record.category == Store::JobCategory::recording) {
+            QList<QUrl> origins;
+            for (const Store::StoredInput& input : record.inputs)
+                origins.append(input.origin);
+            for (const QString& file : recordingFiles(origins, recordingsFolders())) {
+                deletion.hasRecordingFiles = true;
+                if (!QFileInfo(file).isSymLink())
+                    deletion.bytes += QFileInfo(file).size();
+            }
+        }
+    } catch (const std::exception& failure) {
+        qCWarning(lcHistory, "Can't read the job record of %s: %s", qUtf8Printable(item.id), failure.what());
+    }
+    return deletion;
 }
 
 QFuture<void> Model::removeSelected(std::function<void(const Item&)> onRemove)

@@ -164,6 +164,19 @@ public:
     // Asks the job's store to flip its pin; the entry follows the store.
     QFuture<void> togglePinState(const Item& item);
 
+    // What deleting a job takes along, as its confirmation says it.
+    struct Deletion {
+        // The job's folder and the recording files that go with it.
+        qint64 bytes = 0;
+        bool hasMedia = false;
+        bool hasRecordingFiles = false;
+        bool hasSummary = false;
+    };
+    // Reads the job's folder, its record and its recording files: quick for
+    // one job, but on the main thread only before a question. A job whose
+    // folder cannot be found frees nothing.
+    Deletion deletion(const Item& item) const;
+
     void setJobsInUse(std::shared_ptr<JobsInUse> jobs) { m_jobsInUse = std::move(jobs); }
     const std::shared_ptr<JobsInUse>& jobsInUse() const { return m_jobsInUse; }
     // The folders whose recording files a deleted recording job takes along;
@@ -206,6 +219,10 @@ private:
     QFuture<void> deleteFiles(const Item& item, qsizetype index);
     QFuture<void> removeEach(QList<Item> items, std::function<void(const Item&)> onRemove);
     QStringList recordingsFolders() const;
+    // The recording files among `origins` that lie in one of
+    // `recordingsFolders` (by the folder each lies in: a link there goes,
+    // its target stays), as absolute paths.
+    static QStringList recordingFiles(const QList<QUrl>& origins, const QStringList& recordingsFolders);
 
     Calendar m_calendar;
     SettingsStore* m_settings;

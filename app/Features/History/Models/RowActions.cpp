@@ -2,6 +2,7 @@
 
 #include "Features/Integrations/Models/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
+#include "Models/Main/TrackFormatting.h"
 #include "Models/JobState/JobState.h"
 #include "Models/Main/LeaveConfirmation.h"
 #include "Models/Settings/General.h"
@@ -107,7 +108,8 @@ QList<RowActions::MenuEntry> RowActions::menu() const
     }
     entries.append(divider);
     entries.append({Action::rename, tr("Rename"), QStringLiteral("pencil"), !m_isRenaming});
-    if (m_services.generateTitle)
+    // Without a language model the entry could only fail.
+    if (m_services.generateTitle && m_settings && TitleGeneration::Service::isAvailable(*m_settings))
         entries.append({Action::generateTitle, tr("Generate AI Title"), QStringLiteral("sparkles.rectangle.stack")});
     entries.append(divider);
     const bool pinned = m_item.state && m_item.state->isPinned();
@@ -309,8 +311,10 @@ void RowActions::requestDelete(const QString& source)
     SettingsSections::General* general = m_settings ? m_settings->general() : nullptr;
     if (general && general->showDeleteConfirmation() && m_services.asker) {
         const QString full = m_item.state && m_item.state->name() ? m_item.state->name()->full() : QString();
+        const QString what = m_history ? deletionText(m_history->deletion(m_item)) : QString();
+        const QString message = what.isEmpty() ? full : full + QStringLiteral("\n\n") + what;
         const auto answer = m_services.asker->ask(
-            {tr("Do you want to delete?"), full, tr("Delete"), tr("Cancel"), true, tr("Do not ask again")});
+            {tr("Do you want to delete?"), message, tr("Delete"), tr("Cancel"), true, tr("Do not ask again")});
         if (answer.suppress)
             general->setShowDeleteConfirmation(false);
         if (!answer.confirmed)
@@ -318,6 +322,20 @@ void RowActions::requestDelete(const QString& source)
     }
     if (m_services.remove)
         m_services.remove(m_item);
+}
+
+QString RowActions::deletionText(const Model::Deletion& deletion)
+{
+    QStringList parts{tr("the job with its transcript")};
+    if (deletion.hasMedia)
+        parts.append(tr("its media"));
+    if (deletion.hasRecordingFiles)
+        parts.append(tr("its recording files"));
+    if (deletion.hasSummary)
+        parts.append(tr("its summary"));
+    const QString last = parts.takeLast();
+    const QString list = parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + tr(" and ") + last;
+    return tr("This deletes %1, freeing %2.").arg(list, TrackFormatting::formatByteCount(deletion.bytes));
 }
 
 void RowActions::startRename()

@@ -127,6 +127,8 @@ public:
     static QString transcriptText(const Store::LinkableJob& job, bool showEndTime);
     // Whole seconds as H:MM:SS, hours unpadded and not capped.
     static QString clockText(qint64 seconds);
+    // What the delete question says goes with the job and what it frees.
+    static QString deletionText(const Model::Deletion& deletion);
     // Why a title could not be made, as a name without outside text.
     static QString failureName(const std::exception_ptr& error);
 

@@ -20,24 +20,21 @@ constexpr int padding = 8;
 constexpr int lineGap = 4;
 constexpr const char* actionsProperty = "rowActions";
 
-// The freedesktop names standing for the job symbols the desktop theme
-// lacks; meetings get a neutral calendar mark, not a service's logo.
+// The base symbols of job symbols we draw with another picture of ours.
 struct JobSymbol {
-    const char* prefix;
-    const char* freedesktop;
+    const char* base;
+    const char* own;
 };
 
 constexpr JobSymbol jobSymbols[] = {
-    {"meeting.", "x-office-calendar"},
-    {"calendar", "x-office-calendar"},
-    {"custom.calendar", "x-office-calendar"},
-    {"custom.microphone", "audio-input-microphone"},
-    {"custom.waveform", "audio-x-generic"},
-    {"waveform", "audio-x-generic"},
-    {"custom.play.rectangle", "video-x-generic"},
-    {"play.rectangle", "video-x-generic"},
-    {"custom.ov_logo", "text-x-generic"},
+    {"ov_logo", "doc.text"},
 };
+
+// The share of the mark a badge covers, at its lower right.
+constexpr qreal badgeShare = 0.6;
+
+const QColor warningColor(0xff, 0x95, 0x00);
+const QColor failureColor(0xff, 0x3b, 0x30);
 
 QFont titleFont(const QStyleOptionViewItem& option)
 {
@@ -69,26 +66,82 @@ ItemDelegate::ItemDelegate(const Model& history, QObject* parent)
 {
 }
 
-QIcon ItemDelegate::jobIcon(const QString& symbol, const QStyle* style)
+QPixmap ItemDelegate::jobMark(const QString& symbol, const QColor& color, int size, qreal ratio, Status status)
 {
-    // A job whose transcription gave nothing shows a warning whatever it is.
-    if (symbol.endsWith(u".badge.exclamationmark")) {
-        const QIcon warning = QIcon::fromTheme(QStringLiteral("dialog-warning"));
-        if (!warning.isNull())
-            return warning;
-        return Styles::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), style);
+    // "custom.waveform.badge.arrow.down" is the waveform with a download's
+    // badge; a meeting service's logo keeps its own colours.
+    QString base = symbol.startsWith(u"custom.") ? symbol.mid(7) : symbol;
+    QString badge;
+    if (const qsizetype at = base.indexOf(QLatin1String(".badge.")); at >= 0) {
+        badge = base.mid(at + 7);
+        base.truncate(at);
     }
-    if (const QIcon own = Styles::symbolIcon(symbol, nullptr); !own.isNull())
-        return own;
     for (const JobSymbol& mapped : jobSymbols) {
-        if (!symbol.startsWith(QLatin1String(mapped.prefix)))
-            continue;
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(mapped.freedesktop));
-        if (!themed.isNull())
-            return themed;
+        if (base == QLatin1String(mapped.base))
+            base = QString::fromLatin1(mapped.own);
+    }
+    QPixmap mark = Styles::ownSymbol(base, color, size, ratio);
+    if (mark.isNull())
+        mark = Styles::ownSymbol(QStringLiteral("doc.text"), color, size, ratio);
+
+    // The status says more than the kind's badge, so it takes its place.
+    QString badgeSymbol;
+    QColor badgeColor = color;
+    switch (status) {
+    case Status::interrupted:
+        badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
+        badgeColor = warningColor;
+        break;
+    case Status::notTranscribed:
+        badgeSymbol = QStringLiteral("xmark.circle.fill");
+        badgeColor = failureColor;
+        break;
+    case Status::transcribing: badgeSymbol = QStringLiteral("clock.fill"); break;
+    case Status::done:
+        if (badge == QLatin1String("exclamationmark")) {
+            badgeSymbol = QStringLiteral("exclamationmark.triangle.fill");
+            badgeColor = warningColor;
+        } else if (badge == QLatin1String("arrow.down")) {
+            badgeSymbol = QStringLiteral("arrow.down.circle.fill");
+        }
         break;
     }
-    return style ? style->standardIcon(QStyle::SP_FileIcon) : QIcon();
+    if (badgeSymbol.isEmpty() || mark.isNull())
+        return mark;
+    const int side = qRound(size * badgeShare);
+    const QPixmap drawn = Styles::ownSymbol(badgeSymbol, badgeColor, side, ratio);
+    QPainter painter(&mark);
+    // A gap around the badge keeps it apart from the picture under it.
+    const QRectF place(size - side, size - side, side, side);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(place.adjusted(-1, -1, 1, 1));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.drawPixmap(place.topLeft(), drawn);
+    return mark;
+}
+
+QString ItemDelegate::titleText(const QString& title, const QFontMetrics& metrics, int width)
+{
+    // Job names made from a date and time ("Recording 2026-12-19 at
+    // 01.19.57 PM") differ at their ends, so the middle gives way.
+    return metrics.elidedText(title, Qt::ElideMiddle, width);
+}
+
+void ItemDelegate::reserveTrailing(const QString& id, int width)
+{
+    m_reservedId = id;
+    m_reservedWidth = id.isEmpty() ? 0 : std::max(0, width);
+}
+
+QRect ItemDelegate::textArea(const QRect& row, const QString& id) const
+{
+    QRect area = row.adjusted(padding + markSize + padding, padding, -padding - 2, -padding);
+    if (!id.isEmpty() && id == m_reservedId)
+        area.setRight(std::max(area.left(), row.right() - m_reservedWidth - padding));
+    return area;
 }
 
 QSize ItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -121,7 +174,7 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, c
     const QRect mark(area.left(), area.top(), markSize, markSize);
     paintMark(painter, mark, option, index);
 
-    const QRect text = area.adjusted(markSize + padding, 0, 0, 0);
+    const QRect text = textArea(option.rect, index.data(ListModel::idRole).toString());
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     const QColor primary = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
@@ -135,7 +188,7 @@ void ItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& given, c
     painter->setPen(primary);
     const QRect titleLine(text.left(), text.top(), text.width(), titleMetrics.height());
     painter->drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter,
-        titleMetrics.elidedText(index.data(ListModel::titleRole).toString(), Qt::ElideRight, titleLine.width()));
+        titleText(index.data(ListModel::titleRole).toString(), titleMetrics, titleLine.width()));
 
     const QFont detail = detailFont(option);
     const QFontMetrics detailMetrics(detail);
@@ -228,10 +281,13 @@ bool ItemDelegate::eventFilter(QObject* watched, QEvent* event)
 void ItemDelegate::paintMark(
     QPainter* painter, const QRect& box, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
     if (!m_history.isSelecting()) {
-        jobIcon(index.data(ListModel::iconRole).toString(), style).paint(painter, box);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QColor color = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        const QPixmap mark = jobMark(index.data(ListModel::iconRole).toString(), color, box.width(),
+            painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
+            Status(index.data(ListModel::statusRole).toInt()));
+        painter->drawPixmap(box.topLeft(), mark);
         return;
     }
     // The check mark of selection mode: a green disc with a tick when
@@ -262,22 +318,23 @@ void ItemDelegate::paintMark(
 
 void ItemDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
     painter->save();
     QFont font = detailFont(option);
     font.setWeight(QFont::DemiBold);
     painter->setFont(font);
-    QColor color = option.palette.color(QPalette::Text);
-    color.setAlphaF(0.6);
+    // A header takes no clicks, so its option is in the disabled group, whose
+    // grey would fade once more: headers are read in the normal one.
+    QColor color = option.palette.color(QPalette::Normal, QPalette::Text);
+    color.setAlphaF(0.7);
     painter->setPen(color);
     QRect area = option.rect.adjusted(padding, lineGap, -padding, 0);
     const QString symbol = index.data(ListModel::iconRole).toString();
     if (!symbol.isEmpty()) {
         const int side = QFontMetrics(font).height();
-        const QIcon pin = Styles::symbolIcon(symbol, style);
+        const QPixmap pin = Styles::ownSymbol(
+            symbol, color, side, painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
         if (!pin.isNull()) {
-            pin.paint(painter, QRect(area.left(), area.center().y() - side / 2, side, side));
+            painter->drawPixmap(QPoint(area.left(), area.center().y() - side / 2), pin);
             area.setLeft(area.left() + side + lineGap);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/History/Models/ListModel.h"
+
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -22,6 +24,12 @@ public:
 
     explicit ItemDelegate(const Model& history, QObject* parent = nullptr);
 
+    // Keeps `width` pixels at the trailing edge of the job's row free of
+    // text, for the buttons shown over it; an empty id frees every row.
+    void reserveTrailing(const QString& id, int width);
+    // Where the row's texts are drawn within its rectangle.
+    QRect textArea(const QRect& row, const QString& id) const;
+
     // Where the rename field finds the row's actions.
     void setActionsOf(ActionsOf actionsOf) { m_actionsOf = std::move(actionsOf); }
 
@@ -32,11 +40,17 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    using Status = ListModel::Status;
+    // A job's leading mark: our own picture of its symbol (`JobState::icon`)
+    // in `color`, `size` pixels square, with a badge at its lower right for
+    // the status when it is not done, else for the symbol's own badge (a
+    // download's arrow, an empty transcription's warning).
+    static QPixmap jobMark(const QString& symbol, const QColor& color, int size, qreal ratio, Status status);
+    // A job's title as its row has room for it.
+    static QString titleText(const QString& title, const QFontMetrics& metrics, int width);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-    // The picture of a job's symbol name: the desktop theme's or our own.
-    static QIcon jobIcon(const QString& symbol, const QStyle* style);
 
 private:
     void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
@@ -45,6 +59,8 @@ private:
 
     const Model& m_history;
     ActionsOf m_actionsOf;
+    QString m_reservedId;
+    int m_reservedWidth = 0;
 };
 
 } // namespace History

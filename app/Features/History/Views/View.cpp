@@ -196,7 +196,6 @@ QWidget* View::makeSearchBar()
 {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("HistorySearchBar"));
-    bar->setMinimumWidth(200);
     bar->setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 2, 4, 2);
@@ -212,6 +211,9 @@ QWidget* View::makeSearchBar()
     m_search->setPlaceholderText(tr("Search by name or date"));
     m_search->setAccessibleName(tr("Search by name or date"));
     m_search->setFrame(false);
+    // The field keeps room for what it asks for; the sidebar grows to fit.
+    m_search->setMinimumWidth(
+        m_search->fontMetrics().horizontalAdvance(m_search->placeholderText()) + 2 * m_search->fontMetrics().averageCharWidth());
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_history.setSearchText(text); });
     row->addWidget(m_search, 1);
 
@@ -610,12 +612,20 @@ void View::showHoverActions(int row)
     const QPoint at = m_list->viewport()->mapTo(
         this, QPoint(rect.right() - size.width() - 6, rect.center().y() - size.height() / 2));
     m_hover->setGeometry(QRect(at, size));
+    // The row's texts make room for the buttons, so that no click meant for
+    // the title lands on Delete.
+    m_delegate->reserveTrailing(m_hoverId, size.width() + 6);
+    m_list->viewport()->update(rect);
     m_hover->show();
     m_hover->raise();
 }
 
 void View::hideHoverActions()
 {
+    if (!m_hoverId.isEmpty() && m_list && m_model) {
+        m_delegate->reserveTrailing(QString(), 0);
+        m_list->viewport()->update(m_list->visualRect(m_model->index(m_model->rowOf(m_hoverId))));
+    }
     m_hoverId.clear();
     if (m_hover)
         m_hover->hide();

@@ -108,6 +108,13 @@ QString withoutMarkdown(QString text)
     return text;
 }
 
+// The language model titles are asked of. Main thread.
+std::optional<Summarization::ModelConfiguration> activeConfiguration(const ::Settings& settings)
+{
+    const Summarization::Settings* summarization = settings.summarization();
+    return summarization ? summarization->activeConfiguration() : std::nullopt;
+}
+
 class LanguageModelService final : public Service {
 public:
     explicit LanguageModelService(std::shared_ptr<Karvex::Client> client = {})
@@ -121,10 +128,8 @@ public:
         const QString input = inputText(jobId, store);
         if (input.trimmed().isEmpty())
             throw TitleGenerationError(TitleGenerationError::Case::emptyInput);
-        const std::optional<Summarization::ModelConfiguration> configuration = onMain([&settings] {
-            const Summarization::Settings* summarization = settings.summarization();
-            return summarization ? summarization->activeConfiguration() : std::nullopt;
-        });
+        const std::optional<Summarization::ModelConfiguration> configuration
+            = onMain([&settings] { return activeConfiguration(settings); });
         if (!configuration)
             throw TitleGenerationError(TitleGenerationError::Case::noLLMConfiguration);
 
@@ -187,6 +192,11 @@ Service& Service::shared()
 std::unique_ptr<Service> Service::replaceShared(std::unique_ptr<Service> replacement)
 {
     return titleGenerationServiceSlot().replace(std::move(replacement));
+}
+
+bool Service::isAvailable(const ::Settings& settings)
+{
+    return activeConfiguration(settings).has_value();
 }
 
 QFuture<QString> Service::generateInBackground(

@@ -59,6 +59,10 @@ public:
         const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings)
         = 0;
 
+    // Whether a title can be asked for at all: a language model is set up
+    // (the active configuration of the summaries). Main thread.
+    static bool isAvailable(const ::Settings& settings);
+
     // Asks the shared service on a worker; the future fails with what it
     // threw. Main thread.
     static QFuture<QString> generateInBackground(

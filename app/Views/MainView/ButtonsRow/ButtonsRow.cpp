@@ -2,6 +2,7 @@
 
 #include "Models/Main/Main.h"
 #include "Models/Main/MainOperations.h"
+#include "Utilities/Extensions/AppInfo.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/Components/Sheet.h"
 #include "Views/MainView/MultitrackView/MixAndTranscribeView.h"
@@ -39,6 +40,24 @@ struct Tile {
 // The fixed height of a tile's picture, and the size symbols are drawn at.
 constexpr int imageHeight = 50;
 
+// The tile's symbol from our own picture in white on the tile's colour, as
+// the row draws its images: a desktop theme's grey would look disabled.
+QIcon tileSymbol(const Tile& tile, const QWidget& button)
+{
+    AppInfo::registerResources();
+    const Styles::Appearance appearance = Styles::appearanceOf(button.palette());
+    const QColor fill = Styles::paint(Styles::PlatformColor::white).resolve(appearance, button.palette());
+    const QColor behind = tile.color.resolve(appearance, button.palette());
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QPixmap drawn = Styles::ownSymbol(tile.icon, fill, Styles::Font::mainButtonIcon.width(), ratio, behind);
+        if (drawn.isNull())
+            return Styles::symbolIcon(tile.icon, nullptr);
+        icon.addPixmap(drawn);
+    }
+    return icon;
+}
+
 // A button over its caption, 20 apart, as one unit of the row.
 QWidget* makeTile(const Tile& tile, Styles::StyledButton* button, QWidget* parent)
 {
@@ -60,7 +79,7 @@ QWidget* makeTile(const Tile& tile, Styles::StyledButton* button, QWidget* paren
         button->setIcon(QIcon(tile.icon));
         button->setIconSize(QSize(imageHeight, imageHeight));
     } else {
-        button->setIcon(Styles::symbolIcon(tile.icon, button->style()));
+        button->setIcon(tileSymbol(tile, *button));
         button->setIconSize(Styles::Font::mainButtonIcon);
     }
     layout->addWidget(button, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "CleanupFixture.h"
 
 #include "Features/Summarization/Services/Storage.h"
+#include "Processing/Transcriber/WorkingJobs.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/FileSystem/Directories.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 
 using namespace std::chrono_literals;
 using CleanupTesting::CleanupFixture;
@@ -120,11 +122,15 @@ TEST_F(CleanupWalkTest, AnExpiredJobTakesItsCachedSummaryAlong)
     Summarization::Storage::replaceShared(std::move(previous));
 }
 
-// How a job in use is seen: named by the application, or opened through
-// the registry while the walk runs.
+// How a job in use is seen: named by the application, opened through the
+// registry while the walk runs, or held by a window, an export or a queue
+// while the application says no open store counts (as it does, since the
+// history keeps one open for every job it lists).
+enum class Holder { application, registry, hold };
+
 struct InUseCase {
     const char* name;
-    bool opensThroughRegistry;
+    Holder holder;
 };
 
 class CleanupInUseTest : public CleanupWalkTest, public ::testing::WithParamInterface<InUseCase> {};
@@ -133,21 +139,41 @@ TEST_P(CleanupInUseTest, AJobInUseIsNeverTouched)
 {
     setPolicy("complete_history");
     std::shared_ptr<Store::FilesJobStore> held;
-    m_manager->setActiveJobIDs([&]() -> QSet<QString> {
-        if (!GetParam().opensThroughRegistry)
-            return {a};
-        if (!held)
-            held = Store::JobStoreRegistry::shared().restore(folderOf(a));
-        return {};
-    });
+    std::optional<WorkingJobs::Hold> hold;
+    switch (GetParam().holder) {
+    case Holder::application:
+        m_manager->setActiveJobIDs([&]() -> QSet<QString> { return {a}; });
+        break;
+    case Holder::registry:
+        m_manager->setActiveJobIDs([&]() -> QSet<QString> {
+            if (!held)
+                held = Store::JobStoreRegistry::shared().restore(folderOf(a));
+            return {};
+        });
+        break;
+    case Holder::hold:
+        m_manager->setHeldElsewhere([](const QString&) { return false; });
+        hold.emplace(a);
+        break;
+    }
     EXPECT_EQ(analyse().jobCount, 0);
     EXPECT_EQ(run(), (CleanupManager::Result{0, 1}));
     EXPECT_EQ(entries(folderOf(a)), aFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, CleanupInUseTest,
-    ::testing::Values(InUseCase{"NamedByTheApplication", false}, InUseCase{"OpenedAfterTheWalkBegan", true}),
+    ::testing::Values(InUseCase{"NamedByTheApplication", Holder::application},
+        InUseCase{"OpenedAfterTheWalkBegan", Holder::registry}, InUseCase{"HeldByAWindowOrExport", Holder::hold}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CleanupWalkTest, AJobLetGoIsCleanedUpAgain)
+{
+    setPolicy("complete_history");
+    m_manager->setHeldElsewhere([](const QString&) { return false; });
+    { const WorkingJobs::Hold hold(a); }
+    run();
+    EXPECT_FALSE(QFileInfo::exists(folderOf(a)));
+}
 
 TEST_F(CleanupWalkTest, AStoreLeftOpenOnADeletedJobCannotBringItBack)
 {

@@ -4,7 +4,9 @@
 #include "Features/History/Models/ListModel.h"
 #include "Features/History/Models/Model.h"
 #include "Features/History/Models/TimeGroup.h"
+#include "Features/History/Models/RowActions.h"
 #include "Features/Summarization/Services/Storage.h"
+#include "Models/Main/TrackFormatting.h"
 #include "Models/JobState/JobState.h"
 #include "Utilities/FileSystem/Directories.h"
 
@@ -387,6 +389,57 @@ TEST_F(HistoryModelTest, ARecordingTakesItsRecordingFileAlongButNothingElsewhere
     EXPECT_TRUE(QFileInfo::exists(meetingFile)) << "a meeting keeps its inputs";
     EXPECT_TRUE(m_history->sourceItems().isEmpty());
     QFile::remove(chosen);
+}
+
+TEST_F(HistoryModelTest, ADeletionSaysWhatGoesAlongAndHowMuchItFrees)
+{
+    QTemporaryDir summaries;
+    std::unique_ptr<Summarization::Storage> previous = Summarization::Storage::replaceShared(
+        std::make_unique<Summarization::Storage>(summaries.filePath(QStringLiteral("summary.sqlite"))));
+    const QString recorded = QDir(Directories::recordings()).filePath("Orvanta/Recording 1.mp4");
+    const QString chosen = QDir(QDir::tempPath()).filePath("orvanta-history-kept.mp4");
+    writeFile(recorded, QByteArray(300000, 'r'));
+    writeFile(chosen, QByteArray(50000, 'c'));
+    const QString recording = storedJob({"recording", utc(2025, 2, 1), std::nullopt, Store::JobCategory::recording,
+        {QUrl::fromLocalFile(recorded), QUrl::fromLocalFile(chosen)}});
+    writeFile(QDir(folderOf(recording)).filePath("or_voice.m4a"), QByteArray(200000, 'm'));
+    rewriteRecord(recording, [](Store::StoredJob& job) {
+        Store::StoredArtefact original;
+        original.binary = QUrl(QStringLiteral("or_voice.m4a"));
+        original.meta = QUrl(QStringLiteral("or_voice.m4a.meta"));
+        original.name = QStringLiteral("voice");
+        original.ext = QStringLiteral("m4a");
+        job.originals.append(original);
+    });
+    // A link in the job's folder frees nothing and is not followed.
+    ASSERT_TRUE(QFile::link(chosen, QDir(folderOf(recording)).filePath("link.mp4")));
+    Summarization::Storage::shared().save(QStringLiteral("Summary"), std::nullopt, std::nullopt, std::nullopt, recording);
+    const QString plain = storedJob({"plain", utc(2025, 2, 2)});
+    load();
+
+    qint64 folderBytes = 0;
+    for (const QFileInfo& file : QDir(folderOf(recording)).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!file.isSymLink())
+            folderBytes += file.size();
+    }
+    ASSERT_TRUE(m_history->find(recording));
+    const History::Model::Deletion all = m_history->deletion(*m_history->find(recording));
+    EXPECT_EQ(all.bytes, folderBytes + 300000) << "the file outside the recordings folder stays and is not counted";
+    EXPECT_TRUE(all.hasMedia);
+    EXPECT_TRUE(all.hasRecordingFiles);
+    EXPECT_TRUE(all.hasSummary);
+    EXPECT_EQ(History::RowActions::deletionText(all),
+        QStringLiteral("This deletes the job with its transcript, its media, its recording files and its summary, "
+                       "freeing %1.")
+            .arg(TrackFormatting::formatByteCount(folderBytes + 300000)));
+
+    const History::Model::Deletion bare = m_history->deletion(*m_history->find(plain));
+    EXPECT_GT(bare.bytes, 0) << "its record";
+    EXPECT_FALSE(bare.hasMedia || bare.hasRecordingFiles || bare.hasSummary);
+    EXPECT_TRUE(History::RowActions::deletionText(bare).startsWith(
+        QStringLiteral("This deletes the job with its transcript, freeing ")));
+    QFile::remove(chosen);
+    Summarization::Storage::replaceShared(std::move(previous));
 }
 
 TEST_F(HistoryModelTest, ARecordNamingAnotherFolderRemovesOnlyItsOwn)

@@ -6,7 +6,9 @@
 #include "Features/History/Models/RowActions.h"
 #include "Models/JobState/JobState.h"
 #include "Models/TrascribeJob/JobName.h"
+#include "Features/History/Views/ItemDelegate.h"
 #include "Features/History/Views/View.h"
+#include "Store/Model/StoredJob.h"
 #include "Models/Main/LeaveConfirmation.h"
 #include "Models/Main/Main.h"
 #include "Models/Settings/General.h"
@@ -15,6 +17,7 @@
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Utilities/FileSystem/Directories.h"
 
+#include "TestSupport/Contrast.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <QAction>
@@ -29,6 +32,7 @@
 #include <QToolButton>
 
 #include <deque>
+#include <set>
 
 namespace {
 
@@ -333,8 +337,10 @@ TEST_F(HistoryViewTest, TheRenameFieldStoresTrimmedNamesAndOnlyEscapeLeavesItUnc
     const int row = m_view->listModel()->rowOf(id);
     std::unique_ptr<QMenu> menu(m_view->makeContextMenu(row));
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menuLines(*menu), QStringList({"Open", "-", "Show in File Manager", "-", "Copy Transcript", "-", "Rename",
-                                    "Generate AI Title", "-", "Pin", "-", "Delete"}));
+    // No language model is set up, so no title is offered.
+    EXPECT_EQ(menuLines(*menu),
+        QStringList({"Open", "-", "Show in File Manager", "-", "Copy Transcript", "-", "Rename", "-", "Pin", "-",
+            "Delete"}));
     entryOf(*menu, "Rename")->trigger();
     settle();
 
@@ -432,6 +438,123 @@ TEST_F(HistoryViewTest, TheHoverButtonsAndTheDeleteKeyActOnTheirRow)
     m_history->setIsSelecting(true);
     m_view->showHoverActions(0);
     EXPECT_FALSE(m_view->hoverActions()->isVisible());
+}
+
+using TestSupport::contrast;
+using TestSupport::opaqueColours;
+
+using Status = History::ListModel::Status;
+
+// Every symbol a job's state names gets a picture of its own, never the
+// blank page that stands for nothing known, in the colour asked for.
+class HistoryMarkTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HistoryMarkTest, EveryJobSymbolHasItsOwnPictureInThePalettesColour)
+{
+    const QString symbol = QString::fromLatin1(GetParam());
+    const QPixmap blank = History::ItemDelegate::jobMark(
+        QStringLiteral("no.such.symbol"), Qt::black, 18, 1.0, Status::done);
+    const QPixmap mark = History::ItemDelegate::jobMark(symbol, Qt::white, 18, 1.0, Status::done);
+    ASSERT_FALSE(mark.isNull());
+    EXPECT_EQ(mark.size(), QSize(18, 18));
+    const QPixmap dark = History::ItemDelegate::jobMark(symbol, Qt::black, 18, 1.0, Status::done);
+    if (!symbol.contains(u"ov_logo"))
+        EXPECT_NE(dark.toImage(), blank.toImage()) << "a blank page for " << GetParam();
+    // On the selection's colour the picture is drawn in the highlighted
+    // text's colour; only a warning badge keeps its orange.
+    // The orange warning badge at the lower right keeps its own colour.
+    const bool warns = symbol.endsWith(u".badge.exclamationmark");
+    std::set<QRgb> colours = opaqueColours(mark, warns ? QRect(6, 6, 12, 12) : QRect());
+    colours.erase(0xffffff);
+    if (!symbol.startsWith(u"meeting."))
+        EXPECT_TRUE(colours.empty()) << GetParam() << " has " << colours.size() << " other colours";
+    // A badge adds to the plain picture.
+    if (const qsizetype badge = symbol.indexOf(u".badge."); badge > 0) {
+        QString plain = symbol.left(badge);
+        const QPixmap base = History::ItemDelegate::jobMark(plain, Qt::black, 18, 1.0, Status::done);
+        EXPECT_NE(dark.toImage(), base.toImage()) << GetParam();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(JobStateSymbols, HistoryMarkTest,
+    ::testing::Values("custom.microphone.fill", "custom.microphone.fill.badge.exclamationmark", "waveform",
+        "custom.waveform.badge.exclamationmark", "play.rectangle", "custom.play.rectangle.badge.exclamationmark",
+        "custom.ov_logo", "custom.ov_logo.badge.exclamationmark", "custom.waveform.badge.arrow.down",
+        "custom.play.rectangle.badge.arrow.down", "calendar", "custom.calendar.badge.exclamationmark", "meeting.zoom",
+        "meeting.googlemeet", "meeting.webex", "meeting.msteams", "meeting.discord"),
+    [](const auto& info) {
+        std::string name = info.param;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
+
+TEST_F(HistoryViewTest, ARowMarksAFailedAnInterruptedAndAFinishedJobApart)
+{
+    const QString finished = storedJob({"finished", utc(2025, 2, 3)});
+    rewriteRecord(finished, [](Store::StoredJob& job) { job.isTranscribed = true; });
+    const QString interrupted = storedJob({"interrupted", utc(2025, 2, 2)});
+    rewriteRecord(interrupted, [](Store::StoredJob& job) { job.isInterrupted = true; });
+    const QString failed = storedJob({"failed", utc(2025, 2, 1)});
+    showView();
+
+    const History::ListModel& rows = *m_view->listModel();
+    const auto statusOf = [&](const QString& id) {
+        return Status(rows.index(rows.rowOf(id)).data(History::ListModel::statusRole).toInt());
+    };
+    EXPECT_EQ(statusOf(finished), Status::done);
+    EXPECT_EQ(statusOf(interrupted), Status::interrupted);
+    EXPECT_EQ(statusOf(failed), Status::notTranscribed);
+    // In words too, for the pointer and for a screen reader.
+    const QModelIndex failedRow = rows.index(rows.rowOf(failed));
+    EXPECT_TRUE(failedRow.data(Qt::ToolTipRole).toString().endsWith(QStringLiteral("Not transcribed")));
+    EXPECT_TRUE(failedRow.data(Qt::AccessibleDescriptionRole).toString().contains(QStringLiteral("Not transcribed")));
+    const QString finishedTip = rows.index(rows.rowOf(finished)).data(Qt::ToolTipRole).toString();
+    EXPECT_FALSE(finishedTip.contains(QStringLiteral("transcribed")));
+
+    // Three different marks on the same kind of job.
+    const auto mark = [](Status status) {
+        return History::ItemDelegate::jobMark(QStringLiteral("waveform"), Qt::black, 18, 1.0, status).toImage();
+    };
+    EXPECT_NE(mark(Status::done), mark(Status::interrupted));
+    EXPECT_NE(mark(Status::done), mark(Status::notTranscribed));
+    EXPECT_NE(mark(Status::interrupted), mark(Status::notTranscribed));
+    EXPECT_TRUE(opaqueColours(History::ItemDelegate::jobMark(
+                    QStringLiteral("waveform"), Qt::black, 18, 1.0, Status::notTranscribed))
+                    .count(0xff3b30));
+}
+
+TEST_F(HistoryViewTest, RecordingsTitledByTheirTimeStayApartInTheRowsWidth)
+{
+    const QString first = storedJob({"Recording 2026-12-19 at 01.19.03 PM", utc(2025, 2, 2)});
+    const QString second = storedJob({"Recording 2026-12-19 at 01.19.57 PM", utc(2025, 2, 1)});
+    showView();
+    // The title's room in a row of the sidebar at its narrowest.
+    const QFontMetrics metrics(m_view->list()->font());
+    const int width = metrics.horizontalAdvance(QStringLiteral("Recording 2026-12-1…"));
+    const QString full = titleOf(*m_history->find(first));
+    ASSERT_GT(metrics.horizontalAdvance(full), width);
+    const QString a = History::ItemDelegate::titleText(full, metrics, width);
+    const QString b = History::ItemDelegate::titleText(titleOf(*m_history->find(second)), metrics, width);
+    EXPECT_LE(metrics.horizontalAdvance(a), width);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.endsWith(QStringLiteral("03 PM"))) << a.toStdString();
+}
+
+TEST_F(HistoryViewTest, MonthHeadersAreDrawnInAReadableGrey)
+{
+    storedJob({"old", utc(2024, 11, 2)});
+    showView();
+    const History::ListModel& rows = *m_view->listModel();
+    ASSERT_TRUE(rows.isHeader(0));
+    const QRect header = m_view->list()->visualRect(rows.index(0));
+    const QImage shot = m_view->list()->viewport()->grab(header).toImage();
+    const QColor background = m_view->list()->palette().color(QPalette::Base);
+    double best = 1.0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x)
+            best = std::max(best, contrast(shot.pixelColor(x, y), background));
+    }
+    EXPECT_GE(best, 4.5);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Features/History/Models/RowActions.h"
 #include "Features/Integrations/Models/Settings.h"
 #include "Features/Integrations/Services/Service.h"
+#include "Features/Summarization/Models/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
 #include "Models/JobState/JobState.h"
 #include "Models/Settings/General.h"
@@ -233,6 +234,12 @@ TEST_F(RowActionsTest, TheMenuShowsWhatTheJobAndTheSettingsOffer)
     actionsFor(download);
     m_root->integrations()->setZapier(Integrations::ZapierConfig{QStringLiteral("https://hooks.example.com/a")});
     m_root->integrations()->setObsidian(Integrations::ObsidianConfig{QDir::tempPath(), QString()});
+    // A title is offered only once a language model is set up to make it.
+    EXPECT_EQ(menuLines(),
+        (QStringList{"Open", "-", "Copy Transcript", "Copy URL", "Send to… [Zapier,Obsidian]", "-", "Rename", "-",
+            "Pin", "-", "Delete"}));
+    m_root->summarization()->addConfiguration(Summarization::ModelConfiguration::make(
+        Karvex::Provider::ollama, QStringLiteral("llama3"), QStringLiteral("Llama")));
     EXPECT_EQ(menuLines(),
         (QStringList{"Open", "-", "Copy Transcript", "Copy URL", "Send to… [Zapier,Obsidian]", "-", "Rename",
             "Generate AI Title", "-", "Pin", "-", "Delete"}));
@@ -423,6 +430,7 @@ TEST_F(RowActionsTest, DeleteRequestsSignalFirstAndAskOnlyWhileTheSettingSaysSo)
         if (test.answer)
             m_asker->answers.push_back(*test.answer);
         m_usage.clear();
+        const QString what = RowActions::deletionText(m_history->deletion(item));
         QList<UsageReport> beforeQuestion;
         m_asker->onTell = {};
         actions.requestDelete(QString::fromUtf8(test.source));
@@ -433,7 +441,10 @@ TEST_F(RowActionsTest, DeleteRequestsSignalFirstAndAskOnlyWhileTheSettingSaysSo)
                                       {{QStringLiteral("source"), QString::fromUtf8(test.source)}}}}));
         if (test.confirmation) {
             EXPECT_EQ(m_asker->asked, QStringList{QStringLiteral("Do you want to delete?")});
-            EXPECT_EQ(m_asker->messages, QStringList{item.state->name()->full()});
+            // The name, then what goes with the job and what it frees.
+            ASSERT_EQ(m_asker->messages.size(), 1);
+            EXPECT_EQ(m_asker->messages.first(), item.state->name()->full() + QStringLiteral("\n\n") + what);
+            EXPECT_TRUE(m_asker->messages.first().contains(QStringLiteral("This deletes the job with its transcript")));
             EXPECT_EQ(m_asker->boxes, QStringList{QStringLiteral("Do not ask again")});
         } else {
             EXPECT_TRUE(m_asker->asked.isEmpty());

@@ -5,6 +5,7 @@
 #include "Models/Export/ExportPreviewRequests.h"
 #include "Models/Main/BusyProcess.h"
 #include "Processing/AudioExport/AudioExporter.h"
+#include "Processing/Transcriber/WorkingJobs.h"
 #include "Utilities/Audio/AudioMap.h"
 
 #include "TestSupport/WaitUntil.h"
@@ -13,6 +14,8 @@
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 #include <gmock/gmock.h>
 
@@ -159,6 +162,7 @@ protected:
         }
         void produce(const QString& what, const QString& destination)
         {
+            test->heldWhileWriting = WorkingJobs::isHeld(QStringLiteral("job-7"));
             if (!test->audioFailure.isEmpty())
                 throw Audio::ExportError(test->audioFailure);
             QFile file(destination);
@@ -180,6 +184,7 @@ protected:
     std::function<QFuture<bool>()> savePackage = [] { return QtFuture::makeReadyFuture(true); };
     std::optional<bool> saved;
     QString audioFailure;
+    std::atomic<bool> heldWhileWriting{false};
     QList<QUrl> revealed;
     QStringList alerts;
     QTemporaryDir folder;
@@ -257,6 +262,18 @@ TEST_F(ExportMenu, AudioExportsShowBusyRevealAndClear)
     EXPECT_EQ(revealed.size(), 2);
     EXPECT_THAT(busyStates, ::testing::ElementsAre(true, false, true, false));
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ExportMenu, AJobIsHeldWhileItsMediaAreExportedEvenWithoutItsMenu)
+{
+    auto model = makeModel();
+    panels->answer = QUrl::fromLocalFile(folder.filePath(QStringLiteral("out.m4a")));
+    model->exportAllAudio();
+    // The window that asked may close while the worker reads the media.
+    model.reset();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !busy.isBusy(); }));
+    EXPECT_TRUE(heldWhileWriting);
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !WorkingJobs::isHeld(QStringLiteral("job-7")); }));
 }
 
 TEST_F(ExportMenu, OverlayStaysUntilTheLastOfTwoExportsEnds)

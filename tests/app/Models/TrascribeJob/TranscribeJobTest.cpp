@@ -4,6 +4,7 @@
 #include "Models/Document/Document.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
+#include "Processing/Transcriber/WorkingJobs.h"
 #include "Store/Errors/Errors.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Files/RecordFile.h"
@@ -211,6 +212,21 @@ TEST_F(TranscribeJobTest, ANewJobFromInputsStartsEmptyWithTheActiveModelAndTheIn
     EXPECT_TRUE(QFileInfo::exists(m_audio));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return job->audio()->isLoaded(); }));
     EXPECT_EQ(job->audio()->items().size(), 1);
+}
+
+TEST_F(TranscribeJobTest, AnOpenJobIsHeldUntilTheLastHolderLetsGo)
+{
+    auto job = settled(TranscribeJob::create(Store::JobCategory::standard, {QUrl::fromLocalFile(m_audio)},
+        QStringLiteral("Held"), std::nullopt, *m_settings));
+    ASSERT_TRUE(job);
+    const QString id = job->id();
+    EXPECT_TRUE(WorkingJobs::isHeld(id));
+    // A batch window or an export keeps its own reference.
+    std::shared_ptr<TranscribeJob> elsewhere = job;
+    job.reset();
+    EXPECT_TRUE(WorkingJobs::isHeld(id));
+    elsewhere.reset();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !WorkingJobs::isHeld(id); }));
 }
 
 TEST_F(TranscribeJobTest, AnUnknownInputLanguageReadsAsAutoAndAMeetingWritesOnlyWhatItWasGiven)

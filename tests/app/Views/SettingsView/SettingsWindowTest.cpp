@@ -25,6 +25,7 @@
 #include "Views/SettingsView/SettingsView.h"
 #include "Views/SettingsView/SettingsWindow.h"
 
+#include "TestSupport/Contrast.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/WaitUntil.h"
 #include "TestSupport/WidgetLookup.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyle>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +150,24 @@ protected:
     int m_restarts = 0;
     std::shared_ptr<const Permissions::Probes> m_previousProbes;
 };
+
+TEST_F(SettingsWindowTest, EveryPageIconIsLegibleOnTheListAndOnTheSelection)
+{
+    QListWidget& sidebar = *window().view().sidebar();
+    const QPalette palette = sidebar.palette();
+    for (int row = 0; row < sidebar.count(); ++row) {
+        const QListWidgetItem* item = sidebar.item(row);
+        if (!(item->flags() & Qt::ItemIsSelectable))
+            continue;
+        SCOPED_TRACE(item->text().toStdString());
+        const QIcon icon = item->icon();
+        ASSERT_FALSE(icon.isNull());
+        // Our own picture, never the style's blank page.
+        EXPECT_NE(icon.pixmap(18).toImage(), sidebar.style()->standardIcon(QStyle::SP_FileIcon).pixmap(18).toImage());
+        EXPECT_GE(TestSupport::bestContrast(icon.pixmap(18, QIcon::Normal), palette.color(QPalette::Base)), 3.0);
+        EXPECT_GE(TestSupport::bestContrast(icon.pixmap(18, QIcon::Selected), palette.color(QPalette::Highlight)), 3.0);
+    }
+}
 
 TEST_F(SettingsWindowTest, SidebarFollowsTheSectionBothWays)
 {

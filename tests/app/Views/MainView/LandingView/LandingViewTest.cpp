@@ -10,6 +10,7 @@
 #include "Views/Components/SettingsButton.h"
 #include "Views/MainView/ButtonsRow/ButtonsRow.h"
 #include "Views/Styles/StyledButton.h"
+#include "Views/Styles/Symbols.h"
 
 #include "Sonari/VoiceModels.h"
 
@@ -147,6 +148,24 @@ TEST_F(LandingViewTest, TheRowHoldsTheFiveButtonsInOrderWithTheirNamesAndCaption
             QStringLiteral("Mix & Transcribe"), QStringLiteral("Dictate"), QStringLiteral("Voice Recording")}));
     EXPECT_FALSE(buttons.at(1)->icon().isNull()) << "the batch picture is in the resources";
     EXPECT_FALSE(buttons.at(2)->icon().isNull()) << "the mix picture is in the resources";
+    // The symbols are drawn in white on their tiles, as the pictures are: a
+    // theme's grey on blue reads as a disabled button.
+    for (const int symbol : {0, 3, 4}) {
+        const QImage drawn = buttons.at(symbol)->icon().pixmap(Styles::Font::mainButtonIcon).toImage();
+        int opaque = 0;
+        int white = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb pixel = drawn.pixel(x, y);
+                if (qAlpha(pixel) < 255)
+                    continue;
+                ++opaque;
+                white += (pixel & 0xffffff) == 0xffffff;
+            }
+        }
+        EXPECT_GT(opaque, 0) << names.at(symbol).toStdString();
+        EXPECT_GE(2 * white, opaque) << names.at(symbol).toStdString() << " is not drawn in white";
+    }
 }
 
 TEST_F(LandingViewTest, BatchMixAndDictateRaiseTheirFlagsOrPageAndSendTheirSignals)
