@@ -239,6 +239,21 @@ void benchmarkSize(const std::string& name, const TS::ModelShape& shape, const T
     std::filesystem::remove(path);
 }
 
+// Runs `work` in a forked process of its own, so that the memory and caches
+// one measurement leaves do not count for the next; whether it exited 0.
+template <typename Work> bool inChildProcess(Work work)
+{
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int result = work();
+        std::fflush(stdout);
+        std::_Exit(result);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int runSynthetic(int threads, const std::string& sizes, const std::string& types)
 {
     std::vector<const TypeChoice*> chosen;
@@ -283,22 +298,16 @@ int runSynthetic(int threads, const std::string& sizes, const std::string& types
         for (const TypeChoice* type : chosen) {
             // Each model in a process of its own, so that memory and caches
             // left by one do not count for the next.
-            std::fflush(stdout);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                int result = 0;
+            const bool passed = inChildProcess([&] {
                 try {
                     benchmarkSize(size, shape, *type, threads, folder);
+                    return 0;
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "%s %s: %s\n", size.c_str(), type->name, e.what());
-                    result = 1;
+                    return 1;
                 }
-                std::fflush(stdout);
-                std::_Exit(result);
-            }
-            int childStatus = 0;
-            if (child < 0 || ::waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus)
-                || WEXITSTATUS(childStatus) != 0)
+            });
+            if (!passed)
                 status = 1;
         }
     }
@@ -454,16 +463,7 @@ int runSweep(TranscribeOptions o)
             run.beam = strategyBeam;
             // A process of its own per run, so that the peak memory and the
             // CPU time are that run's alone.
-            std::fflush(stdout);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                const int result = sweepRun(run, samples);
-                std::fflush(stdout);
-                std::_Exit(result);
-            }
-            int childStatus = 0;
-            if (child < 0 || ::waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus)
-                || WEXITSTATUS(childStatus) != 0)
+            if (!inChildProcess([&] { return sweepRun(run, samples); }))
                 status = 1;
         }
     }
