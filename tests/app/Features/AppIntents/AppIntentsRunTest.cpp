@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -155,21 +157,34 @@ protected:
         return found;
     }
 
-    // The one job of the home once its words are in; empty when none came.
-    QString waitForTranscribedJob(QJsonObject& job)
+    // Whether the home holds one job whose record, read into `job`, is
+    // `ready`, within `timeout`.
+    bool waitForOneJob(QJsonObject& job, const std::function<bool(const QJsonObject&)>& ready,
+        std::chrono::seconds timeout, QString* id = nullptr)
     {
-        QString id;
-        TestSupport::waitUntil(
+        return TestSupport::waitUntil(
             [&] {
                 const QStringList ids = jobs();
                 if (ids.size() != 1)
                     return false;
-                id = ids.first();
-                job = readJob(id);
-                return job.value(QStringLiteral("transcribed")).toBool();
+                if (id)
+                    *id = ids.first();
+                job = readJob(ids.first());
+                return ready(job);
             },
-            180s);
-        return job.value(QStringLiteral("transcribed")).toBool() ? id : QString();
+            timeout);
+    }
+
+    static bool isRead(const QJsonObject& job) { return !job.isEmpty(); }
+
+    // The one job of the home once its words are in; empty when none came.
+    QString waitForTranscribedJob(QJsonObject& job)
+    {
+        QString id;
+        const bool transcribed = waitForOneJob(
+            job, [](const QJsonObject& record) { return record.value(QStringLiteral("transcribed")).toBool(); }, 180s,
+            &id);
+        return transcribed ? id : QString();
     }
 
     // What a failed wait for a job leaves to go on: the jobs on disk, the
@@ -220,14 +235,7 @@ protected:
         EXPECT_EQ(said.trimmed(), QStringLiteral("Orvanta recording stopped"));
 
         QJsonObject job;
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] {
-                if (jobs().size() != 1)
-                    return false;
-                job = readJob(jobs().first());
-                return !job.isEmpty();
-            },
-            60s))
+        ASSERT_TRUE(waitForOneJob(job, isRead, 60s))
             << jobs().join(u' ').toStdString() << m_app.output().toStdString();
         const QStringList files = folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files);
         ASSERT_EQ(files.size(), 1);
@@ -386,14 +394,7 @@ TEST_F(AppIntentsRunTest, ARecordingKeptAfterACrashIsOfferedUntilItIsOpened)
     ASSERT_TRUE(m_app.drive({QStringLiteral("press|Open|push button|") + offerTitle}, &error))
         << error.toStdString() << m_app.log().toStdString();
     QJsonObject job;
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            if (jobs().size() != 1)
-                return false;
-            job = readJob(jobs().first());
-            return !job.isEmpty();
-        },
-        120s))
+    ASSERT_TRUE(waitForOneJob(job, isRead, 120s))
         << jobs().join(u' ').toStdString() << m_app.log().toStdString();
     EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
         << QJsonDocument(job).toJson().toStdString();
