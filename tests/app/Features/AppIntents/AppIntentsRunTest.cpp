@@ -464,10 +464,13 @@ TEST_F(AppIntentsRunTest, ACommandLineRecordingHoldsEverythingPlayedUpToTheStop)
     const std::vector<float> system = TestSupport::decodeTrack(recording, 1);
     const double seconds = static_cast<double>(system.size()) / 48000;
     ASSERT_GE(seconds, 3.0) << recording.toStdString();
-    // Every tenth of a second after the first holds the tone, to the end.
+    // Every tenth of a second from the second second on holds the tone, to
+    // the end. What this asks is the track's end; how soon the server's
+    // monitor delivers after the start varies with the machine (up to about
+    // 1.2 s here) and is the capture tests' to check.
     int silent = 0;
     QStringList where;
-    for (std::size_t at = 48000; at + 4800 <= system.size() - 2400; at += 4800) {
+    for (std::size_t at = 2 * 48000; at + 4800 <= system.size() - 2400; at += 4800) {
         double sum = 0;
         for (std::size_t i = at; i < at + 4800; ++i)
             sum += static_cast<double>(system[i]) * system[i];
