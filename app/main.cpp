@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -102,33 +103,9 @@ int dictate(const QString& action, int argc, char* argv[])
     return Dictation::BusActions::call(action, wait);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The application itself, with windows and services, until it quits.
+int runApplication(const AppIntents::CommandLine::Parsed& asked, const QDateTime& startedAt, int argc, char* argv[])
 {
-    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
-    QStringList given;
-    for (int i = 1; i < argc; ++i)
-        given.append(QString::fromLocal8Bit(argv[i]));
-    // A desktop shortcut bound to this command drives dictation where the
-    // application cannot grab keys itself.
-    static const QString dictationOption = QStringLiteral("--dictation=");
-    if (given.size() == 1 && given.first().startsWith(dictationOption))
-        return dictate(given.first().mid(dictationOption.size()), argc, argv);
-    const AppIntents::CommandLine::Parsed asked = AppIntents::CommandLine::parse(given, QDir::currentPath());
-    if (asked.help) {
-        std::fputs(qUtf8Printable(AppIntents::CommandLine::usage()), stdout);
-        return 0;
-    }
-    if (!asked.error.isEmpty()) {
-        std::fprintf(stderr, "%s\n\n%s", qUtf8Printable(asked.error), qUtf8Printable(AppIntents::CommandLine::usage()));
-        return 2;
-    }
-    // An action is the command of another program or a launcher: it is
-    // answered and ends, while the application runs on by itself.
-    if (asked.request)
-        return carryOut(asked, argc, argv);
-
     if (!choosePlatform(argc, argv))
         return 1;
 
@@ -180,4 +157,39 @@ int main(int argc, char* argv[])
     if (!Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(10)))
         std::fputs("Orvanta quit before every job was saved; the last edits may be missing.\n", stderr);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    // A desktop shortcut bound to this command drives dictation where the
+    // application cannot grab keys itself.
+    static const QString dictationOption = QStringLiteral("--dictation=");
+    if (given.size() == 1 && given.first().startsWith(dictationOption))
+        return dictate(given.first().mid(dictationOption.size()), argc, argv);
+    const AppIntents::CommandLine::Parsed asked = AppIntents::CommandLine::parse(given, QDir::currentPath());
+    if (asked.help) {
+        std::fputs(qUtf8Printable(AppIntents::CommandLine::usage()), stdout);
+        return 0;
+    }
+    if (!asked.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n\n%s", qUtf8Printable(asked.error), qUtf8Printable(AppIntents::CommandLine::usage()));
+        return 2;
+    }
+    // An action is the command of another program or a launcher: it is
+    // answered and ends, while the application runs on by itself.
+    if (asked.request)
+        return carryOut(asked, argc, argv);
+
+    const int status = runApplication(asked, startedAt, argc, argv);
+    // Everything is saved and every window closed by now. What is left are
+    // the libraries' own teardowns at exit, and Qt Multimedia's races the
+    // sound server's thread: a sound still playing then crashes the process.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

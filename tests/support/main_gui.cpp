@@ -3,6 +3,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <gmock/gmock.h>
 
 int main(int argc, char** argv)
@@ -16,5 +19,11 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The results are written. Tearing the application object down would
+    // drop what the last tests left posted, and Qt 6.4 drops it holding the
+    // lock that a continuation's cancelled chain then takes again, or runs a
+    // cancelled chain's failure handler on a result that is not there.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
