@@ -119,6 +119,20 @@ protected:
         return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.begin() + static_cast<std::ptrdiff_t>(to));
     }
 
+    // Where the tone, from `fromSeconds` on, first sounds as loud as a
+    // quarter of `otherHertz`: the moment a stream joined, which fragment
+    // counts taken while it did only bound to a second.
+    static double onset(const std::vector<float>& samples, double fromSeconds, double hertz, double otherHertz)
+    {
+        const double end = static_cast<double>(samples.size()) / 48000;
+        for (double at = fromSeconds; at + 0.1 <= end; at += 0.05) {
+            const auto part = window(samples, at, at + 0.1);
+            if (TestSupport::tonePower(part, 1, hertz) > TestSupport::tonePower(part, 1, otherHertz) / 4)
+                return at;
+        }
+        return end;
+    }
+
     PrivateSoundServer m_server;
     QTemporaryDir m_folder;
     std::unique_ptr<PulseConnection> m_connection;
@@ -243,7 +257,7 @@ TEST_F(CaptureTest, EveryStreamOfOneApplicationIsRecordedTogether)
     ASSERT_TRUE(m_server.playWithFfmpeg(660, 0.25));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-8, -5); }));
     const int joined = countBoxes(m_writer->outputPath(), "moof");
-    ASSERT_TRUE(recorded(joined + 2));
+    ASSERT_TRUE(recorded(joined + 3));
     m_server.stopPlayer(1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.latestWithin(-13, -11); }));
     const int left = countBoxes(m_writer->outputPath(), "moof");
@@ -256,7 +270,10 @@ TEST_F(CaptureTest, EveryStreamOfOneApplicationIsRecordedTogether)
     ASSERT_GE(end, left + 1.5);
     const auto first = window(samples, heard + 0.2, heard + 1.2);
     EXPECT_EQ(strongestTone(first, { 440, 660, 880 }), 880);
-    const auto both = window(samples, joined + 0.2, joined + 1.2);
+    const double began = onset(samples, heard + 1.2, 660, 880);
+    // The older stream played on until three more seconds were written.
+    ASSERT_LE(began + 1.2, joined + 3) << "the newer stream is heard once the levels say so";
+    const auto both = window(samples, began + 0.2, began + 1.2);
     const double highBoth = TestSupport::tonePower(both, 1, 880);
     const double middleBoth = TestSupport::tonePower(both, 1, 660);
     EXPECT_GT(middleBoth, highBoth / 4) << "the newer stream is mixed in";
