@@ -237,6 +237,9 @@ TEST_F(PersistenceTest, ARefusedWriteFailsTheRenameAndKeepsTheEditsUntilAWriteSu
     await(m_store->updateText(linkable(QStringLiteral("a")), QStringLiteral("saved at last")));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !log.last().writeError.has_value(); }));
     EXPECT_FALSE(m_store->currentJobSnapshot().result().writeError.has_value());
+    // A write of the earlier edits, queued while refused, may be the one
+    // that cleared the error; the last edit follows it.
+    await(m_store->flush());
     const StoredJob disk = onDisk();
     EXPECT_NE(disk.name, QStringLiteral("Interview"));
     EXPECT_FALSE(disk.isPinned);
