@@ -177,7 +177,43 @@ protected:
     std::unique_ptr<Prompts::Registry> m_previousRegistry;
 };
 
-class WindowAccessibilityTest : public AuditedShellTest { };
+class WindowAccessibilityTest : public AuditedShellTest {
+protected:
+    // The started application's main window at `size`, with two jobs in its
+    // history and the history shown.
+    History::View* showHistory(const QSize& size)
+    {
+        for (const QString& name : {QStringLiteral("Recording 2026-12-19 at 01.19.03 PM"), QStringLiteral("speech")}) {
+            Store::FilesJobStore::create(Store::JobCategory::recording, {}, Directories::jobs(), std::nullopt,
+                {QStringLiteral("tiny-ggml"), Sonari::VoiceLanguage::en},
+                {Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en}, name);
+        }
+        Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(30));
+        OrvantaApp& orvanta = app();
+        orvanta.start();
+        QWidget& window = orvanta.mainWindow();
+        window.resize(size);
+        auto* toggle = window.findChild<QToolButton*>(QStringLiteral("HistoryToggle"));
+        if (!toggle || !TestSupport::waitUntil([&] { return toggle->isEnabled(); }, std::chrono::seconds(60)))
+            return nullptr;
+        toggle->setChecked(true);
+        auto* history = window.findChild<History::View*>();
+        if (!history
+            || !TestSupport::waitUntil([&] { return history->isVisible() && history->listModel()->rowCount() > 0; }))
+            return nullptr;
+        return history;
+    }
+
+    void TearDown() override
+    {
+        // The history's loads end while the application lives: a
+        // continuation left for the application's teardown would never
+        // finish.
+        QThreadPool::globalInstance()->waitForDone();
+        TestSupport::processPendingEvents();
+        AuditedShellTest::TearDown();
+    }
+};
 
 TEST_F(WindowAccessibilityTest, TheMainWindowNamesEveryControlInWords)
 {
@@ -196,23 +232,9 @@ TEST_F(WindowAccessibilityTest, TheMainWindowNamesEveryControlInWords)
 
 TEST_F(WindowAccessibilityTest, TheMainWindowWithTheHistoryShownLaysOutEveryControl)
 {
-    for (const QString& name : {QStringLiteral("Recording 2026-12-19 at 01.19.03 PM"), QStringLiteral("speech")}) {
-        Store::FilesJobStore::create(Store::JobCategory::recording, {}, Directories::jobs(), std::nullopt,
-            {QStringLiteral("tiny-ggml"), Sonari::VoiceLanguage::en}, {Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en},
-            name);
-    }
-    Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(30));
-    OrvantaApp& orvanta = app();
-    orvanta.start();
-    QWidget& window = orvanta.mainWindow();
-    window.resize(1280, 800);
-    auto* toggle = window.findChild<QToolButton*>(QStringLiteral("HistoryToggle"));
-    ASSERT_TRUE(toggle);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return toggle->isEnabled(); }, std::chrono::seconds(60)));
-    toggle->setChecked(true);
-    auto* history = window.findChild<History::View*>();
+    History::View* history = showHistory(QSize(1280, 800));
     ASSERT_TRUE(history);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return history->isVisible() && history->listModel()->rowCount() > 0; }));
+    QWidget& window = m_app->mainWindow();
     EXPECT_TRUE(laidOut(window)) << "history shown";
     EXPECT_TRUE(accessible(window)) << "history shown";
     // Dragged as narrow as it goes, the sidebar still fits its header.
@@ -242,12 +264,32 @@ TEST_F(WindowAccessibilityTest, TheMainWindowWithTheHistoryShownLaysOutEveryCont
     EXPECT_FALSE(history->hoverPinButton()->icon().isNull());
     EXPECT_FALSE(history->hoverDeleteButton()->icon().isNull());
     EXPECT_FALSE(history->selectionButton()->icon().isNull());
-
-    // The history's loads end while the application lives: a continuation
-    // left for the application's teardown would never finish.
-    QThreadPool::globalInstance()->waitForDone();
-    TestSupport::processPendingEvents();
 }
+
+// The main window from its minimum width (0 here) up to a wide one: the
+// landing page's buttons give way beside the history instead of reaching
+// past the window's edge.
+class MainWindowWidthTest : public WindowAccessibilityTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(MainWindowWidthTest, TheLandingPageFitsBesideTheHistoryAndWithout)
+{
+    History::View* history = showHistory(QSize(1280, 800));
+    ASSERT_TRUE(history);
+    QWidget& window = m_app->mainWindow();
+    const int width = std::max(GetParam(), window.minimumWidth());
+    window.resize(width, 800);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.width() == width; }));
+    EXPECT_TRUE(laidOut(window)) << "history shown";
+    const QWidget* landing = window.findChild<QWidget*>(QStringLiteral("LandingView"));
+    ASSERT_TRUE(landing);
+    EXPECT_LE(landing->mapTo(&window, QPoint(landing->width(), 0)).x(), window.width())
+        << "the page ends in the window";
+    window.findChild<QToolButton*>(QStringLiteral("HistoryToggle"))->setChecked(false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !history->isVisible(); }));
+    EXPECT_TRUE(laidOut(window)) << "history hidden";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, MainWindowWidthTest, ::testing::Values(0, 700, 800, 1031, 1280));
 
 TEST_F(WindowAccessibilityTest, TheAboutAndShortcutsWindowsNameEveryControlInWords)
 {

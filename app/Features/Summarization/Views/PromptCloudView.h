@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/Prompts/Models/Prompt.h"
+#include "Features/Summarization/Views/WrapLayout.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -12,8 +13,6 @@ class QPainter;
 class QLabel;
 
 namespace Summarization {
-
-class WrapLayout;
 
 // Shades the soft shadow of a rounded rectangle that floats over the pane
 // (a chip, the prompt panel) and answers its shape, for the fill.

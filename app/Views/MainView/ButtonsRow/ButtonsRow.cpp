@@ -5,11 +5,11 @@
 #include "Utilities/Extensions/AppInfo.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/Components/Sheet.h"
+#include "Views/Components/WrapLayout.h"
 #include "Views/MainView/MultitrackView/MixAndTranscribeView.h"
 #include "Views/Styles/StyledButton.h"
 #include "Views/Styles/Symbols.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -107,16 +107,15 @@ ButtonsRow::ButtonsRow(Model::Main& model, Settings& settings, LabelManager& lab
     , m_model(model)
     , m_record(new MainOperations::RecordButton(model, {}, this))
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    layout->setAlignment(Qt::AlignVCenter);
+    // One row where the page has room for it; beside a wide history the
+    // tiles wrap onto centred rows rather than reach past the window.
+    auto* layout = new WrapLayout(spacing, lineSpacing, this);
 
     const auto add = [this, layout](const Tile& tile, std::function<void()> press) {
         auto* button = new Styles::StyledButton(Styles::MainOperationsButtonStyle{});
         QWidget* unit = makeTile(tile, button, this);
         connect(button, &QAbstractButton::clicked, this, std::move(press));
-        layout->addWidget(unit, 0, Qt::AlignVCenter);
+        layout->addWidget(unit);
         return std::pair{unit, button};
     };
 
@@ -151,8 +150,6 @@ ButtonsRow::ButtonsRow(Model::Main& model, Settings& settings, LabelManager& lab
         &ButtonsRow::showMicrophoneAlert);
     connect(&m_model, &Model::Main::recorderShownChanged, this, &ButtonsRow::followRecorderShown);
     followRecordButton();
-
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 ButtonsRow::~ButtonsRow()

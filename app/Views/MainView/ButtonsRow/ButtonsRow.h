@@ -25,7 +25,8 @@ namespace Views {
 // The landing page's row of five large buttons: open a file, batch
 // transcribe, mix and transcribe, dictate (the settings' "Dictation" page)
 // and record. Each tile is a button 110 pixels square over its caption; the
-// button's object name is its identifier ("MainOpenFileButton").
+// button's object name is its identifier ("MainOpenFileButton"). Where the
+// page is too narrow for one row, the tiles wrap onto more.
 class ButtonsRow : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +46,8 @@ public:
     using RecordingView = std::function<RecordingSheetParts(Model::Main& model)>;
 
     static constexpr int spacing = 30;
+    // Between the rows the tiles wrap onto in a narrow page.
+    static constexpr int lineSpacing = 20;
     static constexpr int tileSize = 110;
 
     ButtonsRow(Model::Main& model, Settings& settings, LabelManager& labels, QWidget* parent = nullptr);

@@ -36,8 +36,10 @@ UrlView::UrlView(Model::DownloadController& controller, Settings& settings, QWid
     , m_favicons(new FaviconFetcher(FaviconFetcher::applicationService(), this))
 {
     setObjectName(QStringLiteral("UrlView"));
+    // As wide as it may be where there is room, narrower beside a wide
+    // history: the field gives way first.
     setMaximumWidth(barWidth);
-    setMinimumWidth(barWidth);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_StyledBackground, false);
 
     auto* row = new QHBoxLayout(this);
@@ -86,6 +88,11 @@ UrlView::UrlView(Model::DownloadController& controller, Settings& settings, QWid
 }
 
 UrlView::~UrlView() = default;
+
+QSize UrlView::sizeHint() const
+{
+    return QSize(barWidth, QFrame::sizeHint().height());
+}
 
 void UrlView::textChanged(const QString& text)
 {

@@ -31,6 +31,8 @@ public:
     UrlView(Model::DownloadController& controller, Settings& settings, QWidget* parent = nullptr);
     ~UrlView() override;
 
+    QSize sizeHint() const override;
+
     QLineEdit* field() const { return m_field; }
     QLabel* icon() const { return m_icon; }
     DownloadProgressView* progressView() const { return m_progress; }

@@ -87,6 +87,9 @@ LandingView::LandingView(
     // A centred column: the buttons and the web-address slot in the middle,
     // the hint at the bottom edge.
     auto* row = new QHBoxLayout;
+    // Room at the sides, so wrapped tiles and the address bar never touch
+    // the history or the window's edge.
+    row->setContentsMargins(20, 0, 20, 0);
     row->addStretch(1);
     auto* column = new QVBoxLayout;
     column->addStretch(1);
@@ -98,7 +101,7 @@ LandingView::LandingView(
     m_downloadSlot->setObjectName(QStringLiteral("DownloadView"));
     m_downloadSlot->setLayout(new QVBoxLayout);
     m_downloadSlot->layout()->setContentsMargins(0, 0, 0, 0);
-    m_downloadSlot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_downloadSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     block->addWidget(m_downloadSlot, 0, Qt::AlignHCenter);
     column->addLayout(block);
     column->addStretch(1);

@@ -1,9 +1,9 @@
-#include "Features/Summarization/Models/WrapRows.h"
+#include "Utilities/Extensions/WrapRows.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace Summarization::WrapRows {
+namespace WrapRows {
 
 QList<Row> layoutRows(const QList<QSizeF>& sizes, qreal maxWidth, qreal spacing)
 {
@@ -72,4 +72,4 @@ QList<QPointF> placements(const QList<QSizeF>& sizes, const QRectF& bounds, qrea
     return points;
 }
 
-} // namespace Summarization::WrapRows
+} // namespace WrapRows

@@ -1,12 +1,12 @@
-#include "Features/Summarization/Views/WrapLayout.h"
+#include "Views/Components/WrapLayout.h"
 
-#include "Features/Summarization/Models/WrapRows.h"
+#include "Utilities/Extensions/WrapRows.h"
 
 #include <QWidget>
 
 #include <cmath>
 
-namespace Summarization {
+namespace Views {
 
 WrapLayout::WrapLayout(int spacing, int lineSpacing, QWidget* parent)
     : QLayout(parent)
@@ -95,4 +95,4 @@ void WrapLayout::setGeometry(const QRect& rect)
         m_items[i]->setGeometry(QRect(points[i].toPoint(), sizes[i].toSize()));
 }
 
-} // namespace Summarization
+} // namespace Views
