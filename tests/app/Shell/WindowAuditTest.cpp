@@ -142,11 +142,12 @@ TEST(LayoutRule, NamesACutTextAChildOutsideItsParentAndOverlappingControls)
                                          << faults.join(QStringLiteral("\n  ")).toStdString();
 }
 
-// Every text whole, every control inside its parent and clear of the others.
+// Every text whole, every wrapped text with room for all its lines, every
+// control inside its parent and clear of the others.
 ::testing::AssertionResult laidOut(const QWidget& window)
 {
     QCoreApplication::processEvents();
-    const QStringList faults = WindowAudit::layoutFaults(&window);
+    const QStringList faults = WindowAudit::layoutFaults(&window) + WindowAudit::cutLines(&window);
     if (faults.isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << window.windowTitle().toStdString() << ":\n  "

@@ -37,9 +37,11 @@ SettingsView::SettingsView(Settings& settings, QWidget* parent)
     parts->setSpacing(15);
     parts->addWidget(makeExportSection());
 
-    auto* folders = new QWidget(m_enabledParts);
-    auto* foldersLayout = new QVBoxLayout(folders);
-    foldersLayout->setContentsMargins(0, 0, 0, 0);
+    // The folder list's layouts sit in the enabled parts' own layout: a
+    // widget of their own would settle their wrapped texts only one event
+    // round after the page first shows, and the page would be drawn cut.
+    QWidget* folders = m_enabledParts;
+    auto* foldersLayout = new QVBoxLayout;
     auto* header = new QHBoxLayout;
     auto* heading = new QLabel(QStringLiteral("Folders"), folders);
     QFont headline = heading->font();
@@ -57,7 +59,7 @@ SettingsView::SettingsView(Settings& settings, QWidget* parent)
     auto* caption = new QLabel(QStringLiteral("Directories to be watched for new media files"), folders);
     SettingsRows::makeSecondary(caption);
     foldersLayout->addWidget(caption);
-    parts->addWidget(folders);
+    parts->addLayout(foldersLayout);
     page->addWidget(m_enabledParts);
     page->addStretch();
 
