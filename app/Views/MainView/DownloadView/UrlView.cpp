@@ -36,10 +36,9 @@ UrlView::UrlView(Model::DownloadController& controller, Settings& settings, QWid
     , m_favicons(new FaviconFetcher(FaviconFetcher::applicationService(), this))
 {
     setObjectName(QStringLiteral("UrlView"));
-    // As wide as it may be where there is room, narrower beside a wide
-    // history: the field gives way first.
+    // As wide as it may be where there is room (its size hint), narrower
+    // beside a wide history: the field gives way first.
     setMaximumWidth(barWidth);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAttribute(Qt::WA_StyledBackground, false);
 
     auto* row = new QHBoxLayout(this);
