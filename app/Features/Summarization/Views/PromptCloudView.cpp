@@ -2,7 +2,7 @@
 
 #include "Features/Prompts/Models/PromptColor.h"
 #include "Features/Prompts/Views/PromptIconView.h"
-#include "Features/Summarization/Views/WrapLayout.h"
+#include "Views/Components/WrapLayout.h"
 #include "Views/Styles/PlatformColors.h"
 
 #include <QLabel>
@@ -89,7 +89,7 @@ void PromptChip::paintEvent(QPaintEvent*)
 PromptCloudView::PromptCloudView(QWidget* parent)
     : QWidget(parent)
     , m_chipArea(new QWidget(this))
-    , m_chips(new WrapLayout(chipSpacing, chipLineSpacing, m_chipArea))
+    , m_chips(new ::Views::WrapLayout(chipSpacing, chipLineSpacing, m_chipArea))
 {
     auto* heading = new QLabel(tr("Choose a prompt to start the summarization:"), this);
     heading->setTextFormat(Qt::PlainText);

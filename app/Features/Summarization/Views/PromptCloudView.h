@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Prompts/Models/Prompt.h"
-#include "Features/Summarization/Views/WrapLayout.h"
+#include "Views/Components/WrapLayout.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -48,7 +48,7 @@ Q_SIGNALS:
 
 private:
     QWidget* m_chipArea;
-    WrapLayout* m_chips;
+    ::Views::WrapLayout* m_chips;
     QList<PromptChip*> m_chipList;
 };
 

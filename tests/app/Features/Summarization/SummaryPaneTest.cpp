@@ -7,7 +7,7 @@
 #include "Features/Summarization/Models/Settings.h"
 #include "Features/Summarization/Models/SummaryPaneController.h"
 #include "Features/Summarization/Models/SummaryPaneModel.h"
-#include "Features/Summarization/Models/WrapRows.h"
+#include "Utilities/Extensions/WrapRows.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Summarization/Views/PromptCloudView.h"
 #include "Features/Summarization/Views/PromptsPanelView.h"
@@ -365,8 +365,8 @@ TEST_P(WrapRowsTest, FillsCentredRows)
 {
     const WrapCase& c = GetParam();
     const std::optional<qreal> proposed = c.width > 0 ? std::optional<qreal>(c.width) : std::nullopt;
-    EXPECT_EQ(Summarization::WrapRows::placements(c.sizes, QRectF(0, 0, c.width, 0), 12, 10), c.expected);
-    EXPECT_DOUBLE_EQ(Summarization::WrapRows::sizeThatFits(c.sizes, proposed, 12, 10).height(), c.height);
+    EXPECT_EQ(WrapRows::placements(c.sizes, QRectF(0, 0, c.width, 0), 12, 10), c.expected);
+    EXPECT_DOUBLE_EQ(WrapRows::sizeThatFits(c.sizes, proposed, 12, 10).height(), c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WrapRowsTest,
@@ -380,9 +380,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WrapRowsTest,
 
 TEST(WrapRowsSizeTest, WithoutAWidthOneRowAsWideAsItIs)
 {
-    const QSizeF size = Summarization::WrapRows::sizeThatFits({{100, 20}, {50, 40}}, std::nullopt, 12, 10);
+    const QSizeF size = WrapRows::sizeThatFits({{100, 20}, {50, 40}}, std::nullopt, 12, 10);
     EXPECT_EQ(size, QSizeF(162, 40));
-    EXPECT_EQ(Summarization::WrapRows::sizeThatFits({}, 300.0, 12, 10), QSizeF(300, 0));
+    EXPECT_EQ(WrapRows::sizeThatFits({}, 300.0, 12, 10), QSizeF(300, 0));
 }
 
 TEST_F(SummaryPaneTest, PromptMenuOffersWhatThereIsAsPlainText)

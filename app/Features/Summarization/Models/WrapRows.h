@@ -1,9 +1,0 @@
-#pragma once
-
-#include "Utilities/Extensions/WrapRows.h"
-
-namespace Summarization {
-
-namespace WrapRows = ::WrapRows;
-
-} // namespace Summarization
