@@ -143,8 +143,18 @@ TrascriptContentView::TrascriptContentView(Model::TranscriptPtr transcript, Mode
 
 TrascriptContentView::~TrascriptContentView()
 {
-    // The views refer to the controller and menus: they go first.
+    // The views refer to the controller and menus: they go first. What
+    // still signals while the rest is torn down (the text view reporting
+    // its width as it goes) must not lay out a list that is gone.
+    for (const QObject* sender : {static_cast<const QObject*>(m_text), static_cast<const QObject*>(m_transcript.get()),
+             static_cast<const QObject*>(m_status), static_cast<const QObject*>(m_language),
+             static_cast<const QObject*>(m_settings.general)}) {
+        if (sender)
+            disconnect(sender, nullptr, this, nullptr);
+    }
+    m_playerBar = nullptr;
     delete m_segments;
+    m_segments = nullptr;
 }
 
 QWidget* TrascriptContentView::currentContent() const

@@ -8,6 +8,7 @@
 #include "Views/TranscriptView/PlayerView.h"
 #include "Views/TranscriptView/SegmentsList.h"
 #include "Views/TranscriptView/SplitSegmentView.h"
+#include "Views/TranscriptView/TextView/TextView.h"
 #include "Views/TranscriptView/TrascriptContentView.h"
 
 #include "Models/Settings/Transcript.h"
@@ -451,6 +452,31 @@ TEST_F(SplitSheetTest, TheContentViewMountsTheBarAndOffersSplit)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     sheet->reject();
+}
+
+// The view's parts go before the view: what still signals while the rest
+// of it is torn down (the text view reporting its width) places nothing on
+// a list that is already gone.
+TEST_F(SplitSheetTest, TheContentViewPlacesNothingWhileItIsTornDown)
+{
+    open({{"s", 0, 10000, "Hello world."}});
+    Model::TranscribeStatus status;
+    status.progress(Model::TranscribeStatus::Stage::done);
+    Model::Language language(m_store, Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en);
+    FakeBarPlayer player;
+    auto* view = new TrascriptContentView(m_transcript, &status, &language,
+        EditorSettings{m_general.get(), m_settings.get(), m_summarization.get(), m_ignoreList.get()}, &player);
+    view->resize(700, 500);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    TextView* text = view->textView();
+    int reported = 0;
+    QObject::connect(view->segmentsView(), &QObject::destroyed, text, [text, &reported] {
+        ++reported;
+        Q_EMIT text->contentWidthChanged(321.0);
+    });
+    delete view;
+    EXPECT_EQ(reported, 1);
 }
 
 } // namespace
