@@ -49,16 +49,23 @@ class PackedRows {
 public:
     static std::size_t storageSize(std::int64_t m, std::int64_t k);
     PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage);
+    // Rows [first, first + count) of A, so that threads can share the rows
+    // of one product; `first` is a multiple of `rowStep()`.
+    PackedRows rows(std::int64_t first, std::int64_t count) const;
+    // The multiple of rows at which a prepared A may be divided.
+    static std::int64_t rowStep();
 
 private:
+    PackedRows() = default;
+
     friend void gemm(const PackedRows&, std::int64_t, const float*, std::int64_t, float, float*, std::int64_t);
     friend bool convolveShifted(
         const PackedRows&, std::int64_t, const float*, const ConvolutionRows&, float, float*, std::int64_t);
 
-    std::int64_t m_rows;
-    std::int64_t m_depth;
-    const float* m_a;
-    std::int64_t m_lda;
+    std::int64_t m_rows = 0;
+    std::int64_t m_depth = 0;
+    const float* m_a = nullptr;
+    std::int64_t m_lda = 0;
     const float* m_packed = nullptr;
 };
 
