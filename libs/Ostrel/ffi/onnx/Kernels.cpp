@@ -570,7 +570,7 @@ void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
     Value y = uninitialisedFloats(x.shape);
     const auto plane = x.shape[0] * channels == 0 ? 0 : x.count() / (x.shape[0] * channels);
     // Chunks large enough that waking a thread costs less than its share.
-    const auto planesPerChunk = std::max<std::int64_t>(1, (std::int64_t(1) << 15) / std::max<std::int64_t>(plane, 1));
+    const auto planesPerChunk = std::max<std::int64_t>(1, (std::int64_t(1) << 16) / std::max<std::int64_t>(plane, 1));
     parallelFor(x.shape[0] * channels, planesPerChunk, [&](std::int64_t firstPlane, std::int64_t lastPlane) {
         for (std::int64_t p = firstPlane; p < lastPlane; ++p) {
             const auto c = std::size_t(p % channels);
