@@ -25,10 +25,22 @@ public:
     void give(Floats storage);
     // Drops the largest idle buffers until at most `bytes` are kept.
     void trim(std::size_t bytes);
+    // Keeps of the idle buffers those of the sizes taken out since the last
+    // call (a run's end), and of those no more than was out at once, and
+    // drops the others: storage that kernels made outside the arena and
+    // handed back, and buffers taken anew where an idle one was of the
+    // wrong size, would otherwise pile up run after run, for as long as the
+    // model is kept.
+    void keepWhatWasTaken();
     std::size_t idleBytes() const;
 
 private:
     std::vector<Floats> m_idle;
+    // Capacities taken out, and floats out now and at most, since the last
+    // keepWhatWasTaken.
+    std::vector<std::size_t> m_taken;
+    std::size_t m_out = 0;
+    std::size_t m_mostOut = 0;
 };
 
 // Makes an arena and a pool the current thread's for its lifetime.

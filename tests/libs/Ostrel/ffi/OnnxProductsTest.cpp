@@ -142,6 +142,30 @@ TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
     OstrelFfi::Onnx::setThreadCount(before);
 }
 
+// Storage that a kernel made outside the arena and handed back with the
+// rest is not kept run after run (a long recording's windows all run on the
+// same model): the arena keeps what one run had in use at once.
+TEST(OnnxRuns, ArenaKeepsWhatOneRunHadInUse)
+{
+    OstrelFfi::Onnx::Arena arena;
+    for (int run = 0; run < 50; ++run) {
+        auto first = arena.take(1000);
+        auto second = arena.take(3000);
+        arena.give(std::move(first));
+        auto third = arena.take(500);
+        arena.give(std::move(second));
+        arena.give(std::move(third));
+        arena.give(OstrelFfi::Onnx::Floats(2000));
+        arena.keepWhatWasTaken();
+        arena.trim(std::size_t(256) << 20);
+    }
+    EXPECT_LE(arena.idleBytes(), 4000 * sizeof(float));
+    // What the next run takes still comes from what was kept.
+    const auto kept = arena.idleBytes();
+    auto again = arena.take(3000);
+    EXPECT_EQ(arena.idleBytes() + again.capacity() * sizeof(float), kept);
+}
+
 // A long region's windows and a recording's segmentation windows run side
 // by side, each run with storage of its own: the embedding and the segments
 // must be those of one window after another, to the last bit.
