@@ -384,7 +384,10 @@ void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, 
 {
     if (rows == 0 || columns == 0)
         return;
-    if (ownGemmKernel())
+    // Unlike the products, the BLAS's AVX-512 kernels for this one lose to
+    // ours too (a recurrent layer's steps ran 15 % slower through them).
+    static const bool own = __builtin_cpu_supports("avx512f");
+    if (own)
         ownMatVec(mt, rows, columns, x, y);
     else
         cblas_sgemv(CblasRowMajor, CblasTrans, int(columns), int(rows), 1.0f, mt, int(rows), x, 1, 1.0f, y, 1);

@@ -16,8 +16,8 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
 
 // y += M x for a rows x columns matrix M given as its transpose mt
 // (columns x rows, row-major), as a recurrent layer steps with a matrix
-// transposed once. On the calling thread, with our own kernel where `gemm`
-// uses it.
+// transposed once. On the calling thread, with our own kernel wherever the
+// processor has AVX-512.
 void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, const float* x, float* y);
 
 // Whether `gemm` uses our own kernel on this processor.
