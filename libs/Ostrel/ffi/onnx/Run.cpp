@@ -39,51 +39,48 @@ Floats Arena::take(std::size_t n)
         m_idle.erase(best);
         storage.resize(n);
     }
-    m_taken.push_back(storage.capacity());
-    m_out += storage.capacity();
-    m_mostOut = std::max(m_mostOut, m_out);
+    if (storage.capacity() > 0) {
+        m_out.emplace(storage.data(), storage.capacity());
+        m_taken.insert(storage.data());
+        m_outFloats += storage.capacity();
+        m_mostOutFloats = std::max(m_mostOutFloats, m_outFloats);
+    }
     return storage;
 }
 
 void Arena::give(Floats storage)
 {
-    m_out -= std::min(m_out, storage.capacity());
+    if (const auto out = m_out.find(storage.data()); out != m_out.end()) {
+        m_outFloats -= out->second;
+        m_out.erase(out);
+    }
     if (storage.capacity() > 0)
         m_idle.push_back(std::move(storage));
 }
 
 void Arena::keepWhatWasTaken()
 {
-    const auto byCapacity = [](const Floats& a, const Floats& b) { return a.capacity() < b.capacity(); };
-    std::sort(m_idle.begin(), m_idle.end(), byCapacity);
-    std::sort(m_taken.begin(), m_taken.end());
-    // Both in ascending order: an idle buffer stays where one of its size
-    // was taken and is not matched yet.
     std::vector<Floats> kept;
-    auto taken = m_taken.begin();
-    for (auto& storage : m_idle) {
-        while (taken != m_taken.end() && *taken < storage.capacity())
-            ++taken;
-        if (taken != m_taken.end() && *taken == storage.capacity()) {
+    for (auto& storage : m_idle)
+        if (m_taken.count(storage.data()))
             kept.push_back(std::move(storage));
-            ++taken;
-        }
-    }
-    // Then no more than was out at once: a run that found no idle buffer of
-    // the right size took a new one while a larger one lay idle.
+    // Then, largest first, no more than was out at once: a run that found
+    // no idle buffer of the right size took a new one while a larger one lay
+    // idle.
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
     std::size_t floats = 0;
     for (const auto& storage : kept)
         floats += storage.capacity();
-    while (!kept.empty() && floats > m_mostOut) {
-        const auto smallest = std::min_element(kept.begin(), kept.end(), byCapacity);
-        floats -= smallest->capacity();
-        kept.erase(smallest);
+    while (!kept.empty() && floats > m_mostOutFloats) {
+        floats -= kept.back().capacity();
+        kept.pop_back();
     }
     m_idle = std::move(kept);
-    m_taken.clear();
     // What is still out (a run's outputs) has left with the caller.
-    m_out = 0;
-    m_mostOut = 0;
+    m_taken.clear();
+    m_out.clear();
+    m_outFloats = 0;
+    m_mostOutFloats = 0;
 }
 
 void Arena::trim(std::size_t bytes)

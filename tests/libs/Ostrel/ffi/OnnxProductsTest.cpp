@@ -144,26 +144,30 @@ TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
 
 // Storage that a kernel made outside the arena and handed back with the
 // rest is not kept run after run (a long recording's windows all run on the
-// same model): the arena keeps what one run had in use at once.
+// same model), and what a run needs is: the arena keeps what one run had in
+// use at once, and the next run takes all of it from there.
 TEST(OnnxRuns, ArenaKeepsWhatOneRunHadInUse)
 {
     OstrelFfi::Onnx::Arena arena;
-    for (int run = 0; run < 50; ++run) {
+    const auto run = [&] {
         auto first = arena.take(1000);
+        arena.give(OstrelFfi::Onnx::Floats(2000));
         auto second = arena.take(3000);
         arena.give(std::move(first));
         auto third = arena.take(500);
         arena.give(std::move(second));
         arena.give(std::move(third));
-        arena.give(OstrelFfi::Onnx::Floats(2000));
         arena.keepWhatWasTaken();
         arena.trim(std::size_t(256) << 20);
-    }
+    };
+    for (int k = 0; k < 50; ++k)
+        run();
     EXPECT_LE(arena.idleBytes(), 4000 * sizeof(float));
-    // What the next run takes still comes from what was kept.
-    const auto kept = arena.idleBytes();
+    const auto keptBytes = arena.idleBytes();
     auto again = arena.take(3000);
-    EXPECT_EQ(arena.idleBytes() + again.capacity() * sizeof(float), kept);
+    auto more = arena.take(1000);
+    EXPECT_EQ(arena.idleBytes() + (again.capacity() + more.capacity()) * sizeof(float), keptBytes)
+        << "a run's storage was not kept for the next";
 }
 
 // A long region's windows and a recording's segmentation windows run side
