@@ -201,12 +201,13 @@ void OneHourRecording(benchmark::State& state)
     const std::vector<std::pair<int, int>> regions = { { 0, 1200 }, { 1200, 2400 }, { 2400, 3000 }, { 3000, 3300 },
         { 3300, 3600 } };
     OstrelFfi::EmbeddingExtractor extractor(models() + "/embedding.onnx");
-    double segmentationSeconds = 0, embeddingSeconds = 0, cpuSeconds = 0;
+    double segmentationSeconds = 0, embeddingSeconds = 0, cpuSeconds = 0, segmentationPeak = 0;
     for (auto _ : state) {
         const double cpuBefore = processCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(OstrelFfi::segment(samples, 16000, models() + "/segmentation.onnx"));
         const auto segmented = std::chrono::steady_clock::now();
+        segmentationPeak = peakMegabytes();
         for (const auto& [from, to] : regions)
             benchmark::DoNotOptimize(extractor.compute(std::vector<std::int16_t>(
                 samples.begin() + std::ptrdiff_t(from) * 16000, samples.begin() + std::ptrdiff_t(to) * 16000)));
@@ -222,6 +223,7 @@ void OneHourRecording(benchmark::State& state)
     // threads is what the wall time would be with the cores free.
     state.counters["s_cpu_all_threads"] = cpuSeconds;
     state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB_segmentation"] = segmentationPeak;
 }
 BENCHMARK(OneHourRecording)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -434,6 +434,12 @@ def make_operators(out):
     case("Conv2d_dilated_uneven_pads", "Conv", [x7],
          F.conv2d(F.pad(t(x7), (1, 3, 2, 0)), t(w7), t(b7), dilation=(2, 3)).numpy(),
          {"pads": [2, 1, 0, 3], "dilations": [2, 3]}, constants=[w7, b7])
+    # Few positions and many filters (not a whole number of the kernel's
+    # row tiles): the filters are shared out over the threads.
+    x8, w8, b8, w9 = r(1, 128, 150), r(45, 128, 3) * np.float32(0.1), r(45), r(45, 128, 1) * np.float32(0.1)
+    case("Conv1d_filters_over_threads", "Conv", [x8], F.conv1d(t(x8), t(w8), t(b8), padding=2, dilation=2).numpy(),
+         {"pads": [2, 2], "dilations": [2], "kernel_shape": [3]}, constants=[w8, b8])
+    case("Conv1d_pointwise_filters_over_threads", "Conv", [x8], F.conv1d(t(x8), t(w9)).numpy(), constants=[w9])
     x3, w3 = r(1, 1, 600), r(3, 1, 251)
     case("Conv1d_sinc_shaped", "Conv", [x3], F.conv1d(t(x3), t(w3), stride=10).numpy(),
          {"strides": [10]}, constants=[w3])

@@ -341,6 +341,23 @@ PackedRows::PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int6
     }
 }
 
+PackedRows PackedRows::rows(std::int64_t first, std::int64_t count) const
+{
+    PackedRows part;
+    part.m_rows = count;
+    part.m_depth = m_depth;
+    part.m_a = m_a + first * m_lda;
+    part.m_lda = m_lda;
+    if (m_packed)
+        part.m_packed = m_packed + first / tileRows * tileRows * m_depth;
+    return part;
+}
+
+std::int64_t PackedRows::rowStep()
+{
+    return ownGemmKernel() ? tileRows : 1;
+}
+
 void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc)
 {
     if (!a.m_packed || n == 0) {
@@ -367,7 +384,10 @@ void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, 
 {
     if (rows == 0 || columns == 0)
         return;
-    if (ownGemmKernel())
+    // Unlike the products, the BLAS's AVX-512 kernels for this one lose to
+    // ours too (a recurrent layer's steps ran 15 % slower through them).
+    static const bool own = __builtin_cpu_supports("avx512f");
+    if (own)
         ownMatVec(mt, rows, columns, x, y);
     else
         cblas_sgemv(CblasRowMajor, CblasTrans, int(columns), int(rows), 1.0f, mt, int(rows), x, 1, 1.0f, y, 1);

@@ -16,8 +16,8 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
 
 // y += M x for a rows x columns matrix M given as its transpose mt
 // (columns x rows, row-major), as a recurrent layer steps with a matrix
-// transposed once. On the calling thread, with our own kernel where `gemm`
-// uses it.
+// transposed once. On the calling thread, with our own kernel wherever the
+// processor has AVX-512.
 void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, const float* x, float* y);
 
 // Whether `gemm` uses our own kernel on this processor.
@@ -49,16 +49,23 @@ class PackedRows {
 public:
     static std::size_t storageSize(std::int64_t m, std::int64_t k);
     PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage);
+    // Rows [first, first + count) of A, so that threads can share the rows
+    // of one product; `first` is a multiple of `rowStep()`.
+    PackedRows rows(std::int64_t first, std::int64_t count) const;
+    // The multiple of rows at which a prepared A may be divided.
+    static std::int64_t rowStep();
 
 private:
+    PackedRows() = default;
+
     friend void gemm(const PackedRows&, std::int64_t, const float*, std::int64_t, float, float*, std::int64_t);
     friend bool convolveShifted(
         const PackedRows&, std::int64_t, const float*, const ConvolutionRows&, float, float*, std::int64_t);
 
-    std::int64_t m_rows;
-    std::int64_t m_depth;
-    const float* m_a;
-    std::int64_t m_lda;
+    std::int64_t m_rows = 0;
+    std::int64_t m_depth = 0;
+    const float* m_a = nullptr;
+    std::int64_t m_lda = 0;
     const float* m_packed = nullptr;
 };
 

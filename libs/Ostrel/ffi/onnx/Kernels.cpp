@@ -301,22 +301,43 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
         block = threads == 1 ? std::max<std::int64_t>(columns, 1)
                              : std::max<std::int64_t>(64, (columns + 2 * threads - 1) / (2 * threads));
     const auto blocks = (columns + block - 1) / block;
+    // A short input (the embedding model's layers after its head have 149
+    // positions for 3 s) gives fewer blocks than threads: the filters are
+    // shared out too, in groups the prepared weights can be divided at. A
+    // product too small to repay waking threads stays on the calling one.
+    const auto step = PackedRows::rowStep();
+    const auto worthwhile
+        = std::max<std::int64_t>(1, filters * rows * columns / (std::int64_t(1) << 20));
+    std::int64_t groupSize = filters;
+    if (threads > 1 && blocks < 2 * threads) {
+        const auto groups = std::min((2 * threads + blocks - 1) / blocks, std::max<std::int64_t>(1, filters / 16));
+        groupSize = std::min(filters, (filters + groups * step - 1) / (groups * step) * step);
+    }
+    const auto groups = (filters + groupSize - 1) / groupSize;
+    const auto tasks = blocks * groups;
+    const auto tasksPerChunk = std::max<std::int64_t>(1, tasks / worthwhile);
     for (std::int64_t n = 0; n < batch; ++n) {
         const float* image = x.f.data() + n * channels * inPlane;
         float* result = y.f.data() + n * filters * columns;
-        parallelFor(blocks, 1, [&](std::int64_t firstBlock, std::int64_t lastBlock) {
+        parallelFor(tasks, tasksPerChunk, [&](std::int64_t firstTask, std::int64_t lastTask) {
             thread_local std::vector<float> cols;
             if (!pointwise && !shifted && cols.size() < std::size_t(rows * block))
                 cols.resize(std::size_t(rows * block));
-            for (std::int64_t b = firstBlock; b < lastBlock; ++b) {
+            std::int64_t built = -1;
+            for (std::int64_t task = firstTask; task < lastTask; ++task) {
+                const auto b = task / groups;
+                const auto firstFilter = task % groups * groupSize;
+                const auto filterCount = std::min(groupSize, filters - firstFilter);
+                const auto part = weights.rows(firstFilter, filterCount);
                 const auto first = b * block;
                 const auto count = std::min(block, columns - first);
+                float* c = result + firstFilter * columns + first;
                 if (bias)
-                    for (std::int64_t f = 0; f < filters; ++f)
-                        std::fill_n(result + f * columns + first, count, bias->f[std::size_t(f)]);
+                    for (std::int64_t f = 0; f < filterCount; ++f)
+                        std::fill_n(c + f * columns, count, bias->f[std::size_t(firstFilter + f)]);
                 const float beta = bias ? 1.0f : 0.0f;
                 if (pointwise) {
-                    Onnx::gemm(weights, count, image + first, columns, beta, result + first, columns);
+                    Onnx::gemm(part, count, image + first, columns, beta, c, columns);
                 } else if (shifted) {
                     ConvolutionRows from;
                     from.width = inSize[spatial - 1];
@@ -329,14 +350,16 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
                         from.dilationHeight = win.dilations[0];
                         from.rowStart = first / rowLength * win.strides[0] - win.pads[0];
                     }
-                    convolveShifted(weights, count, image, from, beta, result + first, columns);
+                    convolveShifted(part, count, image, from, beta, c, columns);
                 } else {
-                    buildColumns(cols.data(), image, channels, inPlane, win, inSize, outSize, first, count);
-                    Onnx::gemm(weights, count, cols.data(), count, beta, result + first, columns);
+                    if (built != b)
+                        buildColumns(cols.data(), image, channels, inPlane, win, inSize, outSize, first, count);
+                    built = b;
+                    Onnx::gemm(part, count, cols.data(), count, beta, c, columns);
                 }
                 if (node.reluAfter) // while the block's results are still in cache
-                    for (std::int64_t f = 0; f < filters; ++f)
-                        relu(result + f * columns + first, count);
+                    for (std::int64_t f = 0; f < filterCount; ++f)
+                        relu(c + f * columns, count);
             }
         });
     }
@@ -546,7 +569,8 @@ void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
     const float epsilon = node.floatAttr("epsilon", 1e-5f);
     Value y = uninitialisedFloats(x.shape);
     const auto plane = x.shape[0] * channels == 0 ? 0 : x.count() / (x.shape[0] * channels);
-    const auto planesPerChunk = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(plane, 1));
+    // Chunks large enough that waking a thread costs less than its share.
+    const auto planesPerChunk = std::max<std::int64_t>(1, (std::int64_t(1) << 16) / std::max<std::int64_t>(plane, 1));
     parallelFor(x.shape[0] * channels, planesPerChunk, [&](std::int64_t firstPlane, std::int64_t lastPlane) {
         for (std::int64_t p = firstPlane; p < lastPlane; ++p) {
             const auto c = std::size_t(p % channels);

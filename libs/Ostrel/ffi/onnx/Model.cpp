@@ -553,6 +553,7 @@ std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> g
         std::unique_ptr<Arena> arena = model.takeArena();
         ~Lent()
         {
+            arena->keepWhatWasTaken();
             arena->trim(std::size_t(256) << 20);
             model.giveArena(std::move(arena));
         }

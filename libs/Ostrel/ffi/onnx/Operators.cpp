@@ -235,7 +235,7 @@ Kernel unary(F op)
         if (!x.isFloat())
             throw OnnxError(node.op + " needs a float tensor");
         Value y = uninitialisedFloats(x.shape);
-        parallelFor(std::int64_t(x.f.size()), 1 << 14, [&](std::int64_t first, std::int64_t last) {
+        parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
             for (auto i = first; i < last; ++i)
                 y.f[std::size_t(i)] = op(x.f[std::size_t(i)], node);
         });

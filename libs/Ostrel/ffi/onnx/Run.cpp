@@ -31,18 +31,56 @@ Floats Arena::take(std::size_t n)
     for (auto it = m_idle.begin(); it != m_idle.end(); ++it)
         if (it->capacity() >= n && (best == m_idle.end() || it->capacity() < best->capacity()))
             best = it;
-    if (best == m_idle.end())
-        return Floats(n);
-    auto storage = std::move(*best);
-    m_idle.erase(best);
-    storage.resize(n);
+    Floats storage;
+    if (best == m_idle.end()) {
+        storage = Floats(n);
+    } else {
+        storage = std::move(*best);
+        m_idle.erase(best);
+        storage.resize(n);
+    }
+    if (storage.capacity() > 0) {
+        m_out.emplace(storage.data(), storage.capacity());
+        m_taken.insert(storage.data());
+        m_outFloats += storage.capacity();
+        m_mostOutFloats = std::max(m_mostOutFloats, m_outFloats);
+    }
     return storage;
 }
 
 void Arena::give(Floats storage)
 {
+    if (const auto out = m_out.find(storage.data()); out != m_out.end()) {
+        m_outFloats -= out->second;
+        m_out.erase(out);
+    }
     if (storage.capacity() > 0)
         m_idle.push_back(std::move(storage));
+}
+
+void Arena::keepWhatWasTaken()
+{
+    std::vector<Floats> kept;
+    for (auto& storage : m_idle)
+        if (m_taken.count(storage.data()))
+            kept.push_back(std::move(storage));
+    // Then, largest first, no more than was out at once: a run that found
+    // no idle buffer of the right size took a new one while a larger one lay
+    // idle.
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.capacity() > b.capacity(); });
+    std::size_t floats = 0;
+    for (const auto& storage : kept)
+        floats += storage.capacity();
+    while (!kept.empty() && floats > m_mostOutFloats) {
+        floats -= kept.back().capacity();
+        kept.pop_back();
+    }
+    m_idle = std::move(kept);
+    // What is still out (a run's outputs) has left with the caller.
+    m_taken.clear();
+    m_out.clear();
+    m_outFloats = 0;
+    m_mostOutFloats = 0;
 }
 
 void Arena::trim(std::size_t bytes)

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace WhisperRuntime::Detail {
@@ -25,10 +27,23 @@ public:
     void give(Floats storage);
     // Drops the largest idle buffers until at most `bytes` are kept.
     void trim(std::size_t bytes);
+    // Keeps of the idle buffers those taken out since the last call (a
+    // run's end), and of those no more than was out at once, and drops the
+    // others: storage that kernels made outside the arena and handed back,
+    // and buffers taken anew where an idle one was of the wrong size, would
+    // otherwise pile up run after run, for as long as the model is kept.
+    void keepWhatWasTaken();
     std::size_t idleBytes() const;
 
 private:
     std::vector<Floats> m_idle;
+    // Since the last keepWhatWasTaken: the buffers taken out, those out now
+    // (by their storage, with their capacities) and the floats out now and
+    // at most.
+    std::unordered_set<const float*> m_taken;
+    std::unordered_map<const float*, std::size_t> m_out;
+    std::size_t m_outFloats = 0;
+    std::size_t m_mostOutFloats = 0;
 };
 
 // Makes an arena and a pool the current thread's for its lifetime.

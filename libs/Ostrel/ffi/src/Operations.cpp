@@ -2,6 +2,8 @@
 
 #include "Run.h"
 
+#include <malloc.h>
+
 #include <cfloat>
 #include <cmath>
 
@@ -134,6 +136,13 @@ std::vector<Segment> segment(const std::vector<std::int16_t>& samples, std::uint
             }
         }
     });
+    // The model and the storage its runs kept go before the segments copy
+    // their samples, so that both are never held at once. The runs' threads
+    // freed into the allocator's pools of their own, which keep the pages
+    // until they are handed back; the segments and the embeddings that
+    // follow are allocated elsewhere and would add to them.
+    runner.reset();
+    malloc_trim(0);
     for (std::int64_t w = 0; w < windows; ++w) {
         const auto& found = speech[std::size_t(w)];
         for (std::size_t k = 0; k < found.talking.size(); ++k) {

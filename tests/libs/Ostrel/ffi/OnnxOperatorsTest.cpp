@@ -29,28 +29,35 @@ std::vector<std::string> operatorCases()
 class OperatorKernel : public ::testing::TestWithParam<std::string> { };
 
 // Each kernel of the operator table on small random tensors (broadcasting,
-// negative axes, empty and edge shapes) against NumPy or PyTorch.
+// negative axes, empty and edge shapes) against NumPy or PyTorch, on one
+// thread and on thread counts that divide the work unevenly.
 TEST_P(OperatorKernel, MatchesTheReference)
 {
     const auto folder = OstrelTests::scriptFixture("operators", "operators {out}") + "/" + GetParam();
     auto model = Model::load(folder + "/model.onnx");
-    std::vector<std::pair<std::string, Value>> inputs;
-    for (int i = 0; std::filesystem::exists(folder + "/in" + std::to_string(i) + ".pb"); ++i)
-        inputs.emplace_back("x" + std::to_string(i), OstrelTests::readValue(folder + "/in" + std::to_string(i) + ".pb"));
-    const auto outputs = model->runValues(inputs);
-    for (std::size_t o = 0; o < outputs.size(); ++o) {
-        const auto expected = OstrelTests::readValue(folder + "/out" + std::to_string(o) + ".pb");
-        const auto& actual = outputs[o];
-        ASSERT_EQ(actual.shape, expected.shape) << "output " << o;
-        ASSERT_EQ(actual.type, expected.type) << "output " << o;
-        if (expected.isFloat()) {
-            for (std::size_t k = 0; k < expected.f.size(); ++k)
-                ASSERT_NEAR(actual.f[k], expected.f[k], 1e-5f * std::max(1.0f, std::fabs(expected.f[k])))
-                    << "output " << o << " element " << k;
-        } else {
-            EXPECT_EQ(actual.i, expected.i) << "output " << o;
+    const int before = threadCount();
+    for (const int threads : { 1, 3, 8 }) {
+        setThreadCount(threads);
+        std::vector<std::pair<std::string, Value>> inputs;
+        for (int i = 0; std::filesystem::exists(folder + "/in" + std::to_string(i) + ".pb"); ++i)
+            inputs.emplace_back(
+                "x" + std::to_string(i), OstrelTests::readValue(folder + "/in" + std::to_string(i) + ".pb"));
+        const auto outputs = model->runValues(inputs);
+        for (std::size_t o = 0; o < outputs.size(); ++o) {
+            const auto expected = OstrelTests::readValue(folder + "/out" + std::to_string(o) + ".pb");
+            const auto& actual = outputs[o];
+            ASSERT_EQ(actual.shape, expected.shape) << "output " << o << " on " << threads << " threads";
+            ASSERT_EQ(actual.type, expected.type) << "output " << o << " on " << threads << " threads";
+            if (expected.isFloat()) {
+                for (std::size_t k = 0; k < expected.f.size(); ++k)
+                    ASSERT_NEAR(actual.f[k], expected.f[k], 1e-5f * std::max(1.0f, std::fabs(expected.f[k])))
+                        << "output " << o << " element " << k << " on " << threads << " threads";
+            } else {
+                EXPECT_EQ(actual.i, expected.i) << "output " << o << " on " << threads << " threads";
+            }
         }
     }
+    setThreadCount(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OperatorKernel, ::testing::ValuesIn(operatorCases()),

@@ -142,6 +142,34 @@ TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
     OstrelFfi::Onnx::setThreadCount(before);
 }
 
+// Storage that a kernel made outside the arena and handed back with the
+// rest is not kept run after run (a long recording's windows all run on the
+// same model), and what a run needs is: the arena keeps what one run had in
+// use at once, and the next run takes all of it from there.
+TEST(OnnxRuns, ArenaKeepsWhatOneRunHadInUse)
+{
+    OstrelFfi::Onnx::Arena arena;
+    const auto run = [&] {
+        auto first = arena.take(1000);
+        arena.give(OstrelFfi::Onnx::Floats(2000));
+        auto second = arena.take(3000);
+        arena.give(std::move(first));
+        auto third = arena.take(500);
+        arena.give(std::move(second));
+        arena.give(std::move(third));
+        arena.keepWhatWasTaken();
+        arena.trim(std::size_t(256) << 20);
+    };
+    for (int k = 0; k < 50; ++k)
+        run();
+    EXPECT_LE(arena.idleBytes(), 4000 * sizeof(float));
+    const auto keptBytes = arena.idleBytes();
+    auto again = arena.take(3000);
+    auto more = arena.take(1000);
+    EXPECT_EQ(arena.idleBytes() + (again.capacity() + more.capacity()) * sizeof(float), keptBytes)
+        << "a run's storage was not kept for the next";
+}
+
 // A long region's windows and a recording's segmentation windows run side
 // by side, each run with storage of its own: the embedding and the segments
 // must be those of one window after another, to the last bit.
