@@ -176,6 +176,8 @@ int currentDispatchCode()
 // in this one, after each child has chosen.
 TEST(WhisperKernels, TheEnvironmentHoldsEveryDispatchAtOrBelowTheSetItNames)
 {
+    if (std::getenv("ORVANTA_WHISPER_KERNELS"))
+        GTEST_SKIP() << "ORVANTA_WHISPER_KERNELS already limits the kernels of this process";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto unlimited = [] { return currentDispatchCode(); };
     const auto avx2 = [] {
