@@ -23,6 +23,10 @@
 //       positions 0 to 255, the steps the reference implementation's own
 //       bench takes, and prints encoder ms per window and decoder ms per
 //       token, so that the two can be compared on the same file.
+//
+// ORVANTA_WHISPER_KERNELS=avx2 (or portable) in the environment holds the
+// kernels below the processor's best, to read on a machine with AVX-512 the
+// figures of one without; every mode prints the ones used.
 
 #include "WhisperRuntime/WhisperRuntime.h"
 
