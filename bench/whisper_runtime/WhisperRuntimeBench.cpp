@@ -16,6 +16,17 @@
 //       N (5 unless given), each run in a process of its own, and prints one
 //       row per run: encoder ms per window, decoder ms per step, the whole
 //       run's wall and CPU time and its peak memory.
+//   whisper_runtime_bench --write-model FILE [--sizes SIZE] [--types TYPE]
+//       writes one model with random weights of the first size and type.
+//   whisper_runtime_bench --model FILE [--threads N]
+//       encodes one window of silence and decodes 256 single tokens at
+//       positions 0 to 255, the steps the reference implementation's own
+//       bench takes, and prints encoder ms per window and decoder ms per
+//       token, so that the two can be compared on the same file.
+//
+// ORVANTA_WHISPER_KERNELS=avx2 (or portable) in the environment holds the
+// kernels below the processor's best, to read on a machine with AVX-512 the
+// figures of one without; every mode prints the ones used.
 
 #include "WhisperRuntime/WhisperRuntime.h"
 
@@ -153,6 +164,27 @@ const TypeChoice typeChoices[]
         {"q4_1", TS::WeightType::Q4_1, 20.0 / 32}, {"q5_0", TS::WeightType::Q5_0, 22.0 / 32},
         {"q5_1", TS::WeightType::Q5_1, 24.0 / 32}, {"q8_0", TS::WeightType::Q8_0, 34.0 / 32}};
 
+const TypeChoice* typeNamed(const std::string& name)
+{
+    const auto found
+        = std::find_if(std::begin(typeChoices), std::end(typeChoices), [&](const TypeChoice& c) { return name == c.name; });
+    return found == std::end(typeChoices) ? nullptr : found;
+}
+
+bool shapeNamed(const std::string& name, TS::ModelShape& shape)
+{
+    const std::pair<const char*, TS::ModelShape (*)()> shapes[] = {{"tiny", TS::ModelShape::tiny},
+        {"base", TS::ModelShape::base}, {"small", TS::ModelShape::small}, {"medium", TS::ModelShape::medium},
+        {"large-v3", TS::ModelShape::largeV3}, {"large-v3-turbo", TS::ModelShape::largeV3Turbo}};
+    for (const auto& [shapeName, make] : shapes) {
+        if (name == shapeName) {
+            shape = make();
+            return true;
+        }
+    }
+    return false;
+}
+
 void benchmarkSize(const std::string& name, const TS::ModelShape& shape, const TypeChoice& type, int threads,
     const std::string& folder)
 {
@@ -260,9 +292,8 @@ int runSynthetic(int threads, const std::string& sizes, const std::string& types
     std::stringstream typeList(types);
     std::string typeName;
     while (std::getline(typeList, typeName, ',')) {
-        const auto found = std::find_if(
-            std::begin(typeChoices), std::end(typeChoices), [&](const TypeChoice& c) { return typeName == c.name; });
-        if (found == std::end(typeChoices)) {
+        const TypeChoice* found = typeNamed(typeName);
+        if (!found) {
             std::fprintf(stderr, "unknown weight type %s\n", typeName.c_str());
             return 2;
         }
@@ -278,19 +309,7 @@ int runSynthetic(int threads, const std::string& sizes, const std::string& types
     int status = 0;
     while (std::getline(list, size, ',')) {
         TS::ModelShape shape;
-        if (size == "tiny")
-            shape = TS::ModelShape::tiny();
-        else if (size == "base")
-            shape = TS::ModelShape::base();
-        else if (size == "small")
-            shape = TS::ModelShape::small();
-        else if (size == "medium")
-            shape = TS::ModelShape::medium();
-        else if (size == "large-v3")
-            shape = TS::ModelShape::largeV3();
-        else if (size == "large-v3-turbo")
-            shape = TS::ModelShape::largeV3Turbo();
-        else {
+        if (!shapeNamed(size, shape)) {
             std::fprintf(stderr, "unknown size %s\n", size.c_str());
             status = 2;
             continue;
@@ -313,6 +332,59 @@ int runSynthetic(int threads, const std::string& sizes, const std::string& types
     }
     std::filesystem::remove_all(folder);
     return status;
+}
+
+int writeModel(const std::string& path, const std::string& sizes, const std::string& types)
+{
+    const std::string size = sizes.substr(0, sizes.find(','));
+    const TypeChoice* type = typeNamed(types.substr(0, types.find(',')));
+    TS::RandomModelOptions options;
+    if (!type || !shapeNamed(size, options.shape)) {
+        std::fprintf(stderr, "unknown size or weight type: %s %s\n", sizes.c_str(), types.c_str());
+        return 2;
+    }
+    options.matrixType = type->type;
+    TS::writeRandomModel(path, options);
+    return 0;
+}
+
+// The reference implementation's bench takes these steps; taking the same
+// ones on the same file makes the figures comparable run for run.
+int measureModel(const std::string& path, int threads)
+{
+    std::string error;
+    WR::ContextPtr context(WR::initFromFile(path, WR::contextDefaultParams(), &error));
+    WR::StatePtr state(context ? WR::initState(context.get(), &error) : nullptr);
+    if (!state) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::vector<float> silence(std::size_t(30 * WR::SampleRate), 0.0f);
+    WR::pcmToMel(context.get(), state.get(), silence.data(), int(silence.size()), threads);
+    const auto fail = [&] {
+        std::fprintf(stderr, "%s\n", WR::stateError(state.get()).c_str());
+        return 1;
+    };
+    std::vector<WR::Token> tokens(256, 0);
+    // Warm-up: caches, threads and the decoder's buffers at their full size.
+    if (WR::encode(context.get(), state.get(), 0, threads) != 0
+        || WR::decode(context.get(), state.get(), tokens.data(), 256, 0, threads) != 0
+        || WR::decode(context.get(), state.get(), tokens.data(), 1, 256, threads) != 0)
+        return fail();
+    double start = nowMs();
+    if (WR::encode(context.get(), state.get(), 0, threads) != 0)
+        return fail();
+    const double encodeMs = nowMs() - start;
+    start = nowMs();
+    for (int i = 0; i < 256; ++i) {
+        if (WR::decode(context.get(), state.get(), tokens.data(), 1, i, threads) != 0)
+            return fail();
+    }
+    const double decodeMs = (nowMs() - start) / 256;
+    std::printf("CPU features used: %s\n", WR::cpuFeatures().c_str());
+    std::printf("encoder ms per window: %.2f\n", encodeMs);
+    std::printf("decoder ms per token: %.3f\n", decodeMs);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -519,7 +591,9 @@ void usage()
         "usage: whisper_runtime_bench [--threads N] [--sizes tiny,base,...] [--types f16,q8_0,q5_0,q4_1,...]\n"
         "       whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE|auto] [--beam N]\n"
         "                             [--no-fallback] [--no-timestamps] [--word-timestamps]\n"
-        "       whisper_runtime_bench --model FILE --wav FILE --sweep [--thread-counts 1,2,4,8] [--beam N]\n");
+        "       whisper_runtime_bench --model FILE --wav FILE --sweep [--thread-counts 1,2,4,8] [--beam N]\n"
+        "       whisper_runtime_bench --write-model FILE [--sizes SIZE] [--types TYPE]\n"
+        "       whisper_runtime_bench --model FILE [--threads N]\n");
 }
 
 } // namespace
@@ -530,6 +604,7 @@ int main(int argc, char** argv)
     transcribe.threads = int(std::max(1u, std::thread::hardware_concurrency()));
     std::string sizes = "tiny,base";
     std::string types = "f16,q8_0,q5_0,q4_1";
+    std::string modelToWrite;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -563,12 +638,18 @@ int main(int argc, char** argv)
             transcribe.sweep = true;
         else if (arg == "--thread-counts")
             transcribe.threadCounts = value();
+        else if (arg == "--write-model")
+            modelToWrite = value();
         else {
             usage();
             return 2;
         }
     }
     try {
+        if (!modelToWrite.empty())
+            return writeModel(modelToWrite, sizes, types);
+        if (!transcribe.model.empty() && transcribe.wav.empty() && !transcribe.sweep)
+            return measureModel(transcribe.model, transcribe.threads);
         if (!transcribe.model.empty() || !transcribe.wav.empty()) {
             if (transcribe.model.empty() || transcribe.wav.empty()) {
                 usage();

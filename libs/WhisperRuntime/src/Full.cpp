@@ -85,9 +85,11 @@ private:
     void prepareSuppression();
     int decodeWindow(int seek, const std::vector<TokenId>& promptInit);
     void feed(const std::vector<BatchRow>& batch, bool allLogits, double& clock, int& counter);
-    void processLogits(DecoderSlot& slot, const float* raw, float temperature);
+    // With `continuations` above 0, also finds that many most probable
+    // tokens for beam search.
+    void processLogits(DecoderSlot& slot, const float* raw, float temperature, int continuations);
     TokenData sampleBest(const DecoderSlot& slot, bool greedy);
-    std::vector<TokenData> sampleTop(const DecoderSlot& slot, int count);
+    std::vector<TokenData> sampleTop(const DecoderSlot& slot, int count) const;
     void timestampStats(const DecoderSlot& slot, TokenData& data) const;
     void score(Sequence& sequence) const;
     void updateSlot(DecoderSlot& slot, int step, int stepLimit, int seek);
@@ -185,7 +187,7 @@ void FullRun::prepareSuppression()
         m_spaceToken = *id;
 }
 
-void FullRun::processLogits(DecoderSlot& slot, const float* raw, float temperature)
+void FullRun::processLogits(DecoderSlot& slot, const float* raw, float temperature, int continuations)
 {
     const Vocabulary& v = m_vocabulary;
     const int n = v.size();
@@ -260,6 +262,13 @@ void FullRun::processLogits(DecoderSlot& slot, const float* raw, float temperatu
             normalise(logits, slot.logProbs, slot.probs);
         }
     }
+    // Here, on the thread that has the slot's probabilities in its cache
+    // and beside the other beams' threads, rather than one beam after
+    // another while the other threads wait.
+    if (continuations > 0)
+        slot.continuations = sampleTop(slot, continuations);
+    else
+        slot.continuations.clear();
 }
 
 void FullRun::timestampStats(const DecoderSlot& slot, TokenData& data) const
@@ -323,7 +332,7 @@ TokenData FullRun::sampleBest(const DecoderSlot& slot, bool greedy)
     return data;
 }
 
-std::vector<TokenData> FullRun::sampleTop(const DecoderSlot& slot, int count)
+std::vector<TokenData> FullRun::sampleTop(const DecoderSlot& slot, int count) const
 {
     TokenData stats;
     timestampStats(slot, stats);
@@ -491,12 +500,12 @@ void FullRun::reassignBeams(std::vector<int>& active, int step, int promptLength
                 && std::equal(other.begin(), other.end(), tokens.begin(),
                     [](const TokenData& a, const TokenData& b) { return a.id == b.id; });
         });
-        if (duplicate)
-            continue;
-        distinct.push_back(j);
+        if (!duplicate)
+            distinct.push_back(j);
+    }
+    for (int j : distinct) {
         const DecoderSlot& slot = m_state.slots[std::size_t(j)];
-        // A beam narrower than one would offer no continuation at all.
-        for (const TokenData& token : sampleTop(slot, std::max(1, m_params.beamSearch.beamSize)))
+        for (const TokenData& token : slot.continuations)
             candidates.push_back({j, token, slot.sequence.sumLogProbsAll + token.logProbability});
     }
     std::stable_sort(
@@ -606,13 +615,16 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
             normalise(raw, logProbs, probs);
             m_noSpeechProbability = probs[std::size_t(m_vocabulary.noSpeech)];
         }
-        processLogits(m_state.slots[0], m_state.logits.data(), temperature);
+        // A beam narrower than one would offer no continuation at all.
+        const int continuations = beam ? std::max(1, m_params.beamSearch.beamSize) : 0;
+        processLogits(m_state.slots[0], m_state.logits.data(), temperature, continuations);
         for (int j = 1; j < decoders; ++j) {
             DecoderSlot& slot = m_state.slots[std::size_t(j)];
             slot.cache->copyFrom(*m_state.slots[0].cache, hp, m_promptLength);
             slot.logits = m_state.slots[0].logits;
             slot.logProbs = m_state.slots[0].logProbs;
             slot.probs = m_state.slots[0].probs;
+            slot.continuations = m_state.slots[0].continuations;
         }
         m_state.timings.sampleMs += nowMs() - sampleStart;
 
@@ -659,7 +671,8 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
             const double processStart = nowMs();
             m_pool.run(int(fed.size()), [&](int k) {
                 processLogits(m_state.slots[std::size_t(fed[std::size_t(k)])],
-                    m_state.logits.data() + std::size_t(k) * std::size_t(m_vocabulary.size()), temperature);
+                    m_state.logits.data() + std::size_t(k) * std::size_t(m_vocabulary.size()), temperature,
+                    continuations);
             });
             m_state.timings.sampleMs += nowMs() - processStart;
         }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #if defined(__x86_64__)
@@ -946,7 +948,7 @@ struct Table {
     void (*floatToHalf)(const float*, std::uint16_t*, std::int64_t) = floatToHalfGeneric;
 };
 
-bool processorSupports(Kernels::InstructionSet set)
+bool hardwareSupports(Kernels::InstructionSet set)
 {
 #if WR_HAVE_X86
     __builtin_cpu_init();
@@ -967,6 +969,19 @@ bool processorSupports(Kernels::InstructionSet set)
 #else
     return set == Kernels::InstructionSet::Portable;
 #endif
+}
+
+// Read once: the goal machines lack AVX-512, and their kernels can only be
+// measured on one that has it when the dispatch is held below its best.
+Kernels::InstructionSet ceiling()
+{
+    static const Kernels::InstructionSet value = Kernels::ceilingNamed(std::getenv("ORVANTA_WHISPER_KERNELS"));
+    return value;
+}
+
+bool processorSupports(Kernels::InstructionSet set)
+{
+    return set <= ceiling() && hardwareSupports(set);
 }
 
 Table makeTable()
@@ -1032,6 +1047,15 @@ InstructionSet instructionSet()
 bool supports(InstructionSet set)
 {
     return processorSupports(set);
+}
+
+InstructionSet ceilingNamed(const char* name)
+{
+    if (name && std::strcmp(name, "portable") == 0)
+        return InstructionSet::Portable;
+    if (name && std::strcmp(name, "avx2") == 0)
+        return InstructionSet::Avx2;
+    return InstructionSet::Avx512;
 }
 
 const char* featureNames(InstructionSet set)

@@ -11,7 +11,14 @@ enum class InstructionSet { Portable, Avx2, Avx512 };
 
 // The instruction set the kernels run on, on this processor.
 InstructionSet instructionSet();
+// Whether the processor has the set and the kernels may use it: the
+// environment variable ORVANTA_WHISPER_KERNELS ("avx2", "portable") holds
+// every dispatch, the quantised kernels' too, at or below the set it names,
+// for measuring the versions that other machines run.
 bool supports(InstructionSet set);
+// The highest set a value of ORVANTA_WHISPER_KERNELS allows; any other
+// value, or none, allows all.
+InstructionSet ceilingNamed(const char* name);
 // The processor features the chosen kernels use, e.g. "AVX2 FMA F16C".
 const char* featureNames(InstructionSet set);
 

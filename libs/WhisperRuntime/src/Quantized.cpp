@@ -1,6 +1,7 @@
 #include "Quantized.h"
 
 #include "BlockFields.h"
+#include "Kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,15 +168,12 @@ WR_QUANT_VNNI float dotVnni(const std::uint8_t* p, const ActivationBlock* x, std
 bool detectVnni()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f")
-        && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")
-        && __builtin_cpu_supports("avx512vnni");
+    return Kernels::supports(Kernels::InstructionSet::Avx512) && __builtin_cpu_supports("avx512vnni");
 }
 
 bool detectAvx2()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return Kernels::supports(Kernels::InstructionSet::Avx2);
 }
 #endif
 

@@ -53,6 +53,7 @@ struct DecoderSlot {
     std::vector<float> logits;
     std::vector<float> logProbs;
     std::vector<float> probs;
+    std::vector<TokenData> continuations; // the most probable next tokens, best first, for beam search
     std::mt19937 random;
 };
 

@@ -285,15 +285,22 @@ void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow
         linear(compute, h, rows, width, {&layer.crossQuery}, qkv, width);
         const std::uint16_t* crossKeys = cross.keys.data() + std::size_t(l) * crossLayerSize;
         const std::uint16_t* crossValues = cross.values.data() + std::size_t(l) * crossLayerSize;
-        pool.run(rows * heads, [&](int task) {
+        // Every row (a beam's query) attends over the same keys and values
+        // of a head, which fit in a core's cache but not in the caches of
+        // all the cores that would read them in turn: a task takes one head
+        // for a group of rows, so that only the first row of the group reads
+        // them from memory. Just enough groups to keep every thread busy.
+        const int groups = std::clamp((pool.size() + heads - 1) / heads, 1, rows);
+        pool.run(heads * groups, [&](int task) {
             thread_local std::vector<float> weights;
-            const int head = task / rows;
-            const int r = task % rows;
+            const int head = task / groups;
+            const int group = task % groups;
             weights.resize(std::size_t(audio));
             const std::size_t headOffset = std::size_t(head) * std::size_t(audio) * std::size_t(headWidth);
-            Kernels::attendHalf(qkv + std::int64_t(r) * width + head * headWidth, crossKeys + headOffset,
-                crossValues + headOffset, headWidth, audio, headWidth, scale, weights.data(),
-                attention + std::int64_t(r) * width + head * headWidth);
+            for (int r = group * rows / groups; r < (group + 1) * rows / groups; ++r)
+                Kernels::attendHalf(qkv + std::int64_t(r) * width + head * headWidth, crossKeys + headOffset,
+                    crossValues + headOffset, headWidth, audio, headWidth, scale, weights.data(),
+                    attention + std::int64_t(r) * width + head * headWidth);
         });
         linear(compute, attention, rows, width, {&layer.crossOut}, projected, width);
         Kernels::add(projected, x, std::int64_t(rows) * width);

@@ -1,12 +1,14 @@
 #include "Kernels.h"
 #include "Half.h"
 #include "MatMul.h"
+#include "Quantized.h"
 #include "ThreadPool.h"
 #include "Transformer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -157,6 +159,47 @@ TEST_P(WhisperColumnSoftmax, MatchesTheWholeColumnsSoftmax)
 INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperColumnSoftmax,
     ::testing::Values(Kernels::InstructionSet::Portable, Kernels::InstructionSet::Avx2,
         Kernels::InstructionSet::Avx512));
+
+// What the kernels dispatch to, in one number a process can exit with.
+int dispatchCode(Kernels::InstructionSet set, bool vnni, bool avx2Quantized)
+{
+    return int(set) * 4 + int(vnni) * 2 + int(avx2Quantized);
+}
+
+int currentDispatchCode()
+{
+    return dispatchCode(Kernels::instructionSet(), quantizedKernelsUseVnni(), quantizedKernelsUseAvx2());
+}
+
+// The dispatch is chosen once per process, so each setting is tried in a
+// process of its own, started afresh; the unlimited dispatch is read only
+// in this one, after each child has chosen.
+TEST(WhisperKernels, TheEnvironmentHoldsEveryDispatchAtOrBelowTheSetItNames)
+{
+    if (std::getenv("ORVANTA_WHISPER_KERNELS"))
+        GTEST_SKIP() << "ORVANTA_WHISPER_KERNELS already limits the kernels of this process";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto unlimited = [] { return currentDispatchCode(); };
+    const auto avx2 = [] {
+        return Kernels::supports(Kernels::InstructionSet::Avx2)
+            ? dispatchCode(Kernels::InstructionSet::Avx2, false, true)
+            : currentDispatchCode();
+    };
+    const auto portable = [] { return dispatchCode(Kernels::InstructionSet::Portable, false, false); };
+    const struct {
+        const char* value;
+        int (*expected)();
+    } cases[] = {{"avx2", avx2}, {"portable", portable}, {"avx-9000", unlimited}, {"", unlimited}};
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                ::setenv("ORVANTA_WHISPER_KERNELS", c.value, 1);
+                std::_Exit(currentDispatchCode());
+            },
+            ::testing::ExitedWithCode(c.expected()), "")
+            << "ORVANTA_WHISPER_KERNELS=" << c.value;
+    }
+}
 
 TEST(WhisperKernels, GeluIsTheErrorFunctionForm)
 {

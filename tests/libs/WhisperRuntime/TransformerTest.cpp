@@ -293,13 +293,18 @@ INSTANTIATE_TEST_SUITE_P(Weights, WhisperTransformer,
     ::testing::Values(TransformerCase{WeightType::F32, 3}, TransformerCase{WeightType::F16, 30},
         TransformerCase{WeightType::Q8_0, 3}, TransformerCase{WeightType::Q4_1, 26}));
 
-TEST(WhisperTransformer, BatchedSequencesKeepTheirOwnCaches)
+class WhisperBatchedSequences : public ::testing::TestWithParam<int> { };
+
+// Sequences decoded side by side give what each gives alone, however the
+// pool's threads share the heads and rows among them (a beam of five, one
+// to more threads than heads times rows).
+TEST_P(WhisperBatchedSequences, KeepTheirOwnCaches)
 {
     RandomModelOptions options;
     options.shape = ModelShape::testSized(64, 2, 1, 1);
     const auto bytes = WhisperRuntimeTestSupport::makeRandomModel(options);
     const auto model = readModelBuffer(bytes.data(), bytes.size());
-    ThreadPool pool(3);
+    ThreadPool pool(GetParam());
     FloatBuffer encoded, crossScratch, logits;
     Compute compute{pool};
     MelSpectrogram mel{80, 3000, 3000, std::vector<float>(80 * 3000, 0.25f)};
@@ -309,8 +314,8 @@ TEST(WhisperTransformer, BatchedSequencesKeepTheirOwnCaches)
     computeCrossCache(*model, compute, encoded.data(), crossScratch, cross);
     DecoderScratch scratch;
 
-    // Two sequences decoded side by side give what each gives alone.
-    const std::vector<std::vector<std::int32_t>> sequences{{50258, 400, 17, 9000}, {50258, 3, 50364, 77}};
+    const std::vector<std::vector<std::int32_t>> sequences{{50258, 400, 17, 9000}, {50258, 3, 50364, 77},
+        {50258, 50364, 1000, 2}, {50258, 9, 9, 9}, {50258, 31000, 50400, 50257}};
     std::vector<std::vector<float>> alone;
     for (const auto& sequence : sequences) {
         KvCache cache;
@@ -319,16 +324,24 @@ TEST(WhisperTransformer, BatchedSequencesKeepTheirOwnCaches)
             runDecoder(*model, compute, {{sequence[i], int(i), 0}}, {&cache}, cross, true, scratch, logits);
         alone.emplace_back(logits.data(), logits.data() + 51865);
     }
-    KvCache first, second;
-    first.allocate(model->hyper);
-    second.allocate(model->hyper);
-    for (std::size_t i = 0; i < 4; ++i)
-        runDecoder(*model, compute, {{sequences[0][i], int(i), 0}, {sequences[1][i], int(i), 1}}, {&first, &second},
-            cross, true, scratch, logits);
-    for (int s = 0; s < 2; ++s)
+    std::vector<KvCache> caches(sequences.size());
+    std::vector<KvCache*> cachePointers;
+    for (KvCache& cache : caches) {
+        cache.allocate(model->hyper);
+        cachePointers.push_back(&cache);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::vector<BatchRow> batch;
+        for (std::size_t s = 0; s < sequences.size(); ++s)
+            batch.push_back({sequences[s][i], int(i), int(s)});
+        runDecoder(*model, compute, batch, cachePointers, cross, true, scratch, logits);
+    }
+    for (std::size_t s = 0; s < sequences.size(); ++s)
         for (std::size_t v = 0; v < 51865; ++v)
-            ASSERT_NEAR(logits.data()[std::size_t(s) * 51865 + v], alone[std::size_t(s)][v], 1e-4) << s << " " << v;
+            ASSERT_NEAR(logits.data()[s * 51865 + v], alone[s][v], 1e-4) << s << " " << v;
 }
+
+INSTANTIATE_TEST_SUITE_P(PoolSizes, WhisperBatchedSequences, ::testing::Values(1, 3, 4, 16));
 
 TEST(WhisperBeamCaches, EachHypothesisGetsTheCacheOfTheOneItContinues)
 {
