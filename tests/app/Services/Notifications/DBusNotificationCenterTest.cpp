@@ -77,11 +77,13 @@ private:
 };
 
 // The fake server on a connection of its own, answering on its own thread,
-// under a bus name no other test uses.
+// under a bus name no other test uses, not even the one before: a client
+// that still knew the last test's server as the name's owner would drop the
+// new server's first signals until the bus told it of the change.
 class FakeNotificationService : public TestSupport::FakeDBusService<FakeNotificationServer> {
 public:
     FakeNotificationService()
-        : FakeDBusService(QStringLiteral("ltd.tamsel.orvanta.test.Notifications"), objectPath)
+        : FakeDBusService(QStringLiteral("ltd.tamsel.orvanta.test.Notifications.n%1").arg(++s_made), objectPath)
     {
     }
 
@@ -94,6 +96,9 @@ public:
         message.setArguments(arguments);
         bus.send(message);
     }
+
+private:
+    static inline int s_made = 0;
 };
 
 class DBusNotifications : public ::testing::Test {
