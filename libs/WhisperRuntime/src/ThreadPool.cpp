@@ -19,7 +19,6 @@ inline void cpuRelax()
 #endif
 }
 
-
 // Long enough to bridge the gap between two decoder steps, short enough
 // not to keep cores busy while the caller does serial work.
 constexpr auto spinTime = std::chrono::microseconds(200);
@@ -113,6 +112,13 @@ void ThreadPool::takeTasks(std::uint64_t tag)
     }
 }
 
+void ThreadPool::wakeOneIfNeeded()
+{
+    const std::uint64_t job = m_job.load(std::memory_order_acquire);
+    if (nextTaskOf(job) + 1 < taskCountOf(job) && m_sleepers.load(std::memory_order_seq_cst) > 0)
+        m_started.notify_one();
+}
+
 void ThreadPool::runErased(int taskCount, TaskFunction function, void* context)
 {
     if (taskCount <= 0)
@@ -128,8 +134,10 @@ void ThreadPool::runErased(int taskCount, TaskFunction function, void* context)
     m_finished.store(0, std::memory_order_relaxed);
     const std::uint64_t tag = (jobNumber(m_job.load(std::memory_order_relaxed)) + 1) & ((std::uint64_t(1) << 24) - 1);
     m_job.store((tag << (2 * fieldBits)) | (std::uint64_t(taskCount) << fieldBits), std::memory_order_release);
-    m_started.fetch_add(1, std::memory_order_acq_rel);
-    m_started.notify_all();
+    // Ordered before the count of sleepers is read, so that a worker that
+    // counts itself after that read sees the new job when it goes to sleep.
+    m_started.fetch_add(1, std::memory_order_seq_cst);
+    wakeOneIfNeeded();
 
     takeTasks(tag);
 
@@ -149,14 +157,20 @@ void ThreadPool::workerLoop()
     std::uint32_t seen = 0;
     while (true) {
         const auto started = [&] { return m_started.load(std::memory_order_acquire) != seen; };
-        if (!spinUntil(quietUntil, started))
+        if (!spinUntil(quietUntil, started)) {
+            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
             m_started.wait(seen, std::memory_order_acquire);
+            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+        }
         const std::uint32_t now = m_started.load(std::memory_order_acquire);
         if (now == seen)
             continue;
         seen = now;
         if (m_stop.load(std::memory_order_acquire))
             return;
+        // Each woken thread wakes the next, so that the caller, whose time
+        // the whole step waits on, makes one call into the system per job.
+        wakeOneIfNeeded();
         takeTasks(jobNumber(m_job.load(std::memory_order_acquire)));
     }
 }

@@ -48,7 +48,7 @@ public:
             return;
         const std::int64_t maxTasks = std::max<std::int64_t>(1, count / std::max<std::int64_t>(1, minChunk));
         const int tasks = int(std::min<std::int64_t>(maxTasks, std::int64_t(m_size) * chunksPerThread));
-        if (tasks <= 1) {
+        if (tasks <= 1 || m_threads.empty()) {
             f(std::int64_t(0), count);
             return;
         }
@@ -67,6 +67,8 @@ private:
 
     void runErased(int taskCount, TaskFunction function, void* context);
     void workerLoop();
+    // Wakes a sleeping worker while the current job has tasks for it.
+    void wakeOneIfNeeded();
     // Takes and runs tasks of the job with this tag until none is left.
     void takeTasks(std::uint64_t tag);
 
@@ -76,6 +78,7 @@ private:
     // Bumped for every job and at the end; sleeping workers wait on it.
     std::atomic<std::uint32_t> m_started{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sleepers{0};
     // Until when the caller sleeps at once while other threads finish a job,
     // having found its core taken by another program.
     std::chrono::steady_clock::time_point m_callerQuietUntil{};
