@@ -424,7 +424,8 @@ struct RunFigures {
     double encoderMs = 0, decoderMs = 0;
 };
 
-// One sweep row: the whole run, from loading the model to the last segment.
+// One sweep row: the whole run, from loading the model to the last segment;
+// `label` (or none) says whether the run was under the load.
 int sweepRun(const TranscribeOptions& o, const std::vector<float>& samples, const char* label, RunFigures& figures)
 {
     const double wallStart = nowMs();
@@ -449,9 +450,15 @@ int sweepRun(const TranscribeOptions& o, const std::vector<float>& samples, cons
         tokens += WR::fullTokenCount(state.get(), s);
     const auto per = [](double total, int count) { return count > 0 ? total / count : 0.0; };
     figures = {per(t.encodeMs, t.encodeCount), per(t.decodeMs + t.sampleMs, t.decodeCount)};
-    std::printf("%7d  %-8s %-6s %8.1f %6d %9.2f %7d %10.0f %10.0f %8.1f %7d %9d\n", o.threads,
-        o.beam > 0 ? ("beam " + std::to_string(o.beam)).c_str() : "greedy", label, figures.encoderMs, t.encodeCount,
-        figures.decoderMs, t.decodeCount, wall, cpu, double(peakResidentKb()) / 1e3, tokens, t.fallbackCount);
+    // The load column only where a load was asked for, so that the rows of a
+    // plain sweep read as they always have.
+    const std::string strategy = o.beam > 0 ? "beam " + std::to_string(o.beam) : "greedy";
+    char column[16] = "";
+    if (label)
+        std::snprintf(column, sizeof column, "%-6s ", label);
+    std::printf("%7d  %-8s %s%8.1f %6d %9.2f %7d %10.0f %10.0f %8.1f %7d %9d\n", o.threads, strategy.c_str(), column,
+        figures.encoderMs, t.encodeCount, figures.decoderMs, t.decodeCount, wall, cpu, double(peakResidentKb()) / 1e3,
+        tokens, t.fallbackCount);
     return 0;
 }
 
@@ -542,10 +549,13 @@ int runSweep(TranscribeOptions o)
     std::printf("(decoder ms per step: one token of every beam, with its sampling)\n");
     if (o.load > 0)
         std::printf("(loaded: %d busy processes on the first %d cores the program may use)\n", o.load, o.load);
-    std::printf("threads  decoding  load   enc ms/win  wins  dec ms/step  steps    wall ms     cpu ms  peak MB  tokens  fallbacks\n");
+    std::printf(
+        "threads  decoding  %senc ms/win  wins  dec ms/step  steps    wall ms     cpu ms  peak MB  tokens  fallbacks\n",
+        o.load > 0 ? "load   " : "");
     // The children write their figures where the parent reads them.
     const std::size_t slots = 2 * std::size_t(runs);
-    void* shared = ::mmap(nullptr, slots * sizeof(RunFigures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared
+        = ::mmap(nullptr, slots * sizeof(RunFigures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED)
         throw std::runtime_error("cannot share memory with the runs' processes");
     RunFigures* figures = static_cast<RunFigures*>(shared);
@@ -568,7 +578,8 @@ int runSweep(TranscribeOptions o)
                     // A process of its own per run, so that the peak memory
                     // and the CPU time are that run's alone.
                     std::unique_ptr<BusyLoad> load = loaded ? std::make_unique<BusyLoad>(o.load) : nullptr;
-                    if (!inChildProcess([&] { return sweepRun(run, samples, loaded ? "loaded" : "quiet", slot); })) {
+                    const char* label = o.load > 0 ? (loaded ? "loaded" : "quiet") : nullptr;
+                    if (!inChildProcess([&] { return sweepRun(run, samples, label, slot); })) {
                         status = 1;
                         continue;
                     }

@@ -58,7 +58,7 @@ struct HeldTaskCase {
     std::int64_t units; // tasks, or items for parallelFor in chunks of one
 };
 
-class WhisperThreadPoolHeldTask : public ::testing::TestWithParam<HeldTaskCase> {};
+class WhisperThreadPoolHeldTask : public ::testing::TestWithParam<HeldTaskCase> { };
 
 // A thread the system stops in the middle of a task must not hold the tasks
 // that would have fallen to it: the first task waits until every other one
