@@ -25,9 +25,10 @@ constexpr auto spinTime = std::chrono::microseconds(200);
 // Far longer than a few dozen pauses take: a gap this long between two looks
 // at the clock means the system ran something else on the core meanwhile.
 constexpr auto preemptedGap = std::chrono::microseconds(50);
-// How long a thread that found its core taken goes without spinning: many
-// decoder steps, so that on a shared core it waits asleep nearly always.
-constexpr auto contendedTime = std::chrono::milliseconds(20);
+// How long a thread that found its core taken goes without spinning: about a
+// decoder step, so that on a shared core it mostly waits asleep, while an
+// interruption that passes costs little.
+constexpr auto contendedTime = std::chrono::milliseconds(2);
 
 // Spins until done() holds (true) or until the thread should sleep instead
 // (false). `quietUntil` is the thread's own judgement of its core: until
