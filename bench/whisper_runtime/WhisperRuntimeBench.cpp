@@ -16,6 +16,11 @@
 //       N (5 unless given), each run in a process of its own, and prints one
 //       row per run: encoder ms per window, decoder ms per step, the whole
 //       run's wall and CPU time and its peak memory.
+//       [--runs R] repeats every run R times and prints the medians;
+//       [--load N] keeps N of the cores the program may use busy with
+//       processes of its own (one pinned to each of the first N), and runs
+//       every measurement R times quiet and R times under that load (R is 5
+//       unless given), interleaved, so that both medians come from one run.
 //   whisper_runtime_bench --write-model FILE [--sizes SIZE] [--types TYPE]
 //       writes one model with random weights of the first size and type.
 //   whisper_runtime_bench --model FILE [--threads N]
@@ -41,6 +46,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -48,6 +54,10 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -451,6 +461,8 @@ struct TranscribeOptions {
     bool wordTimestamps = false;
     bool sweep = false;
     std::string threadCounts = "1,2,4,8";
+    int runs = 0; // 0: 5 under a load, else 1
+    int load = 0;
 };
 
 WR::FullParams fullParams(const TranscribeOptions& o)
@@ -479,8 +491,14 @@ double cpuMs()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// One sweep row: the whole run, from loading the model to the last segment.
-int sweepRun(const TranscribeOptions& o, const std::vector<float>& samples)
+// What a sweep run hands back to the parent for the medians.
+struct RunFigures {
+    double encoderMs = 0, decoderMs = 0;
+};
+
+// One sweep row: the whole run, from loading the model to the last segment;
+// `label` (or none) says whether the run was under the load.
+int sweepRun(const TranscribeOptions& o, const std::vector<float>& samples, const char* label, RunFigures& figures)
 {
     const double wallStart = nowMs();
     const double cpuStart = cpuMs();
@@ -503,11 +521,85 @@ int sweepRun(const TranscribeOptions& o, const std::vector<float>& samples)
     for (int s = 0; s < WR::fullSegmentCount(state.get()); ++s)
         tokens += WR::fullTokenCount(state.get(), s);
     const auto per = [](double total, int count) { return count > 0 ? total / count : 0.0; };
-    std::printf("%7d  %-8s %8.1f %6d %9.2f %7d %10.0f %10.0f %8.1f %7d %9d\n", o.threads,
-        o.beam > 0 ? ("beam " + std::to_string(o.beam)).c_str() : "greedy", per(t.encodeMs, t.encodeCount),
-        t.encodeCount, per(t.decodeMs + t.sampleMs, t.decodeCount), t.decodeCount, wall, cpu,
-        double(peakResidentKb()) / 1e3, tokens, t.fallbackCount);
+    figures = {per(t.encodeMs, t.encodeCount), per(t.decodeMs + t.sampleMs, t.decodeCount)};
+    // The load column only where a load was asked for, so that the rows of a
+    // plain sweep read as they always have.
+    const std::string strategy = o.beam > 0 ? "beam " + std::to_string(o.beam) : "greedy";
+    char column[16] = "";
+    if (label)
+        std::snprintf(column, sizeof column, "%-6s ", label);
+    std::printf("%7d  %-8s %s%8.1f %6d %9.2f %7d %10.0f %10.0f %8.1f %7d %9d\n", o.threads, strategy.c_str(), column,
+        figures.encoderMs, t.encodeCount, figures.decoderMs, t.decodeCount, wall, cpu, double(peakResidentKb()) / 1e3,
+        tokens, t.fallbackCount);
     return 0;
+}
+
+// Processes that keep cores busy, one pinned to each of the first `count`
+// cores this program may run on, for as long as the object lives: another
+// program using the machine, as the runtime meets it on a user's desktop.
+class BusyLoad {
+public:
+    explicit BusyLoad(int count)
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            throw std::runtime_error("cannot read which cores the program may use");
+        std::vector<int> cores;
+        for (int cpu = 0; cpu < CPU_SETSIZE && int(cores.size()) < count; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed))
+                cores.push_back(cpu);
+        }
+        if (int(cores.size()) < count)
+            throw std::runtime_error("--load " + std::to_string(count) + " asks for more cores than the "
+                + std::to_string(CPU_COUNT(&allowed)) + " the program may use");
+        std::fflush(stdout);
+        for (const int core : cores) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
+                // Ends with the bench, however that ends.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile std::uint64_t spin = 0;
+                for (;;)
+                    spin = spin * 6364136223846793005ull + 1;
+            }
+            if (child < 0)
+                throw std::runtime_error("cannot start the load's processes");
+            m_children.push_back(child);
+        }
+    }
+    ~BusyLoad()
+    {
+        for (const pid_t child : m_children)
+            ::kill(child, SIGKILL);
+        for (const pid_t child : m_children)
+            ::waitpid(child, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double loadAverage()
+{
+    double average = 0;
+    std::ifstream("/proc/loadavg") >> average;
+    return average;
 }
 
 int runSweep(TranscribeOptions o)
@@ -525,18 +617,68 @@ int runSweep(TranscribeOptions o)
     const int beam = o.beam > 0 ? o.beam : 5;
     std::printf("%s: %.1f s of audio; CPU features used: %s\n", o.wav.c_str(), double(samples.size()) / WR::SampleRate,
         WR::cpuFeatures().c_str());
+    const int runs = o.runs > 0 ? o.runs : (o.load > 0 ? 5 : 1);
     std::printf("(decoder ms per step: one token of every beam, with its sampling)\n");
-    std::printf("threads  decoding  enc ms/win  wins  dec ms/step  steps    wall ms     cpu ms  peak MB  tokens  fallbacks\n");
+    if (o.load > 0)
+        std::printf("(loaded: %d busy processes on the first %d cores the program may use)\n", o.load, o.load);
+    std::printf(
+        "threads  decoding  %senc ms/win  wins  dec ms/step  steps    wall ms     cpu ms  peak MB  tokens  fallbacks\n",
+        o.load > 0 ? "load   " : "");
+    // The children write their figures where the parent reads them.
+    const std::size_t slots = 2 * std::size_t(runs);
+    void* shared
+        = ::mmap(nullptr, slots * sizeof(RunFigures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        throw std::runtime_error("cannot share memory with the runs' processes");
+    RunFigures* figures = static_cast<RunFigures*>(shared);
+    struct Summary {
+        int threads, beam;
+        double quietEncoder, quietDecoder, loadedEncoder, loadedDecoder;
+    };
+    std::vector<Summary> summaries;
     int status = 0;
     for (const int threads : counts) {
         for (const int strategyBeam : {0, beam}) {
             TranscribeOptions run = o;
             run.threads = threads;
             run.beam = strategyBeam;
-            // A process of its own per run, so that the peak memory and the
-            // CPU time are that run's alone.
-            if (!inChildProcess([&] { return sweepRun(run, samples); }))
-                status = 1;
+            std::vector<double> encoder[2], decoder[2];
+            for (int r = 0; r < runs; ++r) {
+                for (int loaded = 0; loaded < (o.load > 0 ? 2 : 1); ++loaded) {
+                    RunFigures& slot = figures[2 * r + loaded];
+                    slot = {};
+                    // A process of its own per run, so that the peak memory
+                    // and the CPU time are that run's alone.
+                    std::unique_ptr<BusyLoad> load = loaded ? std::make_unique<BusyLoad>(o.load) : nullptr;
+                    const char* label = o.load > 0 ? (loaded ? "loaded" : "quiet") : nullptr;
+                    if (!inChildProcess([&] { return sweepRun(run, samples, label, slot); })) {
+                        status = 1;
+                        continue;
+                    }
+                    encoder[loaded].push_back(slot.encoderMs);
+                    decoder[loaded].push_back(slot.decoderMs);
+                }
+            }
+            summaries.push_back({threads, strategyBeam, median(encoder[0]), median(decoder[0]), median(encoder[1]),
+                median(decoder[1])});
+        }
+    }
+    ::munmap(shared, slots * sizeof(RunFigures));
+    if (runs > 1) {
+        std::printf("\nmedians of %d runs (load average %.2f)\n", runs, loadAverage());
+        std::printf("threads  decoding  enc ms/win  dec ms/step");
+        if (o.load > 0)
+            std::printf("  loaded enc  loaded dec  enc ratio  dec ratio");
+        std::printf("\n");
+        for (const Summary& s : summaries) {
+            std::printf("%7d  %-8s %11.1f %12.2f", s.threads,
+                s.beam > 0 ? ("beam " + std::to_string(s.beam)).c_str() : "greedy", s.quietEncoder, s.quietDecoder);
+            if (o.load > 0) {
+                const auto ratio = [](double loaded, double quiet) { return quiet > 0 ? loaded / quiet : 0.0; };
+                std::printf(" %11.1f %11.2f %10.2f %10.2f", s.loadedEncoder, s.loadedDecoder,
+                    ratio(s.loadedEncoder, s.quietEncoder), ratio(s.loadedDecoder, s.quietDecoder));
+            }
+            std::printf("\n");
         }
     }
     return status;
@@ -592,6 +734,7 @@ void usage()
         "       whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE|auto] [--beam N]\n"
         "                             [--no-fallback] [--no-timestamps] [--word-timestamps]\n"
         "       whisper_runtime_bench --model FILE --wav FILE --sweep [--thread-counts 1,2,4,8] [--beam N]\n"
+        "                             [--runs R] [--load N]\n"
         "       whisper_runtime_bench --write-model FILE [--sizes SIZE] [--types TYPE]\n"
         "       whisper_runtime_bench --model FILE [--threads N]\n");
 }
@@ -640,6 +783,10 @@ int main(int argc, char** argv)
             transcribe.threadCounts = value();
         else if (arg == "--write-model")
             modelToWrite = value();
+        else if (arg == "--runs")
+            transcribe.runs = std::max(1, std::atoi(value().c_str()));
+        else if (arg == "--load")
+            transcribe.load = std::max(0, std::atoi(value().c_str()));
         else {
             usage();
             return 2;

@@ -70,8 +70,10 @@ void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std
     const ActivationBlock* quantized = activations.data();
     // Weight rows are taken in slices that stay in the core's cache while
     // every input row meets them, so that each weight is read from memory once.
+    // A chunk as small as a slice lets the threads that run keep taking
+    // the weights of one the system holds up.
     constexpr std::int64_t slice = 32;
-    pool.parallelFor(totalOutputs, 64, [&](std::int64_t begin, std::int64_t end) {
+    pool.parallelFor(totalOutputs, slice, [&](std::int64_t begin, std::int64_t end) {
         for (const Part& part : parts) {
             const std::int64_t partEnd = std::min<std::int64_t>(end, part.outputOffset + part.weight->rows());
             for (std::int64_t first = std::max<std::int64_t>(begin, part.outputOffset); first < partEnd;

@@ -22,16 +22,37 @@ inline void cpuRelax()
 // Long enough to bridge the gap between two decoder steps, short enough
 // not to keep cores busy while the caller does serial work.
 constexpr auto spinTime = std::chrono::microseconds(200);
+// Far longer than a few dozen pauses take: a gap this long between two looks
+// at the clock means the system ran something else on the core meanwhile.
+constexpr auto preemptedGap = std::chrono::microseconds(50);
+// How long a thread that found its core taken goes without spinning: about a
+// decoder step, so that on a shared core it mostly waits asleep, while an
+// interruption that passes costs little.
+constexpr auto contendedTime = std::chrono::milliseconds(2);
 
-template <typename Done> bool spinUntil(Done done)
+// Spins until done() holds (true) or until the thread should sleep instead
+// (false). `quietUntil` is the thread's own judgement of its core: until
+// then it does not spin.
+template <typename Done> bool spinUntil(std::chrono::steady_clock::time_point& quietUntil, Done done)
 {
-    const auto until = std::chrono::steady_clock::now() + spinTime;
+    auto last = std::chrono::steady_clock::now();
+    if (last < quietUntil)
+        return done();
+    const auto until = last + spinTime;
     for (int i = 0;; ++i) {
         if (done())
             return true;
         cpuRelax();
-        if ((i & 63) == 63 && std::chrono::steady_clock::now() > until)
-            return false;
+        if ((i & 63) == 63) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last > preemptedGap) {
+                quietUntil = now + contendedTime;
+                return done();
+            }
+            if (now > until)
+                return false;
+            last = now;
+        }
     }
 }
 
@@ -47,11 +68,9 @@ ThreadPool::ThreadPool(int size)
 
 ThreadPool::~ThreadPool()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stop = true;
-    }
-    m_wake.notify_all();
+    m_stop.store(true, std::memory_order_release);
+    m_started.fetch_add(1, std::memory_order_acq_rel);
+    m_started.notify_all();
     for (auto& thread : m_threads)
         thread.join();
 }
@@ -88,13 +107,17 @@ void ThreadPool::takeTasks(std::uint64_t tag)
         // this job and its function is still in place.
         const int count = taskCountOf(job);
         m_function(m_context, nextTaskOf(job));
-        if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-            std::lock_guard lock(m_mutex);
-            if (m_callerSleeping)
-                m_done.notify_one();
-        }
+        if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count)
+            m_finished.notify_one();
         job = m_job.load(std::memory_order_acquire);
     }
+}
+
+void ThreadPool::wakeOneIfNeeded()
+{
+    const std::uint64_t job = m_job.load(std::memory_order_acquire);
+    if (nextTaskOf(job) + 1 < taskCountOf(job) && m_sleepers.load(std::memory_order_seq_cst) > 0)
+        m_started.notify_one();
 }
 
 void ThreadPool::runErased(int taskCount, TaskFunction function, void* context)
@@ -112,38 +135,44 @@ void ThreadPool::runErased(int taskCount, TaskFunction function, void* context)
     m_finished.store(0, std::memory_order_relaxed);
     const std::uint64_t tag = (jobNumber(m_job.load(std::memory_order_relaxed)) + 1) & ((std::uint64_t(1) << 24) - 1);
     m_job.store((tag << (2 * fieldBits)) | (std::uint64_t(taskCount) << fieldBits), std::memory_order_release);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_sleepers > 0)
-            m_wake.notify_all();
-    }
+    // Ordered before the count of sleepers is read, so that a worker that
+    // counts itself after that read sees the new job when it goes to sleep.
+    m_started.fetch_add(1, std::memory_order_seq_cst);
+    wakeOneIfNeeded();
 
     takeTasks(tag);
 
+    // What is left are tasks that other threads run: if one of them waits
+    // for its core, sleeping gives the core back sooner.
     const auto finished = [&] { return m_finished.load(std::memory_order_acquire) == taskCount; };
-    if (!spinUntil(finished)) {
-        std::unique_lock lock(m_mutex);
-        m_callerSleeping = true;
-        m_done.wait(lock, finished);
-        m_callerSleeping = false;
+    if (!spinUntil(m_callerQuietUntil, finished)) {
+        for (int done = m_finished.load(std::memory_order_acquire); done != taskCount;
+             done = m_finished.load(std::memory_order_acquire))
+            m_finished.wait(done, std::memory_order_acquire);
     }
 }
 
 void ThreadPool::workerLoop()
 {
-    std::uint64_t seen = 0;
+    std::chrono::steady_clock::time_point quietUntil{};
+    std::uint32_t seen = 0;
     while (true) {
-        const auto started = [&] { return jobNumber(m_job.load(std::memory_order_acquire)) != seen; };
-        if (!spinUntil(started)) {
-            std::unique_lock lock(m_mutex);
-            ++m_sleepers;
-            m_wake.wait(lock, [&] { return m_stop || started(); });
-            --m_sleepers;
-            if (m_stop)
-                return;
+        const auto started = [&] { return m_started.load(std::memory_order_acquire) != seen; };
+        if (!spinUntil(quietUntil, started)) {
+            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+            m_started.wait(seen, std::memory_order_acquire);
+            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
         }
-        seen = jobNumber(m_job.load(std::memory_order_acquire));
-        takeTasks(seen);
+        const std::uint32_t now = m_started.load(std::memory_order_acquire);
+        if (now == seen)
+            continue;
+        seen = now;
+        if (m_stop.load(std::memory_order_acquire))
+            return;
+        // Each woken thread wakes the next, so that the caller, whose time
+        // the whole step waits on, makes one call into the system per job.
+        wakeOneIfNeeded();
+        takeTasks(jobNumber(m_job.load(std::memory_order_acquire)));
     }
 }
 
