@@ -18,6 +18,8 @@
 #include <QAction>
 #include <QScopeGuard>
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -258,6 +260,7 @@ protected:
     void TearDown() override
     {
         delete m_sheet;
+        m_language.reset(); // it holds the job's store, which must be let go of
         SegmentListTest::TearDown();
     }
     void present()
@@ -281,9 +284,27 @@ protected:
         Q_EMIT m_view->timeField()->textEdited(text);
     }
 
+    // The content view of a finished English transcript with a player bar,
+    // shown; the status, language and player live as long as the fixture.
+    std::unique_ptr<TrascriptContentView> shownContentView(const char* text)
+    {
+        open({{"s", 0, 10000, text}});
+        m_status.progress(Model::TranscribeStatus::Stage::done);
+        m_language.emplace(m_store, Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en);
+        auto view = std::make_unique<TrascriptContentView>(m_transcript, &m_status, &*m_language,
+            EditorSettings{m_general.get(), m_settings.get(), m_summarization.get(), m_ignoreList.get()}, &m_player);
+        view->resize(700, 500);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+
     QPointer<Sheet> m_sheet;
     SplitSegmentView* m_view = nullptr;
     QStringList m_calls;
+    Model::TranscribeStatus m_status;
+    std::optional<Model::Language> m_language;
+    FakeBarPlayer m_player;
 };
 
 TEST_F(SplitSheetTest, ATypedTimeDistributesAndDoneHandsOverAfterThenBefore)
@@ -429,16 +450,8 @@ TEST_F(PlayerOverContentTest, TheBarHasItsFinalSizeWhileTheJobLoads)
 
 TEST_F(SplitSheetTest, TheContentViewMountsTheBarAndOffersSplit)
 {
-    open({{"s", 0, 10000, "Hello world. How are you?"}});
-    Model::TranscribeStatus status;
-    status.progress(Model::TranscribeStatus::Stage::done);
-    Model::Language language(m_store, Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en);
-    FakeBarPlayer player;
-    TrascriptContentView view(m_transcript, &status, &language,
-        EditorSettings{m_general.get(), m_settings.get(), m_summarization.get(), m_ignoreList.get()}, &player);
-    view.resize(700, 500);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto content = shownContentView("Hello world. How are you?");
+    TrascriptContentView& view = *content;
     auto* bar = view.findChild<PlayerView*>();
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isVisible());
@@ -459,23 +472,14 @@ TEST_F(SplitSheetTest, TheContentViewMountsTheBarAndOffersSplit)
 // a list that is already gone.
 TEST_F(SplitSheetTest, TheContentViewPlacesNothingWhileItIsTornDown)
 {
-    open({{"s", 0, 10000, "Hello world."}});
-    Model::TranscribeStatus status;
-    status.progress(Model::TranscribeStatus::Stage::done);
-    Model::Language language(m_store, Sonari::VoiceLanguage::en, Sonari::VoiceLanguage::en);
-    FakeBarPlayer player;
-    auto* view = new TrascriptContentView(m_transcript, &status, &language,
-        EditorSettings{m_general.get(), m_settings.get(), m_summarization.get(), m_ignoreList.get()}, &player);
-    view->resize(700, 500);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    auto view = shownContentView("Hello world.");
     TextView* text = view->textView();
     int reported = 0;
     QObject::connect(view->segmentsView(), &QObject::destroyed, text, [text, &reported] {
         ++reported;
         Q_EMIT text->contentWidthChanged(321.0);
     });
-    delete view;
+    view.reset();
     EXPECT_EQ(reported, 1);
 }
 
