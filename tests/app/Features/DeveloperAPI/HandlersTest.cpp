@@ -370,7 +370,10 @@ TEST_P(SnapshotFollows, AChangeShowsInTheNextAnswer)
     const std::shared_ptr<const HandlerContext> kept = context();
     const QList<QByteArray> before = answers(kept);
     GetParam().change(*this);
-    // A context made now takes everything afresh: the kept one must agree with it.
+    // The history gathers a burst of changes into one rebuild, so a change
+    // shows once that has run. A context made now takes everything afresh:
+    // the kept one must agree with it.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answers(context()) != before; }));
     const QList<QByteArray> after = answers(kept);
     EXPECT_EQ(after, answers(context()));
     EXPECT_NE(after, before);

@@ -75,6 +75,15 @@ QString HistoryFixture::folderOf(const QString& id)
 void HistoryFixture::load()
 {
     finish(m_history->load());
+    // Each mirror's store sends it its snapshot once more, from the store's
+    // own thread, when the mirror starts following it; what a test assigns
+    // to a mirror before that arrives is overwritten. An answer asked of
+    // that thread afterwards comes after the snapshot was handed over.
+    for (const History::Item& item : m_history->sourceItems()) {
+        const QFuture<Store::JobSnapshot> current = item.store->currentJobSnapshot();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return current.isFinished(); }));
+    }
+    TestSupport::processPendingEvents();
 }
 
 void HistoryFixture::finish(const QFuture<void>& future)
