@@ -96,6 +96,23 @@ protected:
         return TestSupport::waitUntil([&] { return countBoxes(m_writer->outputPath(), "moof") >= seconds; }, std::chrono::seconds(30));
     }
 
+    struct BothTracks {
+        std::unique_ptr<VoiceBridge> voice;
+        std::unique_ptr<SystemBridge> system;
+    };
+
+    // A 440-Hz tone into the microphone and an 880-Hz one to the speakers,
+    // each recorded into its track of one file.
+    void recordBothTones(BothTracks& tracks)
+    {
+        ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+        ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+        openFile(true, true);
+        tracks = {voiceBridge(), systemBridge()};
+        tracks.voice->start(QStringLiteral("mic1"));
+        tracks.system->start(QString());
+    }
+
     std::unique_ptr<VoiceBridge> voiceBridge()
     {
         return std::make_unique<VoiceBridge>(*m_connection, m_voicePaused, *m_writer, m_voiceLevels.handler(), m_health);
@@ -328,13 +345,9 @@ TEST_F(CaptureTest, AStreamThatStartsMidRecordingIsHeardFromItsStart)
 // stopped the moment it is let go, with two seconds still at the server.
 TEST_F(CaptureTest, EverythingPlayedBeforeTheStopReachesTheFile)
 {
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
-    openFile(true, true);
-    auto voice = voiceBridge();
-    auto system = systemBridge();
-    voice->start(QStringLiteral("mic1"));
-    system->start(QString());
+    BothTracks tracks;
+    ASSERT_NO_FATAL_FAILURE(recordBothTones(tracks));
+    auto& [voice, system] = tracks;
     ASSERT_TRUE(recorded(2));
     QElapsedTimer held;
     pa_threaded_mainloop_lock(m_connection->mainloop());
@@ -378,14 +391,10 @@ TEST_F(CaptureTest, ASuspendedMicrophoneIsAnInterruption)
 // file nor the meter; cleared, it flows again.
 TEST_F(CaptureTest, ThePauseFlagKeepsChunksAndLevelsOut)
 {
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
-    openFile(true, true);
     m_voicePaused = true;
-    auto voice = voiceBridge();
-    auto system = systemBridge();
-    voice->start(QStringLiteral("mic1"));
-    system->start(QString());
+    BothTracks tracks;
+    ASSERT_NO_FATAL_FAILURE(recordBothTones(tracks));
+    auto& [voice, system] = tracks;
     // The system track is the clock: a second of it passes with the
     // microphone paused.
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_systemLevels.count() >= 50; }));
@@ -402,13 +411,9 @@ TEST_F(CaptureTest, ThePauseFlagKeepsChunksAndLevelsOut)
 // disconnection, the system track goes on and the file is finished whole.
 TEST_F(CaptureTest, AMicrophoneRemovedMidRecordingIsReportedAndTheFileFinishes)
 {
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
-    openFile(true, true);
-    auto voice = voiceBridge();
-    auto system = systemBridge();
-    voice->start(QStringLiteral("mic1"));
-    system->start(QString());
+    BothTracks tracks;
+    ASSERT_NO_FATAL_FAILURE(recordBothTones(tracks));
+    auto& [voice, system] = tracks;
     ASSERT_TRUE(recorded(1));
 
     m_server.pactl({ QStringLiteral("unload-module"), m_server.microphoneModule() });
@@ -433,13 +438,9 @@ TEST_F(CaptureTest, AMicrophoneRemovedMidRecordingIsReportedAndTheFileFinishes)
 // kept.
 TEST_F(CaptureTest, TheServerEndingMidRecordingFailsBothTracksAndKeepsTheFile)
 {
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
-    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
-    openFile(true, true);
-    auto voice = voiceBridge();
-    auto system = systemBridge();
-    voice->start(QStringLiteral("mic1"));
-    system->start(QString());
+    BothTracks tracks;
+    ASSERT_NO_FATAL_FAILURE(recordBothTones(tracks));
+    auto& [voice, system] = tracks;
     ASSERT_TRUE(recorded(2));
     m_server.kill();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return sawEvent<Health::RuntimeError>() && sawEvent<Health::StreamDied>(); }));
