@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Models/Main/Commands.h"
+#include "Screens/Main/Models/Commands.h"
 #include "OrvantaApp/QuitSequence.h"
 #include "Services/DeviceMonitor/DeviceMonitor.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Utilities/CoreAudio/Devices.h"
-#include "Views/MainView/MainView.h"
+#include "Screens/Main/Views/MainView.h"
 
 #include <QList>
 #include <QObject>

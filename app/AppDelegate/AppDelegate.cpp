@@ -2,7 +2,7 @@
 
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/DeviceMonitor/DeviceMonitor.h"
 #include "Services/Notifications/Notifications.h"

@@ -2,17 +2,17 @@
 // Goals (read, not asserted): 16 ms for a page scroll, a commit and a
 // keystroke; 1 ms for a playing tick; 50 ms to the first screen.
 
-#include "Views/TranscriptView/SegmentsList.h"
-#include "Views/TranscriptView/SegmentsView.h"
-#include "Views/TranscriptView/TrascriptContentView.h"
+#include "Screens/Transcript/Views/SegmentsList.h"
+#include "Screens/Transcript/Views/SegmentsView.h"
+#include "Screens/Transcript/Views/TrascriptContentView.h"
 
 #include "Features/Summarization/Models/Settings.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/Settings/TermList.h"
 #include "Models/Settings/Transcript.h"
-#include "Models/TranscriptView/PlayerControl.h"
-#include "Models/TranscriptView/SegmentsController.h"
+#include "Screens/Transcript/Models/PlayerControl.h"
+#include "Screens/Transcript/Models/SegmentsController.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/ArtefactKind.h"

@@ -10,14 +10,14 @@
 //
 //   transcribe_file_bench [--benchmark_filter=Tiny|Base|PocketSphinx]
 
-#include "Features/VoiceConfig/Models/ModelSettings.h"
+#include "Models/VoiceConfig/ModelSettings.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
-#include "Processing/Transcriber/Chunker/Chunk.h"
-#include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
-#include "Processing/Transcriber/TrackJob.h"
-#include "Processing/Transcriber/Transcriber.h"
+#include "Models/Transcriber/Chunker/Chunk.h"
+#include "Models/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Models/Transcriber/TrackJob.h"
+#include "Models/Transcriber/Transcriber.h"
 #include "Sonari/AVFileSampler.h"
 #include "Sonari/VoiceEngines/AnyEngine.h"
 #include "Sonari/VoiceEngines/Engine.h"

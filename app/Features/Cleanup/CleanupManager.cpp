@@ -3,7 +3,7 @@
 #include "Features/Cleanup/Models/Settings.h"
 #include "Features/History/Models/Model.h"
 #include "Models/Settings/SettingsStore.h"
-#include "Processing/Transcriber/WorkingJobs.h"
+#include "Models/Transcriber/WorkingJobs.h"
 #include "Store/Files/LinkableJob.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/AsyncUtils/AsyncUtils.h"

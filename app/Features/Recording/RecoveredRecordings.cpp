@@ -3,8 +3,8 @@
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/FileWriter.h"
 #include "Models/Document/Document.h"
-#include "Models/Main/JobMaking.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/JobMaking.h"
+#include "Screens/Main/Models/Main.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Main/ShownJob.h"
+#include "Screens/Main/Models/ShownJob.h"
 
 #include <QObject>
 #include <QString>

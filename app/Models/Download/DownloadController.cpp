@@ -1,7 +1,7 @@
 #include "Models/Download/DownloadController.h"
 
 #include "Models/Download/Download.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Processing/Downloading/PluginManager.h"

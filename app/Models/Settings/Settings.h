@@ -10,7 +10,7 @@
 #include "Features/CalendarIntegration/Models/Settings.h"
 #include "Features/Cleanup/Models/Settings.h"
 #include "Features/DeveloperAPI/Models/Settings.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Features/Diarization/Models/Settings.h"
 #include "Features/Dictation/Models/Settings.h"
 #include "Features/Integrations/Models/Settings.h"

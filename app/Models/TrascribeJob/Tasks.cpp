@@ -2,9 +2,9 @@
 
 #include "Models/TrascribeJob/TranscribeJob.h"
 
-#include "Features/Diarization/Services/Detector.h"
+#include "Models/Transcriber/Detector.h"
 #include "Models/Settings/Settings.h"
-#include "Processing/Transcriber/MainHop.h"
+#include "Models/Transcriber/MainHop.h"
 #include "Utilities/Insomnia/Insomnia.h"
 
 #include "Core/Background.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processing/Transcriber/Transcriber.h"
+#include "Models/Transcriber/Transcriber.h"
 
 #include "Core/Error.h"
 

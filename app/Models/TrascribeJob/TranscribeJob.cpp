@@ -1,6 +1,6 @@
 #include "Models/TrascribeJob/TranscribeJob.h"
 
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Models/Document/Document.h"
 #include "Models/JobState/JobStateRegistry.h"
 #include "Models/Settings/Settings.h"

@@ -7,8 +7,8 @@
 #include "Models/TrascribeJob/TranscribeStatus.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 
-#include "Features/VoiceConfig/Models/ModelSettings.h"
-#include "Processing/Transcriber/WorkingJobs.h"
+#include "Models/VoiceConfig/ModelSettings.h"
+#include "Models/Transcriber/WorkingJobs.h"
 #include "Quillon/Activity.h"
 #include "Store/Model/JobCategory.h"
 #include "Store/Store/JobStore.h"

@@ -1,6 +1,6 @@
 #include "Views/Components/TranscriptSkeletonView.h"
 
-#include "Models/TranscriptView/LoadingPlaceholder.h"
+#include "Screens/Transcript/Models/LoadingPlaceholder.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

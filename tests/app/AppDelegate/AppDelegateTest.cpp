@@ -2,7 +2,7 @@
 
 #include "AppDelegate/AppDelegate.h"
 #include "Features/Recording/Models/PanelManager.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/DeviceMonitor/DeviceMonitor.h"
 #include "Services/MediaPlayer/MediaPlayer.h"

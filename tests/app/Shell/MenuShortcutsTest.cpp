@@ -1,9 +1,9 @@
 #include "ShellFixture.h"
 
-#include "Models/Main/Main.h"
-#include "Views/MainView/MainWindow.h"
-#include "Views/Menus/CommandHandlers.h"
-#include "Views/Menus/MainMenuBar.h"
+#include "Screens/Main/Models/Main.h"
+#include "Screens/Main/Views/MainWindow.h"
+#include "Screens/Menus/CommandHandlers.h"
+#include "Screens/Menus/MainMenuBar.h"
 
 #include "TestSupport/WaitUntil.h"
 

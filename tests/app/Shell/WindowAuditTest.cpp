@@ -10,16 +10,16 @@
 #include "Features/History/Models/ListModel.h"
 #include "Features/History/Views/ItemDelegate.h"
 #include "Features/History/Views/View.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsSection.h"
-#include "Views/MainView/MainWindow.h"
-#include "Views/Menus/KeyboardShortcutsWindow.h"
-#include "Views/SettingsView/AboutWindow.h"
-#include "Views/SettingsView/SettingsView.h"
-#include "Views/SettingsView/SettingsWindow.h"
+#include "Screens/Main/Views/MainWindow.h"
+#include "Screens/Menus/KeyboardShortcutsWindow.h"
+#include "Screens/Settings/Views/AboutWindow.h"
+#include "Screens/Settings/Views/SettingsView.h"
+#include "Screens/Settings/Views/SettingsWindow.h"
 
 #include <QApplication>
 #include <QLabel>

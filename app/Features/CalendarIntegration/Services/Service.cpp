@@ -6,7 +6,7 @@
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 

@@ -3,7 +3,7 @@
 #include "Features/CalendarIntegration/Models/CalendarError.h"
 #include "Features/CalendarIntegration/Models/Settings.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QFileInfo>
 #include <QFrame>

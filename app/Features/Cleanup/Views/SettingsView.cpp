@@ -3,7 +3,7 @@
 #include "Features/Cleanup/Models/CleanupPage.h"
 #include "Features/Cleanup/Models/Settings.h"
 #include "Models/Settings/NumberText.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

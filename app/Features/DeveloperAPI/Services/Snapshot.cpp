@@ -4,7 +4,7 @@
 #include "Features/DeveloperAPI/Utilities/ApiJson.h"
 #include "Features/History/Models/Model.h"
 #include "Features/Summarization/Models/Settings.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Models/JobState/JobState.h"
 #include "Models/Settings/Settings.h"
 #include "Utilities/Extensions/AppInfo.h"

@@ -6,7 +6,7 @@
 #include "Features/DeveloperAPI/Services/ServerManager.h"
 #include "Features/DeveloperAPI/Utilities/MCPConfig.h"
 #include "Utilities/LogCollector/Clipboard.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 #include "Features/Diarization/Views/SettingsView.h"
 
 #include "Features/Diarization/Models/Settings.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QCheckBox>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
 #include "Features/Diarization/Views/SidebarView.h"
 
-#include "Features/Diarization/Services/ONNX.h"
-#include "Features/Diarization/Services/SpeakerEngineSource.h"
+#include "Processing/Diarization/ONNX.h"
+#include "Processing/Diarization/SpeakerEngineSource.h"
 #include "Models/Settings/Settings.h"
-#include "Processing/Transcriber/Transcriber.h"
+#include "Models/Transcriber/Transcriber.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/StyledButton.h"

@@ -13,8 +13,8 @@
 #include "Services/Desktop/DesktopSession.h"
 #include "Services/Desktop/GlobalShortcuts.h"
 #include "Services/Desktop/PortalGlobalShortcuts.h"
-#include "Views/SettingsView/RecordMeetingsView.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Screens/Settings/Views/RecordMeetingsView.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QActionGroup>
 #include <QButtonGroup>

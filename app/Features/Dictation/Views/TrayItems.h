@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/Menus/TraySection.h"
+#include "Screens/Menus/TraySection.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Models/JobState/JobState.h"
 #include "Models/TrascribeJob/JobName.h"
-#include "Processing/Transcriber/WorkingJobs.h"
+#include "Models/Transcriber/WorkingJobs.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "Features/History/Models/OpenJobs.h"
 
-#include "Models/Main/Main.h"
-#include "Processing/Transcriber/WorkingJobs.h"
+#include "Screens/Main/Models/Main.h"
+#include "Models/Transcriber/WorkingJobs.h"
 
 namespace History {
 

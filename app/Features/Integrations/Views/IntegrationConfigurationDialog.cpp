@@ -1,7 +1,7 @@
 #include "Features/Integrations/Views/IntegrationConfigurationDialog.h"
 
 #include "Views/Components/Sheet.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

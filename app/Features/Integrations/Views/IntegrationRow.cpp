@@ -1,7 +1,7 @@
 #include "Features/Integrations/Views/IntegrationRow.h"
 
 #include "Features/VoiceConfig/Views/ModelRows.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "Features/Integrations/Models/Settings.h"
 #include "Features/Integrations/Views/IntegrationRow.h"
 #include "Views/Components/Sheet.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 #include "Views/Styles/Symbols.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "Features/Integrations/Models/ConfigurationController.h"
 #include "Utilities/FileSystem/FilePanels.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Models/TrascribeJob/TranscribeStatus.h"
-#include "Processing/Transcriber/MainHop.h"
+#include "Models/Transcriber/MainHop.h"
 #include "Utilities/Analytics/Analytics.h"
 
 #include <QLoggingCategory>

@@ -4,7 +4,7 @@
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
-#include "Views/TranscriptView/PropertiesSidebar/JobDetailsSections.h"
+#include "Screens/Transcript/Views/PropertiesSidebar/JobDetailsSections.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

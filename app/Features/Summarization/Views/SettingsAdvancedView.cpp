@@ -4,8 +4,8 @@
 #include "Features/Prompts/Views/ScopedListView.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Models/Settings/Settings.h"
-#include "Models/TranscriptView/MenuEntry.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Screens/Transcript/Models/MenuEntry.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QActionGroup>
 #include <QGroupBox>

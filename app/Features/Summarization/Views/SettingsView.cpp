@@ -5,7 +5,7 @@
 #include "Features/VoiceConfig/Views/ModelRows.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Styles/Symbols.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QFrame>
 #include <QGroupBox>

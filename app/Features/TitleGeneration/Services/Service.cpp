@@ -6,7 +6,7 @@
 #include "Features/Summarization/Services/Storage.h"
 #include "Karvex/Client.h"
 #include "Models/Settings/Settings.h"
-#include "Processing/Transcriber/MainHop.h"
+#include "Models/Transcriber/MainHop.h"
 #include "Store/Store/JobStore.h"
 
 #include <QLoggingCategory>

@@ -1,6 +1,6 @@
 #include "Features/VoiceConfig/Models/CloudModelSheetModel.h"
 
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Utilities/Extensions/AppInfo.h"
 
 #include "Sonari/CloudServiceSettings.h"

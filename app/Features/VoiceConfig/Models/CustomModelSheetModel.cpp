@@ -1,6 +1,6 @@
 #include "Features/VoiceConfig/Models/CustomModelSheetModel.h"
 
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 
 #include <QFileInfo>
 #include <QMimeData>

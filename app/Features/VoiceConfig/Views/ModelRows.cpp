@@ -1,6 +1,6 @@
 #include "Features/VoiceConfig/Views/ModelRows.h"
 
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Features/VoiceConfig/Models/VoiceModelsPage.h"
 #include "Views/Components/CircleProgressView.h"
 #include "Views/Components/InlineCancelButton.h"

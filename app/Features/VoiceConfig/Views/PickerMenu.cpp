@@ -1,7 +1,7 @@
 #include "Features/VoiceConfig/Views/PickerMenu.h"
 
-#include "Features/VoiceConfig/Models/Picker.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Picker.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Models/Settings/Settings.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/Styles/Symbols.h"

@@ -1,12 +1,12 @@
 #include "Features/VoiceConfig/Views/SettingsView.h"
 
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Features/VoiceConfig/Models/VoiceModelsPage.h"
 #include "Features/VoiceConfig/Views/ModelRows.h"
 #include "Features/VoiceConfig/Views/Sheets.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Styles/Symbols.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include <QFrame>
 #include <QGroupBox>

@@ -2,7 +2,7 @@
 
 #include "Features/VoiceConfig/Models/CloudModelSheetModel.h"
 #include "Features/VoiceConfig/Models/CustomModelSheetModel.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Utilities/FileSystem/FilePanels.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Styles/Symbols.h"

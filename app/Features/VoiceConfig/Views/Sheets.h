@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/VoiceConfig/Models/ModelSettings.h"
+#include "Models/VoiceConfig/ModelSettings.h"
 
 #include <QWidget>
 

@@ -5,7 +5,7 @@
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Processing/Export/Exporter.h"
-#include "Processing/Transcriber/Transcriber.h"
+#include "Models/Transcriber/Transcriber.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/Audio/AudioMap.h"

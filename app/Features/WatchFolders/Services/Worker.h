@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/VoiceConfig/Models/ModelSettings.h"
+#include "Models/VoiceConfig/ModelSettings.h"
 #include "Features/WatchFolders/Models/Config.h"
 #include "Features/WatchFolders/Models/WatchedFolder.h"
 #include "Features/WatchFolders/Services/PendingFiles.h"

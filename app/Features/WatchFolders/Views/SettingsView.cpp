@@ -4,7 +4,7 @@
 #include "Features/WatchFolders/Models/SettingsPage.h"
 #include "Features/WatchFolders/Models/State.h"
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 

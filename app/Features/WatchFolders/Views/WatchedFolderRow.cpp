@@ -1,7 +1,7 @@
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
 
 #include "Features/WatchFolders/Models/SettingsPage.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
 

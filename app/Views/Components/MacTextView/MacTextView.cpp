@@ -1,9 +1,9 @@
 #include "Views/Components/MacTextView/MacTextView.h"
 
-#include "Views/TranscriptView/SegmentsRow/RowGeometry.h"
+#include "Screens/Transcript/Views/SegmentsRow/RowGeometry.h"
 
 #include "Models/Settings/Transcript.h"
-#include "Models/TranscriptView/CellPatch.h"
+#include "Screens/Transcript/Models/CellPatch.h"
 
 #include <QEvent>
 #include <QScrollBar>

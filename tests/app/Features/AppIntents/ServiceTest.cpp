@@ -4,7 +4,7 @@
 
 #include "Features/AppIntents/Actions.h"
 #include "Features/AppIntents/Service.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Store/Model/StoredJob.h"

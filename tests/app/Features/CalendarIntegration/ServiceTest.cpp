@@ -5,7 +5,7 @@
 #include "Features/CalendarIntegration/Models/Settings.h"
 #include "Features/CalendarIntegration/Services/Service.h"
 #include "Features/Recording/Models/PanelManager.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"

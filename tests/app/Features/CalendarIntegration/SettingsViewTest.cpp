@@ -7,8 +7,8 @@
 #include "Features/CalendarIntegration/Views/SettingsView.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/SettingsStore.h"
-#include "Views/SettingsView/RecordMeetingsView.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Screens/Settings/Views/RecordMeetingsView.h"
+#include "Views/Components/SettingsRows.h"
 
 #include "TestSupport/WaitUntil.h"
 

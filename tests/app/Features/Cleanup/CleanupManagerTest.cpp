@@ -1,7 +1,7 @@
 #include "CleanupFixture.h"
 
 #include "Features/Summarization/Services/Storage.h"
-#include "Processing/Transcriber/WorkingJobs.h"
+#include "Models/Transcriber/WorkingJobs.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStoreRegistry.h"
 #include "Utilities/FileSystem/Directories.h"

@@ -3,7 +3,7 @@
 #include "VoiceConfig/FakeVoiceModel.h"
 
 #include "Features/Summarization/Models/Settings.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/LaunchAtLogin/FakeLoginItemService.h"
 #include "Utilities/LaunchAtLogin/LaunchAtLoginManager.h"

@@ -5,7 +5,7 @@
 
 #include "Features/DeveloperAPI/Services/Handlers.h"
 #include "Features/DeveloperAPI/Utilities/ApiJson.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Models/JobState/JobState.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/FileSystem/Directories.h"

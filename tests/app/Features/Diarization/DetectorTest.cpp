@@ -2,8 +2,8 @@
 
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
-#include "Features/Diarization/Services/Detector.h"
-#include "Features/Diarization/Services/ONNX.h"
+#include "Models/Transcriber/Detector.h"
+#include "Processing/Diarization/ONNX.h"
 #include "Store/Model/ArtefactKind.h"
 #include "Store/Model/Link.h"
 

@@ -1,4 +1,4 @@
-#include "Features/Diarization/Services/Detector.h"
+#include "Models/Transcriber/Detector.h"
 
 #include "Core/Error.h"
 #include "TestSupport/LogCapture.h"

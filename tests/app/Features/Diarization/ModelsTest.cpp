@@ -1,7 +1,7 @@
 #include "SpeakerFixtures.h"
 
-#include "Features/Diarization/Services/ONNX.h"
-#include "Features/Diarization/Services/OstrelSpeakerModel.h"
+#include "Processing/Diarization/ONNX.h"
+#include "Processing/Diarization/OstrelSpeakerModel.h"
 
 #include "Core/Error.h"
 #include "Ostrel/Ostrel.h"

@@ -1,8 +1,8 @@
 #include "SpeakerFixtures.h"
 
-#include "Processing/Transcriber/Chunker/OstrelChunker.h"
+#include "Models/Transcriber/Chunker/OstrelChunker.h"
 
-#include "Features/Diarization/Services/ONNX.h"
+#include "Processing/Diarization/ONNX.h"
 
 #include "TestSupport/MediaFixtures.h"
 

@@ -3,7 +3,7 @@
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Features/Diarization/Models/Settings.h"
-#include "Features/Diarization/Services/ONNX.h"
+#include "Processing/Diarization/ONNX.h"
 #include "Features/Diarization/Views/SettingsView.h"
 #include "Features/Diarization/Views/SidebarView.h"
 #include "Views/Styles/StyledButton.h"

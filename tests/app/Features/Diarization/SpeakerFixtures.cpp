@@ -1,6 +1,6 @@
 #include "SpeakerFixtures.h"
 
-#include "Features/Diarization/Services/ONNX.h"
+#include "Processing/Diarization/ONNX.h"
 
 #include "TestSupport/MediaFixtures.h"
 

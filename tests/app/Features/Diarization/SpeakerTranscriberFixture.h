@@ -4,8 +4,8 @@
 
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
-#include "Features/Diarization/Services/ONNX.h"
-#include "Features/Diarization/Services/OstrelSpeakerModel.h"
+#include "Processing/Diarization/ONNX.h"
+#include "Processing/Diarization/OstrelSpeakerModel.h"
 
 namespace SpeakerTesting {
 

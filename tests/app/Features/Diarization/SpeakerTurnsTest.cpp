@@ -1,4 +1,4 @@
-#include "Processing/Transcriber/SpeakerTurns.h"
+#include "Models/Transcriber/SpeakerTurns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "SpeakerTranscriberFixture.h"
 
 #include "Features/Diarization/Models/Settings.h"
-#include "Features/Diarization/Services/ONNX.h"
+#include "Processing/Diarization/ONNX.h"
 
 #include "TestSupport/LoopbackHttpServer.h"
 

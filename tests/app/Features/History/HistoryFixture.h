@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/History/Models/Model.h"
-#include "Models/Main/LeaveConfirmation.h"
+#include "Screens/Main/Models/LeaveConfirmation.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/VoiceModelCatalogue.h"

@@ -11,7 +11,7 @@
 #include "Models/Settings/SettingsStore.h"
 #include "Utilities/FileSystem/FilePanels.h"
 #include "Views/Components/Sheet.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 #include "../VoiceConfig/FakeKeyStore.h"

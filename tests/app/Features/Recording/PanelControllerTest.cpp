@@ -10,7 +10,7 @@
 #include "Features/Recording/PanelContentController.h"
 #include "Features/Recording/PanelPlacement.h"
 #include "Features/Recording/SessionManager.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 

@@ -6,7 +6,7 @@
 
 #include "Features/Recording/RecoveredRecordings.h"
 #include "Features/Recording/Services/FileWriter.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 
 #include "TestSupport/WaitUntil.h"

@@ -7,7 +7,7 @@
 
 #include "Features/Recording/RecordingSheetController.h"
 #include "Features/Recording/SessionManager.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Utilities/CoreAudio/FakeDevices.h"

@@ -11,7 +11,7 @@
 #include "Features/Summarization/Views/SettingsAdvancedView.h"
 #include "Features/Summarization/Views/ToolbarView.h"
 #include "Models/Settings/Settings.h"
-#include "Views/SettingsView/SettingsRows.h"
+#include "Views/Components/SettingsRows.h"
 #include "Views/Styles/Symbols.h"
 
 #include "TestSupport/FakeDesktop.h"

@@ -1,6 +1,6 @@
 #include "Features/VoiceConfig/Models/CloudModelSheetModel.h"
 #include "Features/VoiceConfig/Models/CustomModelSheetModel.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Features/VoiceConfig/Models/VoiceModelsPage.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Services/SpeechModels/SpeechModels.h"

@@ -1,4 +1,4 @@
-#include "Features/VoiceConfig/Models/Picker.h"
+#include "Models/VoiceConfig/Picker.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Utilities/KeyStore/KeyStore.h"

@@ -1,5 +1,5 @@
 #include "Features/VoiceConfig/Models/CustomModelSheetModel.h"
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Features/VoiceConfig/Models/VoiceModelsPage.h"
 #include "Features/VoiceConfig/Views/ModelRows.h"
 #include "Features/VoiceConfig/Views/Sheets.h"

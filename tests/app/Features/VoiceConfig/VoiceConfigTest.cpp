@@ -1,7 +1,7 @@
 #include "FakeKeyStore.h"
 
-#include "Features/VoiceConfig/Models/Settings.h"
-#include "Features/VoiceConfig/Models/VoiceConfig.h"
+#include "Models/VoiceConfig/Settings.h"
+#include "Models/VoiceConfig/VoiceConfig.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Utilities/KeyStore/KeyStore.h"

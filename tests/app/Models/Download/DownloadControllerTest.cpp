@@ -5,8 +5,8 @@
 
 #include "Models/Download/Download.h"
 #include "Models/Download/DownloadController.h"
-#include "Models/Main/Intake.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Intake.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"

@@ -5,11 +5,11 @@
 #include "Models/Export/ExportMenuModel.h"
 
 #include "ExportFixtures.h"
-#include "Models/Main/BusyProcess.h"
+#include "Screens/Main/Models/BusyProcess.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 #include "Utilities/KeyStore/KeyStore.h"
-#include "Views/TranscriptView/ExportPreview/ExportPreviewView.h"
+#include "Screens/Transcript/Views/ExportPreview/ExportPreviewView.h"
 
 #include "Brelin/ModelStorage.h"
 #include "Sonari/AppleTranscriptionVoiceModel.h"

@@ -3,9 +3,9 @@
 #include "../Settings/UsageRecorder.h"
 #include "ExportFixtures.h"
 #include "Models/Export/ExportPreviewRequests.h"
-#include "Models/Main/BusyProcess.h"
+#include "Screens/Main/Models/BusyProcess.h"
 #include "Processing/AudioExport/AudioExporter.h"
-#include "Processing/Transcriber/WorkingJobs.h"
+#include "Models/Transcriber/WorkingJobs.h"
 #include "Utilities/Audio/AudioMap.h"
 
 #include "TestSupport/WaitUntil.h"

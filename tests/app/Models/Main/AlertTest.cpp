@@ -1,5 +1,5 @@
-#include "Models/Main/Alert.h"
-#include "Models/Main/BusyProcess.h"
+#include "Screens/Main/Models/Alert.h"
+#include "Screens/Main/Models/BusyProcess.h"
 
 #include <gtest/gtest.h>
 

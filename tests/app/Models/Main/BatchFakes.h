@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/History/Models/Model.h"
-#include "Models/Main/BatchTranscribe.h"
+#include "Screens/Main/Models/BatchTranscribe.h"
 #include "Utilities/FileSystem/FilePanels.h"
 
 #include <QList>

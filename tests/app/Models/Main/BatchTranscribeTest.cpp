@@ -4,9 +4,9 @@
 #include "../../Services/Notifications/FakeNotificationCenter.h"
 #include "../Settings/UsageRecorder.h"
 
-#include "Models/Main/BatchFilesModel.h"
-#include "Models/Main/Main.h"
-#include "Models/Main/TranscribeJobFactory.h"
+#include "Screens/Main/Models/BatchFilesModel.h"
+#include "Screens/Main/Models/Main.h"
+#include "Screens/Main/Models/TranscribeJobFactory.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/Notifications/Notifications.h"
 

@@ -2,8 +2,8 @@
 
 #include "../TrascribeJob/Transcript/TranscriptFixture.h"
 
-#include "Models/Main/Commands.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Commands.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 

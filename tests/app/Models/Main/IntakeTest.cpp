@@ -3,9 +3,9 @@
 #include "../Settings/UsageRecorder.h"
 
 #include "Features/History/Models/Model.h"
-#include "Models/Main/Intake.h"
-#include "Models/Main/LeaveConfirmation.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Intake.h"
+#include "Screens/Main/Models/LeaveConfirmation.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"

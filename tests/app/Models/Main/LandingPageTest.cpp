@@ -1,4 +1,4 @@
-#include "Models/Main/LandingPage.h"
+#include "Screens/Main/Models/LandingPage.h"
 #include "Models/Settings/Settings.h"
 #include "Services/UpdateManager/UpdateManager.h"
 #include "Utilities/Extensions/AppInfo.h"

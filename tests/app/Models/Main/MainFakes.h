@@ -2,7 +2,7 @@
 
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Models/Main/ShownJob.h"
+#include "Screens/Main/Models/ShownJob.h"
 #include "Store/Files/FilesJobStore.h"
 
 #include "Core/Error.h"

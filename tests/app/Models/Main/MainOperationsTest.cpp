@@ -1,8 +1,8 @@
 #include "MainFakes.h"
 #include "PermissionFakes.h"
 
-#include "Models/Main/Main.h"
-#include "Models/Main/MainOperations.h"
+#include "Screens/Main/Models/Main.h"
+#include "Screens/Main/Models/MainOperations.h"
 #include "Models/NewFeatures/LabelManager.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"

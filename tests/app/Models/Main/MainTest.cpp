@@ -1,7 +1,7 @@
 #include "MainFakes.h"
 
 #include "Models/Document/Document.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 

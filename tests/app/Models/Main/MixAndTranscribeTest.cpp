@@ -3,11 +3,11 @@
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 #include "../Settings/UsageRecorder.h"
 
-#include "Models/Main/Main.h"
-#include "Models/Main/MixAndTranscribe.h"
-#include "Models/Main/MixFilesModel.h"
-#include "Models/Main/TrackFormatting.h"
-#include "Models/Main/TranscribeJobFactory.h"
+#include "Screens/Main/Models/Main.h"
+#include "Screens/Main/Models/MixAndTranscribe.h"
+#include "Screens/Main/Models/MixFilesModel.h"
+#include "Screens/Main/Models/TrackFormatting.h"
+#include "Screens/Main/Models/TranscribeJobFactory.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 
 #include "TestSupport/MediaFixtures.h"

@@ -1,7 +1,7 @@
 #include "../Settings/UsageRecorder.h"
 
 #include "Models/Settings/FindAndReplace.h"
-#include "Models/SettingsView/FindAndReplacePage.h"
+#include "Screens/Settings/Models/FindAndReplacePage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "Models/Settings/TermList.h"
 #include "Models/Settings/TermsListModel.h"
-#include "Models/SettingsView/IgnoreListPage.h"
+#include "Screens/Settings/Models/IgnoreListPage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Models/SettingsView/RecordingsFolderSize.h"
+#include "Screens/Settings/Models/RecordingsFolderSize.h"
 
 #include "TestSupport/WaitUntil.h"
 

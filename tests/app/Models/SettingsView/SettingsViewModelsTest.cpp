@@ -1,6 +1,6 @@
-#include "Models/SettingsView/AboutInfo.h"
-#include "Models/SettingsView/SettingsSidebar.h"
-#include "Models/SettingsView/SettingsSuggestionsModel.h"
+#include "Screens/Settings/Models/AboutInfo.h"
+#include "Screens/Settings/Models/SettingsSidebar.h"
+#include "Screens/Settings/Models/SettingsSuggestionsModel.h"
 #include "Utilities/Extensions/AppInfo.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "Models/Settings/General.h"
 #include "Models/Settings/SettingsStore.h"
-#include "Models/SettingsView/ChunkingMode.h"
-#include "Models/SettingsView/DownloadsPage.h"
+#include "Screens/Settings/Models/ChunkingMode.h"
+#include "Screens/Settings/Models/DownloadsPage.h"
 
 #include <QDateTime>
 #include <QTimeZone>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/TranscriptView/PlayerControl.h"
+#include "Screens/Transcript/Models/PlayerControl.h"
 
 #include <QStringList>
 

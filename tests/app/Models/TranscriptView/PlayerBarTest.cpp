@@ -3,7 +3,7 @@
 #include "../Settings/UsageRecorder.h"
 #include "FakeBarPlayer.h"
 
-#include "Models/TranscriptView/PlayerBar.h"
+#include "Screens/Transcript/Models/PlayerBar.h"
 
 #include <cmath>
 #include <limits>

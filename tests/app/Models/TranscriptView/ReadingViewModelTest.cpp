@@ -1,8 +1,8 @@
 #include "SegmentListFixture.h"
 
-#include "Models/TranscriptView/CellPatch.h"
-#include "Models/TranscriptView/ReadingFace.h"
-#include "Models/TranscriptView/SearchMatchCount.h"
+#include "Screens/Transcript/Models/CellPatch.h"
+#include "Screens/Transcript/Models/ReadingFace.h"
+#include "Screens/Transcript/Models/SearchMatchCount.h"
 
 #include <gtest/gtest.h>
 

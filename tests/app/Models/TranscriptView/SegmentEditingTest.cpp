@@ -1,6 +1,6 @@
 #include "SegmentListFixture.h"
 
-#include "Models/TranscriptView/SegmentEditing.h"
+#include "Screens/Transcript/Models/SegmentEditing.h"
 
 using namespace TranscriptView;
 

@@ -2,10 +2,10 @@
 
 #include "TranscriptFixture.h"
 
-#include "Models/TranscriptView/PlayerControl.h"
-#include "Models/TranscriptView/SegmentListModel.h"
-#include "Models/TranscriptView/SegmentMenus.h"
-#include "Models/TranscriptView/SegmentsController.h"
+#include "Screens/Transcript/Models/PlayerControl.h"
+#include "Screens/Transcript/Models/SegmentListModel.h"
+#include "Screens/Transcript/Models/SegmentMenus.h"
+#include "Screens/Transcript/Models/SegmentsController.h"
 
 #include "Features/Summarization/Models/Settings.h"
 #include "Models/Settings/General.h"

@@ -1,6 +1,6 @@
 #include "SegmentListFixture.h"
 
-#include "Models/TranscriptView/SegmentRowLook.h"
+#include "Screens/Transcript/Models/SegmentRowLook.h"
 
 #include <QSignalSpy>
 

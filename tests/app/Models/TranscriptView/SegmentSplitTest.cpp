@@ -1,4 +1,4 @@
-#include "Models/TranscriptView/SegmentSplit.h"
+#include "Screens/Transcript/Models/SegmentSplit.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "../Settings/UsageRecorder.h"
 
-#include "Models/TranscriptView/SpeakerInitials.h"
-#include "Models/TranscriptView/SpeakerList.h"
+#include "Screens/Transcript/Models/SpeakerInitials.h"
+#include "Screens/Transcript/Models/SpeakerList.h"
 #include "Utilities/Extensions/Color.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Models/TranscriptView/TimeText.h"
+#include "Screens/Transcript/Models/TimeText.h"
 
 #include <gtest/gtest.h>
 

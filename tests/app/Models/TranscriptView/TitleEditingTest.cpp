@@ -8,8 +8,8 @@
 
 #include "Core/Error.h"
 #include "Features/TitleGeneration/Services/Service.h"
-#include "Models/TranscriptView/QualityFeedback.h"
-#include "Models/TranscriptView/TitleEditing.h"
+#include "Screens/Transcript/Models/QualityFeedback.h"
+#include "Screens/Transcript/Models/TitleEditing.h"
 
 #include "TestSupport/WaitUntil.h"
 

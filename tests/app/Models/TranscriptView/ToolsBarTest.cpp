@@ -6,10 +6,10 @@
 #include "../Settings/UsageRecorder.h"
 
 #include "Models/Settings/General.h"
-#include "Models/TranscriptView/FilterMenu.h"
-#include "Models/TranscriptView/ToolsBar.h"
-#include "Models/TranscriptView/ToolsBarModel.h"
-#include "Models/TranscriptView/ToolsMenus.h"
+#include "Screens/Transcript/Models/FilterMenu.h"
+#include "Screens/Transcript/Models/ToolsBar.h"
+#include "Screens/Transcript/Models/ToolsBarModel.h"
+#include "Screens/Transcript/Models/ToolsMenus.h"
 
 #include "TestSupport/WaitUntil.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"

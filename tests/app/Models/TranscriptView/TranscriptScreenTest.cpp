@@ -7,9 +7,9 @@
 #include "Models/Export/ExportPreviewRequests.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Transcript.h"
-#include "Models/TranscriptView/PlayableMedia.h"
-#include "Models/TranscriptView/TranscriptScreen.h"
-#include "Models/TranscriptView/VideoSplit.h"
+#include "Screens/Transcript/Models/PlayableMedia.h"
+#include "Screens/Transcript/Models/TranscriptScreen.h"
+#include "Screens/Transcript/Models/VideoSplit.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Store/Files/FilesJobStore.h"
 

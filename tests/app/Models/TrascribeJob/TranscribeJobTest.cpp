@@ -1,10 +1,10 @@
 #include "Models/TrascribeJob/TranscribeJob.h"
 
-#include "Features/VoiceConfig/Models/Settings.h"
+#include "Models/VoiceConfig/Settings.h"
 #include "Models/Document/Document.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
-#include "Processing/Transcriber/WorkingJobs.h"
+#include "Models/Transcriber/WorkingJobs.h"
 #include "Store/Errors/Errors.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Files/RecordFile.h"

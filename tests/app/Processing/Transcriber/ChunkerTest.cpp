@@ -1,10 +1,10 @@
 #include "TranscriberFixture.h"
 
-#include "Processing/Transcriber/Chunker/AVFileSampler.h"
-#include "Processing/Transcriber/Chunker/Chunk.h"
-#include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
-#include "Processing/Transcriber/Chunker/SpanCutter.h"
-#include "Processing/Transcriber/Chunker/UploadLimitChunker.h"
+#include "Models/Transcriber/Chunker/AVFileSampler.h"
+#include "Models/Transcriber/Chunker/Chunk.h"
+#include "Models/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Models/Transcriber/Chunker/SpanCutter.h"
+#include "Models/Transcriber/Chunker/UploadLimitChunker.h"
 
 #include "Store/Model/ArtefactKind.h"
 

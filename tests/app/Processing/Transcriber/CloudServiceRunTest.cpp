@@ -1,6 +1,6 @@
 #include "TranscriberFixture.h"
 
-#include "Features/VoiceConfig/Models/ModelSettings.h"
+#include "Models/VoiceConfig/ModelSettings.h"
 #include "Models/TrascribeJob/Tasks.h"
 #include "Utilities/LogCollector/AppLog.h"
 

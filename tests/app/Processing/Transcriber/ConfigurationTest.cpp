@@ -1,6 +1,6 @@
 #include "TranscriberFixture.h"
 
-#include "Processing/Transcriber/Transcriber.h"
+#include "Models/Transcriber/Transcriber.h"
 
 #include <gtest/gtest.h>
 

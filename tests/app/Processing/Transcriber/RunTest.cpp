@@ -2,7 +2,7 @@
 
 #include "Models/TrascribeJob/Tasks.h"
 #include "Processing/Media/MediaDuration.h"
-#include "Processing/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Models/Transcriber/Chunker/FFMpegVADChunker.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/ArtefactKind.h"
 #include "Store/Model/Link.h"

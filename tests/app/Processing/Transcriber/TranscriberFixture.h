@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Features/Diarization/Services/SpeakerEngineSource.h"
-#include "Features/VoiceConfig/Models/ModelSettings.h"
+#include "Processing/Diarization/SpeakerEngineSource.h"
+#include "Models/VoiceConfig/ModelSettings.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
-#include "Processing/Transcriber/Transcriber.h"
+#include "Models/Transcriber/Transcriber.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 #include "Utilities/KeyStore/KeyStore.h"

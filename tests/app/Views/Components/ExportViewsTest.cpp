@@ -2,7 +2,7 @@
 #include "Views/Components/PDFPreview.h"
 
 #include "Models/Export/ExportPreviewRequests.h"
-#include "Models/Main/BusyProcess.h"
+#include "Screens/Main/Models/BusyProcess.h"
 #include "Processing/Export/Exporter.h"
 #include "Utilities/Audio/AudioMap.h"
 

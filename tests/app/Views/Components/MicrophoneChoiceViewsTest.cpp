@@ -7,9 +7,9 @@
 #include "Models/MicrophoneMode/PriorityListModel.h"
 #include "Models/Settings/General.h"
 #include "Utilities/CoreAudio/FakeDevices.h"
-#include "Views/Components/AudioInputSettingsView/AudioInputSettingsView.h"
-#include "Views/Components/AudioInputSettingsView/MicrophoneDeviceType.h"
-#include "Views/Components/AudioInputSettingsView/PriorityListView.h"
+#include "Features/Recording/Views/AudioInputSettingsView/AudioInputSettingsView.h"
+#include "Features/Recording/Views/AudioInputSettingsView/MicrophoneDeviceType.h"
+#include "Features/Recording/Views/AudioInputSettingsView/PriorityListView.h"
 #include "Views/Components/MicrophonePickerView/MicrophonePickerView.h"
 
 #include "TestSupport/WaitUntil.h"

@@ -6,12 +6,12 @@
 #include "../../Features/Recording/MeetingFixtures.h"
 
 #include "Features/Recording/PanelPlacement.h"
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
-#include "Views/Components/RecordingPanelView/FloatingPanelManager.h"
-#include "Views/Components/RecordingPanelView/MiniAudioLevelView.h"
-#include "Views/Components/RecordingPanelView/PanelContentView.h"
+#include "Features/Recording/Views/RecordingPanelView/FloatingPanelManager.h"
+#include "Features/Recording/Views/RecordingPanelView/MiniAudioLevelView.h"
+#include "Features/Recording/Views/RecordingPanelView/PanelContentView.h"
 
 #include "TestSupport/WaitUntil.h"
 

@@ -1,4 +1,4 @@
-#include "Views/TranscriptView/ExportPreview/ExportPreviewView.h"
+#include "Screens/Transcript/Views/ExportPreview/ExportPreviewView.h"
 
 #include "../../Models/Export/ExportFixtures.h"
 #include "Models/Settings/Export.h"

@@ -1,12 +1,12 @@
 #include "SegmentListFixture.h"
 
 #include "Views/Components/MacTextView/MacTextView.h"
-#include "Views/TranscriptView/TextView/TextView.h"
-#include "Views/TranscriptView/ToolsView/SearchInputView.h"
+#include "Screens/Transcript/Views/TextView/TextView.h"
+#include "Screens/Transcript/Views/ToolsView/SearchInputView.h"
 
-#include "Models/Main/SearchCommands.h"
-#include "Models/TranscriptView/CellPatch.h"
-#include "Models/TranscriptView/SearchMatchCount.h"
+#include "Screens/Main/Models/SearchCommands.h"
+#include "Screens/Transcript/Models/CellPatch.h"
+#include "Screens/Transcript/Models/SearchMatchCount.h"
 #include "Models/TrascribeJob/TranscribeStatus.h"
 
 #include <QAction>

@@ -1,12 +1,12 @@
 #include "SegmentListFixture.h"
 
-#include "Views/Menus/FocusCommand.h"
-#include "Views/TranscriptView/SegmentsList.h"
-#include "Views/TranscriptView/SegmentsRow/RoundedCorner.h"
-#include "Views/TranscriptView/SegmentsView.h"
-#include "Views/TranscriptView/TrascriptContentView.h"
+#include "Screens/Menus/FocusCommand.h"
+#include "Screens/Transcript/Views/SegmentsList.h"
+#include "Screens/Transcript/Views/SegmentsRow/RoundedCorner.h"
+#include "Screens/Transcript/Views/SegmentsView.h"
+#include "Screens/Transcript/Views/TrascriptContentView.h"
 #include "Views/Components/MacTextView/MacTextView.h"
-#include "Views/TranscriptView/TextView/TextView.h"
+#include "Screens/Transcript/Views/TextView/TextView.h"
 
 #include "Models/TrascribeJob/Language.h"
 #include "Models/TrascribeJob/TranscribeStatus.h"

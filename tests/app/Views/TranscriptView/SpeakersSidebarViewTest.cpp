@@ -9,9 +9,9 @@
 #include "Utilities/Extensions/Color.h"
 #include "Views/Components/ResizableSidebar.h"
 #include "Views/Components/TranscriptSkeletonView.h"
-#include "Views/TranscriptView/SpeakersSidebar/SpeakerAvatar.h"
-#include "Views/TranscriptView/SpeakersSidebar/SpeakersSidebar.h"
-#include "Views/TranscriptView/TranscriptView.h"
+#include "Screens/Transcript/Views/SpeakersSidebar/SpeakerAvatar.h"
+#include "Screens/Transcript/Views/SpeakersSidebar/SpeakersSidebar.h"
+#include "Screens/Transcript/Views/TranscriptView.h"
 
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"

@@ -1,19 +1,19 @@
 // The transcript tools bar offscreen: its controls in order for a running
 // and a finished job, its menus, and the copy through the desktop clipboard.
 
-#include "Views/TranscriptView/ToolsView/ToolsView.h"
+#include "Screens/Transcript/Views/ToolsView/ToolsView.h"
 
 #include "../../Features/VoiceConfig/FakeVoiceModel.h"
 #include "../../Models/TranscriptView/ToolsFixture.h"
 
-#include "Models/Main/BusyProcess.h"
+#include "Screens/Main/Models/BusyProcess.h"
 #include "Models/Settings/General.h"
-#include "Models/TranscriptView/ToolsBarModel.h"
+#include "Screens/Transcript/Models/ToolsBarModel.h"
 #include "Views/Components/ExportMenu.h"
 #include "Views/Platform/DesktopClipboard.h"
-#include "Views/TranscriptView/ToolsView/SearchInputView.h"
-#include "Views/TranscriptView/ToolsView/ToolsPicker.h"
-#include "Views/TranscriptView/TranscriptFilterDialog/TranscriptFilterDialog.h"
+#include "Screens/Transcript/Views/ToolsView/SearchInputView.h"
+#include "Screens/Transcript/Views/ToolsView/ToolsPicker.h"
+#include "Screens/Transcript/Views/TranscriptFilterDialog/TranscriptFilterDialog.h"
 
 #include "TestSupport/WaitUntil.h"
 

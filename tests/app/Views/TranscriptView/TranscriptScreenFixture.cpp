@@ -1,6 +1,6 @@
 #include "TranscriptScreenFixture.h"
 
-#include "Models/Main/TranscribeJobFactory.h"
+#include "Screens/Main/Models/TranscribeJobFactory.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/MediaPlayer/SilentAudioOutput.h"
 

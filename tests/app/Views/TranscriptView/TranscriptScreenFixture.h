@@ -2,9 +2,9 @@
 
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
-#include "Models/Main/Main.h"
-#include "Models/TranscriptView/TranscriptScreen.h"
-#include "Views/TranscriptView/TranscriptView.h"
+#include "Screens/Main/Models/Main.h"
+#include "Screens/Transcript/Models/TranscriptScreen.h"
+#include "Screens/Transcript/Views/TranscriptView.h"
 
 #include <QSize>
 

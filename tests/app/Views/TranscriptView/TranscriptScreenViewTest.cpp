@@ -5,11 +5,11 @@
 
 #include "Models/Settings/General.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
-#include "Views/TranscriptView/ResizableDivider.h"
-#include "Views/TranscriptView/ToolsView/ToolsView.h"
-#include "Views/TranscriptView/TranscriptView.h"
-#include "Views/TranscriptView/TrascriptContentView.h"
-#include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
+#include "Screens/Transcript/Views/ResizableDivider.h"
+#include "Screens/Transcript/Views/ToolsView/ToolsView.h"
+#include "Screens/Transcript/Views/TranscriptView.h"
+#include "Screens/Transcript/Views/TrascriptContentView.h"
+#include "Screens/Transcript/Views/VideoPlayerView/VideoPlayerView.h"
 
 #include "TestSupport/WaitUntil.h"
 

@@ -1,4 +1,4 @@
-#include "Views/TranscriptView/VideoPlayerView/VideoPlayerView.h"
+#include "Screens/Transcript/Views/VideoPlayerView/VideoPlayerView.h"
 
 #include "Services/MediaPlayer/ManualAudioOutput.h"
 #include "Services/MediaPlayer/MediaPlayer.h"

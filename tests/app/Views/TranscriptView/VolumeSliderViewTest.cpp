@@ -1,4 +1,4 @@
-#include "Views/TranscriptView/VolumeSliderView/VolumeSliderView.h"
+#include "Screens/Transcript/Views/VolumeSliderView/VolumeSliderView.h"
 
 #include <QAbstractButton>
 #include <QTest>

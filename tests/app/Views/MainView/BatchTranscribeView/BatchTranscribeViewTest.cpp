@@ -1,15 +1,15 @@
 #include "ViewFixture.h"
 
 #include "Views/Components/Sheet.h"
-#include "Views/MainView/BatchTranscribeView/BatchFileRowDelegate.h"
-#include "Views/MainView/BatchTranscribeView/BatchTranscribeView.h"
-#include "Views/MainView/BatchTranscribeView/MediaDropArea.h"
-#include "Views/MainView/BatchTranscribeView/MessageBoxConflictAsker.h"
-#include "Views/MainView/BatchTranscribeView/TrackRowPainting.h"
-#include "Views/MainView/DnDViews/DropZoneOverlay.h"
+#include "Screens/Main/Views/BatchTranscribeView/BatchFileRowDelegate.h"
+#include "Screens/Main/Views/BatchTranscribeView/BatchTranscribeView.h"
+#include "Screens/Main/Views/BatchTranscribeView/MediaDropArea.h"
+#include "Screens/Main/Views/BatchTranscribeView/MessageBoxConflictAsker.h"
+#include "Screens/Main/Views/BatchTranscribeView/TrackRowPainting.h"
+#include "Screens/Main/Views/DnDViews/DropZoneOverlay.h"
 
-#include "Models/Main/BatchFilesModel.h"
-#include "Models/Main/BatchTranscribe.h"
+#include "Screens/Main/Models/BatchFilesModel.h"
+#include "Screens/Main/Models/BatchTranscribe.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 
 #include "TestSupport/WaitUntil.h"

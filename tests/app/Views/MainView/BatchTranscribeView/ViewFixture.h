@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Main/Main.h"
+#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"

@@ -1,9 +1,9 @@
-#include "Views/MainView/DnDViews/AlertOverlay.h"
-#include "Views/MainView/DnDViews/BusyOverlay.h"
-#include "Views/MainView/DnDViews/DropZoneOverlay.h"
+#include "Screens/Main/Views/DnDViews/AlertOverlay.h"
+#include "Screens/Main/Views/DnDViews/BusyOverlay.h"
+#include "Screens/Main/Views/DnDViews/DropZoneOverlay.h"
 
-#include "Models/Main/Alert.h"
-#include "Models/Main/BusyProcess.h"
+#include "Screens/Main/Models/Alert.h"
+#include "Screens/Main/Models/BusyProcess.h"
 
 #include "../../Components/FakeOneShotTimer.h"
 

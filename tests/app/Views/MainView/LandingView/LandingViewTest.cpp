@@ -1,14 +1,14 @@
-#include "Views/MainView/LandingView/LandingView.h"
+#include "Screens/Main/Views/LandingView/LandingView.h"
 
-#include "Models/Main/Main.h"
-#include "Models/Main/MainOperations.h"
+#include "Screens/Main/Models/Main.h"
+#include "Screens/Main/Models/MainOperations.h"
 #include "Models/NewFeatures/LabelManager.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/UpdateManager/UpdateManager.h"
 #include "Utilities/KeyStore/KeyStore.h"
 #include "Views/Components/SettingsButton.h"
-#include "Views/MainView/ButtonsRow/ButtonsRow.h"
+#include "Screens/Main/Views/ButtonsRow/ButtonsRow.h"
 #include "Views/Styles/StyledButton.h"
 #include "Views/Styles/Symbols.h"
 

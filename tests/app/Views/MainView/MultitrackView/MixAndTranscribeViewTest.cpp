@@ -2,14 +2,14 @@
 
 #include "Models/NewFeatures/LabelManager.h"
 #include "Views/Components/Sheet.h"
-#include "Views/MainView/BatchTranscribeView/MediaDropArea.h"
-#include "Views/MainView/BatchTranscribeView/TrackRowPainting.h"
-#include "Views/MainView/ButtonsRow/ButtonsRow.h"
-#include "Views/MainView/MultitrackView/MixAndTranscribeView.h"
-#include "Views/MainView/MultitrackView/MixRowDelegate.h"
+#include "Screens/Main/Views/BatchTranscribeView/MediaDropArea.h"
+#include "Screens/Main/Views/BatchTranscribeView/TrackRowPainting.h"
+#include "Screens/Main/Views/ButtonsRow/ButtonsRow.h"
+#include "Screens/Main/Views/MultitrackView/MixAndTranscribeView.h"
+#include "Screens/Main/Views/MultitrackView/MixRowDelegate.h"
 
-#include "Models/Main/MixAndTranscribe.h"
-#include "Models/Main/MixFilesModel.h"
+#include "Screens/Main/Models/MixAndTranscribe.h"
+#include "Screens/Main/Models/MixFilesModel.h"
 
 #include "TestSupport/WaitUntil.h"
 

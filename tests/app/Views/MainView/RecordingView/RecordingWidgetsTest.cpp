@@ -6,10 +6,10 @@
 #include "Features/Recording/SessionManager.h"
 #include "Models/Settings/General.h"
 #include "Utilities/CoreAudio/FakeDevices.h"
-#include "Views/MainView/RecordingView/DevicesView.h"
-#include "Views/MainView/RecordingView/RecordingSettingsView.h"
-#include "Views/Components/RecordButton/RecordButton.h"
-#include "Views/MainView/RecordingView/MicLevelView.h"
+#include "Screens/Main/Views/RecordingView/DevicesView.h"
+#include "Screens/Main/Views/RecordingView/RecordingSettingsView.h"
+#include "Features/Recording/Views/RecordButton/RecordButton.h"
+#include "Screens/Main/Views/RecordingView/MicLevelView.h"
 
 #include "TestSupport/WaitUntil.h"
 

@@ -1,0 +1,345 @@
+#include "Models/Transcriber/Transcriber.h"
+
+#include "Models/Transcriber/MainHop.h"
+#include "Models/Transcriber/TrackJob.h"
+#include "Models/Transcriber/WorkingJobs.h"
+
+#include "Core/Background.h"
+#include "Features/Integrations/Services/Service.h"
+#include "Features/Summarization/Services/AutoSummaryRunner.h"
+#include "Features/TitleGeneration/Services/Service.h"
+#include "Models/Settings/Settings.h"
+#include "Models/TrascribeJob/TranscribeJob.h"
+#include "Services/Notifications/Notifications.h"
+#include "Services/Sounds/SoundPlayer.h"
+#include "Utilities/Analytics/Analytics.h"
+#include "Utilities/LogCollector/Clipboard.h"
+
+#include <QLoggingCategory>
+
+#include <mutex>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcTranscribe, "orvanta.transcribe")
+
+using TranscriberMain::await;
+using TranscriberMain::onMain;
+
+namespace {
+
+using Stage = Model::TranscribeStatus::Stage;
+
+// Holds the job for work off the main thread and lets go of it there, where
+// the job's objects live.
+class MainThreadJob {
+public:
+    explicit MainThreadJob(Transcriber::JobPtr job)
+        : m_job(std::move(job))
+    {
+    }
+    MainThreadJob(const MainThreadJob&) = default;
+    ~MainThreadJob()
+    {
+        if (m_job && !Core::isMainThread())
+            Core::postToMain([job = std::move(m_job)] {});
+    }
+    const Transcriber::JobPtr& operator*() const { return m_job; }
+    Model::TranscribeJob* operator->() const { return m_job.get(); }
+
+private:
+    Transcriber::JobPtr m_job;
+};
+
+// The first error of the run's two tasks; the other task is stopped then.
+class FirstError {
+public:
+    void record(std::exception_ptr error, std::stop_source& group)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_error)
+                m_error = std::move(error);
+        }
+        group.request_stop();
+    }
+    std::exception_ptr error() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_error;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::exception_ptr m_error;
+};
+
+} // namespace
+
+void Transcriber::transcribe(std::stop_token stop)
+{
+    const WorkingJobs::Mark working(m_job->id());
+    await(onMain([job = m_job] { return job->reset(); }));
+    const Outcome outcome = doTranscribe(stop);
+    // The steps after transcription follow a finished transcript only: a
+    // cancelled or failed run shows its own state and nothing else.
+    if (outcome == Outcome::done)
+        startCompletionSteps();
+    const bool hasSegments = !await(m_job->store()->job()).segments().isEmpty();
+    if (hasSegments)
+        onMain([job = m_job] { job->setIsReadyToRecognizeSpeakers(true); });
+}
+
+Transcriber::Outcome Transcriber::doTranscribe(std::stop_token stop)
+{
+    onMain([job = m_job] {
+        job->nextStage();
+        job->status()->progress(job->status()->progress(), QStringLiteral("Preparing audio..."));
+    });
+    try {
+        // Marked before any work, so a run that dies with the process is
+        // found interrupted at the next start.
+        await(m_job->store()->beginTranscribing());
+        Core::checkCancellation(stop);
+        const QList<TrackJobPtr> trackJobs = tracks(stop);
+        await(m_job->store()->finishTranscoding());
+        onMain([job = m_job] {
+            job->setIsTranscoded(true);
+            job->nextStage();
+        });
+        Core::checkCancellation(stop);
+        const std::optional<QString> speakerProblem = doTranscribe(trackJobs, stop);
+        await(m_job->store()->finishTranscribing());
+        onMain([job = m_job, speakerProblem] {
+            job->setIsTranscribed(true);
+            job->nextStage();
+            // The transcript stands; the job says why it has no speakers.
+            if (speakerProblem)
+                job->status()->progress(job->status()->progress(), *speakerProblem);
+        });
+        sendUsage(Outcome::done, {});
+        return Outcome::done;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (stop.stop_requested()) {
+            qCInfo(lcTranscribe) << "Transcribe job was cancelled";
+            onMain([job = m_job] {
+                job->status()->progress(Stage::cancelled, QStringLiteral("Transcribe job was cancelled"));
+            });
+            // Stopped by the user, the segments so far are the transcript.
+            // Stopped by quitting, the run stays under way on disk, so the
+            // next start shows the job interrupted and offers it again.
+            const bool quitting = onMain([job = m_job] { return job->isQuitting(); });
+            if (!quitting && !await(m_job->store()->job()).segments().isEmpty()) {
+                await(m_job->store()->finishTranscribing());
+                onMain([job = m_job] { job->setIsTranscribed(true); });
+            }
+            return Outcome::cancelled;
+        }
+        const QString message = Core::messageOf(error);
+        qCWarning(lcTranscribe).noquote() << "Unable to transcribe:" << message;
+        onMain([job = m_job, message] { job->status()->progress(Stage::failed, message); });
+        // The failure was shown; the next start has nothing to add. A record
+        // that cannot be written here leaves the job found interrupted then.
+        m_job->store()->failTranscribing().onFailed([](const std::exception& writeError) {
+            qCWarning(lcTranscribe) << "Unable to record the failed run:" << writeError.what();
+        });
+        sendUsage(Outcome::failed, message);
+        return Outcome::failed;
+    }
+}
+
+std::optional<QString> Transcriber::doTranscribe(const QList<TrackJobPtr>& trackJobs, std::stop_token stop)
+{
+    std::stop_source group;
+    std::stop_callback linked(stop, [&group] { group.request_stop(); });
+    FirstError first;
+    std::thread speakerTask;
+    // Speaker detection failing (its models missing, refused or not loading)
+    // fails that step alone: the transcription goes on without speakers.
+    std::exception_ptr speakerFailure;
+    if (m_config.shouldDiarize) {
+        speakerTask = std::thread([this, &trackJobs, &group, &first, &speakerFailure] {
+            try {
+                speakers(trackJobs, group.get_token());
+            } catch (...) {
+                if (group.get_token().stop_requested())
+                    first.record(std::current_exception(), group);
+                else
+                    speakerFailure = std::current_exception();
+            }
+        });
+    }
+    try {
+        transcript(trackJobs, group.get_token());
+        if (m_config.shouldDiarize)
+            onMain([job = m_job] { job->status()->progress(Stage::detectingSpeakers, std::nullopt); });
+    } catch (...) {
+        first.record(std::current_exception(), group);
+    }
+    if (speakerTask.joinable())
+        speakerTask.join();
+    if (const std::exception_ptr error = first.error())
+        std::rethrow_exception(error);
+    std::optional<QString> speakerProblem;
+    if (speakerFailure) {
+        for (const TrackJobPtr& track : trackJobs)
+            track->setSpeakers({});
+        speakerProblem = QStringLiteral("Speaker detection could not run: %1").arg(Core::messageOf(speakerFailure));
+        qCWarning(lcTranscribe).noquote() << *speakerProblem;
+    }
+    resegment(trackJobs);
+    return speakerProblem;
+}
+
+void Transcriber::sendUsage(Outcome outcome, const QString& error)
+{
+    struct Facts {
+        QString model;
+        QString engine;
+        QString language;
+        qsizetype segments = 0;
+    };
+    const Facts facts = onMain([job = m_job] {
+        Facts f;
+        if (job->model()) {
+            f.model = job->model()->model().id();
+            f.engine = job->model()->model().provider().rawValue();
+        }
+        f.language = job->language()->detected().rawValue();
+        f.segments = job->transcript()->visibleSegments().size();
+        return f;
+    });
+    QString category;
+    try {
+        category = await(m_job->store()->job()).category().rawValue();
+    } catch (...) {
+    }
+    Analytics::Parameters parameters{{QStringLiteral("voiceModel"), facts.model},
+        {QStringLiteral("engine"), facts.engine}, {QStringLiteral("language"), facts.language},
+        {QStringLiteral("category"), category}};
+    if (outcome == Outcome::done) {
+        parameters.insert(QStringLiteral("segmentCount"), QString::number(facts.segments));
+        Analytics::instance().track(QStringLiteral("App_Transcript_completed"), parameters);
+        return;
+    }
+    parameters.insert(QStringLiteral("error"), error);
+    Analytics::instance().track(QStringLiteral("App_Transcript_failed"), parameters);
+    Analytics::instance().trackError(QStringLiteral("transcription-failed"), error,
+        {{QStringLiteral("voiceModel"), facts.model}, {QStringLiteral("engine"), facts.engine}});
+}
+
+void Transcriber::startCompletionSteps()
+{
+    const TranscriberConfig config = m_config;
+    QPointer<::Settings> settings = m_settings;
+    const MainThreadJob job(m_job);
+
+    // The steps wait for the main thread, so none of them runs in Qt's
+    // global pool, which the main thread itself waits on (runBlocking).
+
+    // The completion task: sound and notification.
+    m_completionSteps.append(onMain([job, config, settings] {
+        const bool hasSegments = !(*job)->transcript()->visibleSegments().isEmpty();
+        if (config.shouldPlaySoundsUponCompletion)
+            SoundPlayer::shared().play(
+                hasSegments ? QStringLiteral("end_transcription.mp3") : QStringLiteral("empty_transcription.mp3"));
+        const QString title = (*job)->name() ? (*job)->name()->title() : QString();
+        return Core::runBlocking([job, config, settings, title] {
+            if (config.shouldNotifyUponCompletion) {
+                QList<Store::LinkableArtefact> originals;
+                try {
+                    originals = job->store()->artefacts()->originals();
+                } catch (const std::exception& error) {
+                    qCWarning(lcTranscribe) << "Unable to read the job's originals:" << error.what();
+                    return;
+                }
+                if (!originals.isEmpty()) {
+                    const MainThreadJob copyJob(job);
+                    Notifications::shared().notify(QStringLiteral("Orvanta"),
+                        QStringLiteral("'%1' has been transcripted!").arg(title), Notifications::Category::transcript,
+                        [copyJob, settings](Notifications::Category category) {
+                            if (category != Notifications::Category::transcript)
+                                return;
+                            Core::postToMain([copyJob, settings] {
+                                if (!settings)
+                                    return;
+                                try {
+                                    const QString text = (*copyJob)->prepareForClipboard(*settings);
+                                    if (!text.isEmpty())
+                                        Clipboard::shared()->setText(text);
+                                } catch (const std::exception& error) {
+                                    qCWarning(lcTranscribe)
+                                        << "Unable to copy transcript to clipboard:" << error.what();
+                                }
+                            });
+                        });
+                }
+            }
+        });
+    }));
+
+    // The title and summary tasks; the integrations wait for both.
+    QList<QFuture<void>> shapingSteps;
+    const bool autoTitle = m_config.shouldGenerateTitle
+        && onMain([settings] { return settings && settings->general()->autoGenerateTitle(); });
+    if (autoTitle) {
+        const Store::JobCategory category = await(m_job->store()->job()).category();
+        if (category.rawValue() != QLatin1String("download")) {
+            shapingSteps.append(Core::runBlocking([job, settings] {
+                try {
+                    if (!settings)
+                        return;
+                    const QString title
+                        = TitleGeneration::Service::shared().generateTitle(job->id(), job->store(), *settings);
+                    await(onMain([job, title] { return job->rename(title); }));
+                    // Titles come from the transcript, which stays out of the log.
+                    qCInfo(lcTranscribe, "Auto-generated title: %lld characters", static_cast<long long>(title.size()));
+                } catch (...) {
+                    qCWarning(lcTranscribe).noquote()
+                        << "Auto title generation failed:" << Core::messageOf(std::current_exception());
+                }
+            }));
+        }
+    }
+
+    // The summary task decides itself whether to run.
+    if (m_config.shouldSummarize) {
+        shapingSteps.append(Core::runBlocking([job, settings] {
+            if (settings)
+                Summarization::AutoSummaryRunner::shared().runIfEligible(*job, *settings);
+        }));
+    }
+    m_completionSteps.append(shapingSteps);
+
+    // The integrations, once the title and the summary have been made or have
+    // failed, so that what goes out carries the title the job ends with.
+    const bool autoSend = onMain([settings] {
+        return settings && settings->integrations()->autoSendAfterTranscription()
+            && !settings->integrations()->configuredProviders().isEmpty();
+    });
+    if (!autoSend)
+        return;
+    m_completionSteps.append(Core::runBlocking([job, settings, shapingSteps]() mutable {
+        for (QFuture<void>& step : shapingSteps)
+            step.waitForFinished();
+        try {
+            const Store::LinkableJob record = await(job->store()->job());
+            // Started on the main thread, where the settings live; the sends
+            // run on their own and nobody waits for them.
+            Core::postToMain([job, settings, record] {
+                if (!settings)
+                    return;
+                const QString title = (*job)->name() ? (*job)->name()->title() : QString();
+                Integrations::Service::shared().sendToAllConfigured(record, title, *settings->integrations());
+            });
+        } catch (const std::exception& error) {
+            qCWarning(lcTranscribe) << "Unable to send the transcript to integrations:" << error.what();
+        }
+    }));
+}
+
+void Transcriber::waitForCompletionSteps()
+{
+    for (QFuture<void>& step : m_completionSteps)
+        step.waitForFinished();
+}

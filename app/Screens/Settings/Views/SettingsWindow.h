@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Screens/Settings/Views/SettingsPageRegistry.h"
+
+#include <QMainWindow>
+
+#include <functional>
+
+class AboutTab;
+class QButtonGroup;
+class QToolBar;
+class Settings;
+class SettingsView;
+class UpdateManager;
+
+// The application's one settings window: at least 800 by 700, titled with
+// the page shown. On the About page its top bar holds the "Info" control
+// that switches between "About" and "Acknowledgments"; the choice is kept as
+// long as the window lives.
+class SettingsWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    SettingsWindow(Settings& settings, UpdateManager& updates, SettingsPageRegistry pages,
+        std::function<void()> restart, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    SettingsView& view() const { return *m_view; }
+    AboutTab& aboutTab() const { return *m_aboutTab; }
+    QToolBar* infoBar() const { return m_infoBar; }
+    QButtonGroup* infoPicker() const { return m_infoPicker; }
+
+    // Shows the window, brings it to the front and gives it the focus.
+    void present();
+
+private:
+    void followSection();
+
+    Settings& m_settings;
+    AboutTab* m_aboutTab;
+    SettingsView* m_view;
+    QToolBar* m_infoBar;
+    QButtonGroup* m_infoPicker;
+};
