@@ -65,9 +65,9 @@ std::shared_ptr<const DeveloperAPI::HandlerContext> DeveloperApiFixture::context
         made.settings = m_root.get();
     if (withHistory)
         made.history = m_history.get();
-    made.summaries = [this](const QString& id) -> std::optional<QString> {
-        if (m_summaries.contains(id))
-            return m_summaries.value(id);
+    made.summaries = [summaries = m_summaryTable](const QString& id) -> std::optional<QString> {
+        if (summaries->contains(id))
+            return summaries->value(id);
         return std::nullopt;
     };
     made.jobsFolder = Directories::jobs();

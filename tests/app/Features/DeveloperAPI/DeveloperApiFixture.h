@@ -36,7 +36,10 @@ public:
     std::unique_ptr<SettingsStore> m_rootStore = SettingsStore::inMemory();
     VoiceConfigTests::FakeKeyStore m_keys;
     std::unique_ptr<::Settings> m_root;
-    QHash<QString, QString> m_summaries;
+    // Shared with the handlers' lookups: a request still on its way when a
+    // test ends reads it on the main thread after the fixture is gone.
+    std::shared_ptr<QHash<QString, QString>> m_summaryTable = std::make_shared<QHash<QString, QString>>();
+    QHash<QString, QString>& m_summaries = *m_summaryTable;
 
 private:
     std::unique_ptr<LoginItemService> m_previousLoginItem;

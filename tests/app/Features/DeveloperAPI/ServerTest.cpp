@@ -106,9 +106,9 @@ protected:
         m_token = std::make_shared<AccessToken>(m_tokenDir.filePath(QStringLiteral("developer-api-token")));
         m_server = std::make_unique<Server>(m_token);
         auto made = *context();
-        made.summaries = [this](const QString& id) -> std::optional<QString> {
-            ++m_handlerRuns;
-            return m_summaries.contains(id) ? std::optional<QString>(m_summaries.value(id)) : std::nullopt;
+        made.summaries = [summaries = m_summaryTable, runs = m_handlerRunCount](const QString& id) -> std::optional<QString> {
+            ++*runs;
+            return summaries->contains(id) ? std::optional<QString>(summaries->value(id)) : std::nullopt;
         };
         m_server->setContext(made);
         m_port = freePort();
@@ -200,7 +200,8 @@ protected:
     std::shared_ptr<AccessToken> m_token;
     std::unique_ptr<Server> m_server;
     quint16 m_port = 0;
-    std::atomic<int> m_handlerRuns{0};
+    std::shared_ptr<std::atomic<int>> m_handlerRunCount = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& m_handlerRuns = *m_handlerRunCount;
 };
 
 TEST_F(ServerTest, AnswersClientsAndLogsWhatItRouted)
