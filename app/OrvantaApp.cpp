@@ -30,6 +30,7 @@
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
+#include "Features/Prompts/Models/Registry.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/RecoveredRecordings.h"
 #include "Features/Recording/Services/Manager.h"
@@ -133,6 +134,10 @@ OrvantaApp::OrvantaApp()
 OrvantaApp::OrvantaApp(Parts parts)
     : m_parts(std::move(parts))
 {
+    // The prompts of earlier versions wait in the summaries' store until the
+    // library first seeds its summarization prompts.
+    Prompts::Registry::useOlderPrompts(
+        []() -> const Prompts::OlderPrompts& { return Summarization::Storage::shared(); });
     Views::installPlatformServices();
     PulseConnection& server = PulseConnection::shared();
     if (!m_parts.devices)
