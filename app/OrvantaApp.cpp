@@ -30,6 +30,8 @@
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
+#include "Features/Prompts/Models/Registry.h"
+#include "Features/Recording/Models/CalendarPrompt.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/RecoveredRecordings.h"
 #include "Features/Recording/Services/Manager.h"
@@ -133,6 +135,10 @@ OrvantaApp::OrvantaApp()
 OrvantaApp::OrvantaApp(Parts parts)
     : m_parts(std::move(parts))
 {
+    // The prompts of earlier versions wait in the summaries' store until the
+    // library first seeds its summarization prompts.
+    Prompts::Registry::useOlderPrompts(
+        []() -> const Prompts::OlderPrompts& { return Summarization::Storage::shared(); });
     Views::installPlatformServices();
     PulseConnection& server = PulseConnection::shared();
     if (!m_parts.devices)
@@ -330,9 +336,11 @@ void OrvantaApp::construct()
     Integrations::Service::shared().resumePending(*m_settings->integrations());
     step("calendar");
     if (m_parts.panels) {
+        m_meetingPrompt = std::make_unique<MeetingRecording::CalendarPrompt>(
+            *m_model, [this] { return m_model->recordingManager(); }, *m_settings, *m_parts.panels);
         m_calendar = std::make_unique<CalendarIntegration::Service>(
             std::make_shared<CalendarIntegration::EdsCalendarSource>());
-        m_calendar->setup(*m_model, *m_settings, *m_parts.panels);
+        m_calendar->setup(*m_settings, *m_meetingPrompt);
     }
 
     // Every way into the settings opens this one window, made when first asked for.

@@ -49,8 +49,9 @@ namespace History {
 class Model;
 }
 namespace MeetingRecording {
+class CalendarPrompt;
 class PanelManager;
-}
+} // namespace MeetingRecording
 namespace Model {
 class DownloadController;
 class JobFactory;
@@ -198,6 +199,8 @@ private:
     std::unique_ptr<Model::DownloadController> m_downloads;
     // The floating meeting panel's owner when the start names none.
     std::unique_ptr<MeetingRecording::PanelManager> m_panelManager;
+    // What the meeting monitor offers its meetings to; outlives the monitor.
+    std::unique_ptr<MeetingRecording::CalendarPrompt> m_meetingPrompt;
     // The meeting monitor, while a meeting panel can be opened.
     std::unique_ptr<CalendarIntegration::Service> m_calendar;
     std::unique_ptr<LabelManager> m_labelManager;

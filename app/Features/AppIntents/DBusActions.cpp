@@ -1,7 +1,6 @@
 #include "Features/AppIntents/DBusActions.h"
 
-#include "Utilities/FileSystem/Directories.h"
-#include "Utilities/FileSystem/Relocation.h"
+#include "Services/Desktop/ApplicationBusName.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -29,15 +28,12 @@ DBusActions::~DBusActions()
 
 QString DBusActions::serviceName(const QString& dataFolder, bool relocated)
 {
-    const QString base = QStringLiteral("ltd.tamsel.orvanta");
-    if (!relocated)
-        return base;
-    return base + QStringLiteral(".home_") + QString::fromLatin1(Directories::folderDigest(dataFolder).left(8));
+    return ApplicationBusName::forDataFolder(dataFolder, relocated);
 }
 
 QString DBusActions::serviceName()
 {
-    return serviceName(Directories::applicationSupport(), Directories::detail::relocatedRoot().has_value());
+    return ApplicationBusName::current();
 }
 
 std::optional<QString> DBusActions::openableFile(const QString& path)

@@ -3,9 +3,8 @@
 #include "Features/CalendarIntegration/Models/CalendarError.h"
 #include "Features/CalendarIntegration/Models/Settings.h"
 #include "Features/CalendarIntegration/Services/CachedCalendarSource.h"
+#include "Features/CalendarIntegration/Services/MeetingPrompt.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
-#include "Features/Recording/Models/PanelManager.h"
-#include "Features/Recording/Services/Manager.h"
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
@@ -68,11 +67,10 @@ QString Service::notificationKey(const Meeting& meeting)
     return meeting.eventIdentifier + u'\n' + QString::number(meeting.startDate.toMSecsSinceEpoch());
 }
 
-void Service::setup(Model::Main& model, ::Settings& settings, MeetingRecording::PanelManager& panels)
+void Service::setup(::Settings& settings, MeetingPrompt& prompt)
 {
-    m_model = &model;
     m_settings = &settings;
-    m_panels = &panels;
+    m_prompt = &prompt;
     for (const QMetaObject::Connection& connection : std::as_const(m_tracked))
         disconnect(connection);
     m_tracked.clear();
@@ -85,8 +83,8 @@ void Service::setup(Model::Main& model, ::Settings& settings, MeetingRecording::
         m_permissionService = calendar ? std::make_unique<PermissionService>(*calendar, m_desktop) : nullptr;
     }
     m_tracked.append(connect(&settings, &::Settings::calendarChanged, this, [this] {
-        if (m_model && m_settings && m_panels)
-            setup(*m_model, *m_settings, *m_panels);
+        if (m_settings && m_prompt)
+            setup(*m_settings, *m_prompt);
     }));
     if (calendar) {
         using Section = CalendarIntegration::Settings;
@@ -112,17 +110,12 @@ void Service::reevaluate()
 
 void Service::promptFor(const Meeting& meeting)
 {
-    if (!m_settings || !m_model || !m_panels)
+    if (!m_settings || !m_prompt)
         return;
     const SettingsSections::General* general = m_settings->general();
     if (!general || !general->autoRecordMeetings() || !general->triggerOnCalendarMeeting())
         return;
-    Recording::Manager* recorder = m_model->recordingManager();
-    if (!recorder || recorder->state().kind == Recording::State::recording)
-        return;
-    if (m_panels->isVisible())
-        return;
-    m_panels->showPanel(*m_model, *recorder, *m_settings, meeting, 60);
+    m_prompt->offer(meeting);
 }
 
 void Service::startMonitoring(const Config& config)

@@ -18,17 +18,10 @@
 
 class Settings;
 
-namespace Model {
-class Main;
-}
-
-namespace MeetingRecording {
-class PanelManager;
-}
-
 namespace CalendarIntegration {
 
 class CalendarSource;
+class MeetingPrompt;
 class PermissionService;
 
 // The monitor's timers: the repeating one behind the checks, and the
@@ -45,7 +38,8 @@ public:
 // The meeting monitor behind the calendar prompts. While calendar
 // integration is on, it reads the next 24 hours of the chosen calendars
 // every 5 seconds and hands each meeting that is at most 10 seconds from its
-// start to the configuration's callback, once per occurrence. Reading runs on
+// start to the configuration's callback, once per occurrence, which hands it
+// to the recorder's prompt when the meeting switches ask for it. Reading runs on
 // a worker of its own, one read at a time; everything else, the callback
 // included, on the main thread. The application makes one and sets it up last
 // of its services.
@@ -72,7 +66,8 @@ public:
 
     // Follows the calendar settings from now on: every change of the
     // calendar section (or of the section itself) evaluates it again.
-    void setup(Model::Main& model, ::Settings& settings, MeetingRecording::PanelManager& panels);
+    // `prompt` is offered the meetings and outlives the monitor.
+    void setup(::Settings& settings, MeetingPrompt& prompt);
 
     // Starts when `config` is enabled and calendars can be read; when it
     // runs already, goes on with `config` from a check made at once.
@@ -134,9 +129,8 @@ private:
     bool m_checkWanted = false;
 
     QPointer<QObject> m_calendarSection;
-    QPointer<Model::Main> m_model;
     QPointer<::Settings> m_settings;
-    QPointer<MeetingRecording::PanelManager> m_panels;
+    MeetingPrompt* m_prompt = nullptr;
     QList<QMetaObject::Connection> m_tracked;
 };
 

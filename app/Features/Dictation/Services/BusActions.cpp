@@ -1,7 +1,7 @@
 #include "Features/Dictation/Services/BusActions.h"
 
 #include "Features/Dictation/Services/Service.h"
-#include "Features/AppIntents/DBusActions.h"
+#include "Services/Desktop/ApplicationBusName.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -29,7 +29,7 @@ BusActions::~BusActions()
 
 QString BusActions::busName()
 {
-    return AppIntents::DBusActions::serviceName();
+    return ApplicationBusName::current();
 }
 
 bool BusActions::publish()

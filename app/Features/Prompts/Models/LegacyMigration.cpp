@@ -1,7 +1,7 @@
 #include "Features/Prompts/Models/LegacyMigration.h"
 
+#include "Features/Prompts/Models/OlderPrompts.h"
 #include "Features/Prompts/Services/Storage.h"
-#include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Utilities/UUID/UUIDv6.h"
 
@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcMigration, "orvanta.Prompts.Migration")
 
 } // namespace
 
-LegacyMigration::LegacyMigration(Storage& prompts, const Summarization::Storage& legacy, SettingsStore& settings)
+LegacyMigration::LegacyMigration(Storage& prompts, const OlderPrompts& legacy, SettingsStore& settings)
     : m_prompts(prompts)
     , m_legacy(legacy)
     , m_settings(settings)

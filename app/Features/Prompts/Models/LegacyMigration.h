@@ -4,12 +4,9 @@
 
 class SettingsStore;
 
-namespace Summarization {
-class Storage;
-}
-
 namespace Prompts {
 
+class OlderPrompts;
 class Storage;
 
 // Carries the summarization prompts of earlier versions, kept in the
@@ -31,7 +28,7 @@ public:
         friend bool operator==(const Answer&, const Answer&) = default;
     };
 
-    LegacyMigration(Storage& prompts, const Summarization::Storage& legacy, SettingsStore& settings);
+    LegacyMigration(Storage& prompts, const OlderPrompts& legacy, SettingsStore& settings);
 
     // Older prompts whose id is stored already are skipped; those whose
     // title is taken in the scope, or that lack a title or body, are skipped
@@ -40,7 +37,7 @@ public:
 
 private:
     Storage& m_prompts;
-    const Summarization::Storage& m_legacy;
+    const OlderPrompts& m_legacy;
     SettingsStore& m_settings;
 };
 

@@ -3,12 +3,14 @@
 #include "Core/MainThread.h"
 #include "Core/SharedSlot.h"
 #include "Features/Prompts/Models/LegacyMigration.h"
+#include "Features/Prompts/Models/OlderPrompts.h"
 #include "Features/Prompts/Services/Storage.h"
-#include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/SettingsStore.h"
 
 #include <QLoggingCategory>
 #include <QPromise>
+
+#include <mutex>
 
 namespace Prompts {
 
@@ -20,6 +22,17 @@ Core::SharedSlot<Registry, Registry>& promptsRegistrySlot()
 {
     static Core::SharedSlot<Registry, Registry> slot;
     return slot;
+}
+
+struct OlderPromptsSource {
+    std::mutex lock;
+    std::function<const OlderPrompts&()> source;
+};
+
+OlderPromptsSource& olderPromptsSource()
+{
+    static OlderPromptsSource given;
+    return given;
 }
 
 bool isDuplicateTitle(const Core::Error& error)
@@ -45,23 +58,42 @@ std::unique_ptr<Registry> Registry::replaceShared(std::unique_ptr<Registry> repl
     return promptsRegistrySlot().replace(std::move(replacement));
 }
 
+void Registry::useOlderPrompts(std::function<const OlderPrompts&()> source)
+{
+    OlderPromptsSource& given = olderPromptsSource();
+    std::lock_guard hold(given.lock);
+    given.source = std::move(source);
+}
+
 Registry::Registry()
-    : Registry(Storage::shared(), Summarization::Storage::shared(), SettingsStore::shared())
+    : m_storage(Storage::shared())
+    , m_settings(SettingsStore::shared())
 {
 }
 
-Registry::Registry(Storage& storage, const Summarization::Storage& legacy, SettingsStore& settings)
+Registry::Registry(Storage& storage, const OlderPrompts& legacy, SettingsStore& settings)
     : m_storage(storage)
-    , m_legacy(legacy)
+    , m_legacy(&legacy)
     , m_settings(settings)
 {
+}
+
+const OlderPrompts* Registry::olderPrompts() const
+{
+    if (m_legacy)
+        return m_legacy;
+    OlderPromptsSource& given = olderPromptsSource();
+    std::lock_guard hold(given.lock);
+    return given.source ? &given.source() : nullptr;
 }
 
 void Registry::ensureSeeded(Scope scope)
 {
     std::optional<LegacyMigration::Answer> migration;
-    if (scope == Scope::summarization)
-        migration = LegacyMigration(m_storage, m_legacy, m_settings).migrateIfNeeded();
+    if (scope == Scope::summarization) {
+        if (const OlderPrompts* legacy = olderPrompts())
+            migration = LegacyMigration(m_storage, *legacy, m_settings).migrateIfNeeded();
+    }
     const QString key = seedingKey(scope);
     if (m_settings.boolValue(key).value_or(false))
         return;

@@ -8,17 +8,15 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class SettingsStore;
 
-namespace Summarization {
-class Storage;
-}
-
 namespace Prompts {
 
+class OlderPrompts;
 class Storage;
 
 // The one way the features read and change the prompt library. It seeds a
@@ -43,9 +41,16 @@ public:
     // Puts `replacement` in place of the shared registry (tests); answers
     // the previous one.
     static std::unique_ptr<Registry> replaceShared(std::unique_ptr<Registry> replacement);
+    // Where a registry made without a store of older prompts reads them,
+    // asked at each seeding of the summarization scope; an empty function
+    // takes it back. Until one is given, such a registry seeds the built-ins
+    // and leaves the import undone, so that it still happens once one is.
+    static void useOlderPrompts(std::function<const OlderPrompts&()> source);
 
+    // Over the shared prompt store and settings, with the older prompts
+    // given to `useOlderPrompts`.
     Registry();
-    Registry(Storage& storage, const Summarization::Storage& legacy, SettingsStore& settings);
+    Registry(Storage& storage, const OlderPrompts& legacy, SettingsStore& settings);
 
     // The prompt of `id` in `scope`; else the scope's first stored prompt;
     // else (nothing stored, or no store) its first built-in, not stored.
@@ -79,11 +84,13 @@ public:
     void ensureSeeded(Scope scope);
 
 private:
+    const OlderPrompts* olderPrompts() const;
     std::optional<Prompt> getPrompt(const QUuid& id, Scope scope);
     std::optional<Prompt> firstStoredPrompt(Scope scope);
 
     Storage& m_storage;
-    const Summarization::Storage& m_legacy;
+    // Null for the older prompts given to `useOlderPrompts`.
+    const OlderPrompts* m_legacy = nullptr;
     SettingsStore& m_settings;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Prompts/Models/OlderPrompts.h"
 #include "Features/Prompts/Models/Prompt.h"
 #include "Features/Summarization/Services/CachedSummary.h"
 #include "Utilities/Persistence/LazyDatabase.h"
@@ -28,7 +29,7 @@ namespace Summarization {
 //
 // Main thread only; workers go through `Core::postToMain`. Summary and
 // prompt texts are never logged.
-class Storage : public QObject {
+class Storage : public QObject, public Prompts::OlderPrompts {
     Q_OBJECT
 public:
     using Opener = Persistence::LazyDatabase::Opener;
@@ -59,7 +60,7 @@ public:
     const QString& path() const { return m_database.path(); }
 
     // Whether a file stands at the store's path; nothing is opened.
-    bool storeExists() const;
+    bool storeExists() const override;
 
     // The job's summary, or none when it has none or the store cannot be
     // read. A job without a store file creates none.
@@ -75,7 +76,7 @@ public:
     // colour "blue"), in that store's display order. Empty when there is no
     // store file; none when the file cannot be read, which is logged. Once
     // the store is open they are read through it.
-    std::optional<QList<Prompts::Prompt>> fetchPrompts() const;
+    std::optional<QList<Prompts::Prompt>> fetchPrompts() const override;
 
 Q_SIGNALS:
     // After a save or a purge that changed the job's summary.

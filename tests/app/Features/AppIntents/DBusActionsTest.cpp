@@ -4,6 +4,7 @@
 #include "Features/AppIntents/Actions.h"
 #include "Features/AppIntents/CommandLine.h"
 #include "Features/AppIntents/DBusActions.h"
+#include "Features/Dictation/Services/BusActions.h"
 #include "Utilities/FileSystem/Directories.h"
 
 #include "TestSupport/LogCapture.h"
@@ -206,6 +207,12 @@ TEST_F(DBusActionsTest, OnlyAnExistingFileOrPackageByItsAbsolutePathIsTaken)
             EXPECT_EQ(handed.first().first().toUrl(), QUrl::fromLocalFile(c.handed));
         }
     }
+}
+
+// The command line reaches dictation under the name the actions hold.
+TEST(DBusActionsName, DictationIsOfferedUnderTheActionsName)
+{
+    EXPECT_EQ(Dictation::BusActions::busName(), DBusActions::serviceName());
 }
 
 TEST_F(DBusActionsTest, EachHomeOwnsItsOwnName)

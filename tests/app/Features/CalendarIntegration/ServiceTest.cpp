@@ -4,6 +4,7 @@
 
 #include "Features/CalendarIntegration/Models/Settings.h"
 #include "Features/CalendarIntegration/Services/Service.h"
+#include "Features/Recording/Models/CalendarPrompt.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
@@ -117,7 +118,7 @@ protected:
             desktop ? desktop : calendar, std::unique_ptr<FakeTimer>(timer), [this] { return now; });
         QObject::connect(m_service.get(), &Service::checkFinished, [this] { ++checks; });
         const int before = checks;
-        m_service->setup(model, settings, panels);
+        m_service->setup(settings, prompt);
         if (m_service->isMonitoring()) {
             ASSERT_TRUE(TestSupport::waitUntil([&] { return checks > before; }));
         }
@@ -150,6 +151,7 @@ protected:
     std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();
     Settings settings {SettingsSection::general, *store};
     Model::Main model {nullptr, std::make_shared<FakeJobFactory>()};
+    MeetingRecording::CalendarPrompt prompt {model, [this] { return model.recordingManager(); }, settings, panels};
     int checks = 0;
 };
 
@@ -190,6 +192,22 @@ TEST_F(MeetingMonitor, TwoDueMeetingsAreBothCountedAndTheEarliestIsShown)
     EXPECT_EQ(panels.shown.first().eventIdentifier, QStringLiteral("tie-first"));
     for (const Meeting& m : std::as_const(calendar->meetings))
         EXPECT_TRUE(service().wasNotified(m)) << m.eventIdentifier.toStdString();
+}
+
+// The recorder is asked for when a meeting comes: the shell may install one
+// after the monitor started, and none means no panel.
+TEST_F(MeetingMonitor, TheRecorderIsTheOneInstalledWhenTheMeetingComes)
+{
+    model.setRecordingManager(nullptr);
+    calendar->meetings = {meeting(QStringLiteral("a"), 8), meeting(QStringLiteral("b"), 108)};
+    start();
+    EXPECT_TRUE(panels.shown.isEmpty()) << "no recorder";
+    EXPECT_TRUE(service().wasNotified(calendar->meetings.first()));
+
+    model.setRecordingManager(&recorder);
+    tickAt(100);
+    ASSERT_EQ(panels.shown.size(), 1);
+    EXPECT_EQ(panels.shown.first().eventIdentifier, QStringLiteral("b"));
 }
 
 struct SwitchCase {
@@ -457,7 +475,7 @@ TEST_F(MeetingMonitor, ACalendarThatDoesNotAnswerIsGivenUpAndAskedAgain)
     const TestSupport::LogCapture log("CalendarManager");
     m_service = std::make_unique<Service>(hanging, std::unique_ptr<FakeTimer>(timer), [this] { return now; });
     QObject::connect(m_service.get(), &Service::checkFinished, [this] { ++checks; });
-    m_service->setup(model, settings, panels);
+    m_service->setup(settings, prompt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return hanging->enteredSoFar() == 1; }));
     EXPECT_EQ(timer->deadline, std::chrono::seconds(10));
 
@@ -490,7 +508,7 @@ TEST_F(MeetingMonitor, ACalendarThatHangsNeverHoldsUpARecording)
     const std::shared_ptr<void> letGo(nullptr, [hanging](void*) { hanging->release(); });
     m_service = std::make_unique<Service>(hanging, std::unique_ptr<FakeTimer>(timer), [this] { return now; });
     QObject::connect(m_service.get(), &Service::checkFinished, [this] { ++checks; });
-    m_service->setup(model, settings, panels);
+    m_service->setup(settings, prompt);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return hanging->enteredSoFar() == 1; }));
     // More checks given up than the pool has threads.
     for (int round = 0; round <= QThreadPool::globalInstance()->maxThreadCount(); ++round) {

@@ -1,6 +1,7 @@
 #include "LibraryFixture.h"
 
 #include "Features/Prompts/Models/LegacyMigration.h"
+#include "Features/Prompts/Models/OlderPrompts.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,33 @@ TEST_F(LegacyMigrationTest, OnceCompleteTheOlderStoreIsNeverReadAgain)
     settings().setBool(LegacyMigration::legacySeedKey, true);
     EXPECT_EQ(migrate(), (Answer{true, true}));
     EXPECT_FALSE(storage().promptExists(QUuid::fromString(b)));
+}
+
+// The shared registry does not know where the older prompts live: it reads
+// those it was given when it seeds, and without any it seeds its built-ins and
+// leaves the import to the first seeding that has them.
+TEST_F(LegacyMigrationTest, TheSharedRegistryImportsTheOlderPromptsOnlyOnceGivenThem)
+{
+    writeLegacy({{a, "Alpha", "Body a", false, std::nullopt}});
+    auto previousStorage = Storage::replaceShared(std::make_unique<Storage>());
+    auto previousSettings = SettingsStore::replaceShared(SettingsStore::inMemory());
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        Registry::useOlderPrompts({});
+        Storage::replaceShared(std::move(previousStorage));
+        SettingsStore::replaceShared(std::move(previousSettings));
+    });
+    Registry library;
+
+    Registry::useOlderPrompts({});
+    EXPECT_EQ(library.prompts(Scope::summarization), builtInPrompts(Scope::summarization));
+    EXPECT_FALSE(storage().promptExists(QUuid::fromString(a)));
+    EXPECT_FALSE(SettingsStore::shared().boolValue(LegacyMigration::migratedKey).value_or(false));
+
+    Registry::useOlderPrompts([this]() -> const OlderPrompts& { return legacy(); });
+    library.ensureSeeded(Scope::summarization);
+    EXPECT_TRUE(storage().promptExists(QUuid::fromString(a)));
+    EXPECT_TRUE(SettingsStore::shared().boolValue(LegacyMigration::migratedKey).value_or(false));
+    EXPECT_FALSE(flag(LegacyMigration::migratedKey)) << "only the shared settings are the shared registry's";
 }
 
 } // namespace
