@@ -4,7 +4,7 @@
 #include "Features/Recording/SessionManager.h"
 #include "Features/Recording/SheetIndicators.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Screens/Main/Models/JobMaking.h"
+#include "Models/ShownJob/JobMaking.h"
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
 #include "Services/Notifications/Notifications.h"

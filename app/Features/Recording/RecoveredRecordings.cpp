@@ -3,7 +3,7 @@
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/FileWriter.h"
 #include "Models/Document/Document.h"
-#include "Screens/Main/Models/JobMaking.h"
+#include "Models/ShownJob/JobMaking.h"
 #include "Screens/Main/Models/Main.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "Models/Document/Document.h"
 #include "Models/JobState/JobState.h"
 #include "Features/History/Views/ItemDelegate.h"
-#include "Screens/Main/Models/LeaveConfirmation.h"
+#include "Models/ShownJob/LeaveAsker.h"
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"

@@ -1,6 +1,6 @@
 #include "Screens/Main/Models/Main.h"
 
-#include "Screens/Main/Models/JobMaking.h"
+#include "Models/ShownJob/JobMaking.h"
 
 #include "Features/Recording/Models/PanelManager.h"
 #include "Models/Document/Document.h"

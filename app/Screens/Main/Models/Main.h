@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Models/Download/Download.h"
-#include "Screens/Main/Models/Alert.h"
+#include "Models/ShownJob/Alert.h"
 #include "Screens/Main/Models/BusyProcess.h"
-#include "Screens/Main/Models/ShownJob.h"
+#include "Models/ShownJob/ShownJob.h"
 
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/Manager.h"

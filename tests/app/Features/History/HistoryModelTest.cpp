@@ -6,7 +6,7 @@
 #include "Features/History/Models/TimeGroup.h"
 #include "Features/History/Models/RowActions.h"
 #include "Features/Summarization/Services/Storage.h"
-#include "Screens/Main/Models/TrackFormatting.h"
+#include "Models/Formatting/TrackFormatting.h"
 #include "Models/JobState/JobState.h"
 #include "Utilities/FileSystem/Directories.h"
 
