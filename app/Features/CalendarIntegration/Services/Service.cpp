@@ -6,7 +6,7 @@
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Screens/Main/Models/Main.h"
+#include "Features/Recording/Models/Screen.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 
@@ -68,7 +68,7 @@ QString Service::notificationKey(const Meeting& meeting)
     return meeting.eventIdentifier + u'\n' + QString::number(meeting.startDate.toMSecsSinceEpoch());
 }
 
-void Service::setup(Model::Main& model, ::Settings& settings, MeetingRecording::PanelManager& panels)
+void Service::setup(Recording::Screen& model, ::Settings& settings, MeetingRecording::PanelManager& panels)
 {
     m_model = &model;
     m_settings = &settings;

@@ -18,8 +18,8 @@
 
 class Settings;
 
-namespace Model {
-class Main;
+namespace Recording {
+class Screen;
 }
 
 namespace MeetingRecording {
@@ -72,7 +72,7 @@ public:
 
     // Follows the calendar settings from now on: every change of the
     // calendar section (or of the section itself) evaluates it again.
-    void setup(Model::Main& model, ::Settings& settings, MeetingRecording::PanelManager& panels);
+    void setup(Recording::Screen& model, ::Settings& settings, MeetingRecording::PanelManager& panels);
 
     // Starts when `config` is enabled and calendars can be read; when it
     // runs already, goes on with `config` from a check made at once.
@@ -134,7 +134,7 @@ private:
     bool m_checkWanted = false;
 
     QPointer<QObject> m_calendarSection;
-    QPointer<Model::Main> m_model;
+    QPointer<Recording::Screen> m_model;
     QPointer<::Settings> m_settings;
     QPointer<MeetingRecording::PanelManager> m_panels;
     QList<QMetaObject::Connection> m_tracked;

@@ -36,7 +36,7 @@ QFuture<void> done()
 namespace Model {
 
 Main::Main(std::unique_ptr<MediaPlayer> player, std::shared_ptr<JobFactory> jobs, QObject* parent)
-    : QObject(parent)
+    : Recording::Screen(parent)
     , m_player(std::move(player))
     , m_jobs(std::move(jobs))
 {
