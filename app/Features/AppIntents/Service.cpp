@@ -5,7 +5,7 @@
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/Manager.h"
 #include "Models/VoiceConfig/Settings.h"
-#include "Screens/Main/Models/Main.h"
+#include "Features/Recording/Models/Screen.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Processing/Media/MediaStreams.h"
@@ -52,8 +52,8 @@ void desktopNotification(const QString& text)
 
 } // namespace
 
-Service::Service(Model::Main& model, Settings& settings, MeetingRecording::PanelManager* panels, Announcer announce,
-    QObject* parent)
+Service::Service(Recording::Screen& model, Settings& settings, MeetingRecording::PanelManager* panels,
+    Announcer announce, QObject* parent)
     : QObject(parent)
     , m_model(model)
     , m_settings(settings)
@@ -61,7 +61,7 @@ Service::Service(Model::Main& model, Settings& settings, MeetingRecording::Panel
     , m_announce(announce ? std::move(announce) : Announcer(desktopNotification))
     , m_tail(done())
 {
-    connect(&m_model, &Model::Main::currentJobWorksChanged, this, [this](bool works) {
+    connect(&m_model, &Recording::Screen::currentJobWorksChanged, this, [this](bool works) {
         if (!works)
             openNextWaiting();
     });

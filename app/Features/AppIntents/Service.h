@@ -15,8 +15,8 @@
 
 class Settings;
 
-namespace Model {
-class Main;
+namespace Recording {
+class Screen;
 }
 
 namespace AppIntents {
@@ -41,8 +41,8 @@ public:
 
     // `panels` may be none (no recording panel installed); `announce`
     // defaults to a desktop notification.
-    Service(Model::Main& model, Settings& settings, MeetingRecording::PanelManager* panels, Announcer announce = {},
-        QObject* parent = nullptr);
+    Service(Recording::Screen& model, Settings& settings, MeetingRecording::PanelManager* panels,
+        Announcer announce = {}, QObject* parent = nullptr);
     ~Service() override;
 
     // Takes the requests of `hub` from now on.
@@ -82,7 +82,7 @@ private:
     // Opens the oldest waiting file once no job works on screen.
     void openNextWaiting();
 
-    Model::Main& m_model;
+    Recording::Screen& m_model;
     Settings& m_settings;
     QPointer<MeetingRecording::PanelManager> m_panels;
     Announcer m_announce;

@@ -4,8 +4,8 @@
 #include "Features/Recording/SessionManager.h"
 #include "Features/Recording/SheetIndicators.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Screens/Main/Models/JobMaking.h"
-#include "Screens/Main/Models/Main.h"
+#include "Models/ShownJob/JobMaking.h"
+#include "Features/Recording/Models/Screen.h"
 #include "Models/Settings/Settings.h"
 #include "Services/Notifications/Notifications.h"
 #include "Utilities/Analytics/Analytics.h"
@@ -326,10 +326,10 @@ void PanelContentController::done()
     Analytics::instance().track(QStringLiteral("App_recordingPanel_doneButton_clicked"));
 }
 
-void finishRecording(Model::Main& model, Recording::Manager& recorder, Settings& settings,
+void finishRecording(Recording::Screen& model, Recording::Manager& recorder, Settings& settings,
     std::function<void(const QString& title, const QString& body)> notify)
 {
-    QPointer<Model::Main> modelGuard(&model);
+    QPointer<Recording::Screen> modelGuard(&model);
     QPointer<Recording::Manager> recorderGuard(&recorder);
     Settings* settingsPtr = &settings;
     recorder.stopRecording().then(&model, [modelGuard, recorderGuard, settingsPtr, notify] {
@@ -371,7 +371,7 @@ void finishRecording(Model::Main& model, Recording::Manager& recorder, Settings&
             request.meetingService = meeting->meetingService;
         }
         qCInfo(lcPanel, "The finished recording %s becomes a job", qUtf8Printable(file->toLocalFile()));
-        Model::Main* model = modelGuard.data();
+        Recording::Screen* model = modelGuard.data();
         Model::whenMade(
             model, [model, settingsPtr, request] { return model->jobs().make(request, *settingsPtr); },
             [modelGuard, reset, notify, file](Model::ShownJobPtr job) {

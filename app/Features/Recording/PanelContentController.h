@@ -14,13 +14,10 @@
 
 class Settings;
 
-namespace Model {
-class Main;
-}
-
 namespace Recording {
 class Manager;
-}
+class Screen;
+} // namespace Recording
 
 namespace MeetingRecording {
 
@@ -51,7 +48,7 @@ public:
     };
 
     struct Parts {
-        Model::Main& model;
+        Recording::Screen& model;
         Recording::Manager& recorder;
         Settings& settings;
         std::optional<CalendarIntegration::Meeting> meetingContext;
@@ -129,7 +126,7 @@ private:
     void scheduleAutoClose();
     void cancelAutoClose();
 
-    QPointer<Model::Main> m_model;
+    QPointer<Recording::Screen> m_model;
     QPointer<Recording::Manager> m_recorder;
     Settings& m_settings;
     std::optional<CalendarIntegration::Meeting> m_meetingContext;
@@ -149,7 +146,7 @@ private:
 // the history and resets the recorder. A recording that cannot become a job
 // is told through `notify`, naming the kept file. Runs on after the panel
 // is gone.
-void finishRecording(Model::Main& model, Recording::Manager& recorder, Settings& settings,
+void finishRecording(Recording::Screen& model, Recording::Manager& recorder, Settings& settings,
     std::function<void(const QString& title, const QString& body)> notify);
 
 } // namespace MeetingRecording

@@ -4,8 +4,8 @@
 #include "Features/Recording/SheetIndicators.h"
 #include "Features/Recording/Services/Manager.h"
 #include "Features/History/Models/Model.h"
-#include "Screens/Main/Models/JobMaking.h"
-#include "Screens/Main/Models/Main.h"
+#include "Models/ShownJob/JobMaking.h"
+#include "Features/Recording/Models/Screen.h"
 #include "Models/Settings/Settings.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Utilities/Analytics/Analytics.h"
@@ -249,7 +249,7 @@ void RecordingSheetController::makeJob()
     // sheet, so a job made after the sheet closed still opens.
     const std::optional<QUrl> file = m_recorder.output();
     const QString failure = m_recorder.lastError();
-    Model::Main* model = &m_model;
+    Recording::Screen* model = &m_model;
     Settings* settings = &m_settings;
     QPointer<Manager> recorder = &m_recorder;
     QPointer<RecordingSheetController> self(this);

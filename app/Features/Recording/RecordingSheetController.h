@@ -13,13 +13,10 @@
 class Devices;
 class Settings;
 
-namespace Model {
-class Main;
-}
-
 namespace Recording {
 
 class Manager;
+class Screen;
 
 // What the recording sheet decides: it mirrors the recorder both ways,
 // turns record presses into starts, pauses and resumes (after a three-second
@@ -42,7 +39,7 @@ public:
     struct Parts {
         Manager& recorder;
         Settings& settings;
-        Model::Main& model;
+        Recording::Screen& model;
         const Devices& devices;
         // Empty members take the application's own.
         std::unique_ptr<Ticker> ticker;
@@ -114,7 +111,7 @@ private:
 
     Manager& m_recorder;
     Settings& m_settings;
-    Model::Main& m_model;
+    Recording::Screen& m_model;
     const Devices& m_devices;
     std::unique_ptr<Ticker> m_ticker;
     std::function<void()> m_playCountdownSound;

@@ -3,8 +3,8 @@
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/FileWriter.h"
 #include "Models/Document/Document.h"
-#include "Screens/Main/Models/JobMaking.h"
-#include "Screens/Main/Models/Main.h"
+#include "Models/ShownJob/JobMaking.h"
+#include "Features/Recording/Models/Screen.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +20,7 @@ Q_LOGGING_CATEGORY(lcRecovered, "Recording.Recovered")
 } // namespace
 
 RecoveredRecordings::RecoveredRecordings(
-    Model::Main& model, Settings& settings, QString folder, Reveal reveal, QObject* parent)
+    Recording::Screen& model, Settings& settings, QString folder, Reveal reveal, QObject* parent)
     : QObject(parent)
     , m_model(model)
     , m_settings(settings)
@@ -53,7 +53,7 @@ void RecoveredRecordings::open(const QString& file)
     Model::JobFactory::Request request;
     request.category = Store::JobCategory::recording;
     request.inputs = {QUrl::fromLocalFile(file)};
-    Model::Main* model = &m_model;
+    Recording::Screen* model = &m_model;
     Settings* settings = &m_settings;
     QPointer<RecoveredRecordings> self(this);
     Model::whenMade(

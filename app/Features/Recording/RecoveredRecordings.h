@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens/Main/Models/ShownJob.h"
+#include "Models/ShownJob/ShownJob.h"
 
 #include <QObject>
 #include <QString>
@@ -11,11 +11,9 @@
 
 class Settings;
 
-namespace Model {
-class Main;
-}
-
 namespace Recording {
+
+class Screen;
 
 // The recordings a crash or a failed stop left behind, as the user is told
 // about them at the next start: each stays offered until the user opens it
@@ -29,7 +27,7 @@ public:
 
     // `folder` is where recordings are written; empty `reveal` shows files
     // in the desktop's file manager.
-    RecoveredRecordings(Model::Main& model, Settings& settings, QString folder, Reveal reveal = {},
+    RecoveredRecordings(Recording::Screen& model, Settings& settings, QString folder, Reveal reveal = {},
         QObject* parent = nullptr);
 
     // The files still to offer, oldest name first.
@@ -52,7 +50,7 @@ Q_SIGNALS:
     void opened(const QString& file);
 
 private:
-    Model::Main& m_model;
+    Recording::Screen& m_model;
     Settings& m_settings;
     QString m_folder;
     Reveal m_reveal;

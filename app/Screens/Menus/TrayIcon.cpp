@@ -2,7 +2,7 @@
 
 #include "Screens/Menus/CommandHandlers.h"
 #include "Screens/Menus/MainMenuBar.h"
-#include "Screens/Menus/TraySection.h"
+#include "Views/Components/TraySection.h"
 
 #include <QGuiApplication>
 #include <QIcon>

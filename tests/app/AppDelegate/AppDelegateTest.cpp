@@ -29,7 +29,7 @@ public:
 class FakePanels final : public MeetingRecording::PanelManager {
 public:
     bool isVisible() const override { return visible; }
-    void showPanel(Model::Main&, Recording::Manager&, Settings&, std::optional<CalendarIntegration::Meeting>,
+    void showPanel(Recording::Screen&, Recording::Manager&, Settings&, std::optional<CalendarIntegration::Meeting>,
         double duration) override
     {
         ++shown;

@@ -5,7 +5,6 @@
 #include "Features/CalendarIntegration/Services/CachedCalendarSource.h"
 #include "Features/CalendarIntegration/Services/MeetingPrompt.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
-#include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 

@@ -1,7 +1,7 @@
 #include "Features/Dictation/Models/DictionaryEditor.h"
 
 #include "Models/Settings/TermList.h"
-#include "Screens/Settings/Models/TermListPage.h"
+#include "Models/Settings/TermListPage.h"
 
 namespace Dictation::Models {
 

@@ -13,7 +13,7 @@
 #include "Services/Desktop/DesktopSession.h"
 #include "Services/Desktop/GlobalShortcuts.h"
 #include "Services/Desktop/PortalGlobalShortcuts.h"
-#include "Screens/Settings/Views/RecordMeetingsView.h"
+#include "Views/Components/SettingsBanner.h"
 #include "Views/Components/SettingsRows.h"
 
 #include <QActionGroup>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens/Menus/TraySection.h"
+#include "Views/Components/TraySection.h"
 
 #include <functional>
 #include <memory>

@@ -1,11 +1,11 @@
 #include "Features/History/Models/OpenJobs.h"
 
-#include "Screens/Main/Models/Main.h"
+#include "Models/ShownJob/JobScreen.h"
 #include "Models/Transcriber/WorkingJobs.h"
 
 namespace History {
 
-OpenJobs::OpenJobs(::Model::Main& main)
+OpenJobs::OpenJobs(::Model::JobScreen& main)
     : m_main(&main)
 {
 }

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 namespace Model {
-class Main;
+class JobScreen;
 }
 
 namespace History {
@@ -15,14 +15,14 @@ namespace History {
 // else in the process.
 class OpenJobs final : public JobsInUse {
 public:
-    explicit OpenJobs(::Model::Main& main);
+    explicit OpenJobs(::Model::JobScreen& main);
 
     bool worksElsewhere(const QString& id) const override;
     // Cancels and awaits the open job's work, then closes it.
     QFuture<void> release(const QString& id) override;
 
 private:
-    QPointer<::Model::Main> m_main;
+    QPointer<::Model::JobScreen> m_main;
 };
 
 } // namespace History

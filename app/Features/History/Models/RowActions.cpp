@@ -2,9 +2,9 @@
 
 #include "Features/Integrations/Models/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
-#include "Screens/Main/Models/TrackFormatting.h"
+#include "Models/Formatting/TrackFormatting.h"
 #include "Models/JobState/JobState.h"
-#include "Screens/Main/Models/LeaveConfirmation.h"
+#include "Models/ShownJob/LeaveAsker.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/Transcript.h"

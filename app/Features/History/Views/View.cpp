@@ -7,8 +7,8 @@
 #include "Models/Document/Document.h"
 #include "Models/JobState/JobState.h"
 #include "Features/History/Views/ItemDelegate.h"
-#include "Screens/Main/Models/LeaveConfirmation.h"
-#include "Screens/Main/Models/Main.h"
+#include "Models/ShownJob/LeaveAsker.h"
+#include "Models/ShownJob/JobScreen.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Store/Files/LinkableJob.h"
@@ -56,7 +56,7 @@ QString errorText(const std::exception& error)
 
 } // namespace
 
-View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_ptr<::Model::LeaveAsker> asker,
+View::View(::Model::JobScreen& main, Settings& settings, Model& history, std::shared_ptr<::Model::LeaveAsker> asker,
     QWidget* parent)
     : QWidget(parent)
     , m_main(main)
@@ -182,7 +182,7 @@ View::View(::Model::Main& main, Settings& settings, Model& history, std::shared_
     connect(&m_history, &Model::sortModeChanged, this, &View::followFilter);
     connect(&m_history, &Model::isSelectingChanged, this, &View::followSelection);
     connect(&m_history, &Model::selectedItemsChanged, this, &View::followSelection);
-    connect(&m_main, &::Model::Main::currentJobChanged, this, &View::currentJobChanged);
+    connect(&m_main, &::Model::JobScreen::currentJobChanged, this, &View::currentJobChanged);
 
     followSearch();
     followFilter();
@@ -441,7 +441,7 @@ void View::maybeSwitchToProject()
         return;
     const Item item = *m_currentItem;
     QPointer<View> self(this);
-    QPointer<::Model::Main> main(&m_main);
+    QPointer<::Model::JobScreen> main(&m_main);
     const auto failed = [self, main](const QString& reason) {
         if (main) {
             main->alert().show(

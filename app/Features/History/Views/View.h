@@ -22,8 +22,8 @@ class QToolButton;
 class Settings;
 
 namespace Model {
+class JobScreen;
 class LeaveAsker;
-class Main;
 } // namespace Model
 
 namespace History {
@@ -41,7 +41,7 @@ class View : public QWidget {
     Q_OBJECT
 
 public:
-    View(::Model::Main& main, Settings& settings, Model& history, std::shared_ptr<::Model::LeaveAsker> asker,
+    View(::Model::JobScreen& main, Settings& settings, Model& history, std::shared_ptr<::Model::LeaveAsker> asker,
         QWidget* parent = nullptr);
     ~View() override;
 
@@ -112,7 +112,7 @@ private:
     void currentJobChanged();
     void askToDeleteSelected();
 
-    ::Model::Main& m_main;
+    ::Model::JobScreen& m_main;
     Settings& m_settings;
     Model& m_history;
     std::shared_ptr<::Model::LeaveAsker> m_asker;

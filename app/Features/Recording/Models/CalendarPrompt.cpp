@@ -5,7 +5,7 @@
 
 namespace MeetingRecording {
 
-CalendarPrompt::CalendarPrompt(Model::Main& model, Recorder recorder, ::Settings& settings, PanelManager& panels)
+CalendarPrompt::CalendarPrompt(Recording::Screen& model, Recorder recorder, ::Settings& settings, PanelManager& panels)
     : m_model(model)
     , m_recorder(std::move(recorder))
     , m_settings(settings)

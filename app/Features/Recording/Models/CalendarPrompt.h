@@ -8,12 +8,9 @@
 
 class Settings;
 
-namespace Model {
-class Main;
-}
-
 namespace Recording {
 class Manager;
+class Screen;
 }
 
 namespace MeetingRecording {
@@ -30,7 +27,7 @@ public:
 
     // The panel shows for `model` with `settings`; a panel gone by then
     // shows nothing.
-    CalendarPrompt(Model::Main& model, Recorder recorder, ::Settings& settings, PanelManager& panels);
+    CalendarPrompt(Recording::Screen& model, Recorder recorder, ::Settings& settings, PanelManager& panels);
 
     void offer(const CalendarIntegration::Meeting& meeting) override;
 
@@ -38,7 +35,7 @@ public:
     static constexpr double countdown = 60;
 
 private:
-    Model::Main& m_model;
+    Recording::Screen& m_model;
     Recorder m_recorder;
     ::Settings& m_settings;
     QPointer<PanelManager> m_panels;

@@ -8,13 +8,10 @@
 
 class Settings;
 
-namespace Model {
-class Main;
-}
-
 namespace Recording {
 class Manager;
-}
+class Screen;
+} // namespace Recording
 
 namespace MeetingRecording {
 
@@ -29,7 +26,7 @@ public:
 
     virtual bool isVisible() const = 0;
     // Shows the panel unless it is up already or the recorder is busy.
-    virtual void showPanel(Model::Main& model, Recording::Manager& recordingManager, Settings& settings,
+    virtual void showPanel(Recording::Screen& model, Recording::Manager& recordingManager, Settings& settings,
         std::optional<CalendarIntegration::Meeting> meetingContext, double progressDuration)
         = 0;
     // Orders an existing panel to the front or out; makes none.

@@ -4,7 +4,7 @@
 #include "Features/Summarization/Models/SummarySelectors.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/Settings.h"
-#include "Screens/Transcript/Models/PropertyFormatters.h"
+#include "Models/Formatting/PropertyFormatters.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 

@@ -1,7 +1,7 @@
 #include "Features/Summarization/Views/LLMModelSelectorView.h"
 
 #include "Features/Summarization/Views/ModelConfigurationRow.h"
-#include "Screens/Transcript/Models/MenuEntry.h"
+#include "Models/Menus/MenuEntry.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/Styles/Symbols.h"
 

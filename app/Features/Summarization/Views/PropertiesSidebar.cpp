@@ -2,9 +2,9 @@
 
 #include "Features/Summarization/Services/Storage.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Views/Components/PropertyRow.h"
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
-#include "Screens/Transcript/Views/PropertiesSidebar/JobDetailsSections.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "Features/Prompts/Views/ScopedListView.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Models/Settings/Settings.h"
-#include "Screens/Transcript/Models/MenuEntry.h"
+#include "Models/Menus/MenuEntry.h"
 #include "Views/Components/SettingsRows.h"
 
 #include <QActionGroup>

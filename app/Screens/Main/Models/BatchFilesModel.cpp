@@ -1,7 +1,7 @@
 #include "Screens/Main/Models/BatchFilesModel.h"
 
 #include "Screens/Main/Models/BatchTranscribe.h"
-#include "Screens/Main/Models/TrackFormatting.h"
+#include "Models/Formatting/TrackFormatting.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Utilities/URL/URL.h"
 

@@ -1,6 +1,6 @@
 #include "Screens/Main/Models/Main.h"
 
-#include "Screens/Main/Models/JobMaking.h"
+#include "Models/ShownJob/JobMaking.h"
 
 #include "Features/Recording/Models/PanelManager.h"
 #include "Models/Document/Document.h"
@@ -36,7 +36,7 @@ QFuture<void> done()
 namespace Model {
 
 Main::Main(std::unique_ptr<MediaPlayer> player, std::shared_ptr<JobFactory> jobs, QObject* parent)
-    : QObject(parent)
+    : Recording::Screen(parent)
     , m_player(std::move(player))
     , m_jobs(std::move(jobs))
 {

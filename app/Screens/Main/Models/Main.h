@@ -1,11 +1,12 @@
 #pragma once
 
 #include "Models/Download/Download.h"
-#include "Screens/Main/Models/Alert.h"
+#include "Models/ShownJob/Alert.h"
 #include "Screens/Main/Models/BusyProcess.h"
-#include "Screens/Main/Models/ShownJob.h"
+#include "Models/ShownJob/ShownJob.h"
 
 #include "Features/History/Models/Model.h"
+#include "Features/Recording/Models/Screen.h"
 #include "Features/Recording/Services/Manager.h"
 
 #include <QFuture>
@@ -34,7 +35,7 @@ namespace Model {
 // (the current job and its player), which of its sheets are up, the single
 // recorder, and the alert and busy states any view raises. A chosen file
 // becomes the job on screen through it. Main thread only.
-class Main : public QObject {
+class Main : public Recording::Screen {
     Q_OBJECT
     Q_PROPERTY(bool recorderShown READ recorderShown WRITE setRecorderShown NOTIFY recorderShownChanged)
     Q_PROPERTY(bool mixAndTranscribeShown READ mixAndTranscribeShown WRITE setMixAndTranscribeShown NOTIFY
@@ -64,7 +65,7 @@ public:
     bool detachedVideoShown() const { return m_detachedVideoShown; }
     void setDetachedVideoShown(bool value);
     bool trailingAlignment() const { return m_trailingAlignment; }
-    void setTrailingAlignment(bool value);
+    void setTrailingAlignment(bool value) override;
     bool exportToTheSameFolder() const { return m_exportToTheSameFolder; }
     void setExportToTheSameFolder(bool value);
     bool showJobInterruptionNotice() const { return m_showJobInterruptionNotice; }
@@ -75,21 +76,21 @@ public:
     QList<QUrl> takeDroppedItems();
 
     MediaPlayer* player() const { return m_player.get(); }
-    const ShownJobPtr& currentJob() const { return m_currentJob; }
+    const ShownJobPtr& currentJob() const override { return m_currentJob; }
     // Clearing it returns the main window to its landing page.
-    void setCurrentJob(ShownJobPtr job);
+    void setCurrentJob(ShownJobPtr job) override;
 
-    Alert& alert() { return m_alert; }
+    Alert& alert() override { return m_alert; }
     // The download of media from a web address; `none` while none runs.
-    Download& currentDownload() { return m_currentDownload; }
+    Download& currentDownload() override { return m_currentDownload; }
     BusyProcess& busy() { return m_busy; }
 
     // Installed by their features; none until then.
-    Recording::Manager* recordingManager() const { return m_recordingManager; }
+    Recording::Manager* recordingManager() const override { return m_recordingManager; }
     void setRecordingManager(Recording::Manager* manager) { m_recordingManager = manager; }
-    History::Model* history() const { return m_history; }
+    History::Model* history() const override { return m_history; }
     // Makes the jobs that become current (the mix sheet's among them).
-    JobFactory& jobs() const { return *m_jobs; }
+    JobFactory& jobs() const override { return *m_jobs; }
     void setHistory(History::Model* history) { m_history = history; }
 
     // Shows the open panel and opens the chosen file.
@@ -99,7 +100,7 @@ public:
     // anything else raises the alert. Returns once the address is checked
     // (and a package read); the job follows. The answer completes when the
     // job is current or its making failed (tests wait on it).
-    QFuture<void> openFile(const QUrl& url, Settings& settings);
+    QFuture<void> openFile(const QUrl& url, Settings& settings) override;
 
     // A file handed over from outside (another start, an "Open" with a job
     // on screen, a link): opened at once unless a job still works on screen;
@@ -122,7 +123,7 @@ public:
     // Whether the job on screen still works: its stage is not finished, or
     // it writes a summary. `currentJobWorksChanged` tells each change, also
     // one that comes with another job on screen.
-    bool currentJobWorks() const;
+    bool currentJobWorks() const override;
 
     // Loads the inputs into the player, at `offsets` (seconds, one per input)
     // when given; an empty list does nothing.
@@ -151,8 +152,6 @@ Q_SIGNALS:
     void exportToTheSameFolderChanged();
     void showJobInterruptionNoticeChanged(bool shown);
     void droppedItemsChanged();
-    void currentJobChanged();
-    void currentJobWorksChanged(bool works);
 
 private:
     void followCurrentJobWork();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens/Main/Models/Alert.h"
+#include "Models/ShownJob/Alert.h"
 #include "Screens/Main/Models/MediaDurations.h"
 
 #include <QList>

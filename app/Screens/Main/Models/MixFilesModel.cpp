@@ -1,7 +1,7 @@
 #include "Screens/Main/Models/MixFilesModel.h"
 
 #include "Screens/Main/Models/MixAndTranscribe.h"
-#include "Screens/Main/Models/TrackFormatting.h"
+#include "Models/Formatting/TrackFormatting.h"
 #include "Utilities/URL/URL.h"
 
 namespace Model {

@@ -1,7 +1,7 @@
 #include "Screens/Settings/Models/IgnoreListPage.h"
 
 #include "Models/Settings/TermList.h"
-#include "Screens/Settings/Models/TermListPage.h"
+#include "Models/Settings/TermListPage.h"
 
 namespace IgnoreListPage {
 

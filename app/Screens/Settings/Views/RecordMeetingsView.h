@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Components/SettingsBanner.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -20,27 +22,6 @@ class General;
 namespace SettingsRows {
 class Switch;
 }
-
-// The picture over the Record Meetings page: scaled to the page's width with
-// its proportions kept, corners rounded.
-class SettingsBanner : public QWidget {
-    Q_OBJECT
-
-public:
-    // `resource` is an SVG.
-    explicit SettingsBanner(const QString& resource, QWidget* parent = nullptr);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_resource;
-    QSizeF m_aspect;
-};
 
 // The Record Meetings page: the master switch of meeting prompts and, while
 // it is on, the two triggers, the volume-meter switch and the calendar

@@ -1,6 +1,6 @@
 #include "Screens/Transcript/Models/FilterMenu.h"
 
-#include "Screens/Transcript/Models/MenuEntry.h"
+#include "Models/Menus/MenuEntry.h"
 #include "Screens/Transcript/Models/ToolsBar.h"
 
 #include <QCoreApplication>

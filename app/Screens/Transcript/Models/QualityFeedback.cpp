@@ -1,6 +1,6 @@
 #include "Screens/Transcript/Models/QualityFeedback.h"
 
-#include "Screens/Transcript/Models/PropertyFormatters.h"
+#include "Models/Formatting/PropertyFormatters.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Utilities/Analytics/Analytics.h"
 

@@ -24,12 +24,6 @@ namespace TranscriptView {
 using Model::TagPtr;
 using Model::VisibleSegmentPtr;
 
-QString menuText(const QString& plain)
-{
-    QString escaped = plain;
-    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
 SegmentMenus::SegmentMenus(SegmentsController& controller, std::shared_ptr<Karvex::Client> client, QObject* parent)
     : QObject(parent)
     , m_controller(controller)

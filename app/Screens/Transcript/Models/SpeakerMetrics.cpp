@@ -1,6 +1,6 @@
 #include "Screens/Transcript/Models/SpeakerMetrics.h"
 
-#include "Screens/Transcript/Models/PropertyFormatters.h"
+#include "Models/Formatting/PropertyFormatters.h"
 #include "Models/TrascribeJob/Transcript/Tag.h"
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
 

@@ -1,7 +1,7 @@
 #include "Screens/Transcript/Models/ToolsMenus.h"
 
 #include "Models/VoiceConfig/Picker.h"
-#include "Screens/Transcript/Models/MenuEntry.h"
+#include "Models/Menus/MenuEntry.h"
 
 namespace TranscriptView::ToolsMenus {
 

@@ -1,6 +1,6 @@
 #include "Screens/Transcript/Views/SegmentsView.h"
 
-#include "Views/Components/TranscriptSkeletonView.h"
+#include "Screens/Transcript/Views/TranscriptSkeletonView.h"
 #include "Screens/Transcript/Views/SegmentsList.h"
 
 #include "Screens/Transcript/Models/SegmentListModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens/Transcript/Models/MenuEntry.h"
+#include "Models/Menus/MenuEntry.h"
 
 #include "Models/TrascribeJob/Transcript/Tag.h"
 

@@ -30,8 +30,8 @@ using Kind = Recording::State::Kind;
 class FakePanels final : public MeetingRecording::PanelManager {
 public:
     bool isVisible() const override { return visible; }
-    void showPanel(Model::Main&, Recording::Manager& recorder, Settings&, std::optional<CalendarIntegration::Meeting>,
-        double duration) override
+    void showPanel(Recording::Screen&, Recording::Manager& recorder, Settings&,
+        std::optional<CalendarIntegration::Meeting>, double duration) override
     {
         const Kind kind = recorder.state().kind;
         if (visible || (kind != Kind::idle && kind != Kind::starting && kind != Kind::finished))

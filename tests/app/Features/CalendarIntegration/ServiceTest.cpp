@@ -65,7 +65,7 @@ private:
 class FakePanels final : public MeetingRecording::PanelManager {
 public:
     bool isVisible() const override { return visible; }
-    void showPanel(Model::Main&, Recording::Manager&, Settings&, std::optional<Meeting> meeting,
+    void showPanel(Recording::Screen&, Recording::Manager&, Settings&, std::optional<Meeting> meeting,
         double duration) override
     {
         shown.append(*meeting);

@@ -1,13 +1,18 @@
 #include "HistoryFixture.h"
+#include "../../Models/Main/MainFakes.h"
 
 #include "Features/History/Models/DateSearch.h"
 #include "Features/History/Models/ListModel.h"
 #include "Features/History/Models/Model.h"
+#include "Features/History/Models/OpenJobs.h"
 #include "Features/History/Models/TimeGroup.h"
 #include "Features/History/Models/RowActions.h"
 #include "Features/Summarization/Services/Storage.h"
-#include "Screens/Main/Models/TrackFormatting.h"
+#include "Models/Formatting/TrackFormatting.h"
 #include "Models/JobState/JobState.h"
+#include "Models/ShownJob/Alert.h"
+#include "Models/ShownJob/JobScreen.h"
+#include "Models/Download/Download.h"
 #include "Utilities/FileSystem/Directories.h"
 
 #include "TestSupport/LogCapture.h"
@@ -583,6 +588,75 @@ TEST_F(HistoryModelTest, AJobWorkingElsewhereIsNotDeleted)
     EXPECT_TRUE(QFileInfo::exists(folderOf(id) + "/job.plist"));
     EXPECT_TRUE(m_history->find(id));
 }
+
+// ---- the job on screen ----
+
+// The smallest screen a feature is handed: it shows one job at a time.
+class OneJobScreen final : public Model::JobScreen {
+public:
+    const Model::ShownJobPtr& currentJob() const override { return m_job; }
+    void setCurrentJob(Model::ShownJobPtr job) override
+    {
+        m_job = std::move(job);
+        Q_EMIT currentJobChanged();
+    }
+    bool currentJobWorks() const override { return m_job && !m_job->isFinished(); }
+    QFuture<void> openFile(const QUrl&, Settings&) override { return QtFuture::makeReadyFuture(); }
+    Model::Alert& alert() override { return m_alert; }
+    Model::Download& currentDownload() override { return m_download; }
+    Model::JobFactory& jobs() const override { return *m_jobs; }
+    void setTrailingAlignment(bool) override { }
+
+private:
+    Model::ShownJobPtr m_job;
+    Model::Alert m_alert;
+    Model::Download m_download;
+    std::shared_ptr<FakeJobFactory> m_jobs = std::make_shared<FakeJobFactory>();
+};
+
+struct OnScreenCase {
+    const char* name;
+    // Whether the deleted job is the one on screen, or another one is.
+    bool deletedIsShown;
+};
+
+class JobOnScreenTest : public HistoryFixture, public ::testing::WithParamInterface<OnScreenCase> { };
+
+// Deleting the job on screen leaves it (its work awaited) and returns the
+// screen to its landing page before its folder goes; deleting another job
+// leaves the one on screen alone. Any screen will do, not only the main
+// window's.
+TEST_P(JobOnScreenTest, DeletingAJobClosesItOnlyWhereItIsShown)
+{
+    const QString id = storedJob({"deleted", utc(2025, 2, 1)});
+    load();
+    OneJobScreen screen;
+    const auto shown = std::make_shared<FakeJob>(GetParam().deletedIsShown ? id : QStringLiteral("another"), false);
+    screen.setCurrentJob(shown);
+    bool closedBeforeDeletion = false;
+    QObject::connect(&screen, &Model::JobScreen::currentJobChanged,
+        [&] { closedBeforeDeletion = !screen.currentJob() && QFileInfo::exists(folderOf(id)); });
+    m_history->setJobsInUse(std::make_shared<History::OpenJobs>(screen));
+
+    finish(m_history->remove(*m_history->find(id)));
+    Store::FilesJobStore::waitForPendingWrites(std::chrono::seconds(10));
+    TestSupport::processPendingEvents();
+    EXPECT_FALSE(QFileInfo::exists(folderOf(id)));
+    if (GetParam().deletedIsShown) {
+        EXPECT_EQ(shown->left, 1);
+        EXPECT_EQ(shown->cancelled, 1);
+        EXPECT_EQ(screen.currentJob(), nullptr);
+        EXPECT_TRUE(closedBeforeDeletion);
+    } else {
+        EXPECT_EQ(shown->left, 0);
+        EXPECT_EQ(shown->cancelled, 0);
+        EXPECT_EQ(screen.currentJob(), shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(History, JobOnScreenTest,
+    ::testing::Values(OnScreenCase{"TheDeletedJob", true}, OnScreenCase{"AnotherJob", false}),
+    [](const ::testing::TestParamInfo<OnScreenCase>& info) { return std::string(info.param.name); });
 
 // ---- the list's rows ----
 

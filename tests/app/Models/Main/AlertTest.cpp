@@ -1,4 +1,4 @@
-#include "Screens/Main/Models/Alert.h"
+#include "Models/ShownJob/Alert.h"
 #include "Screens/Main/Models/BusyProcess.h"
 
 #include <gtest/gtest.h>

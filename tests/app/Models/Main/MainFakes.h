@@ -2,7 +2,7 @@
 
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Screens/Main/Models/ShownJob.h"
+#include "Models/ShownJob/ShownJob.h"
 #include "Store/Files/FilesJobStore.h"
 
 #include "Core/Error.h"

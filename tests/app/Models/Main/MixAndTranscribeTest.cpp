@@ -6,7 +6,7 @@
 #include "Screens/Main/Models/Main.h"
 #include "Screens/Main/Models/MixAndTranscribe.h"
 #include "Screens/Main/Models/MixFilesModel.h"
-#include "Screens/Main/Models/TrackFormatting.h"
+#include "Models/Formatting/TrackFormatting.h"
 #include "Screens/Main/Models/TranscribeJobFactory.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 

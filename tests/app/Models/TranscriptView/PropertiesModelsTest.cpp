@@ -8,7 +8,7 @@
 #include "Models/Settings/SettingsStore.h"
 #include "Screens/Transcript/Models/PageChoice.h"
 #include "Screens/Transcript/Models/PropertiesMetadata.h"
-#include "Screens/Transcript/Models/PropertyFormatters.h"
+#include "Models/Formatting/PropertyFormatters.h"
 #include "Screens/Transcript/Models/QualityFeedback.h"
 #include "Screens/Transcript/Models/SourceInfo.h"
 #include "Screens/Transcript/Models/SpeakerMetrics.h"

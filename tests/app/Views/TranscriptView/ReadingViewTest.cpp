@@ -1,6 +1,6 @@
 #include "SegmentListFixture.h"
 
-#include "Views/Components/MacTextView/MacTextView.h"
+#include "Screens/Transcript/Views/MacTextView/MacTextView.h"
 #include "Screens/Transcript/Views/TextView/TextView.h"
 #include "Screens/Transcript/Views/ToolsView/SearchInputView.h"
 

@@ -5,7 +5,7 @@
 #include "Screens/Transcript/Views/SegmentsRow/RoundedCorner.h"
 #include "Screens/Transcript/Views/SegmentsView.h"
 #include "Screens/Transcript/Views/TrascriptContentView.h"
-#include "Views/Components/MacTextView/MacTextView.h"
+#include "Screens/Transcript/Views/MacTextView/MacTextView.h"
 #include "Screens/Transcript/Views/TextView/TextView.h"
 
 #include "Models/TrascribeJob/Language.h"

@@ -8,7 +8,7 @@
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Utilities/Extensions/Color.h"
 #include "Views/Components/ResizableSidebar.h"
-#include "Views/Components/TranscriptSkeletonView.h"
+#include "Screens/Transcript/Views/TranscriptSkeletonView.h"
 #include "Screens/Transcript/Views/SpeakersSidebar/SpeakerAvatar.h"
 #include "Screens/Transcript/Views/SpeakersSidebar/SpeakersSidebar.h"
 #include "Screens/Transcript/Views/TranscriptView.h"

@@ -2,7 +2,7 @@
 
 #include "Features/Recording/PanelPlacement.h"
 #include "Features/Recording/Services/Manager.h"
-#include "Screens/Main/Models/Main.h"
+#include "Features/Recording/Models/Screen.h"
 #include "Features/Recording/Views/RecordingPanelView/MessageBoxDeleteAsker.h"
 #include "Features/Recording/Views/RecordingPanelView/PanelContentView.h"
 #include "Features/Recording/Views/RecordingPanelView/RecordingPanel.h"
@@ -35,7 +35,7 @@ FloatingPanelManager::~FloatingPanelManager()
     m_panel.reset();
 }
 
-void FloatingPanelManager::showPanel(Model::Main& model, Recording::Manager& recordingManager, Settings& settings,
+void FloatingPanelManager::showPanel(Recording::Screen& model, Recording::Manager& recordingManager, Settings& settings,
     std::optional<CalendarIntegration::Meeting> meetingContext, double progressDuration)
 {
     if (m_isVisible)

@@ -34,7 +34,7 @@ public:
     ~FloatingPanelManager() override;
 
     bool isVisible() const override { return m_isVisible; }
-    void showPanel(Model::Main& model, Recording::Manager& recordingManager, Settings& settings,
+    void showPanel(Recording::Screen& model, Recording::Manager& recordingManager, Settings& settings,
         std::optional<CalendarIntegration::Meeting> meetingContext, double progressDuration) override;
     void orderFront() override;
     void orderOut() override;

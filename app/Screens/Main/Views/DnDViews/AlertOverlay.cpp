@@ -1,6 +1,6 @@
 #include "Screens/Main/Views/DnDViews/AlertOverlay.h"
 
-#include "Screens/Main/Models/Alert.h"
+#include "Models/ShownJob/Alert.h"
 #include "Views/Styles/PlatformColors.h"
 
 #include <QHBoxLayout>

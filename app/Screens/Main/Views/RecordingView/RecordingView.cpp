@@ -6,6 +6,7 @@
 #include "Features/Recording/SystemAudioAppManager.h"
 #include "Models/Settings/Settings.h"
 #include "Features/Recording/Views/RecordButton/RecordButton.h"
+#include "Screens/Main/Models/Main.h"
 #include "Screens/Main/Views/RecordingView/DevicesView.h"
 #include "Screens/Main/Views/RecordingView/MicLevelView.h"
 #include "Screens/Main/Views/RecordingView/RecordingSettingsView.h"

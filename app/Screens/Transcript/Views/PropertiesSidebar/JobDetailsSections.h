@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Screens/Transcript/Models/PropertiesMetadata.h"
+#include "Views/Components/PropertyRow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,23 +23,6 @@ class Transcript;
 namespace TranscriptView {
 
 class SourceRowView;
-
-// One labelled value: a symbol, the label, and the value at the trailing
-// edge, wrapping onto further lines.
-class PropertyRow : public QWidget {
-    Q_OBJECT
-
-public:
-    PropertyRow(const QString& icon, const QString& label, QWidget* parent = nullptr);
-
-    QString label() const;
-    QString value() const;
-    void setValue(const QString& value);
-
-private:
-    QLabel* m_label;
-    QLabel* m_value;
-};
 
 // Duration, the change and creation dates and, when known, the source row:
 // what the sidebar last read from the job record.

@@ -1,7 +1,7 @@
 #include "Screens/Transcript/Views/TextView/TextView.h"
 
-#include "Views/Components/MacTextView/MacTextView.h"
-#include "Views/Components/TranscriptSkeletonView.h"
+#include "Screens/Transcript/Views/MacTextView/MacTextView.h"
+#include "Screens/Transcript/Views/TranscriptSkeletonView.h"
 #include "Screens/Transcript/Views/SegmentsRow/RowGeometry.h"
 
 #include "Models/Settings/Transcript.h"

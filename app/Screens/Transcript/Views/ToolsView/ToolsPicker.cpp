@@ -1,7 +1,7 @@
 #include "Screens/Transcript/Views/ToolsView/ToolsPicker.h"
 
 #include "Features/VoiceConfig/Views/ModelRows.h"
-#include "Screens/Transcript/Models/MenuEntry.h"
+#include "Models/Menus/MenuEntry.h"
 #include "Screens/Transcript/Models/ToolsBarModel.h"
 #include "Views/Components/SettingsButton.h"
 #include "Views/Styles/Symbols.h"

@@ -2,7 +2,7 @@
 #include "Screens/Main/Views/DnDViews/BusyOverlay.h"
 #include "Screens/Main/Views/DnDViews/DropZoneOverlay.h"
 
-#include "Screens/Main/Models/Alert.h"
+#include "Models/ShownJob/Alert.h"
 #include "Screens/Main/Models/BusyProcess.h"
 
 #include "../../Components/FakeOneShotTimer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Screens/Main/Models/ShownJob.h"
+#include "Models/ShownJob/ShownJob.h"
 
 #include <QFuture>
 #include <QObject>

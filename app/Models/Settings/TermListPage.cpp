@@ -1,4 +1,4 @@
-#include "Screens/Settings/Models/TermListPage.h"
+#include "Models/Settings/TermListPage.h"
 
 #include "Models/Settings/TermList.h"
 

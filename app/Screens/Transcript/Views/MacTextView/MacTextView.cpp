@@ -1,4 +1,4 @@
-#include "Views/Components/MacTextView/MacTextView.h"
+#include "Screens/Transcript/Views/MacTextView/MacTextView.h"
 
 #include "Screens/Transcript/Views/SegmentsRow/RowGeometry.h"
 

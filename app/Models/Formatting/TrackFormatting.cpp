@@ -1,4 +1,4 @@
-#include "Screens/Main/Models/TrackFormatting.h"
+#include "Models/Formatting/TrackFormatting.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "Screens/Main/Models/Alert.h"
+#include "Models/ShownJob/Alert.h"
 
 namespace Model {
 

@@ -1,4 +1,4 @@
-#include "Views/Components/TranscriptSkeletonView.h"
+#include "Screens/Transcript/Views/TranscriptSkeletonView.h"
 
 #include "Screens/Transcript/Models/LoadingPlaceholder.h"
 

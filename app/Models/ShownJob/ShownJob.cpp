@@ -1,4 +1,4 @@
-#include "Screens/Main/Models/ShownJob.h"
+#include "Models/ShownJob/ShownJob.h"
 
 #include "Core/Error.h"
 

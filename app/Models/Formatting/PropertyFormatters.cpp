@@ -1,4 +1,4 @@
-#include "Screens/Transcript/Models/PropertyFormatters.h"
+#include "Models/Formatting/PropertyFormatters.h"
 
 #include "Models/VoiceConfig/ModelSettings.h"
 

@@ -1,4 +1,4 @@
-#include "Screens/Main/Models/JobMaking.h"
+#include "Models/ShownJob/JobMaking.h"
 
 #include "Utilities/AsyncUtils/AsyncUtils.h"
 
