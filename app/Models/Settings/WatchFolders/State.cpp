@@ -1,4 +1,4 @@
-#include "Features/WatchFolders/Models/State.h"
+#include "Models/Settings/WatchFolders/State.h"
 
 namespace WatchFolders {
 

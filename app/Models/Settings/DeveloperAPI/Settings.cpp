@@ -1,4 +1,4 @@
-#include "Features/DeveloperAPI/Models/Settings.h"
+#include "Models/Settings/DeveloperAPI/Settings.h"
 
 #include "Models/Settings/UsageSignal.h"
 

@@ -1,4 +1,4 @@
-#include "Features/Diarization/Models/Settings.h"
+#include "Models/Settings/Diarization/Settings.h"
 
 namespace Diarization {
 

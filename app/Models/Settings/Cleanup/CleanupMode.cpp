@@ -1,4 +1,4 @@
-#include "Features/Cleanup/Models/CleanupMode.h"
+#include "Models/Settings/Cleanup/CleanupMode.h"
 
 namespace Cleanup::Models {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Cleanup/Models/CleanupMode.h"
+#include "Models/Settings/Cleanup/CleanupMode.h"
 #include "Models/Settings/StoredValue.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "Features/Summarization/Models/ModelConfiguration.h"
+#include "Models/Settings/Summarization/ModelConfiguration.h"
 
 #include "Models/Settings/JsonList.h"
 #include "Utilities/PropertyList/Dates.h"

@@ -1,4 +1,4 @@
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 
 #include "Models/Settings/UsageSignal.h"
 #include "Utilities/UUID/UUIDv6.h"

@@ -1,4 +1,4 @@
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 
 #include "Models/Settings/JsonList.h"
 #include "Models/Settings/UsageSignal.h"
@@ -107,17 +107,6 @@ void Settings::setFiles(const QStringList& value)
 {
     m_files.set(encodeStrings(value));
     Q_EMIT filesChanged();
-}
-
-Config Settings::createConfig(std::function<void(const Meeting&)> onMeeting) const
-{
-    Config config;
-    config.isEnabled = isEnabled();
-    config.selectedCalendars = selectedCalendars();
-    config.requireAttendees = requireAttendees();
-    config.requireMeetingURL = requireMeetingURL();
-    config.onMeeting = std::move(onMeeting);
-    return config;
 }
 
 } // namespace CalendarIntegration

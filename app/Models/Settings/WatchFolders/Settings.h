@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Features/WatchFolders/Models/State.h"
-#include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Models/Settings/WatchFolders/State.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
 #include "Models/Settings/StoredValue.h"
 
 #include <QList>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Features/WatchFolders/Models/Status.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -14,8 +12,6 @@
 #include <optional>
 
 namespace WatchFolders {
-
-class FolderProbe;
 
 // One folder the user chose to watch. Entries are found by `id`; two entries
 // are equal only when every field is.
@@ -58,10 +54,6 @@ struct WatchedFolder {
 
     // The path the bookmark names: nothing unless it is absolute.
     std::optional<QString> bookmarkedPath() const;
-
-    // Asks the desktop's own file system.
-    Status status() const;
-    Status status(const FolderProbe& probe) const;
 };
 
 } // namespace WatchFolders

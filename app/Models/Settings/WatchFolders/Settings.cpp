@@ -1,4 +1,4 @@
-#include "Features/WatchFolders/Models/Settings.h"
+#include "Models/Settings/WatchFolders/Settings.h"
 
 #include "Models/Settings/UsageSignal.h"
 #include "Utilities/Fatals/ModalAlert.h"

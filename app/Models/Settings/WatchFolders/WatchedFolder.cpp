@@ -1,6 +1,5 @@
-#include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
 
-#include "Features/WatchFolders/Services/FolderProbe.h"
 #include "Models/Settings/JsonList.h"
 #include "Utilities/FileSystem/Files.h"
 #include "Utilities/PropertyList/Dates.h"
@@ -137,23 +136,6 @@ std::optional<WatchedFolder::Resolved> WatchedFolder::resolveBookmark() const
     if (!resolved)
         return std::nullopt;
     return Resolved{QUrl::fromLocalFile(*path), resolved->bookmark != bookmark};
-}
-
-Status WatchedFolder::status() const
-{
-    return status(FolderProbe::system());
-}
-
-Status WatchedFolder::status(const FolderProbe& probe) const
-{
-    const auto path = bookmarkedPath();
-    if (!path)
-        return Status::unresolvable;
-    if (!probe.exists(*path) || probe.isInTrash(*path))
-        return Status::deleted;
-    if (!probe.isReadable(*path))
-        return Status::permissionDenied;
-    return Status::ok;
 }
 
 } // namespace WatchFolders

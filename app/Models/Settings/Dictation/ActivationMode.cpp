@@ -1,4 +1,4 @@
-#include "Features/Dictation/Models/ActivationMode.h"
+#include "Models/Settings/Dictation/ActivationMode.h"
 
 namespace Dictation {
 

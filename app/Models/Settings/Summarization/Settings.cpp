@@ -1,4 +1,4 @@
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 
 #include "Models/Settings/JsonList.h"
 #include "Utilities/UUID/UUIDv6.h"

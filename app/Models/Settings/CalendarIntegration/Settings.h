@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Features/CalendarIntegration/Models/Config.h"
 #include "Models/Settings/StoredValue.h"
 
 #include <QObject>
@@ -37,9 +36,6 @@ public:
     // JSON array. They are only ever read.
     QStringList files() const;
     void setFiles(const QStringList& value);
-
-    // A snapshot of the settings for the meeting monitor.
-    Config createConfig(std::function<void(const Meeting&)> onMeeting) const;
 
 Q_SIGNALS:
     void isEnabledChanged();

@@ -1,4 +1,4 @@
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/KeyStore/KeyStore.h"
