@@ -10,6 +10,7 @@
 #include "Features/CalendarIntegration/Services/Service.h"
 #include "Processing/Diarization/OstrelSpeakerModel.h"
 #include "Features/DeveloperAPI/Services/ServerManager.h"
+#include "Features/Summarization/Services/AutoSummaryStep.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Cleanup/CleanupManager.h"
 #include "Models/Settings/Cleanup/Settings.h"
@@ -27,6 +28,7 @@
 #include "Features/Dictation/Views/TrayItems.h"
 #include "Features/History/Models/Model.h"
 #include "Models/Settings/Integrations/Settings.h"
+#include "Features/Integrations/Services/AutoSendStep.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
@@ -35,6 +37,7 @@
 #include "Features/Recording/Services/Manager.h"
 #include "Features/Recording/SessionManager.h"
 #include "Features/VoiceConfig/Views/PickerMenu.h"
+#include "Features/TitleGeneration/Services/AutoTitleStep.h"
 #include "Features/WatchFolders/Services/Service.h"
 #include "Models/Export/ExportMenuJob.h"
 #include "Models/Download/DownloadController.h"
@@ -185,6 +188,10 @@ void OrvantaApp::construct()
     Karvex::Client::replaceShared(Karvex::Client::make(
         Karvex::Client::engines(Karvex::Environment::production()), Karvex::ModelsRegistry::shared()));
     m_settings = std::make_unique<Settings>(SettingsSection::general);
+    // What a finished transcription ends with: its title and its summary side
+    // by side, then the integrations, which send what those made.
+    AfterRunSteps::setShared(AfterRunSteps{
+        TitleGeneration::autoTitleStep(), Summarization::autoSummaryStep(), Integrations::autoSendStep()});
     // Media from web addresses: the installed plug-in or the system's program.
     if (!Downloading::PluginManager::shared())
         Downloading::PluginManager::replaceShared(std::make_shared<Downloading::YtDlpPluginManager>(
