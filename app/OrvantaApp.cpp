@@ -40,7 +40,7 @@
 #include "Features/TitleGeneration/Services/AutoTitleStep.h"
 #include "Features/WatchFolders/Services/Service.h"
 #include "Models/Export/ExportMenuJob.h"
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 #include "Screens/Main/Models/Intake.h"
 #include "Screens/Main/Models/Main.h"
 #include "Screens/Main/Models/SearchCommands.h"

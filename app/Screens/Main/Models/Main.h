@@ -2,7 +2,7 @@
 
 #include "Models/Download/Download.h"
 #include "Screens/Main/Models/Alert.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Screens/Main/Models/ShownJob.h"
 
 #include "Features/History/Models/Model.h"

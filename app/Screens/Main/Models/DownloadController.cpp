@@ -1,4 +1,4 @@
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 
 #include "Models/Download/Download.h"
 #include "Screens/Main/Models/Main.h"

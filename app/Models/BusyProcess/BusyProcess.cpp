@@ -1,4 +1,4 @@
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 
 namespace Model {
 
