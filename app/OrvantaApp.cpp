@@ -10,9 +10,10 @@
 #include "Features/CalendarIntegration/Services/Service.h"
 #include "Processing/Diarization/OstrelSpeakerModel.h"
 #include "Features/DeveloperAPI/Services/ServerManager.h"
+#include "Features/Summarization/Services/AutoSummaryStep.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Cleanup/CleanupManager.h"
-#include "Features/Cleanup/Models/Settings.h"
+#include "Models/Settings/Cleanup/Settings.h"
 #include "Features/Summarization/Views/SummaryView.h"
 #include "Features/Dictation/Models/HistoryContainer.h"
 #include "Features/Dictation/Models/HistoryStore.h"
@@ -26,7 +27,8 @@
 #include "Features/Dictation/Views/PromptMenu.h"
 #include "Features/Dictation/Views/TrayItems.h"
 #include "Features/History/Models/Model.h"
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
+#include "Features/Integrations/Services/AutoSendStep.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Permissions/Models/Permissions.h"
 #include "Features/Permissions/Views/MainView.h"
@@ -37,9 +39,10 @@
 #include "Features/Recording/Services/Manager.h"
 #include "Features/Recording/SessionManager.h"
 #include "Features/VoiceConfig/Views/PickerMenu.h"
+#include "Features/TitleGeneration/Services/AutoTitleStep.h"
 #include "Features/WatchFolders/Services/Service.h"
 #include "Models/Export/ExportMenuJob.h"
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 #include "Screens/Main/Models/Intake.h"
 #include "Screens/Main/Models/Main.h"
 #include "Screens/Main/Models/SearchCommands.h"
@@ -191,6 +194,10 @@ void OrvantaApp::construct()
     Karvex::Client::replaceShared(Karvex::Client::make(
         Karvex::Client::engines(Karvex::Environment::production()), Karvex::ModelsRegistry::shared()));
     m_settings = std::make_unique<Settings>(SettingsSection::general);
+    // What a finished transcription ends with: its title and its summary side
+    // by side, then the integrations, which send what those made.
+    AfterRunSteps::setShared(AfterRunSteps{
+        TitleGeneration::autoTitleStep(), Summarization::autoSummaryStep(), Integrations::autoSendStep()});
     // Media from web addresses: the installed plug-in or the system's program.
     if (!Downloading::PluginManager::shared())
         Downloading::PluginManager::replaceShared(std::make_shared<Downloading::YtDlpPluginManager>(

@@ -6,7 +6,7 @@
 #include "Screens/Transcript/Views/SegmentsView.h"
 #include "Screens/Transcript/Views/TrascriptContentView.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/Settings/TermList.h"

@@ -1,6 +1,6 @@
 #include "Features/Cleanup/CleanupManager.h"
 
-#include "Features/Cleanup/Models/Settings.h"
+#include "Models/Settings/Cleanup/Settings.h"
 #include "Features/History/Models/Model.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/Transcriber/WorkingJobs.h"

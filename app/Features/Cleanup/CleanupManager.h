@@ -2,7 +2,7 @@
 
 #include "Features/Cleanup/CleanupTimers.h"
 #include "Features/Cleanup/Models/CleanupCounts.h"
-#include "Features/Cleanup/Models/CleanupMode.h"
+#include "Models/Settings/Cleanup/CleanupMode.h"
 #include "Features/Cleanup/Models/DataRetentionPolicy.h"
 #include "Models/TrascribeJob/Clock.h"
 

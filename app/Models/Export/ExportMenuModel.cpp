@@ -3,7 +3,7 @@
 #include "Models/Document/Document.h"
 #include "Models/Export/ExportFileName.h"
 #include "Models/Export/ExportPreviewRequests.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Processing/AudioExport/AudioExporter.h"
 #include "Models/Transcriber/WorkingJobs.h"
 #include "Utilities/Analytics/Analytics.h"

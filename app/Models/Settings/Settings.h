@@ -7,15 +7,15 @@
 #include "Models/Settings/TermList.h"
 #include "Models/Settings/Transcript.h"
 
-#include "Features/CalendarIntegration/Models/Settings.h"
-#include "Features/Cleanup/Models/Settings.h"
-#include "Features/DeveloperAPI/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
+#include "Models/Settings/Cleanup/Settings.h"
+#include "Models/Settings/DeveloperAPI/Settings.h"
+#include "Models/Settings/Diarization/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
+#include "Models/Settings/WatchFolders/Settings.h"
 #include "Models/VoiceConfig/Settings.h"
-#include "Features/Diarization/Models/Settings.h"
-#include "Features/Dictation/Models/Settings.h"
-#include "Features/Integrations/Models/Settings.h"
-#include "Features/Summarization/Models/Settings.h"
-#include "Features/WatchFolders/Models/Settings.h"
 
 #include <QObject>
 

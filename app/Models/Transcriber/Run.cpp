@@ -5,10 +5,8 @@
 #include "Models/Transcriber/WorkingJobs.h"
 
 #include "Core/Background.h"
-#include "Features/Integrations/Services/Service.h"
-#include "Features/Summarization/Services/AutoSummaryRunner.h"
-#include "Features/TitleGeneration/Services/Service.h"
 #include "Models/Settings/Settings.h"
+#include "Models/Transcriber/AfterRunStep.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Services/Notifications/Notifications.h"
 #include "Services/Sounds/SoundPlayer.h"
@@ -72,6 +70,29 @@ private:
     mutable std::mutex m_lock;
     std::exception_ptr m_error;
 };
+
+// Starts, in the order they were given, the steps of `phase` that this run
+// calls for; each first waits for `before`.
+QList<QFuture<void>> startAfterRunSteps(const AfterRunSteps& steps, AfterRunStep::Phase phase,
+    const Transcriber::TranscriberConfig& config, const MainThreadJob& job, const QPointer<::Settings>& settings,
+    const QList<QFuture<void>>& before)
+{
+    QList<QFuture<void>> started;
+    for (const AfterRunStep& step : steps.steps()) {
+        if (step.phase != phase || !step.work)
+            continue;
+        if (step.enabledBy && !(config.*step.enabledBy))
+            continue;
+        if (step.applies && !step.applies(AfterRunStep::Context{*job, settings}))
+            continue;
+        started.append(Core::runBlocking([job, settings, before, work = step.work] {
+            for (QFuture<void> earlier : before)
+                earlier.waitForFinished();
+            work(AfterRunStep::Context{*job, settings});
+        }));
+    }
+    return started;
+}
 
 } // namespace
 
@@ -278,64 +299,13 @@ void Transcriber::startCompletionSteps()
         });
     }));
 
-    // The title and summary tasks; the integrations wait for both.
-    QList<QFuture<void>> shapingSteps;
-    const bool autoTitle = m_config.shouldGenerateTitle
-        && onMain([settings] { return settings && settings->general()->autoGenerateTitle(); });
-    if (autoTitle) {
-        const Store::JobCategory category = await(m_job->store()->job()).category();
-        if (category.rawValue() != QLatin1String("download")) {
-            shapingSteps.append(Core::runBlocking([job, settings] {
-                try {
-                    if (!settings)
-                        return;
-                    const QString title
-                        = TitleGeneration::Service::shared().generateTitle(job->id(), job->store(), *settings);
-                    await(onMain([job, title] { return job->rename(title); }));
-                    // Titles come from the transcript, which stays out of the log.
-                    qCInfo(lcTranscribe, "Auto-generated title: %lld characters", static_cast<long long>(title.size()));
-                } catch (...) {
-                    qCWarning(lcTranscribe).noquote()
-                        << "Auto title generation failed:" << Core::messageOf(std::current_exception());
-                }
-            }));
-        }
-    }
-
-    // The summary task decides itself whether to run.
-    if (m_config.shouldSummarize) {
-        shapingSteps.append(Core::runBlocking([job, settings] {
-            if (settings)
-                Summarization::AutoSummaryRunner::shared().runIfEligible(*job, *settings);
-        }));
-    }
-    m_completionSteps.append(shapingSteps);
-
-    // The integrations, once the title and the summary have been made or have
-    // failed, so that what goes out carries the title the job ends with.
-    const bool autoSend = onMain([settings] {
-        return settings && settings->integrations()->autoSendAfterTranscription()
-            && !settings->integrations()->configuredProviders().isEmpty();
-    });
-    if (!autoSend)
-        return;
-    m_completionSteps.append(Core::runBlocking([job, settings, shapingSteps]() mutable {
-        for (QFuture<void>& step : shapingSteps)
-            step.waitForFinished();
-        try {
-            const Store::LinkableJob record = await(job->store()->job());
-            // Started on the main thread, where the settings live; the sends
-            // run on their own and nobody waits for them.
-            Core::postToMain([job, settings, record] {
-                if (!settings)
-                    return;
-                const QString title = (*job)->name() ? (*job)->name()->title() : QString();
-                Integrations::Service::shared().sendToAllConfigured(record, title, *settings->integrations());
-            });
-        } catch (const std::exception& error) {
-            qCWarning(lcTranscribe) << "Unable to send the transcript to integrations:" << error.what();
-        }
-    }));
+    // The registered steps: those that shape the job side by side, then
+    // those that deliver it, once every shaping step has ended.
+    const QList<QFuture<void>> shaping
+        = startAfterRunSteps(*m_afterRun, AfterRunStep::Phase::shaping, m_config, job, settings, {});
+    m_completionSteps.append(shaping);
+    m_completionSteps.append(
+        startAfterRunSteps(*m_afterRun, AfterRunStep::Phase::delivering, m_config, job, settings, shaping));
 }
 
 void Transcriber::waitForCompletionSteps()

@@ -25,6 +25,7 @@
 #include <stop_token>
 #include <vector>
 
+class AfterRunSteps;
 class Settings;
 
 namespace Model {
@@ -142,7 +143,11 @@ public:
     static TranscriberConfig config(
         const ::Settings& settings, const Sonari::VoiceModel& model, const QList<ConfigOverride>& overrides = {});
 
+    // A run that ends with the steps the shell set at start.
     Transcriber(JobPtr job, TranscriberConfig config, ::Settings* settings);
+    // A run that ends with `afterRun` alone.
+    Transcriber(
+        JobPtr job, TranscriberConfig config, ::Settings* settings, std::shared_ptr<const AfterRunSteps> afterRun);
 
     const JobPtr& job() const { return m_job; }
     const TranscriberConfig& config() const { return m_config; }
@@ -153,7 +158,7 @@ public:
     // are not waited for. Worker thread.
     void transcribe(std::stop_token stop);
     // Waits for the steps after the run that send or show something (sound,
-    // notification, integrations, title, summary). Worker thread.
+    // notification and every after-run step it started). Worker thread.
     void waitForCompletionSteps();
 
     // ---- the stages, on the worker thread ----
@@ -229,5 +234,6 @@ private:
     JobPtr m_job;
     TranscriberConfig m_config;
     QPointer<::Settings> m_settings;
+    std::shared_ptr<const AfterRunSteps> m_afterRun;
     QList<QFuture<void>> m_completionSteps;
 };

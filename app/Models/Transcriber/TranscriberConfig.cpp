@@ -1,5 +1,6 @@
 #include "Models/Transcriber/Transcriber.h"
 
+#include "Models/Transcriber/AfterRunStep.h"
 #include "Processing/Diarization/SpeakerEngineSource.h"
 #include "Models/VoiceConfig/VoiceConfig.h"
 #include "Models/Settings/Settings.h"
@@ -66,9 +67,16 @@ Transcriber::TranscriberConfig Transcriber::config(
 }
 
 Transcriber::Transcriber(JobPtr job, TranscriberConfig config, ::Settings* settings)
+    : Transcriber(std::move(job), std::move(config), settings, AfterRunSteps::shared())
+{
+}
+
+Transcriber::Transcriber(
+    JobPtr job, TranscriberConfig config, ::Settings* settings, std::shared_ptr<const AfterRunSteps> afterRun)
     : m_job(std::move(job))
     , m_config(std::move(config))
     , m_settings(settings)
+    , m_afterRun(afterRun ? std::move(afterRun) : std::make_shared<const AfterRunSteps>())
 {
 }
 

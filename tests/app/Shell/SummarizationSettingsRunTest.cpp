@@ -5,7 +5,7 @@
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
-#include "Features/Summarization/Models/ModelConfiguration.h"
+#include "Models/Settings/Summarization/ModelConfiguration.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

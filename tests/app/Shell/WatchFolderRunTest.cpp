@@ -2,7 +2,7 @@
 // arrive in it, slowly, in a burst or renamed in from elsewhere, each get
 // their subtitles beside them, transcribed once, with no job left behind.
 
-#include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
 #include "Utilities/FileSystem/Files.h"
 
 #include "TestSupport/MediaFixtures.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Features/CalendarIntegration/Models/Meeting.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 
 #include <QStringList>
 
@@ -18,5 +19,8 @@ struct Config {
     // Called on the main thread with each meeting that is about to begin.
     std::function<void(const Meeting&)> onMeeting;
 };
+
+// A snapshot of `settings` for the meeting monitor.
+Config createConfig(const Settings& settings, std::function<void(const Meeting&)> onMeeting);
 
 } // namespace CalendarIntegration

@@ -1,6 +1,6 @@
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/CalendarSources.h"
 #include "Features/CalendarIntegration/Services/IcsCalendarSource.h"
 #include "Utilities/FileSystem/FilePanels.h"

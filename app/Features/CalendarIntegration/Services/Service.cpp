@@ -1,7 +1,7 @@
 #include "Features/CalendarIntegration/Services/Service.h"
 
 #include "Features/CalendarIntegration/Models/CalendarError.h"
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/CachedCalendarSource.h"
 #include "Features/CalendarIntegration/Services/MeetingPrompt.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
@@ -100,7 +100,7 @@ void Service::reevaluate()
     CalendarIntegration::Settings* calendar = m_settings ? m_settings->calendar() : nullptr;
     if (!calendar)
         return;
-    const Config config = calendar->createConfig([this](const Meeting& meeting) { promptFor(meeting); });
+    const Config config = createConfig(*calendar, [this](const Meeting& meeting) { promptFor(meeting); });
     if (config.isEnabled)
         startMonitoring(config);
     else

@@ -1,7 +1,7 @@
 #include "Features/CalendarIntegration/Views/SettingsView.h"
 
 #include "Features/CalendarIntegration/Models/CalendarError.h"
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Views/Components/SettingsRows.h"
 

@@ -1,6 +1,6 @@
 #include "Features/Cleanup/Models/CleanupPage.h"
 
-#include "Features/Cleanup/Models/Settings.h"
+#include "Models/Settings/Cleanup/Settings.h"
 #include "Models/Settings/NumberText.h"
 #include "Models/Settings/UsageSignal.h"
 

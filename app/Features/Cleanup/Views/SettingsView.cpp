@@ -1,7 +1,7 @@
 #include "Features/Cleanup/Views/SettingsView.h"
 
 #include "Features/Cleanup/Models/CleanupPage.h"
-#include "Features/Cleanup/Models/Settings.h"
+#include "Models/Settings/Cleanup/Settings.h"
 #include "Models/Settings/NumberText.h"
 #include "Views/Components/SettingsRows.h"
 

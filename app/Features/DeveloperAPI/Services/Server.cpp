@@ -1,6 +1,6 @@
 #include "Features/DeveloperAPI/Services/Server.h"
 
-#include "Features/DeveloperAPI/Models/Settings.h"
+#include "Models/Settings/DeveloperAPI/Settings.h"
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/HostGuard.h"
 #include "Features/DeveloperAPI/Services/Router.h"

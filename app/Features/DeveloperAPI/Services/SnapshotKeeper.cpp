@@ -1,7 +1,7 @@
 #include "Features/DeveloperAPI/Services/SnapshotKeeper.h"
 
 #include "Features/History/Models/Model.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/VoiceConfig/Settings.h"
 #include "Models/JobState/JobState.h"
 #include "Models/Settings/Settings.h"

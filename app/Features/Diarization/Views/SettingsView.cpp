@@ -1,6 +1,6 @@
 #include "Features/Diarization/Views/SettingsView.h"
 
-#include "Features/Diarization/Models/Settings.h"
+#include "Models/Settings/Diarization/Settings.h"
 #include "Views/Components/SettingsRows.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Dictation/Models/ActivationMode.h"
+#include "Models/Settings/Dictation/ActivationMode.h"
 #include "Services/TestProcessing/TextProcessor.h"
 
 #include "Sonari/AnyVoiceModel.h"

@@ -1,6 +1,6 @@
 #include "Features/Dictation/Models/DictationPrompts.h"
 
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
 

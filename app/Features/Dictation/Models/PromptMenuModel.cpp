@@ -1,7 +1,7 @@
 #include "Features/Dictation/Models/PromptMenuModel.h"
 
 #include "Features/Dictation/Models/DictationPrompts.h"
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
 #include "Models/Settings/Settings.h"

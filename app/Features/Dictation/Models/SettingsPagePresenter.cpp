@@ -1,10 +1,10 @@
 #include "Features/Dictation/Models/SettingsPagePresenter.h"
 
 #include "Features/Dictation/Models/DictationPrompts.h"
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/Settings.h"
 
 #include <QLoggingCategory>

@@ -6,7 +6,7 @@
 #include "Features/Dictation/Services/VolumeService.h"
 #include "Models/VoiceConfig/Settings.h"
 #include "Models/VoiceConfig/VoiceConfig.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Services/TestProcessing/DefaultTextProcessor.h"

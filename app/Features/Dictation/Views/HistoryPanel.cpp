@@ -2,7 +2,7 @@
 
 #include "Features/Dictation/Models/HistoryListModel.h"
 #include "Features/Dictation/Models/HistoryStore.h"
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Models/Settings/Settings.h"
 #include "Services/Desktop/DesktopSession.h"
 #include "Services/Desktop/GlobalShortcuts.h"

@@ -1,6 +1,6 @@
 #include "Features/Dictation/Views/SettingsView.h"
 
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Features/Dictation/Models/SettingsPagePresenter.h"
 #include "Features/Dictation/Views/DictationDictionaryView.h"
 #include "Features/Dictation/Views/ShortcutRecorder.h"

@@ -1,7 +1,7 @@
 #include "Features/Dictation/Views/TrayItems.h"
 
 #include "Features/Dictation/Models/PromptMenuModel.h"
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Features/Dictation/Views/HistoryPanel.h"
 #include "Features/Dictation/Views/PromptMenu.h"
 #include "Models/Settings/Settings.h"

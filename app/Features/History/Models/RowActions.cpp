@@ -1,6 +1,6 @@
 #include "Features/History/Models/RowActions.h"
 
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
 #include "Models/Formatting/TrackFormatting.h"
 #include "Models/JobState/JobState.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/History/Models/Model.h"
-#include "Features/Integrations/Models/Domain.h"
+#include "Models/Settings/Integrations/Domain.h"
 #include "Features/Integrations/Services/Service.h"
 
 #include "Core/Channel.h"

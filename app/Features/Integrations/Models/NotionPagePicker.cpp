@@ -1,7 +1,7 @@
 #include "Features/Integrations/Models/NotionPagePicker.h"
 
 #include "Features/Integrations/Models/ConfigurationController.h"
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Services/Service.h"
 
 #include "Core/Error.h"

@@ -1,6 +1,6 @@
 #include "Features/Integrations/Models/PagePresenter.h"
 
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 
 namespace Integrations {
 

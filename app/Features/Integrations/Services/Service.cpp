@@ -1,6 +1,6 @@
 #include "Features/Integrations/Services/Service.h"
 
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Services/SenderSupport.h"
 #include "Features/Integrations/Utilities/TimestampFormatter.h"
 #include "Processing/Export/ExportSupport.h"

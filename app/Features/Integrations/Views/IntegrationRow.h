@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Integrations/Models/Domain.h"
+#include "Models/Settings/Integrations/Domain.h"
 
 #include <QIcon>
 #include <QLabel>

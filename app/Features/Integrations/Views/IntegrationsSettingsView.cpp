@@ -1,6 +1,6 @@
 #include "Features/Integrations/Views/IntegrationsSettingsView.h"
 
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Views/IntegrationRow.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Components/SettingsRows.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Summarization/Models/ModelConfiguration.h"
+#include "Models/Settings/Summarization/ModelConfiguration.h"
 
 #include "Karvex/Model.h"
 #include "Karvex/Provider.h"

@@ -1,7 +1,7 @@
 #include "Features/Summarization/Models/ModelsPagePresenter.h"
 
-#include "Features/Dictation/Models/Settings.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 
 #include <algorithm>
 

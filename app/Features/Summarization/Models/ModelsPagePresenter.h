@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Summarization/Models/ModelConfigDialogState.h"
-#include "Features/Summarization/Models/ModelConfiguration.h"
+#include "Models/Settings/Summarization/ModelConfiguration.h"
 
 #include <QList>
 #include <QObject>

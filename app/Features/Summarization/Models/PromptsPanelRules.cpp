@@ -1,6 +1,6 @@
 #include "Features/Summarization/Models/PromptsPanelRules.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 
 #include <QFontMetricsF>
 

@@ -1,6 +1,6 @@
 #include "Features/Summarization/Models/PropertiesSidebarModel.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SummarySelectors.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/Settings.h"

@@ -2,7 +2,7 @@
 
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/Settings.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Core/Error.h"
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SummaryPaneModel.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/Transcript.h"

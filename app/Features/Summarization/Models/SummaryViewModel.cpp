@@ -2,7 +2,7 @@
 
 #include "Core/Error.h"
 #include "Features/Prompts/Models/Registry.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Services/Service.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Summarization/Services/TranscriptText.h"

@@ -4,7 +4,7 @@
 #include "Core/SharedSlot.h"
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Services/AutoSummaryStreamHub.h"
 #include "Features/Summarization/Services/Service.h"
 #include "Features/Summarization/Services/Storage.h"

@@ -3,7 +3,7 @@
 #include "Features/Prompts/Models/PromptColor.h"
 #include "Features/Prompts/Views/PromptIconView.h"
 #include "Features/Summarization/Models/PromptsPanelRules.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Views/PromptCloudView.h"
 #include "Models/Settings/Settings.h"
 #include "Views/Components/SettingsButton.h"

@@ -2,7 +2,7 @@
 
 #include "Features/Prompts/Models/ScopedListPresenter.h"
 #include "Features/Prompts/Views/ScopedListView.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Menus/MenuEntry.h"
 #include "Views/Components/SettingsRows.h"

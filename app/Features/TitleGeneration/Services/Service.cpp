@@ -2,7 +2,7 @@
 
 #include "Core/Background.h"
 #include "Core/SharedSlot.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Karvex/Client.h"
 #include "Models/Settings/Settings.h"

@@ -1,6 +1,6 @@
 #include "Features/WatchFolders/Models/Config.h"
 
-#include "Features/WatchFolders/Models/Settings.h"
+#include "Models/Settings/WatchFolders/Settings.h"
 
 namespace WatchFolders {
 

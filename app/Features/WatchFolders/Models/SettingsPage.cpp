@@ -1,7 +1,7 @@
 #include "Features/WatchFolders/Models/SettingsPage.h"
 
-#include "Features/WatchFolders/Models/Settings.h"
-#include "Features/WatchFolders/Models/State.h"
+#include "Models/Settings/WatchFolders/Settings.h"
+#include "Models/Settings/WatchFolders/State.h"
 
 #include <QFileInfo>
 

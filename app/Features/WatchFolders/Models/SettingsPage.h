@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/WatchFolders/Models/Status.h"
-#include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
 
 #include <QList>
 #include <QString>

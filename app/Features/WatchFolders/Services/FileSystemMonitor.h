@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
 #include "Features/WatchFolders/Services/FolderWatcher.h"
 #include "Features/WatchFolders/Services/MonitorTimers.h"
 #include "Features/WatchFolders/Services/PendingFiles.h"

@@ -82,4 +82,16 @@ bool TrashFolders::contain(const QString& path) const
     return false;
 }
 
+Status folderStatus(const WatchedFolder& folder, const FolderProbe& probe)
+{
+    const auto path = folder.bookmarkedPath();
+    if (!path)
+        return Status::unresolvable;
+    if (!probe.exists(*path) || probe.isInTrash(*path))
+        return Status::deleted;
+    if (!probe.isReadable(*path))
+        return Status::permissionDenied;
+    return Status::ok;
+}
+
 } // namespace WatchFolders

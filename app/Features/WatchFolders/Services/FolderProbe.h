@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Features/WatchFolders/Models/Status.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -38,5 +41,9 @@ struct TrashFolders {
 
     bool contain(const QString& path) const;
 };
+
+// The health of `folder` as `probe` finds it; by default as the desktop's
+// own file system does.
+Status folderStatus(const WatchedFolder& folder, const FolderProbe& probe = FolderProbe::system());
 
 } // namespace WatchFolders

@@ -1,6 +1,6 @@
 #include "Features/WatchFolders/Services/Service.h"
 
-#include "Features/WatchFolders/Models/Settings.h"
+#include "Models/Settings/WatchFolders/Settings.h"
 #include "Models/Settings/Settings.h"
 
 namespace WatchFolders {

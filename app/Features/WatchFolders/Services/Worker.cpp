@@ -1,7 +1,7 @@
 #include "Features/WatchFolders/Services/Worker.h"
 
-#include "Features/WatchFolders/Models/Settings.h"
-#include "Features/WatchFolders/Models/State.h"
+#include "Models/Settings/WatchFolders/Settings.h"
+#include "Models/Settings/WatchFolders/State.h"
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Processing/Export/Exporter.h"

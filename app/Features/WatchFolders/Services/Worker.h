@@ -2,7 +2,7 @@
 
 #include "Models/VoiceConfig/ModelSettings.h"
 #include "Features/WatchFolders/Models/Config.h"
-#include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
 #include "Features/WatchFolders/Services/PendingFiles.h"
 #include "Features/WatchFolders/Services/ProcessedFiles.h"
 

@@ -1,8 +1,8 @@
 #include "Features/WatchFolders/Views/SettingsView.h"
 
-#include "Features/WatchFolders/Models/Settings.h"
+#include "Models/Settings/WatchFolders/Settings.h"
 #include "Features/WatchFolders/Models/SettingsPage.h"
-#include "Features/WatchFolders/Models/State.h"
+#include "Models/Settings/WatchFolders/State.h"
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
 #include "Views/Components/SettingsRows.h"
 #include "Views/Components/SidebarWidgets.h"

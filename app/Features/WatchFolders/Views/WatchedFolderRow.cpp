@@ -1,6 +1,7 @@
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
 
 #include "Features/WatchFolders/Models/SettingsPage.h"
+#include "Features/WatchFolders/Services/FolderProbe.h"
 #include "Views/Components/SettingsRows.h"
 #include "Views/Components/SidebarWidgets.h"
 #include "Views/Styles/Symbols.h"
@@ -38,7 +39,7 @@ WatchedFolderRow::WatchedFolderRow(
     : QWidget(parent)
     , m_folder(std::move(folder))
 {
-    const SettingsPage::RowLook look = SettingsPage::rowLook(m_folder.status(), m_folder.isActive);
+    const SettingsPage::RowLook look = SettingsPage::rowLook(folderStatus(m_folder), m_folder.isActive);
     const SettingsPage::RowText text = SettingsPage::rowText(m_folder);
 
     auto* layout = new QHBoxLayout(this);

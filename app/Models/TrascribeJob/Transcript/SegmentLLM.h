@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Summarization/Models/ModelConfiguration.h"
+#include "Models/Settings/Summarization/ModelConfiguration.h"
 
 #include "Karvex/Client.h"
 #include "Karvex/Request.h"

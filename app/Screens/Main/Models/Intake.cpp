@@ -1,7 +1,7 @@
 #include "Screens/Main/Models/Intake.h"
 
 #include "Features/History/Models/Model.h"
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 #include "Screens/Main/Models/Main.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/FileSystem/Files.h"

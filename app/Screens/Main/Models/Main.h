@@ -2,7 +2,7 @@
 
 #include "Models/Download/Download.h"
 #include "Models/ShownJob/Alert.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Models/ShownJob/ShownJob.h"
 
 #include "Features/History/Models/Model.h"

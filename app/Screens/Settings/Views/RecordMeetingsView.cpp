@@ -1,6 +1,6 @@
 #include "Screens/Settings/Views/RecordMeetingsView.h"
 
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/CalendarSource.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Features/CalendarIntegration/Views/SettingsView.h"

@@ -1,6 +1,6 @@
 #include "Screens/Transcript/Models/EditorSettings.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/TermList.h"

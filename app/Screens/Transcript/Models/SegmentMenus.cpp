@@ -5,7 +5,7 @@
 #include "Screens/Transcript/Models/SegmentsController.h"
 #include "Screens/Transcript/Models/TimeText.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/TermList.h"
 #include "Models/TrascribeJob/Transcript/SegmentLLM.h"
 #include "Utilities/LogCollector/Clipboard.h"

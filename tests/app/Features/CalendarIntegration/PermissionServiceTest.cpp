@@ -2,7 +2,7 @@
 #include "FakeCalendarChooser.h"
 #include "FakeCalendarSource.h"
 
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/IcsCalendarSource.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Models/Settings/SettingsStore.h"

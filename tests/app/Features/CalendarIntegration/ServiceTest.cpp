@@ -2,7 +2,7 @@
 #include "../Recording/SessionFakes.h"
 #include "FakeCalendarSource.h"
 
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/Service.h"
 #include "Features/Recording/Models/CalendarPrompt.h"
 #include "Features/Recording/Models/PanelManager.h"

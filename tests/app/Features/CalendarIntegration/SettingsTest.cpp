@@ -1,6 +1,7 @@
 #include "../../Models/Settings/UsageRecorder.h"
 
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Features/CalendarIntegration/Models/Config.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "TestSupport/LogCapture.h"
 
@@ -26,7 +27,7 @@ TEST_F(CalendarSettings, FreshInstallReadsOffAndEmptyWithoutALogLine)
     EXPECT_FALSE(settings.requireMeetingURL());
     EXPECT_EQ(settings.selectedCalendars(), QStringList());
     EXPECT_EQ(settings.files(), QStringList());
-    const CalendarIntegration::Config config = settings.createConfig({});
+    const CalendarIntegration::Config config = CalendarIntegration::createConfig(settings, {});
     EXPECT_FALSE(config.isEnabled);
     EXPECT_TRUE(config.selectedCalendars.isEmpty());
 
@@ -106,7 +107,7 @@ TEST_F(CalendarSettings, ConfigIsASnapshot)
     settings.setRequireMeetingURL(true);
     settings.setSelectedCalendars({QStringLiteral("work")});
     int called = 0;
-    const CalendarIntegration::Config config = settings.createConfig([&](const CalendarIntegration::Meeting&) { ++called; });
+    const CalendarIntegration::Config config = CalendarIntegration::createConfig(settings, [&](const CalendarIntegration::Meeting&) { ++called; });
 
     settings.setIsEnabled(false);
     settings.setSelectedCalendars({});

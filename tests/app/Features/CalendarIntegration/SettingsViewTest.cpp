@@ -2,7 +2,7 @@
 #include "FakeCalendarChooser.h"
 #include "FakeCalendarSource.h"
 
-#include "Features/CalendarIntegration/Models/Settings.h"
+#include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Features/CalendarIntegration/Views/SettingsView.h"
 #include "Models/Settings/General.h"

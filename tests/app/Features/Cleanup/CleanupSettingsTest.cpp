@@ -1,4 +1,4 @@
-#include "Features/Cleanup/Models/Settings.h"
+#include "Models/Settings/Cleanup/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"

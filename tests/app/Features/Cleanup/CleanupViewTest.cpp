@@ -1,5 +1,5 @@
 #include "Features/Cleanup/Models/CleanupPage.h"
-#include "Features/Cleanup/Models/Settings.h"
+#include "Models/Settings/Cleanup/Settings.h"
 #include "Features/Cleanup/Views/SettingsView.h"
 #include "Models/Settings/SettingsStore.h"
 

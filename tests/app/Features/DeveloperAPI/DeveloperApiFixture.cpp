@@ -2,7 +2,7 @@
 
 #include "VoiceConfig/FakeVoiceModel.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/VoiceConfig/Settings.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/LaunchAtLogin/FakeLoginItemService.h"

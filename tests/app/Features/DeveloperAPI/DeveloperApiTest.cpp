@@ -4,7 +4,7 @@
 #include "Models/Settings/UsageRecorder.h"
 
 #include "Features/DeveloperAPI/Models/RequestLog.h"
-#include "Features/DeveloperAPI/Models/Settings.h"
+#include "Models/Settings/DeveloperAPI/Settings.h"
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/HostGuard.h"
 #include "Features/DeveloperAPI/Services/Router.h"

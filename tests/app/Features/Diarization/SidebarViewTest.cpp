@@ -2,7 +2,7 @@
 
 #include "../../Models/Settings/UsageRecorder.h"
 
-#include "Features/Diarization/Models/Settings.h"
+#include "Models/Settings/Diarization/Settings.h"
 #include "Processing/Diarization/ONNX.h"
 #include "Features/Diarization/Views/SettingsView.h"
 #include "Features/Diarization/Views/SidebarView.h"

@@ -1,6 +1,6 @@
 #include "SpeakerTranscriberFixture.h"
 
-#include "Features/Diarization/Models/Settings.h"
+#include "Models/Settings/Diarization/Settings.h"
 #include "Processing/Diarization/ONNX.h"
 
 #include "TestSupport/LoopbackHttpServer.h"

@@ -2,10 +2,10 @@
 
 #include "Features/Dictation/Models/DictionaryEditor.h"
 #include "Features/Dictation/Models/PromptMenuModel.h"
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Features/Dictation/Models/SettingsPagePresenter.h"
 #include "Features/Prompts/Models/BuiltInPrompts.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/TermList.h"
 #include "Models/Settings/TermsListModel.h"

@@ -1,4 +1,4 @@
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Services/Desktop/GlobalShortcuts.h"
 

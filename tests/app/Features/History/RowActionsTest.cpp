@@ -3,9 +3,9 @@
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Features/History/Models/RowActions.h"
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Services/Service.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
 #include "Models/JobState/JobState.h"
 #include "Models/Settings/General.h"

@@ -1,6 +1,6 @@
 #include "IntegrationsTesting.h"
 #include "Features/Integrations/Models/ConfigurationController.h"
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Models/Settings/SettingsStore.h"
 

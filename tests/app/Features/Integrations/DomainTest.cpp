@@ -1,4 +1,4 @@
-#include "Features/Integrations/Models/Domain.h"
+#include "Models/Settings/Integrations/Domain.h"
 
 #include "IntegrationsTesting.h"
 

@@ -1,4 +1,4 @@
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/TitleGeneration/Services/Service.h"
 

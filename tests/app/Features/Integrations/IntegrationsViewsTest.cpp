@@ -3,7 +3,7 @@
 // success timer the test fires by hand. Pictures are left beside the test.
 
 #include "IntegrationsTesting.h"
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Features/Integrations/Views/IntegrationConfigurationDialog.h"
 #include "Features/Integrations/Views/IntegrationRow.h"

@@ -1,5 +1,5 @@
 #include "IntegrationsTesting.h"
-#include "Features/Integrations/Models/Settings.h"
+#include "Models/Settings/Integrations/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"

@@ -1,5 +1,5 @@
-#include "Features/Dictation/Models/Settings.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 
 #include <gtest/gtest.h>
 

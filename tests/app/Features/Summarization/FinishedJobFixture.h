@@ -2,7 +2,7 @@
 
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Karvex/Client.h"
 

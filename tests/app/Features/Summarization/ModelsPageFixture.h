@@ -2,9 +2,9 @@
 
 #include "FileSystem/RelocatedHome.h"
 
-#include "Features/Dictation/Models/Settings.h"
+#include "Models/Settings/Dictation/Settings.h"
 #include "Features/Summarization/Models/ModelConfigDialogState.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 
 #include "Karvex/Environment.h"

@@ -1,6 +1,6 @@
 #include "FileSystem/RelocatedHome.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 
 #include <QJsonArray>

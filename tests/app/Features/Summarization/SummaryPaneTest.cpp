@@ -4,7 +4,7 @@
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Summarization/Models/PromptsPanelRules.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SummaryPaneController.h"
 #include "Features/Summarization/Models/SummaryPaneModel.h"
 #include "Utilities/Extensions/WrapRows.h"

@@ -8,7 +8,7 @@
 
 #include "Features/Prompts/Models/BuiltInPrompts.h"
 #include "Features/Prompts/Models/Registry.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SummaryViewModel.h"
 #include "Features/Summarization/Services/AutoSummaryRunner.h"
 #include "Features/Summarization/Services/Service.h"

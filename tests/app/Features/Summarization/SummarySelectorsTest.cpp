@@ -1,7 +1,7 @@
 #include "../../Models/Settings/UsageRecorder.h"
 #include "../Prompts/LibraryFixture.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SettingsAdvancedPresenter.h"
 #include "Features/Summarization/Models/SummarySelectors.h"
 #include "Models/Settings/Settings.h"

@@ -3,7 +3,7 @@
 #include "FinishedJobFixture.h"
 
 #include "Features/Summarization/Models/PropertiesSidebarModel.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/ToolbarModel.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"

@@ -5,7 +5,7 @@
 
 #include "Features/Prompts/Views/ScopedListView.h"
 #include "Features/Summarization/Models/PropertiesSidebarModel.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Views/LLMModelSelectorView.h"
 #include "Features/Summarization/Views/LanguageSelectorView.h"
 #include "Features/Summarization/Views/SettingsAdvancedView.h"

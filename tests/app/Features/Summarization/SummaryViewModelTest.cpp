@@ -2,7 +2,7 @@
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Features/Prompts/Models/Registry.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SummaryPaneController.h"
 #include "Features/Summarization/Models/SummaryViewModel.h"
 #include "Features/Summarization/Services/AutoSummaryRunner.h"

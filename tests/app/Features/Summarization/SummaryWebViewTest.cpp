@@ -1,6 +1,6 @@
 #include "FinishedJobFixture.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SummaryViewModel.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Features/Summarization/Utilities/ExternalUrlOpener.h"

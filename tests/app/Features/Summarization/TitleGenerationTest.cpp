@@ -1,7 +1,7 @@
 #include "FakeLanguageModel.h"
 #include "StoreHome.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"

@@ -1,4 +1,4 @@
-#include "Features/WatchFolders/Models/WatchedFolder.h"
+#include "Models/Settings/WatchFolders/WatchedFolder.h"
 #include "Features/WatchFolders/Services/FolderProbe.h"
 
 #include "FakeFolderProbe.h"
@@ -50,7 +50,7 @@ TEST_P(FolderStatus, FollowsTheFolderOnDisk)
     if (!GetParam().readable)
         probe.unreadable.insert(path);
 
-    EXPECT_EQ(bookmarked(GetParam().bookmark).status(probe), GetParam().expected);
+    EXPECT_EQ(folderStatus(bookmarked(GetParam().bookmark), probe), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderStatus,
@@ -93,14 +93,14 @@ TEST(RealFolders, ARemovedFolderReadsAsDeletedAndNoLongerResolves)
     ASSERT_TRUE(QDir().mkpath(path));
     const WatchedFolder folder = bookmarked(QFile::encodeName(path));
 
-    EXPECT_EQ(folder.status(), Status::ok);
+    EXPECT_EQ(folderStatus(folder), Status::ok);
     const auto resolved = folder.resolveBookmark();
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url, QUrl::fromLocalFile(path));
     EXPECT_FALSE(resolved->needsUpdate);
 
     ASSERT_TRUE(QDir(path).removeRecursively());
-    EXPECT_EQ(folder.status(), Status::deleted);
+    EXPECT_EQ(folderStatus(folder), Status::deleted);
     EXPECT_FALSE(folder.resolveBookmark());
 }
 

@@ -1,6 +1,6 @@
 #include "Features/WatchFolders/Views/SettingsView.h"
-#include "Features/WatchFolders/Models/Settings.h"
-#include "Features/WatchFolders/Models/State.h"
+#include "Models/Settings/WatchFolders/Settings.h"
+#include "Models/Settings/WatchFolders/State.h"
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
 #include "Models/Settings/SettingsStore.h"
 

@@ -2,8 +2,8 @@
 #include "../../Processing/Transcriber/TranscriberFixture.h"
 
 #include "Features/History/Models/Model.h"
-#include "Features/WatchFolders/Models/Settings.h"
-#include "Features/WatchFolders/Models/State.h"
+#include "Models/Settings/WatchFolders/Settings.h"
+#include "Models/Settings/WatchFolders/State.h"
 #include "Features/WatchFolders/Services/Service.h"
 #include "Features/WatchFolders/Services/Worker.h"
 #include "Store/Files/FilesJobStore.h"

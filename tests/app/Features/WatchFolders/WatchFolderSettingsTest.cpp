@@ -1,6 +1,7 @@
 #include "Features/WatchFolders/Models/Config.h"
-#include "Features/WatchFolders/Models/Settings.h"
-#include "Features/WatchFolders/Models/State.h"
+#include "Features/WatchFolders/Services/FolderProbe.h"
+#include "Models/Settings/WatchFolders/Settings.h"
+#include "Models/Settings/WatchFolders/State.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Utilities/Fatals/ModalAlert.h"
 #include "Utilities/FileSystem/FilePanels.h"
@@ -134,7 +135,7 @@ TEST_F(WatchFolderSettings, AChosenFolderIsStoredWithItsAddressCanonicalPathAndD
     const auto read = settings.folders();
     ASSERT_EQ(read.size(), 1);
     EXPECT_EQ(read.at(0).url, chosen);
-    EXPECT_EQ(read.at(0).status(), WatchFolders::Status::ok);
+    EXPECT_EQ(WatchFolders::folderStatus(read.at(0)), WatchFolders::Status::ok);
 }
 
 TEST_F(WatchFolderSettings, APanelThatGivesNothingUsableAddsNothing)

@@ -4,7 +4,7 @@
 #include "../Settings/UsageRecorder.h"
 
 #include "Models/Download/Download.h"
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 #include "Screens/Main/Models/Intake.h"
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"

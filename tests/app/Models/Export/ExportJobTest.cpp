@@ -5,7 +5,7 @@
 #include "Models/Export/ExportMenuModel.h"
 
 #include "ExportFixtures.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 #include "Utilities/KeyStore/KeyStore.h"

@@ -3,7 +3,7 @@
 #include "../Settings/UsageRecorder.h"
 #include "ExportFixtures.h"
 #include "Models/Export/ExportPreviewRequests.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Processing/AudioExport/AudioExporter.h"
 #include "Models/Transcriber/WorkingJobs.h"
 #include "Utilities/Audio/AudioMap.h"

@@ -6,7 +6,7 @@
 #include "Models/Export/ExportPreviewModel.h"
 
 #include "ExportFixtures.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Models/Settings/General.h"
 #include "Utilities/Audio/AudioMap.h"
 #include "Views/Platform/DesktopClipboard.h"

@@ -1,5 +1,5 @@
 #include "Models/ShownJob/Alert.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 
 #include <gtest/gtest.h>
 

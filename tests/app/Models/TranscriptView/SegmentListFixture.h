@@ -7,7 +7,7 @@
 #include "Screens/Transcript/Models/SegmentMenus.h"
 #include "Screens/Transcript/Models/SegmentsController.h"
 
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/TermList.h"
 #include "Utilities/LogCollector/Clipboard.h"

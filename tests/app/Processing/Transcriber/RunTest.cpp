@@ -13,7 +13,7 @@
 #include "../../Features/Summarization/FakeLanguageModel.h"
 
 #include "Features/Prompts/Models/Registry.h"
-#include "Features/Summarization/Models/Settings.h"
+#include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Services/AutoSummaryRunner.h"
 #include "Features/Summarization/Services/AutoSummaryStreamHub.h"
 #include "Features/Summarization/Services/Storage.h"

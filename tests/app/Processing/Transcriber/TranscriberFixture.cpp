@@ -4,6 +4,9 @@
 #include "Quillon/Runnable.h"
 #include "Sonari/AppleTranscriptionVoiceModel.h"
 
+#include "Features/Integrations/Services/AutoSendStep.h"
+#include "Features/Summarization/Services/AutoSummaryStep.h"
+#include "Features/TitleGeneration/Services/AutoTitleStep.h"
 #include "Store/Files/FilesJobStore.h"
 
 #include "TestSupport/MediaFixtures.h"
@@ -178,6 +181,8 @@ void TranscriberTest::SetUp()
     m_store = SettingsStore::inMemory();
     m_settings = std::make_unique<Settings>(SettingsSection::general, *m_store);
     m_settings->general()->setShowNotifications(false);
+    m_afterRun = std::make_shared<const AfterRunSteps>(AfterRunSteps{
+        TitleGeneration::autoTitleStep(), Summarization::autoSummaryStep(), Integrations::autoSendStep()});
 }
 
 void TranscriberTest::TearDown()
@@ -204,13 +209,13 @@ QString TranscriberTest::media(const QString& name, const QStringList& arguments
     return path;
 }
 
-Model::TranscribeJobPtr TranscriberTest::makeJob(const QStringList& inputs, Tracks tracks)
+Model::TranscribeJobPtr TranscriberTest::makeJob(const QStringList& inputs, Tracks tracks, Store::JobCategory category)
 {
     QList<QUrl> urls;
     for (const QString& input : inputs)
         urls.append(QUrl::fromLocalFile(input));
     QFuture<Model::TranscribeJobPtr> made = Model::TranscribeJob::create(
-        Store::JobCategory::standard, urls, QStringLiteral("Interview"), std::nullopt, *m_settings);
+        category, urls, QStringLiteral("Interview"), std::nullopt, *m_settings);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return made.isFinished(); }, std::chrono::seconds(30)));
     Model::TranscribeJobPtr job = made.result();
     if (tracks == Tracks::read)
@@ -232,7 +237,7 @@ void TranscriberTest::run(const Model::TranscribeJobPtr& job, const Transcriber:
     std::stop_source stop;
     std::thread worker([&] {
         try {
-            Transcriber(job, config, m_settings.get()).transcribe(stop.get_token());
+            Transcriber(job, config, m_settings.get(), m_afterRun).transcribe(stop.get_token());
         } catch (...) {
             error = std::current_exception();
         }

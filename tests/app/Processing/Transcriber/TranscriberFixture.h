@@ -5,6 +5,7 @@
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Models/Transcriber/AfterRunStep.h"
 #include "Models/Transcriber/Transcriber.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Store/Model/VoiceModelCatalogue.h"
@@ -148,10 +149,12 @@ protected:
     // A job over `inputs`, using the scripted model; by default once it has
     // read its media's tracks.
     enum class Tracks { read, stillReading };
-    Model::TranscribeJobPtr makeJob(const QStringList& inputs, Tracks tracks = Tracks::read);
+    Model::TranscribeJobPtr makeJob(const QStringList& inputs, Tracks tracks = Tracks::read,
+        Store::JobCategory category = Store::JobCategory::standard);
     // The file `name` in the test's folder, made by ffmpeg from `arguments`.
     QString media(const QString& name, const QStringList& arguments);
-    // Runs the transcriber over `job` to its end on a worker thread.
+    // Runs the transcriber over `job` to its end on a worker thread; it ends
+    // with `m_afterRun`.
     void run(const Model::TranscribeJobPtr& job, const Transcriber::TranscriberConfig& config);
     Transcriber::TranscriberConfig defaultConfig();
 
@@ -161,6 +164,8 @@ protected:
     std::unique_ptr<Settings> m_settings;
     FakeSpeakerSource* m_speakers = nullptr;
     RecordingSoundPlayer* m_sounds = nullptr;
+    // The steps the application ends its runs with, in its order.
+    std::shared_ptr<const AfterRunSteps> m_afterRun;
 
 private:
     std::unique_ptr<KeyStore> m_previousKeys;

@@ -2,7 +2,7 @@
 #include "Views/Components/PDFPreview.h"
 
 #include "Models/Export/ExportPreviewRequests.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Processing/Export/Exporter.h"
 #include "Utilities/Audio/AudioMap.h"
 

@@ -6,7 +6,7 @@
 #include "../../Features/VoiceConfig/FakeVoiceModel.h"
 #include "../../Models/TranscriptView/ToolsFixture.h"
 
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Models/Settings/General.h"
 #include "Screens/Transcript/Models/ToolsBarModel.h"
 #include "Views/Components/ExportMenu.h"

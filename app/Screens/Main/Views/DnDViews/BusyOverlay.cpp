@@ -1,6 +1,6 @@
 #include "Screens/Main/Views/DnDViews/BusyOverlay.h"
 
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 #include "Screens/Main/Views/DnDViews/CaptionLabel.h"
 
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "Screens/Main/Views/DownloadView/DownloadView.h"
 
 #include "Models/Download/Download.h"
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 #include "Screens/Main/Models/LeaveConfirmation.h"
 #include "Views/Components/Sheet.h"
 #include "Screens/Main/Views/DownloadView/PluginInstallationSheet.h"

@@ -1,6 +1,6 @@
 #include "Screens/Main/Views/DownloadView/PluginInstallationSheet.h"
 
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Styles/ButtonStyles.h"
 #include "Views/Styles/StyledButton.h"

@@ -1,7 +1,7 @@
 #include "Screens/Main/Views/DownloadView/UrlView.h"
 
 #include "Models/Download/Download.h"
-#include "Models/Download/DownloadController.h"
+#include "Screens/Main/Models/DownloadController.h"
 #include "Utilities/URL/FaviconFetcher.h"
 #include "Utilities/URL/URLValidator.h"
 #include "Views/Components/InlineCancelButton.h"

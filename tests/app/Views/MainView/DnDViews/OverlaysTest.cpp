@@ -3,7 +3,7 @@
 #include "Screens/Main/Views/DnDViews/DropZoneOverlay.h"
 
 #include "Models/ShownJob/Alert.h"
-#include "Screens/Main/Models/BusyProcess.h"
+#include "Models/BusyProcess/BusyProcess.h"
 
 #include "../../Components/FakeOneShotTimer.h"
 
