@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 // Binds every key of the built-in settings sections (general, export,
 // transcript and the term lists) to its type and default. The keys are part

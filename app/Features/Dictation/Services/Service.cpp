@@ -8,7 +8,7 @@
 #include "Models/VoiceConfig/VoiceConfig.h"
 #include "Features/Summarization/Models/Settings.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/TestProcessing/DefaultTextProcessor.h"
 #include "Services/Notifications/Notifications.h"
 #include "Services/Sounds/SoundPlayer.h"

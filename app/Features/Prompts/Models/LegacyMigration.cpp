@@ -2,7 +2,7 @@
 
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Summarization/Services/Storage.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 #include <QLoggingCategory>

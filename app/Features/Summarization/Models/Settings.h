@@ -2,7 +2,7 @@
 
 #include "Features/Summarization/Models/ModelConfiguration.h"
 #include "Models/Settings/AudioLanguageOption.h"
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QList>
 #include <QObject>

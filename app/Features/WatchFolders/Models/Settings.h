@@ -2,7 +2,7 @@
 
 #include "Features/WatchFolders/Models/State.h"
 #include "Features/WatchFolders/Models/WatchedFolder.h"
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QList>
 #include <QObject>

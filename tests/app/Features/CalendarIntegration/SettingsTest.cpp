@@ -1,7 +1,7 @@
 #include "../../Models/Settings/UsageRecorder.h"
 
 #include "Features/CalendarIntegration/Models/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>

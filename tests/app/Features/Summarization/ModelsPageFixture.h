@@ -5,7 +5,7 @@
 #include "Features/Dictation/Models/Settings.h"
 #include "Features/Summarization/Models/ModelConfigDialogState.h"
 #include "Features/Summarization/Models/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "Karvex/Environment.h"
 #include "Karvex/Keys.h"

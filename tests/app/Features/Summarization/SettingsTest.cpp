@@ -1,7 +1,7 @@
 #include "FileSystem/RelocatedHome.h"
 
 #include "Features/Summarization/Models/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

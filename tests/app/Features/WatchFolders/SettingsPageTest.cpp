@@ -1,7 +1,7 @@
 #include "Features/WatchFolders/Models/SettingsPage.h"
 #include "Features/WatchFolders/Models/Settings.h"
 #include "Features/WatchFolders/Models/State.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "Features/WatchFolders/Models/Settings.h"
 #include "Features/WatchFolders/Models/State.h"
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
 

@@ -1,7 +1,7 @@
 #include "Features/WatchFolders/Models/Config.h"
 #include "Features/WatchFolders/Models/Settings.h"
 #include "Features/WatchFolders/Models/State.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/Fatals/ModalAlert.h"
 #include "Utilities/FileSystem/FilePanels.h"
 #include "Utilities/PropertyList/Dates.h"

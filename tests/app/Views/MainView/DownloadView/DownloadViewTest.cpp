@@ -6,7 +6,7 @@
 #include "Screens/Main/Models/Main.h"
 #include "Models/NewFeatures/LabelManager.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Services/UpdateManager/UpdateManager.h"
 #include "Utilities/KeyStore/KeyStore.h"
