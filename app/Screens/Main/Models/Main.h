@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Screens/Main/Models/Alert.h"
 #include "Screens/Main/Models/BusyProcess.h"
 #include "Screens/Main/Models/ShownJob.h"

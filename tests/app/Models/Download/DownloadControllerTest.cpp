@@ -3,7 +3,7 @@
 #include "../Main/MainFakes.h"
 #include "../Settings/UsageRecorder.h"
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Models/Download/DownloadController.h"
 #include "Screens/Main/Models/Intake.h"
 #include "Screens/Main/Models/Main.h"

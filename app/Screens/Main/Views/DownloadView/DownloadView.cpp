@@ -1,6 +1,6 @@
 #include "Screens/Main/Views/DownloadView/DownloadView.h"
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Models/Download/DownloadController.h"
 #include "Screens/Main/Models/LeaveConfirmation.h"
 #include "Views/Components/Sheet.h"
