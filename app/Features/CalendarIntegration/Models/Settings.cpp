@@ -1,7 +1,7 @@
 #include "Features/CalendarIntegration/Models/Settings.h"
 
 #include "Models/Settings/JsonList.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,6 @@
 #include "Features/DeveloperAPI/Models/Settings.h"
 
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 namespace DeveloperAPI {
 

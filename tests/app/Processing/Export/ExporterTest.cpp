@@ -1,5 +1,5 @@
 #include "Processing/Export/Exporter.h"
-#include "Models/Settings/Export.h"
+#include "Processing/Export/Export.h"
 #include "Utilities/Persistence/SettingsStore.h"
 #include "Models/TrascribeJob/Transcript/Tag.h"
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
