@@ -6,7 +6,7 @@
 #include "Features/History/Models/ListModel.h"
 #include "Features/History/Models/Model.h"
 #include "Features/History/Views/ItemDelegate.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Model/StoredJob.h"

@@ -8,7 +8,7 @@
 
 #include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/General.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/Settings/TermList.h"
 #include "Models/Settings/Transcript.h"
 #include "Screens/Transcript/Models/PlayerControl.h"

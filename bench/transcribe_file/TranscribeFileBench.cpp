@@ -12,7 +12,7 @@
 
 #include "Models/VoiceConfig/ModelSettings.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Models/Transcriber/Chunker/Chunk.h"
 #include "Models/Transcriber/Chunker/FFMpegVADChunker.h"

@@ -8,7 +8,7 @@
 #include "Features/Recording/Models/Screen.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 #include "Services/Notifications/Notifications.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Store/JobStoreRegistry.h"

@@ -2,7 +2,7 @@
 
 #include "Models/Settings/Cleanup/Settings.h"
 #include "Features/History/Models/Model.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/Transcriber/WorkingJobs.h"
 #include "Store/Files/LinkableJob.h"
 #include "Store/Store/JobStoreRegistry.h"

@@ -5,7 +5,7 @@
 #include "Features/Recording/Services/FileWriter.h"
 #include "Features/Recording/Services/PulseSessionFactory.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Utilities/CoreAudio/PulseConnection.h"
 #include "Utilities/Extensions/AppInfo.h"

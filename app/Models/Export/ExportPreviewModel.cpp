@@ -2,7 +2,7 @@
 
 #include "Models/Document/Document.h"
 #include "Models/Export/ExportFileName.h"
-#include "Models/Settings/Export.h"
+#include "Processing/Export/Export.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/JobName.h"

@@ -1,7 +1,7 @@
 #include "Models/LanguagePicker/InputLanguageUsage.h"
 
 #include "Models/Settings/General.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 InputLanguageUsage& InputLanguageUsage::of(SettingsSections::General& general)
 {

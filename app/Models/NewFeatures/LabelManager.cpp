@@ -1,6 +1,6 @@
 #include "Models/NewFeatures/LabelManager.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/Extensions/AppInfo.h"
 
 namespace NewFeatures {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/Analytics/Analytics.h"
 
 // The usage-data switch as the analytics facility reads it: the value stored

@@ -1,7 +1,7 @@
 #include "Models/Settings/FindAndReplace.h"
 
 #include "Models/Settings/TermText.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 #include <QLoggingCategory>
 

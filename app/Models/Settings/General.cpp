@@ -4,7 +4,7 @@
 
 #include "Models/MicrophoneMode/PriorityList.h"
 #include "Models/Settings/NumberText.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 #include "Utilities/CoreAudio/Devices.h"
 #include "Utilities/FileSystem/Directories.h"
 #include "Utilities/FileSystem/Files.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Settings/Export.h"
+#include "Processing/Export/Export.h"
 #include "Models/Settings/FindAndReplace.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/SettingsSection.h"

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
-// Binds every key of the built-in settings sections (general, export,
-// transcript and the term lists) to its type and default. The keys are part
-// of the user's settings file: their spellings stay exactly as they are.
-// Each section holds one record and touches only its own keys; two records
-// over one store see the same values.
+// Binds every key of the built-in settings sections (general, transcript
+// and the term lists) to its type and default; the export section, which
+// lies with the exporter, binds its own. The keys are part of the user's
+// settings file: their spellings stay exactly as they are. Each section
+// holds one record and touches only its own keys; two records over one
+// store see the same values.
 struct SettingsStorage {
     explicit SettingsStorage(SettingsStore& store);
 
@@ -53,16 +54,6 @@ struct SettingsStorage {
     StoredValue<bool> preferVideoDownloads;
     StoredValue<QString> downloadsQuality;
     StoredValue<QString> downloadsPreferredAudioLanguage;
-
-    // Export
-    StoredValue<bool> exportShowProjectName;
-    StoredValue<bool> exportShowSpeakerNames;
-    StoredValue<bool> exportShowLabels;
-    StoredValue<bool> exportShowTimestamps;
-    StoredValue<bool> exportShowFullTimestamps;
-    StoredValue<bool> exportShowMilliseconds;
-    StoredValue<bool> exportLineWrap;
-    StoredValue<double> exportMaxCharactersPerLine;
 
     // Transcript
     StoredValue<bool> transcriptShowSpeakers;

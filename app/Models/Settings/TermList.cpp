@@ -2,7 +2,7 @@
 
 #include "Models/Settings/JsonList.h"
 #include "Models/Settings/TermText.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 #include <QLoggingCategory>
 

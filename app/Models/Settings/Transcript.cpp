@@ -1,6 +1,6 @@
 #include "Models/Settings/Transcript.h"
 
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 namespace SettingsSections {
 

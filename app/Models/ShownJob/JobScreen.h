@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Models/ShownJob/Alert.h"
 #include "Models/ShownJob/ShownJob.h"
 

@@ -8,7 +8,7 @@
 #include "Models/Transcriber/TrackJob.h"
 
 #include "Models/TrascribeJob/TranscribeJob.h"
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 #include "Store/Model/Link.h"
 
 #include "Utilities/Audio/AudioMap.h"

@@ -33,6 +33,16 @@ namespace Model {
 
 namespace {
 
+// The media files the job's audio map reads, as their artefacts name them.
+QList<Audio::AudioMap::Source> audioSourcesOf(const QList<Store::LinkableArtefact>& originals)
+{
+    QList<Audio::AudioMap::Source> sources;
+    sources.reserve(originals.size());
+    for (const Store::LinkableArtefact& original : originals)
+        sources.append({original.name(), original.ext(), original.binary().toLocalFile()});
+    return sources;
+}
+
 // Settings may go away while a constructor waits for the store.
 ::Settings& settingsOrFail(const QPointer<::Settings>& settings)
 {
@@ -349,7 +359,7 @@ TranscribeJob::TranscribeJob(const Parts& parts, const Store::LinkableJob& job, 
     , m_shareLinkExpiry(m_jobState->shareLinkExpiry())
     , m_transcript(parts.transcript)
     , m_status(new TranscribeStatus(Clock(), this))
-    , m_audio(new Audio::AudioMap(m_originals, this))
+    , m_audio(new Audio::AudioMap(audioSourcesOf(m_originals), this))
     , m_speakerModelsDownload(new Quillon::Activity(this))
     , m_isReadyToRecognizeSpeakers(!job.stored().segments.isEmpty())
 {

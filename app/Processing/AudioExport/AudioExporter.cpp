@@ -1,7 +1,7 @@
 #include "Processing/AudioExport/AudioExporter.h"
 
 #include "Processing/Media/FfmpegProgram.h"
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 #include "Processing/Transcoder/Transcoder.h"
 #include "Utilities/Audio/AudioMap.h"
 

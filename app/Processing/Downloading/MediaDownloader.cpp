@@ -1,6 +1,6 @@
 #include "Processing/Downloading/MediaDownloader.h"
 
-#include "Models/Settings/AudioLanguageOption.h"
+#include "Processing/Downloading/AudioLanguageOption.h"
 #include "Processing/Downloading/PluginManager.h"
 
 #include "Brelin/HttpTransfer.h"

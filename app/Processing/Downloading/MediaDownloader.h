@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Processing/Downloading/VideoDownloadApi/VideoFormat.h"
 
 #include "Core/Channel.h"

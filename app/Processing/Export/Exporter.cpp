@@ -1,11 +1,12 @@
 #include "Processing/Export/Exporter.h"
 
-#include "Models/Settings/Export.h"
+#include "Processing/Export/Export.h"
 #include "Processing/Export/ExportSupport.h"
 #include "Utilities/Extensions/AppInfo.h"
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -329,6 +330,19 @@ QString Exporter::timeText(const ExportableSegment& segment, const Options& sett
     if (settings.showFullTimestamps)
         text += QLatin1String(" - ") + formatTimeCode(segment.endTimeMillis, settings.showMilliseconds);
     return text;
+}
+
+bool Exporter::writesSpeakers(const QList<ExportableSegment>& segments, const Options& settings)
+{
+    return settings.showSpeakerNames
+        && std::any_of(segments.cbegin(), segments.cend(), [](const ExportableSegment& segment) {
+               return !segment.tag.isEmpty() && segment.tag != unknownSpeaker();
+           });
+}
+
+QString Exporter::unknownSpeaker()
+{
+    return QStringLiteral("Unknown");
 }
 
 bool Exporter::isUntimed(const QList<ExportableSegment>& segments)

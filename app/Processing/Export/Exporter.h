@@ -33,7 +33,7 @@ public:
         qint64 startTimeMillis = 0;
         qint64 endTimeMillis = 0;
         QString text;
-        QString tag; // the speaker's description
+        QString tag; // the speaker's description; `unknownSpeaker()` for none
         std::optional<QString> label; // the label's description
     };
 
@@ -147,6 +147,8 @@ public:
     // without any gets no speaker heading, column or prefix at all, since
     // "Unknown" before every part of it says nothing.
     static bool writesSpeakers(const QList<ExportableSegment>& segments, const Options& settings);
+    // The description of a segment without a speaker.
+    static QString unknownSpeaker();
     // Where the closing line of pages and documents links to.
     static QString watermarkAddress();
 

@@ -1,4 +1,4 @@
-#include "Models/Settings/Export.h"
+#include "Processing/Export/Export.h"
 #include "Processing/Export/ExportSupport.h"
 #include "Processing/Export/Exporter.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "Processing/Transcoder/Transcoder.h"
 
 #include "Processing/Media/FfmpegProgram.h"
-#include "Processing/Media/MediaDuration.h"
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaDuration.h"
+#include "Utilities/Media/MediaStreams.h"
 #include "Processing/Transcoder/TranscoderLogging.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "Services/Desktop/GlobalShortcuts.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "Core/SharedSlot.h"
 

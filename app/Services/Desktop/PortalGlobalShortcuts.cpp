@@ -1,6 +1,6 @@
 #include "Services/Desktop/PortalGlobalShortcuts.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

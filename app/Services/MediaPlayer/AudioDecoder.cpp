@@ -1,6 +1,6 @@
 #include "Services/MediaPlayer/AudioDecoder.h"
 
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaInput.h"
 #include "Services/MediaPlayer/AudioFormat.h"
 #include "Services/MediaPlayer/MediaFile.h"
 

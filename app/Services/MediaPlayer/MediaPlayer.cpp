@@ -1,6 +1,6 @@
 #include "Services/MediaPlayer/MediaPlayer.h"
 
-#include "Processing/Media/MediaDuration.h"
+#include "Utilities/Media/MediaDuration.h"
 #include "Services/MediaPlayer/AudioDecoder.h"
 #include "Services/MediaPlayer/AudioFormat.h"
 #include "Services/MediaPlayer/DeviceAudioOutput.h"

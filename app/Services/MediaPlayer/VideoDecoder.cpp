@@ -1,6 +1,6 @@
 #include "Services/MediaPlayer/VideoDecoder.h"
 
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaInput.h"
 #include "Services/MediaPlayer/MediaFile.h"
 
 #include <QTransform>

@@ -1,6 +1,6 @@
 #include "Services/SpeechModels/SpeechModels.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 #include "Utilities/Fatals/Fatals.h"
 #include "Utilities/FileSystem/Directories.h"

@@ -1,6 +1,6 @@
 #include "Store/Files/ArtefactManager.h"
 
-#include "Processing/Media/MediaDuration.h"
+#include "Utilities/Media/MediaDuration.h"
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Store/Files/RecordFile.h"
 #include "Utilities/UUID/UUIDv6.h"

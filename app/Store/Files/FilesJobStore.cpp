@@ -1,6 +1,6 @@
 #include "Store/Files/FilesJobStore.h"
 
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaInput.h"
 #include "Store/Errors/Errors.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Files/RecordRevert.h"

@@ -1,6 +1,6 @@
 #include "Store/Model/StoredJob.h"
 
-#include "Processing/Ggml/GgmlVariants.h"
+#include "Utilities/Ggml/GgmlVariants.h"
 #include "Utilities/PropertyList/Decoding.h"
 #include "Utilities/PropertyList/PropertyList.h"
 #include "Utilities/URL/URL.h"

@@ -1,6 +1,6 @@
 #include "Utilities/Audio/AudioItem.h"
 
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 
 #include <QFileInfo>
 

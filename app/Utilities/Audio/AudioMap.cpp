@@ -1,7 +1,5 @@
 #include "Utilities/Audio/AudioMap.h"
 
-#include "Store/Files/LinkableArtefact.h"
-
 #include "Core/Channel.h"
 
 #include <QLoggingCategory>
@@ -11,33 +9,19 @@ Q_LOGGING_CATEGORY(lcAudioMap, "orvanta.AudioMap")
 
 namespace Audio {
 
-namespace {
-
-struct Source {
-    QString name;
-    QString ext;
-    QString binary;
-};
-
-} // namespace
-
 AudioMap::AudioMap(QObject* parent)
     : QObject(parent)
     , m_loaded(true)
 {
 }
 
-AudioMap::AudioMap(const QList<Store::LinkableArtefact>& artefacts, QObject* parent)
+AudioMap::AudioMap(const QList<Source>& sources, QObject* parent)
     : QObject(parent)
 {
-    if (artefacts.isEmpty()) {
+    if (sources.isEmpty()) {
         m_loaded = true;
         return;
     }
-    QList<Source> sources;
-    for (const Store::LinkableArtefact& artefact : artefacts)
-        sources.append({artefact.name(), artefact.ext(), artefact.binary().toLocalFile()});
-
     Core::Channel<AudioItem> channel;
     // The map going away cancels the channel, which stops the probing
     // between two files.

@@ -5,10 +5,6 @@
 #include <QList>
 #include <QObject>
 
-namespace Store {
-class LinkableArtefact;
-}
-
 namespace Audio {
 
 // A job's inventory of its media files and their audio tracks. Made when the
@@ -20,11 +16,19 @@ class AudioMap : public QObject {
     Q_PROPERTY(bool isCompatible READ isCompatible WRITE setIsCompatible NOTIFY isCompatibleChanged)
 
 public:
+    // One media file to read: the name and extension its item carries, and
+    // the file's path.
+    struct Source {
+        QString name;
+        QString ext;
+        QString binary;
+    };
+
     // A map with no items, complete at once.
     explicit AudioMap(QObject* parent = nullptr);
-    // Starts reading the artefacts' files; `loaded` follows once every
-    // artefact has its item (at once for an empty list).
-    explicit AudioMap(const QList<Store::LinkableArtefact>& artefacts, QObject* parent = nullptr);
+    // Starts reading the sources' files; `loaded` follows once every source
+    // has its item (at once for an empty list).
+    explicit AudioMap(const QList<Source>& sources, QObject* parent = nullptr);
     ~AudioMap() override;
 
     const QList<AudioItem>& items() const { return m_items; }

@@ -1,6 +1,6 @@
 #include "Views/Components/ResizableSidebar.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QEvent>
 #include <QMouseEvent>

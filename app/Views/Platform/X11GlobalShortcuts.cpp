@@ -1,6 +1,6 @@
 #include "Views/Platform/X11GlobalShortcuts.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QLoggingCategory>
 

@@ -4,7 +4,7 @@
 
 #include "Features/Permissions/Models/Permissions.h"
 #include "Models/Settings/AnalyticsPreference.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "OrvantaApp.h"
 #include "Services/MediaPlayer/SilentAudioOutput.h"
 #include "Utilities/Analytics/Analytics.h"

@@ -2,7 +2,7 @@
 
 #include "Models/Settings/Cleanup/Settings.h"
 #include "Models/Settings/NumberText.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 #include <QLocale>
 

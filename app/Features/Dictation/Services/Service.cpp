@@ -8,7 +8,7 @@
 #include "Models/VoiceConfig/VoiceConfig.h"
 #include "Models/Settings/Summarization/Settings.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/TestProcessing/DefaultTextProcessor.h"
 #include "Services/Notifications/Notifications.h"
 #include "Services/Sounds/SoundPlayer.h"

@@ -9,7 +9,7 @@
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Prompts/Views/ScopedListView.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/Desktop/DesktopSession.h"
 #include "Services/Desktop/GlobalShortcuts.h"
 #include "Services/Desktop/PortalGlobalShortcuts.h"

@@ -1,6 +1,6 @@
 #include "Features/Dictation/Views/ShortcutRecorder.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QFocusEvent>
 #include <QLoggingCategory>

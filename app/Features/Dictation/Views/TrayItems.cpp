@@ -5,7 +5,7 @@
 #include "Features/Dictation/Views/HistoryPanel.h"
 #include "Features/Dictation/Views/PromptMenu.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 #include <QAction>
 #include <QPointer>

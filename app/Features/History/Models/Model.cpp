@@ -2,7 +2,7 @@
 
 #include "Features/History/Models/DateSearch.h"
 #include "Features/Summarization/Services/Storage.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Store/Files/LinkableJob.h"
 #include "Store/Files/RecordFile.h"
 #include "Store/Model/StoredJob.h"

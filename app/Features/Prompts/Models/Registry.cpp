@@ -5,7 +5,8 @@
 #include "Features/Prompts/Models/LegacyMigration.h"
 #include "Features/Prompts/Models/OlderPrompts.h"
 #include "Features/Prompts/Services/Storage.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
+#include "Features/Summarization/Services/Storage.h"
 
 #include <QLoggingCategory>
 #include <QPromise>

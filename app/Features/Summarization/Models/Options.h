@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Settings/AudioLanguageOption.h"
+#include "Processing/Downloading/AudioLanguageOption.h"
 
 #include <QString>
 #include <QUuid>

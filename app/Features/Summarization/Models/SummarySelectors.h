@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Settings/Summarization/ModelConfiguration.h"
-#include "Models/Settings/AudioLanguageOption.h"
+#include "Processing/Downloading/AudioLanguageOption.h"
 
 #include "Karvex/Provider.h"
 

@@ -2,7 +2,7 @@
 
 #include "Models/VoiceConfig/ModelSettings.h"
 
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QList>
 #include <QObject>

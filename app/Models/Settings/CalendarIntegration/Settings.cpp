@@ -1,7 +1,7 @@
 #include "Models/Settings/CalendarIntegration/Settings.h"
 
 #include "Models/Settings/JsonList.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 #include <QLoggingCategory>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
+#include "Features/CalendarIntegration/Models/Config.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "Models/Settings/Cleanup/Settings.h"
 
 #include "Models/Settings/NumberText.h"
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 namespace Cleanup::Models {
 

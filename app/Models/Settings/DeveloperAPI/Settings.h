@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QObject>
 #include <QString>

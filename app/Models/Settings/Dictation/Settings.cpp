@@ -1,6 +1,6 @@
 #include "Models/Settings/Dictation/Settings.h"
 
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 #include "Utilities/UUID/UUIDv6.h"
 
 namespace Dictation::Models {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Settings/Dictation/ActivationMode.h"
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QObject>
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Settings/Integrations/Domain.h"
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include "Core/Error.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Models/Settings/Summarization/ModelConfiguration.h"
-#include "Models/Settings/AudioLanguageOption.h"
-#include "Models/Settings/StoredValue.h"
+#include "Processing/Downloading/AudioLanguageOption.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "Models/Settings/WatchFolders/Settings.h"
 
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 #include "Utilities/Fatals/ModalAlert.h"
 #include "Utilities/FileSystem/FilePanels.h"
 #include "Utilities/FileSystem/Files.h"

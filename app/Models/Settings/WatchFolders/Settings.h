@@ -2,7 +2,7 @@
 
 #include "Models/Settings/WatchFolders/State.h"
 #include "Models/Settings/WatchFolders/WatchedFolder.h"
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "Models/Transcriber/Chunker/Chunk.h"
 
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaInput.h"
 
 #include "Sonari/AVFileSampler.h"
 

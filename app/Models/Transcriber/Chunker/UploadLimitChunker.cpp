@@ -1,6 +1,6 @@
 #include "Models/Transcriber/Chunker/UploadLimitChunker.h"
 
-#include "Processing/Media/MediaDuration.h"
+#include "Utilities/Media/MediaDuration.h"
 #include "Models/Transcriber/Chunker/SpanCutter.h"
 #include "Store/Model/ArtefactKind.h"
 

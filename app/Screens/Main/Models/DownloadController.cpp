@@ -1,6 +1,6 @@
 #include "Screens/Main/Models/DownloadController.h"
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"

@@ -1,6 +1,6 @@
 #include "Screens/Main/Models/MediaDurations.h"
 
-#include "Processing/Media/MediaDuration.h"
+#include "Utilities/Media/MediaDuration.h"
 
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,8 +1,8 @@
 #include "Screens/Main/Views/MainWindow.h"
 
 #include "Screens/Main/Models/Main.h"
-#include "Models/Settings/SettingsStore.h"
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/SettingsStore.h"
+#include "Utilities/Persistence/StoredValue.h"
 #include "Screens/Main/Views/DnDViews/AlertOverlay.h"
 #include "Screens/Main/Views/DnDViews/BusyOverlay.h"
 

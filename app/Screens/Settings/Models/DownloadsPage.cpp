@@ -1,6 +1,6 @@
 #include "Screens/Settings/Models/DownloadsPage.h"
 
-#include "Models/Settings/AudioLanguageOption.h"
+#include "Processing/Downloading/AudioLanguageOption.h"
 #include "Models/Settings/General.h"
 #include "Processing/Downloading/PluginManager.h"
 

@@ -1,6 +1,6 @@
 #include "Screens/Settings/Views/DownloadsView.h"
 
-#include "Models/Settings/AudioLanguageOption.h"
+#include "Processing/Downloading/AudioLanguageOption.h"
 #include "Models/Settings/Settings.h"
 #include "Screens/Settings/Models/DownloadsPage.h"
 #include "Processing/Downloading/PluginManager.h"

@@ -5,7 +5,7 @@
 #include "Models/Settings/CalendarIntegration/Settings.h"
 #include "Features/CalendarIntegration/Services/IcsCalendarSource.h"
 #include "Features/CalendarIntegration/Services/PermissionService.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "TestSupport/WaitUntil.h"
 
 #include <gtest/gtest.h>

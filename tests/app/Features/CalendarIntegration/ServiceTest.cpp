@@ -9,7 +9,7 @@
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"

@@ -2,7 +2,7 @@
 
 #include "Features/CalendarIntegration/Models/Config.h"
 #include "Models/Settings/CalendarIntegration/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "Features/CalendarIntegration/Services/PermissionService.h"
 #include "Features/CalendarIntegration/Views/SettingsView.h"
 #include "Models/Settings/General.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Screens/Settings/Views/RecordMeetingsView.h"
 #include "Views/Components/SettingsRows.h"
 

@@ -3,7 +3,7 @@
 #include "Features/Cleanup/CleanupManager.h"
 #include "Features/Cleanup/CleanupTimers.h"
 #include "Models/Settings/Cleanup/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Store/Model/StoredJob.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 

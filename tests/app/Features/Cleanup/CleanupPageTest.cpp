@@ -1,6 +1,6 @@
 #include "Features/Cleanup/Models/CleanupPage.h"
 #include "Models/Settings/Cleanup/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 #include "TestSupport/WaitUntil.h"

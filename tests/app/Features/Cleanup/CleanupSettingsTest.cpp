@@ -1,5 +1,5 @@
 #include "Models/Settings/Cleanup/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 

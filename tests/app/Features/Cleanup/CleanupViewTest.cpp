@@ -1,7 +1,7 @@
 #include "Features/Cleanup/Models/CleanupPage.h"
 #include "Models/Settings/Cleanup/Settings.h"
 #include "Features/Cleanup/Views/SettingsView.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
 

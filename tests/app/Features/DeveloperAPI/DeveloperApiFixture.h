@@ -5,7 +5,7 @@
 
 #include "Features/DeveloperAPI/Services/Handlers.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/LaunchAtLogin/LoginItemService.h"
 
 #include <QFuture>

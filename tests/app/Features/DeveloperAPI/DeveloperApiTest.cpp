@@ -10,7 +10,7 @@
 #include "Features/DeveloperAPI/Services/Router.h"
 #include "Features/DeveloperAPI/Utilities/ApiJson.h"
 #include "Features/DeveloperAPI/Utilities/MCPConfig.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QFile>
 #include <QJsonArray>

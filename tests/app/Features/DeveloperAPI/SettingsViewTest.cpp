@@ -6,7 +6,7 @@
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/Server.h"
 #include "Features/DeveloperAPI/Services/ServerManager.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/LogCollector/Clipboard.h"
 
 #include "TestSupport/WaitUntil.h"

@@ -3,7 +3,7 @@
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Summarization/Services/Storage.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "TestSupport/FakeLanguageModelClient.h"
 #include "TestSupport/LogCapture.h"

@@ -1,7 +1,7 @@
 // The desktop portal's shortcuts against a stand-in portal on the test's
 // private session bus.
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/Desktop/PortalGlobalShortcuts.h"
 
 #include "FakePortal.h"

@@ -1,5 +1,5 @@
 #include "Models/Settings/Dictation/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/Desktop/GlobalShortcuts.h"
 
 #include "../../Models/Settings/UsageRecorder.h"

@@ -2,7 +2,7 @@
 
 #include "Features/History/Models/Model.h"
 #include "Screens/Main/Models/LeaveConfirmation.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 

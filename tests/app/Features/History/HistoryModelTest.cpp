@@ -12,7 +12,7 @@
 #include "Models/JobState/JobState.h"
 #include "Models/ShownJob/Alert.h"
 #include "Models/ShownJob/JobScreen.h"
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Utilities/FileSystem/Directories.h"
 
 #include "TestSupport/LogCapture.h"

@@ -2,7 +2,7 @@
 #include "Features/Integrations/Models/ConfigurationController.h"
 #include "Models/Settings/Integrations/Settings.h"
 #include "Features/Integrations/Services/Service.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "../VoiceConfig/FakeKeyStore.h"
 

@@ -8,7 +8,7 @@
 #include "Features/Integrations/Views/IntegrationConfigurationDialog.h"
 #include "Features/Integrations/Views/IntegrationRow.h"
 #include "Features/Integrations/Views/IntegrationsSettingsView.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/FileSystem/FilePanels.h"
 #include "Views/Components/Sheet.h"
 #include "Views/Components/SettingsRows.h"

@@ -1,7 +1,7 @@
 #include "IntegrationsTesting.h"
 #include "Features/Integrations/Models/PagePresenter.h"
 #include "Models/Settings/Integrations/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 #include "../VoiceConfig/FakeKeyStore.h"

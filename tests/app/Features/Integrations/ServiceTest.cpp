@@ -2,7 +2,7 @@
 #include "Features/Integrations/Services/PendingSends.h"
 #include "Features/Integrations/Services/Service.h"
 #include "Services/Notifications/Notifications.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"

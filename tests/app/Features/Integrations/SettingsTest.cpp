@@ -1,6 +1,6 @@
 #include "IntegrationsTesting.h"
 #include "Models/Settings/Integrations/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 #include "../VoiceConfig/FakeKeyStore.h"

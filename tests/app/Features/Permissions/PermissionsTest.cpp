@@ -2,7 +2,7 @@
 #include "Features/Permissions/Models/DesktopProbes.h"
 #include "Features/Permissions/Models/Onboarding.h"
 #include "Services/Desktop/DesktopSession.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
 

@@ -2,7 +2,7 @@
 #include "Features/Recording/Models/RecordingError.h"
 #include "Features/Recording/SessionManager.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/Sounds/SoundPlayer.h"
 #include "Utilities/LaunchAtLogin/FakeLoginItemService.h"
 #include "Utilities/LaunchAtLogin/LaunchAtLoginManager.h"

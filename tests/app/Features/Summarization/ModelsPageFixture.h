@@ -5,7 +5,7 @@
 #include "Models/Settings/Dictation/Settings.h"
 #include "Features/Summarization/Models/ModelConfigDialogState.h"
 #include "Models/Settings/Summarization/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "Karvex/Environment.h"
 #include "Karvex/Keys.h"

@@ -5,7 +5,7 @@
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Summarization/Services/PromptBuilder.h"
 #include "Features/Summarization/Services/Service.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
 

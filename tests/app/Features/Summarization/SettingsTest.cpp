@@ -1,7 +1,7 @@
 #include "FileSystem/RelocatedHome.h"
 
 #include "Models/Settings/Summarization/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 #include "Models/Settings/Summarization/Settings.h"
 #include "Features/TitleGeneration/Services/Service.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/ArtefactKind.h"
 

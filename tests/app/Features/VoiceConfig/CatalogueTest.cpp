@@ -2,7 +2,7 @@
 #include "Features/VoiceConfig/Models/CustomModelSheetModel.h"
 #include "Models/VoiceConfig/Settings.h"
 #include "Features/VoiceConfig/Models/VoiceModelsPage.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/SpeechModels/SpeechModels.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Utilities/KeyStore/KeyStore.h"

@@ -1,6 +1,6 @@
 #include "Models/VoiceConfig/Picker.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include "Sonari/VoiceModels.h"

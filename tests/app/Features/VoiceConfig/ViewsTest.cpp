@@ -4,7 +4,7 @@
 #include "Features/VoiceConfig/Views/ModelRows.h"
 #include "Features/VoiceConfig/Views/Sheets.h"
 #include "Features/VoiceConfig/Views/SettingsView.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/KeyStore/KeyStore.h"
 #include "Views/Components/Sheet.h"
 

@@ -3,7 +3,7 @@
 #include "Models/VoiceConfig/Settings.h"
 #include "Models/VoiceConfig/VoiceConfig.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/KeyStore/KeyStore.h"
 
 #include "Sonari/CloudVoiceModels.h"

@@ -1,7 +1,7 @@
 #include "Features/WatchFolders/Models/SettingsPage.h"
 #include "Models/Settings/WatchFolders/Settings.h"
 #include "Models/Settings/WatchFolders/State.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>

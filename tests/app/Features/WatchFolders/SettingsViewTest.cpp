@@ -2,7 +2,7 @@
 #include "Models/Settings/WatchFolders/Settings.h"
 #include "Models/Settings/WatchFolders/State.h"
 #include "Features/WatchFolders/Views/WatchedFolderRow.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "TestSupport/WaitUntil.h"
 

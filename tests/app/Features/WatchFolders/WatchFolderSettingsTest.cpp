@@ -2,7 +2,7 @@
 #include "Features/WatchFolders/Services/FolderProbe.h"
 #include "Models/Settings/WatchFolders/Settings.h"
 #include "Models/Settings/WatchFolders/State.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/Fatals/ModalAlert.h"
 #include "Utilities/FileSystem/FilePanels.h"
 #include "Utilities/PropertyList/Dates.h"

@@ -7,7 +7,7 @@
 #include "Screens/Main/Models/LeaveConfirmation.h"
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/VoiceModelCatalogue.h"

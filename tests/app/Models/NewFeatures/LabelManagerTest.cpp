@@ -1,5 +1,5 @@
 #include "Models/NewFeatures/LabelManager.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <gtest/gtest.h>
 

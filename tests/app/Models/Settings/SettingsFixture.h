@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Utilities/LaunchAtLogin/FakeLoginItemService.h"
 #include "Utilities/LaunchAtLogin/LaunchAtLoginManager.h"
 

@@ -1,5 +1,5 @@
-#include "Models/Settings/SettingsStore.h"
-#include "Models/Settings/StoredValue.h"
+#include "Utilities/Persistence/SettingsStore.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QDir>
 #include <QFile>

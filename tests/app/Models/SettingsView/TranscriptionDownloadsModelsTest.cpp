@@ -1,7 +1,7 @@
 #include "../../Processing/Downloading/FakePluginManager.h"
 
 #include "Models/Settings/General.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Screens/Settings/Models/ChunkingMode.h"
 #include "Screens/Settings/Models/DownloadsPage.h"
 

@@ -5,7 +5,7 @@
 #include "../Settings/UsageRecorder.h"
 
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Screens/Transcript/Models/PageChoice.h"
 #include "Screens/Transcript/Models/PropertiesMetadata.h"
 #include "Models/Formatting/PropertyFormatters.h"

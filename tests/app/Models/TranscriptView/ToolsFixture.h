@@ -2,7 +2,7 @@
 
 #include "Models/VoiceConfig/Settings.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Store/Model/VoiceModelCatalogue.h"
 #include "Utilities/KeyStore/KeyStore.h"

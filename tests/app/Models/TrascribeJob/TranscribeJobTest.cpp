@@ -3,7 +3,7 @@
 #include "Models/VoiceConfig/Settings.h"
 #include "Models/Document/Document.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/Transcriber/WorkingJobs.h"
 #include "Store/Errors/Errors.h"
 #include "Store/Files/FilesJobStore.h"

@@ -1,6 +1,5 @@
 #include "Processing/AudioExport/AudioExporter.h"
 
-#include "Store/Files/LinkableArtefact.h"
 #include "Utilities/Audio/AudioMap.h"
 
 #include "TestSupport/MediaFixtures.h"
@@ -62,14 +61,10 @@ int childProcesses()
     return count;
 }
 
-Store::LinkableArtefact artefact(const QString& path)
+Audio::AudioMap::Source source(const QString& path)
 {
     const QFileInfo info(path);
-    Store::StoredArtefact stored;
-    stored.binary = QUrl::fromLocalFile(path);
-    stored.name = info.completeBaseName();
-    stored.ext = info.suffix();
-    return Store::LinkableArtefact(stored, path, path + QStringLiteral(".meta"), nullptr);
+    return {info.completeBaseName(), info.suffix(), path};
 }
 
 QStringList filesIn(const QString& folder)
@@ -360,7 +355,7 @@ TEST_F(AudioExport, TheAudioMapChoosesTheBackEndAndGivesItemsAndTracks)
     text.write("words, not sound");
     text.close();
 
-    Audio::AudioMap readable({artefact(fixture("two-tracks.m4a"))});
+    Audio::AudioMap readable({source(fixture("two-tracks.m4a"))});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return readable.isLoaded(); }));
     const Audio::AudioItem item = readable.items().first();
     ASSERT_EQ(item.tracks.size(), 2);
@@ -369,7 +364,7 @@ TEST_F(AudioExport, TheAudioMapChoosesTheBackEndAndGivesItemsAndTracks)
     drain(Audio::Exporter::forAudio(readable).exportItems(readable.items(), output("all.m4a")));
     EXPECT_GT(meanVolume(output("all.m4a")), -40.0);
 
-    Audio::AudioMap unreadable({artefact(fixture("two-tracks.m4a")), artefact(output("plain.txt"))});
+    Audio::AudioMap unreadable({source(fixture("two-tracks.m4a")), source(output("plain.txt"))});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return unreadable.isLoaded(); }));
     ASSERT_FALSE(unreadable.isCompatible());
     try {

@@ -1,6 +1,6 @@
 #include "Processing/Export/Exporter.h"
-#include "Models/Settings/Export.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Processing/Export/Export.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/TrascribeJob/Transcript/Tag.h"
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
 #include "TestSupport/QtPrinters.h"

@@ -1,7 +1,7 @@
 #include "TranscriberFixture.h"
 
 #include "Models/TrascribeJob/Tasks.h"
-#include "Processing/Media/MediaDuration.h"
+#include "Utilities/Media/MediaDuration.h"
 #include "Models/Transcriber/Chunker/FFMpegVADChunker.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/ArtefactKind.h"

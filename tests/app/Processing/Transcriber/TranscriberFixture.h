@@ -3,7 +3,7 @@
 #include "Processing/Diarization/SpeakerEngineSource.h"
 #include "Models/VoiceConfig/ModelSettings.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Models/Transcriber/AfterRunStep.h"
 #include "Models/Transcriber/Transcriber.h"

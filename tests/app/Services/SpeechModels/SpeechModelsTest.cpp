@@ -1,6 +1,6 @@
 #include "Services/SpeechModels/SpeechModels.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "Sonari/CloudServiceSettings.h"
 

@@ -1,7 +1,5 @@
 #include "Utilities/Audio/AudioMap.h"
 
-#include "Store/Files/LinkableArtefact.h"
-
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/SuiteFiles.h"
 #include "TestSupport/WaitUntil.h"
@@ -18,15 +16,10 @@ namespace {
 
 using TestSupport::tone;
 
-Store::LinkableArtefact artefact(const QString& path)
+Audio::AudioMap::Source source(const QString& path)
 {
     const QFileInfo info(path);
-    Store::StoredArtefact stored;
-    stored.binary = QUrl::fromLocalFile(path);
-    stored.meta = QUrl::fromLocalFile(path + QStringLiteral(".meta"));
-    stored.name = info.completeBaseName();
-    stored.ext = info.suffix();
-    return Store::LinkableArtefact(stored, path, path + QStringLiteral(".meta"), nullptr);
+    return {info.completeBaseName(), info.suffix(), path};
 }
 
 QStringList descriptions(const QList<Audio::TrackItem>& tracks)
@@ -84,7 +77,7 @@ class AudioMapTwoTracks : public AudioMapTest, public ::testing::WithParamInterf
 TEST_P(AudioMapTwoTracks, NamesBothTracksOfTheFile)
 {
     const QString path = fixture(GetParam().file);
-    Audio::AudioMap map({artefact(path)});
+    Audio::AudioMap map({source(path)});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return map.isLoaded(); }));
 
     ASSERT_EQ(map.items().size(), 1);
@@ -113,11 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioMapTwoTracks,
 TEST_F(AudioMapTest, ItemsArriveInOrderAndAnUnreadableFileMakesTheMapIncompatible)
 {
     const QStringList files{fixture("tone.wav"), fixture("notes.wav"), fixture("video.mp4"), fixture("other tone.wav")};
-    QList<Store::LinkableArtefact> artefacts;
+    QList<Audio::AudioMap::Source> sources;
     for (const QString& file : files)
-        artefacts.append(artefact(file));
+        sources.append(source(file));
 
-    Audio::AudioMap map(artefacts);
+    Audio::AudioMap map(sources);
     QList<qsizetype> seenSizes;
     int compatibilityChanges = 0;
     QObject::connect(&map, &Audio::AudioMap::itemsChanged, [&] { seenSizes.append(map.items().size()); });
@@ -153,7 +146,7 @@ TEST_F(AudioMapTest, ItemsArriveInOrderAndAnUnreadableFileMakesTheMapIncompatibl
 
 TEST_F(AudioMapTest, AnEmptyListIsCompleteAtOnce)
 {
-    Audio::AudioMap map(QList<Store::LinkableArtefact>{});
+    Audio::AudioMap map(QList<Audio::AudioMap::Source>{});
     EXPECT_TRUE(map.isLoaded());
     EXPECT_TRUE(map.items().isEmpty());
     EXPECT_TRUE(map.tracks().isEmpty());
@@ -163,14 +156,14 @@ TEST_F(AudioMapTest, AnEmptyListIsCompleteAtOnce)
 TEST_F(AudioMapTest, AMapDestroyedWhileReadingStopsQuietly)
 {
     const QString file = fixture("recording.mkv");
-    QList<Store::LinkableArtefact> many;
+    QList<Audio::AudioMap::Source> many;
     for (int i = 0; i < 50; ++i)
-        many.append(artefact(file));
+        many.append(source(file));
     auto map = std::make_unique<Audio::AudioMap>(many);
     map.reset();
     TestSupport::processPendingEvents();
     // Nothing is delivered to the destroyed map; a fresh one still loads.
-    Audio::AudioMap again({artefact(file)});
+    Audio::AudioMap again({source(file)});
     EXPECT_TRUE(TestSupport::waitUntil([&] { return again.isLoaded(); }));
 }
 

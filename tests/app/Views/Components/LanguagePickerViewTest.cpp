@@ -1,7 +1,7 @@
 #include "Views/Components/LanguagePickerView.h"
 
 #include "Models/Settings/General.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 

@@ -6,7 +6,7 @@
 
 #include "Features/Dictation/Services/PasteboardService.h"
 #include "Features/Dictation/Views/Indicator.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"

@@ -1,7 +1,7 @@
 #include "Screens/Transcript/Views/ExportPreview/ExportPreviewView.h"
 
 #include "../../Models/Export/ExportFixtures.h"
-#include "Models/Settings/Export.h"
+#include "Processing/Export/Export.h"
 #include "Views/Components/HTMLPreview.h"
 #include "Views/Components/PDFPreview.h"
 #include "Views/Platform/DesktopClipboard.h"

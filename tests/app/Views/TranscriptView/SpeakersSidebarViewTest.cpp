@@ -4,7 +4,7 @@
 
 #include "TranscriptScreenFixture.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Utilities/Extensions/Color.h"
 #include "Views/Components/ResizableSidebar.h"

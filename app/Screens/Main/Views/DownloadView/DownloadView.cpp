@@ -1,6 +1,6 @@
 #include "Screens/Main/Views/DownloadView/DownloadView.h"
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Screens/Main/Models/DownloadController.h"
 #include "Screens/Main/Models/LeaveConfirmation.h"
 #include "Views/Components/Sheet.h"

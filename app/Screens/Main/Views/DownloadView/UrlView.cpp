@@ -1,6 +1,6 @@
 #include "Screens/Main/Views/DownloadView/UrlView.h"
 
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 #include "Screens/Main/Models/DownloadController.h"
 #include "Utilities/URL/FaviconFetcher.h"
 #include "Utilities/URL/URLValidator.h"

@@ -1,6 +1,6 @@
 #include "Screens/Transcript/Views/ExportPreview/ExportPreviewView.h"
 
-#include "Models/Settings/Export.h"
+#include "Processing/Export/Export.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/Transcript.h"
 #include "Models/TrascribeJob/TranscribeJob.h"

@@ -2,7 +2,7 @@
 
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Models/Settings/Transcript.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/VoiceModelCatalogue.h"

@@ -2,7 +2,7 @@
 
 #include "Screens/Main/Models/Main.h"
 #include "Models/Settings/Settings.h"
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Utilities/LaunchAtLogin/FakeLoginItemService.h"
 #include "Utilities/LaunchAtLogin/LaunchAtLoginManager.h"

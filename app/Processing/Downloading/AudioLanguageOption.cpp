@@ -1,4 +1,4 @@
-#include "Models/Settings/AudioLanguageOption.h"
+#include "Processing/Downloading/AudioLanguageOption.h"
 
 namespace {
 

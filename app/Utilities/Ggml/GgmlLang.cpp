@@ -1,4 +1,4 @@
-#include "Processing/Ggml/GgmlLang.h"
+#include "Utilities/Ggml/GgmlLang.h"
 
 #include "Utilities/PropertyList/Decoding.h"
 

@@ -1,4 +1,4 @@
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 
 #include "TestSupport/MediaFixtures.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,6 @@
 #include "Models/TrascribeJob/Transcript/VisibleSegment.h"
 #include "Processing/Export/Exporter.h"
 
-#include <algorithm>
-
 Exporter::ExportableSegment Exporter::exportable(const Model::VisibleSegment& segment)
 {
     ExportableSegment exported;
@@ -13,14 +11,6 @@ Exporter::ExportableSegment Exporter::exportable(const Model::VisibleSegment& se
     if (segment.label())
         exported.label = Model::VisibleSegment::rawValue(*segment.label());
     return exported;
-}
-
-bool Exporter::writesSpeakers(const QList<ExportableSegment>& segments, const Options& settings)
-{
-    return settings.showSpeakerNames
-        && std::any_of(segments.cbegin(), segments.cend(), [](const ExportableSegment& segment) {
-               return !segment.tag.isEmpty() && segment.tag != Model::Tag::unknownName();
-           });
 }
 
 QList<Exporter::ExportableSegment> Exporter::exportable(const QList<std::shared_ptr<Model::VisibleSegment>>& segments)

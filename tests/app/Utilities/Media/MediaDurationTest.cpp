@@ -1,5 +1,5 @@
-#include "Processing/Media/MediaDuration.h"
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaDuration.h"
+#include "Utilities/Media/MediaInput.h"
 
 #include "TestSupport/WaitUntil.h"
 

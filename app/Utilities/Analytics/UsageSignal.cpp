@@ -1,4 +1,4 @@
-#include "Models/Settings/UsageSignal.h"
+#include "Utilities/Analytics/UsageSignal.h"
 
 #include "Utilities/Analytics/Analytics.h"
 

@@ -1,4 +1,4 @@
-#include "Models/Settings/SettingsStore.h"
+#include "Utilities/Persistence/SettingsStore.h"
 
 #include "Utilities/FileSystem/Directories.h"
 

@@ -1,4 +1,4 @@
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaInput.h"
 
 #include <QFile>
 #include <QFileInfo>

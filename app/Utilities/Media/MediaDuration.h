@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaInput.h"
 
 #include <QString>
 

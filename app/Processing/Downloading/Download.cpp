@@ -1,4 +1,4 @@
-#include "Models/Download/Download.h"
+#include "Processing/Downloading/Download.h"
 
 namespace Model {
 

@@ -1,4 +1,4 @@
-#include "Processing/Ggml/GgmlVariants.h"
+#include "Utilities/Ggml/GgmlVariants.h"
 
 #include "Utilities/PropertyList/Decoding.h"
 

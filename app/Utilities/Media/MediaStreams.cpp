@@ -1,6 +1,6 @@
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 
-#include "Processing/Media/MediaInput.h"
+#include "Utilities/Media/MediaInput.h"
 
 #include <QSet>
 

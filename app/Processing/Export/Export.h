@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Models/Settings/SettingsStorage.h"
+#include "Utilities/Persistence/StoredValue.h"
 
 #include <QObject>
 
 namespace SettingsSections {
 
-// What goes into exported files. Its time switches are independent of the
-// transcript editor's.
+// What goes into exported files: the exporter's options as the user keeps
+// them. Its time switches are independent of the transcript editor's.
 class Export : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool showProjectName READ showProjectName WRITE setShowProjectName NOTIFY showProjectNameChanged)
@@ -24,21 +24,21 @@ class Export : public QObject {
 public:
     explicit Export(SettingsStore& store, QObject* parent = nullptr);
 
-    bool showProjectName() const { return m_storage.exportShowProjectName.get(); }
+    bool showProjectName() const { return m_showProjectName.get(); }
     void setShowProjectName(bool value);
-    bool showSpeakerNames() const { return m_storage.exportShowSpeakerNames.get(); }
+    bool showSpeakerNames() const { return m_showSpeakerNames.get(); }
     void setShowSpeakerNames(bool value);
-    bool showLabels() const { return m_storage.exportShowLabels.get(); }
+    bool showLabels() const { return m_showLabels.get(); }
     void setShowLabels(bool value);
-    bool showTimestamps() const { return m_storage.exportShowTimestamps.get(); }
+    bool showTimestamps() const { return m_showTimestamps.get(); }
     void setShowTimestamps(bool value);
-    bool showFullTimestamps() const { return m_storage.exportShowFullTimestamps.get(); }
+    bool showFullTimestamps() const { return m_showFullTimestamps.get(); }
     void setShowFullTimestamps(bool value);
-    bool showMilliseconds() const { return m_storage.exportShowMilliseconds.get(); }
+    bool showMilliseconds() const { return m_showMilliseconds.get(); }
     void setShowMilliseconds(bool value);
-    bool lineWrap() const { return m_storage.exportLineWrap.get(); }
+    bool lineWrap() const { return m_lineWrap.get(); }
     void setLineWrap(bool value);
-    double maxCharactersPerLine() const { return m_storage.exportMaxCharactersPerLine.get(); }
+    double maxCharactersPerLine() const { return m_maxCharactersPerLine.get(); }
     void setMaxCharactersPerLine(double value);
 
 Q_SIGNALS:
@@ -52,7 +52,14 @@ Q_SIGNALS:
     void maxCharactersPerLineChanged();
 
 private:
-    SettingsStorage m_storage;
+    StoredValue<bool> m_showProjectName;
+    StoredValue<bool> m_showSpeakerNames;
+    StoredValue<bool> m_showLabels;
+    StoredValue<bool> m_showTimestamps;
+    StoredValue<bool> m_showFullTimestamps;
+    StoredValue<bool> m_showMilliseconds;
+    StoredValue<bool> m_lineWrap;
+    StoredValue<double> m_maxCharactersPerLine;
 };
 
 } // namespace SettingsSections

@@ -1,6 +1,6 @@
-#include "Processing/Media/MediaDuration.h"
+#include "Utilities/Media/MediaDuration.h"
 
-#include "Processing/Media/MediaStreams.h"
+#include "Utilities/Media/MediaStreams.h"
 
 namespace Media {
 
