@@ -6,7 +6,6 @@
 #include "Features/Prompts/Models/OlderPrompts.h"
 #include "Features/Prompts/Services/Storage.h"
 #include "Utilities/Persistence/SettingsStore.h"
-#include "Features/Summarization/Services/Storage.h"
 
 #include <QLoggingCategory>
 #include <QPromise>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Utilities/Persistence/StoredValue.h"
-#include "Features/CalendarIntegration/Models/Config.h"
 
 #include <QObject>
 #include <QStringList>
