@@ -1,6 +1,6 @@
 #include "Views/Components/OVWebView.h"
 
-#include "Utilities/Windows/WindowDragArea.h"
+#include "Views/Components/WindowDragArea.h"
 #include "Views/Styles/StyledButton.h"
 #include "Views/Styles/Symbols.h"
 

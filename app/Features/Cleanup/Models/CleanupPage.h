@@ -2,6 +2,7 @@
 
 #include "Features/Cleanup/Models/CleanupCounts.h"
 #include "Features/Cleanup/Models/DataRetentionPolicy.h"
+#include "Models/Settings/Cleanup/Settings.h"
 #include "Models/TrascribeJob/Clock.h"
 
 #include <QList>
@@ -12,8 +13,6 @@
 #include <optional>
 
 namespace Cleanup::Models {
-
-class Settings;
 
 // What the Cleanup settings page shows and does, without the widgets: the
 // automatic switch, the policy and the retention period it stores, the

@@ -3,7 +3,7 @@
 #include "Screens/Main/Models/Main.h"
 #include "Models/TrascribeJob/Transcript/Transcript.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
-#include "Utilities/Windows/WindowDragArea.h"
+#include "Views/Components/WindowDragArea.h"
 #include "Screens/Transcript/Views/VideoPlayerView/VideoPlayerView.h"
 
 #include <QCloseEvent>

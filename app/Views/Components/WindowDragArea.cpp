@@ -1,4 +1,4 @@
-#include "Utilities/Windows/WindowDragArea.h"
+#include "Views/Components/WindowDragArea.h"
 
 #include <QMouseEvent>
 #include <QWindow>
