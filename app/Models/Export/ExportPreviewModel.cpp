@@ -2,6 +2,7 @@
 
 #include "Models/Document/Document.h"
 #include "Models/Export/ExportFileName.h"
+#include "Models/TrascribeJob/Transcript/ExportableSegments.h"
 #include "Processing/Export/Export.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
@@ -126,7 +127,7 @@ ExportPreviewModel::Source ExportPreviewModel::sourceOf(
     Source source;
     source.jobId = jobId;
     source.segments = [transcript = QPointer(&transcript)] {
-        return transcript ? Exporter::exportable(transcript->visibleSegments()) : Segments{};
+        return transcript ? Model::exportable(transcript->visibleSegments()) : Segments{};
     };
     source.title = [name = QPointer(&name)] { return name ? name->title() : QString(); };
     return source;

@@ -17,10 +17,6 @@ namespace SettingsSections {
 class Export;
 }
 
-namespace Model {
-class VisibleSegment;
-}
-
 // Turns the segments of one transcript into one document in one of ten
 // formats. Encoders are pure functions of the segments, the options and the
 // project name; they build the whole document in memory and leave storing it
@@ -62,11 +58,6 @@ public:
     };
 
     explicit Exporter(QList<ExportableSegment> segments, const SettingsSections::Export& settings);
-    // A transcript segment as the exporter takes it: the speaker's display
-    // name ("Unknown" without a speaker) and the label's raw value.
-    static ExportableSegment exportable(const Model::VisibleSegment& segment);
-    static QList<ExportableSegment> exportable(const QList<std::shared_ptr<Model::VisibleSegment>>& segments);
-
     // Starts from the settings' defaults.
     explicit Exporter(QList<ExportableSegment> segments);
     Exporter(QList<ExportableSegment> segments, const Options& options);

@@ -4,6 +4,7 @@
 #include "Models/Settings/WatchFolders/State.h"
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Models/TrascribeJob/Transcript/ExportableSegments.h"
 #include "Processing/Export/Exporter.h"
 #include "Models/Transcriber/Transcriber.h"
 #include "Store/Files/FilesJobStore.h"
@@ -303,7 +304,7 @@ std::optional<QString> Worker::exportTranscription(const JobPtr& job, const QUrl
 {
     const Exporter::Format format = Exporter::formatFromRawValue(m_config.exportFormat).value_or(Exporter::Format::txt);
     const QString title = job->name() ? job->name()->title() : QString();
-    Exporter exporter(Exporter::exportable(job->transcript()->visibleSegments()), *m_settings.exportSection());
+    Exporter exporter(Model::exportable(job->transcript()->visibleSegments()), *m_settings.exportSection());
     exporter.usingFormat(format).withProjectName(title);
     try {
         QByteArray bytes;

@@ -2,6 +2,7 @@
 
 #include "Models/Settings/Settings.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Models/TrascribeJob/Transcript/ExportableSegments.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/FileSystem/AtomicFile.h"
 #include "Utilities/FileSystem/Directories.h"
@@ -129,7 +130,7 @@ bool performExport(TranscribeJob& job, const QString& target, ExportType type, F
         return true;
     }
 
-    const QList<Exporter::ExportableSegment> segments = Exporter::exportable(job.transcript()->visibleSegments());
+    const QList<Exporter::ExportableSegment> segments = Model::exportable(job.transcript()->visibleSegments());
     if (type == ExportType::segments && format == Format::html) {
         if (!write(target, Exporter::encodeSegmentsHTML(segments, projectName, options).toUtf8(),
                 "Error exporting segments"))

@@ -1,4 +1,5 @@
 #include "Processing/Export/Exporter.h"
+#include "Models/TrascribeJob/Transcript/ExportableSegments.h"
 #include "Processing/Export/Export.h"
 #include "Utilities/Persistence/SettingsStore.h"
 #include "Models/TrascribeJob/Transcript/Tag.h"
@@ -509,7 +510,7 @@ TEST(ExporterTranscript, VisibleSegmentsExportWithSpeakerNamesAndLabelRawValues)
         std::make_shared<Model::VisibleSegment>(QStringLiteral("B"), 4250, 9005, QStringLiteral("Hi."), nullptr,
             std::nullopt, std::nullopt, nullptr, std::nullopt),
     };
-    const QList<Segment> exported = Exporter::exportable(segments);
+    const QList<Segment> exported = Model::exportable(segments);
     ASSERT_EQ(exported.size(), 2);
     EXPECT_EQ(exported.at(0).startTimeMillis, 1500);
     EXPECT_EQ(exported.at(0).endTimeMillis, 4250);
@@ -521,5 +522,5 @@ TEST(ExporterTranscript, VisibleSegmentsExportWithSpeakerNamesAndLabelRawValues)
 
     // A rename shows in the next export: the speaker is read, not copied.
     alice->setContent(QStringLiteral("Alicia"));
-    EXPECT_EQ(Exporter::exportable(*segments.at(0)).tag, QStringLiteral("Alicia"));
+    EXPECT_EQ(Model::exportable(*segments.at(0)).tag, QStringLiteral("Alicia"));
 }
