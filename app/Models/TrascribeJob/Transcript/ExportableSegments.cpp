@@ -10,7 +10,10 @@ Exporter::ExportableSegment exportable(const VisibleSegment& segment)
     exported.startTimeMillis = segment.startTimeMillis();
     exported.endTimeMillis = segment.endTimeMillis();
     exported.text = segment.text();
-    exported.tag = segment.tag() ? segment.tag()->content() : Tag::unknownName();
+    // The exporter names an unknown speaker its own way; this is the one
+    // place that turns the transcript's unknown tag into it.
+    const bool known = segment.tag() && !segment.tag()->isUnknown();
+    exported.tag = known ? segment.tag()->content() : Exporter::unknownSpeaker();
     if (segment.label())
         exported.label = VisibleSegment::rawValue(*segment.label());
     return exported;

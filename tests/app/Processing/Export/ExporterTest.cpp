@@ -524,3 +524,24 @@ TEST(ExporterTranscript, VisibleSegmentsExportWithSpeakerNamesAndLabelRawValues)
     alice->setContent(QStringLiteral("Alicia"));
     EXPECT_EQ(Model::exportable(*segments.at(0)).tag, QStringLiteral("Alicia"));
 }
+
+// A segment with the transcript's "Unknown" tag and one with no tag both
+// reach the exporter as its own unknown speaker, so neither is written as a
+// speaker heading.
+TEST(ExporterTranscript, TheUnknownTagAndNoTagExportAsTheExportersUnknownSpeaker)
+{
+    const auto unknown = std::make_shared<Model::Tag>(QUuid::createUuid(), Model::Tag::unknownName());
+    const QList<Model::VisibleSegmentPtr> segments{
+        std::make_shared<Model::VisibleSegment>(QStringLiteral("A"), 0, 1000, QStringLiteral("One."), unknown,
+            std::nullopt, std::nullopt, nullptr, std::nullopt),
+        std::make_shared<Model::VisibleSegment>(QStringLiteral("B"), 1000, 2000, QStringLiteral("Two."), nullptr,
+            std::nullopt, std::nullopt, nullptr, std::nullopt),
+    };
+    const QList<Segment> exported = Model::exportable(segments);
+    ASSERT_EQ(exported.size(), 2);
+    EXPECT_EQ(exported.at(0).tag, Exporter::unknownSpeaker());
+    EXPECT_EQ(exported.at(1).tag, Exporter::unknownSpeaker());
+    Exporter::Options options;
+    options.showSpeakerNames = true;
+    EXPECT_FALSE(Exporter::writesSpeakers(exported, options));
+}
