@@ -31,8 +31,15 @@ namespace {
 
     using std::chrono::nanoseconds;
 
-    // A source this far behind the recording clock is taken to be silent.
+    // A source this far behind the recording clock is padded, once it has
+    // been silent for `silenceBeforePadding` while the others went on.
     constexpr nanoseconds lagBeforePadding = std::chrono::milliseconds(100);
+    // Longer than a drain thread of a loaded machine is kept waiting.
+    constexpr nanoseconds silenceBeforePadding = std::chrono::seconds(2);
+    // The most one wait between two chunks counts toward a silence: a
+    // stall holds every source alike, and the backlog the others then hand
+    // over at once is no time at all.
+    constexpr nanoseconds longestFlowStep = std::chrono::milliseconds(250);
     // How much recording passes between two looks at the room left.
     constexpr nanoseconds roomCheckInterval = std::chrono::seconds(1);
     constexpr auto markerSuffix = ".recording";
@@ -127,6 +134,9 @@ namespace {
         int64_t samples = 0;
         int64_t encodedSamples = 0;
         bool heard = false;
+        // How long the others have gone on arriving since this track's
+        // latest chunk.
+        nanoseconds silentFor { 0 };
         // Padded for falling behind the other track: its late audio, when it
         // comes, gives up what the silence already stands for.
         bool paddedAhead = false;
@@ -152,6 +162,8 @@ struct FileWriter::Impl {
     QString marker;
     RecordingRoom room;
     std::optional<Core::Channel<Health::Event>> health;
+    FileWriter::Clock now;
+    std::optional<nanoseconds> lastArrival;
     std::vector<std::unique_ptr<Track>> tracks;
     AVFormatContext* format = nullptr;
     bool frozen = false;
@@ -450,9 +462,17 @@ struct FileWriter::Impl {
         }
         clock = std::max(clock, track->time());
 
-        // A silent source must not hold back the muxer's interleaving.
+        // A silent source must not hold back the muxer's interleaving; a
+        // late one must not lose what it still delivers.
+        const nanoseconds arrived = now();
+        const nanoseconds step = lastArrival ? std::clamp(arrived - *lastArrival, nanoseconds(0), longestFlowStep) : nanoseconds(0);
+        lastArrival = arrived;
+        track->silentFor = nanoseconds(0);
         for (auto& other : tracks) {
-            if (other.get() != track && clock - other->time() > lagBeforePadding) {
+            if (other.get() == track)
+                continue;
+            other->silentFor += step;
+            if (clock - other->time() > lagBeforePadding && other->silentFor >= silenceBeforePadding) {
                 if ((err = pad(*other, clock)) < 0) {
                     fail(*other, err);
                     return;
@@ -540,11 +560,17 @@ struct FileWriter::Impl {
     }
 };
 
+std::chrono::nanoseconds FileWriter::steadyNow()
+{
+    return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 FileWriter::FileWriter(const QString& directory, const QString& prefix,
-    std::optional<Core::Channel<Health::Event>> health, RecordingRoom room)
+    std::optional<Core::Channel<Health::Event>> health, RecordingRoom room, Clock now)
     : d(std::make_unique<Impl>())
 {
     d->health = std::move(health);
+    d->now = std::move(now);
     d->folder = directory;
     d->room = std::move(room);
     const QDir dir(directory);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,8 +35,11 @@ struct RecordingRoom {
 // left by a crash can be cut back to its last whole fragment by `recover`.
 //
 // All tracks share one time line whose zero is the capture time of the
-// first chunk written. A track that falls behind it (a silent source) is
-// padded with silence, so the other track's fragments keep coming.
+// first chunk written. A track that falls behind it while the others have
+// gone on arriving for a while (a silent source) is padded with silence, so
+// the other track's fragments keep coming. Audio that merely arrives late,
+// as the backlog of a stalled sound server does, one track's before the
+// other's, is kept.
 //
 // A disk that fills ends the file early, and whole: once a second of
 // recording the room left is looked at, and when it falls below what the
@@ -56,11 +60,15 @@ public:
         int bitRate = 128000;
     };
 
+    // `now` tells when each chunk arrives, on a monotonic clock.
+    using Clock = std::function<std::chrono::nanoseconds()>;
+
     // Creates the file (`prefix`.mp4 in `directory`, or `prefix` n.mp4 when
     // taken) and its marker. Throws `RecordingError` when it cannot, also
     // when the disk has less room than a recording needs to start.
     FileWriter(const QString& directory, const QString& prefix,
-        std::optional<Core::Channel<Health::Event>> health = std::nullopt, RecordingRoom room = {});
+        std::optional<Core::Channel<Health::Event>> health = std::nullopt, RecordingRoom room = {},
+        Clock now = steadyNow);
     // A writer dropped without `finish` or `cancel` finishes its file, so
     // no audio already written is lost.
     ~FileWriter();
@@ -104,6 +112,8 @@ public:
     static QString recoveredMarkerPath(const QString& filePath);
 
 private:
+    static std::chrono::nanoseconds steadyNow();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -14,6 +14,7 @@
 #include <barrier>
 #include <csignal>
 #include <functional>
+#include <span>
 #include <thread>
 
 #include <sys/resource.h>
@@ -34,7 +35,7 @@ class FileWriterTest : public ::testing::Test {
 protected:
     std::unique_ptr<FileWriter> makeWriter(const QString& prefix = QStringLiteral("Recording"))
     {
-        auto writer = std::make_unique<FileWriter>(folder.path(), prefix);
+        auto writer = std::make_unique<FileWriter>(folder.path(), prefix, std::nullopt, RecordingRoom {}, [this] { return wall; });
         writer->addTrack(voice, { 1, 48000, 128000 });
         writer->addTrack(systemTrack, { 2, 48000, 256000 });
         return writer;
@@ -83,7 +84,26 @@ protected:
         EXPECT_EQ(decodeErrors(path), QByteArray());
     }
 
+    // The 100-ms windows of `track` from `from` to `to` seconds that do not
+    // hold its tone.
+    static std::vector<double> silentWindows(const QString& path, int track, double hertz, double from, double to)
+    {
+        const auto samples = TestSupport::decodeTrack(path, track);
+        std::vector<double> silent;
+        for (double at = from; at + 0.1 <= to + 1e-9; at += 0.1) {
+            const auto begin = std::min(samples.size(), static_cast<std::size_t>(at * 48000));
+            const auto end = std::min(samples.size(), static_cast<std::size_t>((at + 0.1) * 48000));
+            const std::span<const float> part(samples.data() + begin, end - begin);
+            // A tone of amplitude 0.5 has a power near 0.06 here.
+            if (part.empty() || TestSupport::tonePower(part, 1, hertz) < 0.01)
+                silent.push_back(at);
+        }
+        return silent;
+    }
+
     QTemporaryDir folder;
+    // When chunks arrive; it stands still unless a test moves it.
+    std::chrono::nanoseconds wall { 0 };
 };
 
 // Two capture threads in step, as two sources deliver: the file has both
@@ -214,20 +234,59 @@ TEST_F(FileWriterTest, APauseLeavesNoGap)
     expectBothTracksLast(writer->finish(), 2.0);
 }
 
-// The system source says nothing for a second: its track is filled with
-// silence as the microphone's audio comes, so fragments keep reaching the
-// disk, and the track is as long as the recording.
+// The system source says nothing for four seconds while the microphone's
+// audio comes as it is captured: its track is filled with silence, so
+// fragments keep reaching the disk, and the track is as long as the
+// recording.
 TEST_F(FileWriterTest, ASilentSourceDoesNotHoldBackTheFile)
 {
     auto writer = makeWriter();
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {
         writeTone(*writer, voice, i / 100.0, (i + 1) / 100.0);
         if (i < 100)
             writeTone(*writer, systemTrack, i / 100.0, (i + 1) / 100.0);
+        wall += chunkLength;
     }
-    EXPECT_GE(countBoxes(writer->outputPath(), "moof"), 1);
-    writeBoth(*writer, 2, 3);
-    expectBothTracksLast(writer->finish(), 3.0);
+    EXPECT_GE(countBoxes(writer->outputPath(), "moof"), 2);
+    writeBoth(*writer, 5, 6);
+    expectBothTracksLast(writer->finish(), 6.0);
+}
+
+// A stalled sound server hands over both sources' backlog at once, one
+// source's before the other's, and a busy machine may keep one drain waiting
+// while the other goes on: the track whose audio comes second keeps all of
+// it.
+TEST_F(FileWriterTest, AudioThatArrivesLateIsKept)
+{
+    const struct {
+        const char* name;
+        double voiceWaits; // seconds of system audio written live meanwhile
+    } cases[] = {
+        { "both backlogs at once", 0 },
+        { "the microphone's drain kept waiting", 1.0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wall = 0ns;
+        auto writer = makeWriter(QString::fromLatin1(c.name));
+        for (int i = 0; i < 100; ++i) {
+            writeBoth(*writer, i / 100.0, (i + 1) / 100.0);
+            wall += chunkLength;
+        }
+        // Three seconds held at the server, then let go.
+        wall += 3s;
+        writeTone(*writer, systemTrack, 1, 4);
+        const double end = 4 + c.voiceWaits;
+        for (int i = 400; i < std::lround(end * 100); ++i) {
+            writeTone(*writer, systemTrack, i / 100.0, (i + 1) / 100.0);
+            wall += chunkLength;
+        }
+        writeTone(*writer, voice, 1, end);
+        const QString path = writer->finish();
+        expectBothTracksLast(path, end);
+        EXPECT_EQ(silentWindows(path, 0, 440, 0.1, end - 0.1), std::vector<double>());
+        EXPECT_EQ(silentWindows(path, 1, 660, 0.1, end - 0.1), std::vector<double>());
+    }
 }
 
 TEST_F(FileWriterTest, NothingWrittenIsNoRecording)
