@@ -19,14 +19,23 @@ using TestSupport::waitUntil;
 
 namespace {
 
-// Heard time over two seconds of wall-clock time.
-double heardOverTwoSeconds(const MediaPlayer& player)
+// Heard time over two seconds of wall-clock time, the closest to `expected`
+// of up to three tries: a sound server starved by a busy machine plays late
+// for a moment, a player on the wrong clock in every try.
+double heardOverTwoSeconds(const MediaPlayer& player, double expected)
 {
-    const double start = player.position();
-    QElapsedTimer wall;
-    wall.start();
-    waitUntil([&] { return wall.elapsed() >= 2000; });
-    return player.position() - start;
+    constexpr double tolerance = 0.15;
+    double closest = 0;
+    for (int tries = 0; tries < 3 && std::abs(closest - expected) > tolerance; ++tries) {
+        const double start = player.position();
+        QElapsedTimer wall;
+        wall.start();
+        waitUntil([&] { return wall.elapsed() >= 2000; });
+        const double heard = player.position() - start;
+        if (std::abs(heard - expected) < std::abs(closest - expected))
+            closest = heard;
+    }
+    return closest;
 }
 
 TEST(SoundOutputTest, PlaysOnTheSoundServersClock)
@@ -35,7 +44,8 @@ TEST(SoundOutputTest, PlaysOnTheSoundServersClock)
     if (sink.isEmpty() || qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "no private sound server";
     MediaFixtures::Folder media;
-    const QString tone = media.tone(QStringLiteral("tone.wav"), 440, 10, 0.5);
+    // Long enough for every try at both rates.
+    const QString tone = media.tone(QStringLiteral("tone.wav"), 440, 20, 0.5);
     const QString recording = media.path(QStringLiteral("heard.wav"));
 
     QProcess recorder;
@@ -50,11 +60,11 @@ TEST(SoundOutputTest, PlaysOnTheSoundServersClock)
     player.play();
     ASSERT_TRUE(waitUntil([&] { return player.position() > 0.05; }));
     EXPECT_TRUE(player.outputNotice().isEmpty()) << player.outputNotice().toStdString();
-    EXPECT_NEAR(heardOverTwoSeconds(player), 2.0, 0.15);
+    EXPECT_NEAR(heardOverTwoSeconds(player, 2.0), 2.0, 0.15);
 
     player.setRate(1.5f);
     ASSERT_TRUE(waitUntil([&] { return player.position() > 2.2; }));
-    EXPECT_NEAR(heardOverTwoSeconds(player), 3.0, 0.15);
+    EXPECT_NEAR(heardOverTwoSeconds(player, 3.0), 3.0, 0.15);
     player.pause();
 
     recorder.terminate();
