@@ -684,7 +684,7 @@ namespace {
 // e^v for float, within 2 ulp of std::exp over the range where neither
 // overflows, in a form the compiler vectorises: 2^n times a polynomial for
 // the remainder (Cody and Waite's reduction, minimax coefficients).
-inline float expApprox(float v)
+[[gnu::always_inline]] inline float expApprox(float v)
 {
     v = std::min(std::max(v, -87.3f), 88.3f);
     // Rounds to the nearest integer: adding 1.5 * 2^23 leaves no fraction bits.
@@ -701,28 +701,73 @@ inline float expApprox(float v)
     return p * std::bit_cast<float>((std::int32_t(n) + 127) << 23);
 }
 
-// The LSTM's gate activations over whole gate vectors: sigmoid for the input,
-// output and forget gates, tanh for the cell candidate, written back in place.
-void activateGates(float* g, std::int64_t hidden)
+[[gnu::always_inline]] inline float sigmoidApprox(float v)
 {
-    for (std::int64_t k = 0; k < 3 * hidden; ++k)
-        g[k] = 1.0f / (1.0f + expApprox(-g[k]));
-    float* cell = g + 3 * hidden;
-    for (std::int64_t k = 0; k < hidden; ++k)
-        cell[k] = 1.0f - 2.0f / (expApprox(2.0f * cell[k]) + 1.0f);
+    return 1.0f / (1.0f + expApprox(-v));
 }
 
-void tanhInPlace(float* v, std::int64_t n)
+[[gnu::always_inline]] inline float tanhApprox(float v)
 {
-    for (std::int64_t k = 0; k < n; ++k)
-        v[k] = 1.0f - 2.0f / (expApprox(2.0f * v[k]) + 1.0f);
+    return 1.0f - 2.0f / (expApprox(2.0f * v) + 1.0f);
+}
+
+// One step of the cell for one state vector, in a single pass over the
+// gates that the compiler vectorises: `g` holds the gates' sums without
+// the bias (order i, o, f, c), `c` and `h` the states, updated in place.
+[[gnu::always_inline]] inline void cellStepBody(const float* __restrict g, const float* __restrict bias,
+    float* __restrict c, float* __restrict h, std::int64_t hidden)
+{
+    const float* gi = g;
+    const float* go = g + hidden;
+    const float* gf = g + 2 * hidden;
+    const float* gc = g + 3 * hidden;
+    const float* bi = bias;
+    const float* bo = bias + hidden;
+    const float* bf = bias + 2 * hidden;
+    const float* bc = bias + 3 * hidden;
+    for (std::int64_t k = 0; k < hidden; ++k) {
+        const float cell = sigmoidApprox(gf[k] + bf[k]) * c[k] + sigmoidApprox(gi[k] + bi[k]) * tanhApprox(gc[k] + bc[k]);
+        c[k] = cell;
+        h[k] = sigmoidApprox(go[k] + bo[k]) * tanhApprox(cell);
+    }
+}
+
+// The same pass built for the widest vectors the processor has, since the
+// library as a whole is built for the oldest ones.
+__attribute__((target("avx512f"))) void cellStepAvx512(
+    const float* g, const float* bias, float* c, float* h, std::int64_t hidden)
+{
+    cellStepBody(g, bias, c, h, hidden);
+}
+
+__attribute__((target("avx2,fma"))) void cellStepAvx2(
+    const float* g, const float* bias, float* c, float* h, std::int64_t hidden)
+{
+    cellStepBody(g, bias, c, h, hidden);
+}
+
+void cellStepPlain(const float* g, const float* bias, float* c, float* h, std::int64_t hidden)
+{
+    cellStepBody(g, bias, c, h, hidden);
+}
+
+using CellStep = void (*)(const float*, const float*, float*, float*, std::int64_t);
+
+CellStep chooseCellStep()
+{
+    if (__builtin_cpu_supports("avx512f"))
+        return cellStepAvx512;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return cellStepAvx2;
+    return cellStepPlain;
 }
 
 } // namespace
 
 // LSTM with the default activations (sigmoid, tanh, tanh), gate order i, o,
-// f, c. The input projection of every step is one sgemm per direction; each
-// step then adds the recurrent projection, one sgemm per direction and step.
+// f, c. The input projections of all steps are one product per direction
+// before the recurrence, so that each step only adds the recurrent
+// projection, in place, and runs the cell's single pass over the gates.
 void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const auto& x = need(in, 0, "X");
@@ -750,24 +795,25 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
     Value yh = Value::floats({ dirs, batch, hidden });
     Value yc = Value::floats({ dirs, batch, hidden });
     const auto gates = 4 * hidden;
-    // The input projections of every step, both directions first, each one
-    // product over all threads; then the directions' steps side by side.
-    auto projected = std::vector<std::vector<float>>(std::size_t(dirs));
+    // Both directions' projections first, each one product over all
+    // threads; then the directions' steps side by side.
+    auto projected = std::vector<Value>();
+    projected.reserve(std::size_t(dirs));
     for (std::int64_t d = 0; d < dirs; ++d) {
-        auto& p = projected[std::size_t(d)];
-        p.resize(std::size_t(seq * batch * gates));
-        for (std::int64_t row = 0; row < seq * batch; ++row)
-            for (std::int64_t g = 0; g < gates; ++g)
-                p[std::size_t(row * gates + g)]
-                    = b ? b->f[std::size_t(d * 8 * hidden + g)] + b->f[std::size_t(d * 8 * hidden + gates + g)] : 0.0f;
-        parallelGemm(seq * batch, gates, size, x.f.data(), size, w.f.data() + d * gates * size, size, true, p.data(),
-            gates, true);
+        projected.push_back(uninitialisedFloats({ seq * batch * gates }));
+        parallelGemm(seq * batch, gates, size, x.f.data(), size, w.f.data() + d * gates * size, size, false,
+            projected.back().f.data(), gates, true);
     }
+    static const CellStep cellStep = chooseCellStep();
     parallelFor(dirs, 1, [&](std::int64_t firstDirection, std::int64_t lastDirection) {
         for (std::int64_t d = firstDirection; d < lastDirection; ++d) {
             const bool reverse = direction == "reverse" || d == 1;
             const float* rd = r.f.data() + d * gates * hidden;
-            const float* inputs = projected[std::size_t(d)].data();
+            float* sums = projected[std::size_t(d)].f.data();
+            std::vector<float> bias(std::size_t(gates), 0.0f);
+            if (b)
+                for (std::int64_t g = 0; g < gates; ++g)
+                    bias[std::size_t(g)] = b->f[std::size_t(d * 8 * hidden + g)] + b->f[std::size_t(d * 8 * hidden + gates + g)];
             // R' once, so that each step adds whole rows of it.
             std::vector<float> transposed;
             if (batch == 1) {
@@ -776,7 +822,6 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
                     for (std::int64_t k = 0; k < hidden; ++k)
                         transposed[std::size_t(k * gates + g)] = rd[g * hidden + k];
             }
-            std::vector<float> step(static_cast<std::size_t>(batch * gates));
             std::vector<float> h(static_cast<std::size_t>(batch * hidden)), c(std::size_t(batch * hidden));
             if (h0)
                 std::copy_n(h0->f.data() + d * batch * hidden, batch * hidden, h.begin());
@@ -784,24 +829,15 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
                 std::copy_n(c0->f.data() + d * batch * hidden, batch * hidden, c.begin());
             for (std::int64_t s = 0; s < seq; ++s) {
                 const auto t = reverse ? seq - 1 - s : s;
-                std::copy_n(inputs + t * batch * gates, batch * gates, step.begin());
+                // Each step's projection is read only here, so the
+                // recurrent part is added onto it where it lies.
+                float* step = sums + t * batch * gates;
                 if (batch == 1)
-                    matVecTransposed(transposed.data(), gates, hidden, h.data(), step.data());
+                    matVecTransposed(transposed.data(), gates, hidden, h.data(), step);
                 else
-                    gemm(false, true, batch, gates, hidden, h.data(), rd, hidden, 1.0f, step.data(), gates);
-                for (std::int64_t n = 0; n < batch; ++n) {
-                    float* g = step.data() + n * gates;
-                    activateGates(g, hidden);
-                    float* cs = c.data() + n * hidden;
-                    float* hs = h.data() + n * hidden;
-                    for (std::int64_t k = 0; k < hidden; ++k) {
-                        cs[k] = g[2 * hidden + k] * cs[k] + g[k] * g[3 * hidden + k];
-                        hs[k] = cs[k];
-                    }
-                    tanhInPlace(hs, hidden);
-                    for (std::int64_t k = 0; k < hidden; ++k)
-                        hs[k] *= g[hidden + k];
-                }
+                    gemm(false, true, batch, gates, hidden, h.data(), rd, hidden, 1.0f, step, gates);
+                for (std::int64_t n = 0; n < batch; ++n)
+                    cellStep(step + n * gates, bias.data(), c.data() + n * hidden, h.data() + n * hidden, hidden);
                 std::copy(h.begin(), h.end(), y.f.begin() + ((t * dirs + d) * batch) * hidden);
             }
             std::copy(h.begin(), h.end(), yh.f.begin() + d * batch * hidden);

@@ -108,4 +108,15 @@ OstrelFfi::Tensor readTensor(const std::string& path)
     return OstrelFfi::Tensor { v.shape, std::vector<float>(v.f.begin(), v.f.end()) };
 }
 
+onnx::GraphProto* startModel(onnx::ModelProto& model, int opset)
+{
+    model.set_ir_version(8);
+    auto* opsetImport = model.add_opset_import();
+    opsetImport->set_domain("");
+    opsetImport->set_version(opset);
+    auto* graph = model.mutable_graph();
+    graph->set_name("g");
+    return graph;
+}
+
 } // namespace OstrelTests

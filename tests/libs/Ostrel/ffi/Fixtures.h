@@ -9,6 +9,11 @@
 
 #include <string>
 
+namespace onnx {
+class GraphProto;
+class ModelProto;
+}
+
 namespace OstrelTests {
 
 // Runs the script with `arguments` into `folder` under the fixture folder,
@@ -25,6 +30,10 @@ inline std::string modelsFolder()
 // Reads a tensor written by the script.
 OstrelFfi::Onnx::Value readValue(const std::string& path);
 OstrelFfi::Tensor readTensor(const std::string& path);
+
+// Makes `model` one of the default domain at `opset` and returns its graph,
+// for models a test writes node by node.
+onnx::GraphProto* startModel(onnx::ModelProto& model, int opset);
 
 // Runs a program and returns its exit status.
 int runProgram(const std::string& commandLine);

@@ -73,12 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OperatorKernel, ::testing::ValuesIn(operatorCase
 std::string oneNodeModel(const std::string& op, int opset, const std::string& attribute = {})
 {
     onnx::ModelProto model;
-    model.set_ir_version(8);
-    auto* opsetImport = model.add_opset_import();
-    opsetImport->set_domain("");
-    opsetImport->set_version(opset);
-    auto* graph = model.mutable_graph();
-    graph->set_name("g");
+    auto* graph = OstrelTests::startModel(model, opset);
     auto* node = graph->add_node();
     node->set_op_type(op);
     node->add_input("x");
@@ -201,12 +196,7 @@ TEST(OnnxModelRunning, AReluMergesIntoItsSourceOnlyWhenNothingElseReadsIt)
     enum class Reader { None, Add, GraphOutput };
     auto graphWith = [](Reader reader) {
         onnx::ModelProto model;
-        model.set_ir_version(8);
-        auto* opset = model.add_opset_import();
-        opset->set_domain("");
-        opset->set_version(14);
-        auto* graph = model.mutable_graph();
-        graph->set_name("g");
+        auto* graph = OstrelTests::startModel(model, 14);
         auto* norm = graph->add_node();
         norm->set_op_type("BatchNormalization");
         for (const char* name : { "x", "scale", "bias", "mean", "var" })
