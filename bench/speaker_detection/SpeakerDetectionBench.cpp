@@ -64,10 +64,12 @@ double processCpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// Which products the figures measure: our AVX-512 kernel or the BLAS.
+// Which products the figures measure: our AVX-512 kernel or the BLAS, and
+// whether the convolutions read their columns from the image with ours.
 std::string kernelLabel(const std::string& what)
 {
-    return what + (OstrelFfi::Onnx::ownGemmKernel() ? ", own AVX-512 products" : ", BLAS products");
+    return what + (OstrelFfi::Onnx::ownGemmKernel() ? ", own AVX-512 products" : ", BLAS products")
+        + (OstrelFfi::Onnx::ownConvolutionKernel() ? ", own AVX-512 convolutions" : "");
 }
 
 void SegmentationWindow(benchmark::State& state)

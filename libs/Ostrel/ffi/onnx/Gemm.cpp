@@ -322,20 +322,26 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
         int(lda), b, int(ldb), beta, c, int(ldc));
 }
 
-std::size_t PackedRows::storageSize(std::int64_t m, std::int64_t k)
+bool ownConvolutionKernel()
 {
-    if (!ownGemmKernel() || m <= 0 || k <= 0)
+    static const bool own = __builtin_cpu_supports("avx512f");
+    return own;
+}
+
+std::size_t PackedRows::storageSize(std::int64_t m, std::int64_t k, bool shifted)
+{
+    if (!(shifted ? ownConvolutionKernel() : ownGemmKernel()) || m <= 0 || k <= 0)
         return 0;
     return std::size_t((m + tileRows - 1) / tileRows * tileRows * k);
 }
 
-PackedRows::PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage)
+PackedRows::PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage, bool shifted)
     : m_rows(m)
     , m_depth(k)
     , m_a(a)
     , m_lda(lda)
 {
-    if (storageSize(m, k) > 0) {
+    if (storageSize(m, k, shifted) > 0) {
         packRows(m, k, a, lda, storage);
         m_packed = storage;
     }
@@ -353,9 +359,9 @@ PackedRows PackedRows::rows(std::int64_t first, std::int64_t count) const
     return part;
 }
 
-std::int64_t PackedRows::rowStep()
+std::int64_t PackedRows::rowStep() const
 {
-    return ownGemmKernel() ? tileRows : 1;
+    return m_packed ? tileRows : 1;
 }
 
 void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc)

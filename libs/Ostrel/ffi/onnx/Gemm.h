@@ -23,6 +23,12 @@ void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, 
 // Whether `gemm` uses our own kernel on this processor.
 bool ownGemmKernel();
 
+// Whether `convolveShifted` runs on this processor: wherever it has
+// AVX-512, also where the BLAS's own AVX-512 kernels serve the other
+// products, since reading the columns from the image saves the copies of
+// the column matrix the BLAS needs.
+bool ownConvolutionKernel();
+
 // Where the columns of a convolution's column matrix come from, for output
 // positions along one output row with stride 1 across it: B's row for
 // channel ch and tap (ky, kx), at column j, is the image's value at row
@@ -47,13 +53,15 @@ struct ConvolutionRows {
 // outlive it.
 class PackedRows {
 public:
-    static std::size_t storageSize(std::int64_t m, std::int64_t k);
-    PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage);
+    // `shifted`: prepared for `convolveShifted`, which packs wherever our
+    // convolution kernel runs, not only where our product kernel does.
+    static std::size_t storageSize(std::int64_t m, std::int64_t k, bool shifted = false);
+    PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int64_t lda, float* storage, bool shifted = false);
     // Rows [first, first + count) of A, so that threads can share the rows
     // of one product; `first` is a multiple of `rowStep()`.
     PackedRows rows(std::int64_t first, std::int64_t count) const;
-    // The multiple of rows at which a prepared A may be divided.
-    static std::int64_t rowStep();
+    // The multiple of rows at which this prepared A may be divided.
+    std::int64_t rowStep() const;
 
 private:
     PackedRows() = default;

@@ -284,14 +284,14 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     // between calls, every element written before it is read, instead of
     // one being allocated and zeroed anew. A pointwise product is split only
     // as far as the threads need.
+    // Where our convolution kernel runs, a convolution with stride 1 along
+    // its last axis (nearly every one of the embedding model's) reads its
+    // columns straight from the image, output row by output row, and builds
+    // no column matrix: the copies cost as much as a good part of the product.
+    const bool shifted = !pointwise && spatial <= 2 && win.strides[spatial - 1] == 1 && ownConvolutionKernel();
     // The weights are packed for the product once per call, not per block.
-    Value packing = uninitialisedFloats({ std::int64_t(PackedRows::storageSize(filters, rows)) });
-    const PackedRows weights(filters, rows, w.f.data(), rows, packing.f.data());
-    // Where our product kernel runs, a convolution with stride 1 along its
-    // last axis (nearly every one of the embedding model's) reads its columns
-    // straight from the image, output row by output row, and builds no
-    // column matrix: the copies cost as much as a good part of the product.
-    const bool shifted = !pointwise && spatial <= 2 && win.strides[spatial - 1] == 1 && ownGemmKernel();
+    Value packing = uninitialisedFloats({ std::int64_t(PackedRows::storageSize(filters, rows, shifted)) });
+    const PackedRows weights(filters, rows, w.f.data(), rows, packing.f.data(), shifted);
     const auto threads = runThreads();
     const auto rowLength = outSize[spatial - 1];
     std::int64_t block = std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
@@ -305,7 +305,7 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     // positions for 3 s) gives fewer blocks than threads: the filters are
     // shared out too, in groups the prepared weights can be divided at. A
     // product too small to repay waking threads stays on the calling one.
-    const auto step = PackedRows::rowStep();
+    const auto step = weights.rowStep();
     const auto worthwhile
         = std::max<std::int64_t>(1, filters * rows * columns / (std::int64_t(1) << 20));
     std::int64_t groupSize = filters;
