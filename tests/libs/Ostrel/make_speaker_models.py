@@ -443,6 +443,13 @@ def make_operators(out):
     x3, w3 = r(1, 1, 600), r(3, 1, 251)
     case("Conv1d_sinc_shaped", "Conv", [x3], F.conv1d(t(x3), t(w3), stride=10).numpy(),
          {"strides": [10]}, constants=[w3])
+    # A stride below the kernel's width, uneven padding and a batch: the
+    # input is taken apart into its phases, a kernel not a whole number of
+    # strides wide.
+    x10, w10, b10 = r(2, 3, 47), r(5, 3, 8), r(5)
+    case("Conv1d_stride_into_phases", "Conv", [x10],
+         F.conv1d(F.pad(t(x10), (2, 5)), t(w10), t(b10), stride=3).numpy(),
+         {"strides": [3], "pads": [2, 5], "kernel_shape": [8]}, constants=[w10, b10])
     case("MaxPool1d", "MaxPool", [x1], F.max_pool1d(t(x1), 3, 3).numpy(), {"kernel_shape": [3], "strides": [3]})
     case("AveragePool_ceil_short_input", "AveragePool", [x1],
          F.avg_pool1d(t(x1), 100, 100, ceil_mode=True).numpy(),

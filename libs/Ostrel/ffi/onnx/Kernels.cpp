@@ -243,21 +243,15 @@ void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
     out.push_back(std::move(y));
 }
 
-// Convolution as im2col and one sgemm per image (group 1).
-void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
+namespace {
+
+// Convolution (group 1) of checked operands: one product per block of
+// output positions, its columns read from the image by our kernel or
+// built for the BLAS.
+void convolve(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter, std::vector<Value>& out)
 {
-    const auto& x = need(in, 0, "X");
-    const auto& w = need(in, 1, "W");
-    const Value* bias = in.size() > 2 ? in[2] : nullptr;
-    if (x.rank() < 3 || w.rank() != x.rank())
-        throw OnnxError("Conv input and weight ranks differ");
     const std::size_t spatial = std::size_t(x.rank() - 2);
-    const auto win = windowOf(node, spatial, &w.shape);
     const auto batch = x.shape[0], channels = x.shape[1], filters = w.shape[0];
-    if (w.shape[1] != channels)
-        throw OnnxError("Conv weight does not match the input's channels");
-    if (bias && bias->count() != filters)
-        throw OnnxError("Conv bias does not match the filters");
     std::vector<std::int64_t> outSize(spatial), inSize(spatial);
     std::int64_t columns = 1, kernelSize = 1, inPlane = 1;
     for (std::size_t d = 0; d < spatial; ++d) {
@@ -357,7 +351,7 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
                     built = b;
                     Onnx::gemm(part, count, cols.data(), count, beta, c, columns);
                 }
-                if (node.reluAfter) // while the block's results are still in cache
+                if (reluAfter) // while the block's results are still in cache
                     for (std::int64_t f = 0; f < filterCount; ++f)
                         relu(c + f * columns, count);
             }
@@ -365,6 +359,66 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
     }
     recycle(packing);
     out.push_back(std::move(y));
+}
+
+// A one-dimensional convolution with stride s and no dilation is the
+// stride-1 convolution of its input's phases: phase p of channel c holds
+// the padded input's samples p, p + s, p + 2s, ..., and its tap q weighs
+// what tap s q + p did (zero past the kernel). Our kernel then reads the
+// columns of the segmentation model's filter bank from the phases, where
+// the BLAS needed a column matrix as large as the kernel times the output.
+bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
+    std::vector<Value>& out)
+{
+    const auto stride = win.strides[0], kernel = win.kernel[0];
+    if (x.rank() != 3 || stride <= 1 || win.dilations[0] != 1 || kernel <= stride || !ownConvolutionKernel())
+        return false;
+    const auto batch = x.shape[0], channels = x.shape[1], length = x.shape[2], filters = w.shape[0];
+    const auto outLength = outputLength(length, kernel, stride, win.pads[0], win.pads[1], 1, false);
+    if (outLength <= 0)
+        return false;
+    const auto taps = (kernel + stride - 1) / stride;
+    const auto phaseLength = outLength + taps - 1;
+    Value phases = uninitialisedFloats({ batch, channels * stride, phaseLength });
+    for (std::int64_t plane = 0; plane < batch * channels; ++plane) {
+        const float* line = x.f.data() + plane * length;
+        for (std::int64_t p = 0; p < stride; ++p) {
+            float* phase = phases.f.data() + (plane * stride + p) * phaseLength;
+            for (std::int64_t j = 0; j < phaseLength; ++j) {
+                const auto i = j * stride + p - win.pads[0];
+                phase[j] = i >= 0 && i < length ? line[i] : 0.0f;
+            }
+        }
+    }
+    Value weights = Value::floats({ filters, channels * stride, taps });
+    for (std::int64_t f = 0; f < filters; ++f)
+        for (std::int64_t c = 0; c < channels; ++c)
+            for (std::int64_t t = 0; t < kernel; ++t)
+                weights.f[std::size_t(((f * channels + c) * stride + t % stride) * taps + t / stride)]
+                    = w.f[std::size_t((f * channels + c) * kernel + t)];
+    const Window strideOne { { taps }, { 1 }, { 0, 0 }, { 1 } };
+    convolve(phases, weights, bias, strideOne, reluAfter, out);
+    recycle(phases);
+    return true;
+}
+
+} // namespace
+
+void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "X");
+    const auto& w = need(in, 1, "W");
+    const Value* bias = in.size() > 2 ? in[2] : nullptr;
+    if (x.rank() < 3 || w.rank() != x.rank())
+        throw OnnxError("Conv input and weight ranks differ");
+    const std::size_t spatial = std::size_t(x.rank() - 2);
+    const auto win = windowOf(node, spatial, &w.shape);
+    if (w.shape[1] != x.shape[1])
+        throw OnnxError("Conv weight does not match the input's channels");
+    if (bias && bias->count() != w.shape[0])
+        throw OnnxError("Conv bias does not match the filters");
+    if (!convolvePhases(x, w, bias, win, node.reluAfter, out))
+        convolve(x, w, bias, win, node.reluAfter, out);
 }
 
 namespace {
