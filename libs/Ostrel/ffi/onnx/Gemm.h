@@ -48,9 +48,9 @@ struct ConvolutionRows {
 
 // A (m x k, row stride lda) prepared once for many products with it, as a
 // convolution's weights over its blocks of positions: our kernel's packed
-// form, in `storage` of `storageSize(m, k)` floats that the caller owns,
-// where `gemm` uses our kernel; else a view of A. A and the storage must
-// outlive it.
+// form, in `storage` of `storageSize(m, k, shifted)` floats that the caller
+// owns, where the kernel it is prepared for is ours; else a view of A. A
+// and the storage must outlive it.
 class PackedRows {
 public:
     // `shifted`: prepared for `convolveShifted`, which packs wherever our
