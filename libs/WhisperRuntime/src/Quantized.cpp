@@ -108,8 +108,8 @@ template <bool signedWeights> WR_QUANT_FMA inline __m256 blockProduct(__m256i w,
 }
 
 template <TensorType type, int inputs>
-WR_QUANT_FMA void dotsAvx2(
-    const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks, float* out, std::int64_t ldo)
+WR_QUANT_FMA void dotsAvx2(const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks,
+    float* out, std::int64_t ldo)
 {
     constexpr Layout layout = layoutOf(type);
     constexpr int nibblesAt = layout.bytes - 16;
@@ -158,8 +158,8 @@ WR_QUANT_FMA void dotsAvx2(
 // Centred formats subtract the centre times the activations' sum, which the
 // activation block carries, instead of a second product.
 template <TensorType type, int inputs>
-WR_QUANT_VNNI void dotsVnni(
-    const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks, float* out, std::int64_t ldo)
+WR_QUANT_VNNI void dotsVnni(const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks,
+    float* out, std::int64_t ldo)
 {
     constexpr Layout layout = layoutOf(type);
     constexpr int nibblesAt = layout.bytes - 16;
@@ -356,8 +356,8 @@ void dotsGroup(QuantizedKernels version, TensorType type, const std::uint8_t* p,
 QuantizedKernels bestVersion()
 {
     static const QuantizedKernels version = quantizedKernelsUseVnni() ? QuantizedKernels::Vnni
-        : quantizedKernelsUseAvx2()                                    ? QuantizedKernels::Avx2
-                                                                       : QuantizedKernels::Portable;
+        : quantizedKernelsUseAvx2()                                   ? QuantizedKernels::Avx2
+                                                                      : QuantizedKernels::Portable;
     return version;
 }
 
