@@ -60,14 +60,16 @@ void dotsScalar(TensorType type, const std::uint8_t* p, const ActivationBlock* x
                 w[j + 16] = ((q[j] >> 4) | int(((high >> (j + 16)) & 1u) << 4)) - layout.centre;
             }
         }
+        const float scale = readHalf(p);
+        const float minimum = layout.minimum ? readHalf(p + 2) : 0.0f;
         for (int r = 0; r < inputs; ++r) {
             const ActivationBlock& a = x[r * stride + b];
             std::int32_t sum = 0;
             for (int j = 0; j < quantBlock; ++j)
                 sum += w[j] * a.values[j];
-            total[r] += readHalf(p) * a.scale * float(sum);
+            total[r] += scale * a.scale * float(sum);
             if (layout.minimum)
-                total[r] += readHalf(p + 2) * a.sum;
+                total[r] += minimum * a.sum;
         }
     }
     for (int r = 0; r < inputs; ++r)
@@ -305,10 +307,6 @@ template <typename Dot> bool withType(TensorType type, Dot dot)
         return false;
     }
 }
-
-} // namespace
-
-namespace {
 
 // Calls dots with the number of input rows, 1 to mostInputs, as a
 // compile-time constant, so that their sums stay in registers.
