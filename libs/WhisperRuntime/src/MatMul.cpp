@@ -21,9 +21,11 @@ struct Part {
 };
 
 // y[j] = W[row + j] . x for `count` rows of W; `quantized` is x rounded
-// for the quantised formats.
+// for the quantised formats. Quantised weights meet all `xRows` rows of
+// `quantized` at once (their results `ldy` apart in y), so that each block
+// is unpacked once for every row; the other formats take x alone.
 void productSlice(const Tensor& weight, std::int64_t row, std::int64_t count, const float* x,
-    const ActivationBlock* quantized, float* y)
+    const ActivationBlock* quantized, int xRows, float* y, std::int64_t ldy)
 {
     const std::int64_t inputs = weight.columns();
     switch (weight.type) {
@@ -40,11 +42,12 @@ void productSlice(const Tensor& weight, std::int64_t row, std::int64_t count, co
         // as the half-precision kernels do.
         const std::int64_t bytes = weight.bytesPerRow();
         const std::int64_t last = weight.rows() - 1;
+        const std::int64_t blocks = inputs / quantBlock;
         for (std::int64_t j = 0; j < count; ++j) {
             const std::byte* ahead = weight.row(std::min(row + j + 8, last));
             for (std::int64_t at = 0; at < bytes; at += 64)
                 __builtin_prefetch(ahead + at, 0, 0);
-            y[j] = quantizedDot(weight.type, weight.row(row + j), quantized, inputs / quantBlock);
+            quantizedDots(weight.type, weight.row(row + j), quantized, blocks, xRows, blocks, y + j, ldy);
         }
         break;
     }
@@ -83,10 +86,12 @@ void smallProduct(ThreadPool& pool, const float* x, int rows, int ldx, const std
                 if (rows > 1 && part.weight->type == TensorType::F16) {
                     Kernels::dotHalfRowsBatch(reinterpret_cast<const std::uint16_t*>(part.weight->row(row)), inputs,
                         count, x, ldx, rows, inputs, y + first, ldy);
+                } else if (isQuantized(part.weight->type)) {
+                    productSlice(*part.weight, row, count, x, quantized, rows, y + first, ldy);
                 } else {
                     for (int r = 0; r < rows; ++r)
-                        productSlice(*part.weight, row, count, x + std::int64_t(r) * ldx, quantized + r * blocks,
-                            y + std::int64_t(r) * ldy + first);
+                        productSlice(*part.weight, row, count, x + std::int64_t(r) * ldx, quantized + r * blocks, 1,
+                            y + std::int64_t(r) * ldy + first, ldy);
                 }
                 if (part.bias) {
                     for (int r = 0; r < rows; ++r)

@@ -37,31 +37,43 @@ constexpr Layout layoutOf(TensorType type)
     }
 }
 
-float dotScalar(TensorType type, const std::uint8_t* p, const ActivationBlock* x, std::int64_t blocks)
+// Activation rows are `stride` blocks apart; `inputs` is at most
+// mostInputs, so that each block of weights is unpacked once for all of them.
+constexpr int mostInputs = 8;
+
+void dotsScalar(TensorType type, const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, int inputs,
+    std::int64_t blocks, float* out, std::int64_t ldo)
 {
     const Layout layout = layoutOf(type);
     const int nibblesAt = layout.bytes - 16;
-    float total = 0;
+    float total[mostInputs] = {};
     for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
-        const ActivationBlock& a = x[b];
-        std::int32_t sum = 0;
+        std::int32_t w[quantBlock];
         if (type == TensorType::Q8_0) {
             for (int j = 0; j < quantBlock; ++j)
-                sum += std::int32_t(std::int8_t(p[2 + j])) * a.values[j];
+                w[j] = std::int8_t(p[2 + j]);
         } else {
             const std::uint8_t* q = p + nibblesAt;
             const std::uint32_t high = layout.fiveBits ? readU32(q - 4) : 0u;
             for (int j = 0; j < 16; ++j) {
-                const int low = (q[j] & 0x0f) | int(((high >> j) & 1u) << 4);
-                const int upper = (q[j] >> 4) | int(((high >> (j + 16)) & 1u) << 4);
-                sum += (low - layout.centre) * a.values[j] + (upper - layout.centre) * a.values[j + 16];
+                w[j] = ((q[j] & 0x0f) | int(((high >> j) & 1u) << 4)) - layout.centre;
+                w[j + 16] = ((q[j] >> 4) | int(((high >> (j + 16)) & 1u) << 4)) - layout.centre;
             }
         }
-        total += readHalf(p) * a.scale * float(sum);
-        if (layout.minimum)
-            total += readHalf(p + 2) * a.sum;
+        const float scale = readHalf(p);
+        const float minimum = layout.minimum ? readHalf(p + 2) : 0.0f;
+        for (int r = 0; r < inputs; ++r) {
+            const ActivationBlock& a = x[r * stride + b];
+            std::int32_t sum = 0;
+            for (int j = 0; j < quantBlock; ++j)
+                sum += w[j] * a.values[j];
+            total[r] += scale * a.scale * float(sum);
+            if (layout.minimum)
+                total[r] += minimum * a.sum;
+        }
     }
-    return total;
+    for (int r = 0; r < inputs; ++r)
+        out[r * ldo] = total[r];
 }
 
 #if defined(__x86_64__)
@@ -97,13 +109,18 @@ template <bool signedWeights> WR_QUANT_FMA inline __m256 blockProduct(__m256i w,
     return _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
 }
 
-template <TensorType type>
-WR_QUANT_FMA float dotAvx2(const std::uint8_t* p, const ActivationBlock* x, std::int64_t blocks)
+template <TensorType type, int inputs>
+WR_QUANT_FMA void dotsAvx2(const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks,
+    float* out, std::int64_t ldo)
 {
     constexpr Layout layout = layoutOf(type);
     constexpr int nibblesAt = layout.bytes - 16;
-    __m256 acc = _mm256_setzero_ps();
-    float minimumSum = 0;
+    __m256 acc[inputs];
+    float minimumSum[inputs];
+    for (int r = 0; r < inputs; ++r) {
+        acc[r] = _mm256_setzero_ps();
+        minimumSum[r] = 0;
+    }
     for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
         __m256i w;
         if constexpr (type == TensorType::Q8_0)
@@ -112,23 +129,28 @@ WR_QUANT_FMA float dotAvx2(const std::uint8_t* p, const ActivationBlock* x, std:
             w = blockValues5(p + nibblesAt, readU32(p + nibblesAt - 4));
         else
             w = blockValues4(p + nibblesAt);
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[b].values));
-        __m256 product;
-        if constexpr (type == TensorType::Q8_0) {
-            product = blockProduct<true>(w, a);
-        } else if constexpr (layout.centre != 0) {
-            // (w - c) x = w x - c x, with the stored values as the unsigned operand.
-            const __m256i pairs = _mm256_sub_epi16(
-                _mm256_maddubs_epi16(w, a), _mm256_maddubs_epi16(_mm256_set1_epi8(char(layout.centre)), a));
-            product = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
-        } else {
-            product = blockProduct<false>(w, a);
+        const float scale = halfAt(p);
+        for (int r = 0; r < inputs; ++r) {
+            const ActivationBlock& block = x[r * stride + b];
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
+            __m256 product;
+            if constexpr (type == TensorType::Q8_0) {
+                product = blockProduct<true>(w, a);
+            } else if constexpr (layout.centre != 0) {
+                // (w - c) x = w x - c x, with the stored values as the unsigned operand.
+                const __m256i pairs = _mm256_sub_epi16(
+                    _mm256_maddubs_epi16(w, a), _mm256_maddubs_epi16(_mm256_set1_epi8(char(layout.centre)), a));
+                product = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+            } else {
+                product = blockProduct<false>(w, a);
+            }
+            acc[r] = _mm256_fmadd_ps(_mm256_set1_ps(scale * block.scale), product, acc[r]);
+            if constexpr (layout.minimum)
+                minimumSum[r] += halfAt(p + 2) * block.sum;
         }
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(halfAt(p) * x[b].scale), product, acc);
-        if constexpr (layout.minimum)
-            minimumSum += halfAt(p + 2) * x[b].sum;
     }
-    return horizontalSum(acc) + minimumSum;
+    for (int r = 0; r < inputs; ++r)
+        out[r * ldo] = horizontalSum(acc[r]) + minimumSum[r];
 }
 
 #define WR_QUANT_VNNI __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")))
@@ -137,32 +159,44 @@ WR_QUANT_FMA float dotAvx2(const std::uint8_t* p, const ActivationBlock* x, std:
 // to 32 bits, where the AVX2 version takes two and an extra constant.
 // Centred formats subtract the centre times the activations' sum, which the
 // activation block carries, instead of a second product.
-template <TensorType type>
-WR_QUANT_VNNI float dotVnni(const std::uint8_t* p, const ActivationBlock* x, std::int64_t blocks)
+template <TensorType type, int inputs>
+WR_QUANT_VNNI void dotsVnni(const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks,
+    float* out, std::int64_t ldo)
 {
     constexpr Layout layout = layoutOf(type);
     constexpr int nibblesAt = layout.bytes - 16;
-    __m256 acc = _mm256_setzero_ps();
-    float offsetSum = 0;
-    for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x[b].values));
-        __m256i sums;
-        if constexpr (type == TensorType::Q8_0) {
-            const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-            sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), _mm256_sign_epi8(w, w), _mm256_sign_epi8(a, w));
-        } else if constexpr (layout.fiveBits) {
-            sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), blockValues5(p + nibblesAt, readU32(p + nibblesAt - 4)), a);
-        } else {
-            sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), blockValues4(p + nibblesAt), a);
-        }
-        const float scale = halfAt(p);
-        acc = _mm256_fmadd_ps(_mm256_set1_ps(scale * x[b].scale), _mm256_cvtepi32_ps(sums), acc);
-        if constexpr (layout.minimum)
-            offsetSum += halfAt(p + 2) * x[b].sum;
-        else if constexpr (layout.centre != 0)
-            offsetSum -= scale * float(layout.centre) * x[b].sum;
+    __m256 acc[inputs];
+    float offsetSum[inputs];
+    for (int r = 0; r < inputs; ++r) {
+        acc[r] = _mm256_setzero_ps();
+        offsetSum[r] = 0;
     }
-    return horizontalSum(acc) + offsetSum;
+    for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
+        // Signed weights lend their sign to the activations, row by row.
+        __m256i w;
+        if constexpr (type == TensorType::Q8_0)
+            w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+        else if constexpr (layout.fiveBits)
+            w = blockValues5(p + nibblesAt, readU32(p + nibblesAt - 4));
+        else
+            w = blockValues4(p + nibblesAt);
+        const __m256i magnitude = type == TensorType::Q8_0 ? _mm256_sign_epi8(w, w) : w;
+        const float scale = halfAt(p);
+        for (int r = 0; r < inputs; ++r) {
+            const ActivationBlock& block = x[r * stride + b];
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
+            if constexpr (type == TensorType::Q8_0)
+                a = _mm256_sign_epi8(a, w);
+            const __m256i sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), magnitude, a);
+            acc[r] = _mm256_fmadd_ps(_mm256_set1_ps(scale * block.scale), _mm256_cvtepi32_ps(sums), acc[r]);
+            if constexpr (layout.minimum)
+                offsetSum[r] += halfAt(p + 2) * block.sum;
+            else if constexpr (layout.centre != 0)
+                offsetSum[r] -= scale * float(layout.centre) * block.sum;
+        }
+    }
+    for (int r = 0; r < inputs; ++r)
+        out[r * ldo] = horizontalSum(acc[r]) + offsetSum[r];
 }
 
 bool detectVnni()
@@ -234,7 +268,9 @@ void quantizeActivations(const float* x, std::int64_t count, ActivationBlock* bl
 
 float quantizedDotScalar(TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks)
 {
-    return dotScalar(type, static_cast<const std::uint8_t*>(row), x, blocks);
+    float result = 0;
+    dotsScalar(type, static_cast<const std::uint8_t*>(row), x, blocks, 1, blocks, &result, 1);
+    return result;
 }
 
 bool supports(QuantizedKernels version)
@@ -272,30 +308,85 @@ template <typename Dot> bool withType(TensorType type, Dot dot)
     }
 }
 
+// Calls dots with the number of input rows, 1 to mostInputs, as a
+// compile-time constant, so that their sums stay in registers.
+template <typename Dots> void withInputs(int inputs, Dots dots)
+{
+    switch (inputs) {
+    case 1:
+        return dots(std::integral_constant<int, 1>{});
+    case 2:
+        return dots(std::integral_constant<int, 2>{});
+    case 3:
+        return dots(std::integral_constant<int, 3>{});
+    case 4:
+        return dots(std::integral_constant<int, 4>{});
+    case 5:
+        return dots(std::integral_constant<int, 5>{});
+    case 6:
+        return dots(std::integral_constant<int, 6>{});
+    case 7:
+        return dots(std::integral_constant<int, 7>{});
+    default:
+        return dots(std::integral_constant<int, mostInputs>{});
+    }
+}
+
+void dotsGroup(QuantizedKernels version, TensorType type, const std::uint8_t* p, const ActivationBlock* x,
+    std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo)
+{
+#if defined(__x86_64__)
+    const auto run = [&](auto kernel) {
+        return withType(type, [&](auto t) { withInputs(inputs, [&](auto n) { kernel(t, n); }); });
+    };
+    if (version == QuantizedKernels::Vnni && run([&](auto t, auto n) {
+            dotsVnni<decltype(t)::value, decltype(n)::value>(p, x, stride, blocks, out, ldo);
+        }))
+        return;
+    if (version == QuantizedKernels::Avx2 && run([&](auto t, auto n) {
+            dotsAvx2<decltype(t)::value, decltype(n)::value>(p, x, stride, blocks, out, ldo);
+        }))
+        return;
+#endif
+    dotsScalar(type, p, x, stride, inputs, blocks, out, ldo);
+}
+
+QuantizedKernels bestVersion()
+{
+    static const QuantizedKernels version = quantizedKernelsUseVnni() ? QuantizedKernels::Vnni
+        : quantizedKernelsUseAvx2()                                   ? QuantizedKernels::Avx2
+                                                                      : QuantizedKernels::Portable;
+    return version;
+}
+
 } // namespace
+
+void quantizedDotsWith(QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x,
+    std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo)
+{
+    const auto* p = static_cast<const std::uint8_t*>(row);
+    for (int first = 0; first < inputs; first += mostInputs)
+        dotsGroup(version, type, p, x + first * stride, stride, std::min(mostInputs, inputs - first), blocks,
+            out + first * ldo, ldo);
+}
 
 float quantizedDotWith(
     QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks)
 {
-    const auto* p = static_cast<const std::uint8_t*>(row);
     float result = 0;
-#if defined(__x86_64__)
-    if (version == QuantizedKernels::Vnni
-        && withType(type, [&](auto t) { result = dotVnni<decltype(t)::value>(p, x, blocks); }))
-        return result;
-    if (version == QuantizedKernels::Avx2
-        && withType(type, [&](auto t) { result = dotAvx2<decltype(t)::value>(p, x, blocks); }))
-        return result;
-#endif
-    return dotScalar(type, p, x, blocks);
+    quantizedDotsWith(version, type, row, x, blocks, 1, blocks, &result, 1);
+    return result;
 }
 
 float quantizedDot(TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks)
 {
-    static const QuantizedKernels version = quantizedKernelsUseVnni() ? QuantizedKernels::Vnni
-        : quantizedKernelsUseAvx2()                                    ? QuantizedKernels::Avx2
-                                                                       : QuantizedKernels::Portable;
-    return quantizedDotWith(version, type, row, x, blocks);
+    return quantizedDotWith(bestVersion(), type, row, x, blocks);
+}
+
+void quantizedDots(TensorType type, const void* row, const ActivationBlock* x, std::int64_t stride, int inputs,
+    std::int64_t blocks, float* out, std::int64_t ldo)
+{
+    quantizedDotsWith(bestVersion(), type, row, x, stride, inputs, blocks, out, ldo);
 }
 
 } // namespace WhisperRuntime::Detail

@@ -32,6 +32,13 @@ float quantizedDot(TensorType type, const void* row, const ActivationBlock* x, s
 // where the processor lacks AVX2.
 float quantizedDotScalar(TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks);
 
+// out[r * ldo] = row . x[r * stride ...] for `inputs` activation rows
+// `stride` blocks apart (a search's beams, a prompt's tokens): each block of
+// the row is unpacked once for all of them. Every result equals the one
+// quantizedDot gives for its activation row alone.
+void quantizedDots(TensorType type, const void* row, const ActivationBlock* x, std::int64_t stride, int inputs,
+    std::int64_t blocks, float* out, std::int64_t ldo);
+
 // Whether the quantised kernels run their AVX2 versions on this processor.
 bool quantizedKernelsUseAvx2();
 // Whether they run their versions with the byte products of AVX-512 VNNI.
@@ -43,6 +50,8 @@ enum class QuantizedKernels { Portable, Avx2, Vnni };
 bool supports(QuantizedKernels version);
 float quantizedDotWith(
     QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks);
+void quantizedDotsWith(QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x,
+    std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo);
 
 #if defined(__x86_64__)
 #define WR_QUANT_AVX2 __attribute__((target("avx2,f16c")))

@@ -1,6 +1,9 @@
 #include "Half.h"
+#include "MatMul.h"
+#include "Model.h"
 #include "Quantized.h"
 #include "TensorType.h"
+#include "ThreadPool.h"
 
 #include "WhisperRuntimeTestSupport/ModelWriter.h"
 
@@ -14,6 +17,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace WhisperRuntime::Detail;
@@ -268,6 +272,184 @@ TEST_P(WhisperQuantisedKernels, ANonFiniteActivationSpoilsTheProduct)
 
 INSTANTIATE_TEST_SUITE_P(EveryType, WhisperQuantisedKernels, ::testing::ValuesIn(quantisedTypes),
     [](const auto& info) { return std::string(tensorTypeName(info.param)); });
+
+const char* versionName(QuantizedKernels version)
+{
+    switch (version) {
+    case QuantizedKernels::Vnni:
+        return "vnni";
+    case QuantizedKernels::Avx2:
+        return "avx2";
+    case QuantizedKernels::Portable:
+        break;
+    }
+    return "portable";
+}
+
+// Random activations rounded as the products take them, `stride` blocks
+// apart; the blocks between the rows hold NaN scales, so that reading one
+// of them spoils a result.
+std::vector<ActivationBlock> activationRows(int rows, int blocks, std::int64_t stride, std::mt19937& random)
+{
+    std::normal_distribution<float> normal;
+    std::vector<ActivationBlock> quantised(std::size_t(rows) * std::size_t(stride));
+    for (auto& block : quantised)
+        block.scale = block.sum = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> x(std::size_t(blocks) * quantBlock);
+    for (int r = 0; r < rows; ++r) {
+        for (float& v : x)
+            v = normal(random);
+        quantizeActivations(x.data(), std::int64_t(x.size()), quantised.data() + r * stride);
+    }
+    return quantised;
+}
+
+// The product of an unpacked weight row with the values the activation
+// blocks stand for, and the sum of the magnitudes of its terms.
+std::pair<double, double> exactProduct(const std::vector<float>& weights, const ActivationBlock* x)
+{
+    double exact = 0, magnitude = 0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const ActivationBlock& block = x[i / quantBlock];
+        const double term = double(weights[i]) * double(block.scale) * double(block.values[i % quantBlock]);
+        exact += term;
+        magnitude += std::fabs(term);
+    }
+    return {exact, magnitude};
+}
+
+struct QuantisedRowsCase {
+    TensorType type;
+    QuantizedKernels version;
+    int blocks, inputs;
+};
+
+void PrintTo(const QuantisedRowsCase& c, std::ostream* os)
+{
+    *os << tensorTypeName(c.type) << " " << versionName(c.version) << ", " << c.blocks << " blocks by " << c.inputs
+        << " activation rows";
+}
+
+class WhisperQuantisedRows : public ::testing::TestWithParam<QuantisedRowsCase> { };
+
+// One weight row against several activation rows at once (a search's beams)
+// gives each row the exact product of the unpacked values, the very result
+// that row gets alone, and writes nothing but its results.
+TEST_P(WhisperQuantisedRows, EveryActivationRowGetsItsOwnProduct)
+{
+    const QuantisedRowsCase c = GetParam();
+    if (!supports(c.version))
+        GTEST_SKIP() << "this processor lacks the " << versionName(c.version) << " kernels";
+    std::mt19937 random(std::uint32_t(97 + c.blocks * 13 + c.inputs));
+    const auto stored = randomBlocks(c.type, c.blocks, random);
+    std::vector<float> unpacked(std::size_t(c.blocks) * quantBlock);
+    dequantizeRowScalar(c.type, stored.data(), unpacked.data(), std::int64_t(unpacked.size()));
+    const std::int64_t stride = c.blocks + 2, ldo = 3;
+    const auto x = activationRows(c.inputs, c.blocks, stride, random);
+
+    const float untouched = -12345.0f;
+    std::vector<float> out(std::size_t(c.inputs) * std::size_t(ldo), untouched);
+    quantizedDotsWith(c.version, c.type, stored.data(), x.data(), stride, c.inputs, c.blocks, out.data(), ldo);
+
+    for (int r = 0; r < c.inputs; ++r) {
+        const ActivationBlock* row = x.data() + r * stride;
+        const auto [exact, magnitude] = exactProduct(unpacked, row);
+        const float got = out[std::size_t(r * ldo)];
+        ASSERT_NEAR(got, exact, 1e-5 * magnitude + 1e-7) << "activation row " << r;
+        ASSERT_EQ(got, quantizedDotWith(c.version, c.type, stored.data(), row, c.blocks)) << "activation row " << r;
+        for (std::int64_t slot = 1; slot < ldo; ++slot)
+            ASSERT_EQ(out[std::size_t(r * ldo + slot)], untouched) << "activation row " << r << ", slot " << slot;
+    }
+}
+
+std::vector<QuantisedRowsCase> quantisedRowsCases()
+{
+    // Rows of one block, a few, and a model's width; activation rows from
+    // one to past the most taken together (a beam of five among them).
+    std::vector<QuantisedRowsCase> cases;
+    for (const TensorType type : quantisedTypes)
+        for (const auto version : {QuantizedKernels::Portable, QuantizedKernels::Avx2, QuantizedKernels::Vnni})
+            for (const int blocks : {1, 3, 17, 48})
+                for (const int inputs : {1, 2, 3, 5, 8, 11})
+                    cases.push_back({type, version, blocks, inputs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperQuantisedRows, ::testing::ValuesIn(quantisedRowsCases()));
+
+struct QuantisedLinearCase {
+    TensorType type;
+    int outputs, rows;
+};
+
+void PrintTo(const QuantisedLinearCase& c, std::ostream* os)
+{
+    *os << tensorTypeName(c.type) << ", " << c.outputs << " outputs by " << c.rows << " rows";
+}
+
+class WhisperQuantisedLinear : public ::testing::TestWithParam<QuantisedLinearCase> { };
+
+// A decoder step's product of a few rows with quantised weights, over a
+// pool whose threads split the weight rows in slices that do not divide
+// them, gives every row and output what the row gives alone and nothing
+// outside them.
+TEST_P(WhisperQuantisedLinear, EveryRowGetsWhatItGetsAlone)
+{
+    const QuantisedLinearCase c = GetParam();
+    const int inputs = 5 * quantBlock, blocks = inputs / quantBlock;
+    std::mt19937 random(std::uint32_t(41 + c.outputs + c.rows));
+    Tensor weight;
+    weight.type = c.type;
+    weight.dimensions = 2;
+    weight.ne = {inputs, c.outputs, 1, 1};
+    const auto stored = randomBlocks(c.type, blocks * c.outputs, random);
+    weight.data.resize(stored.size());
+    std::memcpy(weight.data.data(), stored.data(), stored.size());
+
+    const int ldx = inputs + 7, ldy = c.outputs + 4;
+    std::normal_distribution<float> normal;
+    std::vector<float> x(std::size_t(c.rows) * std::size_t(ldx), std::numeric_limits<float>::quiet_NaN());
+    for (int r = 0; r < c.rows; ++r)
+        for (int i = 0; i < inputs; ++i)
+            x[std::size_t(r * ldx + i)] = normal(random);
+    const float untouched = -12345.0f;
+    std::vector<float> y(std::size_t(c.rows) * std::size_t(ldy), untouched);
+    ThreadPool pool(3);
+    Compute compute{pool};
+    linear(compute, x.data(), c.rows, ldx, weight, y.data(), ldy);
+
+    std::vector<ActivationBlock> quantised(static_cast<std::size_t>(blocks));
+    std::vector<float> unpacked(static_cast<std::size_t>(inputs));
+    for (int r = 0; r < c.rows; ++r) {
+        quantizeActivations(x.data() + r * ldx, inputs, quantised.data());
+        for (int j = 0; j < ldy; ++j) {
+            const float got = y[std::size_t(r * ldy + j)];
+            if (j >= c.outputs) {
+                ASSERT_EQ(got, untouched) << "row " << r << ", slot " << j;
+                continue;
+            }
+            dequantizeRowScalar(c.type, weight.row(j), unpacked.data(), inputs);
+            const auto [exact, magnitude] = exactProduct(unpacked, quantised.data());
+            ASSERT_NEAR(got, exact, 1e-5 * magnitude + 1e-7) << "row " << r << ", output " << j;
+            ASSERT_EQ(got, quantizedDot(c.type, weight.row(j), quantised.data(), blocks))
+                << "row " << r << ", output " << j;
+        }
+    }
+}
+
+std::vector<QuantisedLinearCase> quantisedLinearCases()
+{
+    // Outputs below, across and past the slices the threads take; rows from
+    // one to a beam of eight.
+    std::vector<QuantisedLinearCase> cases;
+    for (const TensorType type : quantisedTypes)
+        for (const int outputs : {1, 45, 70})
+            for (const int rows : {1, 2, 3, 5, 8})
+                cases.push_back({type, outputs, rows});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryType, WhisperQuantisedLinear, ::testing::ValuesIn(quantisedLinearCases()));
 
 TEST(WhisperHalf, EveryHalfSurvivesTheRoundTrip)
 {
