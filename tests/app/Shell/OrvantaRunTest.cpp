@@ -809,6 +809,10 @@ TEST_F(OrvantaRunTest, ACalendarMeetingIsOfferedAndRecordedIntoAMeetingJob)
     QString jobDir;
     std::optional<Store::StoredJob> job;
     ASSERT_TRUE(waitForJob(jobDir, job)) << m_app.output().toStdString();
+    // The meeting's link and service are stored one after the other, once
+    // the job itself is.
+    TestSupport::waitUntil([&] { return (job = storedJob(jobDir)) && job->meetingURL && job->meetingService; }, 30s);
+    ASSERT_TRUE(job.has_value());
     EXPECT_EQ(job->category, Store::JobCategory::meeting);
     EXPECT_EQ(job->name, "Design review");
     EXPECT_EQ(job->meetingURL, link);
