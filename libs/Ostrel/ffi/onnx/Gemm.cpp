@@ -14,6 +14,12 @@ namespace OstrelFfi::Onnx {
 
 namespace {
 
+bool hasAvx512()
+{
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+
 // Rows of A and columns of B one call of the kernel covers: 12 x 32 results
 // in 24 registers, each step of k one load of two vectors of B and twelve
 // broadcasts of A for 24 fused multiply-adds.
@@ -288,7 +294,7 @@ __attribute__((target("avx512f"))) void ownMatVec(
 // Debian's OpenBLAS names its AVX2 kernels then ("Haswell", "Zen").
 bool chooseOwnKernel()
 {
-    if (!__builtin_cpu_supports("avx512f"))
+    if (!hasAvx512())
         return false;
     std::string core = openblas_get_corename();
     std::transform(core.begin(), core.end(), core.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
@@ -324,8 +330,7 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::i
 
 bool ownConvolutionKernel()
 {
-    static const bool own = __builtin_cpu_supports("avx512f");
-    return own;
+    return hasAvx512();
 }
 
 std::size_t PackedRows::storageSize(std::int64_t m, std::int64_t k, bool shifted)
@@ -392,8 +397,7 @@ void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, 
         return;
     // Unlike the products, the BLAS's AVX-512 kernels for this one lose to
     // ours too (a recurrent layer's steps ran 15 % slower through them).
-    static const bool own = __builtin_cpu_supports("avx512f");
-    if (own)
+    if (hasAvx512())
         ownMatVec(mt, rows, columns, x, y);
     else
         cblas_sgemv(CblasRowMajor, CblasTrans, int(columns), int(rows), 1.0f, mt, int(rows), x, 1, 1.0f, y, 1);

@@ -898,6 +898,8 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
             std::copy(c.begin(), c.end(), yc.f.begin() + d * batch * hidden);
         }
     });
+    for (Value& sums : projected)
+        recycle(sums);
     out.push_back(std::move(y));
     out.push_back(std::move(yh));
     out.push_back(std::move(yc));
