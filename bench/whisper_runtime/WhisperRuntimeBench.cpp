@@ -15,7 +15,11 @@
 //       transcribes the file once per thread count, greedy and with a beam of
 //       N (5 unless given), each run in a process of its own, and prints one
 //       row per run: encoder ms per window, decoder ms per step, the whole
-//       run's wall and CPU time and its peak memory.
+//       run's wall and CPU time and its peak memory. The temperature
+//       fallbacks are off, since a random model would otherwise decode every
+//       window again at higher temperatures and the beam's figures would
+//       measure those retries; [--fallback] turns them on, and every row
+//       names its windows and fallbacks either way.
 //       [--runs R] repeats every run R times and prints the medians;
 //       [--load N] keeps N of the cores the program may use busy with
 //       processes of its own (one pinned to each of the first N), and runs
@@ -47,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -456,7 +461,8 @@ struct TranscribeOptions {
     std::string model, wav, language = "en";
     int threads = 4;
     int beam = 0; // 0: greedy
-    bool fallback = true;
+    // Unset: on for a transcription, off for a sweep (see its usage above).
+    std::optional<bool> fallback;
     bool timestamps = true;
     bool wordTimestamps = false;
     bool sweep = false;
@@ -472,7 +478,7 @@ WR::FullParams fullParams(const TranscribeOptions& o)
     params.threadCount = o.threads;
     params.language = o.language;
     params.beamSearch.beamSize = std::max(1, o.beam);
-    if (!o.fallback)
+    if (!o.fallback.value_or(!o.sweep))
         params.temperatureIncrement = 0.0f;
     params.noTimestamps = !o.timestamps;
     if (o.wordTimestamps) {
@@ -618,7 +624,8 @@ int runSweep(TranscribeOptions o)
     std::printf("%s: %.1f s of audio; CPU features used: %s\n", o.wav.c_str(), double(samples.size()) / WR::SampleRate,
         WR::cpuFeatures().c_str());
     const int runs = o.runs > 0 ? o.runs : (o.load > 0 ? 5 : 1);
-    std::printf("(decoder ms per step: one token of every beam, with its sampling)\n");
+    std::printf("(decoder ms per step: one token of every beam, with its sampling; temperature fallbacks %s)\n",
+        o.fallback.value_or(false) ? "on" : "off");
     if (o.load > 0)
         std::printf("(loaded: %d busy processes on the first %d cores the program may use)\n", o.load, o.load);
     std::printf(
@@ -734,7 +741,7 @@ void usage()
         "       whisper_runtime_bench --model FILE --wav FILE [--threads N] [--language CODE|auto] [--beam N]\n"
         "                             [--no-fallback] [--no-timestamps] [--word-timestamps]\n"
         "       whisper_runtime_bench --model FILE --wav FILE --sweep [--thread-counts 1,2,4,8] [--beam N]\n"
-        "                             [--runs R] [--load N]\n"
+        "                             [--runs R] [--load N] [--fallback]\n"
         "       whisper_runtime_bench --write-model FILE [--sizes SIZE] [--types TYPE]\n"
         "       whisper_runtime_bench --model FILE [--threads N]\n");
 }
@@ -773,6 +780,8 @@ int main(int argc, char** argv)
             transcribe.beam = std::atoi(value().c_str());
         else if (arg == "--no-fallback")
             transcribe.fallback = false;
+        else if (arg == "--fallback")
+            transcribe.fallback = true;
         else if (arg == "--no-timestamps")
             transcribe.timestamps = false;
         else if (arg == "--word-timestamps")
