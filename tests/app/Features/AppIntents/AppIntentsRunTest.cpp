@@ -503,6 +503,24 @@ TEST_F(AppIntentsRunTest, WithNoInstanceTheTranscribeActionStartsTheApplicationA
     EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
 }
 
+// With Orvanta not running, what is refused without it is answered at once
+// by the command itself, and nothing is started only to refuse.
+TEST_F(AppIntentsRunTest, WithNoInstanceARefusalKnownBeforehandStartsNothing)
+{
+    QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QDir(callerFolder()).filePath(QStringLiteral("talks"))));
+    const QMap<QString, QString> refusals{
+        {QStringLiteral("--stop-recording"), QStringLiteral("1|Orvanta is not running")},
+        {QStringLiteral("--transcribe missing.wav"), QStringLiteral("1|No such file: missing.wav")},
+        {QStringLiteral("--transcribe talks"), QStringLiteral("1|Is a folder, not a file: talks")},
+    };
+    for (auto refusal = refusals.cbegin(); refusal != refusals.cend(); ++refusal)
+        EXPECT_EQ(orvantaInScript(refusal.key()), refusal.value()) << refusal.key().toStdString();
+    EXPECT_TRUE(busName().isEmpty()) << busName().toStdString();
+    EXPECT_FALSE(QFile::exists(m_app.filePath(QStringLiteral("cache/logs/orvanta.log")))) << m_app.log().toStdString();
+}
+
 // A file to transcribe that comes while a job transcribes on screen becomes
 // a job of its own once that one is done; nobody is asked to leave the
 // running one.
