@@ -609,6 +609,10 @@ TEST_P(ADamagedStore, IsKeptAsideAndTheFilesWithoutATranscriptAreTranscribed)
                   + at.dir().filePath(kept.first())),
         1)
         << qPrintable(log.messages().join(u'\n'));
+    // A table overwritten below a sound header is found only by the reading.
+    EXPECT_EQ(countLogged(QStringLiteral("Failed to read the files waiting in watched folders")),
+        GetParam() == Damage::brokenTable ? 1 : 0)
+        << qPrintable(log.messages().join(u'\n'));
     service.stop();
     EXPECT_TRUE(WatchFolders::PendingFiles(pendingStore()).pathsIn(inbox).isEmpty());
 }
