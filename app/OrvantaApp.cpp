@@ -36,6 +36,7 @@
 #include "Features/Recording/Models/CalendarPrompt.h"
 #include "Features/Recording/Models/PanelManager.h"
 #include "Features/Recording/RecoveredRecordings.h"
+#include "Models/ShownJob/WaitingFiles.h"
 #include "Features/Recording/Services/Manager.h"
 #include "Features/Recording/SessionManager.h"
 #include "Features/VoiceConfig/Views/PickerMenu.h"
@@ -211,6 +212,7 @@ void OrvantaApp::construct()
     auto jobs = m_parts.jobs ? m_parts.jobs : std::make_shared<Model::TranscribeJobFactory>();
     auto player = m_parts.player ? std::move(m_parts.player) : std::make_unique<MediaPlayer>();
     m_model = std::make_unique<Model::Main>(std::move(player), std::move(jobs));
+    m_waitingFiles = std::make_unique<Model::WaitingFiles>(*m_model, *m_settings, Model::WaitingFiles::defaultPath());
     if (!m_parts.recorder) {
         Recording::SessionManager::Parts recorderParts;
         recorderParts.dictation = &Dictation::Service::shared();
@@ -218,7 +220,8 @@ void OrvantaApp::construct()
             = QDir(m_settings->general()->recordingsFolder()).filePath(AppInfo::main().displayName());
         const QString recoverFolder = recorderParts.recoverFolder;
         m_recorder = std::make_unique<Recording::SessionManager>(std::move(recorderParts));
-        m_recovered = std::make_unique<Recording::RecoveredRecordings>(*m_model, *m_settings, recoverFolder);
+        m_recovered = std::make_unique<Recording::RecoveredRecordings>(
+            *m_model, *m_settings, recoverFolder, Recording::RecoveredRecordings::Reveal(), m_waitingFiles.get());
         m_parts.recorder = m_recorder.get();
         // A start the tray asked for and that failed is told, not only logged.
         connect(m_recorder.get(), &Recording::SessionManager::lastErrorChanged, this, [this] {
@@ -332,7 +335,8 @@ void OrvantaApp::construct()
         *m_settings, m_parts.windowLevels ? m_parts.windowLevels : std::make_shared<AlwaysOnTop::WidgetWindowLevels>());
     step("shortcuts actions");
     m_intents = std::make_unique<AppIntents::Hub>();
-    m_intentService = std::make_unique<AppIntents::Service>(*m_model, *m_settings, m_parts.panels);
+    m_intentService = std::make_unique<AppIntents::Service>(
+        *m_model, *m_settings, m_parts.panels, AppIntents::Service::Announcer(), m_waitingFiles.get());
     m_intentService->setup(*m_intents);
     m_actions = std::make_unique<AppIntents::DBusActions>(
         *m_intents, [this] { return m_model->recordingManager() != nullptr; });
@@ -379,6 +383,7 @@ void OrvantaApp::construct()
     m_mainView->setLandingView(landing);
     m_mainView->intake().setDownloads(m_downloads.get());
     m_mainWindow->setMainView(m_mainView);
+    m_mainWindow->setWaitingFiles(*m_waitingFiles);
     BatchTranscribeView::presentWhileShown(*m_model, *m_settings, m_mainWindow.get());
     m_menuBar = std::make_unique<Menus::MainMenuBar>(
         *m_mainWindow->menuBar(), [this] { return focus(); },
@@ -654,6 +659,9 @@ void OrvantaApp::buildQuitSequence()
         if (m_instance)
             m_instance->stopListening();
         m_actions->withdraw();
+        // Before the job on screen stops: what waits for it stays for the
+        // next start rather than opening now.
+        m_waitingFiles->stop();
     });
     m_quit.add(QStringLiteral("finalise the recorder"), [this] {
         if (Recording::Manager* recorder = m_model->recordingManager())
@@ -784,6 +792,8 @@ void OrvantaApp::launchWork()
             return cached ? std::optional<QString>(cached->text) : std::nullopt;
         });
         developer.setup(*m_settings, m_model->history());
+        // What waited for the last run's job on screen.
+        m_waitingFiles->openNext();
         if (m_recovered)
             offerRecoveredRecordings(m_recovered->pending());
     }

@@ -55,6 +55,7 @@ class PanelManager;
 namespace Model {
 class DownloadController;
 class JobFactory;
+class WaitingFiles;
 class LeaveAsker;
 class Main;
 } // namespace Model
@@ -195,6 +196,8 @@ private:
     // What the recorder recovered at this start, offered to the user.
     std::unique_ptr<Recording::RecoveredRecordings> m_recovered;
     std::unique_ptr<Model::Main> m_model;
+    // Gone before the screen it opens files on.
+    std::unique_ptr<Model::WaitingFiles> m_waitingFiles;
     // The landing page's web-address download; after the model it drives.
     std::unique_ptr<Model::DownloadController> m_downloads;
     // The floating meeting panel's owner when the start names none.

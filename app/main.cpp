@@ -41,8 +41,8 @@ bool choosePlatform(int argc, char* argv[])
 }
 
 // Has the running application carry out the action `asked` holds, first
-// starting it as a process of its own (as a launcher would) when none runs,
-// and prints its answer. The exit status: 0 when it was carried out, 1 when
+// starting it as a process of its own (as a launcher would) when none runs
+// and the answer needs it, and prints its answer. The exit status: 0 when it was carried out, 1 when
 // it was refused or Orvanta could not be asked.
 int carryOut(const AppIntents::CommandLine::Parsed& asked, int argc, char* argv[])
 {
@@ -56,6 +56,9 @@ int carryOut(const AppIntents::CommandLine::Parsed& asked, int argc, char* argv[
     DetachedStart started;
     std::function<bool()> starting;
     if (!SingleInstance(Directories::applicationSupport()).heldElsewhere()) {
+        // Nothing is started only to refuse.
+        if (const auto known = AppIntents::CommandLine::answerWithoutApplication(*asked.request))
+            return told(*known);
         if (!choosePlatform(argc, argv))
             return 1;
         // Without the bus the application could not be asked once started.

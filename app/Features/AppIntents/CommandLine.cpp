@@ -161,6 +161,21 @@ QString usage()
                          "refused or failed (the answer says why), and 2 when the command line cannot be followed.\n");
 }
 
+std::optional<Outcome> answerWithoutApplication(const Request& request)
+{
+    switch (request.action) {
+    case Action::stopRecording:
+        return Outcome{1, QStringLiteral("Orvanta is not running")};
+    case Action::transcribeFile:
+        if (const std::optional<QString> refused = DBusActions::refusedFile(request.path))
+            return Outcome{1, *refused};
+        return std::nullopt;
+    case Action::startRecording:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 std::optional<Outcome> waitUntilOffered(QDBusConnection bus, const QString& service, std::chrono::milliseconds wait,
     const std::function<bool()>& starting)
 {

@@ -50,6 +50,13 @@ struct Outcome {
     QString text;
 };
 
+// The answer to `request` when no Orvanta runs, where it is known without
+// starting one: a stop finds no recording ("Orvanta is not running"), a
+// file that is not there or a folder is refused as the application would
+// refuse it; each with exit code 1. Nothing for a request that needs the
+// application.
+std::optional<Outcome> answerWithoutApplication(const Request& request);
+
 // Waits up to `wait` for the application that is to own `service` on `bus`
 // to take it; nothing once it has, otherwise why it cannot be asked, with
 // exit code 1. `starting`, when given, tells whether the start being waited

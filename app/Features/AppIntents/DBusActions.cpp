@@ -73,16 +73,21 @@ QFuture<Outcome> DBusActions::perform(Action action, const QString& path)
             return QtFuture::makeReadyFuture(Outcome{Outcome::Kind::notAvailable, Actions::recordingUnavailable});
         return m_hub.post(action);
     }
+    const std::optional<QString> file = openableFile(path);
+    if (!file)
+        return QtFuture::makeReadyFuture(Outcome{Outcome::Kind::invalidArgument, refusedFile(path).value_or(path)});
+    return m_hub.post(action, QUrl::fromLocalFile(*file));
+}
+
+std::optional<QString> DBusActions::refusedFile(const QString& path)
+{
+    if (openableFile(path))
+        return std::nullopt;
     const QString name = QFileInfo(path).fileName();
     const QString named = name.isEmpty() ? path : name;
-    const std::optional<QString> file = openableFile(path);
-    if (!file) {
-        // A folder is no file to transcribe, but it is there.
-        const bool folder = QDir::isAbsolutePath(path) && QFileInfo(path).isDir();
-        return QtFuture::makeReadyFuture(Outcome{Outcome::Kind::invalidArgument,
-            (folder ? QStringLiteral("Is a folder, not a file: ") : QStringLiteral("No such file: ")) + named});
-    }
-    return m_hub.post(action, QUrl::fromLocalFile(*file));
+    // A folder is no file to transcribe, but it is there.
+    const bool folder = QDir::isAbsolutePath(path) && QFileInfo(path).isDir();
+    return (folder ? QStringLiteral("Is a folder, not a file: ") : QStringLiteral("No such file: ")) + named;
 }
 
 bool DBusActions::publish(QDBusConnection bus, const QString& name)

@@ -47,6 +47,9 @@ public:
     // The absolute, canonical path of a file the application can open (a
     // regular file or a ".ov" package); nothing for anything else.
     static std::optional<QString> openableFile(const QString& path);
+    // Why `path` cannot be transcribed ("No such file: NAME", "Is a folder,
+    // not a file: NAME"); nothing for a file the application can open.
+    static std::optional<QString> refusedFile(const QString& path);
 
     // Checks one request and hands it to the hub; `path` is the file of a
     // transcribe request. Completes with what became of it.

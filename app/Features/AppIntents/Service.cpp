@@ -8,6 +8,7 @@
 #include "Features/Recording/Models/Screen.h"
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
+#include "Models/ShownJob/WaitingFiles.h"
 #include "Utilities/Media/MediaStreams.h"
 #include "Services/Notifications/Notifications.h"
 #include "Store/Files/FilesJobStore.h"
@@ -53,21 +54,27 @@ void desktopNotification(const QString& text)
 } // namespace
 
 Service::Service(Recording::Screen& model, Settings& settings, MeetingRecording::PanelManager* panels,
-    Announcer announce, QObject* parent)
+    Announcer announce, Model::WaitingFiles* waiting, QObject* parent)
     : QObject(parent)
     , m_model(model)
     , m_settings(settings)
     , m_panels(panels)
     , m_announce(announce ? std::move(announce) : Announcer(desktopNotification))
     , m_tail(done())
+    , m_ownWaiting(waiting ? nullptr : std::make_unique<Model::WaitingFiles>(model, settings, QString()))
+    , m_waiting(waiting ? waiting : m_ownWaiting.get())
 {
-    connect(&m_model, &Recording::Screen::currentJobWorksChanged, this, [this](bool works) {
-        if (!works)
-            openNextWaiting();
-    });
 }
 
 Service::~Service() = default;
+
+QList<QUrl> Service::waitingFiles() const
+{
+    QList<QUrl> files;
+    for (const Model::WaitingFiles::Entry& entry : m_waiting->entries())
+        files.append(entry.file);
+    return files;
+}
 
 void Service::setup(Hub& hub)
 {
@@ -350,10 +357,8 @@ QFuture<Outcome> Service::executeTranscribeFile(const QUrl& file)
 QFuture<Outcome> Service::openOrWait(const QUrl& file)
 {
     const QString name = QFileInfo(file.path()).fileName();
-    if (m_opening || !m_waiting.empty() || m_model.currentJobWorks()) {
-        m_waiting.push_back(file);
-        qCInfo(lcAppIntents, "A job works on screen: %s waits for it (%d waiting)", qUtf8Printable(name),
-            int(m_waiting.size()));
+    if (m_waiting->mustWait()) {
+        m_waiting->add({file, Store::JobCategory::standard});
         return answered(Outcome::Kind::done, QStringLiteral("Queued for transcription after the running job: ") + name);
     }
     return open(file);
@@ -362,51 +367,13 @@ QFuture<Outcome> Service::openOrWait(const QUrl& file)
 QFuture<Outcome> Service::open(const QUrl& file)
 {
     const QString name = QFileInfo(file.path()).fileName();
-    m_opening = true;
-    const Model::ShownJobPtr before = m_model.currentJob();
-    QPointer<Service> self(this);
-    return m_model.openFile(file, m_settings)
-        .then(this,
-            [self, before, name] {
-                if (!self)
-                    return Outcome{Outcome::Kind::failed, QStringLiteral("Orvanta is quitting")};
-                self->m_opening = false;
-                Outcome outcome;
-                const Model::ShownJobPtr& now = self->m_model.currentJob();
-                if (now && now != before) {
-                    qCInfo(lcAppIntents, "Successfully started transcription for file: %s", qUtf8Printable(name));
-                    outcome = {Outcome::Kind::done, Actions::dialog(Action::transcribeFile, name)};
-                } else {
-                    // The model has shown why in its alert.
-                    const Model::Alert& alert = self->m_model.alert();
-                    const QString reason = alert.isVisible() && !alert.message().isEmpty()
-                        ? alert.message()
-                        : QStringLiteral("no job was made");
-                    qCWarning(lcAppIntents, "Could not open %s: %s", qUtf8Printable(name), qUtf8Printable(reason));
-                    outcome
-                        = {Outcome::Kind::failed, QStringLiteral("Orvanta could not open %1: %2").arg(name, reason)};
-                }
-                self->openNextWaiting();
-                return outcome;
-            })
-        .onCanceled(this, [self] {
-            // The model went first: nothing more opens.
-            if (self)
-                self->m_opening = false;
-            return Outcome{Outcome::Kind::failed, QStringLiteral("Orvanta is quitting")};
+    return m_waiting->open({file, Store::JobCategory::standard})
+        .then(this, [name](const Model::WaitingFiles::Opening& opening) -> Outcome {
+            if (!opening.made)
+                return {Outcome::Kind::failed, QStringLiteral("Orvanta could not open %1: %2").arg(name, opening.reason)};
+            qCInfo(lcAppIntents, "Successfully started transcription for file: %s", qUtf8Printable(name));
+            return {Outcome::Kind::done, Actions::dialog(Action::transcribeFile, name)};
         });
-}
-
-void Service::openNextWaiting()
-{
-    if (m_opening || m_waiting.empty() || m_model.currentJobWorks())
-        return;
-    const QUrl next = m_waiting.front();
-    m_waiting.pop_front();
-    qCInfo(lcAppIntents, "Opening the next waiting file: %s (%d still waiting)",
-        qUtf8Printable(QFileInfo(next.path()).fileName()), int(m_waiting.size()));
-    // Its failure is in the model's alert and the log: its caller has its answer.
-    open(next);
 }
 
 } // namespace AppIntents

@@ -10,10 +10,14 @@
 #include <QString>
 #include <QUrl>
 
-#include <deque>
 #include <functional>
+#include <memory>
 
 class Settings;
+
+namespace Model {
+class WaitingFiles;
+}
 
 namespace Recording {
 class Screen;
@@ -40,9 +44,10 @@ public:
     using Announcer = std::function<void(const QString& text)>;
 
     // `panels` may be none (no recording panel installed); `announce`
-    // defaults to a desktop notification.
+    // defaults to a desktop notification; `waiting` is where files wait for
+    // the job on screen (one of the service's own, in memory, when none).
     Service(Recording::Screen& model, Settings& settings, MeetingRecording::PanelManager* panels,
-        Announcer announce = {}, QObject* parent = nullptr);
+        Announcer announce = {}, Model::WaitingFiles* waiting = nullptr, QObject* parent = nullptr);
     ~Service() override;
 
     // Takes the requests of `hub` from now on.
@@ -56,7 +61,7 @@ public:
     QFuture<Outcome> handleTranscribeFile(const QUrl& file);
 
     // The files that wait for the job on screen, oldest first.
-    QList<QUrl> waitingFiles() const { return {m_waiting.cbegin(), m_waiting.cend()}; }
+    QList<QUrl> waitingFiles() const;
 
     // Completes once every request queued so far has ended.
     QFuture<void> idle() const { return m_tail; }
@@ -79,17 +84,14 @@ private:
     QFuture<Outcome> openOrWait(const QUrl& file);
     // Opens `file` as the job on screen; what became of it.
     QFuture<Outcome> open(const QUrl& file);
-    // Opens the oldest waiting file once no job works on screen.
-    void openNextWaiting();
 
     Recording::Screen& m_model;
     Settings& m_settings;
     QPointer<MeetingRecording::PanelManager> m_panels;
     Announcer m_announce;
     QFuture<void> m_tail;
-    std::deque<QUrl> m_waiting;
-    // A file is on its way to the screen: what comes meanwhile waits.
-    bool m_opening = false;
+    std::unique_ptr<Model::WaitingFiles> m_ownWaiting;
+    Model::WaitingFiles* m_waiting = nullptr;
 };
 
 } // namespace AppIntents

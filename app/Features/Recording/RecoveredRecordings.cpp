@@ -3,7 +3,7 @@
 #include "Features/History/Models/Model.h"
 #include "Features/Recording/Services/FileWriter.h"
 #include "Models/Document/Document.h"
-#include "Models/ShownJob/JobMaking.h"
+#include "Models/ShownJob/WaitingFiles.h"
 #include "Features/Recording/Models/Screen.h"
 
 #include <QDir>
@@ -19,15 +19,19 @@ Q_LOGGING_CATEGORY(lcRecovered, "Recording.Recovered")
 
 } // namespace
 
-RecoveredRecordings::RecoveredRecordings(
-    Recording::Screen& model, Settings& settings, QString folder, Reveal reveal, QObject* parent)
+RecoveredRecordings::RecoveredRecordings(Recording::Screen& model, Settings& settings, QString folder, Reveal reveal,
+    Model::WaitingFiles* waiting, QObject* parent)
     : QObject(parent)
     , m_model(model)
     , m_settings(settings)
     , m_folder(std::move(folder))
     , m_reveal(reveal ? std::move(reveal) : Reveal(&Document::revealFilesInFileManager))
+    , m_ownWaiting(waiting ? nullptr : std::make_unique<Model::WaitingFiles>(model, settings, QString()))
+    , m_waiting(waiting ? waiting : m_ownWaiting.get())
 {
 }
+
+RecoveredRecordings::~RecoveredRecordings() = default;
 
 QStringList RecoveredRecordings::pending() const
 {
@@ -49,32 +53,34 @@ void RecoveredRecordings::open(const QString& file)
         m_model.alert().show(title(), tr("The recording %1 is no longer there.").arg(QDir::toNativeSeparators(file)));
         return;
     }
+    const Model::WaitingFiles::Entry entry{QUrl::fromLocalFile(file), Store::JobCategory::recording};
+    if (m_waiting->mustWait()) {
+        // Taking the screen now would leave the job there half-done.
+        FileWriter::settleRecovered(file);
+        m_waiting->add(entry);
+        qCInfo(lcRecovered, "The recovered recording %s waits for the job on screen", qUtf8Printable(file));
+        return;
+    }
     qCInfo(lcRecovered, "The recovered recording %s becomes a job", qUtf8Printable(file));
-    Model::JobFactory::Request request;
-    request.category = Store::JobCategory::recording;
-    request.inputs = {QUrl::fromLocalFile(file)};
     Recording::Screen* model = &m_model;
-    Settings* settings = &m_settings;
     QPointer<RecoveredRecordings> self(this);
-    Model::whenMade(
-        model, [model, settings, request] { return model->jobs().make(request, *settings); },
-        [model, self, file](Model::ShownJobPtr job) {
-            // The job exists on disk now: from here on the history lists it,
-            // so it is offered no more.
-            FileWriter::settleRecovered(file);
-            model->setCurrentJob(std::move(job));
-            if (History::Model* history = model->history())
-                history->load();
-            if (self)
-                Q_EMIT self->opened(file);
-        },
-        [model, file](const QString& why) {
+    m_waiting->open(entry).then(this, [model, self, file](const Model::WaitingFiles::Opening& opening) {
+        if (!opening.made) {
             qCWarning(lcRecovered, "The recovered recording %s becomes no job: %s", qUtf8Printable(file),
-                qUtf8Printable(why));
+                qUtf8Printable(opening.reason));
             model->alert().show(title(),
                 tr("The recording could not be opened (%1). It stays in %2 and is offered again at the next start.")
-                    .arg(why, QDir::toNativeSeparators(file)));
-        });
+                    .arg(opening.reason, QDir::toNativeSeparators(file)));
+            return;
+        }
+        // The job exists on disk now: from here on the history lists it, so
+        // it is offered no more.
+        FileWriter::settleRecovered(file);
+        if (History::Model* history = model->history())
+            history->load();
+        if (self)
+            Q_EMIT self->opened(file);
+    });
 }
 
 void RecoveredRecordings::showInFolder(const QString& file)

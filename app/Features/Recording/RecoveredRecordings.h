@@ -8,8 +8,13 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class Settings;
+
+namespace Model {
+class WaitingFiles;
+}
 
 namespace Recording {
 
@@ -26,15 +31,20 @@ public:
     using Reveal = std::function<void(const QList<QUrl>&)>;
 
     // `folder` is where recordings are written; empty `reveal` shows files
-    // in the desktop's file manager.
+    // in the desktop's file manager; `waiting` is where files wait for the
+    // job on screen (one of its own, in memory, when none).
     RecoveredRecordings(Recording::Screen& model, Settings& settings, QString folder, Reveal reveal = {},
-        QObject* parent = nullptr);
+        Model::WaitingFiles* waiting = nullptr, QObject* parent = nullptr);
+    ~RecoveredRecordings() override;
 
     // The files still to offer, oldest name first.
     QStringList pending() const;
 
     // Makes `file` a recording job as Done makes one and puts it on screen;
     // it is settled once the job exists, and kept on offer when it fails.
+    // While a job works on screen (or another file is on its way there) it
+    // waits for it instead, settled at once: the queue keeps it across a
+    // quit, and it becomes a job in its turn.
     void open(const QString& file);
     void showInFolder(const QString& file);
     // The user closed the offer: the file stays in its folder, unoffered.
@@ -54,6 +64,8 @@ private:
     Settings& m_settings;
     QString m_folder;
     Reveal m_reveal;
+    std::unique_ptr<Model::WaitingFiles> m_ownWaiting;
+    Model::WaitingFiles* m_waiting = nullptr;
 };
 
 } // namespace Recording

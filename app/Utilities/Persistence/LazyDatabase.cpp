@@ -38,13 +38,23 @@ bool LazyDatabase::attemptStoreReset()
         return false;
     m_didAttemptStoreReset = true;
     QString error;
-    if (!SqliteDatabase::moveAside(m_path, QDateTime::currentDateTimeUtc(), &error)) {
+    QString kept;
+    if (!SqliteDatabase::moveAside(m_path, QDateTime::currentDateTimeUtc(), &error, &kept)) {
         qCCritical(m_category, "Failed to reset %s store: %s", qUtf8Printable(m_storeName), qUtf8Printable(error));
         return false;
     }
+    m_keptAside = kept;
     qCInfo(m_category, "%s store reset after migration failure; a fresh store will be created.",
         qUtf8Printable(m_storeName));
     return true;
+}
+
+bool LazyDatabase::setAside()
+{
+    Q_ASSERT(Core::isMainThread());
+    m_database.reset();
+    m_didAttemptStoreReset = false;
+    return attemptStoreReset();
 }
 
 } // namespace Persistence

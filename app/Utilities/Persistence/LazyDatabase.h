@@ -31,6 +31,14 @@ public:
     SqliteDatabase* opened() const { return m_database.get(); }
     const QString& path() const { return m_path; }
 
+    // Damage found after the opening (a read that SQLite calls corrupt):
+    // the store is closed and moved aside, and the next use begins a fresh
+    // one. False, with a log line, when it cannot be moved.
+    bool setAside();
+    // Where the last store that could not be read was moved; empty while
+    // none was.
+    const QString& keptAside() const { return m_keptAside; }
+
 private:
     bool attemptStoreReset();
 
@@ -40,6 +48,7 @@ private:
     Category m_category;
     std::unique_ptr<SqliteDatabase> m_database;
     bool m_didAttemptStoreReset = false;
+    QString m_keptAside;
 };
 
 } // namespace Persistence

@@ -62,6 +62,11 @@ SqliteError::SqliteError(const QSqlError& error)
 {
 }
 
+bool SqliteError::isDamage() const
+{
+    return kindOf(m_code) == SqliteDatabase::Failure::mismatch;
+}
+
 struct SqliteDatabase::State {
     QString path;
     bool readOnly = false;
@@ -261,7 +266,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::openReadOnly(const QString& path
     return db;
 }
 
-bool SqliteDatabase::moveAside(const QString& path, const QDateTime& nowUtc, QString* error)
+bool SqliteDatabase::moveAside(const QString& path, const QDateTime& nowUtc, QString* error, QString* kept)
 {
     const QString stamp = nowUtc.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     for (const QString& file : filesOf(path)) {
@@ -277,6 +282,8 @@ bool SqliteDatabase::moveAside(const QString& path, const QDateTime& nowUtc, QSt
                 *error = QStringLiteral("%1 cannot be moved aside: %2").arg(file, moving.errorString());
             return false;
         }
+        if (kept && file == path)
+            *kept = target;
     }
     return true;
 }

@@ -23,6 +23,8 @@ public:
     // SQLite's primary result code (SQLITE_CORRUPT is 11, SQLITE_NOTADB 26),
     // or 0 when the driver gave none.
     int code() const { return m_code; }
+    // The file is damaged or no database at all.
+    bool isDamage() const;
 
 private:
     int m_code = 0;
@@ -84,9 +86,10 @@ public:
     static std::unique_ptr<SqliteDatabase> openReadOnly(const QString& path, OpenFailure* failure);
 
     // Moves the store at `path` and its companions, those that exist, to
-    // "<name>.bad-<UTC time>" beside them. Stops at the first that cannot be
-    // moved and says why in `error`.
-    static bool moveAside(const QString& path, const QDateTime& nowUtc, QString* error);
+    // "<name>.bad-<UTC time>" beside them; `kept`, when given, gets the
+    // store's new path. Stops at the first that cannot be moved and says why
+    // in `error`. A file of any other kind is moved aside the same way.
+    static bool moveAside(const QString& path, const QDateTime& nowUtc, QString* error, QString* kept = nullptr);
 
     // The store file and its two companions, in that order.
     static QStringList filesOf(const QString& path);

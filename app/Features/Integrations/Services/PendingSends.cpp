@@ -1,7 +1,9 @@
 #include "Features/Integrations/Services/PendingSends.h"
 
 #include "Utilities/FileSystem/AtomicFile.h"
+#include "Utilities/Persistence/SqliteDatabase.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -106,11 +108,38 @@ QList<PendingSends::Entry> PendingSends::readLocked() const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
+    file.close();
     QList<Entry> entries;
-    for (const QJsonValue value : QJsonDocument::fromJson(file.readAll()).array()) {
+    qsizetype unreadable = 0;
+    for (const QJsonValue value : document.array()) {
         if (std::optional<Entry> entry = entryOf(value.toObject()))
             entries.append(std::move(*entry));
+        else
+            ++unreadable;
     }
+    if (parsed.error == QJsonParseError::NoError && document.isArray() && unreadable == 0)
+        return entries;
+    // What could not be read is kept for a person to look at, never dropped
+    // unseen; what could goes on in a sound file.
+    const QString reason = parsed.error != QJsonParseError::NoError
+        ? QStringLiteral("%1 at byte %2").arg(parsed.errorString()).arg(parsed.offset)
+        : !document.isArray() ? QStringLiteral("no list of sends")
+                              : QStringLiteral("%1 of its sends cannot be read").arg(unreadable);
+    QString kept;
+    QString error;
+    if (!Persistence::SqliteDatabase::moveAside(m_path, QDateTime::currentDateTimeUtc(), &error, &kept)) {
+        qCCritical(lcPendingSends).noquote()
+            << QStringLiteral("The pending sends in %1 are damaged (%2) and cannot be kept aside: %3")
+                   .arg(m_path, reason, error);
+        return entries;
+    }
+    qCCritical(lcPendingSends).noquote()
+        << QStringLiteral("The pending sends in %1 are damaged (%2); the file is kept as %3, %4 sends go on")
+               .arg(m_path, reason, kept)
+               .arg(entries.size());
+    writeLocked(entries);
     return entries;
 }
 

@@ -29,7 +29,9 @@ public:
     // Keeps nothing on disk when `path` is empty.
     explicit PendingSends(QString path);
 
-    // What the file holds; an unreadable file or entry reads as none.
+    // What the file holds. An unreadable file or entry reads as none: the
+    // file is then moved to "<name>.bad-<UTC time>" beside it, with a log
+    // line, and the next change keeps the rest.
     QList<Entry> load() const;
     void add(const Entry& entry);
     void remove(const QUuid& id);

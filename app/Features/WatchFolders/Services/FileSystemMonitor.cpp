@@ -1,5 +1,7 @@
 #include "Features/WatchFolders/Services/FileSystemMonitor.h"
 
+#include "Features/WatchFolders/Services/Worker.h"
+
 #include "Core/MainThread.h"
 #include "Utilities/FileSystem/Files.h"
 #include "Utilities/FileSystem/UTType.h"
@@ -269,6 +271,24 @@ void FileSystemMonitor::initializeKnownFiles()
 
 void FileSystemMonitor::resumePendingFiles()
 {
+    if (m_services.pending->needsRebuild()) {
+        // What waited was lost with its store: every media file without a
+        // transcript beside it waits again, in the order of its name.
+        for (const QString& folder : std::as_const(m_watchedPaths)) {
+            const QSet<QByteArray> names = m_knownFiles.value(folder);
+            QList<QByteArray> media = m_seen.value(folder).keys();
+            std::sort(media.begin(), media.end());
+            QList<QByteArray> paths;
+            for (const QByteArray& name : std::as_const(media)) {
+                if (!Worker::hasExportAmong(name, names))
+                    paths.append(FolderWatcher::entryPath(folder, name));
+            }
+            qCInfo(lcMonitor, "Found %ld media files without a transcript again in %s",
+                static_cast<long>(paths.size()), qUtf8Printable(folder));
+            m_services.pending->add(folder, paths);
+        }
+        m_services.pending->markRebuilt();
+    }
     // Files that arrived while the folder was watched before are still new,
     // though the listing above knows them now.
     for (const QString& folder : std::as_const(m_watchedPaths)) {

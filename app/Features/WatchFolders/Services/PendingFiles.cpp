@@ -89,8 +89,25 @@ void PendingFiles::load()
     SqliteDatabase* db = m_database->get();
     if (!db)
         return;
+    if (!read(*db)) {
+        // Damage below the store's header shows only now.
+        m_entries.clear();
+        m_database->setAside();
+        db = m_database->get();
+    }
+    if (!db || m_database->keptAside().isEmpty())
+        return;
+    m_needsRebuild = true;
+    qCCritical(lcPending,
+        "The files waiting in watched folders could not be read; the store is kept as %s and the files without a "
+        "transcript are found again in the watched folders",
+        qUtf8Printable(m_database->keptAside()));
+}
+
+bool PendingFiles::read(const SqliteDatabase& db)
+{
     try {
-        QSqlQuery rows = db->run(QStringLiteral("SELECT sequence, path, folder, job, exportPath FROM PendingFile"));
+        QSqlQuery rows = db.run(QStringLiteral("SELECT sequence, path, folder, job, exportPath FROM PendingFile"));
         while (rows.next()) {
             Entry entry;
             entry.sequence = rows.value(0).toLongLong();
@@ -101,10 +118,15 @@ void PendingFiles::load()
             m_nextSequence = std::max(m_nextSequence, entry.sequence + 1);
             m_entries.insert(entry.path, entry);
         }
+        // A row cut short ends the reading as if it were the last.
+        if (rows.lastError().isValid())
+            throw SqliteError(rows.lastError());
     } catch (const SqliteError& error) {
         qCCritical(
             lcPending, "Failed to read the files waiting in watched folders: %s", qUtf8Printable(error.userMessage()));
+        return !error.isDamage();
     }
+    return true;
 }
 
 void PendingFiles::write(const std::function<void(const SqliteDatabase&)>& statements)

@@ -22,8 +22,9 @@ namespace WatchFolders {
 // alone) and removes what a run that ended half-way left behind.
 //
 // Paths are kept as the file system gave them, byte for byte. A store that
-// cannot be opened leaves the list in memory only, with a log line. Main
-// thread.
+// cannot be opened leaves the list in memory only, with a log line; one that
+// cannot be read (damaged) is moved aside, logged, and begun afresh, and the
+// list is then to be rebuilt from the watched folders. Main thread.
 class PendingFiles {
 public:
     struct Entry {
@@ -63,6 +64,11 @@ public:
     // The name the export of `path` is being given.
     void setExport(const QByteArray& path, const QByteArray& target);
 
+    // The store could not be read and was begun afresh (the damaged one
+    // kept beside it): what waited is to be found again in the folders.
+    bool needsRebuild() const { return m_needsRebuild; }
+    void markRebuilt() { m_needsRebuild = false; }
+
     bool contains(const QByteArray& path) const { return m_entries.contains(path); }
     // The files of `folder`, in arrival order.
     QList<QByteArray> pathsIn(const QString& folder) const;
@@ -79,6 +85,8 @@ private:
     static std::unique_ptr<Persistence::SqliteDatabase> open(
         const QString& path, Persistence::SqliteDatabase::OpenFailure* failure);
     void load();
+    // Reads the rows of `db` into the list; false when it is damaged.
+    bool read(const Persistence::SqliteDatabase& db);
     // Runs `statements` in one transaction; a failure is logged and the list
     // goes on in memory.
     void write(const std::function<void(const Persistence::SqliteDatabase&)>& statements);
@@ -86,6 +94,7 @@ private:
     std::unique_ptr<Persistence::LazyDatabase> m_database;
     QHash<QByteArray, Entry> m_entries;
     qint64 m_nextSequence = 1;
+    bool m_needsRebuild = false;
 };
 
 } // namespace WatchFolders

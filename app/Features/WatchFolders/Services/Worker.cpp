@@ -350,6 +350,18 @@ QString Worker::writeBeside(const QUrl& source, const QString& ext, const QByteA
     }
 }
 
+bool Worker::hasExportAmong(const QByteArray& name, const QSet<QByteArray>& names)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    const QByteArray base = dot > 0 ? name.left(dot) : name;
+    for (const Exporter::Format format : Exporter::allFormats()) {
+        const QByteArray extension = '.' + QFile::encodeName(Exporter::ext(format));
+        if (names.contains(base + extension) || names.contains(base + "_transcript_1" + extension))
+            return true;
+    }
+    return false;
+}
+
 std::optional<WatchedFolder> Worker::findWatchedFolder(const QUrl& file) const
 {
     // Whole folders, not a text prefix: "rec" is no folder of "recordings".

@@ -9,6 +9,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QUrl>
 
 #include <chrono>
@@ -75,6 +76,10 @@ public:
     // `naming`, when given, hears each name just before it is tried.
     static QString writeBeside(const QUrl& source, const QString& ext, const QByteArray& bytes,
         const std::function<void(const QByteArray& path)>& naming = {});
+
+    // Whether `names`, the items of a folder, hold an export that the rule
+    // above gave the media file `name` of that folder, in any format.
+    static bool hasExportAmong(const QByteArray& name, const QSet<QByteArray>& names);
 
     // Removes a job's directory: only a folder directly in the jobs folder,
     // never through a link.

@@ -5,6 +5,7 @@
 #include "Utilities/Persistence/StoredValue.h"
 #include "Screens/Main/Views/DnDViews/AlertOverlay.h"
 #include "Screens/Main/Views/DnDViews/BusyOverlay.h"
+#include "Views/Components/QueueStrip.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -130,10 +131,16 @@ void MainWindow::setMainView(QWidget* view)
         m_mainView->deleteLater();
     m_mainView = view;
     if (view) {
-        m_root->layout()->addWidget(view);
+        // Above the list of waiting files.
+        static_cast<QVBoxLayout*>(m_root->layout())->insertWidget(0, view, 1);
         // The main view lays the alert over its own layouts.
         delete m_alertOverlay;
     }
+}
+
+void MainWindow::setWaitingFiles(QAbstractItemModel& files)
+{
+    m_root->layout()->addWidget(new QueueStrip(files, tr("Waiting for transcription"), m_root));
 }
 
 void MainWindow::present()

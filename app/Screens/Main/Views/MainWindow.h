@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QAbstractItemModel;
+
 namespace Model {
 class Main;
 }
@@ -39,6 +41,9 @@ public:
     // The main view; the window keeps it. It shows the alerts from then on.
     void setMainView(QWidget* view);
     QWidget* mainView() const { return m_mainView; }
+
+    // Lists `files` under the main view while any wait their turn.
+    void setWaitingFiles(QAbstractItemModel& files);
 
     // Shows the window (again) and brings it to the front.
     void present();

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -199,6 +200,24 @@ protected:
             .arg(jobs().join(u' '), QString::fromUtf8(QJsonDocument(job).toJson(QJsonDocument::Compact)),
                 lines.join(u'\n'))
             .toStdString();
+    }
+
+    // The application started, "long.wav" sent to it and "short.wav" sent
+    // while the first is still transcribed, each answered as it should.
+    void queueShortBehindLong()
+    {
+        ASSERT_TRUE(speakAtLength(QDir(callerFolder()).filePath(QStringLiteral("long.wav"))));
+        ASSERT_TRUE(speak(kSentence, QDir(callerFolder()).filePath(QStringLiteral("short.wav"))));
+        QString error;
+        ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+        ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
+        int status = -1;
+        QString said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("long.wav")}, &status);
+        EXPECT_EQ(status, 0) << said.toStdString();
+        ASSERT_EQ(said.trimmed(), QStringLiteral("Starting transcription of long.wav"));
+        said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("short.wav")}, &status);
+        EXPECT_EQ(status, 0) << said.toStdString();
+        ASSERT_EQ(said.trimmed(), QStringLiteral("Queued for transcription after the running job: short.wav"));
     }
 
     // `--start-recording` starts the application, which records from the
@@ -503,24 +522,32 @@ TEST_F(AppIntentsRunTest, WithNoInstanceTheTranscribeActionStartsTheApplicationA
     EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
 }
 
+// With Orvanta not running, what is refused without it is answered at once
+// by the command itself, and nothing is started only to refuse.
+TEST_F(AppIntentsRunTest, WithNoInstanceARefusalKnownBeforehandStartsNothing)
+{
+    QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QDir(callerFolder()).filePath(QStringLiteral("talks"))));
+    const QMap<QString, QString> refusals{
+        {QStringLiteral("--stop-recording"), QStringLiteral("1|Orvanta is not running")},
+        {QStringLiteral("--transcribe missing.wav"), QStringLiteral("1|No such file: missing.wav")},
+        {QStringLiteral("--transcribe talks"), QStringLiteral("1|Is a folder, not a file: talks")},
+    };
+    for (auto refusal = refusals.cbegin(); refusal != refusals.cend(); ++refusal)
+        EXPECT_EQ(orvantaInScript(refusal.key()), refusal.value()) << refusal.key().toStdString();
+    EXPECT_TRUE(busName().isEmpty()) << busName().toStdString();
+    EXPECT_FALSE(QFile::exists(m_app.filePath(QStringLiteral("cache/logs/orvanta.log")))) << m_app.log().toStdString();
+}
+
 // A file to transcribe that comes while a job transcribes on screen becomes
 // a job of its own once that one is done; nobody is asked to leave the
 // running one.
 TEST_F(AppIntentsRunTest, AFileSentWhileAJobTranscribesIsTranscribedAfterIt)
 {
-    ASSERT_TRUE(speakAtLength(QDir(callerFolder()).filePath(QStringLiteral("long.wav"))));
-    ASSERT_TRUE(speak(kSentence, QDir(callerFolder()).filePath(QStringLiteral("short.wav"))));
-    QString error;
-    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
-    ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
-
-    int status = -1;
-    QString said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("long.wav")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("Starting transcription of long.wav"));
-    said = orvanta({QStringLiteral("--transcribe"), QStringLiteral("short.wav")}, &status);
-    EXPECT_EQ(status, 0) << said.toStdString();
-    EXPECT_EQ(said.trimmed(), QStringLiteral("Queued for transcription after the running job: short.wav"));
+    queueShortBehindLong();
+    if (HasFatalFailure())
+        return;
 
     // Each file becomes a job, and both are transcribed.
     QStringList asked;
@@ -551,6 +578,89 @@ TEST_F(AppIntentsRunTest, AFileSentWhileAJobTranscribesIsTranscribedAfterIt)
     EXPECT_TRUE(m_app.waitForWindow(QStringLiteral("short \u2014 Orvanta"), 30s))
         << m_app.mappedWindowTitles().join(u'|').toStdString();
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// A file queued behind a running job when the application quits is not
+// opened during the quit: it waits, shown in the window, until the next
+// start, which transcribes it.
+TEST_F(AppIntentsRunTest, AFileQueuedAtAQuitIsTranscribedAtTheNextStart)
+{
+    queueShortBehindLong();
+    if (HasFatalFailure())
+        return;
+    QString error;
+    EXPECT_TRUE(m_app.drive({QStringLiteral("wait|short.wav|list item")}, &error))
+        << error.toStdString();
+
+    const auto jobsOf = [&](const char* name) {
+        QList<QJsonObject> found;
+        for (const QString& id : jobs()) {
+            const QJsonObject job = readJob(id);
+            if (QJsonDocument(job.value(QStringLiteral("inputs")).toArray()).toJson().contains(name))
+                found.append(job);
+        }
+        return found;
+    };
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+    EXPECT_TRUE(jobsOf("short.wav").isEmpty()) << "nothing is opened during the quit";
+
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    QList<QJsonObject> made;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            made = jobsOf("short.wav");
+            return made.size() == 1 && made.first().value(QStringLiteral("transcribed")).toBool();
+        },
+        180s))
+        << made.size() << m_app.log().toStdString();
+    EXPECT_GE(wordsHeard(made.first().value(QStringLiteral("words")).toString()), 4);
+    EXPECT_TRUE(m_app.drive({QStringLiteral("gone|short.wav|list item")}, &error)) << error.toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
+    EXPECT_EQ(jobsOf("short.wav").size(), 1) << "opened once";
+}
+
+// Recordings kept after crashes, opened one after another from their
+// offers while the first is still transcribed, each become a job that is
+// transcribed in turn; none is left interrupted.
+TEST_F(AppIntentsRunTest, RecoveredRecordingsOpenedOneAfterAnotherAreEachTranscribed)
+{
+    const QString speech = m_app.filePath(QStringLiteral("long.wav"));
+    ASSERT_TRUE(speakAtLength(speech));
+    const QDir folder(m_app.filePath(QStringLiteral("Music/Orvanta")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    constexpr int kept = 3;
+    for (int index = 0; index < kept; ++index) {
+        const QString name = QStringLiteral("Recording 2026-12-19 at 10.00.0%1 AM.mp4").arg(index);
+        ASSERT_TRUE(TestSupport::makeMedia({QStringLiteral("-i"), speech, QStringLiteral("-c:a"), QStringLiteral("aac")},
+            folder.filePath(name)));
+        QFile marker(folder.filePath(u'.' + name + QStringLiteral(".recovered")));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    }
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error) && m_app.passWelcome(&error)) << error.toStdString() << m_app.log().toStdString();
+    const QString offerTitle = QStringLiteral("Recording Saved");
+    for (int index = 0; index < kept; ++index) {
+        ASSERT_TRUE(m_app.drive({QStringLiteral("press|Open|push button|") + offerTitle}, &error))
+            << index << error.toStdString() << m_app.log().toStdString();
+        // The next offer comes once this one is answered.
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return m_app.log().count(QStringLiteral("The recovered recording")) >= index + 1; }, 30s));
+    }
+    QList<QJsonObject> made;
+    const bool all = TestSupport::waitUntil(
+        [&] {
+            made.clear();
+            for (const QString& id : jobs())
+                made.append(readJob(id));
+            return made.size() == kept
+                && std::all_of(made.cbegin(), made.cend(),
+                    [](const QJsonObject& job) { return job.value(QStringLiteral("transcribed")).toBool(); });
+        },
+        240s);
+    ASSERT_TRUE(all) << made.size() << " jobs\n" << m_app.log().toStdString();
+    for (const QJsonObject& job : std::as_const(made))
+        EXPECT_GE(wordsHeard(job.value(QStringLiteral("words")).toString()), 4);
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.log().toStdString();
 }
 
 // A pure Wayland session (no X server) as most desktops start now: the

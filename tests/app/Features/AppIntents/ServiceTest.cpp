@@ -5,6 +5,7 @@
 #include "Features/AppIntents/Actions.h"
 #include "Features/AppIntents/Service.h"
 #include "Screens/Main/Models/Main.h"
+#include "Models/ShownJob/WaitingFiles.h"
 #include "Models/Settings/Settings.h"
 #include "Services/MediaPlayer/MediaPlayer.h"
 #include "Store/Model/StoredJob.h"
@@ -442,6 +443,52 @@ TEST_F(AppIntentsServiceTest, FilesSentWhileAJobWorksOpenOneAfterAnotherWhenItEn
     ASSERT_TRUE(told);
     EXPECT_EQ(told->text, QStringLiteral("Starting transcription of first.wav"));
     EXPECT_EQ(jobs->requests.size(), 3);
+}
+
+// A quit stops the queue before the job on screen ends: what waits is not
+// opened then, stays in its file, and the next start opens it, a recording
+// as a recording job.
+TEST_F(AppIntentsServiceTest, WhatWaitsAtAQuitIsOpenedAtTheNextStart)
+{
+    auto jobs = std::make_shared<FakeJobFactory>();
+    jobs->working = true;
+    const QString kept = m_files.filePath(QStringLiteral("waiting-files.json"));
+    const QUrl file = soundFile(QStringLiteral("other.wav"));
+    const QUrl recording = soundFile(QStringLiteral("Recording.mp4"));
+    {
+        Model::Main model{nullptr, jobs};
+        Model::WaitingFiles waiting(model, m_settings, kept);
+        AppIntents::Service service(model, m_settings, &m_panels, {}, &waiting);
+        const auto running = std::make_shared<FakeJob>(QStringLiteral("running"), false);
+        model.setCurrentJob(running);
+        const std::optional<AppIntents::Outcome> told = outcome(service.handleTranscribeFile(file));
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->text, QStringLiteral("Queued for transcription after the running job: other.wav"));
+        waiting.add({recording, Store::JobCategory::recording});
+        EXPECT_EQ(waiting.rowCount(), 2);
+        EXPECT_EQ(waiting.data(waiting.index(0)).toString(), QStringLiteral("other.wav"));
+
+        // The quit ends the running job after stopping the queue.
+        waiting.stop();
+        running->finish();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(jobs->requests.isEmpty()) << "nothing opens during the quit";
+    }
+
+    Model::Main model{nullptr, jobs};
+    Model::WaitingFiles waiting(model, m_settings, kept);
+    EXPECT_EQ(waiting.entries(), (QList<Model::WaitingFiles::Entry>{
+                                     {file, Store::JobCategory::standard}, {recording, Store::JobCategory::recording}}));
+    waiting.openNext();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return jobs->requests.size() == 1 && model.currentJob(); }));
+    EXPECT_EQ(jobs->requests.at(0).inputs, QList<QUrl>{file});
+    EXPECT_EQ(jobs->requests.at(0).category, Store::JobCategory::standard);
+    std::dynamic_pointer_cast<FakeJob>(model.currentJob())->finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return jobs->requests.size() == 2; }));
+    EXPECT_EQ(jobs->requests.at(1).inputs, QList<QUrl>{recording});
+    EXPECT_EQ(jobs->requests.at(1).category, Store::JobCategory::recording);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !QFile::exists(kept); }));
+    EXPECT_EQ(waiting.rowCount(), 0);
 }
 
 TEST(AppIntentsStateDescription, NamesEveryStateForTheLog)

@@ -404,4 +404,50 @@ INSTANTIATE_TEST_SUITE_P(Table, AutomaticFailureTest,
         FailureCase{"refused", 404, 1, {}, "404"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file of pending sends that cannot be read whole is kept beside itself,
+// as it was, and named in the log; what could be read still goes on, and
+// the next change writes a sound file without touching the kept one.
+TEST(PendingSendsFile, ADamagedFileIsKeptAsideAndLogged)
+{
+    const QByteArray good = R"({"id":"6f1a2b3c-4d5e-4f60-8172-839405a6b7c8","provider":"zapier","title":"Standup",)"
+                            R"("transcript":"Hello there.","segments":[]})";
+    struct Damage {
+        const char* name;
+        QByteArray bytes;
+        qsizetype readable;
+    };
+    const QList<Damage> damages{
+        {"noJson", QByteArray("\x13garbage\xff"), 0},
+        {"cutShort", "[" + good.left(40), 0},
+        {"noList", good, 0},
+        {"oneUnknownSend", "[" + good + R"(,{"id":"1f1a2b3c-4d5e-4f60-8172-839405a6b7c8","provider":"fax"}])", 1},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("integrations-pending.json"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damage.bytes);
+        file.close();
+        TestSupport::LogCapture log("orvanta.Integrations.PendingSends");
+
+        PendingSends pending(path);
+        EXPECT_EQ(pending.load().size(), damage.readable);
+
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("integrations-pending.json.bad-*")});
+        ASSERT_EQ(kept.size(), 1) << QDir(dir.path()).entryList().join(u' ').toStdString();
+        QFile aside(dir.filePath(kept.first()));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), damage.bytes);
+        ASSERT_EQ(log.messages().size(), 1);
+        EXPECT_TRUE(log.messages().first().contains(kept.first())) << log.messages().first().toStdString();
+
+        pending.add({QUuid::createUuid(), Provider::make, QStringLiteral("Next"), QString(), {}});
+        EXPECT_EQ(PendingSends(path).load().size(), damage.readable + 1);
+        EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("integrations-pending.json.bad-*")}), kept);
+        EXPECT_EQ(log.messages().size(), 1) << "a sound file is read in silence";
+    }
+}
+
 } // namespace

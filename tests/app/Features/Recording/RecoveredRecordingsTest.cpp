@@ -11,6 +11,7 @@
 
 #include "TestSupport/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -72,6 +73,33 @@ TEST_F(RecoveredRecordingsTest, AFailedOpenSaysWhyAndKeepsTheOffer)
         EXPECT_EQ(m_model.currentJob(), nullptr);
         EXPECT_EQ(m_offer.pending(), QStringList{m_file});
     }
+}
+
+// A second recording opened while the first is still on its way to the
+// screen, or transcribed there, waits for it and becomes the job on screen
+// once the first is done: the first is never left half-done.
+TEST_F(RecoveredRecordingsTest, RecordingsOpenedOneAfterAnotherBecomeJobsInTurn)
+{
+    const QString second = QDir(m_folder.path()).filePath(QStringLiteral("Recording 2026-12-19 at 11.00.00 AM.mp4"));
+    for (const QString& path : {second, FileWriter::recoveredMarkerPath(second)}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    m_jobs->working = true;
+    m_offer.open(m_file);
+    m_offer.open(second);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model.currentJob() != nullptr; }));
+    const Model::ShownJobPtr first = m_model.currentJob();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_jobs->requests.size(), 1);
+    EXPECT_EQ(m_model.currentJob(), first);
+    EXPECT_TRUE(m_offer.pending().isEmpty()) << "the waiting one is offered no more";
+
+    std::dynamic_pointer_cast<FakeJob>(first)->finish();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model.currentJob() != first; }));
+    ASSERT_EQ(m_jobs->requests.size(), 2);
+    EXPECT_EQ(m_jobs->requests.at(1).category, Store::JobCategory::recording);
+    EXPECT_EQ(m_jobs->requests.at(1).inputs, QList<QUrl>{QUrl::fromLocalFile(second)});
 }
 
 TEST_F(RecoveredRecordingsTest, ShowInFolderAndCloseLeaveTheFileUnoffered)

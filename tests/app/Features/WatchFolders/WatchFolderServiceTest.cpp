@@ -539,6 +539,86 @@ TEST_P(AfterACrash, TheNextStartLeavesOneExportAndNoJob)
 INSTANTIATE_TEST_SUITE_P(
     Points, AfterACrash, ::testing::Values(CrashPoint::found, CrashPoint::jobHalfMade, CrashPoint::exported));
 
+// How the store of the waiting files was damaged: bytes that are no
+// database at all, or a database whose table pages were overwritten.
+enum class Damage { noDatabase, brokenTable };
+
+void PrintTo(Damage damage, std::ostream* out)
+{
+    *out << (damage == Damage::noDatabase ? "no database" : "broken table");
+}
+
+class ADamagedStore : public WatchFolderRun, public ::testing::WithParamInterface<Damage> { };
+
+TEST_P(ADamagedStore, IsKeptAsideAndTheFilesWithoutATranscriptAreTranscribed)
+{
+    // Two files arrived and waited when the store broke; one was done.
+    arrive(QStringLiteral("done.wav"), inbox);
+    arrive(QStringLiteral("first.wav"), inbox);
+    arrive(QStringLiteral("second.wav"), inbox, 660);
+    QFile exported(inbox + QStringLiteral("/done.srt"));
+    ASSERT_TRUE(exported.open(QIODevice::WriteOnly));
+    exported.write("1\n00:00:00,000 --> 00:00:01,000\nDone before.\n");
+    exported.close();
+    {
+        WatchFolders::PendingFiles pending(pendingStore());
+        QList<QByteArray> paths;
+        // Enough rows that the table spans pages of its own.
+        for (int index = 0; index < 400; ++index)
+            paths.append(QFile::encodeName(inbox + QStringLiteral("/gone%1.wav").arg(index)));
+        pending.add(inbox, paths);
+        pending.add(inbox, {QFile::encodeName(inbox + QStringLiteral("/first.wav")),
+                               QFile::encodeName(inbox + QStringLiteral("/second.wav"))});
+    }
+    QFile store(pendingStore());
+    ASSERT_TRUE(store.open(QIODevice::ReadWrite));
+    if (GetParam() == Damage::noDatabase) {
+        store.resize(0);
+        store.write(QByteArray(8192, '\x5a'));
+    } else {
+        // Every page after the schema's.
+        ASSERT_GT(store.size(), 8192);
+        store.seek(4096);
+        store.write(QByteArray(store.size() - 4096, '\xff'));
+    }
+    store.close();
+    const QByteArray damaged = [&] {
+        QFile file(pendingStore());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    startService(workerServices());
+    waitUntilWatching();
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return exports().size() >= 3 && !section().state()->isBusy(); }, 60s))
+        << qPrintable(log.messages().join(u'\n'));
+    const int seen = *timers->rescans;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return *timers->rescans >= seen + 2 && !section().state()->isBusy(); }));
+    EXPECT_EQ(exports(), (QStringList{QStringLiteral("done.srt"), QStringLiteral("first.srt"), QStringLiteral("second.srt")}));
+    EXPECT_TRUE(readAll(inbox + QStringLiteral("/done.srt")).contains(QStringLiteral("Done before.")));
+    EXPECT_TRUE(readAll(inbox + QStringLiteral("/first.srt")).contains(QStringLiteral("Hello world.")));
+
+    // The damaged store is kept as it was, beside the new one, and named.
+    const QFileInfo at(pendingStore());
+    const QStringList kept = at.dir().entryList({at.fileName() + QStringLiteral(".bad-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << qPrintable(at.dir().entryList().join(u' '));
+    QFile aside(at.dir().filePath(kept.first()));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), damaged);
+    EXPECT_EQ(countLogged(QStringLiteral("The files waiting in watched folders could not be read; the store is kept as ")
+                  + at.dir().filePath(kept.first())),
+        1)
+        << qPrintable(log.messages().join(u'\n'));
+    // A table overwritten below a sound header is found only by the reading.
+    EXPECT_EQ(countLogged(QStringLiteral("Failed to read the files waiting in watched folders")),
+        GetParam() == Damage::brokenTable ? 1 : 0)
+        << qPrintable(log.messages().join(u'\n'));
+    service.stop();
+    EXPECT_TRUE(WatchFolders::PendingFiles(pendingStore()).pathsIn(inbox).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ADamagedStore, ::testing::Values(Damage::noDatabase, Damage::brokenTable));
+
 struct NameCase {
     const char* what;
     QByteArray source;
