@@ -1,5 +1,6 @@
 #include "Brelin/HttpTransfer.h"
 #include "HttpAddress.h"
+#include "ReadBuffer.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -165,6 +166,10 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     // the length written.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = network.get(request);
+    // What arrives is written as it comes and what is not yet written waits
+    // in the connection, so the memory stays flat whatever the server sends
+    // and the limits below end an endless answer.
+    boundReadBuffer(reply);
 
     // One update per write, as the data lands: Qt's own progress signal is
     // throttled and can stay silent while a slow server trickles data.

@@ -44,6 +44,9 @@ public:
 //
 // A transfer stops at its limits: an announced or received size above the
 // largest allowed, or a disk left with less room than it must keep free.
+// What arrives is written as it comes, and what is not yet written waits in
+// the connection within a small bound, so the memory stays flat however fast
+// the server sends and the limits are what end an answer without end.
 class HttpTransfer {
 public:
     // What an existing file at the target meets.
