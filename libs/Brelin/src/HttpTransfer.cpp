@@ -161,7 +161,8 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     QNetworkAccessManager network;
     QNetworkRequest request(m_source);
     request.setTransferTimeout(idleTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+        m_redirectRule ? QNetworkRequest::UserVerifiedRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
     // The file exactly as the server stores it, so the announced length is
     // the length written.
     request.setRawHeader("Accept-Encoding", "identity");
@@ -212,6 +213,22 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         if (onProgress)
             onProgress(Progress{written, expectedLength(reply)});
     });
+    // Where a redirect the rule refused would have gone.
+    QUrl refusedRedirect;
+    if (m_redirectRule) {
+        QObject::connect(reply, &QNetworkReply::redirected, [&, from = m_source](const QUrl& to) mutable {
+            const QUrl next = from.resolved(to);
+            const bool lessSafe = from.scheme().toLower() == u"https" && next.scheme().toLower() != u"https";
+            if (lessSafe || !isHttpAddress(next) || !m_redirectRule(from, next)) {
+                refusedRedirect = next;
+                reply->abort();
+                return;
+            }
+            qCInfo(lcTransfer).noquote() << "Redirected to" << forLog(next);
+            from = next;
+            Q_EMIT reply->redirectAllowed();
+        });
+    }
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
@@ -246,6 +263,9 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         error = downloadFailure(QStringLiteral("the download was cancelled."));
     } else if (!limitBreach.isEmpty()) {
         error = downloadFailure(limitBreach);
+    } else if (!refusedRedirect.isEmpty()) {
+        error = downloadFailure(QStringLiteral("the server sent the download on to “%1”, where it may not be taken from.")
+                                    .arg(refusedRedirect.host().isEmpty() ? forLog(refusedRedirect) : refusedRedirect.host()));
     } else if (answerTimedOut) {
         error = downloadFailure(unreachable(
             host, QStringLiteral("no answer after %1 seconds").arg(double(m_answerTimeout.count()) / 1000.0)));
