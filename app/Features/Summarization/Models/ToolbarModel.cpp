@@ -33,9 +33,10 @@ const QString& ToolbarModel::summaryText() const
 
 void ToolbarModel::setSummaryText(const QString& text)
 {
+    const bool wasFollowing = !m_following.isNull();
     disconnect(m_followingChanges);
     m_following = nullptr;
-    if (text == m_summaryText)
+    if (!wasFollowing && text == m_summaryText)
         return;
     m_summaryText = text;
     m_hasSummary = !text.isEmpty();
