@@ -390,6 +390,50 @@ TEST_F(TransferTest, TheCheckSeesTheWholeFileAndItsRefusalKeepsTheOldTarget)
     }
 }
 
+// A transfer with a redirect rule follows only what the rule allows, each
+// redirect judged from the address that answered it; a refused one ends the
+// transfer with where it would have gone, and that address is never asked.
+TEST_F(TransferTest, ARedirectRuleDecidesWhichRedirectsAreFollowed)
+{
+    const QByteArray body = payload(4096);
+    const QString elsewhere = QStringLiteral("http://localhost:%1/elsewhere.bin").arg(m_server.port());
+    m_server.route(QStringLiteral("/model.bin"),
+        {.status = 302, .reason = "Found", .extraHeaders = "Location: /moved.bin\r\n"});
+    m_server.route(QStringLiteral("/moved.bin"),
+        {.status = 302, .reason = "Found", .extraHeaders = "Location: " + elsewhere.toUtf8() + "\r\n"});
+    m_server.route(QStringLiteral("/elsewhere.bin"), {.body = body});
+    struct Case {
+        const char* name;
+        bool toOtherHosts; // otherwise only redirects on the first host
+        QString message;
+    };
+    const QList<Case> cases{
+        {"on its host only", false,
+            QStringLiteral("Unable to download: the server sent the download on to “localhost”, where it may not be "
+                           "taken from.")},
+        {"anywhere", true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPair<QString, QString>> judged;
+        Brelin::HttpTransfer transfer(
+            QUrl(m_server.url(QStringLiteral("/model.bin"))), target(), Brelin::HttpTransfer::Existing::replace);
+        transfer.setRedirectRule([&](const QUrl& from, const QUrl& to) {
+            judged.append({from.toString(), to.toString()});
+            return c.toOtherHosts || to.host() == QStringLiteral("127.0.0.1");
+        });
+        const int asked = m_server.requestCount();
+        EXPECT_EQ(runOnWorker(transfer), c.message);
+        EXPECT_EQ(judged,
+            (QList<QPair<QString, QString>>{
+                {m_server.url(QStringLiteral("/model.bin")), m_server.url(QStringLiteral("/moved.bin"))},
+                {m_server.url(QStringLiteral("/moved.bin")), elsewhere}}));
+        EXPECT_EQ(m_server.requestCount() - asked, c.toOtherHosts ? 3 : 2) << "a refused address is never asked";
+        EXPECT_EQ(readFile(target()), c.toOtherHosts ? body : QByteArray());
+        EXPECT_EQ(folderEntries(), c.toOtherHosts ? QStringList{QStringLiteral("model.bin")} : QStringList());
+    }
+}
+
 // A server that sends without end, or announces more than the limit or
 // than the disk holds, ends the transfer with the reason, long before the
 // server would stop, and leaves no temporary file.
