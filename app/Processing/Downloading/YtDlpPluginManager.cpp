@@ -118,19 +118,43 @@ void removeEverything(const QString& folder)
 }
 
 // Only https leaves the machine; plain http is for the loopback host.
+bool isSecure(const QUrl& url)
+{
+    return URL::serverAddress(url.toString()) && !URL::travelsUnencrypted(url);
+}
+
 void checkAddress(const QUrl& url)
 {
-    if (URL::serverAddress(url.toString()) && !URL::travelsUnencrypted(url))
+    if (isSecure(url))
         return;
     throw Core::Error(QStringLiteral("The download plugin's address %1 is not a secure (https) address.")
                           .arg(url.toDisplayString()));
 }
+
+bool sameHost(const QUrl& one, const QUrl& other)
+{
+    const auto port = [](const QUrl& url) { return url.port(url.scheme().toLower() == u"https" ? 443 : 80); };
+    return one.host().compare(other.host(), Qt::CaseInsensitive) == 0 && port(one) == port(other);
+}
+
+// Far above what any of a release's files weighs: a server that sends
+// without end fills neither the disk nor the time.
+constexpr qint64 largestReleaseFile = qint64(64) << 20;
 
 void download(const QUrl& source, const QString& target, std::stop_token stop,
     const std::function<void(double)>& report)
 {
     checkAddress(source);
     Brelin::HttpTransfer transfer(source, target, Brelin::HttpTransfer::Existing::replace);
+    // The release host may hand a file over to its file storage on another
+    // host: its own redirects are followed, and the one it answers with to
+    // that storage, but nothing the storage sends on, so no host on the way
+    // can take the download anywhere else.
+    transfer.setRedirectRule(
+        [source](const QUrl& from, const QUrl& to) { return sameHost(from, source) && isSecure(to); });
+    Brelin::DownloadLimits limits;
+    limits.maxBytes = largestReleaseFile;
+    transfer.setLimits(limits);
     transfer.run(
         [&report](const Brelin::HttpTransfer::Progress& step) {
             if (step.expected > 0)

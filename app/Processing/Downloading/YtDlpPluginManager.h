@@ -32,7 +32,9 @@ namespace Downloading {
 // program reports the published version, renames the bundle into place
 // and writes the marker last; the installed version is replaced only once
 // the new one passed, so a failed, cut or refused download keeps it. Only
-// https leaves the machine (http on the loopback host).
+// https leaves the machine (http on the loopback host). A release file's
+// download follows the release host's own redirects and the one to the file
+// storage it hands the file to, and no redirect from anywhere else.
 class YtDlpPluginManager final : public PluginManager {
 public:
     struct Config {

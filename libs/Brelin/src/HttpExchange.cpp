@@ -1,5 +1,6 @@
 #include "Brelin/HttpExchange.h"
 #include "HttpAddress.h"
+#include "ReadBuffer.h"
 
 #include <QEventLoop>
 #include <QIODevice>
@@ -49,9 +50,6 @@ struct Abort {
         }
     }
 };
-
-// What Qt may hold of an answer that nobody has read yet.
-constexpr qint64 readBufferBytes = 1024 * 1024;
 
 QString secondsText(std::chrono::milliseconds span)
 {
@@ -179,15 +177,7 @@ HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiv
         outgoing.setHeader(QNetworkRequest::ContentLengthHeader, bodySize);
 
     QNetworkReply* reply = network.sendCustomRequest(outgoing, request.method, request.body);
-    // Without a bound Qt reads an answer as fast as it comes, whatever is
-    // taken from it, so an endless answer would fill the memory before its
-    // size could be judged. Qt's network thread hears of the bound only once
-    // the request has been handed to it, which for a request with a body
-    // happens from the event loop: set again after that, before any answer
-    // can arrive.
-    const auto bound = [reply] { reply->setReadBufferSize(readBufferBytes); };
-    bound();
-    QMetaObject::invokeMethod(reply, bound, Qt::QueuedConnection);
+    boundReadBuffer(reply);
 
     Watch watch(request, bodySize > 0);
     QByteArray body;

@@ -1,5 +1,6 @@
 #include "Brelin/HttpTransfer.h"
 #include "HttpAddress.h"
+#include "ReadBuffer.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -26,6 +27,9 @@ Q_LOGGING_CATEGORY(lcTransfer, "Brelin.HttpDownloader")
 // A server that sends nothing for this long fails the transfer, as the
 // platform's own request timeout would.
 constexpr int idleTimeoutMs = 60'000;
+
+// As many redirects as Qt itself follows before it gives up.
+constexpr int maxRedirects = 50;
 
 // The room left on the disk is looked at again after this much data.
 constexpr qint64 roomCheckBytes = 1024 * 1024;
@@ -158,13 +162,19 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     qCInfo(lcTransfer).noquote() << "Downloading" << forLog(m_source) << "to" << m_target;
 
     QNetworkAccessManager network;
-    QNetworkRequest request(m_source);
-    request.setTransferTimeout(idleTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    // The file exactly as the server stores it, so the announced length is
-    // the length written.
-    request.setRawHeader("Accept-Encoding", "identity");
-    QNetworkReply* reply = network.get(request);
+    // A rule's redirects are followed here, one reply per address, so that
+    // an address the rule refuses is never asked.
+    const auto requestOf = [this](const QUrl& url) {
+        QNetworkRequest request(url);
+        request.setTransferTimeout(idleTimeoutMs);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+            m_redirectRule ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+        // The file exactly as the server stores it, so the announced length
+        // is the length written.
+        request.setRawHeader("Accept-Encoding", "identity");
+        return request;
+    };
+    QNetworkReply* reply = nullptr;
 
     // One update per write, as the data lands: Qt's own progress signal is
     // throttled and can stay silent while a slow server trickles data.
@@ -181,11 +191,10 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         answerTimedOut = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &answerDeadline, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+    const auto take = [&] {
         answerDeadline.stop();
         const QByteArray chunk = reply->readAll();
-        // The body of an error answer is not the file.
+        // The body of an error answer or of a redirect is not the file.
         if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty() || !limitBreach.isEmpty())
             return;
         const qint64 expected = expectedLength(reply);
@@ -206,32 +215,58 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         written += chunk.size();
         if (onProgress)
             onProgress(Progress{written, expectedLength(reply)});
-    });
+    };
     QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    {
-        std::lock_guard lock(m_mutex);
-        m_reply = reply;
-        if (m_cancelRequested)
-            abortLater(reply);
-    }
-    {
-        std::stop_callback stopWhenAsked(stop, [this] { cancel(); });
-        if (!reply->isFinished()) {
-            answerDeadline.start(m_answerTimeout);
-            loop.exec();
-        }
-    }
-    answerDeadline.stop();
     bool cancelled = false;
-    {
-        std::lock_guard lock(m_mutex);
-        m_reply = nullptr;
-        cancelled = m_cancelRequested;
+    QUrl asked = m_source;
+    // Where a redirect the rule refused would have gone.
+    QUrl refusedRedirect;
+    int redirects = 0;
+    for (;;) {
+        reply = network.get(requestOf(asked));
+        // What arrives is written as it comes and what is not yet written
+        // waits in the connection, so the memory stays flat whatever the
+        // server sends and the limits above end an endless answer.
+        boundReadBuffer(reply);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &answerDeadline, &QTimer::stop);
+        QObject::connect(reply, &QNetworkReply::readyRead, take);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        {
+            std::lock_guard lock(m_mutex);
+            m_reply = reply;
+            if (m_cancelRequested)
+                abortLater(reply);
+        }
+        {
+            std::stop_callback stopWhenAsked(stop, [this] { cancel(); });
+            if (!reply->isFinished()) {
+                answerDeadline.start(m_answerTimeout);
+                loop.exec();
+            }
+        }
+        answerDeadline.stop();
+        {
+            std::lock_guard lock(m_mutex);
+            m_reply = nullptr;
+            cancelled = m_cancelRequested;
+        }
+        // Nothing may reach the handlers above once this frame unwinds.
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        const int status = httpStatus(reply);
+        if (!m_redirectRule || cancelled || answerTimedOut || status < 300 || status >= 400 || !target.isValid())
+            break;
+        const QUrl next = asked.resolved(target.toUrl());
+        const bool lessSafe = asked.scheme().toLower() == u"https" && next.scheme().toLower() != u"https";
+        if (lessSafe || !isHttpAddress(next) || ++redirects > maxRedirects || !m_redirectRule(asked, next)) {
+            refusedRedirect = next;
+            break;
+        }
+        qCInfo(lcTransfer).noquote() << "Redirected to" << forLog(next);
+        asked = next;
+        delete reply;
     }
-    // Nothing may reach the handlers above once this frame unwinds.
-    QObject::disconnect(reply, nullptr, nullptr, nullptr);
 
     const int status = httpStatus(reply);
     // After redirects, the host that failed to answer.
@@ -241,6 +276,9 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         error = downloadFailure(QStringLiteral("the download was cancelled."));
     } else if (!limitBreach.isEmpty()) {
         error = downloadFailure(limitBreach);
+    } else if (!refusedRedirect.isEmpty()) {
+        error = downloadFailure(QStringLiteral("the server sent the download on to “%1”, where it may not be taken from.")
+                                    .arg(refusedRedirect.host().isEmpty() ? forLog(refusedRedirect) : refusedRedirect.host()));
     } else if (answerTimedOut) {
         error = downloadFailure(unreachable(
             host, QStringLiteral("no answer after %1 seconds").arg(double(m_answerTimeout.count()) / 1000.0)));

@@ -38,8 +38,8 @@ Health Health::applying(const Event& event) const
                        if (next.voiceStatus.kind == Status::degraded)
                            next.voiceStatus = Status::makeOk();
                    },
-                   [&](const DiskFull&) {
-                       next.voiceStatus = Status::makeFailed(QStringLiteral("Disk full"));
+                   [&](const DiskFull& e) {
+                       next.voiceStatus = Status::makeFailed(e.status);
                        next.systemStatus = next.voiceStatus;
                    },
                },

@@ -41,10 +41,12 @@ struct Health {
     };
     struct Interrupted { };
     struct InterruptionEnded { };
-    // The disk filled: the writer ended the file whole, and the recording
-    // must stop. `message` tells the user why.
+    // The disk filled, or the file reached a limit of its size: the writer
+    // ended the file whole, and the recording must stop. `message` tells the
+    // user why, `status` in the few words the tracks' status shows.
     struct DiskFull {
         QString message;
+        QString status = QStringLiteral("Disk full");
     };
     using Event = std::variant<StreamDied, WriterFailed, RuntimeError, DeviceDisconnected, TapDied, BufferOverflow,
         Interrupted, InterruptionEnded, DiskFull>;

@@ -23,6 +23,8 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include <sys/resource.h>
+
 Q_LOGGING_CATEGORY(lcRecordingFileWriter, "Recording.FileWriter")
 
 namespace Recording {
@@ -90,17 +92,45 @@ namespace {
         return code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT) || code == AVERROR(EFBIG);
     }
 
-    QString outOfRoom(const QString& folder, qint64 free)
+    // Why the file system refused a write with `code`, one of those
+    // `isOutOfRoom` names; each asks the user for a different remedy, so a
+    // size limit is not passed off as a full disk.
+    Health::DiskFull refusedWrite(const QString& folder, int code)
     {
         const QString where = QDir::toNativeSeparators(folder);
-        if (free < 0) {
-            return QStringLiteral("The recording was stopped because the disk holding %1 is full. Free some space "
-                                  "before recording again.")
-                .arg(where);
+        if (code == AVERROR(EDQUOT)) {
+            return {QStringLiteral("The recording was stopped because the disk quota for %1 is used up. Free some "
+                                   "space before recording again.")
+                        .arg(where),
+                QStringLiteral("Disk quota used up")};
         }
+        if (code != AVERROR(EFBIG)) {
+            return {QStringLiteral("The recording was stopped because the disk holding %1 is full. Free some space "
+                                   "before recording again.")
+                        .arg(where)};
+        }
+        // The process's own limit, when it has one; otherwise the largest
+        // file the file system can hold.
+        rlimit limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            return {QStringLiteral("The recording was stopped because its file reached %1, the largest file the "
+                                   "system lets Orvanta write (its file size limit). Raise that limit before "
+                                   "recording again.")
+                        .arg(QLocale().formattedDataSize(qint64(limit.rlim_cur))),
+                QStringLiteral("File size limit reached")};
+        }
+        return {QStringLiteral("The recording was stopped because its file reached the largest file the file system "
+                               "holding %1 can store. Choose a recordings folder on another disk before recording "
+                               "again.")
+                    .arg(where),
+            QStringLiteral("File size limit reached")};
+    }
+
+    QString almostFull(const QString& folder, qint64 free)
+    {
         return QStringLiteral("The recording was stopped because the disk is almost full: only %1 is free in %2. Free "
                               "some space before recording again.")
-            .arg(QLocale().formattedDataSize(free), where);
+            .arg(QLocale().formattedDataSize(free), QDir::toNativeSeparators(folder));
     }
 
     // Cuts the file at `path` back to its last whole fragment, or removes it
@@ -290,20 +320,17 @@ struct FileWriter::Impl {
         QFile::remove(marker);
         if (isOutOfRoom(err)) {
             ended = true;
-            // What is free says little here: a quota or a size limit refuses
-            // as a full disk does.
-            reportOutOfRoom(-1);
+            reportOutOfRoom(refusedWrite(folder, err));
         } else {
             report(ffmpegError(QStringLiteral("Could not write the recording file"), err));
         }
     }
 
-    void reportOutOfRoom(qint64 free)
+    void reportOutOfRoom(Health::DiskFull why)
     {
-        const QString message = outOfRoom(folder, free);
-        qCWarning(lcRecordingFileWriter, "%s", qUtf8Printable(message));
+        qCWarning(lcRecordingFileWriter, "%s", qUtf8Printable(why.message));
         if (health)
-            health->push(Health::DiskFull { message });
+            health->push(std::move(why));
     }
 
     // The disk is almost full: the file is completed while it still can be.
@@ -315,7 +342,7 @@ struct FileWriter::Impl {
             cutBackToWholeFragments(path);
         QFile::remove(marker);
         ended = true;
-        reportOutOfRoom(free);
+        reportOutOfRoom(Health::DiskFull {almostFull(folder, free)});
     }
 
     // Sends one frame (or the end, for null) and writes what comes out.

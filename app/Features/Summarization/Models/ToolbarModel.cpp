@@ -1,5 +1,7 @@
 #include "Features/Summarization/Models/ToolbarModel.h"
 
+#include "Features/Summarization/Models/SummaryViewModel.h"
+
 #include "Models/TrascribeJob/TranscribeJob.h"
 #include "Utilities/Analytics/Analytics.h"
 #include "Utilities/LogCollector/Clipboard.h"
@@ -24,11 +26,38 @@ ToolbarModel::ToolbarModel(std::shared_ptr<Model::TranscribeJob> job, Actions ac
     }
 }
 
+const QString& ToolbarModel::summaryText() const
+{
+    return m_following ? m_following->summaryText() : m_summaryText;
+}
+
 void ToolbarModel::setSummaryText(const QString& text)
 {
-    if (text == m_summaryText)
+    const bool wasFollowing = !m_following.isNull();
+    disconnect(m_followingChanges);
+    m_following = nullptr;
+    if (!wasFollowing && text == m_summaryText)
         return;
     m_summaryText = text;
+    m_hasSummary = !text.isEmpty();
+    Q_EMIT changed();
+}
+
+void ToolbarModel::follow(SummaryViewModel& summary)
+{
+    disconnect(m_followingChanges);
+    m_summaryText.clear();
+    m_following = &summary;
+    m_followingChanges = connect(&summary, &SummaryViewModel::summaryTextChanged, this, &ToolbarModel::summaryChanged);
+    summaryChanged();
+}
+
+void ToolbarModel::summaryChanged()
+{
+    const bool has = !summaryText().isEmpty();
+    if (has == m_hasSummary)
+        return;
+    m_hasSummary = has;
     Q_EMIT changed();
 }
 
@@ -70,7 +99,7 @@ void ToolbarModel::copy()
         if (self)
             self->setShowsCopied(false);
     });
-    m_clipboard->setText(m_summaryText);
+    m_clipboard->setText(summaryText());
     Analytics::instance().track(QStringLiteral("App_Summarization_CopyButton_clicked"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -14,6 +15,8 @@ class TranscribeJob;
 }
 
 namespace Summarization {
+
+class SummaryViewModel;
 
 // The summary toolbar's buttons without widgets: which are offered and
 // enabled for the pane's summary text, and what a press does. Each press
@@ -41,12 +44,18 @@ public:
         Scheduler scheduler = {}, QObject* parent = nullptr);
 
     // The Markdown source of the summary as far as it has been produced.
-    const QString& summaryText() const { return m_summaryText; }
+    const QString& summaryText() const;
+    // A summary of the toolbar's own; it stops following a pane's.
     void setSummaryText(const QString& text);
+    // Follows the pane's summary as it streams in. The text is read from
+    // `summary` when it is needed, never copied: a piece appended to a long
+    // answer costs the toolbar a look at whether there is a text at all,
+    // not a copy of the whole.
+    void follow(SummaryViewModel& summary);
 
     bool offersRefresh() const { return bool(m_actions.refresh); }
-    bool canClear() const { return !m_summaryText.isEmpty(); }
-    bool canCopy() const { return !m_summaryText.isEmpty(); }
+    bool canClear() const { return !summaryText().isEmpty(); }
+    bool canCopy() const { return !summaryText().isEmpty(); }
     // "Copied" in place of "Copy".
     bool showsCopied() const { return m_showsCopied; }
 
@@ -61,12 +70,17 @@ Q_SIGNALS:
 
 private:
     void setShowsCopied(bool shown);
+    // Says `changed` when the summary came or went.
+    void summaryChanged();
 
     std::shared_ptr<Model::TranscribeJob> m_job;
     Actions m_actions;
     std::shared_ptr<Clipboard> m_clipboard;
     Scheduler m_scheduler;
     QString m_summaryText;
+    QPointer<SummaryViewModel> m_following;
+    QMetaObject::Connection m_followingChanges;
+    bool m_hasSummary = false;
     bool m_showsCopied = false;
 };
 

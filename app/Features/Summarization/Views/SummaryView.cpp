@@ -100,9 +100,7 @@ SummaryView::SummaryView(std::shared_ptr<Model::TranscribeJob> job, ::Settings& 
     m_toolbar = new ToolbarView(m_job, settings,
         {[this] { m_model->refresh(m_settings); }, [this] { m_model->clear(); }}, m_toolbarSlot);
     toolbarRow->addWidget(m_toolbar);
-    m_toolbar->setSummaryText(m_model->summaryText());
-    connect(m_model.get(), &SummaryViewModel::summaryTextChanged, m_toolbar,
-        [this] { m_toolbar->setSummaryText(m_model->summaryText()); });
+    m_toolbar->model().follow(*m_model);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -177,7 +175,7 @@ SummaryView::~SummaryView()
     // The page goes before the renderer it is attached to; leaving stops the
     // pane's own run, whose end reaches no reaction of this half-gone pane.
     disconnect(m_model.get(), nullptr, this, nullptr);
-    disconnect(m_model.get(), nullptr, m_toolbar, nullptr);
+    disconnect(m_model.get(), nullptr, &m_toolbar->model(), nullptr);
     disconnect(m_controller.get(), nullptr, this, nullptr);
     if (m_job)
         disconnect(m_job.get(), nullptr, this, nullptr);

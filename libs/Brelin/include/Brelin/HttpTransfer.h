@@ -44,6 +44,9 @@ public:
 //
 // A transfer stops at its limits: an announced or received size above the
 // largest allowed, or a disk left with less room than it must keep free.
+// What arrives is written as it comes, and what is not yet written waits in
+// the connection within a small bound, so the memory stays flat however fast
+// the server sends and the limits are what end an answer without end.
 class HttpTransfer {
 public:
     // What an existing file at the target meets.
@@ -63,12 +66,20 @@ public:
     // place; throws `Core::Error` with the reason to refuse it.
     using Check = std::function<void(const QString& path)>;
 
+    // Whether a redirect from `from` (the address that answered) to `to`
+    // (resolved) is followed. A redirect it refuses fails the transfer.
+    using RedirectRule = std::function<bool(const QUrl& from, const QUrl& to)>;
+
     static constexpr std::chrono::milliseconds defaultAnswerTimeout{8000};
 
     HttpTransfer(QUrl source, QString target, Existing existing, Check check = {});
 
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
     void setLimits(DownloadLimits limits) { m_limits = std::move(limits); }
+    // Without a rule every redirect that keeps the transfer as safe is
+    // followed (none from https to http); with one, only those it allows,
+    // and still none from https to http.
+    void setRedirectRule(RedirectRule rule) { m_redirectRule = std::move(rule); }
 
     const QUrl& source() const { return m_source; }
     const QString& target() const { return m_target; }
@@ -91,6 +102,7 @@ private:
     Check m_check;
     std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
     DownloadLimits m_limits;
+    RedirectRule m_redirectRule;
 
     std::mutex m_mutex;
     bool m_cancelRequested = false;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -437,10 +438,10 @@ TEST_F(FileWriterTest, TooLittleRoomRefusesTheStart)
 }
 
 // A write the file system refuses (here: past the largest file this process
-// may write, as a full disk refuses) cuts the file back to its whole
-// fragments at once, readable before the recording is even stopped, and
-// says the disk is full.
-TEST_F(FileWriterTest, AWriteTheDiskRefusesLeavesAReadableFileAtOnce)
+// may write) cuts the file back to its whole fragments at once, readable
+// before the recording is even stopped, and says which limit it met: the
+// user frees no disk space for a file-size limit.
+TEST_F(FileWriterTest, AWriteTheDiskRefusesLeavesAReadableFileAtOnceAndNamesTheLimit)
 {
     Core::Channel<Health::Event> health;
     FileWriter writer(folder.path(), QStringLiteral("Recording"), health);
@@ -460,10 +461,15 @@ TEST_F(FileWriterTest, AWriteTheDiskRefusesLeavesAReadableFileAtOnce)
     }
     expectEndedWhole(path, 10);
     EXPECT_EQ(writer.finish(), path);
-    const QStringList said = diskFullMessages(eventsOf(health));
+    const std::vector<Health::Event> events = eventsOf(health);
+    const QStringList said = diskFullMessages(events);
     ASSERT_EQ(said.size(), 1);
     EXPECT_EQ(said[0],
-        QStringLiteral("The recording was stopped because the disk holding %1 is full. Free some space before "
-                       "recording again.")
-            .arg(QDir::toNativeSeparators(folder.path())));
+        QStringLiteral("The recording was stopped because its file reached %1, the largest file the system lets "
+                       "Orvanta write (its file size limit). Raise that limit before recording again.")
+            .arg(QLocale().formattedDataSize(150 * kibibyte)));
+    Health shown;
+    for (const Health::Event& event : events)
+        shown = shown.applying(event);
+    EXPECT_EQ(shown.voiceStatus, Health::Status::makeFailed(QStringLiteral("File size limit reached")));
 }

@@ -5,11 +5,13 @@
 #include "Models/Settings/Summarization/Settings.h"
 #include "Features/Summarization/Models/SummaryPaneController.h"
 #include "Features/Summarization/Models/SummaryViewModel.h"
+#include "Features/Summarization/Models/ToolbarModel.h"
 #include "Features/Summarization/Services/AutoSummaryRunner.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Karvex/Client.h"
 #include "Karvex/Error.h"
 
+#include "TestSupport/FakeDesktop.h"
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -331,6 +333,45 @@ TEST_F(SummaryViewModelTest, AFailedAutomaticSummaryKeepsTheLastGoodOne)
     hub.fail(m_job->id(), QStringLiteral("LM Studio answered HTTP 500 without saying why"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_model->errorMessage().has_value(); }));
     EXPECT_EQ(m_model->summaryText(), QStringLiteral("Good summary"));
+}
+
+// However long the answer grows, each streamed piece costs the pane and its
+// toolbar work in proportion to the piece: the text grows where it stands,
+// moved only when its room runs out, never copied whole once per piece, and
+// the toolbar hears only that a summary came.
+TEST_F(SummaryViewModelTest, EachStreamedPieceCostsWorkInProportionToThePieceAlone)
+{
+    configureModel();
+    const int pieceCount = 4000;
+    const QStringList pieces(pieceCount, QString(256, u'x'));
+    answerWith(pieces, ScriptedClient::End::completed);
+    auto clipboard = std::make_shared<TestSupport::FakeClipboard>();
+    Summarization::ToolbarModel toolbar(
+        m_job, {}, clipboard, [](std::chrono::milliseconds, std::function<void()>) {});
+    toolbar.follow(*m_model);
+    int changes = 0;
+    int moves = 0;
+    const QChar* where = nullptr;
+    QObject::connect(m_model.get(), &SummaryViewModel::summaryTextChanged, [&] {
+        ++changes;
+        if (m_model->summaryText().constData() != where) {
+            where = m_model->summaryText().constData();
+            ++moves;
+        }
+    });
+    int toolbarChanges = 0;
+    QObject::connect(&toolbar, &Summarization::ToolbarModel::changed, [&] { ++toolbarChanges; });
+
+    runToTheEnd();
+
+    const QString whole = pieces.join(QString());
+    ASSERT_EQ(m_model->summaryText(), whole);
+    EXPECT_GE(changes, pieceCount);
+    EXPECT_LT(moves, 64) << "the text was copied whole for " << moves << " of " << changes << " changes";
+    EXPECT_EQ(toolbarChanges, 1) << "the toolbar hears of each piece";
+    EXPECT_TRUE(toolbar.canCopy());
+    toolbar.copy();
+    EXPECT_EQ(clipboard->text(), whole) << "the toolbar copies the summary as it stands";
 }
 
 TEST_F(SummaryViewModelTest, FollowsARunningAutomaticSummary)

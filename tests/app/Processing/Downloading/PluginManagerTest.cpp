@@ -29,6 +29,15 @@ using PluginFixtures::Release;
 namespace {
 
 const QString base = QStringLiteral("VideoDownloadPlugin");
+
+LoopbackHttpServer::Route redirectTo(const QByteArray& location)
+{
+    LoopbackHttpServer::Route route;
+    route.status = 302;
+    route.reason = "Found";
+    route.extraHeaders = "Location: " + location + "\r\n";
+    return route;
+}
 const QString firstVersion = QStringLiteral("2024.01.02");
 const QString secondVersion = QStringLiteral("2024.03.10");
 
@@ -177,6 +186,37 @@ TEST_F(PluginManagerTest, InstallsTheSignedReleaseFromItsVersionedAddresses)
     EXPECT_TRUE(fetched.contains("/releases/download/" + firstVersion + "/SHA2-256SUMS.sig"));
 }
 
+// The release host may move its files about and hand them to its file
+// storage on another host; both are followed.
+TEST_F(PluginManagerTest, FollowsTheReleaseHostsRedirectsAndTheOneToItsFileStorage)
+{
+    const Release latest = release(firstVersion);
+    struct Case {
+        const char* name;
+        QString host; // of the address the program is moved to
+    };
+    const Case cases[] = {
+        {"on the release host", QStringLiteral("127.0.0.1")},
+        {"to the file storage", QStringLiteral("localhost")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        YtDlpPluginManager manager(config());
+        manager.maybeCleanup();
+        publish(latest);
+        const QString moved = QStringLiteral("http://%1:%2/assets/yt-dlp").arg(c.host).arg(m_server.port());
+        m_server.route(
+            QStringLiteral("/releases/download/%1/yt-dlp").arg(firstVersion), redirectTo(moved.toUtf8()));
+        LoopbackHttpServer::Route program;
+        program.body = latest.program;
+        m_server.route(QStringLiteral("/assets/yt-dlp"), program);
+
+        const std::exception_ptr error = run(manager);
+        EXPECT_EQ(error, nullptr) << Core::messageOf(error).toStdString();
+        EXPECT_EQ(readFile(manager.bundlePath() + "/yt-dlp"), latest.program);
+    }
+}
+
 TEST_F(PluginManagerTest, ComparesThePublishedVersionWithTheInstalledOne)
 {
     const qint64 installed = YtDlpPluginManager::stampOfVersion(firstVersion);
@@ -278,6 +318,25 @@ TEST_F(PluginManagerTest, RefusesAReleaseThatFailsItsChecks)
         route.closeAfterStop = true;
         server.route(QStringLiteral("/releases/download/2024.03.10/yt-dlp"), route);
     };
+    // The program is handed to the file storage, which sends it on to yet
+    // another host.
+    const auto onwardFromStorage = [good](LoopbackHttpServer& server) {
+        const QString storage = QStringLiteral("http://localhost:%1").arg(server.port());
+        server.route(QStringLiteral("/releases/download/2024.03.10/yt-dlp"),
+            redirectTo((storage + QStringLiteral("/storage/yt-dlp")).toUtf8()));
+        server.route(QStringLiteral("/storage/yt-dlp"), redirectTo(server.url(QStringLiteral("/elsewhere/yt-dlp")).toUtf8()));
+        LoopbackHttpServer::Route program;
+        program.body = good.program;
+        server.route(QStringLiteral("/elsewhere/yt-dlp"), program);
+    };
+    // Far past any release file, without a length, as one without end.
+    const auto endless = [](LoopbackHttpServer& server) {
+        LoopbackHttpServer::Route route;
+        route.body = QByteArray(64 * 1024, '#');
+        route.announceLength = false;
+        route.repeatUntil = qint64(256) << 20;
+        server.route(QStringLiteral("/releases/download/2024.03.10/yt-dlp"), route);
+    };
     const auto noSignature = [](LoopbackHttpServer& server) {
         LoopbackHttpServer::Route route;
         route.status = 404;
@@ -292,6 +351,9 @@ TEST_F(PluginManagerTest, RefusesAReleaseThatFailsItsChecks)
         {"an older release as the newer", rolledBack, {}, "is not the published one"},
         {"a cut download", good, cut, "Unable to download"},
         {"no signature", good, noSignature, "Unable to download"},
+        {"a program without end", good, endless, "Unable to download: the file is larger than 64.00 MiB"},
+        {"a redirect onward from the file storage", good, onwardFromStorage,
+            "Unable to download: the server sent the download on to “127.0.0.1”, where it may not be taken from."},
     };
     for (const bool over : {false, true}) {
         for (const Case& c : cases) {

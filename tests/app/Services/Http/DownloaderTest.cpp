@@ -20,11 +20,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using Http::Downloader;
 using Quillon::Activity;
@@ -380,6 +390,50 @@ TEST_F(TransferTest, TheCheckSeesTheWholeFileAndItsRefusalKeepsTheOldTarget)
     }
 }
 
+// A transfer with a redirect rule follows only what the rule allows, each
+// redirect judged from the address that answered it; a refused one ends the
+// transfer with where it would have gone, and that address is never asked.
+TEST_F(TransferTest, ARedirectRuleDecidesWhichRedirectsAreFollowed)
+{
+    const QByteArray body = payload(4096);
+    const QString elsewhere = QStringLiteral("http://localhost:%1/elsewhere.bin").arg(m_server.port());
+    m_server.route(QStringLiteral("/model.bin"),
+        {.status = 302, .reason = "Found", .extraHeaders = "Location: /moved.bin\r\n"});
+    m_server.route(QStringLiteral("/moved.bin"),
+        {.status = 302, .reason = "Found", .extraHeaders = "Location: " + elsewhere.toUtf8() + "\r\n"});
+    m_server.route(QStringLiteral("/elsewhere.bin"), {.body = body});
+    struct Case {
+        const char* name;
+        bool toOtherHosts; // otherwise only redirects on the first host
+        QString message;
+    };
+    const QList<Case> cases{
+        {"on its host only", false,
+            QStringLiteral("Unable to download: the server sent the download on to “localhost”, where it may not be "
+                           "taken from.")},
+        {"anywhere", true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<QPair<QString, QString>> judged;
+        Brelin::HttpTransfer transfer(
+            QUrl(m_server.url(QStringLiteral("/model.bin"))), target(), Brelin::HttpTransfer::Existing::replace);
+        transfer.setRedirectRule([&](const QUrl& from, const QUrl& to) {
+            judged.append({from.toString(), to.toString()});
+            return c.toOtherHosts || to.host() == QStringLiteral("127.0.0.1");
+        });
+        const int asked = m_server.requestCount();
+        EXPECT_EQ(runOnWorker(transfer), c.message);
+        EXPECT_EQ(judged,
+            (QList<QPair<QString, QString>>{
+                {m_server.url(QStringLiteral("/model.bin")), m_server.url(QStringLiteral("/moved.bin"))},
+                {m_server.url(QStringLiteral("/moved.bin")), elsewhere}}));
+        EXPECT_EQ(m_server.requestCount() - asked, c.toOtherHosts ? 3 : 2) << "a refused address is never asked";
+        EXPECT_EQ(readFile(target()), c.toOtherHosts ? body : QByteArray());
+        EXPECT_EQ(folderEntries(), c.toOtherHosts ? QStringList{QStringLiteral("model.bin")} : QStringList());
+    }
+}
+
 // A server that sends without end, or announces more than the limit or
 // than the disk holds, ends the transfer with the reason, long before the
 // server would stop, and leaves no temporary file.
@@ -455,6 +509,152 @@ TEST_F(TransferTest, StopsAtItsLimitsAndLeavesNothing)
             << "nothing past the bound was written";
         EXPECT_TRUE(folderEntries().isEmpty()) << "no temporary file is left";
     }
+}
+
+// A server that answers one request with a body without end, sent from a
+// thread of its own as fast as the client takes it: nothing of the test's
+// event loop paces it, as nothing paces a hostile server.
+class EndlessServer {
+public:
+    EndlessServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_listener, 1) == 0
+            && ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EndlessServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/release").arg(m_port)); }
+
+    // Waits until `more` bytes went out after `since`, or until the client
+    // took nothing for `quiet`; answers the bytes sent.
+    qint64 waitForMore(qint64 since, qint64 more, std::chrono::milliseconds quiet)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_sent - since < more && std::chrono::steady_clock::now() - m_lastSent < quiet)
+            m_moved.wait_for(lock, quiet / 10);
+        return m_sent;
+    }
+    qint64 sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+
+private:
+    void serve()
+    {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        std::string head;
+        char byte = 0;
+        while (head.find("\r\n\r\n") == std::string::npos && ::recv(client, &byte, 1, 0) == 1)
+            head += byte;
+        const std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        const std::vector<char> block(64 * 1024, 'x');
+        bool open = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL) == qint64(answer.size());
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastSent = std::chrono::steady_clock::now();
+        }
+        while (open && !m_stop) {
+            pollfd ready {client, POLLOUT, 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            const ssize_t went = ::send(client, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            open = went > 0 || (went < 0 && errno == EAGAIN);
+            if (went > 0) {
+                std::lock_guard lock(m_mutex);
+                m_sent += went;
+                m_lastSent = std::chrono::steady_clock::now();
+                m_moved.notify_all();
+            }
+        }
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::mutex m_mutex;
+    std::condition_variable m_moved;
+    qint64 m_sent = 0;
+    std::chrono::steady_clock::time_point m_lastSent = std::chrono::steady_clock::now();
+    std::thread m_thread;
+};
+
+// The resident memory of this process, in bytes.
+qint64 residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    }
+    return -1;
+}
+
+// However fast a server sends and however slowly the download takes it,
+// what has arrived and is not yet written stays within a small bound: the
+// connection waits for the download rather than the memory taking it all.
+// The download here stops taking data at its first piece until the server
+// has pushed far more than that bound, or can push no more.
+TEST_F(TransferTest, WhatArrivesFasterThanItIsWrittenWaitsInTheConnectionNotInMemory)
+{
+    constexpr qint64 mebibyte = 1024 * 1024;
+    constexpr qint64 pushed = 256 * mebibyte;
+    constexpr qint64 bound = 64 * mebibyte;
+    EndlessServer server;
+    Brelin::HttpTransfer transfer(server.url(), target(), Brelin::HttpTransfer::Existing::replace);
+    Brelin::DownloadLimits limits;
+    limits.maxBytes = 4 * mebibyte;
+    limits.freeSpace = [](const QString&) { return qint64(1) << 40; };
+    transfer.setLimits(limits);
+
+    const qint64 before = residentBytes();
+    qint64 held = -1;
+    qint64 sentWhileHeld = 0;
+    std::atomic<bool> ended = false;
+    QString message;
+    std::thread worker([&] {
+        try {
+            transfer.run([&](const Brelin::HttpTransfer::Progress&) {
+                if (held >= 0)
+                    return;
+                const qint64 sent = server.sent();
+                sentWhileHeld = server.waitForMore(sent, pushed, std::chrono::seconds(1)) - sent;
+                held = residentBytes() - before;
+            });
+        } catch (const Brelin::DownloadError& error) {
+            message = error.userMessage();
+        }
+        ended = true;
+    });
+    const auto stop = qScopeGuard([&] {
+        transfer.cancel();
+        worker.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }, transferTimeout));
+    EXPECT_LT(held, bound) << "the memory grew by " << held / mebibyte << " MiB while the server pushed "
+                           << sentWhileHeld / mebibyte << " MiB that was not written";
+    EXPECT_LT(sentWhileHeld, pushed) << "the server could push all it wanted";
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Unable to download: the file is larger than 4.00 MiB")))
+        << qPrintable(message);
+    EXPECT_TRUE(folderEntries().isEmpty()) << "no temporary file is left";
 }
 
 } // namespace
