@@ -19,6 +19,7 @@
 #include <QDir>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -166,6 +167,12 @@ int runApplication(const AppIntents::CommandLine::Parsed& asked, const QDateTime
 
 int main(int argc, char* argv[])
 {
+    // Under a file-size limit (ulimit -f) the kernel would end the process at
+    // the first write past it, a recording or an export mid-way included;
+    // ignored, such a write is refused instead, and each writer says which
+    // limit it met and keeps what it had written. The programs it starts
+    // (ffmpeg) inherit this and fail with their own message.
+    std::signal(SIGXFSZ, SIG_IGN);
     const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     QStringList given;
     for (int i = 1; i < argc; ++i)

@@ -403,6 +403,60 @@ TEST_F(OrvantaRunTest, ARunFromStartToQuit)
     EXPECT_NO_THROW(Store::FilesJobStore::open(jobDir));
 }
 
+// A user's file-size limit (ulimit -f) refuses the writes past it instead
+// of ending the application: a recording that grows past it stops with the
+// limit named, keeps what it had, and the application runs on.
+TEST(OrvantaLimitsRunTest, ARecordingPastTheFileSizeLimitStopsItselfNotTheApplication)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server";
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    if (!QFileInfo(QStringLiteral("/usr/bin/prlimit")).isExecutable())
+        GTEST_SKIP() << "needs prlimit (util-linux)";
+    // Above what a start writes into any one file, below a few seconds of
+    // recorded noise.
+    TestSupport::RealApplication app{QStringLiteral("/usr/bin/prlimit")};
+    const QString noise = app.filePath(QStringLiteral("noise.wav"));
+    int made = -1;
+    app.run(QStringLiteral("sox"),
+        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("1"),
+            noise, QStringLiteral("synth"), QStringLiteral("30"), QStringLiteral("whitenoise")},
+        &made);
+    ASSERT_EQ(made, 0);
+    QString error;
+    ASSERT_TRUE(app.start(
+        {QStringLiteral("--fsize=65536"), QStringLiteral("--"), QStringLiteral(ORVANTA_EXECUTABLE)}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << app.output().toStdString();
+
+    int status = -1;
+    const QString said = app.run(QStringLiteral(ORVANTA_EXECUTABLE), {QStringLiteral("--start-recording")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    QProcess player;
+    player.setProcessEnvironment(app.environment());
+    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micsink"), noise});
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return !app.isRunning() || app.log().contains(QStringLiteral("its file size limit")); }, 60s))
+        << app.log().toStdString();
+    player.kill();
+    player.waitForFinished();
+    ASSERT_TRUE(app.isRunning()) << "ended by the limit\n" << app.output().toStdString();
+
+    // What was recorded up to the limit is a readable file.
+    const QDir folder(app.filePath(QStringLiteral("Music/Orvanta")));
+    const QStringList files = folder.entryList({QStringLiteral("Recording *.mp4")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << app.log().toStdString();
+    int probed = -1;
+    const QString duration = app.run(QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+            QStringLiteral("-of"), QStringLiteral("csv=p=0"), folder.filePath(files.first())},
+        &probed);
+    EXPECT_EQ(probed, 0) << duration.toStdString();
+    EXPECT_GT(duration.trimmed().toDouble(), 0.0) << duration.toStdString();
+    EXPECT_EQ(app.terminate(), 0) << app.output().toStdString();
+}
+
 TEST_F(OrvantaRunTest, TheTrayPicksAModelWhoseFileIsHere)
 {
     // A model file placed where the application keeps its models.
