@@ -499,6 +499,55 @@ TEST_F(CaptureTest, AMicrophoneRemovedMidRecordingIsReportedAndTheFileFinishes)
     EXPECT_FALSE(sawEvent<Health::StreamDied>());
 }
 
+// A recording's microphone that goes away (its module unloaded) is
+// replaced by another connected one, which the session names: the voice
+// track goes on with what that one hears rather than in silence.
+TEST_F(CaptureTest, AnotherMicrophoneStandsInForOneThatWentAway)
+{
+    m_server.pactl({ QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("source_name=mic2"),
+        QStringLiteral("master=micsink.monitor"), QStringLiteral("source_properties=device.description=OtherMic") });
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    const Devices::Device chosen { QStringLiteral("mic1"), QStringLiteral("TestMic") };
+    const Devices::Device other { QStringLiteral("mic2"), QStringLiteral("OtherMic") };
+    auto devices = std::make_unique<FakeDevices>(QList<Devices::Device> { chosen, other }, chosen);
+    FakeDevices& shown = *devices;
+    auto previous = Devices::replaceShared(std::move(devices));
+    Session session(std::make_shared<PulseSessionFactory>(*m_connection));
+    Configuration config;
+    config.voiceDeviceID = chosen.uniqueId;
+    config.recordSystemAudio = true;
+    config.outputDirectory = QUrl::fromLocalFile(m_folder.path());
+    config.filenamePrefix = QStringLiteral("Session");
+
+    QFuture<void> started = session.start(config);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.isFinished(); }, std::chrono::seconds(15)));
+    ASSERT_EQ(session.state().kind, State::recording);
+    ASSERT_EQ(session.microphone(), chosen);
+    const QString path = session.outputURL()->toLocalFile();
+    const auto fragments = [&](int count) {
+        return TestSupport::waitUntil([&] { return countBoxes(path, "moof") >= count; }, std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(fragments(2));
+    m_server.pactl({ QStringLiteral("unload-module"), m_server.microphoneModule() });
+    shown.setDevices({ other });
+    shown.setDefaultDevice(other);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return session.microphone() == other; }));
+    EXPECT_EQ(session.lostMicrophone(), chosen);
+    const int moved = countBoxes(path, "moof");
+    ASSERT_TRUE(fragments(moved + 3));
+    QFuture<QUrl> stopped = session.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.isFinished(); }, std::chrono::seconds(15)));
+    Devices::replaceShared(std::move(previous));
+
+    const auto samples = decodeTrack(path, 0);
+    const double end = static_cast<double>(samples.size()) / 48000;
+    ASSERT_GE(end, moved + 2.0);
+    const auto last = window(samples, end - 1.5, end - 0.2);
+    EXPECT_EQ(strongestTone(last, { 220, 330, 440, 660, 880 }), 440);
+    EXPECT_NEAR(rmsLevel(last), -9.0, 1.0) << "the voice track goes on from the other microphone";
+}
+
 // The sound server ending mid-recording is an error of the microphone's
 // track and an unexpected end of the system track; what was recorded is
 // kept.
