@@ -426,11 +426,10 @@ TEST_F(CaptureTest, TheStopKeepsWhatPlayedUpToItAndNothingAfter)
         const auto last = window(samples, end - 0.6, end - 0.1);
         EXPECT_EQ(strongestTone(last, { 440, 660, 880 }), tones[track]);
         EXPECT_GT(rmsLevel(last), -12.0);
+        // The new tone, as loud as the old, would be as strong anywhere.
+        const double heard = TestSupport::tonePower(last, 1, tones[track]);
         for (double at = 0; at + 0.1 <= end; at += 0.1) {
-            const auto part = window(samples, at, at + 0.1);
-            if (rmsLevel(part) < -40)
-                continue; // the stream's first moments
-            EXPECT_LT(TestSupport::tonePower(part, 1, 660), TestSupport::tonePower(part, 1, tones[track]) / 100)
+            EXPECT_LT(TestSupport::tonePower(window(samples, at, at + 0.1), 1, 660), heard / 100)
                 << "at " << at << " of " << end << " s";
         }
     }
