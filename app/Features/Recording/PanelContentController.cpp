@@ -72,6 +72,10 @@ PanelContentController::PanelContentController(Parts parts, QObject* parent)
         Q_EMIT changed();
     });
     connect(&parts.recorder, &Recording::Manager::recordSystemAudioChanged, this, &PanelContentController::changed);
+    connect(&parts.recorder, &Recording::Manager::recordingMicrophoneChanged, this, [this] {
+        Q_EMIT changed();
+        requestContentChange();
+    });
     // Whatever the recorder does now, the panel opens on its offer.
     startProgress();
     scheduleAutoClose();
@@ -148,6 +152,13 @@ QString PanelContentController::pauseSymbol() const
     return m_recordingState.kind == State::paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill");
 }
 
+QString PanelContentController::microphoneNotice() const
+{
+    if (!m_recorder || row() != Row::recording)
+        return {};
+    return Recording::SheetIndicators::lostMicrophoneNotice(*m_recorder);
+}
+
 bool PanelContentController::showsLevels() const
 {
     return m_settings.general()->showRecordingLevels();
@@ -203,6 +214,11 @@ void PanelContentController::followRecorderState()
     if (identifier != stateIdentifier())
         Q_EMIT rowChanged();
     Q_EMIT changed();
+    requestContentChange();
+}
+
+void PanelContentController::requestContentChange()
+{
     QPointer<PanelContentController> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)

@@ -89,6 +89,10 @@ public:
     bool elapsedTimeDimmed() const { return m_recordingState.kind == Recording::State::paused; }
     QString pauseSymbol() const;
 
+    // While recording: that the microphone went away, and which one
+    // records now, if any; empty otherwise.
+    QString microphoneNotice() const;
+
     bool showsLevels() const;
     bool showsSystemMeter() const;
     // Whether the microphone meter lights at all; fixed when the meter is made.
@@ -120,6 +124,8 @@ Q_SIGNALS:
 
 private:
     void followRecorderState();
+    // On the next turn, once the views showed the change.
+    void requestContentChange();
     void startProgress();
     void stopProgress();
     void tickProgress();

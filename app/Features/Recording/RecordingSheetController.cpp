@@ -65,6 +65,7 @@ RecordingSheetController::RecordingSheetController(Parts parts, QObject* parent)
     });
     connect(&m_recorder, &Manager::recordSystemAudioChanged, this,
         [this] { setRecordSystemAudio(m_recorder.recordSystemAudio()); });
+    connect(&m_recorder, &Manager::recordingMicrophoneChanged, this, &RecordingSheetController::changed);
     connect(&m_recorder, &Manager::deviceChanged, this, [this] {
         m_selectedDevice = m_recorder.device();
         Q_EMIT changed();
@@ -92,6 +93,8 @@ QString RecordingSheetController::microphoneNotice() const
 {
     if (!running(m_recorderState) || m_selectedDevice == SessionManager::noMicrophone())
         return {};
+    if (const QString lost = SheetIndicators::lostMicrophoneNotice(m_recorder); !lost.isEmpty())
+        return lost;
     const std::optional<Devices::Device> recorded = m_recorder.recordingMicrophone();
     if (!recorded)
         return tr("No microphone is connected: this recording has no microphone track.");

@@ -77,7 +77,8 @@ public:
     };
     Controls controls() const;
     // Which microphone the recording in progress records, said when it is
-    // not the one chosen (not connected) or there is none; empty otherwise.
+    // not the one chosen (not connected, or gone mid-recording) or there is
+    // none; empty otherwise.
     QString microphoneNotice() const;
 
     // The sheet came on screen / left it.

@@ -67,6 +67,7 @@ SessionManager::SessionManager(Parts parts, QObject* parent)
         setLastError(reason);
         stopRecording();
     });
+    connect(m_session.get(), &Session::microphoneChanged, this, &Manager::recordingMicrophoneChanged);
     connect(m_session.get(), &Session::elapsedTimeChanged, this, [this] {
         const QString text = elapsedText(m_session->elapsedTime());
         if (text == m_elapsedTime)

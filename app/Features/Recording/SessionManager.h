@@ -64,6 +64,7 @@ public:
     std::optional<QString> device() const override { return m_device; }
     void setDevice(std::optional<QString> device) override;
     std::optional<Devices::Device> recordingMicrophone() const override { return m_session->microphone(); }
+    std::optional<Devices::Device> lostMicrophone() const override { return m_session->lostMicrophone(); }
     bool recordSystemAudio() const override { return m_recordSystemAudio; }
     void setRecordSystemAudio(bool value) override;
     // "00:00", "09:59", "1:00:00".

@@ -1,6 +1,7 @@
 #include "Features/Recording/SheetIndicators.h"
 
 #include "Features/Recording/SessionManager.h"
+#include "Features/Recording/Services/Manager.h"
 #include "Utilities/CoreAudio/Devices.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,18 @@ QString deviceItemText(const QString& name, bool inUse)
     if (inUse)
         text += QCoreApplication::translate("RecordingSheet", " (in use)");
     return text;
+}
+
+QString lostMicrophoneNotice(const Manager& recorder)
+{
+    const auto lost = recorder.lostMicrophone();
+    if (!lost)
+        return {};
+    if (const auto now = recorder.recordingMicrophone())
+        return QCoreApplication::translate("RecordingSheet", "%1 was disconnected: recording from %2 now.")
+            .arg(lost->localizedName, now->localizedName);
+    return QCoreApplication::translate("RecordingSheet", "%1 was disconnected: the recording goes on without a microphone.")
+        .arg(lost->localizedName);
 }
 
 } // namespace Recording::SheetIndicators

@@ -10,6 +10,10 @@
 
 class Devices;
 
+namespace Recording {
+class Manager;
+}
+
 // What the recording sheet's small indicators show, apart from drawing them.
 namespace Recording::SheetIndicators {
 
@@ -32,5 +36,10 @@ QString selectedMicName(const std::optional<QString>& device, const Devices& dev
 // A device's menu item: its name as plain menu text, " (in use)" after it
 // while some process uses it.
 QString deviceItemText(const QString& name, bool inUse);
+
+// What the sheet and the floating panel say when the microphone of the
+// recording in progress went away: which one records now, or that none
+// does; empty while none went away.
+QString lostMicrophoneNotice(const Manager& recorder);
 
 } // namespace Recording::SheetIndicators

@@ -119,7 +119,9 @@ Refresh reconcile(
     const auto connected = [&](const QString& id) {
         return indexOf(devices, [&](const auto& d) { return sameDeviceText(d.uniqueId, id); }) >= 0;
     };
-    if (mode == MicrophoneMode::fixedMicrophone && !devices.isEmpty() && !connected(fixedMicrophoneId))
+    // A fixed microphone that is gone stays the user's choice: it records
+    // again once it is back, and meanwhile the default input stands in.
+    if (mode == MicrophoneMode::fixedMicrophone && !devices.isEmpty() && fixedMicrophoneId.isEmpty())
         refresh.fixedMicrophoneId = devices.first().uniqueId;
     if (mode != MicrophoneMode::priorityList || stored.isEmpty())
         return refresh;

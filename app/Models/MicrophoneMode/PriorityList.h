@@ -54,8 +54,9 @@ struct Refresh {
     std::optional<Entries> prioritizedMicrophones;
 };
 
-// Fixed Microphone mode: a fixed device that is gone becomes the first
-// connected one (nothing connected: unchanged). Priority List mode: entries
+// Fixed Microphone mode: no fixed device chosen yet becomes the first
+// connected one (nothing connected: unchanged); a chosen one that is gone is
+// kept, never replaced by a stand-in. Priority List mode: entries
 // whose device came back under a new id are re-attached by name (never to a
 // device another entry already has, and of entries sharing an id only the
 // first in shown order stays), and devices the list does not know are

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <mutex>
+
 namespace Recording {
 
 namespace {
@@ -71,6 +73,20 @@ QFuture<void> done()
     return promise.future();
 }
 
+// The microphone that records in place of `lost`: the default input, or
+// else another connected one. The device list may not know yet that `lost`
+// is gone.
+std::optional<Devices::Device> standInFor(const Devices& devices, const QString& lost)
+{
+    if (const auto fallback = devices.defaultDevice(); fallback && fallback->uniqueId != lost)
+        return fallback;
+    for (const Devices::Device& device : devices.all()) {
+        if (device.uniqueId != lost)
+            return device;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<Devices::Device> Session::microphoneFor(const Devices& devices, const QString& voiceDeviceID)
@@ -91,9 +107,15 @@ struct Session::Running {
     std::unique_ptr<Bridge> system;
     std::optional<Devices::Device> microphone;
     QFuture<void> started;
+    // Held while the microphone's bridge moves to another microphone, so a
+    // stop waits for it rather than racing it.
+    std::mutex voiceMoving;
+    bool stopped = false;
 
     void stopBridges()
     {
+        std::lock_guard lock(voiceMoving);
+        stopped = true;
         if (voice)
             voice->stop();
         voice.reset();
@@ -225,6 +247,7 @@ QFuture<void> Session::start(const Configuration& configuration)
         } else {
             startElapsedTimer();
             m_microphone = run->microphone;
+            m_lostMicrophone.reset();
             setState({State::recording});
             setOutputURL(QUrl::fromLocalFile(run->writer->outputPath()));
         }
@@ -282,6 +305,7 @@ QFuture<QUrl> Session::stop()
                 m_running.reset();
             setOutputURL(url);
             m_microphone.reset();
+            m_lostMicrophone.reset();
             setState({State::idle});
             setElapsedTime(0);
             promise->addResult(url);
@@ -309,6 +333,7 @@ QFuture<void> Session::cancel()
         }).then(this, [this, promise](std::exception_ptr) {
             setOutputURL(std::nullopt);
             m_microphone.reset();
+            m_lostMicrophone.reset();
             setState({State::idle});
             setElapsedTime(0);
             promise->finish();
@@ -332,6 +357,45 @@ void Session::applyHealth(const Health::Event& event)
     Q_EMIT healthChanged();
     if (const auto* full = std::get_if<Health::DiskFull>(&event))
         Q_EMIT fileEnded(full->message);
+    if (std::holds_alternative<Health::DeviceDisconnected>(event))
+        replaceLostMicrophone();
+}
+
+void Session::replaceLostMicrophone()
+{
+    const auto run = m_running;
+    if (!run || !m_microphone)
+        return;
+    // The track goes on, from the microphone standing in from now on; the
+    // user's choice stays what it was.
+    const Devices::Device lost = *std::exchange(m_microphone, std::nullopt);
+    m_lostMicrophone = lost;
+    const auto standIn = standInFor(m_factory->devices(), lost.uniqueId);
+    if (standIn)
+        qCWarning(lcSession, "The microphone %s went away; recording from %s (%s) now", qUtf8Printable(lost.uniqueId),
+            qUtf8Printable(standIn->localizedName), qUtf8Printable(standIn->uniqueId));
+    else
+        qCWarning(lcSession, "The microphone %s went away, and no other is connected; the recording goes on without one",
+            qUtf8Printable(lost.uniqueId));
+    Q_EMIT microphoneChanged();
+    if (!standIn)
+        return;
+    offMainThread([run, id = standIn->uniqueId] {
+        std::lock_guard lock(run->voiceMoving);
+        if (run->stopped || !run->voice)
+            throw RecordingError(QStringLiteral("The recording ended"));
+        run->voice->start(id);
+    }).then(this, [this, run, standIn](std::exception_ptr error) {
+        if (m_running != run || m_microphone || (m_state.kind != State::recording && m_state.kind != State::paused))
+            return;
+        if (error) {
+            qCWarning(lcSession, "The microphone %s cannot stand in; the recording goes on without one",
+                qUtf8Printable(standIn->uniqueId));
+            return;
+        }
+        m_microphone = standIn;
+        Q_EMIT microphoneChanged();
+    });
 }
 
 void Session::startElapsedTimer()

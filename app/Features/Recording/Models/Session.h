@@ -103,6 +103,10 @@ public:
     // The microphone the running recording records; none while idle and
     // for a recording without a microphone track. Set with the state.
     std::optional<Devices::Device> microphone() const { return m_microphone; }
+    // The microphone that went away while the running recording recorded
+    // it; `microphone` is then the one recording in its place, if any
+    // (the default input, or another connected one). None while idle.
+    std::optional<Devices::Device> lostMicrophone() const { return m_lostMicrophone; }
     double elapsedTime() const { return m_elapsedTime; }
     std::optional<QUrl> outputURL() const { return m_outputURL; }
     LevelStreamPtr micLevelsStream() const { return m_micLevels; }
@@ -124,6 +128,9 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void healthChanged();
+    // The running recording's microphone went away, or another one took
+    // its place.
+    void microphoneChanged();
     // The writer ended the file by itself, whole, for want of room on the
     // disk: the recording should be stopped. `reason` is for the user.
     void fileEnded(const QString& reason);
@@ -143,6 +150,7 @@ protected:
 private:
     struct Running;
     void applyHealth(const Health::Event& event);
+    void replaceLostMicrophone();
     void startElapsedTimer();
     void stopElapsedTimer();
     // Stops everything that runs, leaving the file to the caller.
@@ -155,6 +163,7 @@ private:
     double m_elapsedTime = 0;
     std::optional<QUrl> m_outputURL;
     std::optional<Devices::Device> m_microphone;
+    std::optional<Devices::Device> m_lostMicrophone;
     // Shared with the capture threads, which drop every buffer while it is set.
     std::shared_ptr<std::atomic<bool>> m_isPaused;
     std::shared_ptr<Running> m_running;

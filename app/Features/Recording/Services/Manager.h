@@ -38,8 +38,13 @@ public:
     virtual void setDevice(std::optional<QString> device) = 0;
     // The microphone the recording in progress records, which is the
     // default input when the chosen one is not connected; none while no
-    // recording runs or it records no microphone. Changes with the state.
+    // recording runs or it records no microphone. Changes with the state,
+    // and when it goes away mid-recording.
     virtual std::optional<Devices::Device> recordingMicrophone() const = 0;
+    // The microphone that went away while the recording in progress
+    // recorded it; `recordingMicrophone` is then the one standing in, if
+    // any. None while no recording runs.
+    virtual std::optional<Devices::Device> lostMicrophone() const = 0;
     // "00:00", "09:59", "1:00:00".
     virtual QString elapsedTime() const = 0;
     // Why the last start or stop failed, for the views; empty otherwise.
@@ -70,6 +75,8 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void deviceChanged();
+    // `recordingMicrophone` or `lostMicrophone` changed mid-recording.
+    void recordingMicrophoneChanged();
     void recordSystemAudioChanged();
     void elapsedTimeChanged();
     void lastErrorChanged();

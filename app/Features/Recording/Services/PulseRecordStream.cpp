@@ -5,7 +5,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace Recording {
 
@@ -13,6 +12,7 @@ namespace {
 
     using Clock = std::chrono::steady_clock;
     constexpr pa_usec_t fragment = 20 * 1000;
+    constexpr std::size_t framesDuringFragment = PulseRecordStream::sampleRate * fragment / 1'000'000;
     // Audio this far behind its frame count came after a gap in which
     // nothing flowed (a suspended source), not late: times start afresh.
     constexpr std::chrono::seconds longestBacklog { 10 };
@@ -62,6 +62,10 @@ PulseRecordStream::PulseRecordStream(
 
 PulseRecordStream::~PulseRecordStream()
 {
+    // What a stream that ends holds is the track's, not a mix's that may
+    // already be gone.
+    if (!m_handlers.deliver)
+        storeHeld();
     if (!m_stream)
         return;
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -136,14 +140,25 @@ void PulseRecordStream::onRead(pa_stream* stream, std::size_t, void* userdata)
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
             return;
+        // After a stop's answer only what was captured before the stop is
+        // kept: audio played after it never reaches the track.
+        if (self->m_restLeft)
+            bytes = static_cast<std::size_t>(std::clamp<std::int64_t>(*self->m_restLeft, 0, static_cast<std::int64_t>(bytes)));
         // A hole (no data) is left as a gap: the writer fills it with
         // silence by the capture times around it.
         const std::size_t frames = bytes / frameBytes;
-        if (data && !self->m_isPaused.load(std::memory_order_relaxed))
-            self->store(static_cast<const float*>(data), frames);
-        else
+        if (frames > 0 && data && !self->m_isPaused.load(std::memory_order_relaxed)) {
+            self->hold(static_cast<const float*>(data), frames);
+        } else if (frames > 0) {
+            self->storeHeld();
             self->captureTime(frames);
+        }
         pa_stream_drop(stream);
+        if (self->m_restLeft) {
+            *self->m_restLeft -= static_cast<std::int64_t>(bytes);
+            if (*self->m_restLeft <= 0)
+                pa_threaded_mainloop_signal(self->m_loop, 0);
+        }
     }
 }
 
@@ -158,43 +173,60 @@ void PulseRecordStream::requestRest()
             auto* self = static_cast<PulseRecordStream*>(userdata);
             const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
             // For a record stream the write index is the server's: what it
-            // captured for us. The source's delay is captured too, and
-            // comes after it.
-            self->m_restUntil = timing && !timing->write_index_corrupt
-                ? timing->write_index + static_cast<std::int64_t>(pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(stream)))
-                : std::numeric_limits<std::int64_t>::min();
+            // captured for us; the read index is where our next read
+            // starts. The source's delay was captured too, and comes after.
+            if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+                const auto delay = static_cast<std::int64_t>(pa_usec_to_bytes(timing->source_usec, pa_stream_get_sample_spec(stream)));
+                self->m_restLeft = std::max<std::int64_t>(0, timing->write_index + delay - timing->read_index);
+            } else {
+                self->keepOnlyArrived();
+            }
             pa_threaded_mainloop_signal(self->m_loop, 0);
         },
         this);
     if (operation)
         pa_operation_unref(operation);
     else
-        m_restUntil = std::numeric_limits<std::int64_t>::min();
+        keepOnlyArrived();
+}
+
+void PulseRecordStream::keepOnlyArrived()
+{
+    // Without the server's answer, what has arrived is all the stop keeps.
+    const std::size_t arrived = pa_stream_readable_size(m_stream);
+    m_restLeft = arrived == static_cast<std::size_t>(-1) ? 0 : static_cast<std::int64_t>(arrived);
 }
 
 bool PulseRecordStream::restRead() const
 {
-    if (!isReady())
-        return true;
-    if (!m_restUntil)
-        return false;
-    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    return !timing || timing->read_index_corrupt || timing->read_index >= *m_restUntil;
+    return !isReady() || (m_restLeft && *m_restLeft <= 0);
 }
 
 void PulseRecordStream::readPending()
 {
     if (isReady())
         onRead(m_stream, 0, this);
+    storeHeld();
 }
 
-void PulseRecordStream::store(const float* samples, std::size_t frames)
+void PulseRecordStream::hold(const float* samples, std::size_t frames)
 {
-    if (m_handlers.deliver) {
-        m_handlers.deliver(samples, frames);
+    const auto width = static_cast<std::size_t>(m_channels);
+    m_held.insert(m_held.end(), samples, samples + frames * width);
+    if (m_held.size() >= framesDuringFragment * width)
+        storeHeld();
+}
+
+void PulseRecordStream::storeHeld()
+{
+    if (m_held.empty())
         return;
-    }
-    storeFrames(m_drain, samples, frames, m_channels, captureTime(frames), false);
+    const std::size_t frames = m_held.size() / static_cast<std::size_t>(m_channels);
+    if (m_handlers.deliver)
+        m_handlers.deliver(m_held.data(), frames);
+    else
+        storeFrames(m_drain, m_held.data(), frames, m_channels, captureTime(frames), false);
+    m_held.clear();
 }
 
 std::chrono::nanoseconds PulseRecordStream::captureTime(std::size_t frames)
@@ -245,7 +277,9 @@ void PulseRecordStream::onSuspended(pa_stream* stream, void* userdata)
 
 void readRest(PulseConnection& server, const std::vector<PulseRecordStream*>& streams)
 {
-    constexpr std::chrono::seconds longestWait { 5 };
+    // What the server holds comes at once; only the source's own delay is
+    // waited for in real time.
+    constexpr std::chrono::seconds longestWait { 1 };
     for (PulseRecordStream* stream : streams)
         stream->requestRest();
     server.waitLocked(

@@ -53,6 +53,8 @@ public:
     bool connect(pa_context* context, const QString& source, std::uint32_t sinkInput, bool pinned, QString* error);
     // At a stop: asks the server how much it captured for the stream and
     // has not handed over yet (its buffer and the source's own delay).
+    // Once the answer came, the stream keeps that much and drops whatever
+    // was captured after it.
     void requestRest();
     // Everything captured before `requestRest` was read (or the stream
     // cannot deliver any more).
@@ -71,7 +73,12 @@ private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onState(pa_stream* stream, void* userdata);
     static void onSuspended(pa_stream* stream, void* userdata);
-    void store(const float* samples, std::size_t frames);
+    // The server hands over audio in pieces of any size, down to single
+    // frames; they are stored a fragment at a time, so that a backlog read
+    // at once fills no more of the drain's ring than it lasts.
+    void hold(const float* samples, std::size_t frames);
+    void storeHeld();
+    void keepOnlyArrived();
     // When the first of `frames` frames read now was captured.
     std::chrono::nanoseconds captureTime(std::size_t frames);
 
@@ -81,6 +88,7 @@ private:
     int m_channels;
     Handlers m_handlers;
     pa_stream* m_stream = nullptr;
+    std::vector<float> m_held;
     std::uint32_t m_sinkInput;
     bool m_wasReady = false;
     // Capture times count frames from the first read: audio read late
@@ -88,14 +96,15 @@ private:
     // captured rather than the time it was read.
     std::optional<std::chrono::nanoseconds> m_anchor;
     std::uint64_t m_framesSinceAnchor = 0;
-    // The read index that holds everything captured before the stop.
-    std::optional<std::int64_t> m_restUntil;
+    // At a stop, the bytes still to be read that were captured before it;
+    // none until the server answered.
+    std::optional<std::int64_t> m_restLeft;
     bool m_restAsked = false;
 };
 
-// At a stop: reads what the server captured for `streams` and has not
-// handed over yet, with the connection's loop locked; what does not come
-// within a few seconds is given up.
+// At a stop: reads what the server captured for `streams` before it and
+// has not handed over yet, and nothing captured later, with the
+// connection's loop locked; what does not come within a second is given up.
 void readRest(PulseConnection& server, const std::vector<PulseRecordStream*>& streams);
 
 // The streams of one application mixed into one track, on a clock of its

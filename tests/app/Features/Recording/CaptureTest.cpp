@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 using namespace Recording;
 using namespace RecordingTest;
@@ -120,6 +121,18 @@ protected:
     std::unique_ptr<SystemBridge> systemBridge()
     {
         return std::make_unique<SystemBridge>(*m_connection, m_systemPaused, *m_writer, m_systemLevels.handler(), m_health);
+    }
+
+    // Holds the connection's loop for `milliseconds`, as a loaded machine
+    // may stall it: the server keeps what it captures meanwhile.
+    void stallLoop(int milliseconds)
+    {
+        QElapsedTimer held;
+        pa_threaded_mainloop_lock(m_connection->mainloop());
+        held.start();
+        while (held.elapsed() < milliseconds)
+            QThread::msleep(50);
+        pa_threaded_mainloop_unlock(m_connection->mainloop());
     }
 
     template <typename E> bool sawEvent()
@@ -349,12 +362,7 @@ TEST_F(CaptureTest, EverythingPlayedBeforeTheStopReachesTheFile)
     ASSERT_NO_FATAL_FAILURE(recordBothTones(tracks));
     auto& [voice, system] = tracks;
     ASSERT_TRUE(recorded(2));
-    QElapsedTimer held;
-    pa_threaded_mainloop_lock(m_connection->mainloop());
-    held.start();
-    while (held.elapsed() < 2000)
-        QThread::msleep(50);
-    pa_threaded_mainloop_unlock(m_connection->mainloop());
+    stallLoop(2000);
     voice->stop();
     system->stop();
     const QString path = m_writer->finish();
@@ -367,6 +375,63 @@ TEST_F(CaptureTest, EverythingPlayedBeforeTheStopReachesTheFile)
         // Every 100 ms of the last two and a half seconds holds the tone.
         for (double at = end - 2.6; at + 0.1 < end - 0.1; at += 0.1)
             EXPECT_GT(rmsLevel(window(samples, at, at + 0.1)), -12.0) << "at " << at << " of " << end << " s";
+    }
+    EXPECT_TRUE(m_events.empty());
+}
+
+// A stop keeps what played up to it and nothing after, also when the
+// server still holds audio at the stop (here a stalled loop left it two
+// seconds' worth): the tones change while the stop runs, or right after it
+// ended, and neither track holds any of the new tone nor lasts longer than
+// the recording did; the old tone sounds to each track's end.
+TEST_F(CaptureTest, TheStopKeepsWhatPlayedUpToItAndNothingAfter)
+{
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    openFile(true, true);
+    auto voice = voiceBridge();
+    auto system = systemBridge();
+    QElapsedTimer recording;
+    recording.start();
+    voice->start(QStringLiteral("mic1"));
+    system->start(QString());
+    ASSERT_TRUE(recorded(2));
+    stallLoop(2000);
+    const double recordedFor = static_cast<double>(recording.elapsed()) / 1000;
+    QElapsedTimer stopping;
+    stopping.start();
+    std::atomic<bool> stopped = false;
+    std::thread stopper([&] {
+        voice->stop();
+        system->stop();
+        stopped = true;
+    });
+    TestSupport::waitUntil([&] { return stopped || stopping.elapsed() >= 300; });
+    m_server.stopPlayer(0);
+    m_server.stopPlayer(1);
+    const bool replayed = m_server.play(toneFile(m_folder.path(), 660, 0.5), QStringLiteral("micsink"))
+        && m_server.play(toneFile(m_folder.path(), 660, 0.5), QStringLiteral("speakers"));
+    TestSupport::waitUntil([&] { return stopped.load(); }, std::chrono::seconds(30));
+    stopper.join();
+    ASSERT_TRUE(replayed);
+    const QString path = m_writer->finish();
+
+    const double tones[] = { 440, 880 };
+    for (const int track : { 0, 1 }) {
+        SCOPED_TRACE(track);
+        const auto samples = decodeTrack(path, track);
+        const double end = static_cast<double>(samples.size()) / 48000;
+        ASSERT_GE(end, 1.5);
+        EXPECT_LE(end, recordedFor + 0.3);
+        const auto last = window(samples, end - 0.6, end - 0.1);
+        EXPECT_EQ(strongestTone(last, { 440, 660, 880 }), tones[track]);
+        EXPECT_GT(rmsLevel(last), -12.0);
+        // The new tone, as loud as the old, would be as strong anywhere.
+        const double heard = TestSupport::tonePower(last, 1, tones[track]);
+        for (double at = 0; at + 0.1 <= end; at += 0.1) {
+            EXPECT_LT(TestSupport::tonePower(window(samples, at, at + 0.1), 1, 660), heard / 100)
+                << "at " << at << " of " << end << " s";
+        }
     }
     EXPECT_TRUE(m_events.empty());
 }
@@ -431,6 +496,55 @@ TEST_F(CaptureTest, AMicrophoneRemovedMidRecordingIsReportedAndTheFileFinishes)
     EXPECT_GE(seconds, 3.0);
     EXPECT_EQ(strongestTone(window(systemTrack, seconds - 1.2, seconds - 0.2), { 440, 660, 880 }), 880);
     EXPECT_FALSE(sawEvent<Health::StreamDied>());
+}
+
+// A recording's microphone that goes away (its module unloaded) is
+// replaced by another connected one, which the session names: the voice
+// track goes on with what that one hears rather than in silence.
+TEST_F(CaptureTest, AnotherMicrophoneStandsInForOneThatWentAway)
+{
+    m_server.pactl({ QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("source_name=mic2"),
+        QStringLiteral("master=micsink.monitor"), QStringLiteral("source_properties=device.description=OtherMic") });
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 440, 0.5), QStringLiteral("micsink")));
+    ASSERT_TRUE(m_server.play(toneFile(m_folder.path(), 880, 0.5), QStringLiteral("speakers")));
+    const Devices::Device chosen { QStringLiteral("mic1"), QStringLiteral("TestMic") };
+    const Devices::Device other { QStringLiteral("mic2"), QStringLiteral("OtherMic") };
+    auto devices = std::make_unique<FakeDevices>(QList<Devices::Device> { chosen, other }, chosen);
+    FakeDevices& shown = *devices;
+    auto previous = Devices::replaceShared(std::move(devices));
+    Session session(std::make_shared<PulseSessionFactory>(*m_connection));
+    Configuration config;
+    config.voiceDeviceID = chosen.uniqueId;
+    config.recordSystemAudio = true;
+    config.outputDirectory = QUrl::fromLocalFile(m_folder.path());
+    config.filenamePrefix = QStringLiteral("Session");
+
+    QFuture<void> started = session.start(config);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return started.isFinished(); }, std::chrono::seconds(15)));
+    ASSERT_EQ(session.state().kind, State::recording);
+    ASSERT_EQ(session.microphone(), chosen);
+    const QString path = session.outputURL()->toLocalFile();
+    const auto fragments = [&](int count) {
+        return TestSupport::waitUntil([&] { return countBoxes(path, "moof") >= count; }, std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(fragments(2));
+    m_server.pactl({ QStringLiteral("unload-module"), m_server.microphoneModule() });
+    shown.setDevices({ other });
+    shown.setDefaultDevice(other);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return session.microphone() == other; }));
+    EXPECT_EQ(session.lostMicrophone(), chosen);
+    const int moved = countBoxes(path, "moof");
+    ASSERT_TRUE(fragments(moved + 3));
+    QFuture<QUrl> stopped = session.stop();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.isFinished(); }, std::chrono::seconds(15)));
+    Devices::replaceShared(std::move(previous));
+
+    const auto samples = decodeTrack(path, 0);
+    const double end = static_cast<double>(samples.size()) / 48000;
+    ASSERT_GE(end, moved + 2.0);
+    const auto last = window(samples, end - 1.5, end - 0.2);
+    EXPECT_EQ(strongestTone(last, { 220, 330, 440, 660, 880 }), 440);
+    EXPECT_NEAR(rmsLevel(last), -9.0, 1.0) << "the voice track goes on from the other microphone";
 }
 
 // The sound server ending mid-recording is an error of the microphone's

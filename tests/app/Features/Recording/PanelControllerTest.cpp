@@ -460,6 +460,31 @@ TEST_F(PanelControllerTest, TheMetersFollowTheSettingsAndTheChosenMicrophone)
     EXPECT_FALSE(panel().microphoneMeterEnabled());
 }
 
+// A microphone that goes away mid-recording is said on the panel, with the
+// one that records now, if any; the panel asks to fit the line.
+TEST_F(PanelControllerTest, AMicrophoneThatWentAwayIsSaidWithTheOneRecordingNow)
+{
+    const Devices::Device usb{QStringLiteral("usb"), QStringLiteral("USB Mic")};
+    const Devices::Device builtIn{QStringLiteral("built-in"), QStringLiteral("Built-in Microphone")};
+    panel();
+    m_recorder.setState({State::recording});
+    ASSERT_EQ(panel().row(), Row::recording);
+    EXPECT_EQ(panel().microphoneNotice(), QString());
+    int fits = 0;
+    QObject::connect(&panel(), &PanelContentController::contentChangeRequested, [&] { ++fits; });
+
+    m_recorder.lost = usb;
+    Q_EMIT m_recorder.recordingMicrophoneChanged();
+    EXPECT_EQ(panel().microphoneNotice(), QStringLiteral("USB Mic was disconnected: the recording goes on without a microphone."));
+    m_recorder.microphone = builtIn;
+    Q_EMIT m_recorder.recordingMicrophoneChanged();
+    EXPECT_EQ(panel().microphoneNotice(), QStringLiteral("USB Mic was disconnected: recording from Built-in Microphone now."));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return fits >= 2; }));
+
+    m_recorder.setState({State::finished});
+    EXPECT_EQ(panel().microphoneNotice(), QString()) << "the offer row says nothing of it";
+}
+
 TEST(MiniMeter, LightsBarsUpToTheLevelOnlyWhileRecordingAndEnabled)
 {
     struct Case {

@@ -155,6 +155,48 @@ INSTANTIATE_TEST_SUITE_P(Session, SessionMicrophoneTable,
         MicrophoneCase{"NoneWithoutAMicrophoneTrack", std::nullopt, false, std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A microphone that goes away mid-recording is published as lost, and the
+// track goes on from the microphone standing in for it: the default input,
+// or another connected one when the default is the one gone; none when no
+// other is connected. The recording goes on either way.
+struct LostMicrophoneCase {
+    const char* name;
+    QString chosen;
+    QList<Devices::Device> devices;
+    std::optional<Devices::Device> standIn;
+};
+
+class SessionLostMicrophoneTable : public SessionTest, public ::testing::WithParamInterface<LostMicrophoneCase> { };
+
+TEST_P(SessionLostMicrophoneTable, IsPublishedAndAnotherStandsIn)
+{
+    const LostMicrophoneCase& c = GetParam();
+    factory->fakeDevices.setDevices(c.devices);
+    ASSERT_EQ(start(configuration(c.chosen, true)), std::nullopt);
+    const auto recorded = session.microphone();
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(session.lostMicrophone(), std::nullopt);
+    QSignalSpy changes(&session, &Session::microphoneChanged);
+
+    journal().health->push(Health::DeviceDisconnected{});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return changes.count() == (c.standIn ? 2 : 1); }));
+    EXPECT_EQ(session.lostMicrophone(), recorded);
+    EXPECT_EQ(session.microphone(), c.standIn);
+    EXPECT_EQ(session.state().kind, State::recording);
+    const QString restarted = QStringLiteral("voice started %1").arg(c.standIn ? c.standIn->uniqueId : QString());
+    EXPECT_EQ(journal().calls.contains(restarted), c.standIn.has_value()) << journal().calls.join(", ").toStdString();
+
+    ASSERT_EQ(awaitFailure(session.stop()), std::nullopt);
+    EXPECT_EQ(session.lostMicrophone(), std::nullopt);
+    EXPECT_EQ(session.microphone(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionLostMicrophoneTable,
+    ::testing::Values(LostMicrophoneCase{"TheDefaultStandsIn", QStringLiteral("mic-b"), {builtIn, headset}, builtIn},
+        LostMicrophoneCase{"AnotherWhenTheDefaultWentAway", QStringLiteral("mic-a"), {builtIn, headset}, headset},
+        LostMicrophoneCase{"NoneWhenNoOtherIsConnected", QStringLiteral("mic-a"), {builtIn}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SessionTest, ACancelledRecordingPublishesNoMicrophone)
 {
     ASSERT_EQ(start(configuration(QStringLiteral("mic-a"), false)), std::nullopt);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 namespace {
 
 using Recording::RecordingSheetController;
@@ -317,7 +319,8 @@ TEST_F(SheetControllerTest, ClosingTheSheetLeavesLaterRecordingsToAllApplication
     EXPECT_EQ(m_settings.general()->systemAudioTargetApp(), QString());
 }
 
-// The sheet says which microphone records when it is not the chosen one.
+// The sheet says which microphone records when it is not the chosen one,
+// also when the chosen one went away mid-recording.
 TEST_F(SheetControllerTest, TheNoticeSaysWhichMicrophoneRecordsInsteadOfTheChosenOne)
 {
     const Devices::Device usb{QStringLiteral("usb"), QStringLiteral("USB Mic")};
@@ -326,6 +329,8 @@ TEST_F(SheetControllerTest, TheNoticeSaysWhichMicrophoneRecordsInsteadOfTheChose
         std::optional<QString> chosen;
         std::optional<Devices::Device> recorded;
         QString notice;
+        // Went away mid-recording.
+        std::optional<Devices::Device> lost = std::nullopt;
     } cases[] = {
         {"the chosen one records", usb.uniqueId, usb, {}},
         {"the chosen one is gone", usb.uniqueId, m_mic,
@@ -334,15 +339,30 @@ TEST_F(SheetControllerTest, TheNoticeSaysWhichMicrophoneRecordsInsteadOfTheChose
         {"nothing is connected", usb.uniqueId, std::nullopt,
             QStringLiteral("No microphone is connected: this recording has no microphone track.")},
         {"muted", Recording::SessionManager::noMicrophone(), std::nullopt, {}},
+        {"the chosen one went away, another stands in", usb.uniqueId, m_mic,
+            QStringLiteral("USB Mic was disconnected: recording from TestMic now."), usb},
+        {"the chosen one went away, none stands in", usb.uniqueId, std::nullopt,
+            QStringLiteral("USB Mic was disconnected: the recording goes on without a microphone."), usb},
+        {"the default went away", QStringLiteral("SYSTEM_DEFAULT"), std::nullopt,
+            QStringLiteral("TestMic was disconnected: the recording goes on without a microphone."), m_mic},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_sheet.reset();
         m_recorder.setState({State::idle});
+        m_recorder.lost.reset();
         sheet().setSelectedDevice(c.chosen);
-        m_recorder.microphone = c.recorded;
+        m_recorder.microphone = c.lost ? std::optional<Devices::Device>(*c.lost) : c.recorded;
         EXPECT_EQ(sheet().microphoneNotice(), QString()) << "nothing records yet";
         record();
+        if (c.lost) {
+            // The recorder says so mid-recording, and the sheet shows it.
+            QSignalSpy changes(&sheet(), &RecordingSheetController::changed);
+            m_recorder.microphone = c.recorded;
+            m_recorder.lost = c.lost;
+            Q_EMIT m_recorder.recordingMicrophoneChanged();
+            EXPECT_EQ(changes.count(), 1);
+        }
         EXPECT_EQ(sheet().microphoneNotice(), c.notice);
         m_recorder.pauseRecording();
         m_recorder.setState({State::paused});

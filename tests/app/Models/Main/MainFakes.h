@@ -173,6 +173,7 @@ public:
         Q_EMIT deviceChanged();
     }
     std::optional<Devices::Device> recordingMicrophone() const override { return microphone; }
+    std::optional<Devices::Device> lostMicrophone() const override { return lost; }
     QString elapsedTime() const override { return elapsed; }
     QString lastError() const override { return error; }
     Recording::LevelsListener& micLevelsListener() override { return m_micLevels; }
@@ -228,6 +229,8 @@ public:
     std::optional<QUrl> file;
     // What a recording records, as the test says.
     std::optional<Devices::Device> microphone;
+    // The microphone that went away mid-recording, as the test says.
+    std::optional<Devices::Device> lost;
     QString elapsed = QStringLiteral("00:00");
     QString error;
     int started = 0, resumed = 0, autoCancelled = 0, finalized = 0, paused = 0, resets = 0, cleanups = 0;

@@ -80,8 +80,11 @@ TEST_P(PageShows, StoresOnlyWhatFollowsTheDevices)
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedMicrophone, PageShows,
-    ::testing::Values(ShowCase{"the fixed device gone: the first connected one", MicrophoneMode::fixedMicrophone,
-                          "gone", {entry("a", "Built-in Microphone", 0)}, {deviceB, deviceC}, "b", std::nullopt},
+    ::testing::Values(ShowCase{"the fixed device gone: kept, the user's choice", MicrophoneMode::fixedMicrophone,
+                          "gone", {entry("a", "Built-in Microphone", 0)}, {deviceB, deviceC}, std::nullopt,
+                          std::nullopt},
+        ShowCase{"no fixed device chosen yet: the first connected one", MicrophoneMode::fixedMicrophone, "",
+            {entry("a", "Built-in Microphone", 0)}, {deviceB, deviceC}, "b", std::nullopt},
         ShowCase{"the fixed device gone and nothing connected: unchanged", MicrophoneMode::fixedMicrophone, "gone",
             {entry("a", "Built-in Microphone", 0)}, {}, std::nullopt, std::nullopt},
         ShowCase{"the fixed device connected: unchanged", MicrophoneMode::fixedMicrophone, "c",

@@ -206,31 +206,47 @@ protected:
     std::unique_ptr<AudioInputSettingsView> m_page;
 };
 
-TEST_F(AudioInputPage, OnScreenItFillsAnEmptyListAndRepairsAFixedMicrophoneThatIsGone)
+// The fixed microphone is the user's choice: one that is gone is kept, also
+// while devices come and go, and shows again once it is back; only a choice
+// never made is filled in.
+TEST_F(AudioInputPage, OnScreenItFillsAnEmptyListAndKeepsAFixedMicrophoneThatIsGone)
 {
     m_devices.setDevices({usb, builtIn, headset});
     m_settings.setMicrophoneMode(MicrophoneMode::fixedMicrophone);
     m_settings.setFixedMicrophoneId(QStringLiteral("unplugged"));
     AudioInputSettingsView& view = page();
 
-    EXPECT_EQ(m_settings.fixedMicrophoneId(), usb.uniqueId);
+    EXPECT_EQ(m_settings.fixedMicrophoneId(), QStringLiteral("unplugged"));
     EXPECT_EQ(m_settings.prioritizedMicrophones(),
         (QList<PrioritizedMicrophone>{entry(usb, 0), entry(builtIn, 1), entry(headset, 2)}));
-    EXPECT_EQ(view.fixedBox()->currentText(), "USB Mic");
+    EXPECT_EQ(view.fixedBox()->currentIndex(), -1);
     EXPECT_TRUE(view.fixedBox()->isVisibleTo(&view));
     EXPECT_FALSE(view.priorityList()->isVisibleTo(&view));
 
-    // The fixed microphone unplugged while the page shows.
+    // The fixed microphone unplugged while the page shows, and plugged in
+    // again.
+    m_settings.setFixedMicrophoneId(usb.uniqueId);
     m_devices.setDevices({builtIn, headset});
     m_devices.announceChange();
-    EXPECT_EQ(m_settings.fixedMicrophoneId(), builtIn.uniqueId);
+    EXPECT_EQ(m_settings.fixedMicrophoneId(), usb.uniqueId);
     EXPECT_EQ(view.fixedBox()->count(), 2);
+    EXPECT_EQ(view.fixedBox()->currentIndex(), -1);
+    m_devices.setDevices({usb, builtIn, headset});
+    m_devices.announceChange();
+    EXPECT_EQ(m_settings.fixedMicrophoneId(), usb.uniqueId);
+    EXPECT_EQ(view.fixedBox()->currentText(), "USB Mic");
 
     // Nothing connected: unchanged.
     m_devices.setDevices({});
     m_devices.announceChange();
-    EXPECT_EQ(m_settings.fixedMicrophoneId(), builtIn.uniqueId);
+    EXPECT_EQ(m_settings.fixedMicrophoneId(), usb.uniqueId);
     EXPECT_EQ(view.fixedBox()->currentIndex(), -1);
+
+    // No choice made yet: the first connected one.
+    m_settings.setFixedMicrophoneId(QString());
+    m_devices.setDevices({headset, builtIn});
+    m_devices.announceChange();
+    EXPECT_EQ(m_settings.fixedMicrophoneId(), headset.uniqueId);
 }
 
 TEST_F(AudioInputPage, TheModePickerStoresTheModeAndShowsItsSection)

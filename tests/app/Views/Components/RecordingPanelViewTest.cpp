@@ -256,6 +256,26 @@ TEST_F(RecordingPanelTest, ALongTitleTakesTwoLinesAndEndsElided)
     EXPECT_EQ(MeetingRecording::PanelContentView::elidedToTwoLines("Standup", font, 200), "Standup");
 }
 
+// A microphone gone mid-recording is said under the recording row, and the
+// panel grows to the line, keeping its corner.
+TEST_F(RecordingPanelTest, AMicrophoneThatWentAwayIsSaidUnderTheRow)
+{
+    QWidget& panel = placedPanel();
+    m_recorder.setState({State::recording});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel.size() == panel.sizeHint(); }));
+    const QSize before = panel.size();
+    const QPoint corner = panel.geometry().topRight();
+
+    m_recorder.lost = Devices::Device{QStringLiteral("usb"), QStringLiteral("USB Mic")};
+    m_recorder.microphone = Devices::Device{QStringLiteral("built-in"), QStringLiteral("Built-in Microphone")};
+    Q_EMIT m_recorder.recordingMicrophoneChanged();
+    EXPECT_TRUE(labelTexts().contains("USB Mic was disconnected: recording from Built-in Microphone now."));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return panel.size().height() > before.height(); }));
+    EXPECT_EQ(panel.size(), panel.sizeHint());
+    EXPECT_EQ(panel.geometry().topRight(), corner);
+    savePicture("meeting-panel-microphone-gone");
+}
+
 TEST_F(RecordingPanelTest, RecordThenDoneRunsThroughTheRowsAndCloses)
 {
     placedPanel();

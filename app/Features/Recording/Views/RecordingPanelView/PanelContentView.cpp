@@ -94,6 +94,12 @@ PanelContentView::PanelContentView(PanelContentController& controller, QWidget* 
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_layout->addWidget(m_progressBar);
+    m_microphoneNotice = plainLabel(QString(), this);
+    m_microphoneNotice->setObjectName(QStringLiteral("microphoneNotice"));
+    m_microphoneNotice->setWordWrap(true);
+    m_microphoneNotice->setContentsMargins(13, 0, 13, 8);
+    m_microphoneNotice->hide();
+    m_layout->addWidget(m_microphoneNotice);
     rebuildRow();
     connect(&controller, &PanelContentController::rowChanged, this, [this] {
         rebuildRow();
@@ -158,6 +164,10 @@ void PanelContentView::rebuildRow()
 
 void PanelContentView::refresh()
 {
+    const QString notice = m_controller.microphoneNotice();
+    m_microphoneNotice->setText(notice);
+    m_microphoneNotice->setAccessibleName(notice);
+    m_microphoneNotice->setVisible(!notice.isEmpty());
     m_progressBar->setVisible(m_controller.showsProgressBar());
     m_progressBar->update();
     if (m_countdown)

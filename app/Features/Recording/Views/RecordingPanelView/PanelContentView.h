@@ -42,6 +42,7 @@ private:
     QWidget* m_progressBar;
     QPointer<QLabel> m_countdown;
     QPointer<QLabel> m_elapsed;
+    QLabel* m_microphoneNotice;
     QPointer<Styles::StyledButton> m_pause;
     QList<QPointer<MiniAudioLevelView>> m_meters;
 };
