@@ -179,6 +179,8 @@ OrvantaApp::~OrvantaApp()
 
 void OrvantaApp::construct()
 {
+    qCInfo(lcApp).noquote() << QStringLiteral("Window system: ") + windowSystem(QGuiApplication::platformName(),
+                                   qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"));
     step("delegate");
     m_delegate = std::make_unique<AppDelegate>(
         std::move(m_parts.deviceMonitor), [] { return Dictation::Service::shared().isActive(); });

@@ -148,6 +148,7 @@ QProcessEnvironment RealApplication::environment() const
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socketName());
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     }
+    env.insert(m_variables);
     return env;
 }
 

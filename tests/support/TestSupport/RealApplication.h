@@ -64,6 +64,9 @@ public:
     // in `error`.
     bool start(const QStringList& arguments = {}, QString* error = nullptr);
     QProcessEnvironment environment() const;
+    // Sets `name` to `value` in `environment`, over what it sets itself (a
+    // DISPLAY that names no X server, say).
+    void setVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
     // The folder the application and the programs `run` starts are started
     // in; empty (the default): the test's own.
     void setWorkingDirectory(const QString& folder) { m_workingDirectory = folder; }
@@ -166,6 +169,7 @@ private:
     QString m_accessibilityBusAddress;
     QString m_output;
     QString m_workingDirectory;
+    QProcessEnvironment m_variables;
     // The followed application; 0 while none is followed.
     qint64 m_detached = 0;
 };

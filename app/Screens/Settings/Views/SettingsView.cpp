@@ -122,6 +122,13 @@ SettingsView::SettingsView(Settings& settings, UpdateManager& updates, SettingsP
         if (item && item->data(kSectionRole).isValid())
             m_settings.setSection(SettingsSection(SettingsSection::Case(item->data(kSectionRole).toInt())));
     });
+    // A row selected without moving the current one, as an assistive
+    // tool's selection does, opens its page too.
+    connect(m_sidebar, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = m_sidebar->selectedItems();
+        if (chosen.size() == 1 && chosen.first() != m_sidebar->currentItem())
+            m_sidebar->setCurrentItem(chosen.first());
+    });
     connect(m_search, &SettingsSearchField::chosen, this,
         [this](SettingsSection section) { m_settings.setSection(section); });
     connect(&settings, &Settings::sectionChanged, this, &SettingsView::showSection);

@@ -599,6 +599,33 @@ TEST_F(AppIntentsWaylandRunTest, TheWindowOpensAndTheCommandLineReachesTheApplic
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
+// A DISPLAY left from another session names no X server: the application
+// starts on Wayland all the same, says so at its start and on its About
+// page, and tells rightly what closing its window does without a tray.
+TEST_F(AppIntentsWaylandRunTest, ADisplayWithoutAnXServerFallsBackToWaylandAndTheWindowSystemIsSaid)
+{
+    m_app.setVariable(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    const QString said = QStringLiteral("Window system: Wayland (%1)").arg(m_app.compositor()->socketName());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(said) || !m_app.isRunning(); }, 120s))
+        << m_app.output().toStdString();
+    EXPECT_TRUE(m_app.isRunning()) << m_app.output().toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame")}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    EXPECT_TRUE(m_app.log().contains(
+        QStringLiteral("closing the main window quits unless dictation or watched folders keep Orvanta running")))
+        << m_app.log().toStdString();
+
+    ASSERT_TRUE(m_app.drive({QStringLiteral("press|Dictate|push button"), QStringLiteral("press|About|list item")},
+        &error))
+        << error.toStdString();
+    const std::optional<QString> about = m_app.read(QStringLiteral("reads|Window system"));
+    ASSERT_TRUE(about.has_value()) << m_app.log().toStdString();
+    EXPECT_EQ(about->trimmed(), said);
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
 // A first start in a Wayland session whose desktop gives applications no
 // global shortcut: the welcome sheet says once which command to bind and
 // where, and asks nothing about typing into other applications (there
