@@ -82,6 +82,7 @@
 #include "Screens/Main/Views/LandingView/LandingView.h"
 #include "Screens/Main/Views/MainView.h"
 #include "Screens/Main/Views/MainWindow.h"
+#include "Screens/Main/Views/RecordingBar/RecordingBar.h"
 #include "Screens/Main/Views/RecordingView/RecordingView.h"
 #include "Screens/Menus/CommandHandlers.h"
 #include "Screens/Menus/FocusCommand.h"
@@ -381,6 +382,10 @@ void OrvantaApp::construct()
     m_mainView->setLandingView(landing);
     m_mainView->intake().setDownloads(m_downloads.get());
     m_mainWindow->setMainView(m_mainView);
+    if (m_parts.recorder) {
+        m_mainWindow->setTopBar(new Views::RecordingBar(
+            *m_model, m_parts.panels, [this] { stopRecordingAndCreateTranscribeJob(); }));
+    }
     BatchTranscribeView::presentWhileShown(*m_model, *m_settings, m_mainWindow.get());
     m_menuBar = std::make_unique<Menus::MainMenuBar>(
         *m_mainWindow->menuBar(), [this] { return focus(); },

@@ -136,6 +136,11 @@ void MainWindow::setMainView(QWidget* view)
     }
 }
 
+void MainWindow::setTopBar(QWidget* bar)
+{
+    static_cast<QVBoxLayout*>(m_root->layout())->insertWidget(0, bar);
+}
+
 void MainWindow::present()
 {
     if (isMinimized())

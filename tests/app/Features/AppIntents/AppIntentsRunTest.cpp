@@ -701,4 +701,42 @@ TEST_F(AppIntentsWaylandRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsA
         << m_app.log().toStdString();
 }
 
+// Without the floating panel, the main window holds the running
+// recording's controls: its time, Pause and Resume, and Stop, which keeps it
+// as a job.
+TEST_F(AppIntentsWaylandRunTest, ARecordingStartedFromOutsideIsControlledFromTheMainWindow)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
+    ASSERT_TRUE(speak(kSentence, speech));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame")}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    int status = -1;
+    const QString said = orvanta({QStringLiteral("--start-recording")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Stop Recording|push button")}, &error))
+        << error.toStdString() << m_app.log().toStdString();
+    EXPECT_TRUE(playIntoMicrophone(speech));
+    static const QRegularExpression clock(QStringLiteral(R"(^\d?\d:\d\d(:\d\d)?$)"));
+    const std::optional<QString> time = m_app.read(QStringLiteral("describe|Recording time"));
+    ASSERT_TRUE(time.has_value()) << m_app.log().toStdString();
+    EXPECT_TRUE(clock.match(*time).hasMatch()) << time->toStdString();
+    EXPECT_NE(*time, QStringLiteral("00:00"));
+
+    ASSERT_TRUE(m_app.drive({QStringLiteral("press|Pause|push button"), QStringLiteral("wait|Resume|push button"),
+                                QStringLiteral("press|Resume|push button"), QStringLiteral("wait|Pause|push button"),
+                                QStringLiteral("press|Stop Recording|push button"),
+                                QStringLiteral("gone|Stop Recording|push button")},
+        &error))
+        << error.toStdString() << m_app.log().toStdString();
+    QJsonObject job;
+    ASSERT_TRUE(waitForOneJob(job, isRead, 60s)) << whatHappened(job);
+    EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
+        << QJsonDocument(job).toJson().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
 } // namespace
