@@ -5,6 +5,7 @@
 // none runs; refused actions say why and fail.
 
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/NotificationServer.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
@@ -662,14 +663,19 @@ TEST_F(AppIntentsWaylandRunTest, TheFirstStartSaysOnceWhichCommandToBind)
 
 // Dictation from the bound command in a Wayland session: no indicator
 // window, which the compositor would place and focus as an ordinary one,
-// and no opacity animation the platform cannot show.
-TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
+// and no opacity animation the platform cannot show. The desktop's
+// notifications stand in for it, one notification whose text follows the
+// dictation.
+TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwnButTellsItsStatesInOneNotification)
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "needs the test command's sound server";
     const QString wav = m_app.filePath(QStringLiteral("sentence.wav"));
     ASSERT_TRUE(speak(kSentence, wav));
     QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    TestSupport::NotificationServer notifications;
+    ASSERT_TRUE(notifications.serve(m_app.busAddress()));
     ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(QStringLiteral("Dictation is ready")); }, 120s))
         << m_app.log().toStdString();
@@ -679,12 +685,39 @@ TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return m_app.log().contains(QStringLiteral("Capturing a dictation from")); }, 60s))
         << m_app.log().toStdString();
+    const QString listening = QStringLiteral("Listening\u2026");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return notifications.summaries().contains(listening); }, 30s))
+        << notifications.summaries().join(u'|').toStdString();
     EXPECT_TRUE(playIntoMicrophone(wav));
     said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
     ASSERT_EQ(status, 0) << said.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil(
         [&] { return m_app.log().contains(QStringLiteral("Saved a dictation of")); }, 120s))
         << m_app.log().toStdString();
+    // The headless compositor has no seat, so no client can set its
+    // clipboard: the notification says so, as the log does.
+    const QString copied = QStringLiteral("Copied: press Ctrl+V");
+    const QString notCopied = QStringLiteral("Not copied");
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return notifications.summaries().contains(copied) || notifications.summaries().contains(notCopied); },
+        30s))
+        << notifications.summaries().join(u'|').toStdString();
+    const bool taken = !m_app.log().contains(QStringLiteral("The clipboard did not take the text"));
+    const QString outcome = taken ? copied : notCopied;
+    const QList<TestSupport::NotificationServer::Posted> posted = notifications.posted();
+    ASSERT_GE(posted.size(), 3);
+    EXPECT_EQ(posted.first().summary, listening);
+    EXPECT_EQ(posted.first().replaces, 0u);
+    EXPECT_EQ(posted.last().summary, outcome);
+    if (!taken)
+        EXPECT_TRUE(posted.last().body.contains(QStringLiteral("dictation history"))) << posted.last().body.toStdString();
+    // Each later state takes the place of the first notification.
+    for (qsizetype i = 1; i < posted.size(); ++i) {
+        EXPECT_EQ(posted.at(i).replaces, posted.first().id) << posted.at(i).summary.toStdString();
+        EXPECT_EQ(posted.at(i).id, posted.first().id);
+    }
+    EXPECT_TRUE(notifications.summaries().contains(QStringLiteral("Transcribing\u2026")))
+        << notifications.summaries().join(u'|').toStdString();
     EXPECT_TRUE(m_app.log().contains(QStringLiteral("Wayland: no dictation indicator is shown")));
     for (const QString& written : {m_app.output(), m_app.log()})
         EXPECT_FALSE(written.contains(QStringLiteral("does not support setting window opacity")))
