@@ -325,7 +325,7 @@ void OrvantaApp::construct()
             else if (const auto indicator = indicatorNow())
                 indicator->showUndelivered(message);
             if (const auto shown = panels.lock())
-                shown->showNewPanel();
+                shown->showNewPanel(message);
         };
         delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
         delivery.focusedClass = [] { return Views::X11::focusedWindowClass(); };

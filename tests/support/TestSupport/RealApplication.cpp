@@ -154,9 +154,19 @@ QProcessEnvironment RealApplication::environment() const
 
 bool RealApplication::startWaylandSession(QString* error)
 {
+    return startCompositor(WaylandCompositor::Kind::weston, error);
+}
+
+bool RealApplication::startSwaySession(QString* error)
+{
+    return startCompositor(WaylandCompositor::Kind::sway, error);
+}
+
+bool RealApplication::startCompositor(WaylandCompositor::Kind kind, QString* error)
+{
     if (m_compositor)
         return true;
-    auto compositor = std::make_unique<WaylandCompositor>();
+    auto compositor = std::make_unique<WaylandCompositor>(kind);
     if (!compositor->start(m_home.filePath(QStringLiteral("run")), error))
         return false;
     m_compositor = std::move(compositor);

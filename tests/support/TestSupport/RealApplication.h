@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/WaylandCompositor.h"
+
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
@@ -13,8 +15,6 @@
 #include <optional>
 
 namespace TestSupport {
-
-class WaylandCompositor;
 
 // The built application as a user meets it, for tests that drive it through
 // its controls: its own ORVANTA_HOME, a private session bus with its own
@@ -51,6 +51,8 @@ public:
     // What needs the X server (window titles, focus, xdotool) is not there
     // then; the accessibility bus is. False with the reason in `error`.
     bool startWaylandSession(QString* error = nullptr);
+    // The same with sway rather than weston as the compositor.
+    bool startSwaySession(QString* error = nullptr);
     // The compositor of `startWaylandSession`; null before.
     WaylandCompositor* compositor() const { return m_compositor.get(); }
 
@@ -141,6 +143,7 @@ private:
         QString title;
     };
 
+    bool startCompositor(WaylandCompositor::Kind kind, QString* error);
     bool launch(const QStringList& arguments, QString* error);
     QList<Window> mappedWindows();
     // The window with the X input focus (the root when it went back

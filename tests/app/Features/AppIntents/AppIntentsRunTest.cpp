@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -769,6 +770,79 @@ TEST_F(AppIntentsWaylandRunTest, ARecordingStartedFromOutsideIsControlledFromThe
     ASSERT_TRUE(waitForOneJob(job, isRead, 60s)) << whatHappened(job);
     EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
         << QJsonDocument(job).toJson().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// A Wayland session on sway, which gives the clipboard only to a client with
+// a recent input event: Orvanta dictating in the background has none.
+class AppIntentsSwayRunTest : public AppIntentsRunTest {
+protected:
+    void SetUp() override
+    {
+        AppIntentsRunTest::SetUp();
+        if (IsSkipped())
+            return;
+        for (const QString& missing :
+            {TestSupport::WaylandCompositor::missing(TestSupport::WaylandCompositor::Kind::sway),
+                QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty() ? QStringLiteral("wl-clipboard")
+                                                                                      : QString()}) {
+            if (!missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString();
+        }
+        QString error;
+        ASSERT_TRUE(m_app.startSwaySession(&error)) << error.toStdString();
+    }
+};
+
+// A dictation counts as copied only when another application finds it on
+// the clipboard; otherwise the notification says why, and the dictation
+// history opens with the reason.
+TEST_F(AppIntentsSwayRunTest, ADictationCountsAsCopiedOnlyWhenAnotherApplicationReadsIt)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString wav = m_app.filePath(QStringLiteral("sentence.wav"));
+    ASSERT_TRUE(speak(kSentence, wav));
+    QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    TestSupport::NotificationServer notifications;
+    ASSERT_TRUE(notifications.serve(m_app.busAddress()));
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(QStringLiteral("Dictation is ready")); }, 120s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(m_app.log().contains(QStringLiteral("The clipboard is checked as other applications read it")))
+        << m_app.log().toStdString();
+    int status = -1;
+    QString said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("Capturing a dictation from")); }, 60s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(playIntoMicrophone(wav));
+    said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    const QString copied = QStringLiteral("Copied: press Ctrl+V");
+    const QString notCopied = QStringLiteral("Not copied");
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return notifications.summaries().contains(copied) || notifications.summaries().contains(notCopied); },
+        120s))
+        << notifications.summaries().join(u'|').toStdString() << m_app.log().toStdString();
+
+    const QString pasted = m_app.run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &status);
+    const bool seen = status == 0 && wordsHeard(pasted.toLower()) >= 3;
+    const TestSupport::NotificationServer::Posted told = notifications.posted().last();
+    if (seen) {
+        EXPECT_EQ(told.summary, copied);
+    } else {
+        EXPECT_EQ(told.summary, notCopied) << pasted.toStdString();
+        EXPECT_TRUE(told.body.startsWith(QStringLiteral("Not copied: the desktop did not let Orvanta")))
+            << told.body.toStdString();
+        EXPECT_TRUE(m_app.log().contains(QStringLiteral("other applications do not see it there")))
+            << m_app.log().toStdString();
+        const std::optional<QString> notice = m_app.read(QStringLiteral("reads|Not copied: the desktop"));
+        ASSERT_TRUE(notice.has_value()) << m_app.log().toStdString();
+        EXPECT_EQ(*notice, told.body);
+    }
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
