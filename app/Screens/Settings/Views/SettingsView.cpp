@@ -26,9 +26,11 @@ QIcon pageIcon(SettingsSection section, const QPalette& palette, const QStyle* s
     return Styles::paletteIcon(SettingsSidebar::iconName(section), palette, 18, style);
 }
 
-// The page inside a vertical scroll area that shows its scroll bar as
-// needed: 20 pixels above and below and 12 at the sides, inside the area or,
-// with `insetOutside`, around it. The area takes the focus, so a reader
+// The page inside a scroll area that shows its scroll bars as needed (a
+// page laid out as narrow as it goes may still be wider than a narrow
+// window, and then scrolls rather than cuts its controls): 20 pixels above
+// and below and 12 at the sides, inside the area or, with `insetOutside`,
+// around it. The area takes the focus, so a reader
 // names it by the page's title.
 QWidget* scrolled(QWidget* page, bool insetOutside, const QString& title)
 {
@@ -36,7 +38,7 @@ QWidget* scrolled(QWidget* page, bool insetOutside, const QString& title)
     area->setAccessibleName(title);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (insetOutside) {
         area->setWidget(page);

@@ -846,4 +846,41 @@ TEST_F(AppIntentsSwayRunTest, ADictationCountsAsCopiedOnlyWhenAnotherApplication
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
+// Sway tiles the settings window beside the main window, each half of the
+// screen: the window takes that width, and its page lies inside it. (A
+// Wayland window's title is the page's name alone.)
+TEST_F(AppIntentsSwayRunTest, TheSettingsWindowTakesHalfTheScreenBesideTheMainWindow)
+{
+    // Past the welcome, which would sit over the main window.
+    ASSERT_TRUE(m_app.writeSettings({{QStringLiteral("models.active"), QStringLiteral("apple-transcription-multilingual")},
+        {QStringLiteral("permissions.askedAtStart"), QStringLiteral("inputMonitoring")}}));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame"), QStringLiteral("press|Dictate|push button"),
+                                QStringLiteral("wait|Dictation|frame")},
+        &error))
+        << error.toStdString() << m_app.log().toStdString();
+    const int half = TestSupport::WaylandCompositor::width / 2;
+    std::optional<QRect> frame;
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            frame = m_app.extents(QStringLiteral("Dictation"), QStringLiteral("frame"));
+            return frame && frame->width() <= half;
+        },
+        30s))
+        << (frame ? frame->width() : -1);
+    ASSERT_TRUE(m_app.drive({QStringLiteral("press|General|list item"),
+                                QStringLiteral("wait|General|frame")},
+        &error))
+        << error.toStdString();
+    frame = m_app.extents(QStringLiteral("General"), QStringLiteral("frame"));
+    // The page's scroll area, named after it, which Qt tells as a filler.
+    const std::optional<QRect> page = m_app.extents(QStringLiteral("General"), QStringLiteral("filler"));
+    ASSERT_TRUE(frame && page) << m_app.log().toStdString();
+    EXPECT_LE(frame->width(), half);
+    EXPECT_TRUE(frame->contains(*page)) << page->x() << "," << page->width() << " in " << frame->x() << ","
+                                         << frame->width();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
 } // namespace
