@@ -5,6 +5,7 @@
 #include <wayland-client.h>
 
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 
 #include <cstring>
 
@@ -84,12 +85,24 @@ std::unique_ptr<WaylandSelection> WaylandSelection::connect()
     zwlr_data_control_device_v1_add_listener(made->m_device, &deviceListener, made.get());
     if (wl_display_roundtrip(made->m_display) < 0)
         return nullptr;
+    WaylandSelection* self = made.get();
+    made->m_reader = std::make_unique<QSocketNotifier>(wl_display_get_fd(made->m_display), QSocketNotifier::Read);
+    QObject::connect(made->m_reader.get(), &QSocketNotifier::activated, made->m_reader.get(), [self] {
+        // Never waits: a look with nothing to read (a round trip took it
+        // already) reads nothing.
+        wl_display* display = self->m_display;
+        while (wl_display_prepare_read(display) != 0)
+            wl_display_dispatch_pending(display);
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0)
+            self->m_reader->setEnabled(false);
+    });
     qCInfo(lcWaylandSelection, "The clipboard is checked as other applications read it");
     return made;
 }
 
 WaylandSelection::~WaylandSelection()
 {
+    m_reader.reset();
     for (auto it = m_offers.begin(); it != m_offers.end(); ++it)
         zwlr_data_control_offer_v1_destroy(it.key());
     if (m_device)

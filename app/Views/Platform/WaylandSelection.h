@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
+
 struct wl_display;
 struct wl_registry;
 struct wl_seat;
@@ -57,6 +59,9 @@ private:
     QHash<zwlr_data_control_offer_v1*, QStringList> m_offers;
     zwlr_data_control_offer_v1* m_selection = nullptr;
     bool m_finished = false;
+    // Reads what the compositor tells as it comes (every copy on the
+    // desktop), so that its messages never pile up on the connection.
+    std::unique_ptr<QSocketNotifier> m_reader;
 };
 
 } // namespace Views
