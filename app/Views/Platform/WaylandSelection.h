@@ -19,9 +19,9 @@ namespace Views {
 
 // The Wayland clipboard as another application sees it, over a connection
 // to the compositor of our own, through the clipboard-manager protocol
-// (wlroots compositors, KWin). Qt's own connection answers a read of the
-// clipboard from what this process offered, whether or not the compositor
-// took it; a compositor gives the selection only to a client with a recent
+// (wlroots compositors; KWin where it offers it). Qt's own connection
+// answers a read of the clipboard from what this process offered, whether
+// or not the compositor took it; a compositor gives the selection only to a client with a recent
 // input event, which an application in the background lacks. Main thread.
 class WaylandSelection {
 public:
