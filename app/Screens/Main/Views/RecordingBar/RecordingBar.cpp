@@ -4,6 +4,7 @@
 #include "Features/Recording/Services/Manager.h"
 #include "Screens/Main/Models/Main.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,11 +74,20 @@ RecordingBar::RecordingBar(
     follow();
 }
 
+bool RecordingBar::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange)
+        follow();
+    return handled;
+}
+
 void RecordingBar::follow()
 {
     const State::Kind kind = m_recorder ? m_recorder->state().kind : State::idle;
     const bool shown = runs(kind) && !(m_panels && m_panels->isVisible()) && !m_model.recorderShown();
-    setVisible(shown);
+    // Until the window holds it, showing it would make a window of its own.
+    setVisible(shown && parentWidget());
     if (!shown)
         return;
     const QString time = m_recorder->elapsedTime();

@@ -33,6 +33,9 @@ public:
     RecordingBar(Model::Main& model, MeetingRecording::PanelManager* panels, std::function<void()> stop,
         QWidget* parent = nullptr);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void follow();
 
