@@ -19,6 +19,7 @@
 #include "Features/Dictation/Models/HistoryStore.h"
 #include "Features/Dictation/Services/BusActions.h"
 #include "Features/Dictation/Services/DesktopDelivery.h"
+#include "Features/Dictation/Services/NotificationIndicator.h"
 #include "Features/Dictation/Services/Service.h"
 #include "Features/Dictation/Models/PromptMenuModel.h"
 #include "Features/Dictation/Views/HistoryPanel.h"
@@ -83,6 +84,7 @@
 #include "Screens/Main/Views/LandingView/LandingView.h"
 #include "Screens/Main/Views/MainView.h"
 #include "Screens/Main/Views/MainWindow.h"
+#include "Screens/Main/Views/RecordingBar/RecordingBar.h"
 #include "Screens/Main/Views/RecordingView/RecordingView.h"
 #include "Screens/Menus/CommandHandlers.h"
 #include "Screens/Menus/FocusCommand.h"
@@ -180,6 +182,8 @@ OrvantaApp::~OrvantaApp()
 
 void OrvantaApp::construct()
 {
+    qCInfo(lcApp).noquote() << QStringLiteral("Window system: ") + windowSystem(QGuiApplication::platformName(),
+                                   qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY"));
     step("delegate");
     m_delegate = std::make_unique<AppDelegate>(
         std::move(m_parts.deviceMonitor), [] { return Dictation::Service::shared().isActive(); });
@@ -271,13 +275,16 @@ void OrvantaApp::construct()
         // the focus from the application dictated into; the surfaces that
         // stay above without it (layer-shell) have no Qt 6 library here.
         const bool placeable = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+        // There the desktop's notifications stand in for it, one for all
+        // dictations, each state in place of the last.
+        const auto standIn = placeable ? nullptr : std::make_shared<Dictation::NotificationIndicator>();
         if (!placeable)
             qCInfo(lcApp, "Wayland: no dictation indicator is shown, since its window would take the focus from "
-                          "the application dictated into");
+                          "the application dictated into; the desktop's notifications tell what dictation does");
         Dictation::Service::shared().setIndicatorFactory(
-            [current, placeable]() -> std::shared_ptr<Dictation::IndicatorControl> {
+            [current, placeable, standIn]() -> std::shared_ptr<Dictation::IndicatorControl> {
                 if (!placeable)
-                    return nullptr;
+                    return standIn;
                 auto indicator = std::make_shared<Dictation::Views::Indicator>();
                 *current = indicator;
                 return indicator;
@@ -308,16 +315,20 @@ void OrvantaApp::construct()
         };
         auto panels = std::make_shared<Dictation::Views::DesktopHistoryPanels>(m_makeHistoryPanel);
         Dictation::DesktopDelivery::Parts delivery;
-        delivery.copied = [indicatorNow] {
-            if (const auto indicator = indicatorNow())
+        delivery.copied = [indicatorNow, standIn] {
+            if (standIn)
+                standIn->showCopied();
+            else if (const auto indicator = indicatorNow())
                 indicator->showCopied();
         };
         // The text is kept in the history: the user finds it there.
-        delivery.undelivered = [indicatorNow, panels = std::weak_ptr(panels)](const QString& message) {
-            if (const auto indicator = indicatorNow())
+        delivery.undelivered = [indicatorNow, standIn, panels = std::weak_ptr(panels)](const QString& message) {
+            if (standIn)
+                standIn->showUndelivered(message);
+            else if (const auto indicator = indicatorNow())
                 indicator->showUndelivered(message);
             if (const auto shown = panels.lock())
-                shown->showNewPanel();
+                shown->showNewPanel(message);
         };
         delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
         delivery.focusedClass = [] { return Views::X11::focusedWindowClass(); };
@@ -384,6 +395,10 @@ void OrvantaApp::construct()
     m_mainView->intake().setDownloads(m_downloads.get());
     m_mainWindow->setMainView(m_mainView);
     m_mainWindow->setWaitingFiles(*m_waitingFiles);
+    if (m_parts.recorder) {
+        m_mainWindow->setTopBar(new Views::RecordingBar(
+            *m_model, m_parts.panels, [this] { stopRecordingAndCreateTranscribeJob(); }));
+    }
     BatchTranscribeView::presentWhileShown(*m_model, *m_settings, m_mainWindow.get());
     m_menuBar = std::make_unique<Menus::MainMenuBar>(
         *m_mainWindow->menuBar(), [this] { return focus(); },

@@ -52,7 +52,7 @@ function(orvanta_unity_build)
     # Every file of a batch is an included one to the compiler, which would
     # then warn about each file-local type a class of that file uses.
     foreach(target IN LISTS ARGN)
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+      target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
     endforeach()
   endif()
 endfunction()

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include <xcb/xcb.h>
+
 namespace {
 
 enum class Kind { xcb, wayland, other };
@@ -23,7 +25,7 @@ Kind kindOf(const QByteArray& platform)
 bool usable(Kind kind, const SessionPlatform::Environment& environment, const SessionPlatform::PlugIns& plugIns)
 {
     if (kind == Kind::xcb)
-        return plugIns.xcb && !environment.display.isEmpty();
+        return plugIns.xcb && !environment.display.isEmpty() && environment.displayAnswers;
     return plugIns.wayland && !environment.waylandDisplay.isEmpty();
 }
 
@@ -31,6 +33,12 @@ QByteArray nameOf(Kind kind) { return kind == Kind::xcb ? QByteArrayLiteral("xcb
 
 QString problemOf(const SessionPlatform::Environment& environment, const SessionPlatform::PlugIns& plugIns)
 {
+    // Worded as Qt words it, which scripts and our tests look for.
+    if (!environment.display.isEmpty() && !environment.displayAnswers && environment.waylandDisplay.isEmpty()
+        && plugIns.xcb)
+        return QStringLiteral("Orvanta could not connect to display %1: no X server answers there. Start it from "
+                              "your desktop, or set DISPLAY to a running X server.")
+            .arg(QString::fromLocal8Bit(environment.display));
     QStringList packages;
     if (!environment.waylandDisplay.isEmpty() && !plugIns.wayland)
         packages.append(QStringLiteral("qt6-wayland"));
@@ -73,6 +81,7 @@ SessionPlatform::Environment SessionPlatform::ofThisProcess(int argc, char* argv
 {
     Environment environment;
     environment.display = qgetenv("DISPLAY");
+    environment.displayAnswers = environment.display.isEmpty() || xServerAnswers(environment.display);
     environment.waylandDisplay = qgetenv("WAYLAND_DISPLAY");
     environment.platform = qgetenv("QT_QPA_PLATFORM");
     for (int i = 1; i < argc; ++i) {
@@ -80,6 +89,15 @@ SessionPlatform::Environment SessionPlatform::ofThisProcess(int argc, char* argv
             environment.platformOnCommandLine = true;
     }
     return environment;
+}
+
+bool SessionPlatform::xServerAnswers(const QByteArray& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.constData(), nullptr);
+    const bool answers = connection && xcb_connection_has_error(connection) == 0;
+    if (connection)
+        xcb_disconnect(connection);
+    return answers;
 }
 
 SessionPlatform::PlugIns SessionPlatform::installed()

@@ -17,6 +17,9 @@ public:
         QByteArray waylandDisplay; // WAYLAND_DISPLAY
         QByteArray platform; // QT_QPA_PLATFORM
         bool platformOnCommandLine = false; // "-platform NAME"
+        // Whether an X server answers at `display`: a DISPLAY left over
+        // from another session names none, and Qt aborts on it.
+        bool displayAnswers = true;
     };
     // Which plug-ins Qt would find.
     struct PlugIns {
@@ -32,7 +35,10 @@ public:
 
     static Choice choose(const Environment& environment, const PlugIns& plugIns);
 
+    // Asks the X server at DISPLAY whether it answers, once.
     static Environment ofThisProcess(int argc, char* argv[]);
+    // Whether an X server takes a connection at `display`.
+    static bool xServerAnswers(const QByteArray& display);
     // Looks where Qt looks for platform plug-ins: QT_QPA_PLATFORM_PLUGIN_PATH,
     // the library paths (QT_PLUGIN_PATH and Qt's own folder) and their
     // "platforms" folders.

@@ -112,7 +112,8 @@ void TrayIcon::setWanted(bool wanted)
     const bool wasShown = m_icon->isVisible();
     if (wanted && !QSystemTrayIcon::isSystemTrayAvailable() && !m_reportedMissing) {
         m_reportedMissing = true;
-        qCInfo(lcTray, "No system tray on this desktop: the tray icon is not shown, closing the main window quits");
+        qCInfo(lcTray, "No system tray on this desktop: the tray icon is not shown; closing the main window quits "
+                       "unless dictation or watched folders keep Orvanta running");
     }
     m_icon->setVisible(wanted);
     if (m_icon->isVisible() != wasShown)

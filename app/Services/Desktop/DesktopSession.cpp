@@ -9,6 +9,20 @@ bool isWaylandSession()
         || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+QString windowSystem(const QString& platform, const QString& display, const QString& waylandDisplay)
+{
+    if (platform.startsWith(u"wayland")) {
+        // The plug-in's default socket when none is named.
+        return QStringLiteral("Wayland (%1)")
+            .arg(waylandDisplay.isEmpty() ? QStringLiteral("wayland-0") : waylandDisplay);
+    }
+    if (platform == u"xcb") {
+        const QString x11 = QStringLiteral("X11 (%1)").arg(display);
+        return waylandDisplay.isEmpty() ? x11 : x11 + QStringLiteral(", under Wayland");
+    }
+    return platform;
+}
+
 namespace ShortcutAdvice {
 
 namespace {

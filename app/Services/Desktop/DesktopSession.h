@@ -6,6 +6,12 @@
 // grabs and synthetic keys reach only other X11 windows.
 bool isWaylandSession();
 
+// The window system the application draws on, as the log and the About page
+// say it: "Wayland (wayland-1)", "X11 (:0)", or "X11 (:0), under Wayland"
+// for XWayland. `platform` is the toolkit's plug-in ("wayland", "xcb"); any
+// other is named as it is.
+QString windowSystem(const QString& platform, const QString& display, const QString& waylandDisplay);
+
 // What the window tells a user whose desktop gives applications no global
 // shortcut (a Wayland session without the desktop portal's shortcuts): the
 // commands to bind to keys instead, and where the desktop binds them.

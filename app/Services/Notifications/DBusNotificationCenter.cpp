@@ -78,8 +78,11 @@ bool DBusNotificationCenter::add(const NotificationRequest& request)
 {
     QStringList actions;
     QString body = request.body;
+    uint replacesId = 0;
     {
         QMutexLocker lock(&m_mutex);
+        if (!request.replaces.isEmpty())
+            replacesId = m_posted.key(request.replaces, 0);
         for (const auto& action : m_categories.value(request.categoryIdentifier))
             actions << action.identifier << action.title;
         // A server that reads markup would take a file name such as
@@ -93,7 +96,7 @@ bool DBusNotificationCenter::add(const NotificationRequest& request)
     };
 
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, objectPath, interfaceName, QStringLiteral("Notify"));
-    call << QCoreApplication::applicationName() << uint(0) << QString() << request.title << body << actions << hints
+    call << QCoreApplication::applicationName() << replacesId << QString() << request.title << body << actions << hints
          << int(-1);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -103,6 +106,10 @@ bool DBusNotificationCenter::add(const NotificationRequest& request)
     }
     const uint id = reply.arguments().first().toUInt();
     QMutexLocker lock(&m_mutex);
+    // A replaced notification is not closed: the server tells nothing more
+    // of it.
+    if (replacesId != 0)
+        m_posted.remove(replacesId);
     m_posted.insert(id, request.identifier);
     return true;
 }

@@ -23,6 +23,9 @@ struct NotificationRequest {
     QString title;
     QString body;
     QString categoryIdentifier;
+    // The identifier of an earlier request of ours that this one takes the
+    // place of while it is shown, rather than showing beside it; empty: none.
+    QString replaces;
 };
 
 // The desktop's notification service. Implementations answer promptly, also

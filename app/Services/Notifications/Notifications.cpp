@@ -120,8 +120,14 @@ void Notifications::registerCategories()
 
 void Notifications::notify(const QString& title, const QString& body, Category category, Handler onComplete)
 {
+    (void)post(title, body, category, std::move(onComplete));
+}
+
+QString Notifications::post(
+    const QString& title, const QString& body, Category category, Handler onComplete, const QString& replacing)
+{
     if (!m_center->requestAuthorization())
-        return;
+        return {};
 
     const QUuid id = QUuid::createUuid();
     m_handlers.registerHandler(id, std::move(onComplete));
@@ -131,13 +137,17 @@ void Notifications::notify(const QString& title, const QString& body, Category c
     request.title = title;
     request.body = body;
     request.categoryIdentifier = category.id();
+    request.replaces = replacing;
     if (!m_center->add(request)) {
         // No answer can come for a notification that was never shown.
         m_handlers.release(id);
-        return;
+        return {};
     }
+    if (!replacing.isEmpty())
+        m_handlers.release(QUuid::fromString(replacing));
     qCDebug(lcNotifications).noquote() << "Posted" << request.categoryIdentifier << "notification"
                                        << request.identifier;
+    return request.identifier;
 }
 
 void Notifications::didReceiveResponse(const QString& requestIdentifier, const QString& actionIdentifier)

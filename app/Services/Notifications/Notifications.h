@@ -82,6 +82,13 @@ public:
     // is reported either way. May wait briefly for the desktop, so posts from
     // the interface are best made off the main thread.
     void notify(const QString& title, const QString& body, Category category, Handler onComplete);
+    // Posts as `notify` does, in place of the notification an earlier post
+    // answered with `replacing` while the desktop still shows it (a state
+    // that changes, told in one notification). Answers this one's
+    // identifier, empty when it was not shown. The replaced one's handler
+    // is not called.
+    QString post(const QString& title, const QString& body, Category category, Handler onComplete,
+        const QString& replacing = {});
 
     const Handlers& handlers() const { return m_handlers; }
     NotificationCenter& center() { return *m_center; }

@@ -66,6 +66,11 @@ public:
     // process put on, as a window taking a paste does; none where that
     // cannot be seen. Main thread only.
     virtual std::optional<quint64> readCount() const { return std::nullopt; }
+    // Whether the desktop's clipboard, as other applications read it, holds
+    // what this process put on it last; none where that cannot be seen from
+    // here and only reading it back tells (which, under Wayland, answers
+    // from our own offer, taken by the compositor or not). Main thread only.
+    virtual std::optional<bool> desktopHoldsOurs() const { return std::nullopt; }
 
     static std::shared_ptr<Clipboard> shared();
     // Installs `clipboard` as the shared one; nullptr restores the headless one.

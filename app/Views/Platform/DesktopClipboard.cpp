@@ -1,5 +1,6 @@
 #include "Views/Platform/DesktopClipboard.h"
 
+#include "Views/Platform/WaylandSelection.h"
 #include "Views/Platform/X11Keys.h"
 
 #include <QClipboard>
@@ -19,6 +20,8 @@ bool isDerivedForm(const QString& format)
 {
     return format.startsWith(u"application/x-qt-");
 }
+
+} // namespace
 
 // Contents this process offers: Qt asks them for their bytes whenever a
 // pasting application converts the selection.
@@ -41,8 +44,6 @@ private:
     std::shared_ptr<DesktopClipboard::Reads> m_reads;
 };
 
-} // namespace
-
 DesktopClipboard::DesktopClipboard(QClipboard::Mode mode)
     : m_mode(mode)
 {
@@ -50,6 +51,8 @@ DesktopClipboard::DesktopClipboard(QClipboard::Mode mode)
         m_x11 = x11->connection();
         m_selection = X11::internAtom(m_x11, mode == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD");
     }
+    if (mode == QClipboard::Clipboard && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        m_wayland = WaylandSelection::connect();
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {
         m_counted = holder();
         // A copy made in this process outside this object (a text field's)
@@ -61,6 +64,31 @@ DesktopClipboard::DesktopClipboard(QClipboard::Mode mode)
                 follow();
         });
     }
+}
+
+DesktopClipboard::~DesktopClipboard() = default;
+
+OfferedData* DesktopClipboard::offer()
+{
+    auto* data = new OfferedData(m_reads);
+    if (m_wayland) {
+        // Offered with no bytes, so a snapshot of the clipboard leaves it out.
+        m_marker = QStringLiteral("application/x-orvanta-copy-%1-%2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(++m_offers);
+        data->setData(m_marker, QByteArray());
+    }
+    return data;
+}
+
+std::optional<bool> DesktopClipboard::desktopHoldsOurs() const
+{
+    if (!m_wayland || m_marker.isEmpty())
+        return std::nullopt;
+    const std::optional<QStringList> types = m_wayland->offeredTypes();
+    if (!types)
+        return std::nullopt;
+    return types->contains(m_marker);
 }
 
 DesktopClipboard::Holder DesktopClipboard::holder() const
@@ -127,7 +155,7 @@ bool DesktopClipboard::setText(const QString& text)
         return false;
     return change([&] {
         clipboard->clear(m_mode);
-        auto* data = new OfferedData(m_reads);
+        auto* data = offer();
         data->setText(text);
         clipboard->setMimeData(data, m_mode);
         // The desktop may refuse the ownership; reading back tells.
@@ -142,7 +170,7 @@ bool DesktopClipboard::setImage(const QImage& image)
         return false;
     return change([&] {
         clipboard->clear(m_mode);
-        auto* data = new OfferedData(m_reads);
+        auto* data = offer();
         data->setImageData(image);
         clipboard->setMimeData(data, m_mode);
         return ownRead([&] { return clipboard->image(m_mode).size() == image.size(); });
@@ -154,7 +182,7 @@ bool DesktopClipboard::setEntries(const QList<Entry>& entries)
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard || entries.isEmpty())
         return false;
-    auto* data = new OfferedData(m_reads);
+    auto* data = offer();
     QStringList types;
     for (const Entry& entry : entries) {
         if (types.contains(entry.mimeType))

@@ -12,6 +12,9 @@ struct xcb_connection_t;
 
 namespace Views {
 
+class OfferedData;
+class WaylandSelection;
+
 // The desktop's clipboard through QClipboard. Made on the main thread, after
 // the application object.
 //
@@ -25,11 +28,17 @@ namespace Views {
 // a pasting window asks the owner for the bytes, which tells that a paste
 // was taken.
 //
+// Under Wayland, where the compositor offers the clipboard-manager
+// protocol, each offer carries a type of its own, and a second connection
+// of ours tells whether the clipboard offers it, as another application
+// would see it.
+//
 // The same serves the X primary selection (the text last marked, which
 // some terminals paste).
 class DesktopClipboard : public Clipboard {
 public:
     explicit DesktopClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+    ~DesktopClipboard() override;
 
     bool setText(const QString& text) override;
     bool setImage(const QImage& image) override;
@@ -39,6 +48,7 @@ public:
     QString text() const override;
     quint64 changeCount() const override;
     std::optional<quint64> readCount() const override;
+    std::optional<bool> desktopHoldsOurs() const override;
 
     // Shared with the contents offered, which Qt may keep past this object.
     struct Reads {
@@ -57,6 +67,9 @@ private:
     };
 
     Holder holder() const;
+    // Contents to offer, with this offer's own type where the desktop's
+    // clipboard is checked.
+    OfferedData* offer();
     // Counts a change when the clipboard has passed to another holder since
     // the one counted last.
     void follow() const;
@@ -72,6 +85,10 @@ private:
     xcb_connection_t* m_x11 = nullptr;
     quint32 m_selection = 0;
     bool m_changing = false;
+    std::unique_ptr<WaylandSelection> m_wayland;
+    // The type that marks our last offer; empty before one.
+    QString m_marker;
+    quint64 m_offers = 0;
     mutable Holder m_counted;
     mutable quint64 m_changes = 0;
 };

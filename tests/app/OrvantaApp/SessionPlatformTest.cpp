@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(SessionPlatform, SessionPlatformChoice,
         PlatformCase{"X11AskedWithoutAnXServer", {{}, "wayland-0", "xcb", false}, both, "wayland", nullptr},
         PlatformCase{"X11AskedWithoutAnyPlugIn", {{}, "wayland-0", "xcb", false}, x11Only, {}, "qt6-wayland"},
         PlatformCase{"X11WithoutItsPlugIn", {":0", {}, {}, false}, waylandOnly, {}, "libqt6gui6"},
+        // A DISPLAY left from another session, with no X server behind it.
+        PlatformCase{"DeadXServerBesideWayland", {":9", "wayland-0", {}, false, false}, both, "wayland", nullptr},
+        PlatformCase{"X11AskedOfADeadXServer", {":9", "wayland-0", "xcb", false, false}, both, "wayland", nullptr},
         PlatformCase{"OffscreenNeedsNoDisplay", {{}, {}, "offscreen", false}, x11Only, {}, nullptr},
         PlatformCase{"ChosenOnTheCommandLine", {{}, "wayland-0", {}, true}, x11Only, {}, nullptr}),
     [](const testing::TestParamInfo<PlatformCase>& info) { return std::string(info.param.name); });
@@ -52,6 +55,14 @@ TEST(SessionPlatform, WithoutAnyDisplayItSaysAGraphicalSessionIsNeeded)
     const SessionPlatform::Choice choice = SessionPlatform::choose({}, both);
     EXPECT_TRUE(choice.platform.isEmpty());
     EXPECT_TRUE(choice.problem.contains(QLatin1String("needs a graphical session"))) << choice.problem.toStdString();
+}
+
+TEST(SessionPlatform, ADeadXServerWithoutWaylandIsNamed)
+{
+    const SessionPlatform::Choice choice = SessionPlatform::choose({":9", {}, {}, false, false}, both);
+    EXPECT_TRUE(choice.platform.isEmpty());
+    EXPECT_TRUE(choice.problem.contains(QLatin1String("could not connect to display :9"))) << choice.problem.toStdString();
+    EXPECT_FALSE(SessionPlatform::xServerAnswers(":4711"));
 }
 
 TEST(SessionPlatform, PlugInsAreKnownByTheirFileNames)

@@ -6,6 +6,7 @@
 
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/NotificationServer.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -28,40 +29,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// The desktop's notification server, reduced to what the application calls.
-class NotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    QStringList summaries() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_summaries;
-    }
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString&, const QStringList&,
-        const QVariantMap&, int)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_summaries.append(summary);
-        return uint(m_summaries.size());
-    }
-    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
-    {
-        vendor = QStringLiteral("test");
-        version = QStringLiteral("1");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("fake");
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QStringList m_summaries;
-};
 
 QSet<QString> wordsOf(const QString& text)
 {
@@ -89,10 +56,6 @@ protected:
 
     void TearDown() override
     {
-        if (m_connection) {
-            m_connection->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
-            QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
-        }
         if (m_previousProxy.isEmpty())
             qunsetenv("http_proxy");
         else
@@ -107,12 +70,7 @@ protected:
     {
         QString error;
         ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
-        m_connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(m_app.busAddress(), QStringLiteral("notification-server")));
-        ASSERT_TRUE(m_connection->isConnected());
-        ASSERT_TRUE(m_connection->registerObject(
-            QStringLiteral("/org/freedesktop/Notifications"), &m_notifications, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(m_connection->registerService(QStringLiteral("org.freedesktop.Notifications")));
+        ASSERT_TRUE(m_notifications.serve(m_app.busAddress()));
 
         ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
         ASSERT_TRUE(m_app.waitForWindow(QStringLiteral("Orvanta"), 60s)) << m_app.output().toStdString();
@@ -240,8 +198,7 @@ protected:
     }
 
     TestSupport::RealApplication m_app{QStringLiteral(ORVANTA_EXECUTABLE)};
-    std::unique_ptr<QDBusConnection> m_connection;
-    NotificationServer m_notifications;
+    TestSupport::NotificationServer m_notifications;
     QByteArray m_previousProxy;
     QTemporaryDir m_dir;
 };
@@ -408,4 +365,3 @@ TEST_F(DownloadRunTest, AnEndlessAnswerShowsItsBytesAndAFailedJobKeepsNoMedia)
     EXPECT_EQ(m_app.terminate(), 0);
 }
 
-#include "DownloadRunTest.moc"

@@ -148,14 +148,25 @@ QProcessEnvironment RealApplication::environment() const
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socketName());
         env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     }
+    env.insert(m_variables);
     return env;
 }
 
 bool RealApplication::startWaylandSession(QString* error)
 {
+    return startCompositor(WaylandCompositor::Kind::weston, error);
+}
+
+bool RealApplication::startSwaySession(QString* error)
+{
+    return startCompositor(WaylandCompositor::Kind::sway, error);
+}
+
+bool RealApplication::startCompositor(WaylandCompositor::Kind kind, QString* error)
+{
     if (m_compositor)
         return true;
-    auto compositor = std::make_unique<WaylandCompositor>();
+    auto compositor = std::make_unique<WaylandCompositor>(kind);
     if (!compositor->start(m_home.filePath(QStringLiteral("run")), error))
         return false;
     m_compositor = std::move(compositor);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/WaylandCompositor.h"
+
 #include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
@@ -13,8 +15,6 @@
 #include <optional>
 
 namespace TestSupport {
-
-class WaylandCompositor;
 
 // The built application as a user meets it, for tests that drive it through
 // its controls: its own ORVANTA_HOME, a private session bus with its own
@@ -51,6 +51,8 @@ public:
     // What needs the X server (window titles, focus, xdotool) is not there
     // then; the accessibility bus is. False with the reason in `error`.
     bool startWaylandSession(QString* error = nullptr);
+    // The same with sway rather than weston as the compositor.
+    bool startSwaySession(QString* error = nullptr);
     // The compositor of `startWaylandSession`; null before.
     WaylandCompositor* compositor() const { return m_compositor.get(); }
 
@@ -64,6 +66,9 @@ public:
     // in `error`.
     bool start(const QStringList& arguments = {}, QString* error = nullptr);
     QProcessEnvironment environment() const;
+    // Sets `name` to `value` in `environment`, over what it sets itself (a
+    // DISPLAY that names no X server, say).
+    void setVariable(const QString& name, const QString& value) { m_variables.insert(name, value); }
     // The folder the application and the programs `run` starts are started
     // in; empty (the default): the test's own.
     void setWorkingDirectory(const QString& folder) { m_workingDirectory = folder; }
@@ -138,6 +143,7 @@ private:
         QString title;
     };
 
+    bool startCompositor(WaylandCompositor::Kind kind, QString* error);
     bool launch(const QStringList& arguments, QString* error);
     QList<Window> mappedWindows();
     // The window with the X input focus (the root when it went back
@@ -166,6 +172,7 @@ private:
     QString m_accessibilityBusAddress;
     QString m_output;
     QString m_workingDirectory;
+    QProcessEnvironment m_variables;
     // The followed application; 0 while none is followed.
     qint64 m_detached = 0;
 };

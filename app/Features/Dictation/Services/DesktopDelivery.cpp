@@ -54,6 +54,12 @@ QString DesktopDelivery::notCopiedMessage()
     return QStringLiteral("Not copied: the text is in the dictation history");
 }
 
+QString DesktopDelivery::refusedCopyMessage()
+{
+    return QStringLiteral("Not copied: the desktop did not let Orvanta, working in the background, put the text on "
+                          "its clipboard. The text is in the dictation history: copy it from there.");
+}
+
 QString DesktopDelivery::notPastedMessage()
 {
     return QStringLiteral("Not pasted: the text is in the dictation history");
@@ -76,7 +82,7 @@ void DesktopDelivery::leaveOnClipboard(const QString& text, std::stop_token stop
         if (m_copied)
             tell(m_copied, stop);
     } else if (m_undelivered) {
-        tell([told = m_undelivered] { told(notCopiedMessage()); }, stop);
+        tell([told = m_undelivered] { told(refusedCopyMessage()); }, stop);
     }
 }
 

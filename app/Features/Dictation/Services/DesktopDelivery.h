@@ -56,6 +56,8 @@ public:
     void paste(const QString& text);
 
     static QString notCopiedMessage();
+    // Where the text always stays on the clipboard (Wayland), why it did not.
+    static QString refusedCopyMessage();
     static QString notPastedMessage();
 
 private:

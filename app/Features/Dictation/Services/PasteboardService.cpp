@@ -335,10 +335,33 @@ std::optional<quint64> PasteboardService::place(const QString& text, bool wait, 
         qCCritical(lcPaste, "Clipboard string was not set within timeout");
     // A copy by someone else since ours means the clipboard took ours.
     bool held = false;
-    if (!onMain([&] { held = m_clipboard->text() == text || m_clipboard->changeCount() != count; }, stop))
+    std::optional<bool> desktop;
+    if (!onMain(
+            [&] {
+                desktop = m_clipboard->desktopHoldsOurs();
+                held = (desktop ? *desktop : m_clipboard->text() == text) || m_clipboard->changeCount() != count;
+            },
+            stop))
         return std::nullopt;
+    // The desktop hears of our copy once the toolkit has sent it, between
+    // two turns of the main thread.
+    const auto deadline = m_clock.now() + desktopWait;
+    while (desktop && !held && m_clock.now() < deadline) {
+        if (!m_clock.sleepFor(pollInterval, stop))
+            return std::nullopt;
+        if (!onMain(
+                [&] {
+                    desktop = m_clipboard->desktopHoldsOurs();
+                    held = (desktop && *desktop) || m_clipboard->changeCount() != count;
+                },
+                stop))
+            return std::nullopt;
+    }
     if (!held) {
-        qCCritical(lcPaste, "The clipboard did not take the text");
+        if (desktop)
+            qCCritical(lcPaste, "The clipboard did not take the text: other applications do not see it there");
+        else
+            qCCritical(lcPaste, "The clipboard did not take the text");
         return std::nullopt;
     }
     return count;

@@ -57,6 +57,9 @@ public:
     // How long a paste waits for the window to read the text, where the
     // clipboard tells reads.
     static constexpr std::chrono::milliseconds takeWait{3000};
+    // How long a copy waits for the desktop's clipboard, as other
+    // applications read it, to hold the text, where that can be seen.
+    static constexpr std::chrono::milliseconds desktopWait{1000};
 
     struct Parts {
         std::shared_ptr<Clipboard> clipboard;
@@ -98,8 +101,9 @@ public:
     // their clipboard back 0.2 s after it, or after 20 s, unless someone
     // copied meanwhile. Without a key monitor (`watch` false, or none here)
     // the text simply stays. Returns once the text is on the clipboard,
-    // answering whether the clipboard holds it as read back: a desktop may
-    // refuse the copy (a Wayland compositor without a seat or input serial).
+    // answering whether the clipboard holds it, as other applications read
+    // it where that can be seen, else as read back: a desktop may refuse the
+    // copy (a Wayland compositor without a seat or input serial).
     bool copyToClipboard(const QString& text, bool watch = true, std::stop_token stop = {});
 
 private:

@@ -201,6 +201,13 @@ HistoryPanel::HistoryPanel(Models::HistoryStore& store, ::Settings& settings, Pa
     barLayout->addWidget(m_search, 1);
     barLayout->addWidget(clear);
     layout->addWidget(bar);
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(12, 6, 12, 6);
+    m_notice->hide();
+    layout->addWidget(m_notice);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
@@ -249,6 +256,13 @@ HistoryPanel::~HistoryPanel()
 {
     if (m_focusPoll)
         m_focusPoll->stop();
+}
+
+void HistoryPanel::setNotice(const QString& notice)
+{
+    m_notice->setText(notice);
+    m_notice->setAccessibleName(notice);
+    m_notice->setVisible(!notice.isEmpty());
 }
 
 void HistoryPanel::present()

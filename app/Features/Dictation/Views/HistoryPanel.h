@@ -12,6 +12,7 @@
 
 class Clipboard;
 class GlobalShortcuts;
+class QLabel;
 class QLineEdit;
 class QListView;
 class QStackedLayout;
@@ -68,6 +69,9 @@ public:
 
     Models::HistoryListModel* model() const { return m_model; }
     QLineEdit* searchField() const { return m_search; }
+    // A line above the list saying why the panel came (a dictation that
+    // could not be copied); empty: none.
+    void setNotice(const QString& notice);
     QListView* listView() const { return m_list; }
     // What shows instead of the list while it is empty.
     QWidget* emptyState() const { return m_empty; }
@@ -94,6 +98,7 @@ private:
     ::Settings& m_settings;
     Parts m_parts;
     QLineEdit* m_search = nullptr;
+    QLabel* m_notice = nullptr;
     QListView* m_list = nullptr;
     QStackedLayout* m_stack = nullptr;
     QWidget* m_emptyHolder = nullptr;

@@ -13,9 +13,16 @@ DesktopHistoryPanels::~DesktopHistoryPanels() = default;
 
 void DesktopHistoryPanels::showNewPanel()
 {
+    showNewPanel(QString());
+}
+
+void DesktopHistoryPanels::showNewPanel(const QString& notice)
+{
     m_current = m_make();
-    if (m_current)
-        m_current->present();
+    if (!m_current)
+        return;
+    m_current->setNotice(notice);
+    m_current->present();
 }
 
 } // namespace Dictation::Views

@@ -21,6 +21,7 @@ public:
     ~DesktopHistoryPanels() override;
 
     void showNewPanel() override;
+    void showNewPanel(const QString& notice) override;
     // The panel of the last press, while it exists.
     HistoryPanel* current() const { return m_current.get(); }
 

@@ -143,6 +143,11 @@ void MainWindow::setWaitingFiles(QAbstractItemModel& files)
     m_root->layout()->addWidget(new QueueStrip(files, tr("Waiting for transcription"), m_root));
 }
 
+void MainWindow::setTopBar(QWidget* bar)
+{
+    static_cast<QVBoxLayout*>(m_root->layout())->insertWidget(0, bar);
+}
+
 void MainWindow::present()
 {
     if (isMinimized())

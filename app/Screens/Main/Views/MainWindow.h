@@ -41,6 +41,8 @@ public:
     // The main view; the window keeps it. It shows the alerts from then on.
     void setMainView(QWidget* view);
     QWidget* mainView() const { return m_mainView; }
+    // A bar above the main view (the running recording's); the window keeps it.
+    void setTopBar(QWidget* bar);
 
     // Lists `files` under the main view while any wait their turn.
     void setWaitingFiles(QAbstractItemModel& files);

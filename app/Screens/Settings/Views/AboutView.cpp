@@ -1,9 +1,11 @@
 #include "Screens/Settings/Views/AboutView.h"
 
+#include "Services/Desktop/DesktopSession.h"
 #include "Utilities/Extensions/AppInfo.h"
 #include "Views/Components/SettingsRows.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -61,6 +63,15 @@ AboutView::AboutView(QWidget* parent)
     caption.setPointSizeF(caption.pointSizeF() * 0.8);
     copyright->setFont(caption);
     layout->addWidget(copyright);
+    // What a report of a fault needs to know, as the log's start says it.
+    auto* windowSystemLine = new QLabel(QStringLiteral("Window system: ")
+        + windowSystem(QGuiApplication::platformName(), qEnvironmentVariable("DISPLAY"),
+            qEnvironmentVariable("WAYLAND_DISPLAY")));
+    windowSystemLine->setObjectName(QStringLiteral("windowSystem"));
+    windowSystemLine->setTextFormat(Qt::PlainText);
+    windowSystemLine->setAlignment(Qt::AlignCenter);
+    windowSystemLine->setFont(caption);
+    layout->addWidget(windowSystemLine);
 
     layout->addSpacing(5);
     auto* links = new QHBoxLayout;

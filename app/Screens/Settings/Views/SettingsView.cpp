@@ -26,9 +26,11 @@ QIcon pageIcon(SettingsSection section, const QPalette& palette, const QStyle* s
     return Styles::paletteIcon(SettingsSidebar::iconName(section), palette, 18, style);
 }
 
-// The page inside a vertical scroll area that shows its scroll bar as
-// needed: 20 pixels above and below and 12 at the sides, inside the area or,
-// with `insetOutside`, around it. The area takes the focus, so a reader
+// The page inside a scroll area that shows its scroll bars as needed (a
+// page laid out as narrow as it goes may still be wider than a narrow
+// window, and then scrolls rather than cuts its controls): 20 pixels above
+// and below and 12 at the sides, inside the area or, with `insetOutside`,
+// around it. The area takes the focus, so a reader
 // names it by the page's title.
 QWidget* scrolled(QWidget* page, bool insetOutside, const QString& title)
 {
@@ -36,7 +38,7 @@ QWidget* scrolled(QWidget* page, bool insetOutside, const QString& title)
     area->setAccessibleName(title);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (insetOutside) {
         area->setWidget(page);
@@ -121,6 +123,13 @@ SettingsView::SettingsView(Settings& settings, UpdateManager& updates, SettingsP
     connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
         if (item && item->data(kSectionRole).isValid())
             m_settings.setSection(SettingsSection(SettingsSection::Case(item->data(kSectionRole).toInt())));
+    });
+    // A row selected without moving the current one, as an assistive
+    // tool's selection does, opens its page too.
+    connect(m_sidebar, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = m_sidebar->selectedItems();
+        if (chosen.size() == 1 && chosen.first() != m_sidebar->currentItem())
+            m_sidebar->setCurrentItem(chosen.first());
     });
     connect(m_search, &SettingsSearchField::chosen, this,
         [this](SettingsSection section) { m_settings.setSection(section); });

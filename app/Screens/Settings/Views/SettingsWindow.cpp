@@ -19,7 +19,10 @@ SettingsWindow::SettingsWindow(Settings& settings, UpdateManager& updates, Setti
     , m_infoPicker(new QButtonGroup(this))
 {
     setObjectName(QStringLiteral("settingsWindow"));
-    setMinimumSize(800, 700);
+    // Opened at its preferred size; a tiling desktop may give it half a
+    // laptop's screen, where the pages lay out narrower or scroll.
+    setMinimumSize(minimumFrame);
+    resize(preferredFrame);
     setCentralWidget(m_view);
 
     // Two segments side by side, at most 200 wide.

@@ -13,8 +13,9 @@ class Settings;
 class SettingsView;
 class UpdateManager;
 
-// The application's one settings window: at least 800 by 700, titled with
-// the page shown. On the About page its top bar holds the "Info" control
+// The application's one settings window: opened at 800 by 700 and no
+// smaller than half a laptop's screen that a tiling desktop gives it, titled
+// with the page shown. On the About page its top bar holds the "Info" control
 // that switches between "About" and "Acknowledgments"; the choice is kept as
 // long as the window lives.
 class SettingsWindow : public QMainWindow {
@@ -24,6 +25,9 @@ public:
     SettingsWindow(Settings& settings, UpdateManager& updates, SettingsPageRegistry pages,
         std::function<void()> restart, QWidget* parent = nullptr);
     ~SettingsWindow() override;
+
+    static constexpr QSize preferredFrame{800, 700};
+    static constexpr QSize minimumFrame{560, 420};
 
     SettingsView& view() const { return *m_view; }
     AboutTab& aboutTab() const { return *m_aboutTab; }

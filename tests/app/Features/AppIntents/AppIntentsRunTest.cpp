@@ -5,6 +5,7 @@
 // none runs; refused actions say why and fail.
 
 #include "TestSupport/MediaFixtures.h"
+#include "TestSupport/NotificationServer.h"
 #include "TestSupport/QtPrinters.h"
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
@@ -18,6 +19,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -709,6 +711,33 @@ TEST_F(AppIntentsWaylandRunTest, TheWindowOpensAndTheCommandLineReachesTheApplic
     EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
+// A DISPLAY left from another session names no X server: the application
+// starts on Wayland all the same, says so at its start and on its About
+// page, and tells rightly what closing its window does without a tray.
+TEST_F(AppIntentsWaylandRunTest, ADisplayWithoutAnXServerFallsBackToWaylandAndTheWindowSystemIsSaid)
+{
+    m_app.setVariable(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    const QString said = QStringLiteral("Window system: Wayland (%1)").arg(m_app.compositor()->socketName());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(said) || !m_app.isRunning(); }, 120s))
+        << m_app.output().toStdString();
+    EXPECT_TRUE(m_app.isRunning()) << m_app.output().toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame")}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    EXPECT_TRUE(m_app.log().contains(
+        QStringLiteral("closing the main window quits unless dictation or watched folders keep Orvanta running")))
+        << m_app.log().toStdString();
+
+    ASSERT_TRUE(m_app.drive({QStringLiteral("press|Dictate|push button"), QStringLiteral("press|About|list item")},
+        &error))
+        << error.toStdString();
+    const std::optional<QString> about = m_app.read(QStringLiteral("reads|Window system"));
+    ASSERT_TRUE(about.has_value()) << m_app.log().toStdString();
+    EXPECT_EQ(about->trimmed(), said);
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
 // A first start in a Wayland session whose desktop gives applications no
 // global shortcut: the welcome sheet says once which command to bind and
 // where, and asks nothing about typing into other applications (there
@@ -745,14 +774,19 @@ TEST_F(AppIntentsWaylandRunTest, TheFirstStartSaysOnceWhichCommandToBind)
 
 // Dictation from the bound command in a Wayland session: no indicator
 // window, which the compositor would place and focus as an ordinary one,
-// and no opacity animation the platform cannot show.
-TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
+// and no opacity animation the platform cannot show. The desktop's
+// notifications stand in for it, one notification whose text follows the
+// dictation.
+TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwnButTellsItsStatesInOneNotification)
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         GTEST_SKIP() << "needs the test command's sound server";
     const QString wav = m_app.filePath(QStringLiteral("sentence.wav"));
     ASSERT_TRUE(speak(kSentence, wav));
     QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    TestSupport::NotificationServer notifications;
+    ASSERT_TRUE(notifications.serve(m_app.busAddress()));
     ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(QStringLiteral("Dictation is ready")); }, 120s))
         << m_app.log().toStdString();
@@ -762,12 +796,39 @@ TEST_F(AppIntentsWaylandRunTest, DictationShowsNoWindowOfItsOwn)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] { return m_app.log().contains(QStringLiteral("Capturing a dictation from")); }, 60s))
         << m_app.log().toStdString();
+    const QString listening = QStringLiteral("Listening\u2026");
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return notifications.summaries().contains(listening); }, 30s))
+        << notifications.summaries().join(u'|').toStdString();
     EXPECT_TRUE(playIntoMicrophone(wav));
     said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
     ASSERT_EQ(status, 0) << said.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil(
         [&] { return m_app.log().contains(QStringLiteral("Saved a dictation of")); }, 120s))
         << m_app.log().toStdString();
+    // The headless compositor has no seat, so no client can set its
+    // clipboard: the notification says so, as the log does.
+    const QString copied = QStringLiteral("Copied: press Ctrl+V");
+    const QString notCopied = QStringLiteral("Not copied");
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] { return notifications.summaries().contains(copied) || notifications.summaries().contains(notCopied); },
+        30s))
+        << notifications.summaries().join(u'|').toStdString();
+    const bool taken = !m_app.log().contains(QStringLiteral("The clipboard did not take the text"));
+    const QString outcome = taken ? copied : notCopied;
+    const QList<TestSupport::NotificationServer::Posted> posted = notifications.posted();
+    ASSERT_GE(posted.size(), 3);
+    EXPECT_EQ(posted.first().summary, listening);
+    EXPECT_EQ(posted.first().replaces, 0u);
+    EXPECT_EQ(posted.last().summary, outcome);
+    if (!taken)
+        EXPECT_TRUE(posted.last().body.contains(QStringLiteral("dictation history"))) << posted.last().body.toStdString();
+    // Each later state takes the place of the first notification.
+    for (qsizetype i = 1; i < posted.size(); ++i) {
+        EXPECT_EQ(posted.at(i).replaces, posted.first().id) << posted.at(i).summary.toStdString();
+        EXPECT_EQ(posted.at(i).id, posted.first().id);
+    }
+    EXPECT_TRUE(notifications.summaries().contains(QStringLiteral("Transcribing\u2026")))
+        << notifications.summaries().join(u'|').toStdString();
     EXPECT_TRUE(m_app.log().contains(QStringLiteral("Wayland: no dictation indicator is shown")));
     for (const QString& written : {m_app.output(), m_app.log()})
         EXPECT_FALSE(written.contains(QStringLiteral("does not support setting window opacity")))
@@ -782,6 +843,154 @@ TEST_F(AppIntentsWaylandRunTest, ARecordingStartedAndStoppedFromOutsideIsKeptAsA
     // the focus.
     EXPECT_TRUE(m_app.log().contains(QStringLiteral("Wayland: the meeting panel is not shown")))
         << m_app.log().toStdString();
+}
+
+// Without the floating panel, the main window holds the running
+// recording's controls: its time, Pause and Resume, and Stop, which keeps it
+// as a job.
+TEST_F(AppIntentsWaylandRunTest, ARecordingStartedFromOutsideIsControlledFromTheMainWindow)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString speech = m_app.filePath(QStringLiteral("spoken.wav"));
+    ASSERT_TRUE(speak(kSentence, speech));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame")}, &error))
+        << error.toStdString() << m_app.output().toStdString();
+    int status = -1;
+    const QString said = orvanta({QStringLiteral("--start-recording")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Stop Recording|push button")}, &error))
+        << error.toStdString() << m_app.log().toStdString();
+    EXPECT_TRUE(playIntoMicrophone(speech));
+    static const QRegularExpression clock(QStringLiteral(R"(^\d?\d:\d\d(:\d\d)?$)"));
+    const std::optional<QString> time = m_app.read(QStringLiteral("describe|Recording time"));
+    ASSERT_TRUE(time.has_value()) << m_app.log().toStdString();
+    EXPECT_TRUE(clock.match(*time).hasMatch()) << time->toStdString();
+    EXPECT_NE(*time, QStringLiteral("00:00"));
+
+    ASSERT_TRUE(m_app.drive({QStringLiteral("press|Pause|push button"), QStringLiteral("wait|Resume|push button"),
+                                QStringLiteral("press|Resume|push button"), QStringLiteral("wait|Pause|push button"),
+                                QStringLiteral("press|Stop Recording|push button"),
+                                QStringLiteral("gone|Stop Recording|push button")},
+        &error))
+        << error.toStdString() << m_app.log().toStdString();
+    QJsonObject job;
+    ASSERT_TRUE(waitForOneJob(job, isRead, 60s)) << whatHappened(job);
+    EXPECT_TRUE(QJsonDocument(QJsonArray{job.value(QStringLiteral("category"))}).toJson().contains("recording"))
+        << QJsonDocument(job).toJson().toStdString();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// A Wayland session on sway, which gives the clipboard only to a client with
+// a recent input event: Orvanta dictating in the background has none.
+class AppIntentsSwayRunTest : public AppIntentsRunTest {
+protected:
+    void SetUp() override
+    {
+        AppIntentsRunTest::SetUp();
+        if (IsSkipped())
+            return;
+        for (const QString& missing :
+            {TestSupport::WaylandCompositor::missing(TestSupport::WaylandCompositor::Kind::sway),
+                QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty() ? QStringLiteral("wl-clipboard")
+                                                                                      : QString()}) {
+            if (!missing.isEmpty())
+                GTEST_SKIP() << missing.toStdString();
+        }
+        QString error;
+        ASSERT_TRUE(m_app.startSwaySession(&error)) << error.toStdString();
+    }
+};
+
+// A dictation counts as copied only when another application finds it on
+// the clipboard; otherwise the notification says why, and the dictation
+// history opens with the reason.
+TEST_F(AppIntentsSwayRunTest, ADictationCountsAsCopiedOnlyWhenAnotherApplicationReadsIt)
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test command's sound server";
+    const QString wav = m_app.filePath(QStringLiteral("sentence.wav"));
+    ASSERT_TRUE(speak(kSentence, wav));
+    QString error;
+    ASSERT_TRUE(m_app.startBus(&error)) << error.toStdString();
+    TestSupport::NotificationServer notifications;
+    ASSERT_TRUE(notifications.serve(m_app.busAddress()));
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_app.log().contains(QStringLiteral("Dictation is ready")); }, 120s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(m_app.log().contains(QStringLiteral("The clipboard is checked as other applications read it")))
+        << m_app.log().toStdString();
+    int status = -1;
+    QString said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return m_app.log().contains(QStringLiteral("Capturing a dictation from")); }, 60s))
+        << m_app.log().toStdString();
+    EXPECT_TRUE(playIntoMicrophone(wav));
+    said = orvanta({QStringLiteral("--dictation=toggle")}, &status);
+    ASSERT_EQ(status, 0) << said.toStdString();
+    const QString copied = QStringLiteral("Copied: press Ctrl+V");
+    const QString notCopied = QStringLiteral("Not copied");
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return notifications.summaries().contains(copied) || notifications.summaries().contains(notCopied); },
+        120s))
+        << notifications.summaries().join(u'|').toStdString() << m_app.log().toStdString();
+
+    const QString pasted = m_app.run(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")}, &status);
+    const bool seen = status == 0 && wordsHeard(pasted.toLower()) >= 3;
+    const TestSupport::NotificationServer::Posted told = notifications.posted().last();
+    if (seen) {
+        EXPECT_EQ(told.summary, copied);
+    } else {
+        EXPECT_EQ(told.summary, notCopied) << pasted.toStdString();
+        EXPECT_TRUE(told.body.startsWith(QStringLiteral("Not copied: the desktop did not let Orvanta")))
+            << told.body.toStdString();
+        EXPECT_TRUE(m_app.log().contains(QStringLiteral("other applications do not see it there")))
+            << m_app.log().toStdString();
+        const std::optional<QString> notice = m_app.read(QStringLiteral("reads|Not copied: the desktop"));
+        ASSERT_TRUE(notice.has_value()) << m_app.log().toStdString();
+        EXPECT_EQ(*notice, told.body);
+    }
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
+}
+
+// Sway tiles the settings window beside the main window, each half of the
+// screen: the window takes that width, and its page lies inside it. (A
+// Wayland window's title is the page's name alone.)
+TEST_F(AppIntentsSwayRunTest, TheSettingsWindowTakesHalfTheScreenBesideTheMainWindow)
+{
+    // Past the welcome, which would sit over the main window.
+    ASSERT_TRUE(m_app.writeSettings({{QStringLiteral("models.active"), QStringLiteral("apple-transcription-multilingual")},
+        {QStringLiteral("permissions.askedAtStart"), QStringLiteral("inputMonitoring")}}));
+    QString error;
+    ASSERT_TRUE(m_app.start({}, &error)) << error.toStdString();
+    ASSERT_TRUE(m_app.drive({QStringLiteral("wait|Orvanta|frame"), QStringLiteral("press|Dictate|push button"),
+                                QStringLiteral("wait|Dictation|frame")},
+        &error))
+        << error.toStdString() << m_app.log().toStdString();
+    const int half = TestSupport::WaylandCompositor::width / 2;
+    std::optional<QRect> frame;
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            frame = m_app.extents(QStringLiteral("Dictation"), QStringLiteral("frame"));
+            return frame && frame->width() <= half;
+        },
+        30s))
+        << (frame ? frame->width() : -1);
+    ASSERT_TRUE(m_app.drive({QStringLiteral("press|General|list item"),
+                                QStringLiteral("wait|General|frame")},
+        &error))
+        << error.toStdString();
+    frame = m_app.extents(QStringLiteral("General"), QStringLiteral("frame"));
+    // The page's scroll area, named after it, which Qt tells as a filler.
+    const std::optional<QRect> page = m_app.extents(QStringLiteral("General"), QStringLiteral("filler"));
+    ASSERT_TRUE(frame && page) << m_app.log().toStdString();
+    EXPECT_LE(frame->width(), half);
+    EXPECT_TRUE(frame->contains(*page)) << page->x() << "," << page->width() << " in " << frame->x() << ","
+                                         << frame->width();
+    EXPECT_EQ(m_app.terminate(), 0) << m_app.output().toStdString();
 }
 
 } // namespace

@@ -231,6 +231,58 @@ INSTANTIATE_TEST_SUITE_P(Moments, CopyRightAfterALook,
         CopyAfterALook{"CopiedTextGoesOn", false, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Under Wayland the toolkit reads back its own offer, taken by the
+// compositor or not: the clipboard as other applications see it decides,
+// once it has heard of the copy (`looksUntilHeld` looks later; never when
+// negative).
+class SeenByOthers final : public Clipboard {
+public:
+    SeenByOthers(FakeClipboard& clipboard, int looksUntilHeld)
+        : m_clipboard(clipboard)
+        , m_until(looksUntilHeld)
+    {
+    }
+
+    bool setText(const QString& text) override
+    {
+        m_looks = 0;
+        return m_clipboard.setText(text);
+    }
+    bool setEntries(const QList<Entry>& entries) override { return m_clipboard.setEntries(entries); }
+    void clear() override { m_clipboard.clear(); }
+    QList<Entry> snapshot() const override { return m_clipboard.snapshot(); }
+    QString text() const override { return m_clipboard.text(); }
+    quint64 changeCount() const override { return m_clipboard.changeCount(); }
+    std::optional<bool> desktopHoldsOurs() const override { return m_until >= 0 && ++m_looks > m_until; }
+
+private:
+    FakeClipboard& m_clipboard;
+    const int m_until;
+    mutable int m_looks = 0;
+};
+
+TEST_F(PasteboardTest, ACopyCountsOnlyOnceOtherApplicationsSeeIt)
+{
+    for (const int looksUntilHeld : {-1, 0, 3}) {
+        SCOPED_TRACE(looksUntilHeld);
+        clipboard->setEntries(userClipboard);
+        pasteboard = std::make_unique<PasteboardService>(PasteboardService::Parts{
+            std::make_shared<SeenByOthers>(*clipboard, looksUntilHeld), &clock, &monitor, [] { return true; }});
+        auto copied = std::async(std::launch::async,
+            [&] { return pasteboard->copyToClipboard(QStringLiteral("dictated"), false); });
+        start = clock.now();
+        runTo(PasteboardService::desktopWait + 100ms);
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return copied.wait_for(0s) == std::future_status::ready; }));
+        const bool held = looksUntilHeld >= 0;
+        EXPECT_EQ(copied.get(), held);
+        if (held)
+            EXPECT_EQ(clipboard->text(), QStringLiteral("dictated"));
+        else
+            EXPECT_TRUE(holdsUserClipboard()) << described(clipboard->snapshot()).join(u' ').toStdString();
+    }
+}
+
 struct KeysCase {
     quint16 code;
     quint64 flags;

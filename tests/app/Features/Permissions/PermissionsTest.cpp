@@ -166,6 +166,25 @@ TEST(ShortcutAdvice, NamesTheCommandsAndTheDesktopsOwnSettings)
     }
 }
 
+// The window system as the log and the About page name it.
+TEST(WindowSystem, NamesThePlugInAndItsDisplay)
+{
+    struct Case {
+        const char* platform;
+        const char* display;
+        const char* waylandDisplay;
+        const char* said;
+    };
+    for (const Case& c : {Case{"wayland", "", "wayland-1", "Wayland (wayland-1)"},
+             Case{"wayland", ":0", "", "Wayland (wayland-0)"}, Case{"xcb", ":0", "", "X11 (:0)"},
+             Case{"xcb", ":0", "wayland-0", "X11 (:0), under Wayland"}, Case{"offscreen", "", "", "offscreen"}}) {
+        EXPECT_EQ(windowSystem(QString::fromLatin1(c.platform), QString::fromLatin1(c.display),
+                      QString::fromLatin1(c.waylandDisplay)),
+            QString::fromLatin1(c.said))
+            << c.platform << " " << c.display << " " << c.waylandDisplay;
+    }
+}
+
 TEST(StartupQuestions, EachLackIsAskedOnceAcrossStarts)
 {
     const std::unique_ptr<SettingsStore> store = SettingsStore::inMemory();

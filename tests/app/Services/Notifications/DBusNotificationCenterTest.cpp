@@ -36,6 +36,7 @@ public:
         QString body;
         QStringList actions;
         QVariantMap hints;
+        uint replacesId = 0;
     };
 
     QList<Notification> notifications() const
@@ -60,14 +61,13 @@ public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
         const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
     {
-        Q_UNUSED(replacesId)
         Q_UNUSED(appIcon)
         Q_UNUSED(expireTimeout)
         QMutexLocker lock(&m_mutex);
-        m_notifications.append({appName, summary, body, actions, hints});
-        // Servers number from 1; start elsewhere so ids are not mistaken for
-        // list positions.
-        return uint(100 + m_notifications.size());
+        m_notifications.append({appName, summary, body, actions, hints, replacesId});
+        // A replacement keeps its number. Servers number from 1; start
+        // elsewhere so ids are not mistaken for list positions.
+        return replacesId != 0 ? replacesId : uint(100 + m_notifications.size());
     }
 
 private:
@@ -170,6 +170,36 @@ TEST_F(DBusNotifications, MapsTheServerAnswersBackToEachHandlerOnce)
     ASSERT_EQ(first.categories.size(), 1u);
     EXPECT_EQ(first.categories[0], Notifications::Category::transcript);
     EXPECT_TRUE(second.categories.empty());
+}
+
+// A state told in one notification: each post takes the place of the one
+// before, by the server's number for it, and only the last post's handler
+// hears of its end.
+TEST_F(DBusNotifications, APostReplacesTheNotificationItNames)
+{
+    Calls first, second, third;
+    const QString listening
+        = notifications->post(QStringLiteral("Listening"), QString(), Notifications::Category::info, first.handler());
+    ASSERT_FALSE(listening.isEmpty());
+    const QString copied = notifications->post(
+        QStringLiteral("Copied"), QString(), Notifications::Category::info, second.handler(), listening);
+    ASSERT_FALSE(copied.isEmpty());
+    EXPECT_NE(copied, listening);
+    // Replacing one the server no longer shows shows a new one.
+    service->notificationClosed(101, 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return notifications->handlers().size() == 0; }));
+    EXPECT_FALSE(notifications
+                     ->post(QStringLiteral("Again"), QString(), Notifications::Category::info, third.handler(), copied)
+                     .isEmpty());
+
+    const auto posted = service->object.notifications();
+    ASSERT_EQ(posted.size(), 3);
+    EXPECT_EQ(posted[0].replacesId, 0u);
+    EXPECT_EQ(posted[1].replacesId, 101u);
+    EXPECT_EQ(posted[2].replacesId, 0u);
+    EXPECT_TRUE(first.categories.empty());
+    EXPECT_TRUE(second.categories.empty());
+    EXPECT_EQ(notifications->handlers().size(), 1);
 }
 
 // Any client on the bus can send a signal that looks like the server's; only

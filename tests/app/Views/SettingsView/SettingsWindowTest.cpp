@@ -31,6 +31,13 @@
 #include "TestSupport/WidgetLookup.h"
 
 #include <QAbstractItemView>
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QScrollBar>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDesktopServices>
@@ -48,6 +55,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -169,11 +178,87 @@ TEST_F(SettingsWindowTest, EveryPageIconIsLegibleOnTheListAndOnTheSelection)
     }
 }
 
+namespace {
+
+// Where `control` is cut so that part of it cannot be seen: by a widget it
+// lies in, or by a scroll area that does not scroll that way; empty when
+// it can be seen whole.
+QString cutBy(const QWidget& control)
+{
+    const auto named = [](const QWidget& widget) -> QString {
+        return widget.objectName() + QStringLiteral(" (") + QString::fromLatin1(widget.metaObject()->className())
+            + QStringLiteral(")");
+    };
+    QRect rect = control.rect();
+    const QWidget* inner = &control;
+    for (const QWidget* outer = control.parentWidget(); outer; inner = outer, outer = outer->parentWidget()) {
+        rect.translate(inner->pos());
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(outer->parentWidget());
+        if (area && area->viewport() == outer) {
+            // Content is cut only across a way the area does not scroll;
+            // scrolled to, it shows inside the area.
+            const QRect shown = outer->rect();
+            const bool across = area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+            const bool down = area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+            if ((!across && (rect.left() < shown.left() || rect.right() > shown.right()))
+                || (!down && (rect.top() < shown.top() || rect.bottom() > shown.bottom())))
+                return named(*area);
+            if (across)
+                rect.moveLeft(std::clamp(rect.left(), shown.left(), std::max(shown.left(), shown.right() - rect.width() + 1)));
+            if (down)
+                rect.moveTop(std::clamp(rect.top(), shown.top(), std::max(shown.top(), shown.bottom() - rect.height() + 1)));
+            continue;
+        }
+        if (!outer->rect().contains(rect))
+            return named(*outer);
+    }
+    return {};
+}
+
+} // namespace
+
+// A tiling desktop gives the settings window half a laptop's screen: every
+// page lays out to that width or scrolls, and no control is cut.
+TEST_F(SettingsWindowTest, EveryPageKeepsItsControlsWholeAtHalfALaptopsWidth)
+{
+    SettingsWindow& w = window();
+    EXPECT_LE(w.minimumWidth(), 640);
+    w.resize(640, 760);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return w.width() == 640; }));
+    QListWidget& sidebar = *w.view().sidebar();
+    for (int row = 0; row < sidebar.count(); ++row) {
+        QListWidgetItem* item = sidebar.item(row);
+        if (!(item->flags() & Qt::ItemIsSelectable))
+            continue;
+        SCOPED_TRACE(item->text().toStdString());
+        sidebar.setCurrentItem(item);
+        TestSupport::processPendingEvents();
+        QWidget* shown = w.view().page();
+        ASSERT_NE(shown, nullptr);
+        for (QWidget* control : shown->findChildren<QWidget*>()) {
+            const bool takesInput = qobject_cast<QAbstractButton*>(control) || qobject_cast<QComboBox*>(control)
+                || qobject_cast<QLineEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control)
+                || qobject_cast<QAbstractSlider*>(control);
+            if (!takesInput || !control->isVisibleTo(&w) || qobject_cast<QScrollBar*>(control)
+                || control->parentWidget()->inherits("QAbstractSpinBox") || control->parentWidget()->inherits("QComboBox"))
+                continue;
+            const QString cut = cutBy(*control);
+            EXPECT_TRUE(cut.isEmpty()) << control->metaObject()->className() << " \""
+                                       << control->accessibleName().toStdString() << "\" "
+                                       << control->objectName().toStdString() << " is cut by " << cut.toStdString();
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, SidebarFollowsTheSectionBothWays)
 {
     SettingsWindow& w = window();
-    EXPECT_GE(w.minimumWidth(), 800);
-    EXPECT_GE(w.minimumHeight(), 700);
+    // Opened at its preferred size, which a tiling desktop may halve.
+    {
+        const SettingsWindow fresh(m_settings, m_updates, pages(), [] {});
+        EXPECT_GE(fresh.width(), 800);
+        EXPECT_GE(fresh.height(), 700);
+    }
     QList<bool> selectable;
     EXPECT_EQ(sidebarRows(*w.view().sidebar(), &selectable),
         (QStringList{"General", "Microphone", "-", "Voice Models", "Intelligence Models", "-", "Transcription",
