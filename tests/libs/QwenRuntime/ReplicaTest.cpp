@@ -67,9 +67,14 @@ TEST_P(QwenReplicaRecognition, GeneratesTheReferenceTokens)
     const RecognitionCase& c = GetParam();
     QwenRuntime::Request request;
     request.language = c.language;
-    request.maxTokens = int(c.expected->size());
+    request.maxTokens = 24;
     const QwenRuntime::Transcription t = model(c.layout).transcribe(samples(), request);
     EXPECT_EQ(t.tokens, *c.expected);
+    if (c.expected == &QwenReference::englishTokens) {
+        // The replica's vocabulary spells these tokens so.
+        EXPECT_EQ(t.text, "q91301q95226");
+        EXPECT_EQ(t.language, "English");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LayoutsAndLanguages, QwenReplicaRecognition,

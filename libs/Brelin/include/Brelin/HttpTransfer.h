@@ -68,6 +68,12 @@ public:
     HttpTransfer(QUrl source, QString target, Existing existing, Check check = {});
 
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
+    // A resumable transfer keeps what arrived in ".<target name>.part"
+    // beside the target when it is cancelled or the connection fails, and
+    // the next run asks the server for the rest only (a range request),
+    // starting over when the server sends the whole file instead. A refused
+    // or complete file is never kept there.
+    void setResumable(bool resumable) { m_resumable = resumable; }
     void setLimits(DownloadLimits limits) { m_limits = std::move(limits); }
 
     const QUrl& source() const { return m_source; }
@@ -91,6 +97,7 @@ private:
     Check m_check;
     std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
     DownloadLimits m_limits;
+    bool m_resumable = false;
 
     std::mutex m_mutex;
     bool m_cancelRequested = false;

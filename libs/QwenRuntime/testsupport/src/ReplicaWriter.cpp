@@ -135,7 +135,10 @@ public:
     // A matrix on the 4-bit grid: per group of 64 a power-of-two scale and a
     // bias of a whole number of scales, so that every value is exact in
     // bfloat16 too.
-    void gridMatrix(const std::string& n, int rows, int columns, int shrink = 0)
+    // `fixedRows` pairs a row with the one value all its entries take, at
+    // twice the scale of the others.
+    void gridMatrix(const std::string& n, int rows, int columns, int shrink = 0,
+        const std::vector<std::pair<int, std::uint8_t>>& fixedRows = {})
     {
         constexpr int group = 64;
         const int groups = columns / group;
@@ -148,6 +151,13 @@ public:
         }
         for (auto& v : q)
             v = std::uint8_t(m_random.below(16));
+        for (const auto& [row, value] : fixedRows) {
+            std::fill(q.begin() + std::ptrdiff_t(row) * columns, q.begin() + std::ptrdiff_t(row + 1) * columns, value);
+            for (int g = 0; g < groups; ++g) {
+                scales[std::size_t(row) * groups + std::size_t(g)] *= 1.5f;
+                biases[std::size_t(row) * groups + std::size_t(g)] *= 1.5f;
+            }
+        }
         if (m_layout == Layout::Original) {
             std::vector<float> values(q.size());
             for (std::size_t i = 0; i < q.size(); ++i) {
@@ -343,8 +353,11 @@ void writeReplica(const std::filesystem::path& folder, Layout layout, const Repl
     const int w = s.decoderWidth, hw = s.headWidth;
     // Small embeddings, so that the layers' outputs rather than the last
     // token's own embedding lead the tied head: a random model then writes
-    // varied tokens instead of repeating one.
-    b.gridMatrix("model.embed_tokens", s.vocabulary, w, 3);
+    // varied tokens instead of repeating one. The two closing tokens' rows
+    // are large and of one sign each, so that one of them wins whenever the
+    // final state leans far enough to one side: a run ends after some
+    // tokens, as a real model's does.
+    b.gridMatrix("model.embed_tokens", s.vocabulary, w, 3, {{151643, 0}, {151645, 15}});
     for (int i = 0; i < s.decoderLayers; ++i) {
         const std::string l = "model.layers." + std::to_string(i) + ".";
         b.plain(l + "input_layernorm.weight", {w}, 0.1f, 1.0f);
