@@ -197,7 +197,7 @@ TEST(UnavailableEngines, ParakeetReportsThatItIsNotAvailableHere)
     }
     EXPECT_TRUE(AnyVoiceModel(VoiceModels::largeV3Turbo()).runsHere());
     EXPECT_TRUE(AnyVoiceModel(VoiceModels::appleTranscription()).runsHere());
-    EXPECT_FALSE(AnyVoiceModel(VoiceModels::qwen3ASR06B4bit()).runsHere());
+    EXPECT_TRUE(AnyVoiceModel(VoiceModels::qwen3ASR06B4bit()).runsHere());
 }
 
 } // namespace

@@ -44,8 +44,6 @@ public:
     QUrl downloadURL() const override { return {}; }
     QUrl localURL() const override { return QUrl::fromLocalFile(modelFolder(m_variant)); }
     bool isCloudModel() const override { return false; }
-    // Not offered until the whole path from download to recognition holds.
-    bool runsHere() const override { return false; }
     bool supportsSpeakers() const override { return false; }
     Brelin::AnyDownloader downloader() const override;
     VoiceEngines::AnyEngine engine(VoiceLanguage language, const VoiceEngines::Config& config) const override;
