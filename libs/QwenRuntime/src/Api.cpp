@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <thread>
@@ -170,7 +171,13 @@ public:
     Transcription transcribe(std::span<const float> samples, const Request& request) override
     {
         Transcription result;
+        const auto now = [] { return std::chrono::steady_clock::now(); };
+        const auto since = [&](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration<double, std::milli>(now() - t).count();
+        };
+        auto started = now();
         const std::vector<float> audio = encode(samples);
+        result.encodeMs = since(started);
         const int width = m_shape.decoderWidth;
         const int audioTokens = int(audio.size() / std::size_t(width));
         if (audioTokens == 0)
@@ -203,8 +210,11 @@ public:
         KeyValueCache cache;
         m_decoder->reset(cache);
         std::vector<float> embedding(static_cast<std::size_t>(width));
+        started = now();
         std::int32_t token = m_decoder->forward(m_pool, prompt.data(), promptLength, cache);
+        result.promptMs = since(started);
         prompt = {};
+        started = now();
         std::vector<std::int32_t> header, text;
         bool inText = forced;
         for (int n = 0; n < request.maxTokens; ++n) {
@@ -219,7 +229,9 @@ public:
                 break;
             m_decoder->embed(token, embedding.data());
             token = m_decoder->forward(m_pool, embedding.data(), 1, cache);
+            ++result.decodeSteps;
         }
+        result.decodeMs = since(started);
         result.text = trimmed(m_tokenizer.decode(text));
         if (!forced) {
             const std::string said = trimmed(m_tokenizer.decode(header));

@@ -54,6 +54,14 @@ struct Transcription {
     std::string language;
     // Every generated token id in order, the closing one included.
     std::vector<std::int32_t> tokens;
+
+    // Where the time went, in milliseconds: the spectrogram and encoder, the
+    // prompt's pass through the decoder (which gives the first token), and
+    // the steps that gave the other tokens.
+    double encodeMs = 0;
+    double promptMs = 0;
+    double decodeMs = 0;
+    int decodeSteps = 0;
 };
 
 // The dimensions read from the configuration.

@@ -357,7 +357,9 @@ void writeReplica(const std::filesystem::path& folder, Layout layout, const Repl
     // are large and of one sign each, so that one of them wins whenever the
     // final state leans far enough to one side: a run ends after some
     // tokens, as a real model's does.
-    b.gridMatrix("model.embed_tokens", s.vocabulary, w, 3, {{151643, 0}, {151645, 15}});
+    b.gridMatrix("model.embed_tokens", s.vocabulary, w, 3,
+        s.closingTokensStand ? std::vector<std::pair<int, std::uint8_t>>{{151643, 0}, {151645, 15}}
+                             : std::vector<std::pair<int, std::uint8_t>>{});
     for (int i = 0; i < s.decoderLayers; ++i) {
         const std::string l = "model.layers." + std::to_string(i) + ".";
         b.plain(l + "input_layernorm.weight", {w}, 0.1f, 1.0f);

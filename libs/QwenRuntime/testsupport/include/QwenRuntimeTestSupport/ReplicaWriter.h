@@ -23,6 +23,9 @@ struct ReplicaShape {
     int headWidth = 64;
     int decoderFeedForward = 128;
     int vocabulary = 151936;
+    // The closing tokens' embeddings large, so that runs end after some
+    // tokens; without, a run goes to its token limit (for timing steps).
+    bool closingTokensStand = true;
 };
 
 // The published shape of the 0.6B model.
