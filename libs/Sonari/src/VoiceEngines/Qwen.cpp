@@ -125,24 +125,36 @@ Core::Channel<Event> Qwen::transcribe(std::vector<float> samples)
 
 Qwen::Output Qwen::recognise(std::span<const float> samples, const QString& language, const Core::Channel<Event>& events)
 {
-    // Recognition takes at least a second: shorter audio is padded with
-    // silence, and its one span covers the padded length.
-    constexpr std::size_t minimum = sampleRate;
-    std::vector<float> padded;
-    if (samples.size() < minimum) {
-        padded.assign(samples.begin(), samples.end());
-        padded.resize(minimum, 0.0f);
-        samples = padded;
-    }
-    QwenRuntime::Request request;
-    request.language = language.toStdString();
-    request.maxTokens = maxTokens;
-    request.cancelled = [&events] { return events.isCancelled(); };
-    const QwenRuntime::Transcription result = m_runtime->transcribe(samples, request);
+    // One generation over a chunk, as the recognition package runs it: pieces
+    // of at most the longest duration it takes at once (twenty minutes), each
+    // at least a second long (a shorter one is padded with silence), each
+    // giving one span of the chunk.
+    constexpr std::size_t longest = std::size_t(longestPieceSeconds) * sampleRate;
+    constexpr std::size_t shortest = std::size_t(shortestPieceSeconds * sampleRate);
     Output output;
-    output.text = QString::fromStdString(result.text);
-    output.segments = QList<QVariantMap>{QVariantMap{{QStringLiteral("text"), output.text},
-        {QStringLiteral("start"), 0.0}, {QStringLiteral("end"), double(samples.size()) / sampleRate}}};
+    output.segments = QList<QVariantMap>{};
+    QStringList texts;
+    std::size_t first = 0;
+    do {
+        std::span<const float> piece = samples.subspan(first, std::min(longest, samples.size() - first));
+        std::vector<float> padded;
+        if (piece.size() < shortest) {
+            padded.assign(piece.begin(), piece.end());
+            padded.resize(shortest, 0.0f);
+            piece = padded;
+        }
+        QwenRuntime::Request request;
+        request.language = language.toStdString();
+        request.maxTokens = maxTokens;
+        request.cancelled = [&events] { return events.isCancelled(); };
+        const QString text = QString::fromStdString(m_runtime->transcribe(piece, request).text);
+        texts.append(text);
+        const double start = double(first) / sampleRate;
+        output.segments->append(QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("start"), start},
+            {QStringLiteral("end"), start + double(piece.size()) / sampleRate}});
+        first += longest;
+    } while (first < samples.size() && !events.isCancelled());
+    output.text = texts.join(u' ');
     return output;
 }
 

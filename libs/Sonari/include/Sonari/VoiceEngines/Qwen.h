@@ -51,6 +51,9 @@ public:
 
     static constexpr float defaultChunkDuration = 90.0f;
     static constexpr int maxTokens = 8192;
+    // The longest and shortest audio one generation takes, in seconds.
+    static constexpr int longestPieceSeconds = 1200;
+    static constexpr double shortestPieceSeconds = 1.0;
 
     // One piece of the input and where it starts in it.
     struct AudioChunk {
