@@ -106,7 +106,11 @@ public:
         const QJsonObject& holder = thinker.isEmpty() ? root : thinker;
         const QJsonObject audio = holder.value(QLatin1String("audio_config")).toObject();
         const QJsonObject text = holder.value(QLatin1String("text_config")).toObject();
-        const QJsonObject quantization = root.value(QLatin1String("quantization")).toObject();
+        // Written as "quantization" by the MLX tools, also as
+        // "quantization_config" by newer ones.
+        QJsonObject quantization = root.value(QLatin1String("quantization")).toObject();
+        if (quantization.isEmpty())
+            quantization = root.value(QLatin1String("quantization_config")).toObject();
         const int bits = intOf(quantization, "bits", 4);
         const int groupSize = intOf(quantization, "group_size", 64);
 

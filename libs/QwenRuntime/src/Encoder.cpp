@@ -20,31 +20,35 @@ int halved(int n) { return (n - 1) / 2 + 1; }
 
 // A 3x3 convolution of stride 2 and padding 1 over `channels` planes of
 // height x width, then GELU: the planes' patches as the columns of a matrix,
-// one product with the kernels.
+// one product with the kernels per block of output positions, so that the
+// patch matrix of a block stays small (a whole chunk's would take 14 MB per
+// thread at the models' width).
 void convolveLayer(const float* in, int channels, int height, int width, const std::vector<float>& kernels,
     const std::vector<float>& bias, int outputs, float* out, FloatBuffer& columns)
 {
+    constexpr int block = 128;
     const int h2 = halved(height), w2 = halved(width);
     const int positions = h2 * w2;
-    float* col = columns.ensure(std::size_t(channels) * 9 * std::size_t(positions));
-    for (int c = 0; c < channels; ++c)
-        for (int kh = 0; kh < 3; ++kh)
-            for (int kw = 0; kw < 3; ++kw) {
-                float* row = col + (std::size_t(c) * 9 + std::size_t(kh * 3 + kw)) * std::size_t(positions);
-                for (int y = 0; y < h2; ++y) {
-                    const int sy = 2 * y + kh - 1;
-                    for (int x = 0; x < w2; ++x) {
-                        const int sx = 2 * x + kw - 1;
-                        row[y * w2 + x] = (sy >= 0 && sy < height && sx >= 0 && sx < width)
+    float* col = columns.ensure(std::size_t(channels) * 9 * std::size_t(block));
+    for (int o = 0; o < outputs; ++o)
+        std::fill(out + std::size_t(o) * positions, out + std::size_t(o + 1) * positions, bias[std::size_t(o)]);
+    for (int first = 0; first < positions; first += block) {
+        const int count = std::min(block, positions - first);
+        for (int c = 0; c < channels; ++c)
+            for (int kh = 0; kh < 3; ++kh)
+                for (int kw = 0; kw < 3; ++kw) {
+                    float* row = col + (std::size_t(c) * 9 + std::size_t(kh * 3 + kw)) * std::size_t(count);
+                    for (int p = 0; p < count; ++p) {
+                        const int y = (first + p) / w2, x = (first + p) % w2;
+                        const int sy = 2 * y + kh - 1, sx = 2 * x + kw - 1;
+                        row[p] = (sy >= 0 && sy < height && sx >= 0 && sx < width)
                             ? in[(std::size_t(c) * height + std::size_t(sy)) * width + std::size_t(sx)]
                             : 0.0f;
                     }
                 }
-            }
-    for (int o = 0; o < outputs; ++o)
-        std::fill(out + std::size_t(o) * positions, out + std::size_t(o + 1) * positions, bias[std::size_t(o)]);
-    WhisperRuntime::Detail::sgemm(false, outputs, positions, channels * 9, 1.0f, kernels.data(), channels * 9, col,
-        positions, 1.0f, out, positions);
+        WhisperRuntime::Detail::sgemm(false, outputs, count, channels * 9, 1.0f, kernels.data(), channels * 9, col,
+            count, 1.0f, out + first, positions);
+    }
     Kernels::gelu(out, std::int64_t(outputs) * positions);
 }
 
