@@ -1,8 +1,8 @@
 #include "Network.h"
 
 #include "AlignedBuffer.h"
+#include "Gemm.h"
 #include "Kernels.h"
-#include "MatMul.h"
 #include "ThreadPool.h"
 
 #include <algorithm>
@@ -46,8 +46,9 @@ void convolveLayer(const float* in, int channels, int height, int width, const s
                             : 0.0f;
                     }
                 }
-        WhisperRuntime::Detail::sgemm(false, outputs, count, channels * 9, 1.0f, kernels.data(), channels * 9, col,
-            count, 1.0f, out + first, positions);
+        namespace Gemm = WhisperRuntime::Detail::Gemm;
+        Gemm::multiply(outputs, count, channels * 9, 1.0f, Gemm::Floats{kernels.data(), channels * 9, false},
+            Gemm::floats(col, count), out + first, positions, true);
     }
     Kernels::gelu(out, std::int64_t(outputs) * positions);
 }

@@ -3,9 +3,9 @@
 #include "QwenRuntime/QwenRuntime.h"
 
 #include "AlignedBuffer.h"
+#include "Gemm.h"
 #include "Half.h"
 #include "Kernels.h"
-#include "MatMul.h"
 #include "ThreadPool.h"
 
 #include <algorithm>
@@ -271,8 +271,11 @@ void product(ThreadPool& pool, const Matrix& w, const float* x, int rows, std::i
             for (int r = 0; r < rows; ++r)
                 std::copy(bias + first, bias + first + count, out + r * ldy);
         }
-        WhisperRuntime::Detail::sgemm(true, rows, int(count), int(w.columns), 1.0f, x, int(ldx), widened,
-            int(w.columns), bias ? 1.0f : 0.0f, out, int(ldy));
+        // Our own blocked product rather than the BLAS, whose kernels for
+        // this processor may be the oldest it has.
+        namespace Gemm = WhisperRuntime::Detail::Gemm;
+        Gemm::multiply(rows, int(count), int(w.columns), 1.0f, Gemm::Floats{x, ldx, false},
+            Gemm::weights(widened, WhisperRuntime::Detail::TensorType::F32, w.columns), out, ldy, bias != nullptr);
     });
 }
 
