@@ -87,6 +87,19 @@ __attribute__((target("avx2,fma"))) float dotBf16Avx2(const std::uint16_t* w, co
     return total;
 }
 
+// scale * q + bias for one group of 4-bit values, eight per word.
+__attribute__((target("avx2,fma"))) void widenGroup4Avx2(
+    const std::uint32_t* words, int groupSize, float scale, float bias, float* out)
+{
+    const __m256i shifts = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    const __m256i mask = _mm256_set1_epi32(0xf);
+    const __m256 s = _mm256_set1_ps(scale), b = _mm256_set1_ps(bias);
+    for (int w = 0; w < groupSize / 8; ++w) {
+        const __m256i q = _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(int(words[w])), shifts), mask);
+        _mm256_storeu_ps(out + 8 * w, _mm256_fmadd_ps(_mm256_cvtepi32_ps(q), s, b));
+    }
+}
+
 // The sum of q * x over one group of 4-bit values, eight per word.
 __attribute__((target("avx2,fma"))) float groupDot4Avx2(const std::uint32_t* words, const float* x, int groupSize)
 {
@@ -144,6 +157,12 @@ void Matrix::rowsToFloat(std::int64_t first, std::int64_t count, float* out) con
         for (std::int64_t g = 0; g < groups; ++g) {
             const float scale = scalarAt(type, scales, (first + r) * groups + g);
             const float bias = scalarAt(type, biases, (first + r) * groups + g);
+#if defined(__x86_64__)
+            if (bits == 4 && groupSize % 8 == 0 && useAvx2()) {
+                widenGroup4Avx2(words + g * groupSize / 8, groupSize, scale, bias, o + g * groupSize);
+                continue;
+            }
+#endif
             for (int i = 0; i < groupSize; ++i) {
                 const std::int64_t c = g * groupSize + i;
                 o[c] = scale * float((words[c / perWord] >> (bits * (c % perWord))) & mask) + bias;
