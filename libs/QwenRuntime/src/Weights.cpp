@@ -87,6 +87,34 @@ __attribute__((target("avx2,fma"))) float dotBf16Avx2(const std::uint16_t* w, co
     return total;
 }
 
+// The same with AVX-512: four sums of sixteen lanes, and the weights a few
+// cache lines ahead fetched while these are summed.
+__attribute__((target("avx512f"))) inline __m512 widenBf16x16(const std::uint16_t* p)
+{
+    return _mm512_castsi512_ps(
+        _mm512_slli_epi32(_mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))), 16));
+}
+
+__attribute__((target("avx512f"))) float dotBf16Avx512(const std::uint16_t* w, const float* x, std::int64_t n)
+{
+    __m512 a0 = _mm512_setzero_ps(), a1 = _mm512_setzero_ps(), a2 = _mm512_setzero_ps(), a3 = _mm512_setzero_ps();
+    const auto widen = widenBf16x16;
+    std::int64_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __builtin_prefetch(w + i + 512, 0, 0);
+        a0 = _mm512_fmadd_ps(widen(w + i), _mm512_loadu_ps(x + i), a0);
+        a1 = _mm512_fmadd_ps(widen(w + i + 16), _mm512_loadu_ps(x + i + 16), a1);
+        a2 = _mm512_fmadd_ps(widen(w + i + 32), _mm512_loadu_ps(x + i + 32), a2);
+        a3 = _mm512_fmadd_ps(widen(w + i + 48), _mm512_loadu_ps(x + i + 48), a3);
+    }
+    for (; i + 16 <= n; i += 16)
+        a0 = _mm512_fmadd_ps(widen(w + i), _mm512_loadu_ps(x + i), a0);
+    float total = _mm512_reduce_add_ps(_mm512_add_ps(_mm512_add_ps(a0, a1), _mm512_add_ps(a2, a3)));
+    for (; i < n; ++i)
+        total += bf16ToFloat(w[i]) * x[i];
+    return total;
+}
+
 // scale * q + bias for one group of 4-bit values, eight per word.
 __attribute__((target("avx2,fma"))) void widenGroup4Avx2(
     const std::uint32_t* words, int groupSize, float scale, float bias, float* out)
@@ -120,6 +148,12 @@ __attribute__((target("avx2,fma"))) float groupDot4Avx2(const std::uint32_t* wor
 bool useAvx2()
 {
     static const bool yes = Kernels::supports(Kernels::InstructionSet::Avx2);
+    return yes;
+}
+
+bool useAvx512()
+{
+    static const bool yes = Kernels::supports(Kernels::InstructionSet::Avx512);
     return yes;
 }
 
@@ -178,6 +212,8 @@ float Matrix::dot(std::int64_t row, const float* x, const float* groupSums) cons
         case ElementType::BF16: {
             const auto* w = reinterpret_cast<const std::uint16_t*>(values) + row * columns;
 #if defined(__x86_64__)
+            if (useAvx512())
+                return dotBf16Avx512(w, x, columns);
             if (useAvx2())
                 return dotBf16Avx2(w, x, columns);
 #endif
