@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -154,17 +155,26 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     const QString folder = targetInfo.absolutePath();
 
     // Beside the target, so the final rename never crosses file systems;
-    // hidden, so file browsers do not offer half a file.
-    QTemporaryFile partial(folder + u"/." + targetInfo.fileName() + u".XXXXXX.part");
-    if (!partial.open())
+    // hidden, so file browsers do not offer half a file. A resumable
+    // transfer's has a fixed name, so that the next run finds it.
+    std::unique_ptr<QFile> partialFile;
+    if (m_resumable)
+        partialFile = std::make_unique<QFile>(folder + u"/." + targetInfo.fileName() + u".part");
+    else
+        partialFile = std::make_unique<QTemporaryFile>(folder + u"/." + targetInfo.fileName() + u".XXXXXX.part");
+    QFile& partial = *partialFile;
+    if (!(m_resumable ? partial.open(QIODevice::ReadWrite) : static_cast<QTemporaryFile&>(partial).open()))
         fail(moveFailure(QStringLiteral("cannot write in “%1”: %2").arg(folder, partial.errorString())));
+    const qint64 resumeFrom = m_resumable ? partial.size() : 0;
+    partial.seek(resumeFrom);
 
-    qCInfo(lcTransfer).noquote() << "Downloading" << forLog(m_source) << "to" << m_target;
+    qCInfo(lcTransfer).noquote() << "Downloading" << forLog(m_source) << "to" << m_target
+                                 << (resumeFrom > 0 ? QStringLiteral("from byte %1").arg(resumeFrom) : QString());
 
     QNetworkAccessManager network;
     // A rule's redirects are followed here, one reply per address, so that
     // an address the rule refuses is never asked.
-    const auto requestOf = [this](const QUrl& url) {
+    const auto requestOf = [this, resumeFrom](const QUrl& url) {
         QNetworkRequest request(url);
         request.setTransferTimeout(idleTimeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -172,9 +182,15 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         // The file exactly as the server stores it, so the announced length
         // is the length written.
         request.setRawHeader("Accept-Encoding", "identity");
+        if (resumeFrom > 0)
+            request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeFrom) + '-');
         return request;
     };
     QNetworkReply* reply = nullptr;
+    // Bytes of the file that were there before this answer: the kept part
+    // when the server sends the rest, nothing when it sends the whole file.
+    qint64 base = 0;
+    bool decided = resumeFrom == 0;
 
     // One update per write, as the data lands: Qt's own progress signal is
     // throttled and can stay silent while a slow server trickles data.
@@ -197,7 +213,20 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         // The body of an error answer or of a redirect is not the file.
         if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty() || !limitBreach.isEmpty())
             return;
-        const qint64 expected = expectedLength(reply);
+        if (!decided) {
+            decided = true;
+            if (httpStatus(reply) == 206
+                && reply->rawHeader("Content-Range").startsWith(QByteArray("bytes " + QByteArray::number(resumeFrom) + '-'))) {
+                base = resumeFrom;
+                written = resumeFrom;
+                roomCheckedAt = written - roomCheckBytes;
+            } else if (!partial.resize(0) || !partial.seek(0)) {
+                writeError = partial.errorString();
+                reply->abort();
+                return;
+            }
+        }
+        const qint64 expected = expectedLength(reply) >= 0 ? base + expectedLength(reply) : -1;
         limitBreach = m_limits.sizeBreach(written + chunk.size(), expected);
         if (limitBreach.isEmpty() && written + chunk.size() - roomCheckedAt >= roomCheckBytes) {
             roomCheckedAt = written + chunk.size();
@@ -214,7 +243,7 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         }
         written += chunk.size();
         if (onProgress)
-            onProgress(Progress{written, expectedLength(reply)});
+            onProgress(Progress{written, expected});
     };
     QEventLoop loop;
     bool cancelled = false;
@@ -269,11 +298,15 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     }
 
     const int status = httpStatus(reply);
+    // What arrived before a cancellation or a broken connection is worth
+    // keeping for the next run of a resumable transfer.
+    bool keepPartial = false;
     // After redirects, the host that failed to answer.
     const QString host = reply->url().host().isEmpty() ? m_source.host() : reply->url().host();
     QString error;
     if (cancelled) {
         error = downloadFailure(QStringLiteral("the download was cancelled."));
+        keepPartial = true;
     } else if (!limitBreach.isEmpty()) {
         error = downloadFailure(limitBreach);
     } else if (!refusedRedirect.isEmpty()) {
@@ -288,18 +321,23 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         error = downloadFailure(serverAnswer(reply));
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         error = downloadFailure(QStringLiteral("the server stopped responding."));
+        keepPartial = true;
     } else if (isConnectionFailure(reply->error())) {
         error = downloadFailure(unreachable(host, reply->errorString()));
+        keepPartial = true;
     } else if (reply->error() != QNetworkReply::NoError) {
         error = downloadFailure(reply->errorString());
+        keepPartial = reply->error() == QNetworkReply::RemoteHostClosedError;
     } else if (!isSuccessStatus(status)) {
         error = downloadFailure(serverAnswer(reply));
     } else if (const qint64 announced = expectedLength(reply);
-               written < announced && !reply->hasRawHeader("Content-Encoding")) {
+               written - base < announced && !reply->hasRawHeader("Content-Encoding")) {
         // A connection closed early does not always end the reply with an
         // error; a cut file must not pass for the whole one.
-        error = downloadFailure(
-            QStringLiteral("the server sent %1 of the %2 bytes it announced.").arg(written).arg(announced));
+        error = downloadFailure(QStringLiteral("the server sent %1 of the %2 bytes it announced.")
+                                    .arg(written - base)
+                                    .arg(announced));
+        keepPartial = true;
     } else if (!partial.flush() || ::fdatasync(partial.handle()) != 0) {
         error = downloadFailure(QStringLiteral("could not save the downloaded data: %1").arg(partial.errorString()));
     }
@@ -311,7 +349,10 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         }
     }
     if (!error.isEmpty()) {
-        partial.remove();
+        if (m_resumable && keepPartial && partial.size() > 0)
+            partial.close();
+        else
+            partial.remove();
         if (!cancelled && !limitBreach.isEmpty()) {
             qCWarning(lcTransfer).noquote() << error;
             throw DownloadLimitError(error);
@@ -339,7 +380,8 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
             fail(moveFailure(reason));
         }
     }
-    partial.setAutoRemove(false);
+    if (auto* temporary = qobject_cast<QTemporaryFile*>(&partial))
+        temporary->setAutoRemove(false);
     qCInfo(lcTransfer).noquote() << "Finished download, target:" << m_target;
 }
 

@@ -72,99 +72,11 @@ VoiceEngines::AnyEngine ParakeetVoiceModel::engine(VoiceLanguage, const VoiceEng
     VoiceEngines::Parakeet::make();
 }
 
-std::optional<QwenVoiceModel::Variant> QwenVoiceModel::variantFromRawValue(QStringView rawValue)
-{
-    for (const Variant variant : {Variant::asr06B_4bit, Variant::asr06B_bf16, Variant::asr17B_4bit}) {
-        if (rawValue == QwenVoiceModel::rawValue(variant))
-            return variant;
-    }
-    return std::nullopt;
-}
-
-QString QwenVoiceModel::rawValue(Variant variant)
-{
-    switch (variant) {
-    case Variant::asr06B_4bit:
-        return QStringLiteral("Qwen3-ASR-0.6B-4bit");
-    case Variant::asr06B_bf16:
-        return QStringLiteral("Qwen3-ASR-0.6B-bf16");
-    case Variant::asr17B_4bit:
-        return QStringLiteral("Qwen3-ASR-1.7B-4bit");
-    }
-    return {};
-}
-
-QString QwenVoiceModel::repoId(Variant variant)
-{
-    return QStringLiteral("mlx-community/") + rawValue(variant);
-}
-
-QString QwenVoiceModel::modelFolder(Variant variant)
-{
-    return QDir(cacheFolder())
-        .filePath(QStringLiteral("huggingface/hub/mlx-audio/") + repoId(variant).replace(u'/', u'_'));
-}
-
-QString QwenVoiceModel::name() const
-{
-    switch (m_variant) {
-    case Variant::asr06B_4bit:
-        return QStringLiteral("Qwen3 ASR (0.6B 4-bit)");
-    case Variant::asr06B_bf16:
-        return QStringLiteral("Qwen3 ASR (0.6B)");
-    case Variant::asr17B_4bit:
-        return QStringLiteral("Qwen3 ASR (1.7B 4-bit)");
-    }
-    return {};
-}
-
-QString QwenVoiceModel::description() const
-{
-    switch (m_variant) {
-    case Variant::asr06B_4bit:
-        return QStringLiteral("Fast, compact. Best for Chinese, supports 50+ languages");
-    case Variant::asr06B_bf16:
-        return QStringLiteral("Best quality at 0.6B size. Best for Chinese, supports 50+ languages");
-    case Variant::asr17B_4bit:
-        return QStringLiteral(
-            "Highest accuracy, competitive with Whisper Large. Best for Chinese, supports 50+ languages");
-    }
-    return {};
-}
-
-std::int64_t QwenVoiceModel::sizeInMB() const
-{
-    switch (m_variant) {
-    case Variant::asr06B_4bit:
-        return 400;
-    case Variant::asr06B_bf16:
-        return 1560;
-    case Variant::asr17B_4bit:
-        return 900;
-    }
-    return 0;
-}
-
-Brelin::AnyDownloader QwenVoiceModel::downloader() const
-{
-    return Brelin::AnyDownloader(UnsupportedDownloader(name()));
-}
-
-VoiceEngines::AnyEngine QwenVoiceModel::engine(VoiceLanguage, const VoiceEngines::Config&) const
-{
-    VoiceEngines::Qwen::make();
-}
-
 namespace VoiceEngines {
 
 AnyEngine Parakeet::make()
 {
     throw Errors::unsupportedOS(QStringLiteral("The Parakeet engine"));
-}
-
-AnyEngine Qwen::make()
-{
-    throw Errors::unsupportedOS(QStringLiteral("The Qwen engine"));
 }
 
 } // namespace VoiceEngines

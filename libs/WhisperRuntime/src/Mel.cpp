@@ -66,21 +66,27 @@ std::int64_t audioFrameCount(std::int64_t count)
 }
 
 void computeLogMel(const float* samples, std::int64_t count, const std::vector<float>& filters, int bins,
-    ThreadPool& pool, MelSpectrogram& mel)
+    ThreadPool& pool, MelSpectrogram& mel, MelEnd end)
 {
     // Frames are centred on multiples of the hop: the audio is preceded by a
-    // 200-sample reflection of its start and followed by 30 s of silence, so
-    // that the last window is always complete.
-    const std::int64_t frames = (count + silencePad) / hopLength;
+    // 200-sample reflection of its start and followed by 30 s of silence (or
+    // by the reflection of its end), so that the last window is always
+    // complete.
+    const bool reflectEnd = end == MelEnd::Reflect;
+    const std::int64_t frames = reflectEnd ? (count > centrePad ? count / hopLength : 0) : (count + silencePad) / hopLength;
     mel.bins = bins;
     mel.frames = int(frames);
-    mel.audioFrames = int(audioFrameCount(count));
+    mel.audioFrames = reflectEnd ? int(frames) : int(audioFrameCount(count));
     mel.data.assign(std::size_t(bins) * std::size_t(frames), 0.0f);
+    if (frames == 0)
+        return;
 
     const auto padded = [&](std::int64_t i) -> float {
         std::int64_t j = i - centrePad;
         if (j < 0)
             j = -j; // reflection without repeating the first sample
+        if (j >= count && reflectEnd)
+            j = 2 * (count - 1) - j; // nor the last
         return j < count ? samples[j] : 0.0f;
     };
 

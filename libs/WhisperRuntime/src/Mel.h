@@ -28,7 +28,13 @@ const float* boundedSamples(const float* samples, std::int64_t count, std::vecto
 // for audio too short for any.
 std::int64_t audioFrameCount(std::int64_t count);
 
+// How the audio ends. Whisper's encoder takes a fixed window, so the audio
+// is followed by 30 s of silence; models that take the audio as long as it
+// is see its end reflected, as its start is, and one frame per hop of the
+// audio alone (a 160-sample hop gives count / 160 frames).
+enum class MelEnd { Silence, Reflect };
+
 void computeLogMel(const float* samples, std::int64_t count, const std::vector<float>& filters, int bins,
-    ThreadPool& pool, MelSpectrogram& mel);
+    ThreadPool& pool, MelSpectrogram& mel, MelEnd end = MelEnd::Silence);
 
 } // namespace WhisperRuntime::Detail

@@ -11,6 +11,8 @@
 
 #include "Sonari/VoiceModels.h"
 
+#include "QwenRuntimeTestSupport/ReplicaWriter.h"
+
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/RealApplication.h"
@@ -971,6 +973,35 @@ TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
         << m_app.output().toStdString();
     expectOrderlyQuit(m_app.terminate());
     EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "no job was added";
+}
+
+TEST_F(OrvantaRunTest, AQwenModelInItsFolderTranscribesALongFileChunkByChunk)
+{
+    // A replica of the 4-bit 0.6B model where its download leaves the files,
+    // chosen with English as the spoken language, and audio of three chunks.
+    QwenRuntimeTestSupport::writeReplica(
+        m_app.filePath("data/Sonari/mlx-community_Qwen3-ASR-0.6B-4bit").toStdString(),
+        QwenRuntimeTestSupport::Layout::Mlx4Bit);
+    const QString audio = m_app.filePath("long.wav");
+    QwenRuntimeTestSupport::writeWav(audio.toStdString(), QwenRuntimeTestSupport::replicaSamples(200.0));
+    ASSERT_TRUE(m_app.writeSettings(
+        {{"models.active", "qwen-Qwen3-ASR-0.6B-4bit"}, {"general.input.language", "English"}}));
+
+    startApplication({audio});
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job, 300s)) << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
+
+    // The words of every chunk reached the transcript, the last chunk's
+    // from 180 s on.
+    job = storedJob(jobDir);
+    ASSERT_TRUE(job && job->isTranscribed);
+    EXPECT_EQ(job->voiceModel.variant, "qwen-Qwen3-ASR-0.6B-4bit");
+    ASSERT_FALSE(job->segments.isEmpty());
+    EXPECT_FALSE(job->segments.first().content.trimmed().isEmpty());
+    EXPECT_GT(job->segments.last().end, 180000);
+    EXPECT_LE(job->segments.last().end, 200000);
 }
 
 TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretService)

@@ -1,6 +1,7 @@
 #include "Sonari/VoiceEngines/Config.h"
 #include "Sonari/VoiceEngines/AppleTranscription.h"
 #include "Sonari/VoiceEngines/CloudEngines.h"
+#include "Sonari/VoiceEngines/Qwen.h"
 #include "Sonari/VoiceEngines/UnavailableEngines.h"
 #include "Sonari/VoiceEngines/Whisper.h"
 

@@ -182,10 +182,9 @@ TEST_F(OfflineRecogniserTest, AFileThatCannotBeReadFailsTheStream)
     EXPECT_THROW(std::rethrow_exception(run.error), VoiceEngines::Errors);
 }
 
-TEST(UnavailableEngines, ParakeetAndQwenReportThatTheyAreNotAvailableHere)
+TEST(UnavailableEngines, ParakeetReportsThatItIsNotAvailableHere)
 {
-    for (const AnyVoiceModel& model :
-        {AnyVoiceModel(VoiceModels::parakeetV3()), AnyVoiceModel(VoiceModels::qwen3ASR06B4bit())}) {
+    for (const AnyVoiceModel& model : {AnyVoiceModel(VoiceModels::parakeetV3())}) {
         try {
             model.engine(VoiceLanguage::en, Config{});
             ADD_FAILURE() << model.id().toStdString();
@@ -198,6 +197,7 @@ TEST(UnavailableEngines, ParakeetAndQwenReportThatTheyAreNotAvailableHere)
     }
     EXPECT_TRUE(AnyVoiceModel(VoiceModels::largeV3Turbo()).runsHere());
     EXPECT_TRUE(AnyVoiceModel(VoiceModels::appleTranscription()).runsHere());
+    EXPECT_TRUE(AnyVoiceModel(VoiceModels::qwen3ASR06B4bit()).runsHere());
 }
 
 } // namespace

@@ -75,6 +75,12 @@ public:
     HttpTransfer(QUrl source, QString target, Existing existing, Check check = {});
 
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
+    // A resumable transfer keeps what arrived in ".<target name>.part"
+    // beside the target when it is cancelled or the connection fails, and
+    // the next run asks the server for the rest only (a range request),
+    // starting over when the server sends the whole file instead. A refused
+    // or complete file is never kept there.
+    void setResumable(bool resumable) { m_resumable = resumable; }
     void setLimits(DownloadLimits limits) { m_limits = std::move(limits); }
     // Without a rule every redirect that keeps the transfer as safe is
     // followed (none from https to http); with one, only those it allows,
@@ -103,6 +109,7 @@ private:
     std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
     DownloadLimits m_limits;
     RedirectRule m_redirectRule;
+    bool m_resumable = false;
 
     std::mutex m_mutex;
     bool m_cancelRequested = false;

@@ -16,12 +16,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWhisper, "Sonari.Whisper")
 
-int threadCount()
-{
-    const int processors = int(std::thread::hardware_concurrency());
-    return std::clamp(processors - 2, 1, 8);
-}
-
 } // namespace
 
 // ---- configurator ----
@@ -30,7 +24,7 @@ Whisper::Configurator::Configurator(VoiceLanguage language, const Config& config
     : full(WhisperRuntime::fullDefaultParams(WhisperRuntime::SamplingStrategy::Greedy))
     , context(WhisperRuntime::contextDefaultParams())
 {
-    full.threadCount = threadCount();
+    full.threadCount = runThreadCount();
     full.language = language.code().toStdString();
     full.translate = false;
     full.noContext = true;

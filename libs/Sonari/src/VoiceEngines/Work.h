@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -10,6 +11,15 @@ namespace Sonari::VoiceEngines {
 inline void startRun(std::function<void()> work)
 {
     std::thread(std::move(work)).detach();
+}
+
+// Threads of one on-device run: the processors but two, kept for the
+// interface and the rest of the machine, and at most eight, past which the
+// runtimes gain little.
+inline int runThreadCount()
+{
+    const int processors = int(std::thread::hardware_concurrency());
+    return std::clamp(processors - 2, 1, 8);
 }
 
 } // namespace Sonari::VoiceEngines

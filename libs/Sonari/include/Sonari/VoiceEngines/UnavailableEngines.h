@@ -28,24 +28,4 @@ public:
     [[noreturn]] static AnyEngine make();
 };
 
-// The Qwen engine's speech package does not exist on Linux.
-class Qwen {
-public:
-    class Configurator final : public Config::SupportsChunkDuration, public Config::SupportsSegmentationStrategy {
-    public:
-        explicit Configurator(const Config& config) { config.configure(*this); }
-        float chunkDuration = 90.0f; // seconds
-        std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory> segmentStrategy;
-        void configureChunkDuration(float value) override { chunkDuration = value; }
-        void configureSegmentationStrategy(
-            const std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory>& strategy) override
-        {
-            segmentStrategy = strategy;
-        }
-    };
-
-    // Always throws `Errors::unsupportedOS`.
-    [[noreturn]] static AnyEngine make();
-};
-
 } // namespace Sonari::VoiceEngines
