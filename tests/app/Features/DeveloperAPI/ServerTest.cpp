@@ -500,6 +500,60 @@ TEST_F(ServerTest, AnAnswerThatComesAsItsClientGoesReachesNoConnection)
     EXPECT_EQ(QJsonDocument::fromJson(after.body).object().value(QStringLiteral("summary")).toString(), QStringLiteral("In short"));
 }
 
+// The corpus that seeds the fuzzing of request heads, as a hostile local client sends it: whole on a connection
+// of its own, then cut short at several points by a client that goes with a reset.
+TEST_F(ServerTest, MalformedHeadsWholeOrCutLeaveTheServerServingAndErrorsInJson)
+{
+    const QString job = storedJob({QStringLiteral("Listed"), utc(2025, 1, 1)});
+    load();
+    Server::Limits limits;
+    limits.headerTimeout = 300ms;
+    limits.readTimeout = 300ms;
+    m_server->setLimits(limits);
+    startServer();
+    const QDir seeds(QStringLiteral(DEVELOPER_API_HEAD_SEEDS));
+    const QStringList names = seeds.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        QFile file(seeds.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        QByteArray wire = file.readAll();
+        // The corpus names a server of its own; here the requests that are sound reach their routes.
+        wire.replace("127.0.0.1:52778", host());
+        wire.replace("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", token());
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(wire);
+        QByteArray received;
+        TestSupport::waitUntil([&] {
+            received += socket.readAll();
+            const Answer answer = parseAnswer(received);
+            return socket.state() == QAbstractSocket::UnconnectedState
+                || (answer.status != 0 && answer.body.size() >= answer.header("Content-Length").toLongLong());
+        });
+        const Answer answer = parseAnswer(received);
+        if (answer.status >= 400 && answer.status != 500 && !wire.startsWith("HEAD")) {
+            EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8") << name.toStdString();
+            EXPECT_TRUE(QJsonDocument::fromJson(answer.body.left(answer.header("Content-Length").toLongLong()))
+                            .object()
+                            .contains(QStringLiteral("error")))
+                << name.toStdString() << ": " << received.left(200).toStdString();
+        }
+
+        for (const qsizetype cut : {qsizetype(1), wire.size() / 3, wire.size() / 2, wire.size() - 1, wire.size()}) {
+            const int fd = connectedSocket(m_port);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, wire.constData(), size_t(cut)), cut);
+            TestSupport::processPendingEvents();
+            resetAndClose(fd);
+        }
+    }
+    const Answer after = authorizedGet("/api/v1/transcriptions/" + job.toUtf8());
+    EXPECT_EQ(after.status, 200);
+}
+
 TEST_F(ServerTest, ReadingRoutesAnswerWhileTheMainThreadIsBusy)
 {
     QStringList ids;
