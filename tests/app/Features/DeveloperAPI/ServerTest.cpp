@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 
 using namespace DeveloperAPI;
 using namespace std::chrono_literals;
@@ -469,16 +470,19 @@ TEST_F(ServerTest, AnAnswerThatComesAsItsClientGoesReachesNoConnection)
     const QString job = storedJob({QStringLiteral("Summarised"), utc(2025, 1, 1)});
     load();
     m_summaries.insert(job, QStringLiteral("In short"));
-    // The summary is read on the main thread: there the client goes, and the answer is finished a little
-    // later each round, so that across the rounds it meets the server's end of the connection at every stage.
-    const auto client = std::make_shared<std::atomic<int>>(-1);
-    const auto rounds = std::make_shared<std::atomic<int>>(0);
+    // The summary is read on the main thread: there the client that asked first goes, and the answer is
+    // finished a little later each round, so that across the rounds it meets the server's end of the
+    // connection at every stage.
+    const auto clients = std::make_shared<std::deque<int>>();
+    const auto rounds = std::make_shared<int>(0);
     auto made = *context();
-    made.summaries = [summaries = m_summaryTable, client, rounds](const QString& id) -> std::optional<QString> {
+    made.summaries = [summaries = m_summaryTable, clients, rounds](const QString& id) -> std::optional<QString> {
         const int round = ++*rounds;
-        if (const int fd = client->exchange(-1); fd >= 0)
-            resetAndClose(fd);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 150);
+        if (!clients->empty()) {
+            resetAndClose(clients->front());
+            clients->pop_front();
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 30);
         while (std::chrono::steady_clock::now() < until) {
         }
         return summaries->value(id);
@@ -488,12 +492,17 @@ TEST_F(ServerTest, AnAnswerThatComesAsItsClientGoesReachesNoConnection)
     const QByteArray path = "/api/v1/transcriptions/" + job.toUtf8() + "/summary";
     const QByteArray request
         = "GET " + path + " HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token() + "\r\n\r\n";
-    for (int round = 0; round < 3000; ++round) {
-        const int fd = connectedSocket(m_port);
-        ASSERT_GE(fd, 0) << round;
-        client->store(fd);
-        ASSERT_EQ(::write(fd, request.constData(), size_t(request.size())), request.size()) << round;
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return *rounds > round; })) << round;
+    // One client at a time meets the race at other moments than several do; each way finds it in some runs only.
+    int sent = 0;
+    for (const int waitingAtOnce : {1, 4}) {
+        for (int round = 0; round < 3000; ++round, ++sent) {
+            const int fd = connectedSocket(m_port);
+            ASSERT_GE(fd, 0) << sent;
+            clients->push_back(fd);
+            ASSERT_EQ(::write(fd, request.constData(), size_t(request.size())), request.size()) << sent;
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return sent + 1 - *rounds < waitingAtOnce; })) << sent;
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return *rounds == sent; }));
     }
     const Answer after = authorizedGet(path);
     EXPECT_EQ(after.status, 200);
@@ -960,7 +969,10 @@ TEST_F(ServerTest, ManyClientsAtOnceAllGetTheirAnswersAndLeaveNothingBehind)
     clients.clear();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return openDescriptors() <= descriptors; }, 20s))
         << openDescriptors() << " open, " << descriptors << " before";
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory aside to catch its use, so there the figure says nothing of ours.
     EXPECT_LT(residentKiB() - memory, 32 * 1024);
+#endif
 }
 
 } // namespace
