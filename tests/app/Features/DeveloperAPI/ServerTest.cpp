@@ -364,7 +364,7 @@ TEST_F(ServerTest, AHeadRequestIsAnsweredAsItsGetWithoutTheBodyAndTheConnectionG
     load();
     startServer();
     const QByteArray headers = " HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token() + "\r\n";
-    for (const QByteArray path : {QByteArray("/api/v1/status"), QByteArray("/api/v1/transcriptions/" + job.toUtf8()), QByteArray("/nope")}) {
+    for (const QByteArray& path : {QByteArray("/api/v1/status"), QByteArray("/api/v1/transcriptions/" + job.toUtf8()), QByteArray("/nope")}) {
         const Answer asGet = authorizedGet(path);
         // Both on one connection: had the first answer's body come, it would be read as the start of the second.
         const Answer head = exchange("HEAD " + path + headers + "\r\nGET /api/v1/status" + headers + "Connection: close\r\n\r\n");
@@ -475,14 +475,15 @@ TEST_F(ServerTest, AnAnswerThatComesAsItsClientGoesReachesNoConnection)
     // connection at every stage.
     const auto clients = std::make_shared<std::deque<int>>();
     const auto rounds = std::make_shared<int>(0);
+    const auto longestDelay = std::make_shared<int>(30);
     auto made = *context();
-    made.summaries = [summaries = m_summaryTable, clients, rounds](const QString& id) -> std::optional<QString> {
+    made.summaries = [summaries = m_summaryTable, clients, rounds, longestDelay](const QString& id) -> std::optional<QString> {
         const int round = ++*rounds;
         if (!clients->empty()) {
             resetAndClose(clients->front());
             clients->pop_front();
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 30);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % *longestDelay);
         while (std::chrono::steady_clock::now() < until) {
         }
         return summaries->value(id);
@@ -492,17 +493,24 @@ TEST_F(ServerTest, AnAnswerThatComesAsItsClientGoesReachesNoConnection)
     const QByteArray path = "/api/v1/transcriptions/" + job.toUtf8() + "/summary";
     const QByteArray request
         = "GET " + path + " HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token() + "\r\n\r\n";
-    // One client at a time meets the race at other moments than several do; each way finds it in some runs only.
-    int sent = 0;
-    for (const int waitingAtOnce : {1, 4}) {
-        for (int round = 0; round < 3000; ++round, ++sent) {
+    // One client at a time meets the race at other moments than several do, and a busy machine at later ones;
+    // each way finds it in some runs only. With several clients, a lookup may end one whose request is still
+    // unread, which then never comes: the clients are counted, not the lookups.
+    struct Phase {
+        std::size_t waitingAtOnce;
+        int longestDelay; // microseconds
+    };
+    for (const auto [waitingAtOnce, delay] : {Phase{1, 30}, Phase{4, 30}, Phase{1, 150}}) {
+        *longestDelay = delay;
+        for (int round = 0; round < 3000; ++round) {
             const int fd = connectedSocket(m_port);
-            ASSERT_GE(fd, 0) << sent;
+            ASSERT_GE(fd, 0) << round;
             clients->push_back(fd);
-            ASSERT_EQ(::write(fd, request.constData(), size_t(request.size())), request.size()) << sent;
-            ASSERT_TRUE(TestSupport::waitUntil([&] { return sent + 1 - *rounds < waitingAtOnce; })) << sent;
+            ASSERT_EQ(::write(fd, request.constData(), size_t(request.size())), request.size()) << round;
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return clients->size() < waitingAtOnce; })) << round;
         }
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return *rounds == sent; }));
+        for (; !clients->empty(); clients->pop_front())
+            resetAndClose(clients->front());
     }
     const Answer after = authorizedGet(path);
     EXPECT_EQ(after.status, 200);
