@@ -13,6 +13,16 @@ target_compile_definitions(orvanta_compile_options INTERFACE
 foreach(lang C CXX)
   string(REPLACE "-O3" "-O2" CMAKE_${lang}_FLAGS_RELEASE "${CMAKE_${lang}_FLAGS_RELEASE}")
 endforeach()
+# The sanitizer build (scripts/test-sanitized, in a build folder of its own):
+# every target of the project is compiled and linked with the sanitizers
+# named, so a test reports a use after free where the release build may crash
+# only now and then, or go on.
+set(ORVANTA_SANITIZE "" CACHE STRING "Sanitizers to build every target with, as -fsanitize takes them (address,undefined); empty for none")
+if(ORVANTA_SANITIZE)
+  add_compile_options(-fsanitize=${ORVANTA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${ORVANTA_SANITIZE})
+endif()
+
 # orvanta_speed_critical(TARGET <target>... | SOURCES <file>...)
 function(orvanta_speed_critical)
   cmake_parse_arguments(ARG "" "" "TARGET;SOURCES" ${ARGN})

@@ -66,6 +66,8 @@ QStringView pathOf(QStringView target)
 RouteMatch match(QStringView method, QStringView path, bool corsEnabled)
 {
     const QList<QStringView> pieces = piecesOf(pathOf(path));
+    // A HEAD is answered as the GET of its path, without the body.
+    const bool head = method == u"HEAD";
     // The first route of the path that takes another method, and the methods of them all.
     const Entry* other = nullptr;
     QList<QStringView> allowed;
@@ -75,7 +77,7 @@ RouteMatch match(QStringView method, QStringView path, bool corsEnabled)
         QString id;
         if (!matches(piecesOf(entry.pattern), pieces, &id))
             continue;
-        if (entry.method == method)
+        if (entry.method == method || (head && entry.method == u"GET"))
             return RouteMatch{entry.route, id, entry.pattern.toString(), {}};
         // The catch-all takes every path, so it says nothing of this one's routes.
         if (entry.route == Route::notFound)
@@ -84,6 +86,8 @@ RouteMatch match(QStringView method, QStringView path, bool corsEnabled)
             other = &entry;
         if (!allowed.contains(entry.method))
             allowed.append(entry.method);
+        if (entry.method == u"GET" && !allowed.contains(u"HEAD"))
+            allowed.append(u"HEAD");
     }
     if (!other)
         return RouteMatch{Route::notFound, {}, pattern(Route::notFound), {}};

@@ -42,9 +42,9 @@ namespace Router {
 
 inline const QString basePath = QStringLiteral("/api/v1");
 
-// Every request has an answer: a route that takes its method and path; else `methodNotAllowed` when one of
-// the nine routes takes the path (OPTIONS while cross-origin headers are off, POST, HEAD, "get"); else
-// `notFound`.
+// Every request has an answer: a route that takes its method and path (a HEAD is taken by the route of its
+// GET); else `methodNotAllowed` when one of the nine routes takes the path (OPTIONS while cross-origin headers
+// are off, POST, "get"); else `notFound`.
 RouteMatch match(QStringView method, QStringView path, bool corsEnabled);
 
 // The request target without its query.

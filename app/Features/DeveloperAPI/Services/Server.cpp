@@ -3,6 +3,7 @@
 #include "Models/Settings/DeveloperAPI/Settings.h"
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/HostGuard.h"
+#include "Features/DeveloperAPI/Services/RequestHead.h"
 #include "Features/DeveloperAPI/Services/Router.h"
 #include "Models/Settings/Settings.h"
 #include "Utilities/Analytics/Analytics.h"
@@ -22,6 +23,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcServer, "DeveloperAPI.Server")
 Q_LOGGING_CATEGORY(lcRouter, "DeveloperAPI.Router")
@@ -63,17 +65,6 @@ QByteArray serialize(const Response& response, bool closing, bool withBody = tru
     return out;
 }
 
-// One request as it came off the wire; the body, which no route reads, is dropped.
-struct Request {
-    QByteArray method;
-    QByteArray target;
-    QByteArray host;
-    QByteArray authorization;
-    QByteArray origin;
-    int hostCount = 0;
-    bool keepAlive = true;
-};
-
 // How long a connection whose body was refused goes on reading what the client still sends.
 constexpr std::chrono::seconds lingerTime{2};
 
@@ -90,6 +81,38 @@ struct Shared {
     std::shared_ptr<const std::atomic<bool>> cors;
 };
 
+// What an answer on its way holds of its connection. A route finishes on whichever thread its answer is made
+// (the main thread's hop, a loading thread), while its connection lives on the serving thread and ends there
+// as soon as its client goes, also just as the answer comes. So the answer reaches the connection only
+// through this, under the lock that the connection's end takes, and an answer posted before the end is
+// dropped with the connection.
+class Lifeline {
+public:
+    explicit Lifeline(QObject* connection)
+        : m_connection(connection)
+    {
+    }
+
+    // Hands `deliver` to the connection's thread while the connection lives; drops it otherwise.
+    template <typename F> void post(F&& deliver)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_connection)
+            Core::postTo(m_connection, std::forward<F>(deliver));
+    }
+
+    // The connection ends: first thing of its destructor.
+    void end()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_connection = nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    QObject* m_connection;
+};
+
 class Connection : public QObject {
 public:
     // `arrival` orders the connections of one listener.
@@ -98,6 +121,7 @@ public:
         , m_socket(socket)
         , m_shared(shared)
         , m_arrival(arrival)
+        , m_life(std::make_shared<Lifeline>(this))
     {
         socket->setParent(this);
         m_readTimer.setSingleShot(true);
@@ -118,6 +142,8 @@ public:
         m_readTimer.start();
         m_headerTimer.start();
     }
+
+    ~Connection() override { m_life->end(); }
 
     void close()
     {
@@ -172,7 +198,8 @@ private:
         }
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0 ? m_buffer.size() > m_shared.limits.maxHeaderBytes : end + 4 > m_shared.limits.maxHeaderBytes) {
-            refuse(431);
+            refuse(Response::error(431,
+                QStringLiteral("Request head too large: at most %1 bytes").arg(m_shared.limits.maxHeaderBytes)));
             return;
         }
         if (end < 0) {
@@ -184,75 +211,21 @@ private:
         m_delivered = true;
         const QByteArray head = m_buffer.left(end);
         m_buffer.remove(0, end + 4);
-        std::optional<qint64> bodyLength = readHead(head);
-        if (!bodyLength) {
-            refuse(400);
+        std::optional<RequestHead> request = RequestHead::parse(head);
+        if (!request) {
+            refuse(Response::error(400, QStringLiteral("Bad request")));
             return;
         }
-        if (*bodyLength > m_shared.limits.maxBodyBytes) {
+        m_request = std::move(*request);
+        if (m_request.bodyLength > m_shared.limits.maxBodyBytes) {
             refuseBody();
             return;
         }
-        m_bodyLeft = *bodyLength;
+        m_bodyLeft = m_request.bodyLength;
         if (m_bodyLeft == 0)
             dispatch();
         else
             parse();
-    }
-
-    // Fills the request from its head; nothing when it is no HTTP/1.x request this server reads.
-    std::optional<qint64> readHead(const QByteArray& head)
-    {
-        const QList<QByteArray> lines = head.split('\n');
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
-            return std::nullopt;
-        m_request = Request{};
-        m_request.method = requestLine[0];
-        m_request.target = requestLine[1];
-        if (!m_request.target.startsWith('/'))
-            return std::nullopt;
-        const bool http10 = requestLine[2] == "HTTP/1.0";
-        m_request.keepAlive = !http10;
-        qint64 length = 0;
-        // Two of these leave it open which one counts, and a server in front may have read the other.
-        bool hasAuthorization = false;
-        bool hasLength = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray& line = lines[i];
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                return std::nullopt;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "host") {
-                m_request.host = value;
-                ++m_request.hostCount;
-            } else if (name == "authorization") {
-                if (std::exchange(hasAuthorization, true))
-                    return std::nullopt;
-                m_request.authorization = value;
-            } else if (name == "origin") {
-                m_request.origin = value;
-            } else if (name == "connection") {
-                const QByteArray option = value.toLower();
-                if (option.contains("close"))
-                    m_request.keepAlive = false;
-                else if (option.contains("keep-alive"))
-                    m_request.keepAlive = true;
-            } else if (name == "content-length") {
-                if (std::exchange(hasLength, true))
-                    return std::nullopt;
-                bool ok = false;
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0)
-                    return std::nullopt;
-            } else if (name == "transfer-encoding") {
-                // No route reads a body; a streamed one is not worth reading.
-                return std::nullopt;
-            }
-        }
-        return length;
     }
 
     // Answers 413, then reads and drops what the client still sends until it closes, or for `lingerTime`: a
@@ -278,11 +251,11 @@ private:
         m_socket->readAll();
     }
 
-    void refuse(int status)
+    void refuse(const Response& refusal)
     {
         m_request.keepAlive = false;
         m_closing = true;
-        m_socket->write(serialize(Response::empty(status), true));
+        m_socket->write(serialize(refusal, true));
         m_socket->disconnectFromHost();
     }
 
@@ -290,7 +263,7 @@ private:
     {
         m_readTimer.stop();
         m_busy = true;
-        const Request request = m_request;
+        const RequestHead request = m_request;
         const QString target = QString::fromUtf8(request.target);
         const QString method = QString::fromLatin1(request.method);
         const QString path = Router::pathOf(target).toString();
@@ -311,15 +284,19 @@ private:
         }
         const quint64 sequence = ++m_sequence;
         m_requestTimer.start();
+        // The answer may come on any thread, and after this connection is gone.
         Handlers::answer(match, m_shared.context)
-            .then(this, [this, request, method, path, endpoint, sequence, cors](const Response& response) {
-                if (sequence == m_sequence && m_busy)
-                    finish(response, request, method, path, endpoint, cors);
-            });
+            .then(QtFuture::Launch::Sync,
+                [life = m_life, this, request, method, path, endpoint, sequence, cors](const Response& response) {
+                    life->post([this, response, request, method, path, endpoint, sequence, cors] {
+                        if (sequence == m_sequence && m_busy && !m_closing)
+                            finish(response, request, method, path, endpoint, cors);
+                    });
+                });
     }
 
     // The wrapper of every route answer: cross-origin headers, the request log, the usage signal, the log.
-    void finish(Response response, const Request& request, const QString& method, const QString& path,
+    void finish(Response response, const RequestHead& request, const QString& method, const QString& path,
         const QString& endpoint, bool cors)
     {
         if (cors && HostGuard::isLoopbackOrigin(request.origin)) {
@@ -356,8 +333,9 @@ private:
     QTcpSocket* m_socket;
     const Shared& m_shared;
     const quint64 m_arrival;
+    const std::shared_ptr<Lifeline> m_life;
     QByteArray m_buffer;
-    Request m_request;
+    RequestHead m_request;
     qint64 m_bodyLeft = 0;
     bool m_busy = false;
     bool m_closing = false;

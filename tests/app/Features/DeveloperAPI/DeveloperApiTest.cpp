@@ -7,11 +7,15 @@
 #include "Models/Settings/DeveloperAPI/Settings.h"
 #include "Features/DeveloperAPI/Services/AccessToken.h"
 #include "Features/DeveloperAPI/Services/HostGuard.h"
+#include "Features/DeveloperAPI/Services/RequestHead.h"
 #include "Features/DeveloperAPI/Services/Router.h"
 #include "Features/DeveloperAPI/Utilities/ApiJson.h"
 #include "Features/DeveloperAPI/Utilities/MCPConfig.h"
 #include "Utilities/Persistence/SettingsStore.h"
 
+#include "fuzz/RequestHeadChecks.h"
+
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,16 +72,17 @@ INSTANTIATE_TEST_SUITE_P(Table, Routes,
         RouteCase{"unknown", "GET", "/api/v1/unknown", false, Route::notFound},
         RouteCase{"root", "GET", "/", false, Route::notFound},
         RouteCase{"baseAlone", "GET", "/api/v1", false, Route::notFound},
-        RouteCase{"post", "POST", "/api/v1/status", true, Route::methodNotAllowed, "", "GET, OPTIONS", "/api/v1/status"},
-        RouteCase{"postWithoutCors", "POST", "/api/v1/status", false, Route::methodNotAllowed, "", "GET",
+        RouteCase{"post", "POST", "/api/v1/status", true, Route::methodNotAllowed, "", "GET, HEAD, OPTIONS", "/api/v1/status"},
+        RouteCase{"postWithoutCors", "POST", "/api/v1/status", false, Route::methodNotAllowed, "", "GET, HEAD",
             "/api/v1/status"},
-        RouteCase{"delete", "DELETE", "/api/v1/transcriptions/AB", true, Route::methodNotAllowed, "", "GET, OPTIONS",
+        RouteCase{"delete", "DELETE", "/api/v1/transcriptions/AB", true, Route::methodNotAllowed, "", "GET, HEAD, OPTIONS",
             "/api/v1/transcriptions/:id"},
-        RouteCase{"headOfRecent", "HEAD", "/api/v1/transcriptions/recent", false, Route::methodNotAllowed, "", "GET",
-            "/api/v1/transcriptions/recent"},
-        RouteCase{"lowerCaseMethod", "get", "/api/v1/status", false, Route::methodNotAllowed, "", "GET",
+        RouteCase{"headOfRecent", "HEAD", "/api/v1/transcriptions/recent", false, Route::recentTranscription},
+        RouteCase{"headOfSummary", "HEAD", "/api/v1/transcriptions/AB/summary", true, Route::transcriptionSummary, "AB"},
+        RouteCase{"headElsewhere", "HEAD", "/nope", false, Route::notFound},
+        RouteCase{"lowerCaseMethod", "get", "/api/v1/status", false, Route::methodNotAllowed, "", "GET, HEAD",
             "/api/v1/status"},
-        RouteCase{"optionsOff", "OPTIONS", "/api/v1/status", false, Route::methodNotAllowed, "", "GET",
+        RouteCase{"optionsOff", "OPTIONS", "/api/v1/status", false, Route::methodNotAllowed, "", "GET, HEAD",
             "/api/v1/status"},
         RouteCase{"optionsOn", "OPTIONS", "/api/v1/transcriptions", true, Route::preflight},
         RouteCase{"optionsBaseAlone", "OPTIONS", "/api/v1", true, Route::notFound},
@@ -273,6 +278,76 @@ INSTANTIATE_TEST_SUITE_P(Table, Authorizations,
         AuthorizationCase{"Bearer aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
         AuthorizationCase{"Basic aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
         AuthorizationCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false}));
+
+struct HeadCase {
+    const char* name;
+    QByteArray head; // without the empty line that ends it
+    bool taken;
+    QByteArray host = {};
+    QByteArray authorization = {};
+    bool keepAlive = true;
+    qint64 bodyLength = 0;
+};
+
+void PrintTo(const HeadCase& head, std::ostream* out)
+{
+    *out << head.name;
+}
+
+class RequestHeads : public ::testing::TestWithParam<HeadCase> { };
+
+TEST_P(RequestHeads, AreTakenOnlyWhenTheyLeaveNoDoubt)
+{
+    const HeadCase& c = GetParam();
+    const std::optional<RequestHead> head = RequestHead::parse(c.head);
+    ASSERT_EQ(head.has_value(), c.taken);
+    if (!head)
+        return;
+    EXPECT_EQ(head->host, c.host);
+    EXPECT_EQ(head->authorization, c.authorization);
+    EXPECT_EQ(head->keepAlive, c.keepAlive);
+    EXPECT_EQ(head->bodyLength, c.bodyLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RequestHeads,
+    ::testing::Values(HeadCase{"plain", "GET /a HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t", true, "h", "Bearer t"},
+        HeadCase{"bareLineFeeds", "GET /a HTTP/1.1\nHost: h\nContent-Length: 3", true, "h", "", true, 3},
+        HeadCase{"oldVersionCloses", "GET /a HTTP/1.0\r\nHost: h", true, "h", "", false},
+        HeadCase{"oldVersionKeptAlive", "GET /a HTTP/1.0\r\nConnection: Keep-Alive", true, "", "", true},
+        HeadCase{"closeWins", "GET /a HTTP/1.1\r\nConnection: keep-alive, close", true, "", "", false},
+        HeadCase{"foldedWithASpace", "GET /a HTTP/1.1\r\nX-Note: a\r\n Authorization: Bearer t", false},
+        HeadCase{"foldedWithATab", "GET /a HTTP/1.1\r\nHost: h\r\n\tHost: evil.test", false},
+        HeadCase{"foldedRightAfterTheRequestLine", "GET /a HTTP/1.1\r\n Host: h", false},
+        HeadCase{"twoAuthorizations", "GET /a HTTP/1.1\r\nAuthorization: a\r\nauthorization: a", false},
+        HeadCase{"twoLengths", "GET /a HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 0", false},
+        HeadCase{"negativeLength", "GET /a HTTP/1.1\r\nContent-Length: -1", false},
+        HeadCase{"lengthTooLargeForANumber", "GET /a HTTP/1.1\r\nContent-Length: 99999999999999999999", false},
+        HeadCase{"bodyInPieces", "GET /a HTTP/1.1\r\nTransfer-Encoding: chunked", false},
+        HeadCase{"noFieldName", "GET /a HTTP/1.1\r\n: value", false},
+        HeadCase{"noColon", "GET /a HTTP/1.1\r\nHost", false},
+        HeadCase{"absoluteTarget", "GET http://h/a HTTP/1.1", false},
+        HeadCase{"secondVersion", "GET /a HTTP/2.0", false},
+        HeadCase{"noVersion", "GET /a", false},
+        HeadCase{"empty", "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every head of the corpus that seeds the fuzzing, and every cut of it, is refused or taken with what the
+// server relies on.
+TEST(RequestHeadCorpus, IsReadAsTheServerNeedsWhereverItIsCut)
+{
+    const QDir seeds(QStringLiteral(DEVELOPER_API_HEAD_SEEDS));
+    const QStringList names = seeds.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        QFile file(seeds.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray wire = file.readAll();
+        for (qsizetype cut = 0; cut <= wire.size(); ++cut) {
+            const std::optional<std::string> fault = DeveloperApiTesting::requestHeadFault(QByteArrayView(wire).first(cut));
+            EXPECT_FALSE(fault) << name.toStdString() << " cut at " << cut << ": " << fault.value_or("");
+        }
+    }
+}
 
 TEST(AccessTokenTest, IsMadeOnceKeptPrivateAndReplacedOnRequest)
 {

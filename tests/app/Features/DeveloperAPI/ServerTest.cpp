@@ -26,10 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 
 using namespace DeveloperAPI;
 using namespace std::chrono_literals;
@@ -233,7 +237,7 @@ TEST_F(ServerTest, AnswersClientsAndLogsWhatItRouted)
 
     const Answer post = authorizedGet("/api/v1/status", {}, "POST");
     EXPECT_EQ(post.status, 405);
-    EXPECT_EQ(post.header("Allow"), "GET");
+    EXPECT_EQ(post.header("Allow"), "GET, HEAD");
 
     const QByteArray viaCurl = curl({url(QStringLiteral("/api/v1/transcriptions/") + job), QStringLiteral("-H"), bearer()});
     EXPECT_TRUE(viaCurl.startsWith("HTTP/1.1 200")) << viaCurl.toStdString();
@@ -341,31 +345,37 @@ TEST_P(MethodsNoRouteTakes, AreAnsweredInJsonAndLogged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MethodsNoRouteTakes,
-    ::testing::Values(MethodCase{"post", "POST", "/api/v1/status", false, 405, "GET",
-                          "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
-        MethodCase{"postWithCors", "POST", "/api/v1/status", true, 405, "GET, OPTIONS",
-            "{\n  \"error\" : \"Method not allowed: use GET, OPTIONS\"\n}"},
-        MethodCase{"deleteAJob", "DELETE", "/api/v1/transcriptions/JOB", false, 405, "GET",
-            "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
-        MethodCase{"putASummary", "PUT", "/api/v1/transcriptions/JOB/summary", false, 405, "GET",
-            "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
-        MethodCase{"optionsWithoutCors", "OPTIONS", "/api/v1/status", false, 405, "GET",
-            "{\n  \"error\" : \"Method not allowed: use GET\"\n}"},
+    ::testing::Values(MethodCase{"post", "POST", "/api/v1/status", false, 405, "GET, HEAD",
+                          "{\n  \"error\" : \"Method not allowed: use GET, HEAD\"\n}"},
+        MethodCase{"postWithCors", "POST", "/api/v1/status", true, 405, "GET, HEAD, OPTIONS",
+            "{\n  \"error\" : \"Method not allowed: use GET, HEAD, OPTIONS\"\n}"},
+        MethodCase{"deleteAJob", "DELETE", "/api/v1/transcriptions/JOB", false, 405, "GET, HEAD",
+            "{\n  \"error\" : \"Method not allowed: use GET, HEAD\"\n}"},
+        MethodCase{"putASummary", "PUT", "/api/v1/transcriptions/JOB/summary", false, 405, "GET, HEAD",
+            "{\n  \"error\" : \"Method not allowed: use GET, HEAD\"\n}"},
+        MethodCase{"optionsWithoutCors", "OPTIONS", "/api/v1/status", false, 405, "GET, HEAD",
+            "{\n  \"error\" : \"Method not allowed: use GET, HEAD\"\n}"},
         MethodCase{"postElsewhere", "POST", "/nope", false, 404, "", R"({"error":"Not found"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ServerTest, AHeadRequestGetsTheHeadAloneAndTheConnectionGoesOn)
+TEST_F(ServerTest, AHeadRequestIsAnsweredAsItsGetWithoutTheBodyAndTheConnectionGoesOn)
 {
+    const QString job = storedJob({QStringLiteral("Listed"), utc(2025, 1, 1)});
+    load();
     startServer();
     const QByteArray headers = " HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token() + "\r\n";
-    // Both on one connection: had the first answer's body come, it would be read as the start of the second.
-    const Answer head = exchange(
-        "HEAD /api/v1/status" + headers + "\r\nGET /api/v1/status" + headers + "Connection: close\r\n\r\n");
-    EXPECT_EQ(head.status, 405);
-    EXPECT_GT(head.header("Content-Length").toInt(), 0);
-    const Answer next = parseAnswer(head.body);
-    EXPECT_EQ(next.status, 200) << head.body.left(40).toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(next.body).object().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    for (const QByteArray& path : {QByteArray("/api/v1/status"), QByteArray("/api/v1/transcriptions/" + job.toUtf8()), QByteArray("/nope")}) {
+        const Answer asGet = authorizedGet(path);
+        // Both on one connection: had the first answer's body come, it would be read as the start of the second.
+        const Answer head = exchange("HEAD " + path + headers + "\r\nGET /api/v1/status" + headers + "Connection: close\r\n\r\n");
+        EXPECT_EQ(head.status, asGet.status) << path.toStdString();
+        EXPECT_EQ(head.header("Content-Type"), asGet.header("Content-Type")) << path.toStdString();
+        EXPECT_EQ(head.header("Content-Length").toLongLong(), asGet.body.size()) << path.toStdString();
+        EXPECT_GT(asGet.body.size(), 0);
+        const Answer next = parseAnswer(head.body);
+        EXPECT_EQ(next.status, 200) << head.body.left(40).toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(next.body).object().value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    }
 }
 
 TEST_F(ServerTest, APortInUseIsReportedAndALaterStartWorks)
@@ -430,6 +440,135 @@ TEST_F(ServerTest, ARouteThatDoesNotAnswerInTimeGetsTheEmpty500)
         {url(QStringLiteral("/api/v1/transcriptions/") + job + QStringLiteral("/summary")), QStringLiteral("-H"), bearer()});
     EXPECT_EQ(answer.status, 500);
     EXPECT_TRUE(answer.body.isEmpty());
+}
+
+// A client on a plain socket, so the test picks the moment it goes; -1 when it cannot connect.
+int connectedSocket(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// Goes with a reset, as a client that is killed does.
+void resetAndClose(int fd)
+{
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(fd);
+}
+
+TEST_F(ServerTest, AnAnswerThatComesAsItsClientGoesReachesNoConnection)
+{
+    const QString job = storedJob({QStringLiteral("Summarised"), utc(2025, 1, 1)});
+    load();
+    m_summaries.insert(job, QStringLiteral("In short"));
+    // The summary is read on the main thread: there the client that asked first goes, and the answer is
+    // finished a little later each round, so that across the rounds it meets the server's end of the
+    // connection at every stage.
+    const auto clients = std::make_shared<std::deque<int>>();
+    const auto rounds = std::make_shared<int>(0);
+    const auto longestDelay = std::make_shared<int>(30);
+    auto made = *context();
+    made.summaries = [summaries = m_summaryTable, clients, rounds, longestDelay](const QString& id) -> std::optional<QString> {
+        const int round = ++*rounds;
+        if (!clients->empty()) {
+            resetAndClose(clients->front());
+            clients->pop_front();
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % *longestDelay);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        return summaries->value(id);
+    };
+    m_server->setContext(made);
+    startServer();
+    const QByteArray path = "/api/v1/transcriptions/" + job.toUtf8() + "/summary";
+    const QByteArray request
+        = "GET " + path + " HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token() + "\r\n\r\n";
+    // One client at a time meets the race at other moments than several do, and a busy machine at later ones;
+    // each way finds it in some runs only. With several clients, a lookup may end one whose request is still
+    // unread, which then never comes: the clients are counted, not the lookups.
+    struct Phase {
+        std::size_t waitingAtOnce;
+        int longestDelay; // microseconds
+    };
+    for (const auto [waitingAtOnce, delay] : {Phase{1, 30}, Phase{4, 30}, Phase{1, 150}}) {
+        *longestDelay = delay;
+        for (int round = 0; round < 3000; ++round) {
+            const int fd = connectedSocket(m_port);
+            ASSERT_GE(fd, 0) << round;
+            clients->push_back(fd);
+            ASSERT_EQ(::write(fd, request.constData(), size_t(request.size())), request.size()) << round;
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return clients->size() < waitingAtOnce; })) << round;
+        }
+        for (; !clients->empty(); clients->pop_front())
+            resetAndClose(clients->front());
+    }
+    const Answer after = authorizedGet(path);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(after.body).object().value(QStringLiteral("summary")).toString(), QStringLiteral("In short"));
+}
+
+// The corpus that seeds the fuzzing of request heads, as a hostile local client sends it: whole on a connection
+// of its own, then cut short at several points by a client that goes with a reset.
+TEST_F(ServerTest, MalformedHeadsWholeOrCutLeaveTheServerServingAndErrorsInJson)
+{
+    const QString job = storedJob({QStringLiteral("Listed"), utc(2025, 1, 1)});
+    load();
+    Server::Limits limits;
+    limits.headerTimeout = 300ms;
+    limits.readTimeout = 300ms;
+    m_server->setLimits(limits);
+    startServer();
+    const QDir seeds(QStringLiteral(DEVELOPER_API_HEAD_SEEDS));
+    const QStringList names = seeds.entryList(QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        QFile file(seeds.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        QByteArray wire = file.readAll();
+        // The corpus names a server of its own; here the requests that are sound reach their routes.
+        wire.replace("127.0.0.1:52778", host());
+        wire.replace("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef", token());
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(wire);
+        QByteArray received;
+        TestSupport::waitUntil([&] {
+            received += socket.readAll();
+            const Answer answer = parseAnswer(received);
+            return socket.state() == QAbstractSocket::UnconnectedState
+                || (answer.status != 0 && answer.body.size() >= answer.header("Content-Length").toLongLong());
+        });
+        const Answer answer = parseAnswer(received);
+        if (answer.status >= 400 && answer.status != 500 && !wire.startsWith("HEAD")) {
+            EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8") << name.toStdString();
+            EXPECT_TRUE(QJsonDocument::fromJson(answer.body.left(answer.header("Content-Length").toLongLong()))
+                            .object()
+                            .contains(QStringLiteral("error")))
+                << name.toStdString() << ": " << received.left(200).toStdString();
+        }
+
+        for (const qsizetype cut : {qsizetype(1), wire.size() / 3, wire.size() / 2, wire.size() - 1, wire.size()}) {
+            const int fd = connectedSocket(m_port);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, wire.constData(), size_t(cut)), cut);
+            TestSupport::processPendingEvents();
+            resetAndClose(fd);
+        }
+    }
+    const Answer after = authorizedGet("/api/v1/transcriptions/" + job.toUtf8());
+    EXPECT_EQ(after.status, 200);
 }
 
 TEST_F(ServerTest, ReadingRoutesAnswerWhileTheMainThreadIsBusy)
@@ -565,7 +704,16 @@ TEST_F(ServerTest, PathsThatLeaveTheJobsFolderFindNothing)
 
 TEST_F(ServerTest, OversizedRequestsAreRefusedAndTheNextIsServed)
 {
+    Server::Limits limits;
+    limits.maxHeaderBytes = 1024;
+    m_server->setLimits(limits);
     startServer();
+    // A head over the bound that arrives whole is answered with why.
+    const Answer over = exchange("GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nX-Big: " + QByteArray(2000, 'a') + "\r\n\r\n");
+    EXPECT_EQ(over.status, 431);
+    EXPECT_EQ(over.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(QJsonDocument::fromJson(over.body).object().value(QStringLiteral("error")).toString(),
+        QStringLiteral("Request head too large: at most 1024 bytes"));
     const QByteArray huge(1024 * 1024, 'a');
     const Answer refused = exchange("GET /api/v1/status HTTP/1.1\r\nHost: " + host() + "\r\nX-Big: " + huge + "\r\n\r\n");
     EXPECT_TRUE(refused.closedWithoutAnswer || refused.status == 431) << refused.status;
@@ -618,19 +766,19 @@ INSTANTIATE_TEST_SUITE_P(Table, LargeBodies,
         BodyCase{"twoMegabytesAtOnce", 2 * 1024 * 1024, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct DuplicateCase {
+struct RefusedHeadCase {
     const char* name;
     QList<QByteArray> headers; // TOKEN stands for the server's token
 };
 
-void PrintTo(const DuplicateCase& duplicate, std::ostream* out)
+void PrintTo(const RefusedHeadCase& refused, std::ostream* out)
 {
-    *out << duplicate.name;
+    *out << refused.name;
 }
 
-class DuplicateHeaders : public ServerTest, public ::testing::WithParamInterface<DuplicateCase> { };
+class RefusedHeads : public ServerTest, public ::testing::WithParamInterface<RefusedHeadCase> { };
 
-TEST_P(DuplicateHeaders, AreRefusedBeforeRouting)
+TEST_P(RefusedHeads, AreAnswered400InJsonBeforeRouting)
 {
     const QString job = storedJob({QStringLiteral("Private"), utc(2025, 1, 1)});
     load();
@@ -641,20 +789,31 @@ TEST_P(DuplicateHeaders, AreRefusedBeforeRouting)
     const QByteArray path = "/api/v1/transcriptions/" + job.toUtf8() + "/summary";
     const Answer answer = get(path, headers);
     EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(answer.body, "{\n  \"error\" : \"Bad request\"\n}");
     TestSupport::processPendingEvents();
     EXPECT_EQ(m_handlerRuns, 0);
-    // The same request with one of each reaches its route.
+    // The same request with one of each, on lines of their own, reaches its route.
     EXPECT_EQ(authorizedGet(path, {"Content-Length: 0"}).status, 404);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_handlerRuns == 1; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DuplicateHeaders,
-    ::testing::Values(DuplicateCase{"sameTokenTwice", {"Authorization: Bearer TOKEN", "Authorization: Bearer TOKEN"}},
-        DuplicateCase{"wrongThenRight", {"Authorization: Bearer 0123456789abcdef", "Authorization: Bearer TOKEN"}},
-        DuplicateCase{"rightThenWrong", {"Authorization: Bearer TOKEN", "Authorization: Bearer 0123456789abcdef"}},
-        DuplicateCase{"namesInOtherCases", {"authorization: Bearer TOKEN", "AUTHORIZATION: Bearer TOKEN"}},
-        DuplicateCase{"lengthsThatAgree", {"Authorization: Bearer TOKEN", "Content-Length: 0", "Content-Length: 0"}},
-        DuplicateCase{"lengthsThatDiffer", {"Authorization: Bearer TOKEN", "Content-Length: 5", "content-length: 0"}}),
+INSTANTIATE_TEST_SUITE_P(Duplicates, RefusedHeads,
+    ::testing::Values(RefusedHeadCase{"sameTokenTwice", {"Authorization: Bearer TOKEN", "Authorization: Bearer TOKEN"}},
+        RefusedHeadCase{"wrongThenRight", {"Authorization: Bearer 0123456789abcdef", "Authorization: Bearer TOKEN"}},
+        RefusedHeadCase{"rightThenWrong", {"Authorization: Bearer TOKEN", "Authorization: Bearer 0123456789abcdef"}},
+        RefusedHeadCase{"namesInOtherCases", {"authorization: Bearer TOKEN", "AUTHORIZATION: Bearer TOKEN"}},
+        RefusedHeadCase{"lengthsThatAgree", {"Authorization: Bearer TOKEN", "Content-Length: 0", "Content-Length: 0"}},
+        RefusedHeadCase{"lengthsThatDiffer", {"Authorization: Bearer TOKEN", "Content-Length: 5", "content-length: 0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line that starts with white space continues the field above it; a server in front may read it so, or as a
+// field of its own, so neither reading is taken.
+INSTANTIATE_TEST_SUITE_P(Folded, RefusedHeads,
+    ::testing::Values(RefusedHeadCase{"foldedAuthorization", {"X-Note: a", " Authorization: Bearer TOKEN"}},
+        RefusedHeadCase{"foldedHost", {"Authorization: Bearer TOKEN", "X-Note: a", " Host: evil.test"}},
+        RefusedHeadCase{"foldedWithATab", {"Authorization: Bearer TOKEN", "X-Note: a", "\tX-More: b"}},
+        RefusedHeadCase{"foldedValue", {"Authorization: Bearer", " TOKEN"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerTest, SilentConnectionsNeverKeepAClientThatSpeaksWaiting)
@@ -818,7 +977,10 @@ TEST_F(ServerTest, ManyClientsAtOnceAllGetTheirAnswersAndLeaveNothingBehind)
     clients.clear();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return openDescriptors() <= descriptors; }, 20s))
         << openDescriptors() << " open, " << descriptors << " before";
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory aside to catch its use, so there the figure says nothing of ours.
     EXPECT_LT(residentKiB() - memory, 32 * 1024);
+#endif
 }
 
 } // namespace
