@@ -904,7 +904,14 @@ void OrvantaApp::offerRecoveredRecordings(QStringList files)
             self->m_recovered->dismiss(file);
         self->offerRecoveredRecordings(files);
     });
-    box->show();
+    // The offer comes as the window first shows, before the window is on
+    // screen: shown at once it would lie beneath the window. Shown once the
+    // window's showing has ended, raised above it, the user meets it.
+    QTimer::singleShot(0, box, [box] {
+        box->show();
+        box->raise();
+        box->activateWindow();
+    });
 }
 
 void OrvantaApp::followDetachedVideo(bool shown)

@@ -277,7 +277,7 @@ void Transcriber::startCompletionSteps()
                 if (!originals.isEmpty()) {
                     const MainThreadJob copyJob(job);
                     Notifications::shared().notify(QStringLiteral("Orvanta"),
-                        QStringLiteral("'%1' has been transcripted!").arg(title), Notifications::Category::transcript,
+                        QStringLiteral("'%1' has been transcribed!").arg(title), Notifications::Category::transcript,
                         [copyJob, settings](Notifications::Category category) {
                             if (category != Notifications::Category::transcript)
                                 return;

@@ -1,25 +1,26 @@
 #include "ShellFixture.h"
 #include "WindowAudit.h"
 
+#include "Features/History/Models/ListModel.h"
+#include "Features/History/Views/ItemDelegate.h"
+#include "Features/History/Views/View.h"
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/Dictation/Settings.h"
-#include "Models/Settings/Summarization/ModelConfiguration.h"
-#include "Models/Settings/Summarization/Settings.h"
-#include "Features/History/Models/ListModel.h"
-#include "Features/History/Views/ItemDelegate.h"
-#include "Features/History/Views/View.h"
-#include "Screens/Main/Models/Main.h"
-#include "Store/Files/FilesJobStore.h"
-#include "Utilities/FileSystem/Directories.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsSection.h"
+#include "Models/Settings/Summarization/ModelConfiguration.h"
+#include "Models/Settings/Summarization/Settings.h"
+#include "Models/Settings/WatchFolders/Settings.h"
+#include "Screens/Main/Models/Main.h"
 #include "Screens/Main/Views/MainWindow.h"
 #include "Screens/Menus/KeyboardShortcutsWindow.h"
 #include "Screens/Settings/Views/AboutWindow.h"
 #include "Screens/Settings/Views/SettingsView.h"
 #include "Screens/Settings/Views/SettingsWindow.h"
+#include "Store/Files/FilesJobStore.h"
+#include "Utilities/FileSystem/Directories.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -336,6 +337,7 @@ TEST_P(SettingsPageAccessibilityTest, NamesEveryControlInWords)
     orvanta.start();
     if (GetParam().featuresOn) {
         orvanta.settings().dictation()->setIsEnabled(true);
+        orvanta.settings().watchFolders()->setIsEnabled(true);
         orvanta.settings().summarization()->setConfigurations(
             {Summarization::ModelConfiguration::make(Karvex::Provider::openAI, QStringLiteral("gpt-4o"), QString())});
     }

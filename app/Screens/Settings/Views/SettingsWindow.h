@@ -14,7 +14,7 @@ class SettingsView;
 class UpdateManager;
 
 // The application's one settings window: at least 800 by 700, titled with
-// the page shown. On the About page its top bar holds the "Info" control
+// the page shown. On the About page a bar above the page holds the "Info" control
 // that switches between "About" and "Acknowledgments"; the choice is kept as
 // long as the window lives.
 class SettingsWindow : public QMainWindow {

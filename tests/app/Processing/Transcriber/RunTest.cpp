@@ -342,7 +342,7 @@ TEST_F(RunTest, TheNotificationsCopyActionPutsTheTranscriptOnTheClipboard)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return fake->posted().size() == 1; }));
     const NotificationRequest posted = fake->posted().first();
     EXPECT_EQ(posted.title, QStringLiteral("Orvanta"));
-    EXPECT_EQ(posted.body, QStringLiteral("'Interview' has been transcripted!"));
+    EXPECT_EQ(posted.body, QStringLiteral("'Interview' has been transcribed!"));
     EXPECT_TRUE(clipboard->texts().isEmpty());
     fake->respond(posted.identifier, QStringLiteral("TRANSCRIPT"));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !clipboard->texts().isEmpty(); }));
