@@ -313,8 +313,10 @@ void OrvantaApp::construct()
         delivery.undelivered = [indicatorNow, panels = std::weak_ptr(panels)](const QString& message) {
             if (const auto indicator = indicatorNow())
                 indicator->showUndelivered(message);
+            // Shown beside the window the user is in, which keeps the
+            // keyboard: the next dictation goes there, not into the panel.
             if (const auto shown = panels.lock())
-                shown->showNewPanel();
+                shown->showNewPanelAside();
         };
         delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
         delivery.focusedClass = [] { return Views::X11::focusedWindowClass(); };

@@ -18,4 +18,11 @@ void DesktopHistoryPanels::showNewPanel()
         m_current->present();
 }
 
+void DesktopHistoryPanels::showNewPanelAside()
+{
+    m_current = m_make();
+    if (m_current)
+        m_current->present(false);
+}
+
 } // namespace Dictation::Views

@@ -21,6 +21,9 @@ public:
     ~DesktopHistoryPanels() override;
 
     void showNewPanel() override;
+    // A new panel that leaves the keyboard with the window the user is in:
+    // for a dictation no window took, which the next one may.
+    void showNewPanelAside();
     // The panel of the last press, while it exists.
     HistoryPanel* current() const { return m_current.get(); }
 
