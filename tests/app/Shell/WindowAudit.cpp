@@ -276,8 +276,6 @@ QStringList layoutFaults(const QWidget* window)
             continue;
         if (const int missing = missingWidth(widget))
             faults << QStringLiteral("%1: its text needs %2 px more").arg(pathOf(widget)).arg(missing);
-        if (drawsArrowUnderText(widget))
-            faults << QStringLiteral("%1: draws its menu's arrow under its text").arg(pathOf(widget));
         QWidget* parent = widget->parentWidget();
         if (!parent || scrolls(widget, window) || qobject_cast<QAbstractScrollArea*>(parent))
             continue;
@@ -304,6 +302,16 @@ QStringList layoutFaults(const QWidget* window)
             if (widget->geometry().intersects(sibling->geometry()))
                 faults << QStringLiteral("%1 overlaps %2").arg(pathOf(widget), pathOf(sibling));
         }
+    }
+    return faults;
+}
+
+QStringList arrowsUnderText(const QWidget* window)
+{
+    QStringList faults;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(window) && !widget->isWindow() && drawsArrowUnderText(widget))
+            faults << QStringLiteral("%1: draws its menu's arrow under its text").arg(pathOf(widget));
     }
     return faults;
 }

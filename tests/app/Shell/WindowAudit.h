@@ -38,6 +38,11 @@ QStringList macShortcutTexts(const QWidget* window);
 // outside it.
 QStringList layoutFaults(const QWidget* window);
 
+// Every visible tool button under `window` that opens a menu and draws the
+// menu's arrow in its corner, under its text, where a push button would
+// keep it beside the text.
+QStringList arrowsUnderText(const QWidget* window);
+
 // Every visible wrapped label under `window` too low for all its lines.
 QStringList cutLines(const QWidget* window);
 

@@ -26,11 +26,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QThreadPool>
 #include <QToolButton>
-#include <QPushButton>
-#include <QMessageBox>
 
 #include "TestSupport/WaitUntil.h"
 
@@ -73,6 +74,24 @@ TEST(LayoutRule, NamesAWrappedLabelTooLowForItsLines)
     EXPECT_TRUE(WindowAudit::cutLines(&window).join(u'\n').contains(u"QLabel#halved: its lines need"));
     label->setGeometry(10, 10, 80, label->heightForWidth(80));
     EXPECT_EQ(WindowAudit::cutLines(&window), QStringList());
+}
+
+TEST(LayoutRule, NamesAMenuButtonThatDrawsItsArrowUnderItsText)
+{
+    QWidget window;
+    window.resize(300, 200);
+    QMenu menu;
+    auto* tool = new QToolButton(&window);
+    tool->setObjectName(QStringLiteral("corner"));
+    tool->setText(QStringLiteral("Segments (.txt)"));
+    tool->setPopupMode(QToolButton::InstantPopup);
+    tool->setMenu(&menu);
+    auto* push = new QPushButton(QStringLiteral("Segments (.txt)"), &window);
+    push->setMenu(&menu);
+    push->move(0, 100);
+    window.show();
+    EXPECT_EQ(WindowAudit::arrowsUnderText(&window),
+        QStringList{QStringLiteral("QWidget > QToolButton#corner: draws its menu's arrow under its text")});
 }
 
 TEST(ShortcutTextRule, FindsMacGlyphsAndPassesKeyNames)
@@ -148,7 +167,8 @@ TEST(LayoutRule, NamesACutTextAChildOutsideItsParentAndOverlappingControls)
 ::testing::AssertionResult laidOut(const QWidget& window)
 {
     QCoreApplication::processEvents();
-    const QStringList faults = WindowAudit::layoutFaults(&window) + WindowAudit::cutLines(&window);
+    const QStringList faults
+        = WindowAudit::layoutFaults(&window) + WindowAudit::cutLines(&window) + WindowAudit::arrowsUnderText(&window);
     if (faults.isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << window.windowTitle().toStdString() << ":\n  "

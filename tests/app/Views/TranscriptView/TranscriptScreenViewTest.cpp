@@ -130,7 +130,10 @@ TEST_F(TranscriptScreenViewTest, TheScreenAndItsExportSheetNameEveryControlInWor
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     TestSupport::processPendingEvents();
     EXPECT_EQ(WindowAudit::unnamedControls(sheet).join(u'\n').toStdString(), "");
-    EXPECT_EQ((WindowAudit::layoutFaults(sheet) + WindowAudit::cutLines(sheet)).join(u'\n').toStdString(), "");
+    EXPECT_EQ((WindowAudit::layoutFaults(sheet) + WindowAudit::cutLines(sheet) + WindowAudit::arrowsUnderText(sheet))
+                  .join(u'\n')
+                  .toStdString(),
+        "");
     sheet->close();
     TestSupport::processPendingEvents();
 }
