@@ -327,8 +327,10 @@ void OrvantaApp::construct()
                 standIn->showUndelivered(message);
             else if (const auto indicator = indicatorNow())
                 indicator->showUndelivered(message);
+            // Shown beside the window the user is in, which keeps the
+            // keyboard: the next dictation goes there, not into the panel.
             if (const auto shown = panels.lock())
-                shown->showNewPanel(message);
+                shown->showNewPanelAside(message);
         };
         delivery.focusedWindow = [] { return Views::X11::inputFocus(); };
         delivery.focusedClass = [] { return Views::X11::focusedWindowClass(); };
@@ -929,7 +931,14 @@ void OrvantaApp::offerRecoveredRecordings(QStringList files)
             self->m_recovered->dismiss(file);
         self->offerRecoveredRecordings(files);
     });
-    box->show();
+    // The offer comes as the window first shows, before the window is on
+    // screen: shown at once it would lie beneath the window. Shown once the
+    // window's showing has ended, raised above it, the user meets it.
+    QTimer::singleShot(0, box, [box] {
+        box->show();
+        box->raise();
+        box->activateWindow();
+    });
 }
 
 void OrvantaApp::followDetachedVideo(bool shown)

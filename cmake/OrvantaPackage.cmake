@@ -27,7 +27,8 @@ documents.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "ffmpeg, pocketsphinx-en-us, libqt6sql6-sqlite, libqt6svg6, qt6-wayland, yt-dlp, python3, gpgv, fonts-noto-core, fonts-wqy-microhei, fonts-symbola")
-# Recording needs a sound server; keys for cloud services need a Secret Service.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, gnome-keyring | kwalletmanager")
+# Recording needs a sound server, and the permission checks ask it through
+# pactl; keys for cloud services need a Secret Service.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pipewire-pulse | pulseaudio, pulseaudio-utils, gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

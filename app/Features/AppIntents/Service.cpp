@@ -343,9 +343,12 @@ QFuture<Outcome> Service::executeTranscribeFile(const QUrl& file)
             [self, file, name](const std::optional<Media::StreamInventory>& streams) -> QFuture<Outcome> {
                 if (!self)
                     return answered(Outcome::Kind::failed, QStringLiteral("Orvanta is quitting"));
-                if (!streams || streams->audio.isEmpty()) {
-                    qCWarning(lcAppIntents, "Not transcribing %s: %s", qUtf8Printable(name),
-                        streams ? "it holds no sound" : "it is no media file");
+                if (!streams) {
+                    qCWarning(lcAppIntents, "Not transcribing %s: it is no media file", qUtf8Printable(name));
+                    return answered(Outcome::Kind::invalidArgument, QStringLiteral("Not a media file: ") + name);
+                }
+                if (streams->audio.isEmpty()) {
+                    qCWarning(lcAppIntents, "Not transcribing %s: it holds no sound", qUtf8Printable(name));
                     return answered(
                         Outcome::Kind::invalidArgument, QStringLiteral("No sound to transcribe in ") + name);
                 }

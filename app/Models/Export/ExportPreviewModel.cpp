@@ -393,10 +393,16 @@ void ExportPreviewModel::save()
         if (!chosen->isLocalFile())
             throw Core::Error(QStringLiteral("Exports can only be saved on this computer."));
         std::optional<QByteArray> bytes;
-        Exporter(m_source.segments(), options())
-            .usingFormat(m_format)
-            .withProjectName(m_source.title())
-            .exportDocument([&](const Exporter::ResultContent& content, const QString&) { bytes = bytesOf(content); });
+        if (m_type == ExportType::segments && m_format == Format::txt) {
+            // The file holds what the preview shows, the project name too.
+            bytes = fullTranscript().toUtf8();
+        } else {
+            Exporter(m_source.segments(), options())
+                .usingFormat(m_format)
+                .withProjectName(m_source.title())
+                .exportDocument(
+                    [&](const Exporter::ResultContent& content, const QString&) { bytes = bytesOf(content); });
+        }
         if (!bytes)
             throw Core::Error(QStringLiteral("The export could not be built."));
         Store::writeSharedAtomically(chosen->toLocalFile(), *bytes);

@@ -258,51 +258,55 @@ void Transcriber::startCompletionSteps()
     // The steps wait for the main thread, so none of them runs in Qt's
     // global pool, which the main thread itself waits on (runBlocking).
 
-    // The completion task: sound and notification.
-    m_completionSteps.append(onMain([job, config, settings] {
-        const bool hasSegments = !(*job)->transcript()->visibleSegments().isEmpty();
-        if (config.shouldPlaySoundsUponCompletion)
-            SoundPlayer::shared().play(
-                hasSegments ? QStringLiteral("end_transcription.mp3") : QStringLiteral("empty_transcription.mp3"));
-        const QString title = (*job)->name() ? (*job)->name()->title() : QString();
-        return Core::runBlocking([job, config, settings, title] {
-            if (config.shouldNotifyUponCompletion) {
-                QList<Store::LinkableArtefact> originals;
-                try {
-                    originals = job->store()->artefacts()->originals();
-                } catch (const std::exception& error) {
-                    qCWarning(lcTranscribe) << "Unable to read the job's originals:" << error.what();
-                    return;
-                }
-                if (!originals.isEmpty()) {
-                    const MainThreadJob copyJob(job);
-                    Notifications::shared().notify(QStringLiteral("Orvanta"),
-                        QStringLiteral("'%1' has been transcripted!").arg(title), Notifications::Category::transcript,
-                        [copyJob, settings](Notifications::Category category) {
-                            if (category != Notifications::Category::transcript)
-                                return;
-                            Core::postToMain([copyJob, settings] {
-                                if (!settings)
-                                    return;
-                                try {
-                                    const QString text = (*copyJob)->prepareForClipboard(*settings);
-                                    if (!text.isEmpty())
-                                        Clipboard::shared()->setText(text);
-                                } catch (const std::exception& error) {
-                                    qCWarning(lcTranscribe)
-                                        << "Unable to copy transcript to clipboard:" << error.what();
-                                }
-                            });
-                        });
-                }
-            }
-        });
-    }));
-
     // The registered steps: those that shape the job side by side, then
     // those that deliver it, once every shaping step has ended.
     const QList<QFuture<void>> shaping
         = startAfterRunSteps(*m_afterRun, AfterRunStep::Phase::shaping, m_config, job, settings, {});
+
+    // The completion task: the sound at once, the notification once the
+    // shaping steps have ended, so that it names the job by the title they
+    // gave it (a generated title comes a moment after the transcript).
+    onMain([job, config] {
+        const bool hasSegments = !(*job)->transcript()->visibleSegments().isEmpty();
+        if (config.shouldPlaySoundsUponCompletion)
+            SoundPlayer::shared().play(
+                hasSegments ? QStringLiteral("end_transcription.mp3") : QStringLiteral("empty_transcription.mp3"));
+    });
+    if (config.shouldNotifyUponCompletion) {
+        m_completionSteps.append(Core::runBlocking([job, settings, shaping] {
+            for (QFuture<void> earlier : shaping)
+                earlier.waitForFinished();
+            const QString title = onMain([job] { return (*job)->name() ? (*job)->name()->title() : QString(); });
+            QList<Store::LinkableArtefact> originals;
+            try {
+                originals = job->store()->artefacts()->originals();
+            } catch (const std::exception& error) {
+                qCWarning(lcTranscribe) << "Unable to read the job's originals:" << error.what();
+                return;
+            }
+            if (originals.isEmpty())
+                return;
+            const MainThreadJob copyJob(job);
+            Notifications::shared().notify(QStringLiteral("Orvanta"),
+                QStringLiteral("'%1' has been transcribed!").arg(title), Notifications::Category::transcript,
+                [copyJob, settings](Notifications::Category category) {
+                    if (category != Notifications::Category::transcript)
+                        return;
+                    Core::postToMain([copyJob, settings] {
+                        if (!settings)
+                            return;
+                        try {
+                            const QString text = (*copyJob)->prepareForClipboard(*settings);
+                            if (!text.isEmpty())
+                                Clipboard::shared()->setText(text);
+                        } catch (const std::exception& error) {
+                            qCWarning(lcTranscribe) << "Unable to copy transcript to clipboard:" << error.what();
+                        }
+                    });
+                });
+        }));
+    }
+
     m_completionSteps.append(shaping);
     m_completionSteps.append(
         startAfterRunSteps(*m_afterRun, AfterRunStep::Phase::delivering, m_config, job, settings, shaping));

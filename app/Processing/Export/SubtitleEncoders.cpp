@@ -48,11 +48,12 @@ bool isAsciiLetter(QChar c)
 
 // SubRip readers take "<b>", "<i>", "<font …>" and their closings as markup
 // and the format has no escape; a zero-width space after "<" keeps them text.
-// Braces are markup too: "{\an8}" or "{\i1}" is an override tag to players
-// and to ffmpeg, and "{y:i}" a style ffmpeg drops; a zero-width space after
-// the brace keeps either from forming, and one after the tag's backslash
-// keeps a renderer that takes the braces ffmpeg passes on as a block of
-// override tags from reading one in it.
+// Braces are markup too: players built on libass hide whatever stands
+// between "{" and "}" as a block of override tags, whether it holds tags
+// ("{\an8}") or not, and take "\{" for a brace as typed; so every brace is
+// written so. ffmpeg, which hands SubRip to them, drops "{\i1}" and styles
+// such as "{y:i}" on reading; a zero-width space after the brace keeps
+// either from forming there.
 // A line shaped like a timing line would open a cue of its own; a zero-width
 // space before its arrow breaks the shape.
 QString escapeSubRip(const QString& text)
@@ -65,20 +66,16 @@ QString escapeSubRip(const QString& text)
         if (QStringView(text).sliced(i).startsWith(arrow))
             out += zeroWidthSpace;
         const QChar c = text.at(i);
+        if (c == QLatin1Char('{'))
+            out += QLatin1Char('\\');
         out += c;
         const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
         if (c == QLatin1Char('<') && (next.isLetter() || next == QLatin1Char('/')))
             out += zeroWidthSpace;
-        if (c != QLatin1Char('{'))
-            continue;
-        if (next == QLatin1Char('\\')) {
+        if (c == QLatin1Char('{')
+            && (next == QLatin1Char('\\')
+                || (isAsciiLetter(next) && i + 2 < text.size() && text.at(i + 2) == QLatin1Char(':'))))
             out += zeroWidthSpace;
-            out += next;
-            out += zeroWidthSpace;
-            ++i;
-        } else if (isAsciiLetter(next) && i + 2 < text.size() && text.at(i + 2) == QLatin1Char(':')) {
-            out += zeroWidthSpace;
-        }
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -31,6 +32,8 @@ KeyboardShortcutsWindow::KeyboardShortcutsWindow(QWidget* parent)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->addWidget(m_list);
     resize(440, 520);
+    // A window with nothing to confirm closes on Escape, as a dialog does.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 }
 
 void KeyboardShortcutsWindow::present(const QList<Commands::Shortcut>& shortcuts)

@@ -29,7 +29,10 @@ HTMLPreview::HTMLPreview(QWidget* parent)
     , m_page(new QWebEnginePage(m_profile, this))
 {
     m_page->setUrlRequestInterceptor(new InlineContentOnly(this));
-    m_page->setBackgroundColor(Qt::transparent);
+    // An opaque page: a see-through one over a sheet (a window of its own
+    // over the main window) is drawn as a hole on a desktop without a
+    // compositor, and the preview stays blank.
+    m_page->setBackgroundColor(palette().color(QPalette::Base));
 
     QWebEngineSettings* settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);

@@ -41,6 +41,7 @@ SheetDismissButton::SheetDismissButton(QWidget* parent)
     setFixedSize(12, 12);
     setFocusPolicy(Qt::NoFocus);
     setToolTip(tr("Close"));
+    setAccessibleName(tr("Close"));
     setAttribute(Qt::WA_Hover);
 }
 

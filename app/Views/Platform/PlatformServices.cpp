@@ -1,5 +1,6 @@
 #include "Views/Platform/PlatformServices.h"
 
+#include "Views/Platform/AccessibleComboBox.h"
 #include "Views/Platform/DesktopClipboard.h"
 #include "Views/Platform/DesktopFilePanels.h"
 #include "Views/Platform/MessageBoxAlertPresenter.h"
@@ -62,6 +63,7 @@ void installPlatformServices()
     // Once for the application, however many times the services are set up.
     if (qApp && !qApp->findChild<MessageBoxTitles*>(QString(), Qt::FindDirectChildrenOnly))
         qApp->installEventFilter(new MessageBoxTitles(qApp));
+    AccessibleComboBox::install();
 }
 
 } // namespace Views

@@ -8,6 +8,7 @@
 #include "JsonRecord.h"
 #include "Transport/HTTPClient.h"
 
+#include <QLoggingCategory>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 namespace Karvex::NetworkAdapters {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcNetworkAdapters, "Karvex.NetworkAdapters")
 
 using Header = HTTPRequest::Header;
 
@@ -283,8 +286,12 @@ QList<Model> fetchServerModels(
     try {
         return modelsIn(*descriptor, answer.body, provider, Relevance::filtered);
     } catch (const DecodingError& error) {
+        // Where the answer differs from a list is for the log; the user
+        // reads what it means.
+        qCWarning(lcNetworkAdapters).noquote() << "Not a list of models:" << error.userMessage();
         throw Error(Error::Case::transport,
-            QStringLiteral("%1 answered, but not with a list of models: %2").arg(descriptor->name, error.userMessage()));
+            QStringLiteral("%1 answered, but not with a list of models. Check that the address is the server's own.")
+                .arg(descriptor->name));
     }
 }
 

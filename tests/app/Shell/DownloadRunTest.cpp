@@ -102,18 +102,6 @@ protected:
         return std::nullopt;
     }
 
-    // The download failed and the application asks whether a newer plug-in
-    // would mend it: not now.
-    void declineTheUpdateCheck(std::chrono::seconds patience)
-    {
-        QString error;
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return m_app.drive({"wait|Check for update|push button"}, &error); }, patience))
-            << error.toStdString() << m_app.log().toStdString();
-        ASSERT_TRUE(m_app.drive({"press|Cancel|push button", "gone|Check for update|push button"}, &error))
-            << error.toStdString();
-    }
-
     // The files below the jobs folder of at least `bytes`: copies of what
     // was downloaded.
     QStringList mediaInJobs(qint64 bytes) const
@@ -281,7 +269,8 @@ TEST_F(DownloadRunTest, AnAddressThatCannotBeFetchedIsRefusedWithAReason)
 }
 
 // A server that never answers and a missing page each say why in words,
-// with Retry; Retry fetches the address again once it serves.
+// with Retry, and ask nothing about the video plug-in, which could mend
+// neither; Retry fetches the address again once it serves.
 TEST_F(DownloadRunTest, AFailedDownloadSaysWhyAndRetryFetchesItAgain)
 {
     const LoopbackHttpServer::Route speech = speechRoute();
@@ -295,16 +284,16 @@ TEST_F(DownloadRunTest, AFailedDownloadSaysWhyAndRetryFetchesItAgain)
         return;
 
     submit(server.url(QStringLiteral("/silent/speech.m4a")));
-    declineTheUpdateCheck(180s);
     const std::optional<QString> silence = messageHolding(QStringLiteral("timed out"), 180s);
     EXPECT_TRUE(silence) << m_app.log().toStdString();
     QString error;
-    EXPECT_TRUE(m_app.drive({"wait|Retry|push button"}, &error)) << error.toStdString();
+    EXPECT_TRUE(m_app.drive({"wait|Retry|push button", "gone|Check for update|push button"}, &error))
+        << error.toStdString();
 
     submit(server.url(QStringLiteral("/talk/speech.m4a")));
-    declineTheUpdateCheck(120s);
     const std::optional<QString> missing = messageHolding(QStringLiteral("404"), 120s);
     ASSERT_TRUE(missing) << m_app.log().toStdString();
+    EXPECT_TRUE(m_app.drive({"gone|Check for update|push button"}, &error)) << error.toStdString();
     EXPECT_FALSE(missing->contains(QStringLiteral("caused by"))) << missing->toStdString();
     EXPECT_FALSE(missing->contains(QStringLiteral("ERROR:"))) << missing->toStdString();
 

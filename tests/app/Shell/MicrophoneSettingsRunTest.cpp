@@ -67,10 +67,10 @@ TEST(MicrophoneSettingsRun, ThePriorityListFollowsAMicrophoneThatIsUnplugged)
     ASSERT_TRUE(app.waitForWindow("Microphone \u2014 Orvanta")) << app.mappedWindowTitles().join(", ").toStdString();
 
     // "Priority List" chosen with the keyboard from the mode picker, which
-    // opens on "System Default". On this desktop a combo box is named by the
-    // choice it shows.
+    // opens on "System Default". A reader names the combo box by what it
+    // chooses, not by its choice.
     app.xdotool({"search", "--name", "^Microphone \u2014 Orvanta$", "windowfocus", "--sync"});
-    ASSERT_TRUE(app.drive({"press|System Default|combo box", "wait|Priority List"}, &error)) << error.toStdString();
+    ASSERT_TRUE(app.drive({"press|Microphone Mode|combo box", "wait|Priority List"}, &error)) << error.toStdString();
     app.xdotool({"key", "--delay", "300", "Down", "Down", "Return"});
     const auto entries = [&] { return app.settings().value("general.prioritized.microphones").toArray(); };
     const auto names = [&] {

@@ -74,10 +74,10 @@ TEST(SettingsRun, TheSettingsWindowFromTheMenuChangesSettingsOnDisk)
     ASSERT_TRUE(app.waitForWindow("Transcription \u2014 Orvanta")) << app.mappedWindowTitles().join(", ").toStdString();
 
     // Transcription: "Paragraph" chosen in the chunking picker with the
-    // keyboard writes the four settings of that mode. On this desktop a combo
-    // box is named by the choice it shows, the fresh default "Sentence".
+    // keyboard writes the four settings of that mode. A reader names the
+    // combo box by what it chooses, not by its choice.
     app.xdotool({"search", "--name", "^Transcription \u2014 Orvanta$", "windowfocus", "--sync"});
-    ASSERT_TRUE(app.drive({"press|Sentence|combo box", "wait|Paragraph"}, &error)) << error.toStdString();
+    ASSERT_TRUE(app.drive({"press|Chunking mode|combo box", "wait|Paragraph"}, &error)) << error.toStdString();
     // The list opens on "Sentence"; "Paragraph" follows it.
     app.xdotool({"key", "--delay", "300", "Down", "Return"});
     const auto paragraphStored = [&] {

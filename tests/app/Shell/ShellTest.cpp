@@ -23,19 +23,24 @@
 #include "Screens/Settings/Views/SettingsView.h"
 #include "Screens/Settings/Views/SettingsWindow.h"
 
+#include "Features/Recording/Services/FileWriter.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/WaitUntil.h"
+#include "Utilities/FileSystem/Directories.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrinter>
 #include <QProcess>
-#include <QTest>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeView>
+#include <QWindow>
 
 #include <latch>
 
@@ -434,6 +439,64 @@ TEST_F(ShellTest, KeyboardShortcutsAreListedInAWindowOfTheirOwn)
     EXPECT_EQ(orvanta.shortcutsWindow(), window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->list()->model()->rowCount(), groups.size());
+}
+
+// A recording kept after a crash is offered in a box over the main window,
+// shown once the window is on screen: one mapped before it lies beneath it.
+TEST_F(ShellTest, TheRecoveredRecordingIsOfferedAboveTheShownMainWindow)
+{
+    const QString folder = QDir(Directories::recordings()).filePath(QStringLiteral("Orvanta"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = QDir(folder).filePath(QStringLiteral("Recording kept.m4a"));
+    for (const QString& path : {file, Recording::FileWriter::recoveredMarkerPath(file)}) {
+        QFile made(path);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    struct Watch : QObject {
+        QWidget* main = nullptr;
+        QMessageBox* box = nullptr;
+        bool mainOnScreen = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && !box) {
+                if (auto* shown = qobject_cast<QMessageBox*>(watched)) {
+                    box = shown;
+                    mainOnScreen = main && main->windowHandle() && main->windowHandle()->isVisible();
+                }
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    OrvantaApp& orvanta = app();
+    watch.main = &orvanta.mainWindow();
+    orvanta.start();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return watch.box != nullptr; }));
+    qApp->removeEventFilter(&watch);
+    ASSERT_TRUE(watch.box);
+    EXPECT_EQ(watch.box->parentWidget(), &orvanta.mainWindow());
+    EXPECT_TRUE(watch.mainOnScreen) << "the box was shown before the window it belongs to";
+    EXPECT_TRUE(watch.box->informativeText().contains(QStringLiteral("Recording kept.m4a")));
+    watch.box->close();
+    QFile::remove(Recording::FileWriter::recoveredMarkerPath(file));
+    QFile::remove(file);
+}
+
+// Windows with nothing to confirm close on Escape, as a dialog does.
+TEST_F(ShellTest, EscapeClosesTheAboutAndKeyboardShortcutsWindows)
+{
+    OrvantaApp& orvanta = app();
+    orvanta.start();
+    orvanta.showAboutPanel();
+    orvanta.showKeyboardShortcuts();
+    for (QWidget* window : std::initializer_list<QWidget*>{orvanta.aboutWindow(), orvanta.shortcutsWindow()}) {
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible()) << window->windowTitle().toStdString();
+    }
 }
 
 TEST_F(ShellTest, ClosingTheMainWindowWithoutATrayQuitsWhenNothingNeedsTheApplication)

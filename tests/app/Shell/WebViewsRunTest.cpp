@@ -8,9 +8,12 @@
 
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RealApplication.h"
+#include "TestSupport/WaitUntil.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,12 +87,32 @@ TEST(WebViewsRunTest, TheSummaryPaneAndTheWordExportWorkForTheUserTheApplication
         &error))
         << error.toStdString() << app.output().toStdString();
 
-    // The export sheet's Word preview, then the file.
+    // The export sheet's Word preview draws the transcript from its first
+    // showing, then the file.
     const QString exported = app.filePath(QStringLiteral("Planning notes.docx"));
-    ASSERT_TRUE(app.drive(
-        {"press|Transcript", "click|Export|push button", "popup|Text|menu item", "press|DOCX", "press|Export file"},
-        &error))
+    ASSERT_TRUE(
+        app.drive({"press|Transcript", "click|Export|push button", "popup|Text|menu item", "press|DOCX"}, &error))
         << error.toStdString() << app.output().toStdString();
+    const std::optional<QRect> header = app.extents(QStringLiteral("Limited Preview"));
+    ASSERT_TRUE(header);
+    const QRect page(header->left(), header->bottom() + 1, header->width(), 120);
+    const QString picture = app.filePath(QStringLiteral("preview.png"));
+    const auto darkPixels = [&] {
+        app.run(QStringLiteral("ffmpeg"),
+            {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                QStringLiteral("%1x%2").arg(page.width()).arg(page.height()), "-i",
+                QStringLiteral("%1+%2,%3").arg(qEnvironmentVariable("DISPLAY")).arg(page.x()).arg(page.y()),
+                "-frames:v", "1", picture});
+        const QImage shot(picture);
+        int dark = 0;
+        for (int y = 0; y < shot.height(); ++y) {
+            for (int x = 0; x < shot.width(); ++x)
+                dark += QColor(shot.pixel(x, y)).lightness() < 100 ? 1 : 0;
+        }
+        return dark;
+    };
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return darkPixels() > 100; }, 20s)) << "the Word preview stays blank";
+    ASSERT_TRUE(app.drive({"press|Export file"}, &error)) << error.toStdString() << app.output().toStdString();
     ASSERT_TRUE(app.waitForWindow(QStringLiteral("Export Transcript \u2014 Orvanta"), 30s))
         << app.mappedWindowTitles().join(" | ").toStdString();
     int typed = -1;

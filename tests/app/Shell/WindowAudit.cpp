@@ -3,15 +3,18 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QToolButton>
 #include <QWidget>
 
 namespace WindowAudit {
@@ -112,12 +115,24 @@ int missingWidth(const QWidget* widget)
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         if (button->text().isEmpty())
             return 0;
-        if (const auto* tool = qobject_cast<const QToolButton*>(button); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+        // An icon-only tool button shows its text where it has no icon.
+        if (const auto* tool = qobject_cast<const QToolButton*>(button);
+            tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
             return 0;
         const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
         QString shown = button->text();
         shown.remove(u'&');
-        return std::max(0, button->fontMetrics().horizontalAdvance(shown) + icon - button->width());
+        // A button's menu arrow needs room of its own beside the text: the
+        // style draws it at the button's right (a tool button's over the
+        // text's end), unless the button paints itself without one.
+        int arrow = 0;
+        const auto* push = qobject_cast<const QPushButton*>(button);
+        const auto* tool = qobject_cast<const QToolButton*>(button);
+        if ((push && push->menu())
+            || (tool && tool->menu() && tool->popupMode() == QToolButton::InstantPopup
+                && !tool->inherits("Styles::StyledMenuButton")))
+            arrow = button->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, button);
+        return std::max(0, button->fontMetrics().horizontalAdvance(shown) + icon + arrow - button->width());
     }
     return 0;
 }
@@ -171,8 +186,18 @@ QStringList unnamedControls(const QWidget* window)
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(window) || widget->isWindow())
             continue;
-        // A group a reader announces by the name it was given.
-        if (widget->focusPolicy() == Qt::NoFocus) {
+        // A label names the control it stands for in its own words.
+        if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->buddy()) {
+            QString said = label->text();
+            said.remove(u'&');
+            const QString buddyName = accessibleName(announcedAs(label->buddy()));
+            if (!said.trimmed().isEmpty() && !buddyName.contains(said.trimmed(), Qt::CaseInsensitive))
+                faults << QStringLiteral("%1: named \"%2\" beside the label \"%3\"")
+                              .arg(pathOf(label->buddy()), buddyName, said);
+        }
+        // A group a reader announces by the name it was given; a button
+        // that takes no focus is still pressed from the reader's tree.
+        if (widget->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton*>(widget)) {
             if (!widget->accessibleName().isEmpty() && !isWords(widget->accessibleName()))
                 faults << QStringLiteral("%1: accessible name \"%2\" is not words")
                               .arg(pathOf(widget), widget->accessibleName());
@@ -184,8 +209,23 @@ QStringList unnamedControls(const QWidget* window)
         // own object name.
         const bool objectName = name.contains(QRegularExpression(QStringLiteral("[a-z][A-Z]")))
             && name.compare(control->objectName(), Qt::CaseInsensitive) == 0;
-        if (!isWords(name) || objectName)
+        if (!isWords(name) || objectName) {
             faults << QStringLiteral("%1: accessible name \"%2\" is not words").arg(pathOf(control), name);
+            continue;
+        }
+        // A combo box is named by what it chooses, not by its choice.
+        if (const auto* box = qobject_cast<const QComboBox*>(control);
+            box && !box->currentText().isEmpty() && name == box->currentText())
+            faults << QStringLiteral("%1: named by its value \"%2\" instead of its label").arg(pathOf(control), name);
+        // A reader says the words the user sees on a check box or a radio
+        // button (other buttons may show a value under their name).
+        if (const auto* button = qobject_cast<const QAbstractButton*>(control);
+            button && (qobject_cast<const QCheckBox*>(button) || qobject_cast<const QRadioButton*>(button))) {
+            QString shown = button->text();
+            shown.remove(u'&');
+            if (!shown.trimmed().isEmpty() && !name.contains(shown.trimmed(), Qt::CaseInsensitive))
+                faults << QStringLiteral("%1: named \"%2\" but shows \"%3\"").arg(pathOf(control), name, shown);
+        }
     }
     faults.removeDuplicates();
     return faults;
@@ -213,6 +253,19 @@ QStringList macShortcutTexts(const QWidget* window)
             checkActions(widget, button->menu()->actions(), faults);
     }
     return faults;
+}
+
+// A tool button that opens its menu at once and shows a text: the style
+// draws the menu's arrow in the button's lower corner, under the text's end
+// (a push button keeps the arrow beside its text), unless the button paints
+// itself or hides the arrow.
+bool drawsArrowUnderText(const QWidget* widget)
+{
+    const auto* tool = qobject_cast<const QToolButton*>(widget);
+    if (!tool || !tool->menu() || tool->popupMode() != QToolButton::InstantPopup || tool->text().isEmpty()
+        || tool->inherits("Styles::StyledMenuButton") || tool->styleSheet().contains(QLatin1String("menu-indicator")))
+        return false;
+    return tool->toolButtonStyle() != Qt::ToolButtonIconOnly || tool->icon().isNull();
 }
 
 QStringList layoutFaults(const QWidget* window)
@@ -249,6 +302,16 @@ QStringList layoutFaults(const QWidget* window)
             if (widget->geometry().intersects(sibling->geometry()))
                 faults << QStringLiteral("%1 overlaps %2").arg(pathOf(widget), pathOf(sibling));
         }
+    }
+    return faults;
+}
+
+QStringList arrowsUnderText(const QWidget* window)
+{
+    QStringList faults;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(window) && !widget->isWindow() && drawsArrowUnderText(widget))
+            faults << QStringLiteral("%1: draws its menu's arrow under its text").arg(pathOf(widget));
     }
     return faults;
 }

@@ -21,8 +21,11 @@ QString macKeyGlyph(const QString& text);
 // Where `widget` sits under its window.
 QString pathOf(const QWidget* widget);
 
-// Every visible control under `window` that takes the focus and whose
-// accessible name is not words, and every group given a name that is not.
+// Every visible control under `window` that takes the focus (and every
+// button) whose accessible name is not words, every combo box named by its
+// value instead of its label, every check box or radio button named other
+// than the words it shows, every control named other than its label, and
+// every group given a name that is not words.
 QStringList unnamedControls(const QWidget* window);
 
 // Every visible text under `window` (labels, buttons, tool tips, menu items,
@@ -34,6 +37,11 @@ QStringList macShortcutTexts(const QWidget* window);
 // controls that overlap. What scrolls inside a scroll area may reach
 // outside it.
 QStringList layoutFaults(const QWidget* window);
+
+// Every visible tool button under `window` that opens a menu and draws the
+// menu's arrow in its corner, under its text, where a push button would
+// keep it beside the text.
+QStringList arrowsUnderText(const QWidget* window);
 
 // Every visible wrapped label under `window` too low for all its lines.
 QStringList cutLines(const QWidget* window);

@@ -1,35 +1,37 @@
 #include "ShellFixture.h"
 #include "WindowAudit.h"
 
+#include "Features/History/Models/ListModel.h"
+#include "Features/History/Views/ItemDelegate.h"
+#include "Features/History/Views/View.h"
 #include "Features/Prompts/Models/Registry.h"
 #include "Features/Prompts/Services/Storage.h"
 #include "Features/Summarization/Services/Storage.h"
 #include "Models/Settings/Dictation/Settings.h"
-#include "Models/Settings/Summarization/ModelConfiguration.h"
-#include "Models/Settings/Summarization/Settings.h"
-#include "Features/History/Models/ListModel.h"
-#include "Features/History/Views/ItemDelegate.h"
-#include "Features/History/Views/View.h"
-#include "Screens/Main/Models/Main.h"
-#include "Store/Files/FilesJobStore.h"
-#include "Utilities/FileSystem/Directories.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Settings/SettingsSection.h"
+#include "Models/Settings/Summarization/ModelConfiguration.h"
+#include "Models/Settings/Summarization/Settings.h"
+#include "Models/Settings/WatchFolders/Settings.h"
+#include "Screens/Main/Models/Main.h"
 #include "Screens/Main/Views/MainWindow.h"
 #include "Screens/Menus/KeyboardShortcutsWindow.h"
 #include "Screens/Settings/Views/AboutWindow.h"
 #include "Screens/Settings/Views/SettingsView.h"
 #include "Screens/Settings/Views/SettingsWindow.h"
+#include "Store/Files/FilesJobStore.h"
+#include "Utilities/FileSystem/Directories.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QThreadPool>
 #include <QToolButton>
-#include <QPushButton>
-#include <QMessageBox>
 
 #include "TestSupport/WaitUntil.h"
 
@@ -72,6 +74,24 @@ TEST(LayoutRule, NamesAWrappedLabelTooLowForItsLines)
     EXPECT_TRUE(WindowAudit::cutLines(&window).join(u'\n').contains(u"QLabel#halved: its lines need"));
     label->setGeometry(10, 10, 80, label->heightForWidth(80));
     EXPECT_EQ(WindowAudit::cutLines(&window), QStringList());
+}
+
+TEST(LayoutRule, NamesAMenuButtonThatDrawsItsArrowUnderItsText)
+{
+    QWidget window;
+    window.resize(300, 200);
+    QMenu menu;
+    auto* tool = new QToolButton(&window);
+    tool->setObjectName(QStringLiteral("corner"));
+    tool->setText(QStringLiteral("Segments (.txt)"));
+    tool->setPopupMode(QToolButton::InstantPopup);
+    tool->setMenu(&menu);
+    auto* push = new QPushButton(QStringLiteral("Segments (.txt)"), &window);
+    push->setMenu(&menu);
+    push->move(0, 100);
+    window.show();
+    EXPECT_EQ(WindowAudit::arrowsUnderText(&window),
+        QStringList{QStringLiteral("QWidget > QToolButton#corner: draws its menu's arrow under its text")});
 }
 
 TEST(ShortcutTextRule, FindsMacGlyphsAndPassesKeyNames)
@@ -147,7 +167,8 @@ TEST(LayoutRule, NamesACutTextAChildOutsideItsParentAndOverlappingControls)
 ::testing::AssertionResult laidOut(const QWidget& window)
 {
     QCoreApplication::processEvents();
-    const QStringList faults = WindowAudit::layoutFaults(&window) + WindowAudit::cutLines(&window);
+    const QStringList faults
+        = WindowAudit::layoutFaults(&window) + WindowAudit::cutLines(&window) + WindowAudit::arrowsUnderText(&window);
     if (faults.isEmpty())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << window.windowTitle().toStdString() << ":\n  "
@@ -336,6 +357,7 @@ TEST_P(SettingsPageAccessibilityTest, NamesEveryControlInWords)
     orvanta.start();
     if (GetParam().featuresOn) {
         orvanta.settings().dictation()->setIsEnabled(true);
+        orvanta.settings().watchFolders()->setIsEnabled(true);
         orvanta.settings().summarization()->setConfigurations(
             {Summarization::ModelConfiguration::make(Karvex::Provider::openAI, QStringLiteral("gpt-4o"), QString())});
     }

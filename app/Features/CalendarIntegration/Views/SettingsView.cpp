@@ -76,9 +76,9 @@ QWidget* SettingsView::makeSwitches()
         SettingsRows::boundSwitch(QStringLiteral("Require attendees"), m_settings, &Settings::requireAttendees,
             &Settings::setRequireAttendees, &Settings::requireAttendeesChanged)));
     filters->addWidget(SettingsRows::divider());
-    filters->addWidget(SettingsRows::row(QStringLiteral("Require video conferece links"),
+    filters->addWidget(SettingsRows::row(QStringLiteral("Require video conference links"),
         QStringLiteral("Only suggest recording for events with video conference links (Zoom, Meet, Teams, etc.)"),
-        SettingsRows::boundSwitch(QStringLiteral("Require video conferece links"), m_settings,
+        SettingsRows::boundSwitch(QStringLiteral("Require video conference links"), m_settings,
             &Settings::requireMeetingURL, &Settings::setRequireMeetingURL, &Settings::requireMeetingURLChanged)));
 
     auto* switches = new QWidget;

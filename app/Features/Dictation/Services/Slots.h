@@ -51,12 +51,6 @@ class HistoryPanels {
 public:
     virtual ~HistoryPanels() = default;
     virtual void showNewPanel() = 0;
-    // With a line saying why it came.
-    virtual void showNewPanel(const QString& notice)
-    {
-        Q_UNUSED(notice);
-        showNewPanel();
-    }
 
     static std::shared_ptr<HistoryPanels> unavailable();
 };

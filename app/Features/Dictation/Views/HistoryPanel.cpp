@@ -265,7 +265,7 @@ void HistoryPanel::setNotice(const QString& notice)
     m_notice->setVisible(!notice.isEmpty());
 }
 
-void HistoryPanel::present()
+void HistoryPanel::present(bool takeFocus)
 {
     // Our own window is not where the text goes.
     const std::optional<quint32> focused = m_parts.focusNow();
@@ -279,8 +279,16 @@ void HistoryPanel::present()
     if (m_model->rowCount() == 0)
         buildEmptyState();
     qCInfo(lcHistoryPanel, "Showing the dictation history");
+    setAttribute(Qt::WA_ShowWithoutActivating, !takeFocus);
     show();
     raise();
+    if (!takeFocus) {
+        // Where a desktop activates what is mapped anyway, the focus goes
+        // back to the window the user was in.
+        if (m_returnFocus)
+            m_parts.giveFocus(*m_returnFocus);
+        return;
+    }
     activateWindow();
     m_search->setFocus(Qt::ActiveWindowFocusReason);
 }

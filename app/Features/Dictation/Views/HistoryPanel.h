@@ -65,7 +65,10 @@ public:
 
     // Remembers the focused window, then shows, centred, active, with the
     // keyboard focus in the search field.
-    void present();
+    // With `takeFocus` false the panel shows beside the window the user is
+    // in and leaves it the keyboard, so that what comes next (the next
+    // dictation) goes where it went before.
+    void present(bool takeFocus = true);
 
     Models::HistoryListModel* model() const { return m_model; }
     QLineEdit* searchField() const { return m_search; }

@@ -13,16 +13,18 @@ DesktopHistoryPanels::~DesktopHistoryPanels() = default;
 
 void DesktopHistoryPanels::showNewPanel()
 {
-    showNewPanel(QString());
+    m_current = m_make();
+    if (m_current)
+        m_current->present();
 }
 
-void DesktopHistoryPanels::showNewPanel(const QString& notice)
+void DesktopHistoryPanels::showNewPanelAside(const QString& notice)
 {
     m_current = m_make();
     if (!m_current)
         return;
     m_current->setNotice(notice);
-    m_current->present();
+    m_current->present(false);
 }
 
 } // namespace Dictation::Views

@@ -21,7 +21,10 @@ public:
     ~DesktopHistoryPanels() override;
 
     void showNewPanel() override;
-    void showNewPanel(const QString& notice) override;
+    // A new panel with a line saying why it came, that leaves the keyboard
+    // with the window the user is in: for a dictation no window took, which
+    // the next one may.
+    void showNewPanelAside(const QString& notice);
     // The panel of the last press, while it exists.
     HistoryPanel* current() const { return m_current.get(); }
 

@@ -31,12 +31,12 @@ namespace Dictation::Views {
 
 namespace {
 
-QToolButton* menuButton(const QString& hiddenLabel, QWidget* parent)
+// A push button keeps its menu's arrow beside its text; a tool button
+// would draw it in its corner, under the text.
+QPushButton* menuButton(const QString& hiddenLabel, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new QPushButton(parent);
     button->setAccessibleName(hiddenLabel);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMinimumWidth(150);
     button->setMenu(new QMenu(button));
     return button;
@@ -171,7 +171,7 @@ SettingsView::SettingsView(::Settings& settings, Parts parts, QWidget* parent)
     m_prompt = menuButton(tr("Prompt"), nullptr);
     connect(m_prompt->menu(), &QMenu::aboutToShow, this, &SettingsView::fillPromptMenu);
     m_promptRow = SettingsRows::row(
-        tr("Dictation AI Prompt"), tr("Prompt that will be used to enhance dication results"), m_prompt);
+        tr("Dictation AI Prompt"), tr("Prompt that will be used to enhance dictation results"), m_prompt);
     auto* rows = static_cast<QVBoxLayout*>(intelligence->box()->layout());
     rows->addWidget(m_promptDivider);
     rows->addWidget(m_promptRow);

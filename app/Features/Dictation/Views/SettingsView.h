@@ -55,9 +55,9 @@ public:
     Models::SettingsPagePresenter* presenter() const { return m_presenter; }
     QWidget* enabledGroups() const { return m_enabledGroups; }
     QPushButton* addModelButton() const { return m_addModel; }
-    QToolButton* cleanupModelButton() const { return m_cleanupModel; }
+    QPushButton* cleanupModelButton() const { return m_cleanupModel; }
     QWidget* promptRow() const { return m_promptRow; }
-    QToolButton* promptButton() const { return m_prompt; }
+    QPushButton* promptButton() const { return m_prompt; }
     QWidget* dictionary() const { return m_dictionary; }
     QWidget* promptList() const { return m_promptList; }
     // None in a Wayland session.
@@ -80,10 +80,10 @@ private:
     QWidget* m_enabledGroups = nullptr;
     QButtonGroup* m_modes = nullptr;
     QPushButton* m_addModel = nullptr;
-    QToolButton* m_cleanupModel = nullptr;
+    QPushButton* m_cleanupModel = nullptr;
     QWidget* m_promptRow = nullptr;
     QWidget* m_promptDivider = nullptr;
-    QToolButton* m_prompt = nullptr;
+    QPushButton* m_prompt = nullptr;
     QWidget* m_dictionary = nullptr;
     QWidget* m_promptList = nullptr;
     ShortcutRecorder* m_activationRecorder = nullptr;

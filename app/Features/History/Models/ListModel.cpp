@@ -220,8 +220,15 @@ QVariant ListModel::itemData(const Item& item, int role) const
     case Qt::AccessibleTextRole:
     case titleRole:
         return name ? name->title() : item.id;
-    case subtitleRole:
-        return name ? name->subtitle() : QString();
+    case subtitleRole: {
+        // A job never transcribed says so beside its date, in words: its
+        // mark alone would read as a failure or as nothing.
+        const QString subtitle = name ? name->subtitle() : QString();
+        if (statusOf(item) != Status::notTranscribed)
+            return subtitle;
+        const QString status = statusText(Status::notTranscribed);
+        return subtitle.isEmpty() ? status : subtitle + QStringLiteral(" \u00B7 ") + status;
+    }
     case Qt::AccessibleDescriptionRole:
     case Qt::ToolTipRole: {
         // The status in words too, for whoever cannot tell the marks apart;

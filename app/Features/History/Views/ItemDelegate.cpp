@@ -34,7 +34,6 @@ constexpr JobSymbol jobSymbols[] = {
 constexpr qreal badgeShare = 0.6;
 
 const QColor warningColor(0xff, 0x95, 0x00);
-const QColor failureColor(0xff, 0x3b, 0x30);
 
 QFont titleFont(const QStyleOptionViewItem& option)
 {
@@ -93,8 +92,9 @@ QPixmap ItemDelegate::jobMark(const QString& symbol, const QColor& color, int si
         badgeColor = warningColor;
         break;
     case Status::notTranscribed:
-        badgeSymbol = QStringLiteral("xmark.circle.fill");
-        badgeColor = failureColor;
+        // Nothing failed: the job waits for a transcription, so its mark is
+        // in the row's own colour, and its date line says so in words.
+        badgeSymbol = QStringLiteral("minus.circle.fill");
         break;
     case Status::transcribing: badgeSymbol = QStringLiteral("clock.fill"); break;
     case Status::done:

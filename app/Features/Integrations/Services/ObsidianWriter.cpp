@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -29,8 +30,9 @@ IntegrationError writeFailure(const QString& reason)
 }
 
 // The note's name from the title: characters that other systems and the
-// vault's links cannot take become "-", as do control characters; leading
-// dots (hidden files) and surrounding blanks go.
+// vault's links cannot take become "-", as do control characters; the ones
+// the vault reads as link syntax (a heading, a block, brackets) are left
+// out; leading dots (hidden files) and surrounding blanks go.
 QString noteName(const QString& title, const QDateTime& now)
 {
     QString name = title.trimmed();
@@ -38,6 +40,8 @@ QString noteName(const QString& title, const QDateTime& now)
         if (QStringView(u"\\:*?\"<>|").contains(c))
             c = u'-';
     }
+    name.remove(QRegularExpression(QStringLiteral("[#^\\[\\]]")));
+    name.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
     name = ExportFiles::safeName(name);
     if (name.isEmpty())
         name = QStringLiteral("Untitled ") + now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"));

@@ -4,9 +4,11 @@
 #include "Views/Styles/RaisedSurface.h"
 #include "Views/Styles/Symbols.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -108,12 +110,14 @@ void ColorDot::paintEvent(QPaintEvent*)
 
 IconPickerView::IconPickerView(
     const QString& selectedIcon, PromptColor selectedColor, IconCatalogue::Source source, QWidget* parent)
-    : QWidget(parent, Qt::Popup)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , m_selectedIcon(selectedIcon)
     , m_selectedColor(selectedColor)
     , m_source(std::move(source))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Icon and Color"));
+    setAccessibleName(windowTitle());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
@@ -121,13 +125,19 @@ IconPickerView::IconPickerView(
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("IconPickerSearchField"));
     m_search->setPlaceholderText(tr("Search for Symbol"));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(Styles::symbolIcon(QStringLiteral("magnifyingglass"), style()), QLineEdit::LeadingPosition);
+    // The field's buttons are read by the names of their actions.
+    if (auto* clear = m_search->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(tr("Clear search"));
+    m_search->addAction(Styles::symbolIcon(QStringLiteral("magnifyingglass"), style()), QLineEdit::LeadingPosition)
+        ->setText(tr("Search"));
     column->addWidget(m_search);
 
     m_names = new QStringListModel(this);
     m_grid = new QListView(this);
     m_grid->setObjectName(QStringLiteral("IconPickerGrid"));
+    m_grid->setAccessibleName(tr("Symbols"));
     m_grid->setViewMode(QListView::IconMode);
     m_grid->setMovement(QListView::Static);
     m_grid->setResizeMode(QListView::Adjust);
@@ -178,11 +188,43 @@ IconCatalogue::Source IconPickerView::defaultSource()
 
 void IconPickerView::popup(QWidget* anchor, const QRect& anchorRect)
 {
+    m_anchor = anchor;
     adjustSize();
     move(placement(size(), anchor->mapToGlobal(anchorRect.bottomLeft() + QPoint(0, 4)),
         anchor->window()->frameGeometry()));
     show();
+    raise();
+    activateWindow();
     m_search->setFocus();
+}
+
+void IconPickerView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
+}
+
+void IconPickerView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool IconPickerView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press anywhere else in the application closes the popup, as a
+    // click outside a menu does; the press still reaches what it was on.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* pressed = static_cast<QWidget*>(watched);
+        const bool inside = pressed == this || isAncestorOf(pressed);
+        const bool onAnchor = m_anchor && (pressed == m_anchor || m_anchor->isAncestorOf(pressed));
+        if (!inside && !onAnchor)
+            close();
+    }
+    return false;
 }
 
 QPoint IconPickerView::placement(const QSize& size, const QPoint& wanted, const QRect& within)
@@ -227,6 +269,7 @@ QStringList IconPickerView::shownNames() const
 void IconPickerView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    qApp->installEventFilter(this);
     if (m_catalogue.symbols().isEmpty()) {
         m_catalogue.load(m_source);
         refresh();

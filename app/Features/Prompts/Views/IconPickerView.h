@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
@@ -35,9 +36,11 @@ private:
 // The popup in which a prompt's icon and colour are picked: a search field,
 // a grid of at most 200 symbols tinted in the chosen colour, and the eleven
 // colour dots. Picking an icon or a colour reports it and leaves the popup
-// open, so both are picked in one opening; a click outside or Escape closes
-// it. It owns no prompt: the caller writes what is reported and may set the
-// choice back.
+// open, so both are picked in one opening; a click elsewhere in the
+// application or Escape closes it. It is a frameless window of its own
+// rather than a menu-like popup, so that a screen reader finds it among the
+// application's windows. It owns no prompt: the caller writes what is
+// reported and may set the choice back.
 class IconPickerView : public QWidget {
     Q_OBJECT
 public:
@@ -75,7 +78,10 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
@@ -89,6 +95,9 @@ private:
     QListView* m_grid;
     QStringListModel* m_names;
     QList<ColorDot*> m_dots;
+    // The control that opened the popup: a click on it toggles the popup
+    // there, so it is not a click elsewhere.
+    QPointer<QWidget> m_anchor;
 };
 
 } // namespace Prompts

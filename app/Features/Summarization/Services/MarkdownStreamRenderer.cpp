@@ -157,7 +157,10 @@ void MarkdownStreamRenderer::prepareForStreaming(double fontSize)
     m_needsReset = true;
     updateFontSize(fontSize);
     updateLoading(true);
-    resetContentIfNeeded();
+    // The summary on the page stays, dimmed, until the new text starts: the
+    // first piece clears it (a page made meanwhile starts empty anyway).
+    if (m_isPageReady)
+        evaluate(QStringLiteral("dimContent()"));
 }
 
 void MarkdownStreamRenderer::updateFontSize(double size)

@@ -18,13 +18,13 @@ namespace Summarization::Views {
 
 namespace {
 
-QToolButton* menuButton(const QString& name, const QString& accessibleName, QMenu* menu, QWidget* parent)
+// A push button keeps its menu's arrow beside its text; a tool button
+// would draw it in its corner, under the text.
+QPushButton* menuButton(const QString& name, const QString& accessibleName, QMenu* menu, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new QPushButton(parent);
     button->setObjectName(name);
     button->setAccessibleName(accessibleName);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMinimumWidth(150);
     button->setMenu(menu);
     return button;

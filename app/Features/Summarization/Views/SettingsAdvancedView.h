@@ -30,10 +30,10 @@ public:
     SettingsAdvancedPresenter& presenter() const { return *m_presenter; }
     QWidget* promptBox() const { return m_promptBox; }
     QPushButton* addModelButton() const { return m_addModel; }
-    QToolButton* modelMenuButton() const { return m_modelMenuButton; }
+    QPushButton* modelMenuButton() const { return m_modelMenuButton; }
     QWidget* automaticBox() const { return m_automaticBox; }
     QWidget* promptRow() const { return m_promptRow; }
-    QToolButton* promptMenuButton() const { return m_promptMenuButton; }
+    QPushButton* promptMenuButton() const { return m_promptMenuButton; }
     Prompts::ScopedListView* promptList() const { return m_promptList; }
 
     void rebuildModelMenu();
@@ -45,12 +45,12 @@ private:
     SettingsAdvancedPresenter* m_presenter;
     QWidget* m_promptBox;
     QPushButton* m_addModel;
-    QToolButton* m_modelMenuButton;
+    QPushButton* m_modelMenuButton;
     QMenu* m_modelMenu;
     QWidget* m_automaticBox;
     QWidget* m_promptTail;
     QWidget* m_promptRow;
-    QToolButton* m_promptMenuButton;
+    QPushButton* m_promptMenuButton;
     QMenu* m_promptMenu;
     Prompts::ScopedListView* m_promptList;
 };

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -174,7 +175,7 @@ QWidget* SettingsView::section(const ModelsPagePresenter::Section& shown, QWidge
             ModelConfigurationRow::Actions actions{
                 [this, id] { m_presenter->useForSummarization(id); },
                 [this, id] { m_presenter->useForDictation(id); },
-                [this, id] { m_presenter->remove(id); },
+                [this, id, title = row.title] { confirmRemove(id, title); },
                 [this, id] { openEdit(id); },
             };
             rows->addWidget(new ModelConfigurationRow(row, std::move(actions), box));
@@ -197,6 +198,31 @@ void SettingsView::openAdd(Type type)
         },
         window(), m_services)
         ->open();
+}
+
+void SettingsView::confirmRemove(const QUuid& id, const QString& title)
+{
+    auto* question
+        = new QMessageBox(QMessageBox::Warning, tr("Remove Model?"), tr("Remove Model?"), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("RemoveModelConfirmation"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setWindowModality(Qt::WindowModal);
+    question->setTextFormat(Qt::PlainText);
+    question->setInformativeText(
+        tr("\u201C%1\u201D will be removed from your models. This cannot be undone.").arg(title));
+    // The model's name is shown as typed, never as markup.
+    if (auto* informative = question->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    QPushButton* remove = question->addButton(tr("Remove"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = question->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    QPointer<ModelsPagePresenter> presenter(m_presenter);
+    connect(question, &QMessageBox::buttonClicked, this, [presenter, remove, id](QAbstractButton* pressed) {
+        if (pressed == remove && presenter)
+            presenter->remove(id);
+    });
+    question->open();
 }
 
 void SettingsView::openEdit(const QUuid& id)

@@ -34,6 +34,8 @@ private:
     QWidget* section(const ModelsPagePresenter::Section& shown, QWidget* parent);
     void openAdd(ModelConfigDialogState::ConfigurationType type);
     void openEdit(const QUuid& id);
+    // Removes the configuration once the user says so: it cannot be undone.
+    void confirmRemove(const QUuid& id, const QString& title);
 
     ModelsPagePresenter* m_presenter;
     ModelConfigDialogState::Services m_services;

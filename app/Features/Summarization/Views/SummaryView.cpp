@@ -220,6 +220,7 @@ QWidget* SummaryView::makeFailureBanner()
     retry->setObjectName(QStringLiteral("SummaryRetryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { m_model->refresh(m_settings); });
     row->addWidget(retry);
+    m_failureBanner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_failureBanner->hide();
     return m_failureBanner;
 }
@@ -231,7 +232,10 @@ QLabel* SummaryView::makeSummaryLabel()
     // A typed question is the user's text, a title the library's: neither
     // is markup.
     m_summaryLabel->setTextFormat(Qt::PlainText);
-    m_summaryLabel->setWordWrap(true);
+    // One line, cut at its end where it is long (its whole text in its tool
+    // tip): the summary below takes the rest of the pane.
+    m_summaryLabel->setWordWrap(false);
+    m_summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_summaryLabel->setContentsMargins(24, 10, 24, 2);
     m_summaryLabel->setForegroundRole(QPalette::PlaceholderText);
@@ -251,10 +255,19 @@ void SummaryView::showLabel()
         return;
     }
     const QString text = label->text.simplified();
-    m_summaryLabel->setText(
-        label->kind == SummaryLabel::Kind::question ? tr("Question: %1").arg(text) : tr("Prompt: %1").arg(text));
-    m_summaryLabel->setAccessibleName(m_summaryLabel->text());
+    m_labelText
+        = label->kind == SummaryLabel::Kind::question ? tr("Question: %1").arg(text) : tr("Prompt: %1").arg(text);
+    m_summaryLabel->setAccessibleName(m_labelText);
+    m_summaryLabel->setToolTip(m_labelText);
+    fitLabel();
     m_summaryLabel->show();
+}
+
+void SummaryView::fitLabel()
+{
+    const QMargins margins = m_summaryLabel->contentsMargins();
+    const int room = std::max(0, width() - margins.left() - margins.right());
+    m_summaryLabel->setText(m_summaryLabel->fontMetrics().elidedText(m_labelText, Qt::ElideRight, room));
 }
 
 QWidget* SummaryView::makeNoModelPage()
@@ -300,7 +313,7 @@ void SummaryView::showState()
     case State::summary:
         if (!m_webView) {
             m_webView = new SummaryWebView(m_model->renderer(), m_opener, QStringLiteral(":/"), m_summaryPage);
-            m_summaryPage->layout()->addWidget(m_webView);
+            static_cast<QVBoxLayout*>(m_summaryPage->layout())->addWidget(m_webView, 1);
         }
         m_bannerMessage->setText(m_model->errorMessage().value_or(QString()));
         m_failureBanner->setVisible(m_model->errorMessage().has_value());
@@ -325,12 +338,16 @@ void SummaryView::placePanel()
     const int height = m_panel->sizeHint().height();
     m_panel->setGeometry(panelMargin, this->height() - panelMargin - height, width, height);
     m_panel->raise();
+    // The summary ends above the field, so that its text is never drawn
+    // over it (the web page paints above the widgets beside it).
+    m_summaryPage->layout()->setContentsMargins(0, 0, 0, height + 2 * panelMargin);
 }
 
 void SummaryView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placePanel();
+    fitLabel();
 }
 
 void SummaryView::showEvent(QShowEvent* event)

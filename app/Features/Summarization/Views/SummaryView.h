@@ -70,6 +70,8 @@ private:
     QWidget* makeFailureBanner();
     QLabel* makeSummaryLabel();
     void showLabel();
+    // The label's text cut to the pane's width.
+    void fitLabel();
     QWidget* makeNoModelPage();
     void showState();
     void placePanel();
@@ -92,6 +94,7 @@ private:
     QWidget* m_failureBanner = nullptr;
     QLabel* m_bannerMessage = nullptr;
     QLabel* m_summaryLabel = nullptr;
+    QString m_labelText;
     SummaryWebView* m_webView = nullptr;
     QWidget* m_emptyPage;
     PromptsPanelView* m_panel;

@@ -44,77 +44,79 @@
     return block;
   }
 
-  function showBlocks(blocks) {
-    // A growing answer is followed while the reader stays at its end; a
-    // text shown on an empty page (a stored summary) opens at its top.
-    var stayAtBottom = shownBlocks.length > 0 && isAtBottom();
-    var children = content.children;
-    for (var i = 0; i < blocks.length; i++) {
-      if (i < shownBlocks.length && shownBlocks[i] === blocks[i]) {
-        continue;
+  function showBlocks(blocks, mode)
+  {
+      // A growing answer is followed while the reader stays at its end; a
+      // text shown whole (a stored summary, shown again however often) stays
+      // where the reader is, at its top when it opens.
+      var stayAtBottom = mode === 'stream' && shownBlocks.length > 0 && isAtBottom();
+      var children = content.children;
+      for (var i = 0; i < blocks.length; i++) {
+          if (i < shownBlocks.length && shownBlocks[i] === blocks[i]) {
+              continue;
+          }
+          var block = makeBlock(blocks[i]);
+          if (i < children.length) {
+              content.replaceChild(block, children[i]);
+          } else {
+              content.appendChild(block);
+          }
       }
-      var block = makeBlock(blocks[i]);
-      if (i < children.length) {
-        content.replaceChild(block, children[i]);
-      } else {
-        content.appendChild(block);
+      while (content.children.length > blocks.length) {
+          content.removeChild(content.lastElementChild);
       }
-    }
-    while (content.children.length > blocks.length) {
-      content.removeChild(content.lastElementChild);
-    }
-    shownBlocks = blocks.slice();
-    if (stayAtBottom) {
-      scrollToBottom();
-    }
+      shownBlocks = blocks.slice();
+      if (stayAtBottom) {
+          scrollToBottom();
+      }
   }
 
   function clearContent() {
     renderSerial++;
     shownBlocks = [];
     content.textContent = '';
+    content.classList.remove('stale');
   }
 
   var bridge = {
-    setMarkdownFromBase64: function (encoded, mode) {
-      var markdown;
-      try {
-        markdown = decodeBase64(encoded);
-      } catch (error) {
-        log('Could not decode the summary text: ' + error);
-        return;
-      }
-      var serial = ++renderSerial;
-      host.renderMarkdown(markdown, function (blocks) {
-        // A newer call has been made since: its answer wins.
-        if (serial !== renderSerial || !Array.isArray(blocks)) {
-          return;
-        }
-        showBlocks(blocks);
-      });
-    },
-    setPromptFromBase64: function (encoded) {
-      var text = '';
-      try {
-        text = decodeBase64(encoded);
-      } catch (error) {
-        log('Could not decode the prompt: ' + error);
-      }
-      prompt.textContent = text;
-      prompt.hidden = text.length === 0;
-    },
-    setFontSize: function (size) {
-      var value = Number(size);
-      if (isFinite(value) && value > 0) {
-        document.documentElement.style.setProperty('--summary-font-size', value + 'px');
-      }
-    },
-    setLoading: function (isLoading) {
-      loading.hidden = !isLoading;
-    },
-    resetContent: function () {
-      clearContent();
-    }
+      setMarkdownFromBase64 : function(encoded, mode) {
+          var markdown;
+          try {
+              markdown = decodeBase64(encoded);
+          } catch (error) {
+              log('Could not decode the summary text: ' + error);
+              return;
+          }
+          var serial = ++renderSerial;
+          host.renderMarkdown(markdown, function(blocks) {
+              // A newer call has been made since: its answer wins.
+              if (serial !== renderSerial || !Array.isArray(blocks)) {
+                  return;
+              }
+              showBlocks(blocks, mode);
+          });
+      },
+      setPromptFromBase64 : function(encoded) {
+          var text = '';
+          try {
+              text = decodeBase64(encoded);
+          } catch (error) {
+              log('Could not decode the prompt: ' + error);
+          }
+          prompt.textContent = text;
+          prompt.hidden = text.length === 0;
+      },
+      setFontSize : function(size) {
+          var value = Number(size);
+          if (isFinite(value) && value > 0) {
+              document.documentElement.style.setProperty('--summary-font-size', value + 'px');
+          }
+      },
+      setLoading : function(isLoading) { loading.hidden = !isLoading; },
+      resetContent : function() { clearContent(); },
+      // The summary shown stays while a new one is asked for, dimmed, until
+      // the new text replaces it.
+      dimContent : function() { content.classList.add('stale'); }
   };
 
   // A link never navigates the page: the application decides where it goes.

@@ -108,6 +108,58 @@ QString withoutMarkdown(QString text)
     return text;
 }
 
+// The first line of `text` that holds more than blanks.
+QString firstLine(const QString& text)
+{
+    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}\\x{0085}]"));
+    for (const QString& line : text.split(breaks)) {
+        if (!line.trimmed().isEmpty())
+            return line;
+    }
+    return {};
+}
+
+// A model may answer in HTML ("<b>Budget</b>"); a title shows the words.
+QString withoutHtml(QString text)
+{
+    static const QRegularExpression tag(QStringLiteral("</?[A-Za-z][^<>]*>"));
+    text.remove(tag);
+    static const QList<std::pair<QString, QString>> entities{{QStringLiteral("&lt;"), QStringLiteral("<")},
+        {QStringLiteral("&gt;"), QStringLiteral(">")}, {QStringLiteral("&quot;"), QStringLiteral("\"")},
+        {QStringLiteral("&#39;"), QStringLiteral("'")}, {QStringLiteral("&apos;"), QStringLiteral("'")},
+        {QStringLiteral("&nbsp;"), QStringLiteral(" ")}, {QStringLiteral("&amp;"), QStringLiteral("&")}};
+    for (const auto& [entity, character] : entities)
+        text.replace(entity, character, Qt::CaseInsensitive);
+    return text;
+}
+
+// "Title: Budget" and a title wrapped in quotes of any kind: the words alone.
+QString withoutLabelAndQuotes(QString text)
+{
+    static const QRegularExpression label(
+        QStringLiteral("^\\s*title\\s*[:\\x{FF1A}]\\s*"), QRegularExpression::CaseInsensitiveOption);
+    static const QList<std::pair<QChar, QChar>> pairs{{u'"', u'"'}, {u'\'', u'\''}, {u'`', u'`'},
+        {QChar(0x201C), QChar(0x201D)}, {QChar(0x2018), QChar(0x2019)}, {QChar(0x00AB), QChar(0x00BB)},
+        {QChar(0x201E), QChar(0x201C)}};
+    for (bool changed = true; changed;) {
+        changed = false;
+        text = text.trimmed();
+        if (const QRegularExpressionMatch match = label.match(text); match.hasMatch()) {
+            text.remove(0, match.capturedLength());
+            changed = true;
+            continue;
+        }
+        for (const auto& [open, close] : pairs) {
+            if (text.size() >= 2 && text.front() == open && text.back() == close) {
+                text = text.mid(1, text.size() - 2);
+                changed = true;
+                break;
+            }
+        }
+    }
+    return text;
+}
+
 // The language model titles are asked of. Main thread.
 std::optional<Summarization::ModelConfiguration> activeConfiguration(const ::Settings& settings)
 {
@@ -142,7 +194,7 @@ public:
         const std::shared_ptr<Karvex::Client> client = m_client ? m_client : Karvex::Client::shared();
         const Karvex::Result result = client->performNonStreaming(request, Karvex::Config::from(*configuration));
 
-        const QString title = firstCharacters(withoutMarkdown(oneLine(result.text).trimmed()).trimmed(), titleLimit);
+        const QString title = cleanTitle(result.text);
         if (title.isEmpty())
             throw TitleGenerationError(TitleGenerationError::Case::emptyOutput);
         qCInfo(lcTitleGeneration, "Generated title: %lld characters", static_cast<long long>(title.size()));
@@ -177,6 +229,15 @@ Core::SharedSlot<Service, LanguageModelService>& titleGenerationServiceSlot()
 }
 
 } // namespace
+
+QString Service::cleanTitle(const QString& answer)
+{
+    // Marks first, so that "**Title:** \"Budget\"" loses its label and quotes
+    // too; then marks again, for a title whose quotes held them.
+    QString title = withoutMarkdown(withoutHtml(oneLine(firstLine(answer)).trimmed()).trimmed());
+    title = withoutMarkdown(withoutLabelAndQuotes(title).trimmed()).trimmed();
+    return firstCharacters(title, titleLimit);
+}
 
 TitleGenerationError::TitleGenerationError(Case kind)
     : Core::Error(describe(kind))

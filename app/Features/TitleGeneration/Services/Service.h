@@ -59,6 +59,11 @@ public:
         const QString& jobId, const std::shared_ptr<Store::JobStore>& store, const ::Settings& settings)
         = 0;
 
+    // The title in a model's answer: its first line that is not blank,
+    // without Markdown or HTML marks, a leading "Title:" or the quotes round
+    // it, cut to 100 characters; empty when nothing is left.
+    static QString cleanTitle(const QString& answer);
+
     // Whether a title can be asked for at all: a language model is set up
     // (the active configuration of the summaries). Main thread.
     static bool isAvailable(const ::Settings& settings);

@@ -180,6 +180,7 @@ void CloudModelSheetContent::refresh()
         layout->addWidget(link);
         QLabel* hint = plainLabel(QStringLiteral("Keys are reused for transcription and dictation"), m_status);
         hint->setForegroundRole(QPalette::PlaceholderText);
+        hint->setWordWrap(true);
         layout->addWidget(hint);
         break;
     }

@@ -267,6 +267,15 @@ void Worker::transcribed(const QUrl& url, const JobPtr& job, const std::optional
         return;
     }
     qCInfo(lcWorker, "Successfully transcribed and exported: %s", nameOf(url).constData());
+    // A file of the folder went through: the folder's row no longer says
+    // it fails.
+    if (const auto folder = findWatchedFolder(url)) {
+        const QList<WatchedFolder> stored = m_settings.watchFolders()->folders();
+        const auto current = std::find_if(
+            stored.cbegin(), stored.cend(), [&](const WatchedFolder& entry) { return entry.id == folder->id; });
+        if (current != stored.cend() && current->lastError)
+            m_settings.watchFolders()->updateFolder(*current, std::optional<QString>());
+    }
     Analytics::instance().track(QStringLiteral("App_watchedFolders_success"), extensionOf(url));
     cleanUp(job, url);
 }

@@ -109,9 +109,10 @@ QWidget* SettingsView::makeIndicator()
 QWidget* SettingsView::makeExportSection()
 {
     auto* section = new SettingsRows::Section(QString(), m_enabledParts);
-    m_formatButton = new QToolButton(section);
+    // A push button keeps room for its menu's arrow beside its text; a tool
+    // button would draw the arrow over the text's end.
+    m_formatButton = new QPushButton(section);
     m_formatButton->setObjectName(QStringLiteral("formatMenu"));
-    m_formatButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_formatButton);
     for (const SettingsPage::FormatGroup& group : SettingsPage::formatGroups()) {
         QMenu* sub = menu->addMenu(group.title);

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -36,7 +37,7 @@ private:
     QLabel* m_statusTitle = nullptr;
     QLabel* m_statusDetail = nullptr;
     QWidget* m_enabledParts = nullptr;
-    QToolButton* m_formatButton = nullptr;
+    QPushButton* m_formatButton = nullptr;
     QVBoxLayout* m_foldersHolder = nullptr;
     SettingsRows::Section* m_folders = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace Model {
@@ -191,6 +192,20 @@ void DownloadController::startDownload(const QUrl& url, bool hasFreshPlugin)
         [this, generation, url, text = download().url()](std::exception_ptr) { finish(generation, url, text); });
 }
 
+bool DownloadController::newerPlugInCouldMend(const QString& detail)
+{
+    // A page that is not there, a server's refusal, a time-out or a network
+    // that does not answer stay as they are with any plug-in; a site the
+    // plug-in no longer reads (its extractor failed) is what a newer one
+    // mends. A failure that says nothing may be either.
+    static const QRegularExpression notThePlugIns(
+        QStringLiteral("HTTP(?: Error)? [1-5][0-9][0-9]\\b|timed out|time-out|timeout|Connection (?:refused|reset)"
+                       "|Name or service not known|name resolution|Network is unreachable|No route to host"
+                       "|getaddrinfo|certificate verify failed"),
+        QRegularExpression::CaseInsensitiveOption);
+    return detail.trimmed().isEmpty() || !notThePlugIns.match(detail).hasMatch();
+}
+
 void DownloadController::receive(quint64 generation, const Record& record, bool hasFreshPlugin)
 {
     if (generation != m_generation)
@@ -212,7 +227,7 @@ void DownloadController::receive(quint64 generation, const Record& record, bool 
     case Download::Status::failed:
         if (!record.reason.isEmpty())
             setFailureMessage(record.reason);
-        else if (!hasFreshPlugin)
+        else if (!hasFreshPlugin && newerPlugInCouldMend(record.detail))
             setShowPluginUpgradeSuggestion(true);
         track("App_Main_fromURL_failed");
         break;

@@ -69,6 +69,11 @@ public:
     // the plug-in manager.
     using Starter = std::function<Run(const QUrl& url, const Options& options)>;
 
+    // Whether a newer video plug-in could mend a download that failed for
+    // `detail` (the failure in the user's words), so that updating it is
+    // worth asking about.
+    static bool newerPlugInCouldMend(const QString& detail);
+
     DownloadController(Main& model, Settings& settings, std::shared_ptr<Downloading::PluginManager> plugIns,
         Starter starter = {}, QObject* parent = nullptr);
     ~DownloadController() override;

@@ -112,7 +112,7 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     , m_split(new QSplitter(Qt::Horizontal))
     , m_jobPage(new QWidget)
     , m_back(new QToolButton)
-    , m_title(new QToolButton)
+    , m_title(new QPushButton)
 {
     setObjectName(QStringLiteral("MainView"));
     if (!leaveAsker)
@@ -175,10 +175,10 @@ MainView::MainView(Model::Main& model, Settings& settings, std::shared_ptr<Model
     m_back->setAutoRaise(true);
     connect(m_back, &QToolButton::clicked, this, [this] { m_model.goBack(); });
 
+    // A push button keeps its menu's arrow beside the title; a tool button
+    // would draw it in its corner, under the title's end.
     m_title->setObjectName(QStringLiteral("JobTitleButton"));
-    m_title->setPopupMode(QToolButton::InstantPopup);
-    m_title->setAutoRaise(true);
-    m_title->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_title->setFlat(true);
     auto* titleMenu = new QMenu(m_title);
     titleMenu->addAction(tr("Rename…"), this, &MainView::rename);
     m_title->setMenu(titleMenu);

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QToolButton;
@@ -71,7 +72,7 @@ public:
     History::View* historyView() const { return m_history; }
     QToolButton* historyToggle() const { return m_historyToggle; }
     QToolButton* backButton() const { return m_back; }
-    QToolButton* titleButton() const { return m_title; }
+    QPushButton* titleButton() const { return m_title; }
     QWidget* jobContent() const;
 
 Q_SIGNALS:
@@ -102,7 +103,7 @@ private:
     DropDecoration* m_landing;
     QWidget* m_jobPage;
     QToolButton* m_back;
-    QToolButton* m_title;
+    QPushButton* m_title;
     DropDecoration* m_jobDecoration;
     QString m_navigationTitle;
     bool m_historyVisible = false;

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 AboutWindow::AboutWindow(QWidget* parent)
@@ -16,6 +17,8 @@ AboutWindow::AboutWindow(QWidget* parent)
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(new AboutView);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // A window with nothing to confirm closes on Escape, as a dialog does.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &QWidget::close);
 }
 
 void AboutWindow::present()

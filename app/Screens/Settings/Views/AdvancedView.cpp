@@ -134,7 +134,7 @@ void AdvancedView::build()
 
     auto* whisper = new SettingsRows::Section(tr("Whisper"), nullptr, 8);
     whisper->addRow(
-        SettingsRows::row(tr("Flash attention"), tr("An optmisation than can further increase transcription speed"),
+        SettingsRows::row(tr("Flash attention"), tr("An optimization that can further increase transcription speed"),
             SettingsRows::boundSwitch(tr("Flash attention"), general, &General::whisperFlashAttention,
                 &General::setWhisperFlashAttention, &General::whisperFlashAttentionChanged)));
     page->addWidget(whisper);

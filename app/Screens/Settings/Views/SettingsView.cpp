@@ -139,6 +139,11 @@ SettingsView::SettingsView(Settings& settings, UpdateManager& updates, SettingsP
     showSection();
 }
 
+void SettingsView::setPageBar(QWidget* bar)
+{
+    m_detail->insertWidget(0, bar);
+}
+
 QString SettingsView::unavailableText()
 {
     return tr("This page is not available yet.");

@@ -32,6 +32,9 @@ public:
     // The page on screen, without the scroll area around it.
     QWidget* page() const { return m_page; }
     SettingsSection shownSection() const { return m_shown; }
+    // Puts `bar` above the pages, beside the list of pages rather than over
+    // it, so that the list stays where it was whether the bar shows or not.
+    void setPageBar(QWidget* bar);
 
     static QString unavailableText();
 

@@ -60,7 +60,7 @@ SettingsWindow::SettingsWindow(Settings& settings, UpdateManager& updates, Setti
     m_infoBar->addWidget(spacerLeft);
     m_infoBar->addWidget(segments);
     m_infoBar->addWidget(spacerRight);
-    addToolBar(Qt::TopToolBarArea, m_infoBar);
+    m_view->setPageBar(m_infoBar);
 
     connect(m_view, &SettingsView::pageShown, this, &SettingsWindow::followSection);
     followSection();

@@ -15,7 +15,7 @@ class UpdateManager;
 
 // The application's one settings window: opened at 800 by 700 and no
 // smaller than half a laptop's screen that a tiling desktop gives it, titled
-// with the page shown. On the About page its top bar holds the "Info" control
+// with the page shown. On the About page a bar above the page holds the "Info" control
 // that switches between "About" and "Acknowledgments"; the choice is kept as
 // long as the window lives.
 class SettingsWindow : public QMainWindow {

@@ -1,8 +1,8 @@
 #include "Views/Components/TermsListEditor/EditableTermsListView.h"
-#include "Views/Components/TermsListEditor/ThemedIcon.h"
 
 #include "Models/Settings/TermsListModel.h"
 #include "Views/Components/TermsListEditor/TermsListRowDelegate.h"
+#include "Views/Styles/Symbols.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -57,7 +57,7 @@ EditableTermsListView::EditableTermsListView(TermsListModel* model, const QIcon&
     m_headerAdd = new QToolButton(this);
     m_headerAdd->setObjectName(QStringLiteral("EditableTermsListSubmitButton"));
     m_headerAdd->setAutoRaise(true);
-    m_headerAdd->setIcon(themedIcon("list-add", QStyle::SP_FileDialogNewFolder));
+    m_headerAdd->setIcon(Styles::symbolIcon(QStringLiteral("plus"), style()));
     m_headerAdd->setToolTip(tr("Add term"));
     m_headerAdd->setAccessibleName(tr("Add term"));
     header->addWidget(title);
@@ -95,7 +95,7 @@ EditableTermsListView::EditableTermsListView(TermsListModel* model, const QIcon&
     emptyTitle->setMinimumHeight(30);
     emptyTitle->setPalette(secondary(emptyTitle->palette()));
     auto* emptyAdd
-        = new QPushButton(themedIcon("list-add", QStyle::SP_FileDialogNewFolder), texts.addButtonTitle, m_emptyState);
+        = new QPushButton(Styles::symbolIcon(QStringLiteral("plus"), style()), texts.addButtonTitle, m_emptyState);
     emptyAdd->setObjectName(QStringLiteral("EditableTermsListAddButton"));
     emptyAdd->setDefault(true);
     emptyLayout->addWidget(icon);
@@ -119,7 +119,7 @@ EditableTermsListView::EditableTermsListView(TermsListModel* model, const QIcon&
     m_footer->setTextFormat(Qt::PlainText);
     m_footer->setWordWrap(true);
     m_footer->setPalette(secondary(m_footer->palette()));
-    m_deleteAll = new QPushButton(themedIcon("edit-delete", QStyle::SP_TrashIcon), tr("Delete All"), section);
+    m_deleteAll = new QPushButton(Styles::symbolIcon(QStringLiteral("trash.fill"), style()), tr("Delete All"), section);
     m_deleteAll->setObjectName(QStringLiteral("EditableTermsListDeleteAllButton"));
     m_deleteAll->setFlat(true);
     m_deleteAll->setPalette(secondary(m_deleteAll->palette()));
@@ -209,7 +209,7 @@ void EditableTermsListView::showContextMenu(const QPoint& position)
         return;
     const QUuid id = index.data(TermsListModel::IdRole).toUuid();
     QMenu menu(this);
-    menu.addAction(themedIcon("edit-copy", QStyle::SP_FileIcon), tr("Duplicate"), this,
+    menu.addAction(Styles::symbolIcon(QStringLiteral("doc.on.doc"), style()), tr("Duplicate"), this,
         [this, id] { m_model->duplicateItem(id); });
     menu.exec(m_list->viewport()->mapToGlobal(position));
 }

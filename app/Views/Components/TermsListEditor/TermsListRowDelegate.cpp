@@ -1,7 +1,7 @@
 #include "Views/Components/TermsListEditor/TermsListRowDelegate.h"
-#include "Views/Components/TermsListEditor/ThemedIcon.h"
 
 #include "Models/Settings/TermsListModel.h"
+#include "Views/Styles/Symbols.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -50,13 +50,13 @@ void TermsListRowDelegate::paintTexts(
 void TermsListRowDelegate::paintEditButton(QPainter* painter, const QRect& button, const QColor& colour) const
 {
     painter->drawPixmap(button,
-        tinted(themedIcon("document-edit", QStyle::SP_FileDialogDetailedView), colour, rowLayout.buttonSize,
+        tinted(Styles::symbolIcon(QStringLiteral("pencil"), QApplication::style()), colour, rowLayout.buttonSize,
             painter->device()->devicePixelRatioF()));
 }
 
 QIcon TermsListRowDelegate::deleteIcon() const
 {
-    return themedIcon("edit-delete", QStyle::SP_TrashIcon);
+    return Styles::symbolIcon(QStringLiteral("trash.fill"), QApplication::style());
 }
 
 QWidget* TermsListRowDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const

@@ -303,7 +303,7 @@ void EngineCycle::read(Core::Channel<Event>& events, const StreamSetup& setup, s
         if (!body.waitUntilReady(lineDue)) {
             if (stop.stop_requested())
                 return;
-            throw failWith(ProviderFailure::stoppedAnswering(setup.name, setup.limits.lineGap));
+            throw failWith(ProviderFailure::noCompleteLine(setup.name, setup.limits.lineGap));
         }
         std::optional<QByteArray> piece;
         try {

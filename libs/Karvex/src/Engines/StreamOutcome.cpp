@@ -110,6 +110,13 @@ Error stoppedAnswering(const QString& name, std::chrono::milliseconds silence)
         QStringLiteral("%1 stopped answering: nothing came for %2. Try again later.").arg(name, durationText(silence)));
 }
 
+Error noCompleteLine(const QString& name, std::chrono::milliseconds gap)
+{
+    return Error(Error::Case::transport,
+        QStringLiteral("%1 stopped answering: no complete line came for %2. Try again later.")
+            .arg(name, durationText(gap)));
+}
+
 Error tookTooLong(const QString& name, std::chrono::milliseconds deadline)
 {
     return Error(Error::Case::transport,

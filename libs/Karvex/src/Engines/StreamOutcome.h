@@ -84,6 +84,8 @@ Error outOfMemory(const QString& name);
 Error invalidAnswer(const QString& name);
 // Nothing came from the server for `silence` after it took the request.
 Error stoppedAnswering(const QString& name, std::chrono::milliseconds silence);
+// Bytes kept coming, but no line of the answer was complete within `gap`.
+Error noCompleteLine(const QString& name, std::chrono::milliseconds gap);
 // The exchange did not end within its `deadline`.
 Error tookTooLong(const QString& name, std::chrono::milliseconds deadline);
 

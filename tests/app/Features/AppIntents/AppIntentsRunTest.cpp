@@ -321,7 +321,7 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
             QStringLiteral("No such file: missing.wav")},
         {{QStringLiteral("--transcribe"), QStringLiteral(".")}, 1, QStringLiteral("Is a folder, not a file: caller")},
         {{QStringLiteral("--transcribe"), QStringLiteral("notes.txt")}, 1,
-            QStringLiteral("No sound to transcribe in notes.txt")},
+            QStringLiteral("Not a media file: notes.txt")},
         {{QStringLiteral("--stop-recording")}, 1, QStringLiteral("No recording is running")},
         {{QStringLiteral("--bogus")}, 2, QStringLiteral("Unknown option: --bogus")},
         {{QStringLiteral("--transcribe"), QStringLiteral("speech.wav"), QStringLiteral("notes.txt")}, 2,

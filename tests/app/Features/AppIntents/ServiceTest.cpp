@@ -361,16 +361,20 @@ TEST_F(AppIntentsServiceTest, ATranscribeRequestOpensItsFileAndRefusesWhatCannot
     EXPECT_EQ(told->kind, OutcomeKind::invalidArgument);
     EXPECT_EQ(told->text, QStringLiteral("No file given to transcribe"));
 
-    // Files without sound are refused, and no job is made of them.
+    // Files without sound are refused, each as what it is, and no job is
+    // made of them: a file that is no media as such, a picture for its
+    // missing sound.
     const QUrl notes = recordingFile(QStringLiteral("notes.txt"));
     const QUrl picture = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("picture.png")));
     ASSERT_TRUE(
         TestSupport::makeMedia({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}, picture.toLocalFile()));
-    for (const QUrl& file : {notes, picture}) {
+    const std::pair<QUrl, QString> refused[] = {{notes, QStringLiteral("Not a media file: notes.txt")},
+        {picture, QStringLiteral("No sound to transcribe in picture.png")}};
+    for (const auto& [file, text] : refused) {
         told = outcome(m_hub.post(AppIntents::Action::transcribeFile, file));
         ASSERT_TRUE(told);
         EXPECT_EQ(told->kind, OutcomeKind::invalidArgument);
-        EXPECT_EQ(told->text, QStringLiteral("No sound to transcribe in ") + file.fileName());
+        EXPECT_EQ(told->text, text);
     }
     settle();
     EXPECT_EQ(m_model.currentJob(), nullptr);

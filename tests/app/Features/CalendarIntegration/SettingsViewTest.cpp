@@ -202,7 +202,7 @@ TEST_F(CalendarSection, TheFiltersFollowTheIntegrationSwitchAndKeepTheirValues)
     ASSERT_EQ(permissions->authorizationStatus(), AuthorizationStatus::fullAccess);
     auto* integration = switchNamed(QStringLiteral("Calendar integration"));
     auto* attendees = switchNamed(QStringLiteral("Require attendees"));
-    auto* links = switchNamed(QStringLiteral("Require video conferece links"));
+    auto* links = switchNamed(QStringLiteral("Require video conference links"));
     ASSERT_TRUE(integration && attendees && links);
 
     EXPECT_FALSE(view->accessRow()->isVisible());

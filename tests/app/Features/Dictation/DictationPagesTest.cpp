@@ -211,6 +211,27 @@ TEST_F(DictationPages, ReturnHidesThePanelGivesTheFocusBackAndPastesTheSelection
     EXPECT_EQ(focusGivenTo, std::optional<quint32>(4242));
 }
 
+// Shown for a dictation no window took, the panel leaves the keyboard with
+// the window the user is in, so that the next dictation lands there and
+// not in the panel's search field.
+TEST_F(DictationPages, APanelShownAsideLeavesTheKeyboardWhereItWas)
+{
+    add("first");
+    const auto history = panel();
+    history->present(false);
+    TestSupport::processPendingEvents();
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_TRUE(history->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(focusGivenTo, std::optional<quint32>(4242)) << "the window the user was in has the keyboard again";
+
+    // Asked for from its shortcut, the panel takes the keyboard as before.
+    focusGivenTo.reset();
+    const auto asked = panel();
+    asked->present();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return asked->searchField()->hasFocus(); }));
+    EXPECT_FALSE(focusGivenTo);
+}
+
 TEST_F(DictationPages, EscapeHidesThePanelAndGivesTheFocusBackWithoutPasting)
 {
     add("first");

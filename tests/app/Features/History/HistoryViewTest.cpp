@@ -518,9 +518,17 @@ TEST_F(HistoryViewTest, ARowMarksAFailedAnInterruptedAndAFinishedJobApart)
     EXPECT_NE(mark(Status::done), mark(Status::interrupted));
     EXPECT_NE(mark(Status::done), mark(Status::notTranscribed));
     EXPECT_NE(mark(Status::interrupted), mark(Status::notTranscribed));
-    EXPECT_TRUE(opaqueColours(History::ItemDelegate::jobMark(
-                    QStringLiteral("waveform"), Qt::black, 18, 1.0, Status::notTranscribed))
-                    .count(0xff3b30));
+    // A job never transcribed failed in nothing: its mark is in the row's
+    // colour, with the words beside its date.
+    EXPECT_FALSE(opaqueColours(
+        History::ItemDelegate::jobMark(QStringLiteral("waveform"), Qt::black, 18, 1.0, Status::notTranscribed))
+                     .count(0xff3b30));
+    EXPECT_TRUE(
+        failedRow.data(History::ListModel::subtitleRole).toString().endsWith(QStringLiteral("Not transcribed")));
+    EXPECT_FALSE(rows.index(rows.rowOf(finished))
+                     .data(History::ListModel::subtitleRole)
+                     .toString()
+                     .contains(QStringLiteral("transcribed")));
 }
 
 TEST_F(HistoryViewTest, RecordingsTitledByTheirTimeStayApartInTheRowsWidth)

@@ -93,6 +93,8 @@ TEST_F(ObsidianWriterTest, NamesStaySafeFileNames)
         {QStringLiteral("..hidden"), QStringLiteral("hidden.md")},
         {QStringLiteral("a\tb\u0085c"), QStringLiteral("a-b-c.md")},
         {QStringLiteral("***"), QStringLiteral("---.md")},
+        // What the vault reads as a heading, a block or a link is left out.
+        {QStringLiteral("Plan #2 ^ref [[Garden]]"), QStringLiteral("Plan 2 ref Garden.md")},
     };
     for (const auto& [title, name] : cases)
         EXPECT_EQ(write(title, QStringLiteral("x"), config()).toStdString(), QString(vaultPath() + u'/' + name).toStdString());

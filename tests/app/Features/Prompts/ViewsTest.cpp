@@ -20,12 +20,13 @@
 #include "Views/Styles/Symbols.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QContextMenuEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -386,6 +387,16 @@ TEST_F(PromptViewsTest, TheEditorSheetStandsOutFromThePageAndHoldsItsWholeIconPi
     }
     EXPECT_GT(picker->grab().toImage().pixelColor(picker->width() / 2, 2).lightness(), 0);
     EXPECT_EQ(WindowAudit::layoutFaults(picker), QStringList());
+    // A reader finds the picker among the application's windows, and every
+    // control of the editor and the picker by its name.
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(application, nullptr);
+    bool listed = false;
+    for (int i = 0; i < application->childCount(); ++i)
+        listed = listed || (application->child(i) && application->child(i)->object() == picker);
+    EXPECT_TRUE(listed) << "the picker is missing from the accessibility tree";
+    EXPECT_EQ(WindowAudit::unnamedControls(sheet).join(u'\n').toStdString(), "");
+    EXPECT_EQ(WindowAudit::unnamedControls(picker).join(u'\n').toStdString(), "");
 
     // A symbol, then a colour, in one opening.
     ASSERT_TRUE(waitUntil([&] { return !picker->grid()->visualRect(picker->grid()->model()->index(1, 0)).isEmpty(); }));

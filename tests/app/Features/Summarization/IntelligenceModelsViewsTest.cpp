@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QToolButton>
 
@@ -172,7 +173,27 @@ TEST_F(IntelligenceModelsViewsTest, ThePageListsRowsWithTheirBadgesAndOpensTheir
     EXPECT_EQ(tips.count("Remove"), 2);
     EXPECT_TRUE(page.grab().save(screenshot("intelligence-models-page")));
 
+    // Removing asks first, as deleting a prompt does: Cancel keeps the model.
+    const auto question = [&] { return page.findChild<QMessageBox*>("RemoveModelConfirmation"); };
+    const auto answer = [&](const QString& text) {
+        for (QAbstractButton* button : question()->buttons()) {
+            if (button->text() == text)
+                return button->click();
+        }
+        FAIL() << "no " << text.toStdString();
+    };
     page.findChildren<QAbstractButton*>("delete").first()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return question() && question()->isVisible(); }));
+    EXPECT_EQ(summaries().configurations().size(), 2) << "nothing removed at the first click";
+    EXPECT_TRUE(question()->informativeText().contains(QStringLiteral("GPT\u20114o"))
+        || question()->informativeText().contains(QStringLiteral("llama3")));
+    answer(QStringLiteral("Cancel"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !question() || !question()->isVisible(); }));
+    EXPECT_EQ(summaries().configurations().size(), 2);
+
+    page.findChildren<QAbstractButton*>("delete").first()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return question() && question()->isVisible(); }));
+    answer(QStringLiteral("Remove"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return page.findChildren<Summarization::ModelConfigurationRow*>().size() == 1; }));
     EXPECT_EQ(summaries().configurations().size(), 1);
 }

@@ -161,8 +161,14 @@ TEST_F(RendererTest, AResetBeforeTheReadyPageIsOwedAsResetAndAnEmptyReplace)
     m_renderer->handlePageReady();
     EXPECT_EQ(sent(), QStringList({"prompt:", "resetContent();", "markdown(replace):"}));
 
+    m_renderer->replace(QStringLiteral("previous"));
+    sent();
+    // A new run keeps the previous summary, dimmed, until its first text.
     m_renderer->prepareForStreaming(18);
-    EXPECT_EQ(sent(), QStringList({"setFontSize(18.00);", "setLoading(true);", "resetContent();"}));
+    EXPECT_EQ(sent(), QStringList({"setFontSize(18.00);", "setLoading(true);", "dimContent();"}));
+    m_renderer->appendMarkdown(QStringLiteral("New"));
+    m_timer->elapse();
+    EXPECT_EQ(sent(), QStringList({"resetContent();", "markdown(stream):New"}));
 }
 
 TEST_F(RendererTest, APageThatIsGoneReceivesNothingAndOwesNothing)

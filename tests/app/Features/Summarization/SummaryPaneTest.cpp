@@ -474,9 +474,10 @@ TEST_P(PaneLabelTest, NamesThePromptOrQuestionOfTheStoredSummaryAboveIt)
         QStringLiteral("Anna writes the notes."), QStringLiteral("Body"), 10, 5, m_job->id(), c.stored);
 
     Summarization::SummaryView view(m_job, *m_settings);
-    view.resize(900, 700);
+    view.resize(1000, 760);
     view.show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.shownState() == PaneState::summary; }));
+    TestSupport::processPendingEvents();
 
     QLabel* label = view.summaryLabel();
     ASSERT_TRUE(label);
@@ -492,6 +493,13 @@ TEST_P(PaneLabelTest, NamesThePromptOrQuestionOfTheStoredSummaryAboveIt)
     const QRect pageRect(view.webView()->mapTo(&view, QPoint(0, 0)), view.webView()->size());
     EXPECT_LE(labelRect.bottom(), pageRect.top()) << "the label stands above the summary, not over it";
     EXPECT_TRUE(view.rect().contains(labelRect));
+    // The label is one line; the summary takes the rest of the pane down to
+    // the question field, and never reaches under it.
+    EXPECT_LE(label->height(),
+        label->fontMetrics().height() + label->contentsMargins().top() + label->contentsMargins().bottom() + 4);
+    const QRect field(view.panel()->pos(), view.panel()->size());
+    EXPECT_LT(pageRect.bottom(), field.top());
+    EXPECT_GE(pageRect.height(), field.top() - labelRect.bottom() - 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, PaneLabelTest,

@@ -168,12 +168,23 @@ INSTANTIATE_TEST_SUITE_P(Answers, TitleAnswerTest,
     ::testing::Values(AnswerCase{"trimmed", QStringLiteral("  Budget review \n"), QStringLiteral("Budget review")},
         AnswerCase{"cutToAHundred", QString(60, QLatin1Char('x')) + QString(70, QLatin1Char('y')),
             QString(60, QLatin1Char('x')) + QString(40, QLatin1Char('y'))},
-        AnswerCase{"quotesStay", QStringLiteral("\"Budget review\""), QStringLiteral("\"Budget review\"")},
-        AnswerCase{"breaksBecomeSpaces", QStringLiteral("Budget\nreview\r\tQ4\x07"), QStringLiteral("Budget review  Q4")},
+        // The first line that is not blank is the title; controls in it become spaces.
+        AnswerCase{"firstLine", QStringLiteral("\n  \nBudget\treview\x07\n**old** Meeting\r\nQ4"),
+            QStringLiteral("Budget review")},
+        // The label and the quotes round a title go, however they are written.
+        AnswerCase{"quotesGo", QStringLiteral("\"Budget review\""), QStringLiteral("Budget review")},
+        AnswerCase{"curlyQuotes", QStringLiteral("\u201CBudget review\u201D"), QStringLiteral("Budget review")},
+        AnswerCase{"label", QStringLiteral("Title: Garden Planning"), QStringLiteral("Garden Planning")},
+        AnswerCase{
+            "markedLabelAndQuotes", QStringLiteral("**Title:** 'Garden Planning'"), QStringLiteral("Garden Planning")},
+        AnswerCase{
+            "html", QStringLiteral("<p>Garden Planning <b>Meeting</b></p>"), QStringLiteral("Garden Planning Meeting")},
+        AnswerCase{"entities", QStringLiteral("Q&amp;A on &lt;budgets&gt;"), QStringLiteral("Q&A on <budgets>")},
+        AnswerCase{"innerQuotesStay", QStringLiteral("The \"Q4\" plan"), QStringLiteral("The \"Q4\" plan")},
         // Markdown marks go; the words and what only looks like a mark stay.
         AnswerCase{"bold", QStringLiteral("**Fox and Mountains**"), QStringLiteral("Fox and Mountains")},
-        AnswerCase{"headingWithEmphasis", QStringLiteral("## *Fox* and __Mountains__\n"),
-            QStringLiteral("Fox and Mountains")},
+        AnswerCase{
+            "headingWithEmphasis", QStringLiteral("## *Fox* and __Mountains__\n"), QStringLiteral("Fox and Mountains")},
         AnswerCase{"linkCodeAndStrike", QStringLiteral("[Budget](https://x.test) for `Q4` ~~draft~~"),
             QStringLiteral("Budget for Q4 draft")},
         AnswerCase{"quoteAndBullet", QStringLiteral("> - _Weekly sync_"), QStringLiteral("Weekly sync")},

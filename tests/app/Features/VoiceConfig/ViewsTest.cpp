@@ -14,6 +14,7 @@
 #include "TestSupport/MediaFixtures.h"
 #include "TestSupport/WaitUntil.h"
 
+#include "../../Shell/WindowAudit.h"
 #include "FakeKeyStore.h"
 #include "FakeVoiceModel.h"
 
@@ -284,6 +285,15 @@ TEST_F(ViewsTest, TheCloudSheetSaysAtOnceThatATypedKeyWasNotStoredAndWhy)
     const QString said = shownLabel(sheet, QStringLiteral("keyStoreProblem"))->text();
     EXPECT_TRUE(said.contains(QStringLiteral("not stored"))) << qPrintable(said);
     EXPECT_TRUE(said.contains(QStringLiteral("No login collection"))) << qPrintable(said);
+}
+
+TEST_F(ViewsTest, TheCloudSheetShowsAllItsTextFromItsFirstOpening)
+{
+    std::unique_ptr<Settings> settings = fixture();
+    std::unique_ptr<Sheet> sheet(makeCloudModelSheet(*settings, nullptr, nullptr));
+    sheet->show();
+    processPendingEvents();
+    EXPECT_EQ(WindowAudit::layoutFaults(sheet.get()) + WindowAudit::cutLines(sheet.get()), QStringList());
 }
 
 } // namespace

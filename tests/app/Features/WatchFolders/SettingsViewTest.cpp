@@ -103,7 +103,7 @@ TEST_F(WatchFoldersView, TheIndicatorShowsWhileBusyAndFollowsTheQueue)
     // Switched off: only the indicator remains.
     settings.setIsEnabled(false);
     EXPECT_TRUE(indicator->isVisible());
-    EXPECT_FALSE(named<QToolButton>(QStringLiteral("formatMenu"))->isVisible());
+    EXPECT_FALSE(named<QPushButton>(QStringLiteral("formatMenu"))->isVisible());
     EXPECT_FALSE(named<QToolButton>(QStringLiteral("addFolder"))->isVisible());
 }
 
@@ -127,7 +127,7 @@ TEST_F(WatchFoldersView, AnEmptyListOffersToAddAFolderAndRowsAreDividedBetweenTh
 
 TEST_F(WatchFoldersView, AFormatChosenFromItsGroupIsStoredAndLabelled)
 {
-    auto* button = named<QToolButton>(QStringLiteral("formatMenu"));
+    auto* button = named<QPushButton>(QStringLiteral("formatMenu"));
     EXPECT_EQ(button->text(), QStringLiteral("Segments (.txt)"));
     QAction* plainPdf = nullptr;
     for (QAction* group : button->menu()->actions()) {

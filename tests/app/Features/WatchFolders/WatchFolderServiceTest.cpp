@@ -271,19 +271,24 @@ TEST_F(WatchFolderRun, KeptJobsAreListedInTheHistory)
     EXPECT_EQ(history.sourceItems().size(), 1);
 }
 
-TEST_F(WatchFolderRun, AFailureIsRecordedOnItsFolderAndTheQueueGoesOn)
+// The folder's row says a file failed until a file of the folder goes
+// through, in the same run or a later one (the error is stored).
+TEST_F(WatchFolderRun, AFailureIsRecordedOnItsFolderUntilAFileOfItGoesThrough)
 {
     m_script->failOnRun = 0;
     const QString first = arrive(QStringLiteral("first.wav"), inbox);
-    const QString second = arrive(QStringLiteral("second.wav"), inbox, 660);
 
-    work({first, second}, workerServices());
+    work({first}, workerServices());
 
     const auto error = section().folders().at(0).lastError;
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->startsWith(QStringLiteral("Failed to process file: first.wav - "))) << qPrintable(*error);
     EXPECT_FALSE(QFile::exists(inbox + QStringLiteral("/first.srt")));
+
+    const QString second = arrive(QStringLiteral("second.wav"), inbox, 660);
+    work({second}, workerServices());
     EXPECT_TRUE(QFile::exists(inbox + QStringLiteral("/second.srt")));
+    EXPECT_FALSE(section().folders().at(0).lastError) << qPrintable(*section().folders().at(0).lastError);
     const auto reports = recorder.reports();
     const auto named = [&](const char* name) {
         return std::count_if(reports.cbegin(), reports.cend(),

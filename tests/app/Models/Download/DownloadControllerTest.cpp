@@ -265,6 +265,34 @@ TEST_F(DownloadControllerTest, AFailureAtTheLimitsIsToldInsteadOfOfferingAnUpdat
     EXPECT_EQ(m_controller->failureMessage(), QString());
 }
 
+// Only a failure a newer plug-in could mend (its extractor no longer reads
+// the site) offers to look for one; a missing page or a time-out does not.
+TEST_F(DownloadControllerTest, OnlyAFailureANewerPlugInCouldMendOffersAnUpdate)
+{
+    const struct {
+        const char* detail;
+        bool asks;
+    } cases[] = {
+        {"Unable to extract uploader id; please report this issue", true},
+        {"Unsupported URL: https://example.com/watch", true},
+        {"", true},
+        {"Unable to download webpage: HTTP Error 404: Not Found", false},
+        {"HTTP 403 Forbidden", false},
+        {"Unable to download webpage: The read operation timed out", false},
+        {"Unable to download webpage: Name or service not known", false},
+        {"Connection refused", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        m_runs.clear();
+        StartedRun& run = start();
+        play(run, {{"Unable to download", std::nullopt, Status::failed, 0, {}, 0, true, QString::fromUtf8(c.detail)}});
+        EXPECT_EQ(download().status(), Status::failed);
+        EXPECT_EQ(m_controller->showPluginUpgradeSuggestion(), c.asks);
+        m_controller->setShowPluginUpgradeSuggestion(false);
+    }
+}
+
 TEST_F(DownloadControllerTest, CheckingForAnUpdateClearsTheFailureFirst)
 {
     StartedRun& run = start();

@@ -270,6 +270,22 @@ TEST_F(ExportPreview, AFailedPdfBuildIsReported)
     EXPECT_TRUE(model->clipboardEntries().isEmpty());
 }
 
+// A text file holds what its preview showed, the project name on top too.
+TEST_F(ExportPreview, ASavedTextFileIsWhatThePreviewShows)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("out.txt"));
+    settings->exportSection()->setShowProjectName(true);
+    auto model = makeModel();
+    model->selectFormat(Format::txt);
+    ASSERT_TRUE(model->previewTranscript().startsWith(QStringLiteral("Interview 3")));
+    panels->answer = QUrl::fromLocalFile(path);
+    model->save();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), model->fullTranscript());
+}
+
 TEST_F(ExportPreview, SaveWritesTheExportAndReportsIt)
 {
     UsageRecorder usage;

@@ -609,20 +609,24 @@ TEST_F(ExportReaders, SubRipBraceTagsStayText)
         {path})
                                .toVariant()
                                .toStringList();
+    // A plain reader finds each brace written as the escape the players on
+    // libass read as a brace.
     for (QString& content : contents)
-        content.remove(QChar(0x200B));
+        content.remove(QChar(0x200B)).replace(QStringLiteral("\\{"), QStringLiteral("{"));
     EXPECT_EQ(contents, texts);
 
     const ProcessResult ass = ffmpegToAss(path);
     ASSERT_EQ(ass.exitCode, 0) << ass.err.toStdString();
     const QStringList events = assTexts(ass.out);
     ASSERT_EQ(events.size(), texts.size()) << ass.out.toStdString();
-    // An override tag is a backslash and a name inside braces.
-    static const QRegularExpression overrideTag(QStringLiteral("\\{[^}]*\\\\[A-Za-z0-9]"));
+    // A brace libass would open a block of override tags with, hiding what
+    // follows up to the next "}", is one without a backslash before it.
+    static const QRegularExpression blockStart(QStringLiteral("(?<!\\\\)\\{"));
     for (qsizetype i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts.at(i).toStdString());
-        EXPECT_EQ(QString(events.at(i)).remove(QChar(0x200B)), texts.at(i));
-        EXPECT_FALSE(overrideTag.match(events.at(i)).hasMatch()) << events.at(i).toStdString();
+        EXPECT_EQ(QString(events.at(i)).remove(QChar(0x200B)).replace(QStringLiteral("\\{"), QStringLiteral("{")),
+            texts.at(i));
+        EXPECT_FALSE(blockStart.match(events.at(i)).hasMatch()) << events.at(i).toStdString();
     }
 }
 

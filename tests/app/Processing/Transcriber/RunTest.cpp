@@ -1,11 +1,12 @@
 #include "TranscriberFixture.h"
 
-#include "Models/TrascribeJob/Tasks.h"
-#include "Utilities/Media/MediaDuration.h"
 #include "Models/Transcriber/Chunker/FFMpegVADChunker.h"
+#include "Models/Transcriber/MainHop.h"
+#include "Models/TrascribeJob/Tasks.h"
 #include "Store/Files/FilesJobStore.h"
 #include "Store/Model/ArtefactKind.h"
 #include "Store/Model/Link.h"
+#include "Utilities/Media/MediaDuration.h"
 
 #include "../../Models/Settings/UsageRecorder.h"
 #include "../../Services/Notifications/FakeNotificationCenter.h"
@@ -342,13 +343,37 @@ TEST_F(RunTest, TheNotificationsCopyActionPutsTheTranscriptOnTheClipboard)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return fake->posted().size() == 1; }));
     const NotificationRequest posted = fake->posted().first();
     EXPECT_EQ(posted.title, QStringLiteral("Orvanta"));
-    EXPECT_EQ(posted.body, QStringLiteral("'Interview' has been transcripted!"));
+    EXPECT_EQ(posted.body, QStringLiteral("'Interview' has been transcribed!"));
     EXPECT_TRUE(clipboard->texts().isEmpty());
     fake->respond(posted.identifier, QStringLiteral("TRANSCRIPT"));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !clipboard->texts().isEmpty(); }));
     EXPECT_TRUE(clipboard->texts().value(0).contains(QStringLiteral("chunk0")));
 
     Clipboard::setShared(nullptr);
+    Notifications::replaceShared(std::move(previousNotifications));
+}
+
+// The notification waits for the steps that shape the job, a generated
+// title among them, and names the job by the title they gave it.
+TEST_F(RunTest, TheNotificationNamesTheJobByTheTitleItsShapingStepsGave)
+{
+    auto center = std::make_unique<FakeNotificationCenter>();
+    FakeNotificationCenter* fake = center.get();
+    auto previousNotifications = Notifications::replaceShared(std::make_unique<Notifications>(std::move(center)));
+    m_settings->general()->setShowNotifications(true);
+    AfterRunStep titling;
+    titling.phase = AfterRunStep::Phase::shaping;
+    titling.work = [](const AfterRunStep::Context& run) {
+        TranscriberMain::await(
+            TranscriberMain::onMain([job = run.job] { return job->rename(QStringLiteral("Garden Planning")); }));
+    };
+    m_afterRun = std::make_shared<const AfterRunSteps>(AfterRunSteps{titling});
+    const auto job = makeJob({media(QStringLiteral("talk.wav"), TestSupport::tone(440, 2, 16000))});
+
+    run(job, defaultConfig());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return fake->posted().size() == 1; }));
+    EXPECT_EQ(fake->posted().first().body, QStringLiteral("'Garden Planning' has been transcribed!"));
+
     Notifications::replaceShared(std::move(previousNotifications));
 }
 

@@ -65,7 +65,7 @@ TEST_F(HTMLPreviewTest, ShowsOnlyWhatTheStringCarries)
     EXPECT_EQ(m_preview.title().toStdString(), "static") << "scripts do not run";
     TestSupport::processPendingEvents();
     EXPECT_EQ(connections, 0) << "nothing outside the string is fetched";
-    EXPECT_EQ(m_preview.page()->backgroundColor(), QColor(Qt::transparent));
+    EXPECT_EQ(m_preview.page()->backgroundColor(), m_preview.palette().color(QPalette::Base));
 }
 
 TEST_F(HTMLPreviewTest, EveryUpdateLoadsAgainAndEmptyContentShowsNothing)

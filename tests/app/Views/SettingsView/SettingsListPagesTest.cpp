@@ -257,6 +257,14 @@ TEST_F(SettingsListPagesTest, IgnoreListIsTheTermEditorWithItsOwnTexts)
     auto* add = view->findChild<QPushButton*>("EditableTermsListAddButton");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->text(), "Add Segment");
+    // Where the desktop's theme has no "add" picture, ours stands in, not
+    // the style's folder.
+    const QImage folder = view->style()->standardIcon(QStyle::SP_FileDialogNewFolder).pixmap(16).toImage();
+    EXPECT_FALSE(add->icon().isNull());
+    for (const QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+        if (!button->icon().isNull())
+            EXPECT_NE(button->icon().pixmap(16).toImage(), folder) << button->objectName().toStdString();
+    }
     savePicture("IgnoreList-empty");
 
     add->click();

@@ -604,9 +604,14 @@ TEST_F(SettingsWindowTest, AboutShowsTheApplicationAndKeepsItsTab)
     AppInfo::registerResources();
     SettingsWindow& w = window();
     EXPECT_FALSE(w.infoBar()->isVisible());
+    const QPoint listAt = w.view().sidebar()->mapTo(&w, QPoint());
     m_settings.setSection(SettingsSection::about);
     EXPECT_TRUE(w.infoBar()->isVisible());
     EXPECT_EQ(w.windowTitle(), "About");
+    // The bar sits over the page alone: the list of pages stays put, so a
+    // click where a page's row was still lands on it.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.view().sidebar()->mapTo(&w, QPoint()), listAt);
     auto* about = qobject_cast<AboutSectionView*>(page());
     ASSERT_NE(about, nullptr);
     ASSERT_NE(qobject_cast<AboutView*>(about->current()), nullptr);

@@ -81,7 +81,7 @@ TEST_F(ExportPreviewViewTest, ChipsAndOptionRowsFollowTheRules)
     settings->exportSection()->setMaxCharactersPerLine(80.7);
     ExportPreviewView& view = open();
 
-    EXPECT_EQ(view.size(), QSize(1000, 600));
+    EXPECT_EQ(view.size(), QSize(1000, 580));
     EXPECT_EQ(view.windowTitle(), QStringLiteral("Export"));
     EXPECT_EQ(view.previewHeader()->text(), QStringLiteral("Limited Preview"));
     EXPECT_EQ(chipTexts(view.typeChips()), (QStringList{"Transcript*", "Subtitles"}));
@@ -169,6 +169,24 @@ TEST_F(ExportPreviewViewTest, CopyLabelReturnsAfterASecond)
     view.copyButton()->click();
     EXPECT_EQ(view.copyButton()->text(), QStringLiteral("Copied"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.copyButton()->text() == QStringLiteral("Copy"); }));
+}
+
+// Over a window as wide as the sheet would be, the sheet gives way: it
+// leaves the window's header (its title and the Transcript | Summary switch)
+// and a margin at each side uncovered, and the preview narrows.
+TEST_F(ExportPreviewViewTest, TheSheetLeavesTheWindowsHeaderAndSidesUncovered)
+{
+    m_parent.resize(1000, 760);
+    ExportPreviewView& view = open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QRect window = m_parent.geometry();
+    const QRect sheet = view.geometry();
+    EXPECT_TRUE(window.contains(sheet));
+    EXPECT_GE(sheet.top() - window.top(), 110) << "the window's header stays in sight";
+    EXPECT_GE(sheet.left() - window.left(), 40);
+    EXPECT_GE(window.right() - sheet.right(), 40);
+    EXPECT_LT(view.previewHeader()->width(), 600);
+    EXPECT_GE(view.previewHeader()->width(), 360);
 }
 
 } // namespace

@@ -405,6 +405,19 @@ TEST_F(SegmentsListView, LabelMenuHasThreeGroupsAndRemoveOnlyWithALabel)
     EXPECT_EQ(titles(again).mid(8), QStringList({"-", "Remove Label"}));
 }
 
+// The label menu's button says what it does: "Add Label" on a row without
+// a label, the label's name on one with it; the rest of the row says nothing.
+TEST_F(SegmentsListView, TheLabelButtonsToolTipNamesItsLabelOrOffersToAddOne)
+{
+    openView({{"s1", 0, 1000, "hello"}});
+    const QModelIndex index = list()->model()->index(0, 0);
+    SegmentDelegate* delegate = list()->segmentDelegate();
+    EXPECT_EQ(delegate->toolTipAt(index, centreOf(0, SegmentDelegate::Part::label)), QStringLiteral("Add Label"));
+    EXPECT_EQ(delegate->toolTipAt(index, centreOf(0, SegmentDelegate::Part::text)), QString());
+    at("s1")->setLabel(Model::VisibleSegment::Label::actionItem);
+    EXPECT_EQ(delegate->toolTipAt(index, centreOf(0, SegmentDelegate::Part::label)), QStringLiteral("Action Item"));
+}
+
 TEST_F(SegmentsListView, ContextMenusForOneSegmentAndForASelection)
 {
     openView({{"s1", 0, 1000, "hello"}, {"s2", 1000, 2000, "world"}});

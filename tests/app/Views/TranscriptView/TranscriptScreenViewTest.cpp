@@ -5,11 +5,15 @@
 
 #include "Models/Settings/General.h"
 #include "Models/TrascribeJob/TranscribeJob.h"
+#include "Screens/Transcript/Views/ExportPreview/ExportPreviewView.h"
 #include "Screens/Transcript/Views/ResizableDivider.h"
 #include "Screens/Transcript/Views/ToolsView/ToolsView.h"
 #include "Screens/Transcript/Views/TranscriptView.h"
 #include "Screens/Transcript/Views/TrascriptContentView.h"
 #include "Screens/Transcript/Views/VideoPlayerView/VideoPlayerView.h"
+#include "Views/Platform/AccessibleComboBox.h"
+
+#include "../../Shell/WindowAudit.h"
 
 #include "TestSupport/WaitUntil.h"
 
@@ -110,6 +114,28 @@ TEST_F(TranscriptScreenViewTest, AVideoShowsThePaneOverTheBarAndTheContentFillin
     EXPECT_EQ(d.pane, -1) << "detached: the video is elsewhere";
     EXPECT_EQ(d.bar, -1);
     EXPECT_EQ(d.content, d.area);
+}
+
+// What a screen reader finds on the transcript screen and its export sheet
+// at the size a user meets them: every control named in words, by its
+// label, not its value.
+TEST_F(TranscriptScreenViewTest, TheScreenAndItsExportSheetNameEveryControlInWords)
+{
+    Views::AccessibleComboBox::install();
+    auto& view = openScreen(m_player, m_work, {1280, 800});
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(WindowAudit::unnamedControls(&view).join(u'\n').toStdString(), "");
+
+    ExportPreviewView* sheet = ExportPreviewView::open(*m_job, *m_settings, &view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    TestSupport::processPendingEvents();
+    EXPECT_EQ(WindowAudit::unnamedControls(sheet).join(u'\n').toStdString(), "");
+    EXPECT_EQ((WindowAudit::layoutFaults(sheet) + WindowAudit::cutLines(sheet) + WindowAudit::arrowsUnderText(sheet))
+                  .join(u'\n')
+                  .toStdString(),
+        "");
+    sheet->close();
+    TestSupport::processPendingEvents();
 }
 
 TEST_F(TranscriptScreenViewTest, TheToolsBarStandsAboveTheVideoAreaAndItsRefreshRunsTheJobAgain)

@@ -200,7 +200,7 @@ TEST_P(KarvexAnswerBounds, ADripThatFinishesNoLineStopsAtTheGap)
     Karvex::AnswerLimits limits = roomy();
     limits.lineGap = 1s;
     const StreamEnd outcome = stream(family, limited(limits));
-    expectStopped(outcome, QStringLiteral("%1 stopped answering: nothing came for 1 s. Try again later."));
+    expectStopped(outcome, QStringLiteral("%1 stopped answering: no complete line came for 1 s. Try again later."));
     EXPECT_EQ(outcome.tokens, 1);
     EXPECT_LT(outcome.took, limits.lineGap + 20s);
 }

@@ -24,13 +24,28 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int sheetWidth = 1000;
 constexpr int sheetHeight = 600;
-constexpr int previewWidth = 600;
-// Below the sheet's title bar and its separator.
-constexpr int contentHeight = sheetHeight - Toolbar::barHeight - 2;
+// The options beside the preview keep their width; the preview gives way.
+constexpr int optionsWidth = 400;
+constexpr int smallestPreviewWidth = 360;
+constexpr int smallestHeight = 420;
+// Over its window the sheet leaves the window's own header uncovered (the
+// job's title and the Transcript | Summary switch under it) and a margin at
+// the sides, so that it never looks like a part of the window cut in half.
+constexpr int headerBand = 110;
+constexpr int sideMargin = 40;
+
+// The sheet's size over a window of `host` size.
+QSize fittingSize(const QSize& host)
+{
+    return {std::clamp(host.width() - 2 * sideMargin, optionsWidth + smallestPreviewWidth, sheetWidth),
+        std::clamp(host.height() - 2 * headerBand, smallestHeight, sheetHeight)};
+}
 
 QWidget* namedContent()
 {
@@ -50,8 +65,8 @@ struct SwitchBinding {
 };
 
 const SwitchBinding kSwitches[] = {
-    {"Add project name", &ExportSettings::showProjectName, &ExportSettings::setShowProjectName},
-    {"Show Speakers", &ExportSettings::showSpeakerNames, &ExportSettings::setShowSpeakerNames},
+    {"Show project name", &ExportSettings::showProjectName, &ExportSettings::setShowProjectName},
+    {"Show speakers", &ExportSettings::showSpeakerNames, &ExportSettings::setShowSpeakerNames},
     {"Show timestamps", &ExportSettings::showTimestamps, &ExportSettings::setShowTimestamps},
     {"Full timestamp", &ExportSettings::showFullTimestamps, &ExportSettings::setShowFullTimestamps},
     {"Add milliseconds", &ExportSettings::showMilliseconds, &ExportSettings::setShowMilliseconds},
@@ -148,11 +163,20 @@ ExportPreviewView::ExportPreviewView(ExportPreviewModel* model, QWidget* parent)
     , m_model(model)
 {
     m_model->setParent(this);
-    setFixedSize(sheetWidth, sheetHeight);
+    const QSize size = fittingSize(
+        parent ? parent->window()->size() : QSize(sheetWidth + 2 * sideMargin, sheetHeight + 2 * headerBand));
+    setFixedSize(size);
+    // Below the sheet's title bar and its separator.
+    int separator = 0;
+    for (const QFrame* line : findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (line->frameShape() == QFrame::HLine)
+            separator = line->sizeHint().height();
+    }
+    m_contentSize = QSize(size.width(), size.height() - Toolbar::barHeight - separator);
 
     // The sheet's content holds the two panes side by side.
     auto* content = findChild<QWidget*>(QStringLiteral("ExportPreviewContent"));
-    content->setFixedSize(sheetWidth, contentHeight);
+    content->setFixedSize(m_contentSize);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -185,7 +209,7 @@ ExportPreviewView* ExportPreviewView::open(
 QWidget* ExportPreviewView::makePreviewPane()
 {
     auto* pane = new QWidget;
-    pane->setFixedSize(previewWidth, contentHeight);
+    pane->setFixedSize(m_contentSize.width() - optionsWidth, m_contentSize.height());
     pane->setAutoFillBackground(true);
     QPalette colors = pane->palette();
     colors.setColor(QPalette::Window, colors.color(QPalette::Base));
@@ -212,6 +236,7 @@ QWidget* ExportPreviewView::makePreviewPane()
 
     m_previews = new QStackedWidget(pane);
     m_text = new QPlainTextEdit(m_previews);
+    m_text->setAccessibleName(QStringLiteral("Export preview"));
     m_text->setReadOnly(true);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -229,9 +254,12 @@ QWidget* ExportPreviewView::optionRow(const QString& text, const QString& switch
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 4, 6, 4);
-    layout->addWidget(new QLabel(text, row));
+    auto* label = new QLabel(text, row);
+    layout->addWidget(label);
     layout->addStretch(1);
     auto* toggle = new QCheckBox(row);
+    // A reader names the switch by the words beside it.
+    label->setBuddy(toggle);
     toggle->setAccessibleName(switchName);
     toggle->setObjectName(switchName);
     layout->addWidget(toggle);
@@ -293,10 +321,10 @@ QWidget* ExportPreviewView::makeOptionsPane()
 
     m_projectNameGroup = group();
     m_projectNameGroup->layout()->addWidget(
-        optionRow(QStringLiteral("Show project name"), QStringLiteral("Add project name")));
+        optionRow(QStringLiteral("Show project name"), QStringLiteral("Show project name")));
 
     m_speakersGroup = group();
-    m_speakersGroup->layout()->addWidget(optionRow(QStringLiteral("Show speakers"), QStringLiteral("Show Speakers")));
+    m_speakersGroup->layout()->addWidget(optionRow(QStringLiteral("Show speakers"), QStringLiteral("Show speakers")));
 
     m_timestampsGroup = group();
     m_timestampsGroup->layout()->addWidget(
@@ -319,7 +347,7 @@ QWidget* ExportPreviewView::makeOptionsPane()
     wrapColumn->setContentsMargins(0, 0, 0, 0);
     wrapColumn->addWidget(new QLabel(QStringLiteral("Text wrap"), wrapTexts));
     auto* explanation = new QLabel(
-        QStringLiteral("Automatically breaks long segements into multiple lines, preserving words where possible"),
+        QStringLiteral("Automatically breaks long segments into multiple lines, preserving words where possible"),
         wrapTexts);
     explanation->setWordWrap(true);
     explanation->setForegroundRole(QPalette::PlaceholderText);
@@ -467,6 +495,7 @@ void ExportPreviewView::refreshPreview()
     case ExportPreviewModel::PreviewKind::html:
         if (!m_html) {
             m_html = new HTMLPreview(m_previews);
+            m_html->setAccessibleName(QStringLiteral("Export preview"));
             m_previews->addWidget(m_html);
         }
         m_html->setHtmlContent(m_model->previewTranscript());
@@ -475,6 +504,7 @@ void ExportPreviewView::refreshPreview()
     case ExportPreviewModel::PreviewKind::pdf:
         if (!m_pdf) {
             m_pdf = new PDFPreview(m_previews);
+            m_pdf->setAccessibleName(QStringLiteral("Export preview"));
             m_previews->addWidget(m_pdf);
         }
         m_model->requestPdf();

@@ -101,6 +101,7 @@ private:
     QFont textPreviewFont() const;
 
     ExportPreviewModel* m_model;
+    QSize m_contentSize;
     QLabel* m_header = nullptr;
     QStackedWidget* m_previews = nullptr;
     QPlainTextEdit* m_text = nullptr;

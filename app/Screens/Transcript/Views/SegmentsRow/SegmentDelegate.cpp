@@ -14,10 +14,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -248,6 +250,29 @@ QRect SegmentDelegate::partRect(const QModelIndex& index, Part part) const
         break;
     }
     return QStyle::visualRect(m_view->layoutDirection(), row, rect);
+}
+
+QString SegmentDelegate::toolTipAt(const QModelIndex& index, const QPoint& point) const
+{
+    if (partAt(index, point) != Part::label)
+        return {};
+    const Model::VisibleSegmentPtr segment = m_controller.model()->segmentAt(index.row());
+    if (!segment)
+        return {};
+    return segment->label() ? Model::VisibleSegment::rawValue(*segment->label()) : tr("Add Label");
+}
+
+bool SegmentDelegate::helpEvent(
+    QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+        const QString tip = toolTipAt(index, event->pos());
+        if (!tip.isEmpty()) {
+            QToolTip::showText(event->globalPos(), tip, view->viewport(), partRect(index, Part::label));
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 SegmentDelegate::Part SegmentDelegate::partAt(const QModelIndex& index, const QPoint& point) const

@@ -48,6 +48,9 @@ public:
     // The part of the row under a point of the viewport.
     Part partAt(const QModelIndex& index, const QPoint& point) const;
     QRect partRect(const QModelIndex& index, Part part) const;
+    // The tool tip at a point of the row: over the label menu, the label's
+    // name, or "Add Label" where the segment has none; else nothing.
+    QString toolTipAt(const QModelIndex& index, const QPoint& point) const;
     // Which editor the next edit() of the view opens.
     void setRequestedPart(Part part) { m_requested = part; }
     Part openPart() const { return m_openPart; }
@@ -63,6 +66,8 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
 
 Q_SIGNALS:
     // A row's editor closed (committed or not).

@@ -93,6 +93,7 @@ SearchInputView::SearchInputView(
     m_options->setMenu(options);
     m_options->setPopupMode(QToolButton::InstantPopup);
     m_options->setToolTip(QStringLiteral("Search options"));
+    m_options->setAccessibleName(m_options->toolTip());
     m_options->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     m_options->setContentsMargins(2, 0, 2, 0);
     connect(m_wholeWords, &QAction::triggered, this, &SearchInputView::setWholeWords);
@@ -100,6 +101,7 @@ SearchInputView::SearchInputView(
 
     m_field->setObjectName(QStringLiteral("SearchField"));
     m_field->setPlaceholderText(QStringLiteral("Search in transcript"));
+    m_field->setAccessibleName(m_field->placeholderText());
     m_field->setFrame(false);
     // Room for a query of a few words beside the count.
     m_field->setMinimumWidth(m_field->fontMetrics().averageCharWidth() * minimumQueryCharacters);
@@ -117,9 +119,12 @@ SearchInputView::SearchInputView(
     m_count->setFont(small);
     m_count->setContentsMargins(0, 0, 6, 0);
     m_clear->setToolTip(QStringLiteral("Clear"));
+    m_clear->setAccessibleName(QStringLiteral("Clear search"));
     connect(m_clear, &QToolButton::clicked, this, [this] { m_transcript->setSearchText(QString()); });
     m_previous->setToolTip(QStringLiteral("Previous match"));
+    m_previous->setAccessibleName(m_previous->toolTip());
     m_next->setToolTip(QStringLiteral("Next match"));
+    m_next->setAccessibleName(m_next->toolTip());
     connect(m_previous, &QToolButton::clicked, this, &SearchInputView::searchPrevRequested);
     connect(m_next, &QToolButton::clicked, this, &SearchInputView::searchNextRequested);
 

@@ -3,6 +3,7 @@
 #include "Screens/Transcript/Models/FilterMenu.h"
 #include "Views/Styles/Symbols.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 
 namespace TranscriptView {
@@ -41,6 +42,7 @@ TranscriptFilterDialog::TranscriptFilterDialog(
     , m_menu(new QMenu(this))
 {
     setObjectName(QStringLiteral("FilterDialog"));
+    setAccessibleName(QCoreApplication::translate("FilterDialog", "Filter transcript"));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setIconSize(QSize(15, 15));
@@ -71,6 +73,7 @@ void TranscriptFilterDialog::follow()
     const FilterMenu::Menu menu = FilterMenu::menuOf(*m_transcript);
     setIcon(Styles::symbolIcon(menu.symbol, style()));
     setToolTip(menu.tooltip);
+    setAccessibleDescription(menu.tooltip);
     // The accent colour while a filter narrows the list.
     setForegroundRole(menu.filterActive ? QPalette::Highlight : QPalette::PlaceholderText);
     const bool wants = m_status && FilterMenu::isShown(m_status->stage(), *m_transcript);
