@@ -278,8 +278,11 @@ void PulseRecordStream::onSuspended(pa_stream* stream, void* userdata)
 void readRest(PulseConnection& server, const std::vector<PulseRecordStream*>& streams)
 {
     // What the server holds comes at once; only the source's own delay is
-    // waited for in real time.
-    constexpr std::chrono::seconds longestWait { 1 };
+    // waited for in real time. The wait ends as soon as the last due byte is
+    // read (about a tenth of a second); its bound only matters on a machine
+    // so busy that the connection's thread is kept from reading, where a
+    // shorter one cut audio played before the stop.
+    constexpr std::chrono::seconds longestWait { 2 };
     for (PulseRecordStream* stream : streams)
         stream->requestRest();
     server.waitLocked(

@@ -533,8 +533,10 @@ TEST_F(CaptureTest, AnotherMicrophoneStandsInForOneThatWentAway)
     shown.setDefaultDevice(other);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return session.microphone() == other; }));
     EXPECT_EQ(session.lostMicrophone(), chosen);
+    // The stand-in's stream may take a while to flow on a busy machine;
+    // the track's last seconds are its.
     const int moved = countBoxes(path, "moof");
-    ASSERT_TRUE(fragments(moved + 3));
+    ASSERT_TRUE(fragments(moved + 5));
     QFuture<QUrl> stopped = session.stop();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return stopped.isFinished(); }, std::chrono::seconds(15)));
     Devices::replaceShared(std::move(previous));
