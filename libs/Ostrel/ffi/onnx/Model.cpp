@@ -91,8 +91,16 @@ Value tensorValue(const onnx::TensorProto& t, const fs::path& folder)
         width = 8;
         break;
     case onnx::TensorProto::INT32:
-        v.type = DataType::Int64;
+        v.type = DataType::Int32;
         width = 4;
+        break;
+    case onnx::TensorProto::INT8:
+        v.type = DataType::Int8;
+        width = 1;
+        break;
+    case onnx::TensorProto::UINT8:
+        v.type = DataType::UInt8;
+        width = 1;
         break;
     case onnx::TensorProto::BOOL:
         v.type = DataType::Bool;
@@ -135,6 +143,8 @@ Value tensorValue(const onnx::TensorProto& t, const fs::path& folder)
         if (v.type == DataType::Float) {
             v.f.resize(n);
             std::memcpy(v.f.data(), raw.data(), n * 4);
+        } else if (v.isBytes()) {
+            v.q.assign(raw.begin(), raw.end());
         } else {
             v.i.resize(n);
             for (std::size_t k = 0; k < n; ++k) {
@@ -163,7 +173,11 @@ Value tensorValue(const onnx::TensorProto& t, const fs::path& folder)
     } else {
         if (std::size_t(t.int32_data_size()) != n)
             throw OnnxError("tensor " + t.name() + " holds the wrong number of values");
-        v.i.assign(t.int32_data().begin(), t.int32_data().end());
+        if (v.isBytes())
+            for (auto value : t.int32_data())
+                v.q.push_back(std::uint8_t(value));
+        else
+            v.i.assign(t.int32_data().begin(), t.int32_data().end());
     }
     return v;
 }
@@ -293,6 +307,12 @@ std::unique_ptr<Model> Model::fromBytes(const std::string& bytes, const std::str
         DataType type = DataType::Float;
         if (elementType == onnx::TensorProto::INT64)
             type = DataType::Int64;
+        else if (elementType == onnx::TensorProto::INT32)
+            type = DataType::Int32;
+        else if (elementType == onnx::TensorProto::INT8)
+            type = DataType::Int8;
+        else if (elementType == onnx::TensorProto::UINT8)
+            type = DataType::UInt8;
         else if (elementType == onnx::TensorProto::BOOL)
             type = DataType::Bool;
         else if (elementType != onnx::TensorProto::FLOAT)
@@ -578,7 +598,7 @@ std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> g
         for (std::size_t d = 0; d < in.dims.size(); ++d)
             if (in.dims[d] >= 0 && tensor->shape[d] != in.dims[d])
                 throw OnnxError("Got invalid dimensions for input: " + in.name + " for the index " + std::to_string(d));
-        if (tensor->count() != std::int64_t(tensor->isFloat() ? tensor->f.size() : tensor->i.size()))
+        if (tensor->count() != std::int64_t(tensor->isFloat() ? tensor->f.size() : tensor->isBytes() ? tensor->q.size() : tensor->i.size()))
             throw OnnxError("input " + in.name + " holds the wrong number of values");
         values[std::size_t(in.slot)] = std::move(*tensor);
         present[std::size_t(in.slot)] = true;

@@ -94,6 +94,19 @@ OstrelFfi::Onnx::Value readValue(const std::string& path)
         for (std::size_t i = 0; i < n; ++i)
             v.i.push_back(raw[i] != 0);
         break;
+    case onnx::TensorProto::INT32:
+        v.type = DataType::Int32;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int32_t value;
+            std::memcpy(&value, raw.data() + 4 * i, 4);
+            v.i.push_back(value);
+        }
+        break;
+    case onnx::TensorProto::INT8:
+    case onnx::TensorProto::UINT8:
+        v.type = proto.data_type() == onnx::TensorProto::INT8 ? DataType::Int8 : DataType::UInt8;
+        v.q.assign(raw.begin(), raw.end());
+        break;
     default:
         throw std::runtime_error("unexpected tensor type in " + path);
     }

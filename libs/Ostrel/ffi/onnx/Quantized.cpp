@@ -1,0 +1,398 @@
+#include "Quantized.h"
+
+#include "Kernels.h"
+#include "Run.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace OstrelFfi::Onnx::Quantized {
+
+namespace {
+
+const Value& operand(const Inputs& in, std::size_t index, const char* what)
+{
+    if (index >= in.size() || !in[index])
+        throw OnnxError(std::string("missing input: ") + what);
+    return *in[index];
+}
+
+const Value& bytesOperand(const Inputs& in, std::size_t index, const char* what)
+{
+    const auto& v = operand(in, index, what);
+    if (!v.isBytes())
+        throw OnnxError(std::string("expected an int8 or uint8 tensor for ") + what);
+    return v;
+}
+
+std::int32_t byteAt(const Value& v, std::size_t k)
+{
+    return v.type == DataType::Int8 ? std::int32_t(v.int8s()[k]) : std::int32_t(v.q[k]);
+}
+
+// Zero points of `count` rows or columns: none (0), one for all, or one each.
+std::vector<std::int32_t> zeroPoints(const Inputs& in, std::size_t index, const Value& of, std::int64_t count, const char* what)
+{
+    std::vector<std::int32_t> points(std::size_t(count), 0);
+    const Value* z = index < in.size() ? in[index] : nullptr;
+    if (!z)
+        return points;
+    if (!z->isBytes() || z->type != of.type)
+        throw OnnxError(std::string("the zero point of ") + what + " differs from it in type");
+    if (z->count() == 1)
+        std::fill(points.begin(), points.end(), byteAt(*z, 0));
+    else if (z->count() == count)
+        for (std::int64_t k = 0; k < count; ++k)
+            points[std::size_t(k)] = byteAt(*z, std::size_t(k));
+    else
+        throw OnnxError(std::string("the zero point of ") + what + " is neither one value nor one per row or column");
+    return points;
+}
+
+// The operands widened to 16 bits with their zero points taken off, which
+// is exact: a difference of two eight-bit values and its product with
+// another fit in 16 bits, and a pair of those products in 32. Both are laid
+// out in pairs of depth, so that one multiply-add gives a[2p] b[2p] +
+// a[2p+1] b[2p+1] in every 32-bit lane.
+std::int16_t widened(const std::uint8_t* v, bool isSigned, std::size_t at, std::int32_t zero)
+{
+    return std::int16_t((isSigned ? std::int32_t(std::int8_t(v[at])) : std::int32_t(v[at])) - zero);
+}
+
+// B's columns [j0, j0 + width) as `width` pairs per depth pair, columns past
+// n and the odd depth's partner as zeros.
+void packColumns(const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int64_t n, std::int64_t k,
+    std::int64_t j0, std::int64_t width, std::int16_t* packed)
+{
+    const auto pairs = (k + 1) / 2;
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        std::int16_t* out = packed + p * width * 2;
+        for (std::int64_t j = 0; j < width; ++j) {
+            const auto col = j0 + j;
+            const bool inside = col < n;
+            out[2 * j] = inside ? widened(b, bSigned, std::size_t(2 * p * n + col), zb[col]) : std::int16_t(0);
+            out[2 * j + 1] = inside && 2 * p + 1 < k ? widened(b, bSigned, std::size_t((2 * p + 1) * n + col), zb[col])
+                                                     : std::int16_t(0);
+        }
+    }
+}
+
+// A row as 32-bit words, each a pair of 16-bit values.
+void packRow(const std::uint8_t* a, bool aSigned, std::int32_t za, std::int64_t k, std::int32_t* packed)
+{
+    const auto pairs = (k + 1) / 2;
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const auto low = std::uint16_t(widened(a, aSigned, std::size_t(2 * p), za));
+        const auto high = 2 * p + 1 < k ? std::uint16_t(widened(a, aSigned, std::size_t(2 * p + 1), za)) : std::uint16_t(0);
+        packed[p] = std::int32_t(std::uint32_t(low) | (std::uint32_t(high) << 16));
+    }
+}
+
+constexpr int rowsPerTile = 4;
+
+// rows x width outputs from packed rows (row stride `pairs`) and packed
+// columns, written to c (row stride ldc) for the `columns` that exist.
+void tilePortable(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b, std::int64_t width,
+    std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    std::int32_t acc[rowsPerTile][32] = {};
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const std::int16_t* bp = b + p * width * 2;
+        for (int r = 0; r < rows; ++r) {
+            const auto word = std::uint32_t(a[r * pairs + p]);
+            const auto low = std::int32_t(std::int16_t(word & 0xffff)), high = std::int32_t(std::int16_t(word >> 16));
+            for (std::int64_t j = 0; j < width; ++j)
+                acc[r][j] += low * bp[2 * j] + high * bp[2 * j + 1];
+        }
+    }
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(acc[r], columns, c + r * ldc);
+}
+
+__attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b,
+    std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    // 16 columns: two registers of eight pairs.
+    __m256i acc[rowsPerTile][2];
+    for (auto& row : acc)
+        row[0] = row[1] = _mm256_setzero_si256();
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const auto* bp = reinterpret_cast<const __m256i*>(b + p * 32);
+        const __m256i b0 = _mm256_loadu_si256(bp), b1 = _mm256_loadu_si256(bp + 1);
+        for (int r = 0; r < rowsPerTile; ++r) {
+            if (r >= rows)
+                break;
+            const __m256i av = _mm256_set1_epi32(a[r * pairs + p]);
+            acc[r][0] = _mm256_add_epi32(acc[r][0], _mm256_madd_epi16(av, b0));
+            acc[r][1] = _mm256_add_epi32(acc[r][1], _mm256_madd_epi16(av, b1));
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        alignas(32) std::int32_t out[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), acc[r][0]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8), acc[r][1]);
+        std::copy_n(out, columns, c + r * ldc);
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void tileAvx512(int rows, std::int64_t pairs, const std::int32_t* a,
+    const std::int16_t* b, std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    // 32 columns: two registers of sixteen pairs.
+    __m512i acc[rowsPerTile][2];
+    for (auto& row : acc)
+        row[0] = row[1] = _mm512_setzero_si512();
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const auto* bp = b + p * 64;
+        const __m512i b0 = _mm512_loadu_si512(bp), b1 = _mm512_loadu_si512(bp + 32);
+        for (int r = 0; r < rowsPerTile; ++r) {
+            if (r >= rows)
+                break;
+            const __m512i av = _mm512_set1_epi32(a[r * pairs + p]);
+            acc[r][0] = _mm512_add_epi32(acc[r][0], _mm512_madd_epi16(av, b0));
+            acc[r][1] = _mm512_add_epi32(acc[r][1], _mm512_madd_epi16(av, b1));
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        alignas(64) std::int32_t out[32];
+        _mm512_store_si512(out, acc[r][0]);
+        _mm512_store_si512(out + 16, acc[r][1]);
+        std::copy_n(out, columns, c + r * ldc);
+    }
+}
+
+using Tile = void (*)(int, std::int64_t, const std::int32_t*, const std::int16_t*, std::int64_t, std::int64_t,
+    std::int32_t*, std::int64_t);
+
+struct Isa {
+    Tile tile;
+    std::int64_t width; // columns per tile
+};
+
+Isa isa()
+{
+    static const Isa chosen = [] {
+        if (__builtin_cpu_supports("avx512bw"))
+            return Isa { tileAvx512, 32 };
+        if (__builtin_cpu_supports("avx2"))
+            return Isa { tileAvx2, 16 };
+        return Isa { tilePortable, 16 };
+    }();
+    return chosen;
+}
+
+} // namespace
+
+void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
+    if (m == 0 || n == 0)
+        return;
+    const auto [tile, width] = isa();
+    const auto pairs = (k + 1) / 2;
+    std::vector<std::int32_t> rows(std::size_t(m * pairs));
+    parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+        for (auto i = first; i < last; ++i)
+            packRow(a + i * k, aSigned, za[i], k, rows.data() + i * pairs);
+    });
+    // Column blocks over the threads; each packs its block once for all rows.
+    const auto blocks = (n + width - 1) / width;
+    parallelFor(blocks, 1, [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::int16_t> packed(std::size_t(std::max<std::int64_t>(pairs, 1) * width * 2));
+        for (auto block = first; block < last; ++block) {
+            const auto j0 = block * width;
+            const auto columns = std::min(width, n - j0);
+            packColumns(b, bSigned, zb, n, k, j0, width, packed.data());
+            for (std::int64_t i = 0; i < m; i += rowsPerTile)
+                tile(int(std::min<std::int64_t>(rowsPerTile, m - i)), pairs, rows.data() + i * pairs, packed.data(),
+                    width, columns, c + i * n + j0, n);
+        }
+    });
+}
+
+void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = operand(in, 0, "x");
+    if (!x.isFloat())
+        throw OnnxError("DynamicQuantizeLinear needs a float tensor");
+    // The range always holds zero, so that zero is exactly representable.
+    float low = 0, high = 0;
+    for (const float v : x.f) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    const float scale = (high - low) / 255.0f;
+    // Rounding half to even, as the operator defines.
+    const auto saturate = [](float v) { return std::uint8_t(std::clamp(std::nearbyint(v), 0.0f, 255.0f)); };
+    const std::uint8_t zero = scale == 0 ? 0 : saturate(-low / scale);
+    Value y = Value::bytes(x.shape, DataType::UInt8);
+    if (scale != 0)
+        parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
+            for (auto k = first; k < last; ++k)
+                y.q[std::size_t(k)] = saturate(std::nearbyint(x.f[std::size_t(k)] / scale) + float(zero));
+        });
+    Value s = Value::floats({});
+    s.f[0] = scale;
+    Value z = Value::bytes({}, DataType::UInt8);
+    z.q[0] = zero;
+    out.push_back(std::move(y));
+    out.push_back(std::move(s));
+    out.push_back(std::move(z));
+}
+
+void dequantizeLinear(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = operand(in, 0, "x");
+    const auto& scale = operand(in, 1, "x_scale");
+    if (!scale.isFloat() || (!x.isBytes() && x.type != DataType::Int32))
+        throw OnnxError("DequantizeLinear needs an 8- or 32-bit integer tensor and a float scale");
+    const Value* zero = in.size() > 2 ? in[2] : nullptr;
+    // One scale for all, or one per slice along the axis.
+    std::int64_t inner = 1, dim = 1;
+    if (scale.count() != 1) {
+        const auto axis = Kernels::normaliseAxis(node.intAttr("axis", 1), x.rank());
+        dim = x.shape[std::size_t(axis)];
+        for (auto d = axis + 1; d < x.rank(); ++d)
+            inner *= x.shape[std::size_t(d)];
+        if (scale.count() != dim || (zero && zero->count() != dim))
+            throw OnnxError("DequantizeLinear scale does not match the axis");
+    }
+    Value y = uninitialisedFloats(x.shape);
+    for (std::int64_t k = 0; k < x.count(); ++k) {
+        const auto slice = std::size_t(scale.count() == 1 ? 0 : (k / inner) % dim);
+        const std::int64_t v = x.isBytes() ? byteAt(x, std::size_t(k)) : x.i[std::size_t(k)];
+        const std::int64_t z = !zero ? 0 : zero->isBytes() ? byteAt(*zero, slice) : zero->i.at(slice);
+        y.f[std::size_t(k)] = float(v - z) * scale.f[slice];
+    }
+    out.push_back(std::move(y));
+}
+
+namespace {
+
+// The int32 results of a product, in the integer store.
+Value int32Result(std::vector<std::int64_t> shape, const std::vector<std::int32_t>& values)
+{
+    Value y = Value::ints(std::move(shape), DataType::Int32);
+    std::copy(values.begin(), values.end(), y.i.begin());
+    return y;
+}
+
+} // namespace
+
+void matMulInteger(const Node&, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& a = bytesOperand(in, 0, "A");
+    const auto& b = bytesOperand(in, 1, "B");
+    if (a.rank() < 2 || b.rank() < 2)
+        throw OnnxError("MatMulInteger needs matrices");
+    const auto m = a.shape[a.shape.size() - 2], k = a.shape.back();
+    const auto n = b.shape.back();
+    if (b.shape[b.shape.size() - 2] != k)
+        throw OnnxError("MatMulInteger inner dimensions differ");
+    // A batch of A times one B (the weights), or batches that match.
+    std::int64_t batches = 1;
+    for (std::size_t d = 0; d + 2 < a.shape.size(); ++d)
+        batches *= a.shape[d];
+    const bool shared = b.rank() == 2;
+    if (!shared && (b.rank() != a.rank() || !std::equal(b.shape.begin(), b.shape.end() - 2, a.shape.begin())))
+        throw OnnxError("MatMulInteger batches differ");
+    const auto rows = shared ? batches * m : m;
+    const auto za = zeroPoints(in, 2, a, rows, "A");
+    if (in.size() > 2 && in[2] && in[2]->count() != 1 && shared && batches != 1)
+        throw OnnxError("MatMulInteger with a zero point per row of a batch");
+    const auto zb = zeroPoints(in, 3, b, n, "B");
+    auto shape = a.shape;
+    shape.back() = n;
+    std::vector<std::int32_t> c(std::size_t(batches * m * n));
+    const bool aSigned = a.type == DataType::Int8, bSigned = b.type == DataType::Int8;
+    if (shared)
+        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), b.q.data(), bSigned, zb.data(), c.data());
+    else
+        for (std::int64_t i = 0; i < batches; ++i)
+            integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), b.q.data() + i * k * n, bSigned,
+                zb.data(), c.data() + i * m * n);
+    out.push_back(int32Result(std::move(shape), c));
+}
+
+void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = bytesOperand(in, 0, "x");
+    const auto& w = bytesOperand(in, 1, "w");
+    if (x.rank() < 3 || x.rank() > 4 || w.rank() != x.rank())
+        throw OnnxError("ConvInteger needs one or two spatial dimensions, in input and weight alike");
+    const std::size_t spatial = std::size_t(x.rank() - 2);
+    const auto batch = x.shape[0], channels = x.shape[1], filters = w.shape[0];
+    const auto group = node.intAttr("group", 1);
+    if (group <= 0 || channels % group != 0 || filters % group != 0 || w.shape[1] * group != channels)
+        throw OnnxError("ConvInteger weight does not match the input's channels and groups");
+    auto kernel = node.intsAttr("kernel_shape");
+    if (kernel.empty())
+        kernel.assign(w.shape.begin() + 2, w.shape.end());
+    const auto strides = node.intsAttr("strides", std::vector<std::int64_t>(spatial, 1));
+    const auto pads = node.intsAttr("pads", std::vector<std::int64_t>(spatial * 2, 0));
+    const auto dilations = node.intsAttr("dilations", std::vector<std::int64_t>(spatial, 1));
+    if (kernel.size() != spatial || strides.size() != spatial || pads.size() != 2 * spatial || dilations.size() != spatial)
+        throw OnnxError("ConvInteger window attributes do not match the input's rank");
+    // Planes of one dimension are planes one row high.
+    const auto dim = [&](const std::vector<std::int64_t>& v, int d, std::int64_t fallback) {
+        return spatial == 2 ? v[std::size_t(d)] : (d == 0 ? fallback : v[0]);
+    };
+    const std::int64_t inH = spatial == 2 ? x.shape[2] : 1, inW = x.shape.back();
+    const std::int64_t kH = dim(kernel, 0, 1), kW = dim(kernel, 1, 1);
+    const std::int64_t sH = dim(strides, 0, 1), sW = dim(strides, 1, 1);
+    const std::int64_t dH = dim(dilations, 0, 1), dW = dim(dilations, 1, 1);
+    const std::int64_t pH = spatial == 2 ? pads[0] : 0, pW = spatial == 2 ? pads[1] : pads[0];
+    const std::int64_t pHEnd = spatial == 2 ? pads[2] : 0, pWEnd = spatial == 2 ? pads[3] : pads[1];
+    const auto outLength = [](std::int64_t n, std::int64_t k, std::int64_t s, std::int64_t p0, std::int64_t p1, std::int64_t d) {
+        const auto room = n + p0 + p1 - d * (k - 1) - 1;
+        if (room < 0)
+            throw OnnxError("input is shorter than the kernel");
+        return room / s + 1;
+    };
+    const auto outH = outLength(inH, kH, sH, pH, pHEnd, dH), outW = outLength(inW, kW, sW, pW, pWEnd, dW);
+    const auto zx = zeroPoints(in, 2, x, 1, "x")[0];
+    const auto zw = zeroPoints(in, 3, w, filters, "w");
+    const auto perGroupIn = channels / group, perGroupOut = filters / group;
+    const auto depth = perGroupIn * kH * kW, positions = outH * outW;
+    std::vector<std::int64_t> shape = { batch, filters };
+    if (spatial == 2)
+        shape.push_back(outH);
+    shape.push_back(outW);
+    std::vector<std::int32_t> c(std::size_t(batch * filters * positions));
+    const bool pointwise = kH == 1 && kW == 1 && sH == 1 && sW == 1 && pH == 0 && pW == 0 && pHEnd == 0 && pWEnd == 0;
+    // The column matrix of one group: padding reads the input's zero point,
+    // which the product takes off again, so padded taps add nothing.
+    std::vector<std::uint8_t> columns(pointwise ? 0 : std::size_t(depth * positions));
+    std::vector<std::int32_t> zc(std::size_t(positions), zx);
+    for (std::int64_t n = 0; n < batch; ++n)
+        for (std::int64_t g = 0; g < group; ++g) {
+            const std::uint8_t* image = x.q.data() + (n * channels + g * perGroupIn) * inH * inW;
+            const std::uint8_t* cols = image;
+            if (!pointwise) {
+                for (std::int64_t ch = 0; ch < perGroupIn; ++ch)
+                    for (std::int64_t ky = 0; ky < kH; ++ky)
+                        for (std::int64_t kx = 0; kx < kW; ++kx) {
+                            std::uint8_t* row = columns.data() + ((ch * kH + ky) * kW + kx) * positions;
+                            for (std::int64_t oy = 0; oy < outH; ++oy) {
+                                const auto iy = oy * sH - pH + ky * dH;
+                                for (std::int64_t ox = 0; ox < outW; ++ox) {
+                                    const auto ix = ox * sW - pW + kx * dW;
+                                    row[oy * outW + ox] = iy < 0 || iy >= inH || ix < 0 || ix >= inW
+                                        ? std::uint8_t(zx)
+                                        : image[(ch * inH + iy) * inW + ix];
+                                }
+                            }
+                        }
+                cols = columns.data();
+            }
+            integerProduct(perGroupOut, positions, depth, w.q.data() + g * perGroupOut * depth, w.type == DataType::Int8,
+                zw.data() + g * perGroupOut, cols, x.type == DataType::Int8, zc.data(),
+                c.data() + (n * filters + g * perGroupOut) * positions);
+        }
+    out.push_back(int32Result(std::move(shape), c));
+}
+
+} // namespace OstrelFfi::Onnx::Quantized
