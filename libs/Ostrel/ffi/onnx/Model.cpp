@@ -526,6 +526,14 @@ NamedTensors Model::run(const NamedTensors& given)
     return result;
 }
 
+std::vector<std::int64_t> Model::inputDims(const std::string& name) const
+{
+    for (const auto& in : m_inputs)
+        if (in.name == name)
+            return in.dims;
+    return {};
+}
+
 int Model::concurrentRuns() const
 {
     return threadCount();

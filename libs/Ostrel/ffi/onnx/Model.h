@@ -34,6 +34,9 @@ public:
     // The same over tensors of any supported type, outputs in graph order.
     std::vector<Value> runValues(std::vector<std::pair<std::string, Value>> inputs);
     std::vector<std::string> inputNames() const override;
+    // An input's dimensions as the graph declares them, -1 where dynamic;
+    // empty for a name that is no input.
+    std::vector<std::int64_t> inputDims(const std::string& name) const;
     // Runs may go side by side, each with storage of its own.
     int concurrentRuns() const override;
 
