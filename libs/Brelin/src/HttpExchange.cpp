@@ -178,7 +178,11 @@ HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiv
     if (request.body)
         outgoing.setHeader(QNetworkRequest::ContentLengthHeader, bodySize);
 
-    QNetworkReply* reply = network.sendCustomRequest(outgoing, request.method, request.body);
+    // Qt reads the body a custom "HEAD" announces; its own kind of request
+    // knows that a head comes alone.
+    QNetworkReply* reply = request.method == "HEAD" && !request.body
+        ? network.head(outgoing)
+        : network.sendCustomRequest(outgoing, request.method, request.body);
     // Without a bound Qt reads an answer as fast as it comes, whatever is
     // taken from it, so an endless answer would fill the memory before its
     // size could be judged. Qt's network thread hears of the bound only once

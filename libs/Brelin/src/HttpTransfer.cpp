@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -126,6 +127,12 @@ HttpTransfer::HttpTransfer(QUrl source, QString target, Existing existing, Check
 {
 }
 
+QString HttpTransfer::partialPath() const
+{
+    const QFileInfo targetInfo(m_target);
+    return targetInfo.absolutePath() + u"/." + targetInfo.fileName() + u".part";
+}
+
 void HttpTransfer::cancel()
 {
     std::lock_guard lock(m_mutex);
@@ -150,10 +157,26 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     const QString folder = targetInfo.absolutePath();
 
     // Beside the target, so the final rename never crosses file systems;
-    // hidden, so file browsers do not offer half a file.
-    QTemporaryFile partial(folder + u"/." + targetInfo.fileName() + u".XXXXXX.part");
-    if (!partial.open())
-        fail(moveFailure(QStringLiteral("cannot write in “%1”: %2").arg(folder, partial.errorString())));
+    // hidden, so file browsers do not offer half a file. A resumable
+    // transfer's name is fixed, so that the next run finds it.
+    std::unique_ptr<QFile> partialFile;
+    if (m_resumable) {
+        partialFile = std::make_unique<QFile>(partialPath());
+        if (!partialFile->open(QIODevice::ReadWrite | QIODevice::Append))
+            fail(moveFailure(QStringLiteral("cannot write in “%1”: %2").arg(folder, partialFile->errorString())));
+    } else {
+        auto temporary = std::make_unique<QTemporaryFile>(folder + u"/." + targetInfo.fileName() + u".XXXXXX.part");
+        if (!temporary->open())
+            fail(moveFailure(QStringLiteral("cannot write in “%1”: %2").arg(folder, temporary->errorString())));
+        partialFile = std::move(temporary);
+    }
+    QFile& partial = *partialFile;
+    // What an earlier run of a resumable transfer left.
+    qint64 resumedFrom = m_resumable ? partial.size() : 0;
+    const auto discardPartial = [&] {
+        partial.close();
+        QFile::remove(partial.fileName());
+    };
 
     qCInfo(lcTransfer).noquote() << "Downloading" << forLog(m_source) << "to" << m_target;
 
@@ -164,7 +187,13 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     // The file exactly as the server stores it, so the announced length is
     // the length written.
     request.setRawHeader("Accept-Encoding", "identity");
+    if (resumedFrom > 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumedFrom) + '-');
     QNetworkReply* reply = network.get(request);
+    // Whether the answer continues the partial file: a 206 whose range
+    // begins where the file ends. Anything else replaces it.
+    bool answerChecked = false;
+    QString resumeError;
 
     // One update per write, as the data lands: Qt's own progress signal is
     // throttled and can stay silent while a slow server trickles data.
@@ -186,13 +215,31 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         answerDeadline.stop();
         const QByteArray chunk = reply->readAll();
         // The body of an error answer is not the file.
-        if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty() || !limitBreach.isEmpty())
+        if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty() || !limitBreach.isEmpty()
+            || !resumeError.isEmpty())
             return;
-        const qint64 expected = expectedLength(reply);
-        limitBreach = m_limits.sizeBreach(written + chunk.size(), expected);
+        if (!answerChecked) {
+            answerChecked = true;
+            const QByteArray range = "bytes " + QByteArray::number(resumedFrom) + '-';
+            const bool continues = httpStatus(reply) == 206 && reply->rawHeader("Content-Range").startsWith(range);
+            if (resumedFrom > 0 && !continues) {
+                if (httpStatus(reply) == 206) {
+                    resumeError = QStringLiteral("the server sent another part of the file than the one asked for.");
+                    reply->abort();
+                    return;
+                }
+                // The whole file again: start over.
+                resumedFrom = 0;
+                partial.resize(0);
+            }
+        }
+        const qint64 announced = expectedLength(reply);
+        const qint64 expected = announced < 0 ? -1 : resumedFrom + announced;
+        const qint64 have = resumedFrom + written;
+        limitBreach = m_limits.sizeBreach(have + chunk.size(), expected);
         if (limitBreach.isEmpty() && written + chunk.size() - roomCheckedAt >= roomCheckBytes) {
             roomCheckedAt = written + chunk.size();
-            limitBreach = m_limits.roomBreach(folder, expected > 0 ? expected - written : 0, chunk.size());
+            limitBreach = m_limits.roomBreach(folder, expected > 0 ? expected - have : 0, chunk.size());
         }
         if (!limitBreach.isEmpty()) {
             reply->abort();
@@ -205,7 +252,7 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         }
         written += chunk.size();
         if (onProgress)
-            onProgress(Progress{written, expectedLength(reply)});
+            onProgress(Progress{resumedFrom + written, expected});
     });
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -237,8 +284,13 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     // After redirects, the host that failed to answer.
     const QString host = reply->url().host().isEmpty() ? m_source.host() : reply->url().host();
     QString error;
+    // Failures after which what arrived is still the file's beginning.
+    bool keepPartial = false;
     if (cancelled) {
         error = downloadFailure(QStringLiteral("the download was cancelled."));
+        keepPartial = true;
+    } else if (!resumeError.isEmpty()) {
+        error = downloadFailure(resumeError);
     } else if (!limitBreach.isEmpty()) {
         error = downloadFailure(limitBreach);
     } else if (answerTimedOut) {
@@ -250,18 +302,23 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         error = downloadFailure(serverAnswer(reply));
     } else if (reply->error() == QNetworkReply::OperationCanceledError) {
         error = downloadFailure(QStringLiteral("the server stopped responding."));
+        keepPartial = true;
     } else if (isConnectionFailure(reply->error())) {
         error = downloadFailure(unreachable(host, reply->errorString()));
+        keepPartial = true;
     } else if (reply->error() != QNetworkReply::NoError) {
         error = downloadFailure(reply->errorString());
+        keepPartial = reply->error() == QNetworkReply::RemoteHostClosedError;
     } else if (!isSuccessStatus(status)) {
         error = downloadFailure(serverAnswer(reply));
     } else if (const qint64 announced = expectedLength(reply);
                written < announced && !reply->hasRawHeader("Content-Encoding")) {
         // A connection closed early does not always end the reply with an
         // error; a cut file must not pass for the whole one.
-        error = downloadFailure(
-            QStringLiteral("the server sent %1 of the %2 bytes it announced.").arg(written).arg(announced));
+        error = downloadFailure(QStringLiteral("the server sent %1 of the %2 bytes it announced.")
+                                    .arg(resumedFrom + written)
+                                    .arg(resumedFrom + announced));
+        keepPartial = true;
     } else if (!partial.flush() || ::fdatasync(partial.handle()) != 0) {
         error = downloadFailure(QStringLiteral("could not save the downloaded data: %1").arg(partial.errorString()));
     }
@@ -273,7 +330,10 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         }
     }
     if (!error.isEmpty()) {
-        partial.remove();
+        if (m_resumable && keepPartial && partial.flush())
+            partial.close();
+        else
+            discardPartial();
         if (!cancelled && !limitBreach.isEmpty()) {
             qCWarning(lcTransfer).noquote() << error;
             throw DownloadLimitError(error);
@@ -287,7 +347,7 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(m_target).constData())
             != 0) {
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            partial.remove();
+            discardPartial();
             fail(moveFailure(reason));
         }
     } else {
@@ -297,11 +357,12 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
             const QString reason = QFileInfo::exists(m_target)
                 ? QStringLiteral("an item named “%1” already exists in “%2”.").arg(targetInfo.fileName(), folder)
                 : finished.errorString();
-            partial.remove();
+            discardPartial();
             fail(moveFailure(reason));
         }
     }
-    partial.setAutoRemove(false);
+    if (auto* temporary = dynamic_cast<QTemporaryFile*>(&partial))
+        temporary->setAutoRemove(false);
     qCInfo(lcTransfer).noquote() << "Finished download, target:" << m_target;
 }
 

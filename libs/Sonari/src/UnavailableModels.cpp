@@ -38,40 +38,6 @@ QString cacheFolder()
 
 } // namespace
 
-std::optional<ParakeetVoiceModel::Version> ParakeetVoiceModel::versionFromRawValue(QStringView rawValue)
-{
-    if (rawValue == u"v3")
-        return Version::v3;
-    return std::nullopt;
-}
-
-QString ParakeetVoiceModel::rawValue(Version)
-{
-    return QStringLiteral("v3");
-}
-
-QList<VoiceLanguage> ParakeetVoiceModel::supportedLanguages() const
-{
-    using L = VoiceLanguage;
-    return {L::bg, L::hr, L::cs, L::da, L::nl, L::en, L::et, L::fi, L::fr, L::de, L::el, L::hu, L::it, L::lv, L::lt,
-        L::mt, L::pl, L::pt, L::ro, L::sk, L::sl, L::es, L::sv, L::ru, L::uk};
-}
-
-QUrl ParakeetVoiceModel::localURL() const
-{
-    return QUrl::fromLocalFile(QDir(cacheFolder()).filePath(QStringLiteral("Sonari/parakeet-v3")));
-}
-
-Brelin::AnyDownloader ParakeetVoiceModel::downloader() const
-{
-    return Brelin::AnyDownloader(UnsupportedDownloader(name()));
-}
-
-VoiceEngines::AnyEngine ParakeetVoiceModel::engine(VoiceLanguage, const VoiceEngines::Config&) const
-{
-    VoiceEngines::Parakeet::make();
-}
-
 std::optional<QwenVoiceModel::Variant> QwenVoiceModel::variantFromRawValue(QStringView rawValue)
 {
     for (const Variant variant : {Variant::asr06B_4bit, Variant::asr06B_bf16, Variant::asr17B_4bit}) {
@@ -156,11 +122,6 @@ VoiceEngines::AnyEngine QwenVoiceModel::engine(VoiceLanguage, const VoiceEngines
 }
 
 namespace VoiceEngines {
-
-AnyEngine Parakeet::make()
-{
-    throw Errors::unsupportedOS(QStringLiteral("The Parakeet engine"));
-}
 
 AnyEngine Qwen::make()
 {

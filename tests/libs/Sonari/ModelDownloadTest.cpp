@@ -216,9 +216,9 @@ TEST_F(ModelDownloadTest, AModelAlreadyInstalledNeedsNoTransfer)
 
 TEST_F(ModelDownloadTest, ModelsWithoutADownloadOnThisSystemFailTheirDownload)
 {
-    const AnyVoiceModel parakeet = VoiceModels::parakeetV3();
-    EXPECT_FALSE(parakeet.downloader().reportsProgress());
-    start(parakeet);
+    const AnyVoiceModel qwen = VoiceModels::qwen3ASR06B4bit();
+    EXPECT_FALSE(qwen.downloader().reportsProgress());
+    start(qwen);
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(m_end->contains("not available on Linux")) << m_end->toStdString();
 }

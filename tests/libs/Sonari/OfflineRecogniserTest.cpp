@@ -182,10 +182,9 @@ TEST_F(OfflineRecogniserTest, AFileThatCannotBeReadFailsTheStream)
     EXPECT_THROW(std::rethrow_exception(run.error), VoiceEngines::Errors);
 }
 
-TEST(UnavailableEngines, ParakeetAndQwenReportThatTheyAreNotAvailableHere)
+TEST(UnavailableEngines, QwenReportsThatItIsNotAvailableHere)
 {
-    for (const AnyVoiceModel& model :
-        {AnyVoiceModel(VoiceModels::parakeetV3()), AnyVoiceModel(VoiceModels::qwen3ASR06B4bit())}) {
+    for (const AnyVoiceModel& model : {AnyVoiceModel(VoiceModels::qwen3ASR06B4bit())}) {
         try {
             model.engine(VoiceLanguage::en, Config{});
             ADD_FAILURE() << model.id().toStdString();

@@ -53,7 +53,8 @@ public:
     };
 
     // Bytes received so far and bytes expected in all (-1 while the server
-    // has not announced a length).
+    // has not announced a length); a resumed transfer counts what an earlier
+    // run left.
     struct Progress {
         qint64 received = 0;
         qint64 expected = -1;
@@ -68,6 +69,13 @@ public:
     HttpTransfer(QUrl source, QString target, Existing existing, Check check = {});
 
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
+    // A resumable transfer keeps what it received under a fixed hidden name
+    // beside the target (`partialPath`) when the connection is cut or the
+    // transfer is cancelled, and a later run asks the server for the rest
+    // only; a server that answers with the whole file starts it afresh. What
+    // fails its check, its limits or the server's answer is still removed.
+    void setResumable(bool resumable) { m_resumable = resumable; }
+    QString partialPath() const;
     void setLimits(DownloadLimits limits) { m_limits = std::move(limits); }
 
     const QUrl& source() const { return m_source; }
@@ -91,6 +99,7 @@ private:
     Check m_check;
     std::chrono::milliseconds m_answerTimeout = defaultAnswerTimeout;
     DownloadLimits m_limits;
+    bool m_resumable = false;
 
     std::mutex m_mutex;
     bool m_cancelRequested = false;

@@ -209,7 +209,7 @@ void appendAcrossSeam(std::vector<Word>& kept, const std::vector<Word>& next, do
             kept.push_back(w);
 }
 
-std::vector<Word> Model::transcribe(const std::vector<float>& samples, const std::function<void(double)>& progress) const
+std::vector<Word> Model::transcribe(const std::vector<float>& samples, const std::function<bool(double)>& progress) const
 {
     const auto window = std::size_t(windowSeconds * sampleRate);
     const auto overlap = std::size_t(overlapSeconds * sampleRate);
@@ -232,9 +232,8 @@ std::vector<Word> Model::transcribe(const std::vector<float>& samples, const std
         else
             appendAcrossSeam(result, next, (double(first) + double(overlap) / 2) / sampleRate);
         const bool done = first + count >= samples.size();
-        if (progress)
-            progress(double(first + count) / double(samples.size()));
-        if (done)
+        const bool goOn = !progress || progress(double(first + count) / double(samples.size()));
+        if (done || !goOn)
             break;
     }
     return result;

@@ -202,7 +202,10 @@ TEST(TransducerReplica, LongRecordingRunsInWindows)
         s = float(std::int32_t(seed >> 8) % 2000) / 20000.0f;
     }
     std::vector<double> progress;
-    const auto words = model->transcribe(samples, [&](double p) { progress.push_back(p); });
+    const auto words = model->transcribe(samples, [&](double p) {
+        progress.push_back(p);
+        return true;
+    });
     ASSERT_EQ(progress.size(), 3u); // windows from 0, 26 and 52 s
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
@@ -214,6 +217,13 @@ TEST(TransducerReplica, LongRecordingRunsInWindows)
             EXPECT_LE(words[k - 1].start, words[k].start) << "word " << k;
     }
     EXPECT_GT(words.back().start, 52.0);
+
+    // Told to stop after the first window, it stops there.
+    int windows = 0;
+    const auto first = model->transcribe(samples, [&](double) { return ++windows < 1; });
+    EXPECT_EQ(windows, 1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_LE(first.back().start, 30.0);
 }
 
 void compareFeatures(const std::vector<std::int16_t>& pcm)

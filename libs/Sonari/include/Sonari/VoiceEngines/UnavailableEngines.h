@@ -10,24 +10,6 @@ namespace Sonari::VoiceEngines {
 
 class AnyEngine;
 
-// The Parakeet engine's speech package does not exist on Linux.
-class Parakeet {
-public:
-    class Configurator final : public Config::SupportsSegmentationStrategy {
-    public:
-        explicit Configurator(const Config& config) { config.configure(*this); }
-        std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory> segmentStrategy;
-        void configureSegmentationStrategy(
-            const std::shared_ptr<const Dorvel::SegmentsBuilder::SegmentationStrategyFactory>& strategy) override
-        {
-            segmentStrategy = strategy;
-        }
-    };
-
-    // Always throws `Errors::unsupportedOS`.
-    [[noreturn]] static AnyEngine make();
-};
-
 // The Qwen engine's speech package does not exist on Linux.
 class Qwen {
 public:

@@ -79,9 +79,11 @@ public:
     // The words of 16 kHz samples; recordings longer than `windowSeconds`
     // are recognised in overlapping windows whose words are kept on either
     // side of the middle of each overlap, so that a seam neither drops nor
-    // repeats a word. `progress` gets the fraction done after each window.
+    // repeats a word. `progress` gets the fraction done after each window
+    // and answers whether to go on; the words so far are returned when it
+    // says no.
     std::vector<Word> transcribe(const std::vector<float>& samples,
-        const std::function<void(double)>& progress = {}) const;
+        const std::function<bool(double)>& progress = {}) const;
 
     const std::vector<std::string>& vocabulary() const;
     int blank() const;
