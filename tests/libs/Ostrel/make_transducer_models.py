@@ -226,6 +226,7 @@ def export_models(out, real):
                                         "output_states_1": {1: "batch"}, "output_states_2": {1: "batch"}})
     for name in ("encoder-model", "decoder_joint-model"):
         quantize(f"{out}/{name}.onnx", f"{out}/{name}.int8.onnx")
+    write_vocabulary(out, dims["vocab"])
     if real:
         return
     with torch.no_grad():
@@ -245,10 +246,15 @@ def export_models(out, real):
     with open(f"{out}/tokens.txt", "w") as f:
         for token, frame, duration in tokens:
             f.write(f"{token} {frame} {duration}\n")
+
+
+def write_vocabulary(out, vocab):
+    """Pieces of a letter and a number, every third marked as a word's
+    start, then the blank; and the configuration the export carries."""
     with open(f"{out}/vocab.txt", "w") as f:
-        for k in range(dims["vocab"]):
+        for k in range(vocab):
             f.write(f"{'▁' if k % 3 == 0 else ''}{chr(97 + k % 26)}{k // 26 or ''} {k}\n")
-        f.write(f"<blk> {dims['vocab']}\n")
+        f.write(f"<blk> {vocab}\n")
     with open(f"{out}/config.json", "w") as f:
         json.dump({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8}, f)
 
