@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace onnx {
+class ModelProto;
+}
+
 namespace OstrelFfi::Onnx {
 
 // Threads detection may use: for runs side by side (windows of a
@@ -52,6 +56,9 @@ private:
     };
 
     Model() = default;
+    // Takes the initializers' data out of `proto` as it goes, so that a
+    // large model is not held twice.
+    static std::unique_ptr<Model> fromProto(onnx::ModelProto& proto, const std::string& folder);
     void prepare();
     void fuseRelus();
 

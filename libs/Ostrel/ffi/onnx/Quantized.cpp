@@ -91,7 +91,10 @@ void packRow(const std::uint8_t* a, bool aSigned, std::int32_t za, std::int64_t 
     }
 }
 
-constexpr int rowsPerTile = 4;
+// Rows of A per tile: eight rows of two registers of sums each leave room
+// in AVX-512's 32 registers for B and the broadcast; AVX2's 16 registers
+// take them four at a time.
+constexpr int rowsPerTile = 8;
 
 // rows x width outputs from packed rows (row stride `pairs`) and packed
 // columns, written to c (row stride ldc) for the `columns` that exist.
@@ -112,10 +115,11 @@ void tilePortable(int rows, std::int64_t pairs, const std::int32_t* a, const std
         std::copy_n(acc[r], columns, c + r * ldc);
 }
 
-__attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b,
-    std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+__attribute__((target("avx2"))) void tileAvx2Rows(int rows, std::int64_t pairs, const std::int32_t* a,
+    const std::int16_t* b, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
 {
-    // 16 columns: two registers of eight pairs.
+    // 16 columns: two registers of eight pairs, for up to four rows.
+    constexpr int rowsPerTile = 4;
     __m256i acc[rowsPerTile][2];
     for (auto& row : acc)
         row[0] = row[1] = _mm256_setzero_si256();
@@ -136,6 +140,13 @@ __attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, cons
         _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8), acc[r][1]);
         std::copy_n(out, columns, c + r * ldc);
     }
+}
+
+__attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b,
+    std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    for (int first = 0; first < rows; first += 4)
+        tileAvx2Rows(std::min(4, rows - first), pairs, a + first * pairs, b, columns, c + first * ldc, ldc);
 }
 
 __attribute__((target("avx512f,avx512bw"))) void tileAvx512(int rows, std::int64_t pairs, const std::int32_t* a,
