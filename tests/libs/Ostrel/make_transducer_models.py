@@ -12,8 +12,8 @@
                                     target_length [B] i32, input_states_1/2 [L,B,H]
                                     -> outputs [B,1,1,V+1+durations], prednet_lengths,
                                        output_states_1/2
-          *.int8.onnx               the same with every weight product in int8
-                                    (DynamicQuantizeLinear, MatMulInteger)
+          *.int8.onnx               the same with every weight product in eight bits
+                                    (DynamicQuantizeLinear, MatMulInteger, ConvInteger)
           vocab.txt, config.json    the vocabulary and configuration
           encoder.in.pb / encoder.out.pb / ... PyTorch's outputs as reference
           tokens.txt                a plain greedy decoder's tokens over the
@@ -275,11 +275,16 @@ def quantize(source, target):
             continue
         w = numpy_helper.to_array(weights[weight])
         scale = np.float32(max(np.abs(w).max(), 1e-8) / 127.0)
-        q = np.clip(np.round(w / scale), -127, 127).astype(np.int8)
+        if node.op_type == "MatMul":
+            q, zero = np.clip(np.round(w / scale), -127, 127).astype(np.int8), np.array(0, np.int8)
+        else:
+            # Convolution weights in uint8 about 128, the form ONNX Runtime's
+            # CPU kernels of ConvInteger take.
+            q, zero = np.clip(np.round(w / scale) + 128, 0, 255).astype(np.uint8), np.array(128, np.uint8)
         base = node.output[0]
         added += [numpy_helper.from_array(q, f"{weight}_quantized"),
                   numpy_helper.from_array(np.array(scale, np.float32), f"{weight}_scale"),
-                  numpy_helper.from_array(np.array(0, np.int8), f"{weight}_zero_point")]
+                  numpy_helper.from_array(zero, f"{weight}_zero_point")]
         x = node.input[0]
         nodes.append(helper.make_node("DynamicQuantizeLinear", [x], [f"{base}_xq", f"{base}_xs", f"{base}_xz"]))
         integer = f"{base}_integer"
