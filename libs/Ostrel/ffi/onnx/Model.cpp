@@ -587,6 +587,14 @@ std::vector<std::int64_t> Model::inputDims(const std::string& name) const
     return {};
 }
 
+std::vector<std::string> Model::outputNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, slot] : m_outputs)
+        names.push_back(name);
+    return names;
+}
+
 int Model::concurrentRuns() const
 {
     return threadCount();

@@ -41,6 +41,8 @@ public:
     // An input's dimensions as the graph declares them, -1 where dynamic;
     // empty for a name that is no input.
     std::vector<std::int64_t> inputDims(const std::string& name) const;
+    // The graph's outputs in the order `runValues` gives them.
+    std::vector<std::string> outputNames() const;
     // Runs may go side by side, each with storage of its own.
     int concurrentRuns() const override;
 
