@@ -195,6 +195,140 @@ Isa isa()
     return chosen;
 }
 
+// Processors with AVX-512 VNNI multiply unsigned by signed bytes and sum
+// four products into each 32-bit lane in one instruction, exactly. The
+// operands stay bytes: A unsigned and B signed (either is moved there by
+// flipping its top bit, which shifts it and its zero points by 128), and
+// the zero points come off afterwards through the sums of A's rows and B's
+// columns: (a - za)(b - zb) summed is ab - zb a - za b + za zb over the depth.
+bool hasVnni()
+{
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+constexpr std::int64_t vnniWidth = 32;
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void tileVnni(int rows, std::int64_t quads,
+    const std::int32_t* a, const std::uint8_t* b, std::int32_t* acc)
+{
+    __m512i sum[rowsPerTile][2];
+    for (auto& row : sum)
+        row[0] = row[1] = _mm512_setzero_si512();
+    for (std::int64_t p = 0; p < quads; ++p) {
+        const auto* bp = b + p * vnniWidth * 4;
+        const __m512i b0 = _mm512_loadu_si512(bp), b1 = _mm512_loadu_si512(bp + 64);
+        for (int r = 0; r < rowsPerTile; ++r) {
+            if (r >= rows)
+                break;
+            const __m512i av = _mm512_set1_epi32(a[r * quads + p]);
+            sum[r][0] = _mm512_dpbusd_epi32(sum[r][0], av, b0);
+            sum[r][1] = _mm512_dpbusd_epi32(sum[r][1], av, b1);
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        _mm512_storeu_si512(acc + r * vnniWidth, sum[r][0]);
+        _mm512_storeu_si512(acc + r * vnniWidth + 16, sum[r][1]);
+    }
+}
+
+// Four rows of B's 32 columns of a block, interleaved into the four bytes
+// of depth each lane takes, flipped by `flip`.
+__attribute__((target("avx2"))) void interleaveFour(const std::uint8_t* b, std::int64_t n, std::uint8_t flip, std::uint8_t* out)
+{
+    const __m256i flipped = _mm256_set1_epi8(char(flip));
+    const __m256i r0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), flipped);
+    const __m256i r1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + n)), flipped);
+    const __m256i r2 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * n)), flipped);
+    const __m256i r3 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 3 * n)), flipped);
+    const __m256i low01 = _mm256_unpacklo_epi8(r0, r1), high01 = _mm256_unpackhi_epi8(r0, r1);
+    const __m256i low23 = _mm256_unpacklo_epi8(r2, r3), high23 = _mm256_unpackhi_epi8(r2, r3);
+    // Within each 128-bit half: columns 0-3, 4-7, 8-11, 12-15 of that half.
+    const __m256i q0 = _mm256_unpacklo_epi16(low01, low23), q1 = _mm256_unpackhi_epi16(low01, low23);
+    const __m256i q2 = _mm256_unpacklo_epi16(high01, high23), q3 = _mm256_unpackhi_epi16(high01, high23);
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+}
+
+// The sums of each column's signed bytes, from the packed block: a
+// multiply-add of ones gives each lane's four bytes summed.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void columnSumsVnni(
+    const std::uint8_t* packed, std::int64_t quads, std::int32_t* sums)
+{
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i s0 = _mm512_setzero_si512(), s1 = _mm512_setzero_si512();
+    for (std::int64_t q = 0; q < quads; ++q) {
+        s0 = _mm512_dpbusd_epi32(s0, ones, _mm512_loadu_si512(packed + q * vnniWidth * 4));
+        s1 = _mm512_dpbusd_epi32(s1, ones, _mm512_loadu_si512(packed + q * vnniWidth * 4 + 64));
+    }
+    _mm512_storeu_si512(sums, s0);
+    _mm512_storeu_si512(sums + 16, s1);
+}
+
+void vnniProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
+    const std::uint8_t flipA = aSigned ? 0x80 : 0, flipB = bSigned ? 0 : 0x80;
+    const std::int32_t shiftA = aSigned ? 128 : 0, shiftB = bSigned ? 0 : -128;
+    const auto quads = (k + 3) / 4;
+    // A's rows as words of four unsigned bytes, the depth padded with zeros
+    // (which add nothing to the products; the row sums see only real bytes).
+    std::vector<std::int32_t> rows(std::size_t(m * quads));
+    std::vector<std::int32_t> rowSums(static_cast<std::size_t>(m));
+    parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+        for (auto i = first; i < last; ++i) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(rows.data() + i * quads);
+            std::int32_t total = 0;
+            for (std::int64_t q = 0; q < quads * 4; ++q) {
+                const std::uint8_t v = q < k ? std::uint8_t(a[i * k + q] ^ flipA) : 0;
+                bytes[q] = v;
+                total += v;
+            }
+            rowSums[std::size_t(i)] = total;
+        }
+    });
+    const auto blocks = (n + vnniWidth - 1) / vnniWidth;
+    parallelFor(blocks, 1, [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::uint8_t> packed(std::size_t(std::max<std::int64_t>(quads, 1) * vnniWidth * 4));
+        std::vector<std::int32_t> columnSums(vnniWidth);
+        std::vector<std::int32_t> acc(std::size_t(rowsPerTile * vnniWidth));
+        for (auto block = first; block < last; ++block) {
+            const auto j0 = block * vnniWidth;
+            const auto columns = std::min(vnniWidth, n - j0);
+            // B's columns as four signed bytes of depth per lane: whole
+            // groups of four rows of a whole block at once, the rest (the
+            // last block's columns, the depth's last rows) one by one.
+            const auto wholeQuads = columns == vnniWidth ? k / 4 : 0;
+            for (std::int64_t q = 0; q < wholeQuads; ++q)
+                interleaveFour(b + 4 * q * n + j0, n, flipB, packed.data() + q * vnniWidth * 4);
+            for (std::int64_t q = wholeQuads; q < quads; ++q)
+                for (std::int64_t j = 0; j < vnniWidth; ++j)
+                    for (int t = 0; t < 4; ++t) {
+                        const auto depth = 4 * q + t;
+                        const bool inside = j < columns && depth < k;
+                        packed[std::size_t((q * vnniWidth + j) * 4 + t)]
+                            = inside ? std::uint8_t(b[depth * n + j0 + j] ^ flipB) : std::uint8_t(0);
+                    }
+            columnSumsVnni(packed.data(), quads, columnSums.data());
+            for (std::int64_t i = 0; i < m; i += rowsPerTile) {
+                const int count = int(std::min<std::int64_t>(rowsPerTile, m - i));
+                tileVnni(count, quads, rows.data() + i * quads, packed.data(), acc.data());
+                for (int r = 0; r < count; ++r) {
+                    const std::int32_t zeroA = za[i + r] + shiftA;
+                    for (std::int64_t j = 0; j < columns; ++j) {
+                        const std::int32_t zeroB = zb[j0 + j] + shiftB;
+                        c[(i + r) * n + j0 + j] = acc[std::size_t(r * vnniWidth + j)] - zeroB * rowSums[std::size_t(i + r)]
+                            - zeroA * columnSums[std::size_t(j)] + std::int32_t(k) * zeroA * zeroB;
+                    }
+                }
+            }
+        }
+    });
+}
+
 } // namespace
 
 void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
@@ -202,6 +336,10 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
 {
     if (m == 0 || n == 0)
         return;
+    if (hasVnni()) {
+        vnniProduct(m, n, k, a, aSigned, za, b, bSigned, zb, c);
+        return;
+    }
     const auto [tile, width] = isa();
     const auto pairs = (k + 1) / 2;
     std::vector<std::int32_t> rows(std::size_t(m * pairs));
