@@ -519,18 +519,31 @@ void Model::fuseRelus()
         ++readers[std::size_t(slot)];
     std::vector<bool> merged(m_nodes.size(), false);
     for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-        const auto& relu = m_nodes[k];
-        if (relu.op != "Relu" || relu.inputs.size() != 1 || relu.inputs[0] < 0 || relu.outputs.size() != 1)
+        const auto& follower = m_nodes[k];
+        if (follower.inputs.size() != 1 || follower.inputs[0] < 0 || follower.outputs.size() != 1)
             continue;
-        const auto slot = std::size_t(relu.inputs[0]);
+        const bool relu = follower.op == "Relu";
+        // A Cast to float of an integer product: the product writes floats.
+        const bool toFloat = follower.op == "Cast" && follower.intAttr("to", 0) == 1;
+        if (!relu && !toFloat)
+            continue;
+        const auto slot = std::size_t(follower.inputs[0]);
         const int from = producer[slot];
         if (from < 0 || readers[slot] != 1 || m_known[slot])
             continue;
         auto& source = m_nodes[std::size_t(from)];
-        if ((source.op != "Conv" && source.op != "BatchNormalization") || source.outputs.size() != 1 || source.reluAfter)
+        if (source.outputs.size() != 1)
             continue;
-        source.reluAfter = true;
-        source.outputs[0] = relu.outputs[0];
+        if (relu) {
+            if ((source.op != "Conv" && source.op != "BatchNormalization") || source.reluAfter)
+                continue;
+            source.reluAfter = true;
+        } else {
+            if ((source.op != "MatMulInteger" && source.op != "ConvInteger") || source.floatResult)
+                continue;
+            source.floatResult = true;
+        }
+        source.outputs[0] = follower.outputs[0];
         merged[k] = true;
     }
     std::vector<Node> kept;

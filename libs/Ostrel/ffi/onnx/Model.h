@@ -62,6 +62,8 @@ private:
     // large model is not held twice.
     static std::unique_ptr<Model> fromProto(onnx::ModelProto& proto, const std::string& folder);
     void prepare();
+    // Merges a Relu into the Conv or BatchNormalization before it, and a Cast
+    // to float into the integer product before it.
     void fuseRelus();
 
     int m_opset = 0;

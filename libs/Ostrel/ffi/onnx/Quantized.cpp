@@ -362,6 +362,49 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
     });
 }
 
+namespace {
+
+bool hasAvx512Bytes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+__attribute__((target("avx512f"))) void rangeAvx512(const float* x, std::int64_t n, float& low, float& high)
+{
+    __m512 lows = _mm512_set1_ps(low), highs = _mm512_set1_ps(high);
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512 v = _mm512_loadu_ps(x + k);
+        lows = _mm512_min_ps(lows, v);
+        highs = _mm512_max_ps(highs, v);
+    }
+    low = _mm512_reduce_min_ps(lows);
+    high = _mm512_reduce_max_ps(highs);
+    for (; k < n; ++k) {
+        low = std::min(low, x[k]);
+        high = std::max(high, x[k]);
+    }
+}
+
+// y = saturate(round-half-even(x / scale) + zero), sixteen at a time.
+__attribute__((target("avx512f,avx512bw"))) void quantizeAvx512(
+    const float* x, std::int64_t n, float scale, std::uint8_t zero, std::uint8_t* y)
+{
+    const __m512 scales = _mm512_set1_ps(scale), zeros = _mm512_set1_ps(float(zero));
+    const __m512 top = _mm512_set1_ps(255.0f), bottom = _mm512_setzero_ps();
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m512 v = _mm512_roundscale_ps(_mm512_div_ps(_mm512_loadu_ps(x + k), scales), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(v, zeros), bottom), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + k), _mm512_cvtusepi32_epi8(_mm512_cvtps_epu32(v)));
+    }
+    for (; k < n; ++k)
+        y[k] = std::uint8_t(std::clamp(std::nearbyint(x[k] / scale) + float(zero), 0.0f, 255.0f));
+}
+
+} // namespace
+
 void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& out)
 {
     const auto& x = operand(in, 0, "x");
@@ -369,9 +412,13 @@ void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& ou
         throw OnnxError("DynamicQuantizeLinear needs a float tensor");
     // The range always holds zero, so that zero is exactly representable.
     float low = 0, high = 0;
-    for (const float v : x.f) {
-        low = std::min(low, v);
-        high = std::max(high, v);
+    if (hasAvx512Bytes()) {
+        rangeAvx512(x.f.data(), std::int64_t(x.f.size()), low, high);
+    } else {
+        for (const float v : x.f) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
     }
     const float scale = (high - low) / 255.0f;
     // Rounding half to even, as the operator defines.
@@ -380,6 +427,10 @@ void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& ou
     Value y = Value::bytes(x.shape, DataType::UInt8);
     if (scale != 0)
         parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
+            if (hasAvx512Bytes()) {
+                quantizeAvx512(x.f.data() + first, last - first, scale, zero, y.q.data() + first);
+                return;
+            }
             for (auto k = first; k < last; ++k)
                 y.q[std::size_t(k)] = saturate(std::nearbyint(x.f[std::size_t(k)] / scale) + float(zero));
         });
@@ -421,17 +472,34 @@ void dequantizeLinear(const Node& node, const Inputs& in, std::vector<Value>& ou
 
 namespace {
 
-// The int32 results of a product, in the integer store.
-Value int32Result(std::vector<std::int64_t> shape, const std::vector<std::int32_t>& values)
+// The int32 results of a product, in the integer store, or as floats when
+// the Cast after the product was merged into it.
+Value int32Result(const Node& node, std::vector<std::int64_t> shape, const std::int32_t* values)
 {
+    if (node.floatResult) {
+        Value y = uninitialisedFloats(std::move(shape));
+        std::transform(values, values + y.f.size(), y.f.begin(), [](std::int32_t v) { return float(v); });
+        return y;
+    }
     Value y = Value::ints(std::move(shape), DataType::Int32);
-    std::copy(values.begin(), values.end(), y.i.begin());
+    std::copy(values, values + y.i.size(), y.i.begin());
     return y;
+}
+
+// Where a product's sums land before they become its output: kept by the
+// thread from call to call, so that the megabytes of a large product are
+// not mapped and faulted in anew every time.
+std::int32_t* sumsStorage(std::size_t count)
+{
+    thread_local std::vector<std::int32_t> storage;
+    if (storage.size() < count)
+        storage.resize(count);
+    return storage.data();
 }
 
 } // namespace
 
-void matMulInteger(const Node&, const Inputs& in, std::vector<Value>& out)
+void matMulInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const auto& a = bytesOperand(in, 0, "A");
     const auto& b = bytesOperand(in, 1, "B");
@@ -455,15 +523,15 @@ void matMulInteger(const Node&, const Inputs& in, std::vector<Value>& out)
     const auto zb = zeroPoints(in, 3, b, n, "B");
     auto shape = a.shape;
     shape.back() = n;
-    std::vector<std::int32_t> c(std::size_t(batches * m * n));
+    std::int32_t* c = sumsStorage(std::size_t(batches * m * n));
     const bool aSigned = a.type == DataType::Int8, bSigned = b.type == DataType::Int8;
     if (shared)
-        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), b.q.data(), bSigned, zb.data(), c.data());
+        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), b.q.data(), bSigned, zb.data(), c);
     else
         for (std::int64_t i = 0; i < batches; ++i)
             integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), b.q.data() + i * k * n, bSigned,
-                zb.data(), c.data() + i * m * n);
-    out.push_back(int32Result(std::move(shape), c));
+                zb.data(), c + i * m * n);
+    out.push_back(int32Result(node, std::move(shape), c));
 }
 
 void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
@@ -510,7 +578,7 @@ void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
     if (spatial == 2)
         shape.push_back(outH);
     shape.push_back(outW);
-    std::vector<std::int32_t> c(std::size_t(batch * filters * positions));
+    std::int32_t* c = sumsStorage(std::size_t(batch * filters * positions));
     const bool pointwise = kH == 1 && kW == 1 && sH == 1 && sW == 1 && pH == 0 && pW == 0 && pHEnd == 0 && pWEnd == 0;
     // The column matrix of one group: padding reads the input's zero point,
     // which the product takes off again, so padded taps add nothing.
@@ -539,9 +607,9 @@ void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
             }
             integerProduct(perGroupOut, positions, depth, w.q.data() + g * perGroupOut * depth, w.type == DataType::Int8,
                 zw.data() + g * perGroupOut, cols, x.type == DataType::Int8, zc.data(),
-                c.data() + (n * filters + g * perGroupOut) * positions);
+                c + (n * filters + g * perGroupOut) * positions);
         }
-    out.push_back(int32Result(std::move(shape), c));
+    out.push_back(int32Result(node, std::move(shape), c));
 }
 
 } // namespace OstrelFfi::Onnx::Quantized
