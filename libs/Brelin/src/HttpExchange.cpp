@@ -176,7 +176,11 @@ HttpExchange::Answer HttpExchange::exchange(const Request& request, const Receiv
     if (request.body)
         outgoing.setHeader(QNetworkRequest::ContentLengthHeader, bodySize);
 
-    QNetworkReply* reply = network.sendCustomRequest(outgoing, request.method, request.body);
+    // Qt reads the body a custom "HEAD" announces; its own kind of request
+    // knows that a head comes alone.
+    QNetworkReply* reply = request.method == "HEAD" && !request.body
+        ? network.head(outgoing)
+        : network.sendCustomRequest(outgoing, request.method, request.body);
     boundReadBuffer(reply);
 
     Watch watch(request, bodySize > 0);

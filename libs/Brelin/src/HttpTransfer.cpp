@@ -131,6 +131,12 @@ HttpTransfer::HttpTransfer(QUrl source, QString target, Existing existing, Check
 {
 }
 
+QString HttpTransfer::partialPath() const
+{
+    const QFileInfo targetInfo(m_target);
+    return targetInfo.absolutePath() + u"/." + targetInfo.fileName() + u".part";
+}
+
 void HttpTransfer::cancel()
 {
     std::lock_guard lock(m_mutex);
@@ -159,7 +165,7 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     // transfer's has a fixed name, so that the next run finds it.
     std::unique_ptr<QFile> partialFile;
     if (m_resumable)
-        partialFile = std::make_unique<QFile>(folder + u"/." + targetInfo.fileName() + u".part");
+        partialFile = std::make_unique<QFile>(partialPath());
     else
         partialFile = std::make_unique<QTemporaryFile>(folder + u"/." + targetInfo.fileName() + u".XXXXXX.part");
     QFile& partial = *partialFile;
@@ -191,6 +197,8 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     // when the server sends the rest, nothing when it sends the whole file.
     qint64 base = 0;
     bool decided = resumeFrom == 0;
+    // A part of the file other than the one asked for.
+    QString resumeError;
 
     // One update per write, as the data lands: Qt's own progress signal is
     // throttled and can stay silent while a slow server trickles data.
@@ -211,7 +219,8 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         answerDeadline.stop();
         const QByteArray chunk = reply->readAll();
         // The body of an error answer or of a redirect is not the file.
-        if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty() || !limitBreach.isEmpty())
+        if (!isSuccessStatus(httpStatus(reply)) || !writeError.isEmpty() || !limitBreach.isEmpty()
+            || !resumeError.isEmpty())
             return;
         if (!decided) {
             decided = true;
@@ -220,7 +229,13 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
                 base = resumeFrom;
                 written = resumeFrom;
                 roomCheckedAt = written - roomCheckBytes;
+            } else if (httpStatus(reply) == 206) {
+                resumeError = QStringLiteral("the server sent another part of the file than the one asked for.");
+                reply->abort();
+                return;
             } else if (!partial.resize(0) || !partial.seek(0)) {
+                // The whole file came again and starts over; the part could
+                // not be emptied for it.
                 writeError = partial.errorString();
                 reply->abort();
                 return;
@@ -307,6 +322,8 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
     if (cancelled) {
         error = downloadFailure(QStringLiteral("the download was cancelled."));
         keepPartial = true;
+    } else if (!resumeError.isEmpty()) {
+        error = downloadFailure(resumeError);
     } else if (!limitBreach.isEmpty()) {
         error = downloadFailure(limitBreach);
     } else if (!refusedRedirect.isEmpty()) {
@@ -349,7 +366,7 @@ void HttpTransfer::run(const std::function<void(const Progress&)>& onProgress, s
         }
     }
     if (!error.isEmpty()) {
-        if (m_resumable && keepPartial && partial.size() > 0)
+        if (m_resumable && keepPartial && partial.flush() && partial.size() > 0)
             partial.close();
         else
             partial.remove();

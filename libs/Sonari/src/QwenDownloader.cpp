@@ -1,12 +1,10 @@
 #include "Sonari/QwenDownloader.h"
 
 #include "Brelin/HttpExchange.h"
-#include "Brelin/HttpTransfer.h"
 #include "Core/Error.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,48 +56,48 @@ HubSettings& hubSettings()
     return settings;
 }
 
-QByteArray hashOf(const QString& path, QCryptographicHash::Algorithm algorithm, const QByteArray& prefix = {})
+// The id git gives the blob of the file at `path`.
+QByteArray gitObjectIdOf(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Core::Error(QStringLiteral("the downloaded file cannot be read: %1").arg(file.errorString()));
-    QCryptographicHash hash(algorithm);
-    hash.addData(prefix);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArray("blob " + QByteArray::number(file.size()) + '\0'));
     if (!hash.addData(&file))
         throw Core::Error(QStringLiteral("the downloaded file cannot be read: %1").arg(file.errorString()));
     return hash.result().toHex();
 }
 
-// Throws when the complete file at `path` is not the one the listing names.
-void checkFile(const QString& path, const QwenDownloader::RemoteFile& file)
-{
-    const qint64 size = QFileInfo(path).size();
-    if (size != file.size)
-        throw Core::Error(QStringLiteral("“%1” arrived with %2 bytes, but the model hub lists %3. Try again.")
-                              .arg(file.path)
-                              .arg(size)
-                              .arg(file.size));
-    const bool matches = !file.sha256.isEmpty()
-        ? hashOf(path, QCryptographicHash::Sha256) == file.sha256
-        : hashOf(path, QCryptographicHash::Sha1, "blob " + QByteArray::number(size) + '\0') == file.gitObjectId;
-    if (!matches)
-        throw Core::Error(
-            QStringLiteral("“%1” arrived damaged: its checksum is not the one the model hub lists. Try again.")
-                .arg(file.path));
-}
-
 } // namespace
-
-struct QwenDownloader::Shared {
-    std::mutex mutex;
-    bool running = false;
-    bool cancelled = false;
-    Brelin::HttpTransfer* transfer = nullptr; // the running one
-};
 
 QwenDownloader::QwenDownloader(QwenVoiceModel::Variant variant)
     : m_variant(variant)
-    , m_shared(std::make_shared<Shared>())
+    , m_files(QwenVoiceModel::modelFolder(variant), [variant](std::stop_token stop) {
+        const QString repo = QwenVoiceModel::repoId(variant);
+        qCInfo(lcQwenDownloader).noquote() << "Reading the files of" << repo;
+        const QUrl hub = hubAddress();
+        Brelin::HttpExchange::Request request;
+        request.url = hub.resolved(QUrl(QStringLiteral("api/models/%1/tree/main").arg(repo)));
+        request.method = "GET";
+        request.idleTimeout = std::chrono::seconds(30);
+        request.maxAnswerBytes = 4 * 1024 * 1024;
+        Brelin::HttpExchange::Answer listing;
+        try {
+            listing = Brelin::HttpExchange::run(request, stop);
+        } catch (const Brelin::HttpExchange::Failure& failure) {
+            throw Brelin::DownloadError(QStringLiteral("Unable to download: ") + failure.userMessage());
+        }
+        if (listing.status != 200)
+            throw Brelin::DownloadError(
+                QStringLiteral("Unable to download: the model hub answered %1 for “%2”.").arg(listing.status).arg(repo));
+        try {
+            return filesFromListing(listing.body, hub.resolved(QUrl(QStringLiteral("%1/resolve/main/").arg(repo))));
+        } catch (const Core::Error& error) {
+            qCWarning(lcQwenDownloader).noquote() << "Unusable listing of" << repo << error.userMessage();
+            throw Brelin::DownloadError(QStringLiteral("Unable to download: ") + error.userMessage());
+        }
+    })
 {
 }
 
@@ -124,7 +122,7 @@ QUrl QwenDownloader::hubAddress()
     return url;
 }
 
-QList<QwenDownloader::RemoteFile> QwenDownloader::filesFromListing(const QByteArray& listing)
+QList<Brelin::FileSetDownloader::File> QwenDownloader::filesFromListing(const QByteArray& listing, const QUrl& fileBase)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(listing);
     if (!doc.isArray())
@@ -135,7 +133,7 @@ QList<QwenDownloader::RemoteFile> QwenDownloader::filesFromListing(const QByteAr
             && std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
         return ok ? bytes : QByteArray();
     };
-    QList<RemoteFile> files;
+    QList<Brelin::FileSetDownloader::File> files;
     for (const QJsonValue entry : doc.array()) {
         const QJsonObject o = entry.toObject();
         const QString path = o.value(QLatin1String("path")).toString();
@@ -144,8 +142,9 @@ QList<QwenDownloader::RemoteFile> QwenDownloader::filesFromListing(const QByteAr
         if (o.value(QLatin1String("type")).toString() != u"file" || path.contains(u'/') || path.contains(u'\\')
             || path.startsWith(u'.') || !isWanted(path))
             continue;
-        RemoteFile file;
-        file.path = path;
+        Brelin::FileSetDownloader::File file;
+        file.name = path;
+        file.url = fileBase.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(path))));
         const QJsonObject lfs = o.value(QLatin1String("lfs")).toObject();
         if (!lfs.isEmpty()) {
             file.size = lfs.value(QLatin1String("size")).toInteger(-1);
@@ -154,127 +153,40 @@ QList<QwenDownloader::RemoteFile> QwenDownloader::filesFromListing(const QByteAr
                 throw Core::Error(QStringLiteral("the model hub lists no usable checksum for “%1”.").arg(path));
         } else {
             file.size = o.value(QLatin1String("size")).toInteger(-1);
-            file.gitObjectId = hex(o.value(QLatin1String("oid")).toString(), 40);
-            if (file.gitObjectId.isEmpty())
+            const QByteArray gitObjectId = hex(o.value(QLatin1String("oid")).toString(), 40);
+            if (gitObjectId.isEmpty())
                 throw Core::Error(QStringLiteral("the model hub lists no usable checksum for “%1”.").arg(path));
+            file.check = [path, gitObjectId](const QString& downloaded) {
+                if (gitObjectIdOf(downloaded) != gitObjectId)
+                    throw Core::Error(
+                        QStringLiteral("“%1” arrived damaged: its checksum is not the one the model hub lists. Try again.")
+                            .arg(path));
+            };
         }
         if (file.size < 0)
             throw Core::Error(QStringLiteral("the model hub lists no size for “%1”.").arg(path));
         files.append(file);
     }
+    using File = Brelin::FileSetDownloader::File;
     const auto has = [&](const auto& test) { return std::any_of(files.begin(), files.end(), test); };
     for (const QString& name : neededFiles())
-        if (!has([&](const RemoteFile& f) { return f.path == name; }))
+        if (!has([&](const File& f) { return f.name == name; }))
             throw Core::Error(QStringLiteral("the model's repository lacks “%1”.").arg(name));
-    if (!has([](const RemoteFile& f) { return f.path.endsWith(u".safetensors") && f.size > 0; }))
+    if (!has([](const File& f) { return f.name.endsWith(u".safetensors") && f.size > 0; }))
         throw Core::Error(QStringLiteral("the model's repository holds no weights."));
     std::stable_sort(files.begin(), files.end(),
-        [](const RemoteFile& a, const RemoteFile& b) { return fetchRank(a.path) < fetchRank(b.path); });
+        [](const File& a, const File& b) { return fetchRank(a.name) < fetchRank(b.name); });
     return files;
 }
 
 void QwenDownloader::start(Core::Channel<Brelin::DownloadUpdate> updates)
 {
-    const QString repo = QwenVoiceModel::repoId(m_variant);
-    qCInfo(lcQwenDownloader).noquote() << "Starting Qwen model download:" << repo;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->running = true;
-        m_shared->cancelled = false;
-    }
-    const auto stopped = [this] {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->running = false;
-        m_shared->transfer = nullptr;
-    };
-    try {
-        const QUrl hub = hubAddress();
-        Brelin::HttpExchange::Request listingRequest;
-        listingRequest.url = hub.resolved(QUrl(QStringLiteral("api/models/%1/tree/main").arg(repo)));
-        listingRequest.method = "GET";
-        listingRequest.idleTimeout = std::chrono::seconds(30);
-        listingRequest.maxAnswerBytes = 4 * 1024 * 1024;
-        Brelin::HttpExchange::Answer listing;
-        try {
-            listing = Brelin::HttpExchange::run(listingRequest, updates.stopToken());
-        } catch (const Brelin::HttpExchange::Failure& failure) {
-            throw Brelin::DownloadError(QStringLiteral("Unable to download: ") + failure.userMessage());
-        }
-        {
-            std::lock_guard lock(m_shared->mutex);
-            if (m_shared->cancelled)
-                throw Brelin::DownloadError(QStringLiteral("Unable to download: the download was cancelled."));
-        }
-        if (listing.status != 200)
-            throw Brelin::DownloadError(
-                QStringLiteral("Unable to download: the model hub answered %1 for “%2”.").arg(listing.status).arg(repo));
-        const QList<RemoteFile> files = filesFromListing(listing.body);
-
-        const QString folder = QwenVoiceModel::modelFolder(m_variant);
-        if (!QDir().mkpath(folder))
-            throw Brelin::DownloadError(QStringLiteral("Unable to move item to target: cannot make “%1”.").arg(folder));
-        qint64 total = 0;
-        for (const RemoteFile& f : files)
-            total += f.size;
-        qint64 done = 0;
-        for (const RemoteFile& f : files) {
-            const QString target = QDir(folder).filePath(f.path);
-            // In place files were checked before they took their place.
-            if (QFileInfo(target).size() == f.size && QFileInfo(target).isFile()) {
-                done += f.size;
-                continue;
-            }
-            const QUrl source = hub.resolved(QUrl(QStringLiteral("%1/resolve/main/%2").arg(repo, f.path)));
-            Brelin::HttpTransfer transfer(source, target, Brelin::HttpTransfer::Existing::replace,
-                [f](const QString& path) { checkFile(path, f); });
-            transfer.setResumable(true);
-            {
-                std::lock_guard lock(m_shared->mutex);
-                if (m_shared->cancelled)
-                    transfer.cancel();
-                m_shared->transfer = &transfer;
-            }
-            try {
-                transfer.run(
-                    [&](const Brelin::HttpTransfer::Progress& p) {
-                        if (total > 0)
-                            updates.push(Brelin::DownloadUpdate::progress(
-                                std::clamp(double(done + p.received) / double(total), 0.0, 1.0)));
-                    },
-                    updates.stopToken());
-            } catch (...) {
-                stopped();
-                throw;
-            }
-            {
-                std::lock_guard lock(m_shared->mutex);
-                m_shared->transfer = nullptr;
-            }
-            done += f.size;
-        }
-    } catch (const Core::Error& error) {
-        stopped();
-        qCWarning(lcQwenDownloader).noquote() << "Qwen model download failed:" << error.userMessage();
-        if (dynamic_cast<const Brelin::DownloadError*>(&error))
-            updates.fail(std::current_exception());
-        else
-            updates.fail(Brelin::DownloadError(QStringLiteral("Unable to download: ") + error.userMessage()));
-        return;
-    }
-    stopped();
-    updates.push(Brelin::DownloadUpdate::success());
-    updates.finish();
-    qCInfo(lcQwenDownloader).noquote() << "Qwen model download complete:" << repo;
+    m_files.start(std::move(updates));
 }
 
 void QwenDownloader::cancel()
 {
-    std::lock_guard lock(m_shared->mutex);
-    if (!m_shared->running)
-        return;
-    m_shared->cancelled = true;
-    if (m_shared->transfer)
-        m_shared->transfer->cancel();
+    m_files.cancel();
 }
 
 bool QwenDownloader::downloaded(QwenVoiceModel::Variant variant)

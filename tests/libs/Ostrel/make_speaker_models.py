@@ -555,6 +555,90 @@ def make_operators(out):
     case("Squeeze_axes_attribute", "Squeeze", [s], s.reshape(2, 3), {"axes": [1, -1]}, opset=11)
     case("Unsqueeze_axes_attribute", "Unsqueeze", [a], a[None, ..., None], {"axes": [0, 4]}, opset=11)
 
+    # The operators of the transducer's export (opset 17): normalisation over
+    # the last axis, masks from comparisons and logic, depthwise convolutions.
+    ln_scale, ln_bias = r(4), r(4)
+    ln = F.layer_norm(tt(a), (4,), tt(ln_scale), tt(ln_bias), 1e-5)
+    case("LayerNormalization_last_axis", "LayerNormalization", [a], n(ln), {"axis": -1, "epsilon": 1e-5},
+         constants=[ln_scale, ln_bias], opset=17)
+    ln2 = F.layer_norm(tt(a), (3, 4), tt(np.ones((3, 4), np.float32)), None, 1e-3)
+    case("LayerNormalization_two_axes_no_bias", "LayerNormalization", [a], n(ln2), {"axis": 1, "epsilon": 1e-3},
+         constants=[np.ones((3, 4), np.float32)], opset=17)
+    lengths, positions = np.array([[3], [0], [5]], np.int64), np.arange(4, dtype=np.int64)
+    for op, fn in (("Less", np.less), ("Greater", np.greater), ("LessOrEqual", np.less_equal),
+                   ("GreaterOrEqual", np.greater_equal)):
+        case(f"{op}_int_broadcast", op, [positions, lengths], fn(positions, lengths), opset=17)
+        case(f"{op}_float", op, [a, b], fn(a, b), opset=17)
+    p1, p2 = rng.random((3, 4)) > 0.5, rng.random((1, 4)) > 0.5
+    for op, fn in (("And", np.logical_and), ("Or", np.logical_or), ("Xor", np.logical_xor)):
+        case(f"{op}_broadcast", op, [p1, p2], fn(p1, p2), opset=17)
+    case("Not", "Not", [p1], np.logical_not(p1), opset=17)
+    case("Floor", "Floor", [a * 3], np.floor(a * 3), opset=17)
+    case("Ceil", "Ceil", [a * 3], np.ceil(a * 3), opset=17)
+    case("Cast_float_to_int32", "Cast", [np.array([3.7, -4.2], np.float32)], np.array([3, -4], np.int32),
+         {"to": TensorProto.INT32}, opset=17)
+    case("Cast_int32_to_int64", "Cast", [np.array([7, -2], np.int32)], np.array([7, -2], np.int64),
+         {"to": TensorProto.INT64}, opset=17)
+    xd, wd, bd = r(2, 6, 15), r(6, 1, 9), r(6)
+    case("Conv1d_depthwise", "Conv", [xd], n(F.conv1d(tt(xd), tt(wd), tt(bd), padding=4, groups=6)),
+         {"group": 6, "pads": [4, 4], "kernel_shape": [9]}, constants=[wd, bd], opset=17)
+    xd2, wd2 = r(1, 4, 9, 11), r(4, 1, 3, 3)
+    case("Conv2d_depthwise_stride2", "Conv", [xd2],
+         n(F.conv2d(tt(xd2), tt(wd2), stride=2, padding=1, groups=4)),
+         {"group": 4, "strides": [2, 2], "pads": [1, 1, 1, 1], "kernel_shape": [3, 3]}, constants=[wd2], opset=17)
+
+    # Dynamic quantization: activations to uint8 with the range they hold,
+    # products of uint8 activations and int8 weights summed exactly.
+    def quantize(x):
+        low, high = min(np.float32(0), x.min()), max(np.float32(0), x.max())
+        scale = np.float32((high - low) / np.float32(255))
+        zero = np.uint8(np.clip(np.round(-low / scale), 0, 255))
+        return np.clip(np.round(x / scale) + zero, 0, 255).astype(np.uint8), np.array(scale, np.float32), \
+            np.array(zero, np.uint8)
+    qx = r(3, 7, 5) * 4
+    case("DynamicQuantizeLinear", "DynamicQuantizeLinear", [qx], list(quantize(qx)), outputs=3, opset=17)
+    positive = np.abs(qx) + 0.5
+    case("DynamicQuantizeLinear_positive", "DynamicQuantizeLinear", [positive], list(quantize(positive)),
+         outputs=3, opset=17)
+    case("DynamicQuantizeLinear_zeros", "DynamicQuantizeLinear", [np.zeros((2, 3), np.float32)],
+         [np.zeros((2, 3), np.uint8), np.array(0, np.float32), np.array(0, np.uint8)], outputs=3, opset=17)
+    ua = rng.integers(0, 256, (2, 9, 37)).astype(np.uint8)
+    sb = rng.integers(-128, 128, (37, 35)).astype(np.int8)
+    za, zb = np.uint8(131), rng.integers(-5, 5, 35).astype(np.int8)
+    wide = lambda v: v.astype(np.int32)
+    case("MatMulInteger_batched_zero_points", "MatMulInteger", [ua],
+         (wide(ua) - wide(za)) @ (wide(sb) - wide(zb)), constants=[sb, np.array(za), zb], opset=17)
+    case("MatMulInteger_no_zero_points", "MatMulInteger", [ua[0], sb], wide(ua[0]) @ wide(sb), opset=17)
+    # The extremes: every product at its largest, over a long depth.
+    big_a, big_b = np.full((3, 301), 255, np.uint8), np.full((301, 5), -128, np.int8)
+    case("MatMulInteger_extremes", "MatMulInteger", [big_a, big_b], (wide(big_a) - 0) @ wide(big_b),
+         constants=[np.array(np.uint8(0)), np.array(np.int8(0))], opset=17)
+
+    def conv_integer(x, w, zx, zw, **kw):
+        y = F.conv1d if x.ndim == 3 else F.conv2d
+        return n(y(torch.from_numpy(x.astype(np.float64) - float(zx)),
+                   torch.from_numpy(w.astype(np.float64) - float(zw)), **kw)).round().astype(np.int32)
+    cx = rng.integers(0, 256, (2, 6, 13)).astype(np.uint8)
+    cw = rng.integers(-128, 128, (4, 6, 1)).astype(np.int8)
+    case("ConvInteger_pointwise", "ConvInteger", [cx], conv_integer(cx, cw, 17, 0),
+         constants=[cw, np.array(np.uint8(17))], opset=17)
+    cw3 = rng.integers(-128, 128, (6, 1, 9)).astype(np.int8)
+    case("ConvInteger_depthwise_padded", "ConvInteger", [cx], conv_integer(cx, cw3, 90, 3, padding=4, groups=6),
+         {"group": 6, "pads": [4, 4]}, constants=[cw3, np.array(np.uint8(90)), np.array(np.int8(3))], opset=17)
+    cx2 = rng.integers(0, 256, (1, 3, 9, 8)).astype(np.uint8)
+    cw2 = rng.integers(-128, 128, (5, 3, 3, 3)).astype(np.int8)
+    case("ConvInteger_2d_stride2", "ConvInteger", [cx2], conv_integer(cx2, cw2, 128, 0, stride=2, padding=1),
+         {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[cw2, np.array(np.uint8(128))], opset=17)
+    uw = rng.integers(0, 256, (5, 3, 3, 3)).astype(np.uint8)
+    case("ConvInteger_uint8_weights", "ConvInteger", [cx2], conv_integer(cx2, uw, 7, 128, stride=2, padding=1),
+         {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[uw, np.array(np.uint8(7)), np.array(np.uint8(128))],
+         opset=17)
+    dq = rng.integers(-128, 128, (3, 4)).astype(np.int8)
+    dscale, dzero = np.array([0.5, 0.25, 2.0], np.float32), np.array([1, -2, 0], np.int8)
+    case("DequantizeLinear_per_axis", "DequantizeLinear", [dq],
+         ((dq.astype(np.float32) - dzero[:, None]) * dscale[:, None]).astype(np.float32), {"axis": 0},
+         constants=[dscale, dzero], opset=17)
+
     with open(f"{out}/cases.txt", "w") as f:
         f.write("\n".join(names) + "\n")
 

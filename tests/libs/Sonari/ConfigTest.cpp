@@ -2,7 +2,6 @@
 #include "Sonari/VoiceEngines/AppleTranscription.h"
 #include "Sonari/VoiceEngines/CloudEngines.h"
 #include "Sonari/VoiceEngines/Qwen.h"
-#include "Sonari/VoiceEngines/UnavailableEngines.h"
 #include "Sonari/VoiceEngines/Whisper.h"
 
 #include <gtest/gtest.h>

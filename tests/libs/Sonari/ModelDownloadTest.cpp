@@ -214,13 +214,4 @@ TEST_F(ModelDownloadTest, AModelAlreadyInstalledNeedsNoTransfer)
     EXPECT_EQ(m_server.requestCount(), 0);
 }
 
-TEST_F(ModelDownloadTest, ModelsWithoutADownloadOnThisSystemFailTheirDownload)
-{
-    const AnyVoiceModel parakeet = VoiceModels::parakeetV3();
-    EXPECT_FALSE(parakeet.downloader().reportsProgress());
-    start(parakeet);
-    ASSERT_TRUE(waitForEnd());
-    EXPECT_TRUE(m_end->contains("not available on Linux")) << m_end->toStdString();
-}
-
 } // namespace

@@ -182,22 +182,14 @@ TEST_F(OfflineRecogniserTest, AFileThatCannotBeReadFailsTheStream)
     EXPECT_THROW(std::rethrow_exception(run.error), VoiceEngines::Errors);
 }
 
-TEST(UnavailableEngines, ParakeetReportsThatItIsNotAvailableHere)
+TEST(OnDeviceModels, EveryOneRunsHere)
 {
-    for (const AnyVoiceModel& model : {AnyVoiceModel(VoiceModels::parakeetV3())}) {
-        try {
-            model.engine(VoiceLanguage::en, Config{});
-            ADD_FAILURE() << model.id().toStdString();
-        } catch (const VoiceEngines::Errors& error) {
-            EXPECT_EQ(error.kind(), VoiceEngines::Errors::Case::unsupportedOS);
-        }
-        EXPECT_FALSE(model.isDownloaded());
-        EXPECT_FALSE(model.isCloudModel());
-        EXPECT_FALSE(model.runsHere());
+    for (const AnyVoiceModel& model : {AnyVoiceModel(VoiceModels::largeV3Turbo()),
+             AnyVoiceModel(VoiceModels::appleTranscription()), AnyVoiceModel(VoiceModels::qwen3ASR06B4bit()),
+             AnyVoiceModel(VoiceModels::parakeetV3())}) {
+        EXPECT_TRUE(model.runsHere()) << model.id().toStdString();
+        EXPECT_FALSE(model.isCloudModel()) << model.id().toStdString();
     }
-    EXPECT_TRUE(AnyVoiceModel(VoiceModels::largeV3Turbo()).runsHere());
-    EXPECT_TRUE(AnyVoiceModel(VoiceModels::appleTranscription()).runsHere());
-    EXPECT_TRUE(AnyVoiceModel(VoiceModels::qwen3ASR06B4bit()).runsHere());
 }
 
 } // namespace

@@ -149,7 +149,10 @@ TEST_F(QwenDownloadTest, FetchesTheListedFilesCheckedWithProgressConfigurationLa
     ASSERT_EQ(*m_end, QString()) << m_end->toStdString();
 
     EXPECT_TRUE(downloaded());
-    EXPECT_EQ(entries(), modelFiles) << "nothing else and no partial file";
+    QStringList kept = modelFiles;
+    kept.append(Brelin::FileSetDownloader::listName());
+    kept.sort();
+    EXPECT_EQ(entries(), kept) << "the files and their list, nothing else and no partial file";
     for (const QString& name : modelFiles)
         EXPECT_EQ(read(name), m_repository.files.value(name)) << name.toStdString();
     EXPECT_TRUE(m_downloader->reportsProgress());
@@ -187,6 +190,21 @@ TEST_F(QwenDownloadTest, AFileThatDoesNotMatchItsListedChecksumIsRefused)
     EXPECT_TRUE(m_end->contains("checksum")) << m_end->toStdString();
     EXPECT_FALSE(downloaded());
     EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+}
+
+// A file the hub keeps in git is checked against its blob's id.
+TEST_F(QwenDownloadTest, AFileThatDoesNotMatchItsGitObjectIdIsRefused)
+{
+    serve();
+    QByteArray damaged = m_repository.files.value("vocab.json");
+    damaged[1] = 'b';
+    m_server.route(filePath("vocab.json"), {.body = damaged});
+    start();
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(m_end->contains("“vocab.json” arrived damaged")) << m_end->toStdString();
+    EXPECT_FALSE(downloaded());
+    EXPECT_FALSE(entries().contains("vocab.json"));
+    EXPECT_FALSE(entries().contains(Brelin::FileSetDownloader::listName()));
 }
 
 TEST_F(QwenDownloadTest, ACutDownloadResumesFromWhereItStopped)

@@ -176,6 +176,32 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const Capture& request)
     } else {
         route = m_routes.value(target.section(u'?', 0, 0), Route{404, "Not Found", "<html>no such file</html>"});
     }
+    if (route.stopOnce && route.stopAfter >= 0 && request.method != "HEAD" && m_routes.contains(path))
+        m_routes[path].stopAfter = -1;
+    if (request.method == "HEAD") {
+        route.announcedLength = route.body.size();
+        if (route.headStatus != 0) {
+            route.status = route.headStatus;
+            route.reason = "Found";
+            route.extraHeaders = route.headHeaders;
+        }
+        route.body.clear();
+        route.stopAfter = -1;
+        route.dripBytes = 0;
+    } else if (const QByteArray range = request.header("Range"); route.ranges && range.startsWith("bytes=")) {
+        const qint64 from = range.mid(6, range.indexOf('-') - 6).toLongLong();
+        if (from >= route.body.size()) {
+            route = Route{416, "Range Not Satisfiable", {}};
+        } else if (from > 0) {
+            route.extraHeaders += "Content-Range: bytes " + QByteArray::number(from) + '-'
+                + QByteArray::number(route.body.size() - 1) + '/' + QByteArray::number(route.body.size()) + "\r\n";
+            route.status = 206;
+            route.reason = "Partial Content";
+            route.body = route.body.mid(from);
+            if (route.stopAfter >= 0)
+                route.stopAfter = std::max<qint64>(0, route.stopAfter - from);
+        }
+    }
     if (route.held && !m_heldReleased) {
         m_held.append({QPointer<QTcpSocket>(socket), route});
         return;
@@ -211,7 +237,10 @@ void LoopbackHttpServer::send(QTcpSocket* socket, const Route& route)
         head += "Transfer-Encoding: chunked\r\n";
     else if (route.announceLength)
         head += "Content-Length: "
-            + QByteArray::number(route.repeatUntil > 0 ? route.repeatUntil : route.body.size()) + "\r\n";
+            + QByteArray::number(route.announcedLength >= 0 ? route.announcedLength
+                    : route.repeatUntil > 0                ? route.repeatUntil
+                                                           : route.body.size())
+            + "\r\n";
     else
         head += "Connection: close\r\n";
     head += route.extraHeaders;

@@ -48,6 +48,16 @@ public:
         // Waits for `releaseHeldAnswers` before answering, so a test sees
         // what the client shows while it waits for the server.
         bool held = false;
+        // Serves "Range: bytes=N-" with 206 and the rest of the body.
+        bool ranges = false;
+        // `stopAfter` applies to the first answer only; later ones are whole.
+        bool stopOnce = false;
+        // A HEAD request gets the head of the answer a GET would get (the
+        // body's length announced, no body), or this status and these
+        // headers instead when set (a hub's redirect announcing the file).
+        int headStatus = 0;
+        QByteArray headHeaders;
+        qint64 announcedLength = -1; // Content-Length sent instead of the body's
     };
 
     struct Capture {

@@ -56,7 +56,8 @@ public:
     };
 
     // Bytes received so far and bytes expected in all (-1 while the server
-    // has not announced a length).
+    // has not announced a length); a resumed transfer counts what an earlier
+    // run left.
     struct Progress {
         qint64 received = 0;
         qint64 expected = -1;
@@ -75,12 +76,15 @@ public:
     HttpTransfer(QUrl source, QString target, Existing existing, Check check = {});
 
     void setAnswerTimeout(std::chrono::milliseconds timeout) { m_answerTimeout = timeout; }
-    // A resumable transfer keeps what arrived in ".<target name>.part"
-    // beside the target when it is cancelled or the connection fails, and
-    // the next run asks the server for the rest only (a range request),
-    // starting over when the server sends the whole file instead. A refused
-    // or complete file is never kept there.
+    // A resumable transfer keeps what arrived under a fixed hidden name
+    // beside the target (`partialPath`) when it is cancelled or the
+    // connection fails, and the next run asks the server for the rest only
+    // (a range request), starting over when the server sends the whole file
+    // instead. What fails its check, its limits or the server's answer, and
+    // a complete file, are never kept there.
     void setResumable(bool resumable) { m_resumable = resumable; }
+    // ".<target name>.part" beside the target.
+    QString partialPath() const;
     void setLimits(DownloadLimits limits) { m_limits = std::move(limits); }
     // Without a rule every redirect that keeps the transfer as safe is
     // followed (none from https to http); with one, only those it allows,

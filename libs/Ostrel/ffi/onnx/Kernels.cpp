@@ -404,6 +404,71 @@ bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Win
 
 } // namespace
 
+namespace {
+
+// A depthwise convolution (one filter per channel, as the conformer's
+// convolution module and the subsampling's stride-2 steps have): each
+// output plane is its channel's plane filtered directly, no product to
+// build.
+void convolveDepthwise(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter, std::vector<Value>& out)
+{
+    const std::size_t spatial = std::size_t(x.rank() - 2);
+    if (spatial > 2)
+        throw OnnxError("depthwise Conv of more than two spatial dimensions");
+    const auto batch = x.shape[0], channels = x.shape[1];
+    // One-dimensional planes are planes one row high.
+    const std::int64_t inH = spatial == 2 ? x.shape[2] : 1, inW = x.shape[x.rank() - 1];
+    const std::int64_t kH = spatial == 2 ? win.kernel[0] : 1, kW = win.kernel[spatial - 1];
+    const std::int64_t sH = spatial == 2 ? win.strides[0] : 1, sW = win.strides[spatial - 1];
+    const std::int64_t dH = spatial == 2 ? win.dilations[0] : 1, dW = win.dilations[spatial - 1];
+    const std::int64_t pH = spatial == 2 ? win.pads[0] : 0, pW = win.pads[spatial - 1];
+    const std::int64_t pHEnd = spatial == 2 ? win.pads[2] : 0, pWEnd = win.pads[2 * spatial - 1];
+    const auto outH = outputLength(inH, kH, sH, pH, pHEnd, dH, false);
+    const auto outW = outputLength(inW, kW, sW, pW, pWEnd, dW, false);
+    std::vector<std::int64_t> shape = { batch, channels };
+    if (spatial == 2)
+        shape.push_back(outH);
+    shape.push_back(outW);
+    Value y = uninitialisedFloats(shape);
+    parallelFor(batch * channels, 1, [&](std::int64_t first, std::int64_t last) {
+        for (auto p = first; p < last; ++p) {
+            const auto c = p % channels;
+            const float* src = x.f.data() + p * inH * inW;
+            const float* taps = w.f.data() + c * kH * kW;
+            float* dst = y.f.data() + p * outH * outW;
+            const float b = bias ? bias->f[std::size_t(c)] : 0.0f;
+            for (std::int64_t oy = 0; oy < outH; ++oy) {
+                float* row = dst + oy * outW;
+                std::fill_n(row, outW, b);
+                for (std::int64_t ky = 0; ky < kH; ++ky) {
+                    const auto iy = oy * sH - pH + ky * dH;
+                    if (iy < 0 || iy >= inH)
+                        continue;
+                    const float* line = src + iy * inW;
+                    for (std::int64_t kx = 0; kx < kW; ++kx) {
+                        const float tap = taps[ky * kW + kx];
+                        const auto offset = kx * dW - pW;
+                        // The outputs whose input lies inside the line.
+                        const auto from = std::clamp<std::int64_t>((-offset + sW - 1) / sW, 0, outW);
+                        const auto to = std::clamp<std::int64_t>((inW - offset + sW - 1) / sW, from, outW);
+                        if (sW == 1)
+                            for (auto ox = from; ox < to; ++ox)
+                                row[ox] += tap * line[ox + offset];
+                        else
+                            for (auto ox = from; ox < to; ++ox)
+                                row[ox] += tap * line[ox * sW + offset];
+                    }
+                }
+                if (reluAfter)
+                    relu(row, outW);
+            }
+        }
+    });
+    out.push_back(std::move(y));
+}
+
+} // namespace
+
 void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const auto& x = need(in, 0, "X");
@@ -413,6 +478,15 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
         throw OnnxError("Conv input and weight ranks differ");
     const std::size_t spatial = std::size_t(x.rank() - 2);
     const auto win = windowOf(node, spatial, &w.shape);
+    if (bias && bias->count() != w.shape[0])
+        throw OnnxError("Conv bias does not match the filters");
+    const auto group = node.intAttr("group", 1);
+    if (group != 1) {
+        if (group != x.shape[1] || w.shape[0] != group || w.shape[1] != 1)
+            throw OnnxError("Conv with groups other than one per channel");
+        convolveDepthwise(x, w, bias, win, node.reluAfter, out);
+        return;
+    }
     if (w.shape[1] != x.shape[1])
         throw OnnxError("Conv weight does not match the input's channels");
     if (bias && bias->count() != w.shape[0])
@@ -604,6 +678,48 @@ void instanceNormalization(const Node& node, const Inputs& in, std::vector<Value
                 dst[i] = float(src[i] - mean) * factor + bias.f[c];
         }
     });
+    out.push_back(std::move(y));
+}
+
+void layerNormalization(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "X");
+    const auto& scale = need(in, 1, "Scale");
+    const Value* bias = in.size() > 2 ? in[2] : nullptr;
+    if (bias && !bias->isFloat())
+        throw OnnxError("expected a float tensor for B");
+    const auto axis = normaliseAxis(node.intAttr("axis", -1), x.rank());
+    std::int64_t inner = 1;
+    for (auto d = axis; d < x.rank(); ++d)
+        inner *= x.shape[std::size_t(d)];
+    // Scale and bias span the normalised dimensions (or broadcast as one value).
+    if ((scale.count() != inner && scale.count() != 1) || (bias && bias->count() != inner && bias->count() != 1))
+        throw OnnxError("LayerNormalization scale or bias does not match the normalised dimensions");
+    const float epsilon = node.floatAttr("epsilon", 1e-5f);
+    Value y = uninitialisedFloats(x.shape);
+    const auto rows = inner == 0 ? 0 : x.count() / inner;
+    const auto scaleStep = scale.count() == 1 ? 0 : 1;
+    const auto biasStep = bias && bias->count() == 1 ? 0 : 1;
+    parallelFor(rows, std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(inner, 1)),
+        [&](std::int64_t first, std::int64_t last) {
+            for (auto r = first; r < last; ++r) {
+                const float* src = x.f.data() + r * inner;
+                float* dst = y.f.data() + r * inner;
+                // Mean first, then the spread about it: one pass of sums of
+                // squares loses the digits of rows far from zero.
+                float sum = 0;
+                for (std::int64_t i = 0; i < inner; ++i)
+                    sum += src[i];
+                const float mean = sum / float(inner);
+                float squares = 0;
+                for (std::int64_t i = 0; i < inner; ++i)
+                    squares += (src[i] - mean) * (src[i] - mean);
+                const float factor = 1.0f / std::sqrt(squares / float(inner) + epsilon);
+                for (std::int64_t i = 0; i < inner; ++i)
+                    dst[i] = (src[i] - mean) * factor * scale.f[std::size_t(i * scaleStep)]
+                        + (bias ? bias->f[std::size_t(i * biasStep)] : 0.0f);
+            }
+        });
     out.push_back(std::move(y));
 }
 

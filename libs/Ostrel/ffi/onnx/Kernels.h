@@ -13,6 +13,7 @@ void conv(const Node&, const Inputs&, std::vector<Value>&);
 void maxPool(const Node&, const Inputs&, std::vector<Value>&);
 void averagePool(const Node&, const Inputs&, std::vector<Value>&);
 void instanceNormalization(const Node&, const Inputs&, std::vector<Value>&);
+void layerNormalization(const Node&, const Inputs&, std::vector<Value>&);
 void batchNormalization(const Node&, const Inputs&, std::vector<Value>&);
 void logSoftmax(const Node&, const Inputs&, std::vector<Value>&);
 void logSoftmaxOfMatrix(const Node&, const Inputs&, std::vector<Value>&);

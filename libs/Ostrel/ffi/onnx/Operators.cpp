@@ -1,5 +1,6 @@
 #include "Kernels.h"
 #include "Operators.h"
+#include "Quantized.h"
 #include "Run.h"
 
 #include <algorithm>
@@ -20,6 +21,12 @@ const char* typeName(DataType type)
         return "int64";
     case DataType::Bool:
         return "bool";
+    case DataType::Int32:
+        return "int32";
+    case DataType::Int8:
+        return "int8";
+    case DataType::UInt8:
+        return "uint8";
     }
     return "?";
 }
@@ -195,10 +202,12 @@ void stridedCopy(T* y, const T* x, const StridedWalk& w)
 Value stridedView(const Value& x, const std::vector<std::int64_t>& shape, const std::vector<std::int64_t>& strides,
     std::int64_t base = 0)
 {
-    Value y = x.isFloat() ? uninitialisedFloats(shape) : Value::ints(shape, x.type);
+    Value y = x.isFloat() ? uninitialisedFloats(shape) : x.isBytes() ? Value::bytes(shape, x.type) : Value::ints(shape, x.type);
     const auto w = stridedWalk(shape, { stridesOf(shape), strides }, { 0, base });
     if (x.isFloat())
         stridedCopy(y.f.data(), x.f.data(), w);
+    else if (x.isBytes())
+        stridedCopy(y.q.data(), x.q.data(), w);
     else
         stridedCopy(y.i.data(), x.i.data(), w);
     return y;
@@ -209,7 +218,7 @@ void binary(const Inputs& inputs, std::vector<Value>& out, F floatOp, I intOp, b
 {
     const auto& a = in(inputs, 0);
     const auto& b = in(inputs, 1);
-    if (a.isFloat() != b.isFloat())
+    if (a.isFloat() != b.isFloat() || a.isBytes() || b.isBytes())
         throw OnnxError(std::string("mixed tensor types ") + typeName(a.type) + " and " + typeName(b.type));
     const auto shape = broadcastShape(a.shape, b.shape);
     Value y = a.isFloat() && !toBool ? uninitialisedFloats(shape) : Value::ints(shape, toBool ? DataType::Bool : a.type);
@@ -220,7 +229,7 @@ void binary(const Inputs& inputs, std::vector<Value>& out, F floatOp, I intOp, b
             combine(y.i.data() + at[0], a.i.data() + at[1], sa, b.i.data() + at[2], sb, n, intOp);
         else if (toBool)
             combine(y.i.data() + at[0], a.f.data() + at[1], sa, b.f.data() + at[2], sb, n,
-                [](float va, float vb) { return std::int64_t(va == vb); });
+                [&](float va, float vb) { return std::int64_t(floatOp(va, vb)); });
         else
             combine(y.f.data() + at[0], a.f.data() + at[1], sa, b.f.data() + at[2], sb, n, floatOp);
     });
@@ -275,6 +284,10 @@ Value gatherElements(const Value& x, std::vector<std::int64_t> shape, const std:
         y.f.resize(source.size());
         for (std::size_t i = 0; i < source.size(); ++i)
             y.f[i] = x.f[std::size_t(source[i])];
+    } else if (x.isBytes()) {
+        y.q.resize(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i)
+            y.q[i] = x.q[std::size_t(source[i])];
     } else {
         y.i.resize(source.size());
         for (std::size_t i = 0; i < source.size(); ++i)
@@ -809,30 +822,72 @@ void reduce(const Node& node, const Inputs& inputs, std::vector<Value>& out, dou
     out.push_back(std::move(y));
 }
 
+DataType castTarget(std::int64_t to)
+{
+    switch (to) {
+    case 1:
+        return DataType::Float;
+    case 2:
+        return DataType::UInt8;
+    case 3:
+        return DataType::Int8;
+    case 6:
+        return DataType::Int32;
+    case 7:
+        return DataType::Int64;
+    case 9:
+        return DataType::Bool;
+    default:
+        throw OnnxError("Unsupported ONNX tensor type in Cast: " + std::to_string(to));
+    }
+}
+
+// Integers to narrower integers wrap as C++ conversions do; floats to
+// integers truncate toward zero.
 void cast(const Node& node, const Inputs& inputs, std::vector<Value>& out)
 {
     const auto& x = in(inputs, 0);
-    const auto to = node.intAttr("to", 0);
-    Value y;
-    y.shape = x.shape;
-    if (to == 1) {
-        y.type = DataType::Float;
+    const auto to = castTarget(node.intAttr("to", 0));
+    const auto n = std::size_t(x.count());
+    const auto read = [&](std::size_t k) -> double {
         if (x.isFloat())
-            y.f = x.f;
+            return x.f[k];
+        if (x.type == DataType::Int8)
+            return x.int8s()[k];
+        if (x.type == DataType::UInt8)
+            return x.q[k];
+        return double(x.i[k]);
+    };
+    if (to == DataType::Float) {
+        Value y = uninitialisedFloats(x.shape);
+        if (x.isFloat())
+            std::copy(x.f.begin(), x.f.end(), y.f.begin());
+        else if (!x.isBytes())
+            std::transform(x.i.begin(), x.i.end(), y.f.begin(), [](std::int64_t v) { return float(v); });
         else
-            y.f.assign(x.i.begin(), x.i.end());
-    } else {
-        y.type = to == 9 ? DataType::Bool : DataType::Int64;
-        if (x.isFloat()) {
-            y.i.resize(x.f.size());
-            for (std::size_t k = 0; k < x.f.size(); ++k)
-                y.i[k] = to == 9 ? std::int64_t(x.f[k] != 0.0f) : std::int64_t(x.f[k]);
-        } else {
-            y.i = x.i;
-            if (to == 9)
-                for (auto& v : y.i)
-                    v = v != 0;
-        }
+            for (std::size_t k = 0; k < n; ++k)
+                y.f[k] = float(read(k));
+        out.push_back(std::move(y));
+        return;
+    }
+    const auto integer = [&](std::size_t k) -> std::int64_t {
+        if (x.isFloat())
+            return to == DataType::Bool ? std::int64_t(x.f[k] != 0.0f) : std::int64_t(x.f[k]);
+        if (x.isBytes())
+            return std::int64_t(read(k));
+        return x.i[k];
+    };
+    if (to == DataType::Int8 || to == DataType::UInt8) {
+        Value y = Value::bytes(x.shape, to);
+        for (std::size_t k = 0; k < n; ++k)
+            y.q[k] = std::uint8_t(integer(k));
+        out.push_back(std::move(y));
+        return;
+    }
+    Value y = Value::ints(x.shape, to);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto v = integer(k);
+        y.i[k] = to == DataType::Bool ? std::int64_t(v != 0) : to == DataType::Int32 ? std::int64_t(std::int32_t(v)) : v;
     }
     out.push_back(std::move(y));
 }
@@ -930,6 +985,35 @@ void constant(const Node& node, const Inputs&, std::vector<Value>& out)
     }
 }
 
+// Not of a bool tensor.
+void logicalNot(const Node&, const Inputs& inputs, std::vector<Value>& out)
+{
+    const auto& x = in(inputs, 0);
+    if (x.type != DataType::Bool)
+        throw OnnxError("Not needs a bool tensor");
+    Value y = Value::ints(x.shape, DataType::Bool);
+    std::transform(x.i.begin(), x.i.end(), y.i.begin(), [](std::int64_t v) { return std::int64_t(v == 0); });
+    out.push_back(std::move(y));
+}
+
+template <typename F>
+Kernel comparison(F op)
+{
+    return [op](const Node&, const Inputs& i, std::vector<Value>& o) {
+        binary(i, o, op, [op](std::int64_t a, std::int64_t b) { return std::int64_t(op(a, b)); }, true);
+    };
+}
+
+template <typename F>
+Kernel logical(F op)
+{
+    return [op](const Node& node, const Inputs& i, std::vector<Value>& o) {
+        if (in(i, 0).type != DataType::Bool || in(i, 1).type != DataType::Bool)
+            throw OnnxError(node.op + " needs bool tensors");
+        binary(i, o, std::equal_to<float>(), [op](std::int64_t a, std::int64_t b) { return std::int64_t(op(a != 0, b != 0)); }, true);
+    };
+}
+
 void requireAttribute(const Node& node, const char* key, std::int64_t value)
 {
     if (node.intAttr(key, value) != value)
@@ -950,6 +1034,7 @@ std::vector<Operator> makeTable()
         return [floatOp, intOp](const Node&, const Inputs& i, std::vector<Value>& o) { binary(i, o, floatOp, intOp); };
     };
     std::vector<Operator> t = {
+        { "And", 7, 18, {}, logical(std::logical_and<bool>()), {} },
         { "Abs", 6, 18, {}, unary([](float v, const Node&) { return std::fabs(v); }), {} },
         { "Add", 7, 18, {}, arithmetic(std::plus<float>(), std::plus<std::int64_t>()), {} },
         { "AveragePool", 11, 18, { "auto_pad", "ceil_mode", "count_include_pad", "kernel_shape", "pads", "strides" },
@@ -960,12 +1045,8 @@ std::vector<Operator> makeTable()
                 if (std::any_of(n.outputs.begin() + 1, n.outputs.end(), [](int slot) { return slot >= 0; }))
                     throw OnnxError("Unsupported output of ONNX operator BatchNormalization: training statistics");
             } },
-        { "Cast", 6, 18, { "to" }, cast,
-            [](const Node& n) {
-                const auto to = n.intAttr("to", 0);
-                if (to != 1 && to != 7 && to != 9)
-                    throw OnnxError("Unsupported ONNX tensor type in Cast: " + std::to_string(to));
-            } },
+        { "Cast", 6, 18, { "to" }, cast, [](const Node& n) { castTarget(n.intAttr("to", 0)); } },
+        { "Ceil", 6, 18, {}, unary([](float v, const Node&) { return std::ceil(v); }), {} },
         { "Clip", 11, 18, {}, clip, {} },
         { "Concat", 11, 18, { "axis" }, concat, {} },
         { "Constant", 11, 18, { "value", "value_float", "value_floats", "value_int", "value_ints" }, constant,
@@ -976,23 +1057,29 @@ std::vector<Operator> makeTable()
         { "ConstantOfShape", 9, 18, { "value" }, constantOfShape, {} },
         { "Conv", 11, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" }, conv,
             [](const Node& n) {
-                requireAttribute(n, "group", 1);
                 requireNotSet(n);
             } },
+        { "ConvInteger", 10, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" },
+            Quantized::convInteger, requireNotSet },
         { "Cos", 7, 18, {}, unary([](float v, const Node&) { return std::cos(v); }), {} },
+        { "DequantizeLinear", 13, 18, { "axis" }, Quantized::dequantizeLinear, {} },
         { "Div", 7, 18, {}, arithmetic(std::divides<float>(), floorDiv), {} },
         { "Dropout", 11, 18, { "ratio", "seed" }, dropout, {} },
         { "Equal", 11, 18, {},
             [](const Node&, const Inputs& i, std::vector<Value>& o) {
-                binary(i, o, std::plus<float>(), [](std::int64_t a, std::int64_t b) { return std::int64_t(a == b); }, true);
+                binary(i, o, std::equal_to<float>(), [](std::int64_t a, std::int64_t b) { return std::int64_t(a == b); }, true);
             },
             {} },
+        { "DynamicQuantizeLinear", 11, 18, {}, Quantized::dynamicQuantizeLinear, {} },
         { "Erf", 9, 18, {}, unary([](float v, const Node&) { return std::erf(v); }), {} },
         { "Exp", 6, 18, {}, unary([](float v, const Node&) { return std::exp(v); }), {} },
         { "Expand", 8, 18, {}, expand, {} },
         { "Flatten", 9, 18, { "axis" }, flatten, {} },
+        { "Floor", 6, 18, {}, unary([](float v, const Node&) { return std::floor(v); }), {} },
         { "Gather", 11, 18, { "axis" }, gather, {} },
         { "Gemm", 11, 18, { "alpha", "beta", "transA", "transB" }, gemmNode, {} },
+        { "Greater", 9, 18, {}, comparison(std::greater<>()), {} },
+        { "GreaterOrEqual", 16, 18, {}, comparison(std::greater_equal<>()), {} },
         { "Identity", 1, 18, {}, identity, {} },
         { "InstanceNormalization", 6, 18, { "epsilon" }, instanceNormalization, {} },
         { "LSTM", 7, 18, { "direction", "hidden_size", "layout" }, lstm,
@@ -1006,11 +1093,20 @@ std::vector<Operator> makeTable()
                 if (n.inputs.size() > 7 && n.inputs[7] >= 0)
                     throw OnnxError("Unsupported input of ONNX operator LSTM: P");
             } },
+        { "LayerNormalization", 17, 18, { "axis", "epsilon", "stash_type" }, layerNormalization,
+            [](const Node& n) {
+                requireAttribute(n, "stash_type", 1);
+                if (n.outputs.size() > 1 && std::any_of(n.outputs.begin() + 1, n.outputs.end(), [](int slot) { return slot >= 0; }))
+                    throw OnnxError("Unsupported output of ONNX operator LayerNormalization: statistics");
+            } },
         { "LeakyRelu", 6, 18, { "alpha" }, leakyRelu, {} },
+        { "Less", 9, 18, {}, comparison(std::less<>()), {} },
+        { "LessOrEqual", 16, 18, {}, comparison(std::less_equal<>()), {} },
         { "Log", 6, 18, {}, unary([](float v, const Node&) { return std::log(v); }), {} },
         { "LogSoftmax", 11, 12, { "axis" }, logSoftmaxOfMatrix, {} },
         { "LogSoftmax", 13, 18, { "axis" }, logSoftmax, {} },
         { "MatMul", 9, 18, {}, matMul, {} },
+        { "MatMulInteger", 10, 18, {}, Quantized::matMulInteger, {} },
         { "Max", 8, 18, {},
             extremum([](float a, float b) { return std::max(a, b); },
                 [](std::int64_t a, std::int64_t b) { return std::max(a, b); }),
@@ -1028,6 +1124,8 @@ std::vector<Operator> makeTable()
             {} },
         { "Mul", 7, 18, {}, arithmetic(std::multiplies<float>(), std::multiplies<std::int64_t>()), {} },
         { "Neg", 6, 18, {}, neg, {} },
+        { "Not", 1, 18, {}, logicalNot, {} },
+        { "Or", 7, 18, {}, logical(std::logical_or<bool>()), {} },
         { "Pad", 11, 17, { "mode" }, pad, {} },
         { "Pow", 7, 18, {}, power, {} },
         { "Range", 11, 18, {}, range, {} },
@@ -1069,6 +1167,7 @@ std::vector<Operator> makeTable()
         { "Transpose", 1, 18, { "perm" }, transpose, {} },
         { "Unsqueeze", 11, 18, { "axes" }, unsqueeze, {} },
         { "Where", 9, 18, {}, where, {} },
+        { "Xor", 7, 18, {}, logical(std::not_equal_to<bool>()), {} },
     };
     return t;
 }

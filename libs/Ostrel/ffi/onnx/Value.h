@@ -1,7 +1,10 @@
 #pragma once
 
-// Tensors of the inference: float32 for the models' data, int64 for shapes
-// and indices, bool for masks (kept as 0/1 in the integer store).
+// Tensors of the inference: float32 for the models' data, int64 (and int32)
+// for shapes and indices, bool for masks (kept as 0/1 in the integer store),
+// and the 8-bit integers of quantized weights and activations, kept in a
+// byte store of their own so that a quantized model's weights take one byte
+// each in memory as in its file.
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +14,7 @@
 
 namespace OstrelFfi::Onnx {
 
-enum class DataType { Float, Int64, Bool };
+enum class DataType { Float, Int64, Bool, Int32, Int8, UInt8 };
 
 // Leaves new elements uninitialised where the standard allocator would zero
 // them: a kernel writes every value of its output, and filling megabytes
@@ -46,6 +49,7 @@ struct Value {
     std::vector<std::int64_t> shape;
     Floats f;
     std::vector<std::int64_t> i;
+    std::vector<std::uint8_t> q; // Int8 (as its two's complement) and UInt8
 
     std::int64_t count() const
     {
@@ -55,6 +59,8 @@ struct Value {
         return n;
     }
     bool isFloat() const { return type == DataType::Float; }
+    bool isBytes() const { return type == DataType::Int8 || type == DataType::UInt8; }
+    const std::int8_t* int8s() const { return reinterpret_cast<const std::int8_t*>(q.data()); }
     std::int64_t rank() const { return std::int64_t(shape.size()); }
 
     static Value floats(std::vector<std::int64_t> shape)
@@ -62,6 +68,14 @@ struct Value {
         Value v;
         v.shape = std::move(shape);
         v.f.assign(std::size_t(v.count()), 0.0f);
+        return v;
+    }
+    static Value bytes(std::vector<std::int64_t> shape, DataType type)
+    {
+        Value v;
+        v.type = type;
+        v.shape = std::move(shape);
+        v.q.resize(std::size_t(v.count()));
         return v;
     }
     static Value ints(std::vector<std::int64_t> shape, DataType type = DataType::Int64)
@@ -75,7 +89,7 @@ struct Value {
     // The values of a small integer tensor (shapes, axes, pads), read as int64.
     std::vector<std::int64_t> asInts() const
     {
-        if (isFloat())
+        if (isFloat() || isBytes())
             throw std::runtime_error("expected an integer tensor");
         return i;
     }

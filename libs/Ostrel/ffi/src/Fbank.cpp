@@ -1,5 +1,7 @@
 #include "ostrel_ffi/Operations.h"
 
+#include "Fft.h"
+
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -31,8 +33,6 @@ double melScale(double hz)
 
 struct Tables {
     std::array<double, FrameLength> window {};
-    std::array<std::complex<double>, FftSize / 2> twiddles {};
-    std::array<int, FftSize> bitReverse {};
     // Per mel bin: the first FFT bin it covers and the weights from there.
     std::array<int, MelBins> firstBin {};
     std::array<std::vector<double>, MelBins> weights {};
@@ -41,15 +41,6 @@ struct Tables {
     {
         for (int i = 0; i < FrameLength; ++i)
             window[i] = std::pow(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (FrameLength - 1)), 0.85);
-        for (int k = 0; k < FftSize / 2; ++k)
-            twiddles[k] = std::polar(1.0, -2.0 * std::numbers::pi * k / FftSize);
-        const int bits = 9;
-        for (int i = 0; i < FftSize; ++i) {
-            int r = 0;
-            for (int b = 0; b < bits; ++b)
-                r |= ((i >> b) & 1) << (bits - 1 - b);
-            bitReverse[i] = r;
-        }
         const double nyquist = SampleRate / 2.0;
         const double melLow = melScale(LowFrequency);
         const double melHigh = melScale(nyquist);
@@ -84,24 +75,6 @@ const Tables& tables()
     return t;
 }
 
-void fft(std::array<std::complex<double>, FftSize>& x, const Tables& t)
-{
-    for (int i = 0; i < FftSize; ++i)
-        if (i < t.bitReverse[i])
-            std::swap(x[i], x[t.bitReverse[i]]);
-    for (int size = 2; size <= FftSize; size *= 2) {
-        const int half = size / 2;
-        const int step = FftSize / size;
-        for (int start = 0; start < FftSize; start += size) {
-            for (int k = 0; k < half; ++k) {
-                const auto w = t.twiddles[k * step] * x[start + k + half];
-                x[start + k + half] = x[start + k] - w;
-                x[start + k] += w;
-            }
-        }
-    }
-}
-
 } // namespace
 
 FbankTuple computeFbank(const std::vector<float>& samples)
@@ -119,7 +92,7 @@ FbankTuple computeFbank(const std::vector<float>& samples)
     result.frames.resize(frames * MelBins);
 
     std::array<double, FrameLength> frame {};
-    std::array<std::complex<double>, FftSize> spectrum {};
+    Fft512::Buffer spectrum {};
     std::array<double, FftSize / 2> power {};
     std::vector<double> sums(MelBins, 0.0);
     for (std::size_t f = 0; f < frames; ++f) {
@@ -135,7 +108,7 @@ FbankTuple computeFbank(const std::vector<float>& samples)
         frame[0] -= PreEmphasis * frame[0];
         for (int i = 0; i < FftSize; ++i)
             spectrum[i] = i < FrameLength ? std::complex<double>(frame[i] * t.window[i], 0.0) : 0.0;
-        fft(spectrum, t);
+        Fft512::instance().transform(spectrum);
         for (int i = 0; i < FftSize / 2; ++i)
             power[i] = std::norm(spectrum[i]);
         float* out = result.frames.data() + f * MelBins;

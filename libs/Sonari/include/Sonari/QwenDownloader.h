@@ -3,6 +3,7 @@
 #include "Sonari/QwenVoiceModel.h"
 
 #include "Brelin/Downloader.h"
+#include "Brelin/FileSetDownloader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,33 +11,24 @@
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
 namespace Sonari {
 
 // Fetches a Qwen variant's files from its model-hub repository into the
-// variant's model folder: the repository's listing names the files with
-// their sizes and checksums (SHA-256 for the large files the hub keeps
-// apart, the git object id for the others), and each file is checked
-// against them before it takes its place. The weights come first and the
-// configuration last, so a folder holding the configuration is complete.
-// A file already in place at its listed size is not fetched again, and a
-// file cut short by a cancellation or a broken connection continues where
-// it stopped the next time. Progress is the share of the listed bytes in
-// place.
+// variant's model folder as a `Brelin::FileSetDownloader` does: each start
+// reads the repository's listing, which names the files with their sizes
+// and checksums (SHA-256 for the large files the hub keeps apart, the git
+// object id for the others), and each file is checked against them before
+// it takes its place. The weights come first and the configuration last,
+// so a folder holding the configuration is complete. A file already in
+// place that matches is not fetched again, and a file cut short by a
+// cancellation or a broken connection continues where it stopped the next
+// time. Progress is the share of the listed bytes in place.
 //
 // Copies share one download, so `cancel` on any copy reaches it. `start`
 // runs on the calling thread (a worker) and returns when the stream ends.
 class QwenDownloader final : public Brelin::Downloader {
 public:
-    // One file of the repository's listing that a download fetches.
-    struct RemoteFile {
-        QString path;
-        qint64 size = 0;
-        QByteArray sha256; // hexadecimal; empty for files the hub keeps in git
-        QByteArray gitObjectId; // hexadecimal SHA-1 of the git blob
-    };
-
     explicit QwenDownloader(QwenVoiceModel::Variant variant);
 
     QwenVoiceModel::Variant variant() const { return m_variant; }
@@ -52,18 +44,18 @@ public:
     static void remove(QwenVoiceModel::Variant variant);
 
     // The files a model folder needs, from the hub's listing of a
-    // repository, in the order they are fetched. Throws `Core::Error` when
-    // the listing is unreadable or lacks a file the model needs.
-    static QList<RemoteFile> filesFromListing(const QByteArray& listing);
+    // repository, in the order they are fetched, each from `fileBase` and
+    // its name. Throws `Core::Error` when the listing is unreadable or lacks
+    // a file the model needs.
+    static QList<Brelin::FileSetDownloader::File> filesFromListing(const QByteArray& listing, const QUrl& fileBase);
 
     // The hub's address, asked at every start; tests point it elsewhere.
     static void setHubAddress(std::function<QUrl()> address);
     static QUrl hubAddress();
 
 private:
-    struct Shared;
     QwenVoiceModel::Variant m_variant;
-    std::shared_ptr<Shared> m_shared;
+    Brelin::FileSetDownloader m_files;
 };
 
 } // namespace Sonari

@@ -5,8 +5,8 @@
 #include "Sonari/CloudVoiceModels.h"
 #include "Sonari/CustomGgmlVoiceModel.h"
 #include "Sonari/GgmlVoiceModel.h"
+#include "Sonari/ParakeetVoiceModel.h"
 #include "Sonari/QwenVoiceModel.h"
-#include "Sonari/UnavailableModels.h"
 #include "Sonari/VoiceEngines/AnyEngine.h"
 #include "Sonari/VoiceEngines/Config.h"
 

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -387,6 +388,56 @@ TEST_F(TransferTest, TheCheckSeesTheWholeFileAndItsRefusalKeepsTheOldTarget)
         EXPECT_EQ(seen, body) << "the check reads the complete file";
         EXPECT_EQ(readFile(target()), c.expected);
         EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("model.bin")}) << "no temporary file is left";
+    }
+}
+
+// A resumable transfer keeps a cut file's beginning and asks for the rest
+// only; it takes the whole file when the server sends that instead, and
+// refuses a part other than the one it asked for rather than take it for
+// the file.
+TEST_F(TransferTest, AResumableTransferContinuesOnlyWhereItsPartEnds)
+{
+    const QByteArray body = payload(256 * 1024);
+    const qint64 cut = 100 * 1024;
+    const auto rangeHeader = [&](qint64 from) -> QByteArray {
+        return "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(body.size() - 1) + "/"
+            + QByteArray::number(body.size()) + "\r\n";
+    };
+    struct Case {
+        const char* name;
+        LoopbackHttpServer::Route route;
+        QByteArray expected; // the target afterwards; empty when it fails
+    };
+    const QList<Case> cases{
+        {"the rest", {.body = body, .ranges = true}, body},
+        {"the whole file", {.body = body}, body},
+        {"another part", {.status = 206, .reason = "Partial Content", .body = body.mid(cut), .extraHeaders = rangeHeader(0)},
+            {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target());
+        Brelin::HttpTransfer transfer(
+            QUrl(m_server.url(QStringLiteral("/model.bin"))), target(), Brelin::HttpTransfer::Existing::replace);
+        transfer.setResumable(true);
+        m_server.route(QStringLiteral("/model.bin"), {.body = body, .stopAfter = cut, .closeAfterStop = true});
+        EXPECT_TRUE(runOnWorker(transfer).startsWith(QStringLiteral("Unable to download")));
+        EXPECT_EQ(folderEntries(), QStringList{QFileInfo(transfer.partialPath()).fileName()});
+        const QByteArray kept = readFile(transfer.partialPath());
+        ASSERT_GT(kept.size(), 0);
+        EXPECT_EQ(kept, body.left(kept.size()));
+
+        m_server.route(QStringLiteral("/model.bin"), c.route);
+        const QString message = runOnWorker(transfer);
+        EXPECT_EQ(m_server.requests().back().header("Range"), "bytes=" + QByteArray::number(kept.size()) + "-");
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(message.contains(QStringLiteral("another part of the file"))) << qPrintable(message);
+            EXPECT_TRUE(folderEntries().isEmpty()) << qPrintable(folderEntries().join(u' '));
+        } else {
+            EXPECT_EQ(message, QString());
+            EXPECT_EQ(readFile(target()), c.expected);
+            EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("model.bin")}) << "no part is left";
+        }
     }
 }
 

@@ -17,9 +17,9 @@ namespace OstrelTests {
 
 namespace {
 
-QByteArray scriptHash()
+QByteArray scriptHash(const char* path)
 {
-    QFile script(QStringLiteral(OSTREL_MODEL_SCRIPT));
+    QFile script(QString::fromUtf8(path));
     script.open(QIODevice::ReadOnly);
     return QCryptographicHash::hash(script.readAll(), QCryptographicHash::Sha1).toHex();
 }
@@ -35,7 +35,7 @@ int runProgram(const std::string& commandLine)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
-std::string scriptFixture(const std::string& folder, const std::string& arguments)
+std::string scriptFixture(const std::string& folder, const std::string& arguments, const char* script)
 {
     const QString path = QStringLiteral(OSTREL_FIXTURE_DIR "/") + QString::fromStdString(folder);
     const QString stamp = path + QStringLiteral("/.made-by");
@@ -44,7 +44,7 @@ std::string scriptFixture(const std::string& folder, const std::string& argument
     QLockFile lock(QStringLiteral(OSTREL_FIXTURE_DIR "/") + QString::fromStdString(folder) + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);
     lock.lock();
-    const QByteArray hash = scriptHash() + " " + QByteArray::fromStdString(arguments);
+    const QByteArray hash = scriptHash(script) + " " + QByteArray::fromStdString(arguments);
     QFile stampFile(stamp);
     if (stampFile.open(QIODevice::ReadOnly) && stampFile.readAll() == hash)
         return path.toStdString();
@@ -53,13 +53,13 @@ std::string scriptFixture(const std::string& folder, const std::string& argument
     QDir().mkpath(path);
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args = { QStringLiteral(OSTREL_MODEL_SCRIPT) };
+    QStringList args = { QString::fromUtf8(script) };
     args += QString::fromStdString(arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     args.replaceInStrings(QStringLiteral("{out}"), path);
     process.start(QStringLiteral("/usr/bin/python3"), args);
     process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        ADD_FAILURE() << "make_speaker_models.py " << arguments << " failed";
+        ADD_FAILURE() << script << " " << arguments << " failed";
         return path.toStdString();
     }
     if (stampFile.open(QIODevice::WriteOnly))
@@ -93,6 +93,19 @@ OstrelFfi::Onnx::Value readValue(const std::string& path)
         v.type = DataType::Bool;
         for (std::size_t i = 0; i < n; ++i)
             v.i.push_back(raw[i] != 0);
+        break;
+    case onnx::TensorProto::INT32:
+        v.type = DataType::Int32;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int32_t value;
+            std::memcpy(&value, raw.data() + 4 * i, 4);
+            v.i.push_back(value);
+        }
+        break;
+    case onnx::TensorProto::INT8:
+    case onnx::TensorProto::UINT8:
+        v.type = proto.data_type() == onnx::TensorProto::INT8 ? DataType::Int8 : DataType::UInt8;
+        v.q.assign(raw.begin(), raw.end());
         break;
     default:
         throw std::runtime_error("unexpected tensor type in " + path);

@@ -19,7 +19,8 @@ namespace OstrelTests {
 // Runs the script with `arguments` into `folder` under the fixture folder,
 // unless an earlier run of the same script left it complete. Returns the
 // folder's path; fails the test when the script fails.
-std::string scriptFixture(const std::string& folder, const std::string& arguments);
+std::string scriptFixture(
+    const std::string& folder, const std::string& arguments, const char* script = OSTREL_MODEL_SCRIPT);
 
 // The folder of the replicas of both model families.
 inline std::string modelsFolder()

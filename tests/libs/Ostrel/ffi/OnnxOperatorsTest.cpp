@@ -54,6 +54,7 @@ TEST_P(OperatorKernel, MatchesTheReference)
                         << "output " << o << " element " << k << " on " << threads << " threads";
             } else {
                 EXPECT_EQ(actual.i, expected.i) << "output " << o << " on " << threads << " threads";
+                EXPECT_EQ(actual.q, expected.q) << "output " << o << " on " << threads << " threads";
             }
         }
     }

@@ -1,0 +1,615 @@
+#include "Quantized.h"
+
+#include "Kernels.h"
+#include "Run.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace OstrelFfi::Onnx::Quantized {
+
+namespace {
+
+const Value& operand(const Inputs& in, std::size_t index, const char* what)
+{
+    if (index >= in.size() || !in[index])
+        throw OnnxError(std::string("missing input: ") + what);
+    return *in[index];
+}
+
+const Value& bytesOperand(const Inputs& in, std::size_t index, const char* what)
+{
+    const auto& v = operand(in, index, what);
+    if (!v.isBytes())
+        throw OnnxError(std::string("expected an int8 or uint8 tensor for ") + what);
+    return v;
+}
+
+std::int32_t byteAt(const Value& v, std::size_t k)
+{
+    return v.type == DataType::Int8 ? std::int32_t(v.int8s()[k]) : std::int32_t(v.q[k]);
+}
+
+// Zero points of `count` rows or columns: none (0), one for all, or one each.
+std::vector<std::int32_t> zeroPoints(const Inputs& in, std::size_t index, const Value& of, std::int64_t count, const char* what)
+{
+    std::vector<std::int32_t> points(std::size_t(count), 0);
+    const Value* z = index < in.size() ? in[index] : nullptr;
+    if (!z)
+        return points;
+    if (!z->isBytes() || z->type != of.type)
+        throw OnnxError(std::string("the zero point of ") + what + " differs from it in type");
+    if (z->count() == 1)
+        std::fill(points.begin(), points.end(), byteAt(*z, 0));
+    else if (z->count() == count)
+        for (std::int64_t k = 0; k < count; ++k)
+            points[std::size_t(k)] = byteAt(*z, std::size_t(k));
+    else
+        throw OnnxError(std::string("the zero point of ") + what + " is neither one value nor one per row or column");
+    return points;
+}
+
+// The operands widened to 16 bits with their zero points taken off, which
+// is exact: a difference of two eight-bit values and its product with
+// another fit in 16 bits, and a pair of those products in 32. Both are laid
+// out in pairs of depth, so that one multiply-add gives a[2p] b[2p] +
+// a[2p+1] b[2p+1] in every 32-bit lane.
+std::int16_t widened(const std::uint8_t* v, bool isSigned, std::size_t at, std::int32_t zero)
+{
+    return std::int16_t((isSigned ? std::int32_t(std::int8_t(v[at])) : std::int32_t(v[at])) - zero);
+}
+
+// B's columns [j0, j0 + width) as `width` pairs per depth pair, columns past
+// n and the odd depth's partner as zeros.
+void packColumns(const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int64_t n, std::int64_t k,
+    std::int64_t j0, std::int64_t width, std::int16_t* packed)
+{
+    const auto pairs = (k + 1) / 2;
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        std::int16_t* out = packed + p * width * 2;
+        for (std::int64_t j = 0; j < width; ++j) {
+            const auto col = j0 + j;
+            const bool inside = col < n;
+            out[2 * j] = inside ? widened(b, bSigned, std::size_t(2 * p * n + col), zb[col]) : std::int16_t(0);
+            out[2 * j + 1] = inside && 2 * p + 1 < k ? widened(b, bSigned, std::size_t((2 * p + 1) * n + col), zb[col])
+                                                     : std::int16_t(0);
+        }
+    }
+}
+
+// A row as 32-bit words, each a pair of 16-bit values.
+void packRow(const std::uint8_t* a, bool aSigned, std::int32_t za, std::int64_t k, std::int32_t* packed)
+{
+    const auto pairs = (k + 1) / 2;
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const auto low = std::uint16_t(widened(a, aSigned, std::size_t(2 * p), za));
+        const auto high = 2 * p + 1 < k ? std::uint16_t(widened(a, aSigned, std::size_t(2 * p + 1), za)) : std::uint16_t(0);
+        packed[p] = std::int32_t(std::uint32_t(low) | (std::uint32_t(high) << 16));
+    }
+}
+
+// Rows of A per tile: eight rows of two registers of sums each leave room
+// in AVX-512's 32 registers for B and the broadcast; AVX2's 16 registers
+// take them four at a time.
+constexpr int rowsPerTile = 8;
+
+// rows x width outputs from packed rows (row stride `pairs`) and packed
+// columns, written to c (row stride ldc) for the `columns` that exist.
+void tilePortable(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b, std::int64_t width,
+    std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    std::int32_t acc[rowsPerTile][32] = {};
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const std::int16_t* bp = b + p * width * 2;
+        for (int r = 0; r < rows; ++r) {
+            const auto word = std::uint32_t(a[r * pairs + p]);
+            const auto low = std::int32_t(std::int16_t(word & 0xffff)), high = std::int32_t(std::int16_t(word >> 16));
+            for (std::int64_t j = 0; j < width; ++j)
+                acc[r][j] += low * bp[2 * j] + high * bp[2 * j + 1];
+        }
+    }
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(acc[r], columns, c + r * ldc);
+}
+
+__attribute__((target("avx2"))) void tileAvx2Rows(int rows, std::int64_t pairs, const std::int32_t* a,
+    const std::int16_t* b, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    // 16 columns: two registers of eight pairs, for up to four rows.
+    constexpr int rowsPerTile = 4;
+    __m256i acc[rowsPerTile][2];
+    for (auto& row : acc)
+        row[0] = row[1] = _mm256_setzero_si256();
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const auto* bp = reinterpret_cast<const __m256i*>(b + p * 32);
+        const __m256i b0 = _mm256_loadu_si256(bp), b1 = _mm256_loadu_si256(bp + 1);
+        for (int r = 0; r < rowsPerTile; ++r) {
+            if (r >= rows)
+                break;
+            const __m256i av = _mm256_set1_epi32(a[r * pairs + p]);
+            acc[r][0] = _mm256_add_epi32(acc[r][0], _mm256_madd_epi16(av, b0));
+            acc[r][1] = _mm256_add_epi32(acc[r][1], _mm256_madd_epi16(av, b1));
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        alignas(32) std::int32_t out[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out), acc[r][0]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8), acc[r][1]);
+        std::copy_n(out, columns, c + r * ldc);
+    }
+}
+
+__attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b,
+    std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    for (int first = 0; first < rows; first += 4)
+        tileAvx2Rows(std::min(4, rows - first), pairs, a + first * pairs, b, columns, c + first * ldc, ldc);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void tileAvx512(int rows, std::int64_t pairs, const std::int32_t* a,
+    const std::int16_t* b, std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    // 32 columns: two registers of sixteen pairs.
+    __m512i acc[rowsPerTile][2];
+    for (auto& row : acc)
+        row[0] = row[1] = _mm512_setzero_si512();
+    for (std::int64_t p = 0; p < pairs; ++p) {
+        const auto* bp = b + p * 64;
+        const __m512i b0 = _mm512_loadu_si512(bp), b1 = _mm512_loadu_si512(bp + 32);
+        for (int r = 0; r < rowsPerTile; ++r) {
+            if (r >= rows)
+                break;
+            const __m512i av = _mm512_set1_epi32(a[r * pairs + p]);
+            acc[r][0] = _mm512_add_epi32(acc[r][0], _mm512_madd_epi16(av, b0));
+            acc[r][1] = _mm512_add_epi32(acc[r][1], _mm512_madd_epi16(av, b1));
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        alignas(64) std::int32_t out[32];
+        _mm512_store_si512(out, acc[r][0]);
+        _mm512_store_si512(out + 16, acc[r][1]);
+        std::copy_n(out, columns, c + r * ldc);
+    }
+}
+
+using Tile = void (*)(int, std::int64_t, const std::int32_t*, const std::int16_t*, std::int64_t, std::int64_t,
+    std::int32_t*, std::int64_t);
+
+struct Isa {
+    Tile tile;
+    std::int64_t width; // columns per tile
+};
+
+Isa isa()
+{
+    static const Isa chosen = [] {
+        if (__builtin_cpu_supports("avx512bw"))
+            return Isa { tileAvx512, 32 };
+        if (__builtin_cpu_supports("avx2"))
+            return Isa { tileAvx2, 16 };
+        return Isa { tilePortable, 16 };
+    }();
+    return chosen;
+}
+
+// Processors with AVX-512 VNNI multiply unsigned by signed bytes and sum
+// four products into each 32-bit lane in one instruction, exactly. The
+// operands stay bytes: A unsigned and B signed (either is moved there by
+// flipping its top bit, which shifts it and its zero points by 128), and
+// the zero points come off afterwards through the sums of A's rows and B's
+// columns: (a - za)(b - zb) summed is ab - zb a - za b + za zb over the depth.
+bool hasVnni()
+{
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+constexpr std::int64_t vnniWidth = 32;
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void tileVnni(int rows, std::int64_t quads,
+    const std::int32_t* a, const std::uint8_t* b, std::int32_t* acc)
+{
+    __m512i sum[rowsPerTile][2];
+    for (auto& row : sum)
+        row[0] = row[1] = _mm512_setzero_si512();
+    for (std::int64_t p = 0; p < quads; ++p) {
+        const auto* bp = b + p * vnniWidth * 4;
+        const __m512i b0 = _mm512_loadu_si512(bp), b1 = _mm512_loadu_si512(bp + 64);
+        for (int r = 0; r < rowsPerTile; ++r) {
+            if (r >= rows)
+                break;
+            const __m512i av = _mm512_set1_epi32(a[r * quads + p]);
+            sum[r][0] = _mm512_dpbusd_epi32(sum[r][0], av, b0);
+            sum[r][1] = _mm512_dpbusd_epi32(sum[r][1], av, b1);
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        _mm512_storeu_si512(acc + r * vnniWidth, sum[r][0]);
+        _mm512_storeu_si512(acc + r * vnniWidth + 16, sum[r][1]);
+    }
+}
+
+// Four rows of B's 32 columns of a block, interleaved into the four bytes
+// of depth each lane takes, flipped by `flip`.
+__attribute__((target("avx2"))) void interleaveFour(const std::uint8_t* b, std::int64_t n, std::uint8_t flip, std::uint8_t* out)
+{
+    const __m256i flipped = _mm256_set1_epi8(char(flip));
+    const __m256i r0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), flipped);
+    const __m256i r1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + n)), flipped);
+    const __m256i r2 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * n)), flipped);
+    const __m256i r3 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 3 * n)), flipped);
+    const __m256i low01 = _mm256_unpacklo_epi8(r0, r1), high01 = _mm256_unpackhi_epi8(r0, r1);
+    const __m256i low23 = _mm256_unpacklo_epi8(r2, r3), high23 = _mm256_unpackhi_epi8(r2, r3);
+    // Within each 128-bit half: columns 0-3, 4-7, 8-11, 12-15 of that half.
+    const __m256i q0 = _mm256_unpacklo_epi16(low01, low23), q1 = _mm256_unpackhi_epi16(low01, low23);
+    const __m256i q2 = _mm256_unpacklo_epi16(high01, high23), q3 = _mm256_unpackhi_epi16(high01, high23);
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+}
+
+// The sums of each column's signed bytes, from the packed block: a
+// multiply-add of ones gives each lane's four bytes summed.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void columnSumsVnni(
+    const std::uint8_t* packed, std::int64_t quads, std::int32_t* sums)
+{
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i s0 = _mm512_setzero_si512(), s1 = _mm512_setzero_si512();
+    for (std::int64_t q = 0; q < quads; ++q) {
+        s0 = _mm512_dpbusd_epi32(s0, ones, _mm512_loadu_si512(packed + q * vnniWidth * 4));
+        s1 = _mm512_dpbusd_epi32(s1, ones, _mm512_loadu_si512(packed + q * vnniWidth * 4 + 64));
+    }
+    _mm512_storeu_si512(sums, s0);
+    _mm512_storeu_si512(sums + 16, s1);
+}
+
+void vnniProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
+    const std::uint8_t flipA = aSigned ? 0x80 : 0, flipB = bSigned ? 0 : 0x80;
+    const std::int32_t shiftA = aSigned ? 128 : 0, shiftB = bSigned ? 0 : -128;
+    const auto quads = (k + 3) / 4;
+    // A's rows as words of four unsigned bytes, the depth padded with zeros
+    // (which add nothing to the products; the row sums see only real bytes).
+    std::vector<std::int32_t> rows(std::size_t(m * quads));
+    std::vector<std::int32_t> rowSums(static_cast<std::size_t>(m));
+    parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+        for (auto i = first; i < last; ++i) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(rows.data() + i * quads);
+            std::int32_t total = 0;
+            for (std::int64_t q = 0; q < quads * 4; ++q) {
+                const std::uint8_t v = q < k ? std::uint8_t(a[i * k + q] ^ flipA) : 0;
+                bytes[q] = v;
+                total += v;
+            }
+            rowSums[std::size_t(i)] = total;
+        }
+    });
+    const auto blocks = (n + vnniWidth - 1) / vnniWidth;
+    parallelFor(blocks, 1, [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::uint8_t> packed(std::size_t(std::max<std::int64_t>(quads, 1) * vnniWidth * 4));
+        std::vector<std::int32_t> columnSums(vnniWidth);
+        std::vector<std::int32_t> acc(std::size_t(rowsPerTile * vnniWidth));
+        for (auto block = first; block < last; ++block) {
+            const auto j0 = block * vnniWidth;
+            const auto columns = std::min(vnniWidth, n - j0);
+            // B's columns as four signed bytes of depth per lane: whole
+            // groups of four rows of a whole block at once, the rest (the
+            // last block's columns, the depth's last rows) one by one.
+            const auto wholeQuads = columns == vnniWidth ? k / 4 : 0;
+            for (std::int64_t q = 0; q < wholeQuads; ++q)
+                interleaveFour(b + 4 * q * n + j0, n, flipB, packed.data() + q * vnniWidth * 4);
+            for (std::int64_t q = wholeQuads; q < quads; ++q)
+                for (std::int64_t j = 0; j < vnniWidth; ++j)
+                    for (int t = 0; t < 4; ++t) {
+                        const auto depth = 4 * q + t;
+                        const bool inside = j < columns && depth < k;
+                        packed[std::size_t((q * vnniWidth + j) * 4 + t)]
+                            = inside ? std::uint8_t(b[depth * n + j0 + j] ^ flipB) : std::uint8_t(0);
+                    }
+            columnSumsVnni(packed.data(), quads, columnSums.data());
+            for (std::int64_t i = 0; i < m; i += rowsPerTile) {
+                const int count = int(std::min<std::int64_t>(rowsPerTile, m - i));
+                tileVnni(count, quads, rows.data() + i * quads, packed.data(), acc.data());
+                for (int r = 0; r < count; ++r) {
+                    const std::int32_t zeroA = za[i + r] + shiftA;
+                    for (std::int64_t j = 0; j < columns; ++j) {
+                        const std::int32_t zeroB = zb[j0 + j] + shiftB;
+                        c[(i + r) * n + j0 + j] = acc[std::size_t(r * vnniWidth + j)] - zeroB * rowSums[std::size_t(i + r)]
+                            - zeroA * columnSums[std::size_t(j)] + std::int32_t(k) * zeroA * zeroB;
+                    }
+                }
+            }
+        }
+    });
+}
+
+} // namespace
+
+void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
+    if (m == 0 || n == 0)
+        return;
+    if (hasVnni()) {
+        vnniProduct(m, n, k, a, aSigned, za, b, bSigned, zb, c);
+        return;
+    }
+    const auto [tile, width] = isa();
+    const auto pairs = (k + 1) / 2;
+    std::vector<std::int32_t> rows(std::size_t(m * pairs));
+    parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+        for (auto i = first; i < last; ++i)
+            packRow(a + i * k, aSigned, za[i], k, rows.data() + i * pairs);
+    });
+    // Column blocks over the threads; each packs its block once for all rows.
+    const auto blocks = (n + width - 1) / width;
+    parallelFor(blocks, 1, [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::int16_t> packed(std::size_t(std::max<std::int64_t>(pairs, 1) * width * 2));
+        for (auto block = first; block < last; ++block) {
+            const auto j0 = block * width;
+            const auto columns = std::min(width, n - j0);
+            packColumns(b, bSigned, zb, n, k, j0, width, packed.data());
+            for (std::int64_t i = 0; i < m; i += rowsPerTile)
+                tile(int(std::min<std::int64_t>(rowsPerTile, m - i)), pairs, rows.data() + i * pairs, packed.data(),
+                    width, columns, c + i * n + j0, n);
+        }
+    });
+}
+
+namespace {
+
+bool hasAvx512Bytes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+__attribute__((target("avx512f"))) void rangeAvx512(const float* x, std::int64_t n, float& low, float& high)
+{
+    __m512 lows = _mm512_set1_ps(low), highs = _mm512_set1_ps(high);
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512 v = _mm512_loadu_ps(x + k);
+        lows = _mm512_min_ps(lows, v);
+        highs = _mm512_max_ps(highs, v);
+    }
+    low = _mm512_reduce_min_ps(lows);
+    high = _mm512_reduce_max_ps(highs);
+    for (; k < n; ++k) {
+        low = std::min(low, x[k]);
+        high = std::max(high, x[k]);
+    }
+}
+
+// y = saturate(round-half-even(x / scale) + zero), sixteen at a time.
+__attribute__((target("avx512f,avx512bw"))) void quantizeAvx512(
+    const float* x, std::int64_t n, float scale, std::uint8_t zero, std::uint8_t* y)
+{
+    const __m512 scales = _mm512_set1_ps(scale), zeros = _mm512_set1_ps(float(zero));
+    const __m512 top = _mm512_set1_ps(255.0f), bottom = _mm512_setzero_ps();
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m512 v = _mm512_roundscale_ps(_mm512_div_ps(_mm512_loadu_ps(x + k), scales), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(v, zeros), bottom), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + k), _mm512_cvtusepi32_epi8(_mm512_cvtps_epu32(v)));
+    }
+    for (; k < n; ++k)
+        y[k] = std::uint8_t(std::clamp(std::nearbyint(x[k] / scale) + float(zero), 0.0f, 255.0f));
+}
+
+} // namespace
+
+void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = operand(in, 0, "x");
+    if (!x.isFloat())
+        throw OnnxError("DynamicQuantizeLinear needs a float tensor");
+    // The range always holds zero, so that zero is exactly representable.
+    float low = 0, high = 0;
+    if (hasAvx512Bytes()) {
+        rangeAvx512(x.f.data(), std::int64_t(x.f.size()), low, high);
+    } else {
+        for (const float v : x.f) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    const float scale = (high - low) / 255.0f;
+    // Rounding half to even, as the operator defines.
+    const auto saturate = [](float v) { return std::uint8_t(std::clamp(std::nearbyint(v), 0.0f, 255.0f)); };
+    const std::uint8_t zero = scale == 0 ? 0 : saturate(-low / scale);
+    Value y = Value::bytes(x.shape, DataType::UInt8);
+    if (scale != 0)
+        parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
+            if (hasAvx512Bytes()) {
+                quantizeAvx512(x.f.data() + first, last - first, scale, zero, y.q.data() + first);
+                return;
+            }
+            for (auto k = first; k < last; ++k)
+                y.q[std::size_t(k)] = saturate(std::nearbyint(x.f[std::size_t(k)] / scale) + float(zero));
+        });
+    Value s = Value::floats({});
+    s.f[0] = scale;
+    Value z = Value::bytes({}, DataType::UInt8);
+    z.q[0] = zero;
+    out.push_back(std::move(y));
+    out.push_back(std::move(s));
+    out.push_back(std::move(z));
+}
+
+void dequantizeLinear(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = operand(in, 0, "x");
+    const auto& scale = operand(in, 1, "x_scale");
+    if (!scale.isFloat() || (!x.isBytes() && x.type != DataType::Int32))
+        throw OnnxError("DequantizeLinear needs an 8- or 32-bit integer tensor and a float scale");
+    const Value* zero = in.size() > 2 ? in[2] : nullptr;
+    // One scale for all, or one per slice along the axis.
+    std::int64_t inner = 1, dim = 1;
+    if (scale.count() != 1) {
+        const auto axis = Kernels::normaliseAxis(node.intAttr("axis", 1), x.rank());
+        dim = x.shape[std::size_t(axis)];
+        for (auto d = axis + 1; d < x.rank(); ++d)
+            inner *= x.shape[std::size_t(d)];
+        if (scale.count() != dim || (zero && zero->count() != dim))
+            throw OnnxError("DequantizeLinear scale does not match the axis");
+    }
+    Value y = uninitialisedFloats(x.shape);
+    for (std::int64_t k = 0; k < x.count(); ++k) {
+        const auto slice = std::size_t(scale.count() == 1 ? 0 : (k / inner) % dim);
+        const std::int64_t v = x.isBytes() ? byteAt(x, std::size_t(k)) : x.i[std::size_t(k)];
+        const std::int64_t z = !zero ? 0 : zero->isBytes() ? byteAt(*zero, slice) : zero->i.at(slice);
+        y.f[std::size_t(k)] = float(v - z) * scale.f[slice];
+    }
+    out.push_back(std::move(y));
+}
+
+namespace {
+
+// The int32 results of a product, in the integer store, or as floats when
+// the Cast after the product was merged into it.
+Value int32Result(const Node& node, std::vector<std::int64_t> shape, const std::int32_t* values)
+{
+    if (node.floatResult) {
+        Value y = uninitialisedFloats(std::move(shape));
+        std::transform(values, values + y.f.size(), y.f.begin(), [](std::int32_t v) { return float(v); });
+        return y;
+    }
+    Value y = Value::ints(std::move(shape), DataType::Int32);
+    std::copy(values, values + y.i.size(), y.i.begin());
+    return y;
+}
+
+// Where a product's sums land before they become its output: kept by the
+// thread from call to call, so that the megabytes of a large product are
+// not mapped and faulted in anew every time.
+std::int32_t* sumsStorage(std::size_t count)
+{
+    thread_local std::vector<std::int32_t> storage;
+    if (storage.size() < count)
+        storage.resize(count);
+    return storage.data();
+}
+
+} // namespace
+
+void matMulInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& a = bytesOperand(in, 0, "A");
+    const auto& b = bytesOperand(in, 1, "B");
+    if (a.rank() < 2 || b.rank() < 2)
+        throw OnnxError("MatMulInteger needs matrices");
+    const auto m = a.shape[a.shape.size() - 2], k = a.shape.back();
+    const auto n = b.shape.back();
+    if (b.shape[b.shape.size() - 2] != k)
+        throw OnnxError("MatMulInteger inner dimensions differ");
+    // A batch of A times one B (the weights), or batches that match.
+    std::int64_t batches = 1;
+    for (std::size_t d = 0; d + 2 < a.shape.size(); ++d)
+        batches *= a.shape[d];
+    const bool shared = b.rank() == 2;
+    if (!shared && (b.rank() != a.rank() || !std::equal(b.shape.begin(), b.shape.end() - 2, a.shape.begin())))
+        throw OnnxError("MatMulInteger batches differ");
+    const auto rows = shared ? batches * m : m;
+    const auto za = zeroPoints(in, 2, a, rows, "A");
+    if (in.size() > 2 && in[2] && in[2]->count() != 1 && shared && batches != 1)
+        throw OnnxError("MatMulInteger with a zero point per row of a batch");
+    const auto zb = zeroPoints(in, 3, b, n, "B");
+    auto shape = a.shape;
+    shape.back() = n;
+    std::int32_t* c = sumsStorage(std::size_t(batches * m * n));
+    const bool aSigned = a.type == DataType::Int8, bSigned = b.type == DataType::Int8;
+    if (shared)
+        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), b.q.data(), bSigned, zb.data(), c);
+    else
+        for (std::int64_t i = 0; i < batches; ++i)
+            integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), b.q.data() + i * k * n, bSigned,
+                zb.data(), c + i * m * n);
+    out.push_back(int32Result(node, std::move(shape), c));
+}
+
+void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = bytesOperand(in, 0, "x");
+    const auto& w = bytesOperand(in, 1, "w");
+    if (x.rank() < 3 || x.rank() > 4 || w.rank() != x.rank())
+        throw OnnxError("ConvInteger needs one or two spatial dimensions, in input and weight alike");
+    const std::size_t spatial = std::size_t(x.rank() - 2);
+    const auto batch = x.shape[0], channels = x.shape[1], filters = w.shape[0];
+    const auto group = node.intAttr("group", 1);
+    if (group <= 0 || channels % group != 0 || filters % group != 0 || w.shape[1] * group != channels)
+        throw OnnxError("ConvInteger weight does not match the input's channels and groups");
+    auto kernel = node.intsAttr("kernel_shape");
+    if (kernel.empty())
+        kernel.assign(w.shape.begin() + 2, w.shape.end());
+    const auto strides = node.intsAttr("strides", std::vector<std::int64_t>(spatial, 1));
+    const auto pads = node.intsAttr("pads", std::vector<std::int64_t>(spatial * 2, 0));
+    const auto dilations = node.intsAttr("dilations", std::vector<std::int64_t>(spatial, 1));
+    if (kernel.size() != spatial || strides.size() != spatial || pads.size() != 2 * spatial || dilations.size() != spatial)
+        throw OnnxError("ConvInteger window attributes do not match the input's rank");
+    // Planes of one dimension are planes one row high.
+    const auto dim = [&](const std::vector<std::int64_t>& v, int d, std::int64_t fallback) {
+        return spatial == 2 ? v[std::size_t(d)] : (d == 0 ? fallback : v[0]);
+    };
+    const std::int64_t inH = spatial == 2 ? x.shape[2] : 1, inW = x.shape.back();
+    const std::int64_t kH = dim(kernel, 0, 1), kW = dim(kernel, 1, 1);
+    const std::int64_t sH = dim(strides, 0, 1), sW = dim(strides, 1, 1);
+    const std::int64_t dH = dim(dilations, 0, 1), dW = dim(dilations, 1, 1);
+    const std::int64_t pH = spatial == 2 ? pads[0] : 0, pW = spatial == 2 ? pads[1] : pads[0];
+    const std::int64_t pHEnd = spatial == 2 ? pads[2] : 0, pWEnd = spatial == 2 ? pads[3] : pads[1];
+    const auto outLength = [](std::int64_t n, std::int64_t k, std::int64_t s, std::int64_t p0, std::int64_t p1, std::int64_t d) {
+        const auto room = n + p0 + p1 - d * (k - 1) - 1;
+        if (room < 0)
+            throw OnnxError("input is shorter than the kernel");
+        return room / s + 1;
+    };
+    const auto outH = outLength(inH, kH, sH, pH, pHEnd, dH), outW = outLength(inW, kW, sW, pW, pWEnd, dW);
+    const auto zx = zeroPoints(in, 2, x, 1, "x")[0];
+    const auto zw = zeroPoints(in, 3, w, filters, "w");
+    const auto perGroupIn = channels / group, perGroupOut = filters / group;
+    const auto depth = perGroupIn * kH * kW, positions = outH * outW;
+    std::vector<std::int64_t> shape = { batch, filters };
+    if (spatial == 2)
+        shape.push_back(outH);
+    shape.push_back(outW);
+    std::int32_t* c = sumsStorage(std::size_t(batch * filters * positions));
+    const bool pointwise = kH == 1 && kW == 1 && sH == 1 && sW == 1 && pH == 0 && pW == 0 && pHEnd == 0 && pWEnd == 0;
+    // The column matrix of one group: padding reads the input's zero point,
+    // which the product takes off again, so padded taps add nothing.
+    std::vector<std::uint8_t> columns(pointwise ? 0 : std::size_t(depth * positions));
+    std::vector<std::int32_t> zc(std::size_t(positions), zx);
+    for (std::int64_t n = 0; n < batch; ++n)
+        for (std::int64_t g = 0; g < group; ++g) {
+            const std::uint8_t* image = x.q.data() + (n * channels + g * perGroupIn) * inH * inW;
+            const std::uint8_t* cols = image;
+            if (!pointwise) {
+                for (std::int64_t ch = 0; ch < perGroupIn; ++ch)
+                    for (std::int64_t ky = 0; ky < kH; ++ky)
+                        for (std::int64_t kx = 0; kx < kW; ++kx) {
+                            std::uint8_t* row = columns.data() + ((ch * kH + ky) * kW + kx) * positions;
+                            for (std::int64_t oy = 0; oy < outH; ++oy) {
+                                const auto iy = oy * sH - pH + ky * dH;
+                                for (std::int64_t ox = 0; ox < outW; ++ox) {
+                                    const auto ix = ox * sW - pW + kx * dW;
+                                    row[oy * outW + ox] = iy < 0 || iy >= inH || ix < 0 || ix >= inW
+                                        ? std::uint8_t(zx)
+                                        : image[(ch * inH + iy) * inW + ix];
+                                }
+                            }
+                        }
+                cols = columns.data();
+            }
+            integerProduct(perGroupOut, positions, depth, w.q.data() + g * perGroupOut * depth, w.type == DataType::Int8,
+                zw.data() + g * perGroupOut, cols, x.type == DataType::Int8, zc.data(),
+                c + (n * filters + g * perGroupOut) * positions);
+        }
+    out.push_back(int32Result(node, std::move(shape), c));
+}
+
+} // namespace OstrelFfi::Onnx::Quantized
