@@ -16,6 +16,7 @@
 #include "TestSupport/RealApplication.h"
 #include "TestSupport/WaitUntil.h"
 
+#include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -917,6 +918,54 @@ TEST_F(OrvantaRunTest, SpokenFileBecomesAJobThatItsLinkOpens)
         << m_app.output().toStdString();
     expectOrderlyQuit(m_app.terminate());
     EXPECT_EQ(QDir(jobs).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1) << "no job was added";
+}
+
+// Parakeet v3 with a replica of its published files in place, as its
+// download leaves them: a spoken file becomes a job that the model
+// transcribes to the end, with segments inside the audio.
+TEST_F(OrvantaRunTest, AParakeetJobRunsOnItsDownloadedFiles)
+{
+    const QString speech = spokenFile("The weather is nice today. We will walk to the park and read a book.");
+    ASSERT_FALSE(speech.isEmpty());
+    const QString folder = m_app.filePath("data/Sonari/parakeet-v3");
+    int made = -1;
+    m_app.run("/usr/bin/python3", {ORVANTA_TRANSDUCER_SCRIPT, "models", folder}, &made);
+    ASSERT_EQ(made, 0);
+    // The list a completed download writes beside the files.
+    QJsonObject files;
+    for (const char* name : {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt", "config.json"}) {
+        QFile file(folder + u'/' + QString::fromUtf8(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        files.insert(QString::fromUtf8(name), QJsonObject{{"size", file.size()},
+            {"sha256", QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex())}});
+    }
+    QFile list(folder + "/files.json");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(QJsonDocument(QJsonObject{{"files", files}}).toJson());
+    list.close();
+    ASSERT_TRUE(m_app.writeSettings({{"models.active", "parakeet-v3"}}));
+
+    startApplication({speech});
+    QString jobDir;
+    std::optional<Store::StoredJob> job;
+    ASSERT_TRUE(waitForTranscribedJob(jobDir, job)) << m_app.output().toStdString();
+    expectOrderlyQuit(m_app.terminate());
+
+    job = storedJob(jobDir);
+    ASSERT_TRUE(job && job->isTranscribed);
+    EXPECT_EQ(job->voiceModel.variant, "parakeet-v3");
+    int probed = -1;
+    const double seconds = m_app.run("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", speech}, &probed)
+                               .trimmed()
+                               .toDouble();
+    ASSERT_EQ(probed, 0);
+    ASSERT_FALSE(job->segments.isEmpty());
+    for (const auto& segment : job->segments) {
+        EXPECT_FALSE(segment.content.trimmed().isEmpty());
+        EXPECT_GE(segment.start, 0);
+        EXPECT_LE(segment.start, segment.end);
+        EXPECT_LE(double(segment.end), seconds * 1000.0 + 80.0) << segment.end;
+    }
 }
 
 TEST_F(OrvantaRunTest, ACloudModelSendsTheJobsTrackWithTheKeyFromTheSecretService)

@@ -629,6 +629,10 @@ def make_operators(out):
     cw2 = rng.integers(-128, 128, (5, 3, 3, 3)).astype(np.int8)
     case("ConvInteger_2d_stride2", "ConvInteger", [cx2], conv_integer(cx2, cw2, 128, 0, stride=2, padding=1),
          {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[cw2, np.array(np.uint8(128))], opset=17)
+    uw = rng.integers(0, 256, (5, 3, 3, 3)).astype(np.uint8)
+    case("ConvInteger_uint8_weights", "ConvInteger", [cx2], conv_integer(cx2, uw, 7, 128, stride=2, padding=1),
+         {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[uw, np.array(np.uint8(7)), np.array(np.uint8(128))],
+         opset=17)
     dq = rng.integers(-128, 128, (3, 4)).astype(np.int8)
     dscale, dzero = np.array([0.5, 0.25, 2.0], np.float32), np.array([1, -2, 0], np.int8)
     case("DequantizeLinear_per_axis", "DequantizeLinear", [dq],

@@ -12,8 +12,8 @@
                                     target_length [B] i32, input_states_1/2 [L,B,H]
                                     -> outputs [B,1,1,V+1+durations], prednet_lengths,
                                        output_states_1/2
-          *.int8.onnx               the same with every weight product in int8
-                                    (DynamicQuantizeLinear, MatMulInteger)
+          *.int8.onnx               the same with every weight product in eight bits
+                                    (DynamicQuantizeLinear, MatMulInteger, ConvInteger)
           vocab.txt, config.json    the vocabulary and configuration
           encoder.in.pb / encoder.out.pb / ... PyTorch's outputs as reference
           tokens.txt                a plain greedy decoder's tokens over the
@@ -226,6 +226,7 @@ def export_models(out, real):
                                         "output_states_1": {1: "batch"}, "output_states_2": {1: "batch"}})
     for name in ("encoder-model", "decoder_joint-model"):
         quantize(f"{out}/{name}.onnx", f"{out}/{name}.int8.onnx")
+    write_vocabulary(out, dims["vocab"])
     if real:
         return
     with torch.no_grad():
@@ -245,10 +246,15 @@ def export_models(out, real):
     with open(f"{out}/tokens.txt", "w") as f:
         for token, frame, duration in tokens:
             f.write(f"{token} {frame} {duration}\n")
+
+
+def write_vocabulary(out, vocab):
+    """Pieces of a letter and a number, every third marked as a word's
+    start, then the blank; and the configuration the export carries."""
     with open(f"{out}/vocab.txt", "w") as f:
-        for k in range(dims["vocab"]):
+        for k in range(vocab):
             f.write(f"{'▁' if k % 3 == 0 else ''}{chr(97 + k % 26)}{k // 26 or ''} {k}\n")
-        f.write(f"<blk> {dims['vocab']}\n")
+        f.write(f"<blk> {vocab}\n")
     with open(f"{out}/config.json", "w") as f:
         json.dump({"model_type": "nemo-conformer-tdt", "features_size": 128, "subsampling_factor": 8}, f)
 
@@ -269,11 +275,16 @@ def quantize(source, target):
             continue
         w = numpy_helper.to_array(weights[weight])
         scale = np.float32(max(np.abs(w).max(), 1e-8) / 127.0)
-        q = np.clip(np.round(w / scale), -127, 127).astype(np.int8)
+        if node.op_type == "MatMul":
+            q, zero = np.clip(np.round(w / scale), -127, 127).astype(np.int8), np.array(0, np.int8)
+        else:
+            # Convolution weights in uint8 about 128, the form ONNX Runtime's
+            # CPU kernels of ConvInteger take.
+            q, zero = np.clip(np.round(w / scale) + 128, 0, 255).astype(np.uint8), np.array(128, np.uint8)
         base = node.output[0]
         added += [numpy_helper.from_array(q, f"{weight}_quantized"),
                   numpy_helper.from_array(np.array(scale, np.float32), f"{weight}_scale"),
-                  numpy_helper.from_array(np.array(0, np.int8), f"{weight}_zero_point")]
+                  numpy_helper.from_array(zero, f"{weight}_zero_point")]
         x = node.input[0]
         nodes.append(helper.make_node("DynamicQuantizeLinear", [x], [f"{base}_xq", f"{base}_xs", f"{base}_xz"]))
         integer = f"{base}_integer"

@@ -290,22 +290,24 @@ __attribute__((target("avx512f"))) void ownMatVec(
     }
 }
 
-// Our kernel where the processor has AVX-512 and the BLAS does not use it:
-// Debian's OpenBLAS names its AVX2 kernels then ("Haswell", "Zen").
-bool chooseOwnKernel()
-{
-    if (!hasAvx512())
-        return false;
-    std::string core = openblas_get_corename();
-    std::transform(core.begin(), core.end(), core.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
-    return core == "haswell" || core == "zen";
-}
-
 } // namespace
+
+bool ownKernelServes(bool avx512, std::string blasCore)
+{
+    // Our kernel where the processor has AVX-512 and the BLAS does not use
+    // it: Debian's OpenBLAS names its AVX2 kernels then ("Haswell", "Zen"),
+    // and falls back to its SSE3 ones ("Prescott") on a processor newer than
+    // it knows, which runs the products at a quarter of the speed. Only its
+    // AVX-512 kernels are left to it.
+    if (!avx512)
+        return false;
+    std::transform(blasCore.begin(), blasCore.end(), blasCore.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    return blasCore != "skylakex" && blasCore != "cooperlake" && blasCore != "sapphirerapids";
+}
 
 bool ownGemmKernel()
 {
-    static const bool own = chooseOwnKernel();
+    static const bool own = ownKernelServes(hasAvx512(), openblas_get_corename());
     return own;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace OstrelFfi::Onnx {
 
@@ -22,6 +23,9 @@ void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, 
 
 // Whether `gemm` uses our own kernel on this processor.
 bool ownGemmKernel();
+// Whether our kernel is the faster on a processor with or without AVX-512
+// whose BLAS runs the kernels it names `blasCore`.
+bool ownKernelServes(bool avx512, std::string blasCore);
 
 // Whether `convolveShifted` runs on this processor: wherever it has
 // AVX-512, also where the BLAS's own AVX-512 kernels serve the other

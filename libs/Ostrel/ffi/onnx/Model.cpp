@@ -251,19 +251,76 @@ void setThreadCount(int count)
 
 Model::~Model() = default;
 
+namespace {
+
+void parseModel(const std::string& bytes, onnx::ModelProto& proto)
+{
+    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()), int(std::min<std::size_t>(bytes.size(), INT32_MAX)));
+    stream.SetTotalBytesLimit(INT32_MAX);
+    if (bytes.size() > std::size_t(INT32_MAX) || !proto.ParseFromCodedStream(&stream) || !stream.ConsumedEntireMessage())
+        throw OnnxError("the file is not an ONNX model (protobuf parsing failed)");
+}
+
+int opsetOf(const onnx::ModelProto& proto)
+{
+    int opset = 0;
+    for (const auto& entry : proto.opset_import())
+        if (entry.domain().empty() || entry.domain() == "ai.onnx")
+            opset = int(entry.version());
+    if (opset == 0)
+        throw OnnxError("the model imports no ONNX operator set");
+    return opset;
+}
+
+std::string operatorName(const onnx::NodeProto& n)
+{
+    const bool standard = n.domain().empty() || n.domain() == "ai.onnx";
+    return standard ? n.op_type() : n.domain() + "." + n.op_type();
+}
+
+const Operator* operatorOf(const onnx::NodeProto& n, int opset)
+{
+    const bool standard = n.domain().empty() || n.domain() == "ai.onnx";
+    const auto* op = standard ? findOperator(n.op_type(), opset) : nullptr;
+    if (!op)
+        throw OnnxError("Unsupported ONNX operator: " + operatorName(n) + " (opset " + std::to_string(opset) + ")");
+    return op;
+}
+
+bool holdsExternalData(const onnx::ModelProto& proto)
+{
+    for (const auto& t : proto.graph().initializer())
+        if (t.data_location() == onnx::TensorProto::EXTERNAL)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<Model> Model::load(const std::string& path)
 {
     try {
         const fs::path file(path);
-        auto model = fromBytes(readFile(file), file.parent_path().string());
-        // The format's own checks come after the operator table, so that an
-        // operator we cannot run is reported as such.
+        onnx::ModelProto proto;
+        parseModel(readFile(file), proto);
+        // An operator we cannot run is reported as such, before the format's
+        // own checks.
+        const int opset = opsetOf(proto);
+        for (const auto& n : proto.graph().node())
+            operatorOf(n, opset);
+        // The checks read the model in memory where it is one file, rather
+        // than the file again (a quantized model is hundreds of megabytes);
+        // one with external data is checked from its path, which reads its
+        // graph only and finds the data files beside it.
         try {
-            onnx::checker::check_model(path);
+            if (holdsExternalData(proto))
+                onnx::checker::check_model(path);
+            else
+                onnx::checker::check_model(proto);
         } catch (const std::exception& e) {
             throw OnnxError(std::string("the model is not valid: ") + e.what());
         }
-        return model;
+        return fromProto(proto, file.parent_path().string());
     } catch (const OnnxError& e) {
         throw OnnxError("Load model from " + path + " failed: " + e.what());
     }
@@ -271,18 +328,16 @@ std::unique_ptr<Model> Model::load(const std::string& path)
 
 std::unique_ptr<Model> Model::fromBytes(const std::string& bytes, const std::string& folderName)
 {
-    const fs::path folder(folderName);
     onnx::ModelProto proto;
-    google::protobuf::io::CodedInputStream stream(reinterpret_cast<const std::uint8_t*>(bytes.data()), int(std::min<std::size_t>(bytes.size(), INT32_MAX)));
-    stream.SetTotalBytesLimit(INT32_MAX);
-    if (bytes.size() > std::size_t(INT32_MAX) || !proto.ParseFromCodedStream(&stream) || !stream.ConsumedEntireMessage())
-        throw OnnxError("the file is not an ONNX model (protobuf parsing failed)");
+    parseModel(bytes, proto);
+    return fromProto(proto, folderName);
+}
+
+std::unique_ptr<Model> Model::fromProto(onnx::ModelProto& proto, const std::string& folderName)
+{
+    const fs::path folder(folderName);
     std::unique_ptr<Model> model(new Model());
-    for (const auto& opset : proto.opset_import())
-        if (opset.domain().empty() || opset.domain() == "ai.onnx")
-            model->m_opset = int(opset.version());
-    if (model->m_opset == 0)
-        throw OnnxError("the model imports no ONNX operator set");
+    model->m_opset = opsetOf(proto);
 
     const auto& graph = proto.graph();
     std::map<std::string, int> slots;
@@ -295,10 +350,12 @@ std::unique_ptr<Model> Model::fromBytes(const std::string& bytes, const std::str
         }
         return it->second;
     };
-    for (const auto& init : graph.initializer()) {
+    for (int k = 0; k < graph.initializer_size(); ++k) {
+        auto& init = *proto.mutable_graph()->mutable_initializer(k);
         const int slot = slotOf(init.name());
         model->m_constants[std::size_t(slot)] = tensorValue(init, folder);
         model->m_known[std::size_t(slot)] = true;
+        init.clear_raw_data();
     }
     for (const auto& input : graph.input()) {
         if (slots.count(input.name()) && model->m_known[std::size_t(slots[input.name()])])
@@ -352,11 +409,7 @@ std::unique_ptr<Model> Model::fromBytes(const std::string& bytes, const std::str
     }
 
     for (const auto* n : ordered) {
-        const bool standard = n->domain().empty() || n->domain() == "ai.onnx";
-        const auto opName = standard ? n->op_type() : n->domain() + "." + n->op_type();
-        const auto* op = standard ? findOperator(n->op_type(), model->m_opset) : nullptr;
-        if (!op)
-            throw OnnxError("Unsupported ONNX operator: " + opName + " (opset " + std::to_string(model->m_opset) + ")");
+        const auto* op = operatorOf(*n, model->m_opset);
         Node node;
         node.op = n->op_type();
         node.name = n->name();
@@ -466,18 +519,31 @@ void Model::fuseRelus()
         ++readers[std::size_t(slot)];
     std::vector<bool> merged(m_nodes.size(), false);
     for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-        const auto& relu = m_nodes[k];
-        if (relu.op != "Relu" || relu.inputs.size() != 1 || relu.inputs[0] < 0 || relu.outputs.size() != 1)
+        const auto& follower = m_nodes[k];
+        if (follower.inputs.size() != 1 || follower.inputs[0] < 0 || follower.outputs.size() != 1)
             continue;
-        const auto slot = std::size_t(relu.inputs[0]);
+        const bool relu = follower.op == "Relu";
+        // A Cast to float of an integer product: the product writes floats.
+        const bool toFloat = follower.op == "Cast" && follower.intAttr("to", 0) == 1;
+        if (!relu && !toFloat)
+            continue;
+        const auto slot = std::size_t(follower.inputs[0]);
         const int from = producer[slot];
         if (from < 0 || readers[slot] != 1 || m_known[slot])
             continue;
         auto& source = m_nodes[std::size_t(from)];
-        if ((source.op != "Conv" && source.op != "BatchNormalization") || source.outputs.size() != 1 || source.reluAfter)
+        if (source.outputs.size() != 1)
             continue;
-        source.reluAfter = true;
-        source.outputs[0] = relu.outputs[0];
+        if (relu) {
+            if ((source.op != "Conv" && source.op != "BatchNormalization") || source.reluAfter)
+                continue;
+            source.reluAfter = true;
+        } else {
+            if ((source.op != "MatMulInteger" && source.op != "ConvInteger") || source.floatResult)
+                continue;
+            source.floatResult = true;
+        }
+        source.outputs[0] = follower.outputs[0];
         merged[k] = true;
     }
     std::vector<Node> kept;
@@ -532,6 +598,14 @@ std::vector<std::int64_t> Model::inputDims(const std::string& name) const
         if (in.name == name)
             return in.dims;
     return {};
+}
+
+std::vector<std::string> Model::outputNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& [name, slot] : m_outputs)
+        names.push_back(name);
+    return names;
 }
 
 int Model::concurrentRuns() const

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace onnx {
+class ModelProto;
+}
+
 namespace OstrelFfi::Onnx {
 
 // Threads detection may use: for runs side by side (windows of a
@@ -37,6 +41,8 @@ public:
     // An input's dimensions as the graph declares them, -1 where dynamic;
     // empty for a name that is no input.
     std::vector<std::int64_t> inputDims(const std::string& name) const;
+    // The graph's outputs in the order `runValues` gives them.
+    std::vector<std::string> outputNames() const;
     // Runs may go side by side, each with storage of its own.
     int concurrentRuns() const override;
 
@@ -52,7 +58,12 @@ private:
     };
 
     Model() = default;
+    // Takes the initializers' data out of `proto` as it goes, so that a
+    // large model is not held twice.
+    static std::unique_ptr<Model> fromProto(onnx::ModelProto& proto, const std::string& folder);
     void prepare();
+    // Merges a Relu into the Conv or BatchNormalization before it, and a Cast
+    // to float into the integer product before it.
     void fuseRelus();
 
     int m_opset = 0;

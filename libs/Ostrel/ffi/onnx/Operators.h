@@ -34,6 +34,9 @@ struct Node {
     // A Relu that read this node's only output was merged into it at load
     // time (Conv and BatchNormalization only): the output is max(0, result).
     bool reluAfter = false;
+    // A Cast to float that read this integer product's only output was
+    // merged into it (MatMulInteger and ConvInteger): the output is float.
+    bool floatResult = false;
 
     std::int64_t intAttr(const std::string& key, std::int64_t fallback) const;
     float floatAttr(const std::string& key, float fallback) const;

@@ -91,7 +91,10 @@ void packRow(const std::uint8_t* a, bool aSigned, std::int32_t za, std::int64_t 
     }
 }
 
-constexpr int rowsPerTile = 4;
+// Rows of A per tile: eight rows of two registers of sums each leave room
+// in AVX-512's 32 registers for B and the broadcast; AVX2's 16 registers
+// take them four at a time.
+constexpr int rowsPerTile = 8;
 
 // rows x width outputs from packed rows (row stride `pairs`) and packed
 // columns, written to c (row stride ldc) for the `columns` that exist.
@@ -112,10 +115,11 @@ void tilePortable(int rows, std::int64_t pairs, const std::int32_t* a, const std
         std::copy_n(acc[r], columns, c + r * ldc);
 }
 
-__attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b,
-    std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+__attribute__((target("avx2"))) void tileAvx2Rows(int rows, std::int64_t pairs, const std::int32_t* a,
+    const std::int16_t* b, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
 {
-    // 16 columns: two registers of eight pairs.
+    // 16 columns: two registers of eight pairs, for up to four rows.
+    constexpr int rowsPerTile = 4;
     __m256i acc[rowsPerTile][2];
     for (auto& row : acc)
         row[0] = row[1] = _mm256_setzero_si256();
@@ -136,6 +140,13 @@ __attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, cons
         _mm256_store_si256(reinterpret_cast<__m256i*>(out + 8), acc[r][1]);
         std::copy_n(out, columns, c + r * ldc);
     }
+}
+
+__attribute__((target("avx2"))) void tileAvx2(int rows, std::int64_t pairs, const std::int32_t* a, const std::int16_t* b,
+    std::int64_t, std::int64_t columns, std::int32_t* c, std::int64_t ldc)
+{
+    for (int first = 0; first < rows; first += 4)
+        tileAvx2Rows(std::min(4, rows - first), pairs, a + first * pairs, b, columns, c + first * ldc, ldc);
 }
 
 __attribute__((target("avx512f,avx512bw"))) void tileAvx512(int rows, std::int64_t pairs, const std::int32_t* a,
@@ -184,6 +195,140 @@ Isa isa()
     return chosen;
 }
 
+// Processors with AVX-512 VNNI multiply unsigned by signed bytes and sum
+// four products into each 32-bit lane in one instruction, exactly. The
+// operands stay bytes: A unsigned and B signed (either is moved there by
+// flipping its top bit, which shifts it and its zero points by 128), and
+// the zero points come off afterwards through the sums of A's rows and B's
+// columns: (a - za)(b - zb) summed is ab - zb a - za b + za zb over the depth.
+bool hasVnni()
+{
+    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+constexpr std::int64_t vnniWidth = 32;
+
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void tileVnni(int rows, std::int64_t quads,
+    const std::int32_t* a, const std::uint8_t* b, std::int32_t* acc)
+{
+    __m512i sum[rowsPerTile][2];
+    for (auto& row : sum)
+        row[0] = row[1] = _mm512_setzero_si512();
+    for (std::int64_t p = 0; p < quads; ++p) {
+        const auto* bp = b + p * vnniWidth * 4;
+        const __m512i b0 = _mm512_loadu_si512(bp), b1 = _mm512_loadu_si512(bp + 64);
+        for (int r = 0; r < rowsPerTile; ++r) {
+            if (r >= rows)
+                break;
+            const __m512i av = _mm512_set1_epi32(a[r * quads + p]);
+            sum[r][0] = _mm512_dpbusd_epi32(sum[r][0], av, b0);
+            sum[r][1] = _mm512_dpbusd_epi32(sum[r][1], av, b1);
+        }
+    }
+    for (int r = 0; r < rows; ++r) {
+        _mm512_storeu_si512(acc + r * vnniWidth, sum[r][0]);
+        _mm512_storeu_si512(acc + r * vnniWidth + 16, sum[r][1]);
+    }
+}
+
+// Four rows of B's 32 columns of a block, interleaved into the four bytes
+// of depth each lane takes, flipped by `flip`.
+__attribute__((target("avx2"))) void interleaveFour(const std::uint8_t* b, std::int64_t n, std::uint8_t flip, std::uint8_t* out)
+{
+    const __m256i flipped = _mm256_set1_epi8(char(flip));
+    const __m256i r0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), flipped);
+    const __m256i r1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + n)), flipped);
+    const __m256i r2 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * n)), flipped);
+    const __m256i r3 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 3 * n)), flipped);
+    const __m256i low01 = _mm256_unpacklo_epi8(r0, r1), high01 = _mm256_unpackhi_epi8(r0, r1);
+    const __m256i low23 = _mm256_unpacklo_epi8(r2, r3), high23 = _mm256_unpackhi_epi8(r2, r3);
+    // Within each 128-bit half: columns 0-3, 4-7, 8-11, 12-15 of that half.
+    const __m256i q0 = _mm256_unpacklo_epi16(low01, low23), q1 = _mm256_unpackhi_epi16(low01, low23);
+    const __m256i q2 = _mm256_unpacklo_epi16(high01, high23), q3 = _mm256_unpackhi_epi16(high01, high23);
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(q0, q1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(q2, q3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(q0, q1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(q2, q3, 0x31));
+}
+
+// The sums of each column's signed bytes, from the packed block: a
+// multiply-add of ones gives each lane's four bytes summed.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void columnSumsVnni(
+    const std::uint8_t* packed, std::int64_t quads, std::int32_t* sums)
+{
+    const __m512i ones = _mm512_set1_epi8(1);
+    __m512i s0 = _mm512_setzero_si512(), s1 = _mm512_setzero_si512();
+    for (std::int64_t q = 0; q < quads; ++q) {
+        s0 = _mm512_dpbusd_epi32(s0, ones, _mm512_loadu_si512(packed + q * vnniWidth * 4));
+        s1 = _mm512_dpbusd_epi32(s1, ones, _mm512_loadu_si512(packed + q * vnniWidth * 4 + 64));
+    }
+    _mm512_storeu_si512(sums, s0);
+    _mm512_storeu_si512(sums + 16, s1);
+}
+
+void vnniProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
+    const std::uint8_t flipA = aSigned ? 0x80 : 0, flipB = bSigned ? 0 : 0x80;
+    const std::int32_t shiftA = aSigned ? 128 : 0, shiftB = bSigned ? 0 : -128;
+    const auto quads = (k + 3) / 4;
+    // A's rows as words of four unsigned bytes, the depth padded with zeros
+    // (which add nothing to the products; the row sums see only real bytes).
+    std::vector<std::int32_t> rows(std::size_t(m * quads));
+    std::vector<std::int32_t> rowSums(static_cast<std::size_t>(m));
+    parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+        for (auto i = first; i < last; ++i) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(rows.data() + i * quads);
+            std::int32_t total = 0;
+            for (std::int64_t q = 0; q < quads * 4; ++q) {
+                const std::uint8_t v = q < k ? std::uint8_t(a[i * k + q] ^ flipA) : 0;
+                bytes[q] = v;
+                total += v;
+            }
+            rowSums[std::size_t(i)] = total;
+        }
+    });
+    const auto blocks = (n + vnniWidth - 1) / vnniWidth;
+    parallelFor(blocks, 1, [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::uint8_t> packed(std::size_t(std::max<std::int64_t>(quads, 1) * vnniWidth * 4));
+        std::vector<std::int32_t> columnSums(vnniWidth);
+        std::vector<std::int32_t> acc(std::size_t(rowsPerTile * vnniWidth));
+        for (auto block = first; block < last; ++block) {
+            const auto j0 = block * vnniWidth;
+            const auto columns = std::min(vnniWidth, n - j0);
+            // B's columns as four signed bytes of depth per lane: whole
+            // groups of four rows of a whole block at once, the rest (the
+            // last block's columns, the depth's last rows) one by one.
+            const auto wholeQuads = columns == vnniWidth ? k / 4 : 0;
+            for (std::int64_t q = 0; q < wholeQuads; ++q)
+                interleaveFour(b + 4 * q * n + j0, n, flipB, packed.data() + q * vnniWidth * 4);
+            for (std::int64_t q = wholeQuads; q < quads; ++q)
+                for (std::int64_t j = 0; j < vnniWidth; ++j)
+                    for (int t = 0; t < 4; ++t) {
+                        const auto depth = 4 * q + t;
+                        const bool inside = j < columns && depth < k;
+                        packed[std::size_t((q * vnniWidth + j) * 4 + t)]
+                            = inside ? std::uint8_t(b[depth * n + j0 + j] ^ flipB) : std::uint8_t(0);
+                    }
+            columnSumsVnni(packed.data(), quads, columnSums.data());
+            for (std::int64_t i = 0; i < m; i += rowsPerTile) {
+                const int count = int(std::min<std::int64_t>(rowsPerTile, m - i));
+                tileVnni(count, quads, rows.data() + i * quads, packed.data(), acc.data());
+                for (int r = 0; r < count; ++r) {
+                    const std::int32_t zeroA = za[i + r] + shiftA;
+                    for (std::int64_t j = 0; j < columns; ++j) {
+                        const std::int32_t zeroB = zb[j0 + j] + shiftB;
+                        c[(i + r) * n + j0 + j] = acc[std::size_t(r * vnniWidth + j)] - zeroB * rowSums[std::size_t(i + r)]
+                            - zeroA * columnSums[std::size_t(j)] + std::int32_t(k) * zeroA * zeroB;
+                    }
+                }
+            }
+        }
+    });
+}
+
 } // namespace
 
 void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
@@ -191,6 +336,10 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
 {
     if (m == 0 || n == 0)
         return;
+    if (hasVnni()) {
+        vnniProduct(m, n, k, a, aSigned, za, b, bSigned, zb, c);
+        return;
+    }
     const auto [tile, width] = isa();
     const auto pairs = (k + 1) / 2;
     std::vector<std::int32_t> rows(std::size_t(m * pairs));
@@ -213,6 +362,49 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
     });
 }
 
+namespace {
+
+bool hasAvx512Bytes()
+{
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+__attribute__((target("avx512f"))) void rangeAvx512(const float* x, std::int64_t n, float& low, float& high)
+{
+    __m512 lows = _mm512_set1_ps(low), highs = _mm512_set1_ps(high);
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m512 v = _mm512_loadu_ps(x + k);
+        lows = _mm512_min_ps(lows, v);
+        highs = _mm512_max_ps(highs, v);
+    }
+    low = _mm512_reduce_min_ps(lows);
+    high = _mm512_reduce_max_ps(highs);
+    for (; k < n; ++k) {
+        low = std::min(low, x[k]);
+        high = std::max(high, x[k]);
+    }
+}
+
+// y = saturate(round-half-even(x / scale) + zero), sixteen at a time.
+__attribute__((target("avx512f,avx512bw"))) void quantizeAvx512(
+    const float* x, std::int64_t n, float scale, std::uint8_t zero, std::uint8_t* y)
+{
+    const __m512 scales = _mm512_set1_ps(scale), zeros = _mm512_set1_ps(float(zero));
+    const __m512 top = _mm512_set1_ps(255.0f), bottom = _mm512_setzero_ps();
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        __m512 v = _mm512_roundscale_ps(_mm512_div_ps(_mm512_loadu_ps(x + k), scales), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(v, zeros), bottom), top);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + k), _mm512_cvtusepi32_epi8(_mm512_cvtps_epu32(v)));
+    }
+    for (; k < n; ++k)
+        y[k] = std::uint8_t(std::clamp(std::nearbyint(x[k] / scale) + float(zero), 0.0f, 255.0f));
+}
+
+} // namespace
+
 void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& out)
 {
     const auto& x = operand(in, 0, "x");
@@ -220,9 +412,13 @@ void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& ou
         throw OnnxError("DynamicQuantizeLinear needs a float tensor");
     // The range always holds zero, so that zero is exactly representable.
     float low = 0, high = 0;
-    for (const float v : x.f) {
-        low = std::min(low, v);
-        high = std::max(high, v);
+    if (hasAvx512Bytes()) {
+        rangeAvx512(x.f.data(), std::int64_t(x.f.size()), low, high);
+    } else {
+        for (const float v : x.f) {
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
     }
     const float scale = (high - low) / 255.0f;
     // Rounding half to even, as the operator defines.
@@ -231,6 +427,10 @@ void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& ou
     Value y = Value::bytes(x.shape, DataType::UInt8);
     if (scale != 0)
         parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
+            if (hasAvx512Bytes()) {
+                quantizeAvx512(x.f.data() + first, last - first, scale, zero, y.q.data() + first);
+                return;
+            }
             for (auto k = first; k < last; ++k)
                 y.q[std::size_t(k)] = saturate(std::nearbyint(x.f[std::size_t(k)] / scale) + float(zero));
         });
@@ -272,17 +472,34 @@ void dequantizeLinear(const Node& node, const Inputs& in, std::vector<Value>& ou
 
 namespace {
 
-// The int32 results of a product, in the integer store.
-Value int32Result(std::vector<std::int64_t> shape, const std::vector<std::int32_t>& values)
+// The int32 results of a product, in the integer store, or as floats when
+// the Cast after the product was merged into it.
+Value int32Result(const Node& node, std::vector<std::int64_t> shape, const std::int32_t* values)
 {
+    if (node.floatResult) {
+        Value y = uninitialisedFloats(std::move(shape));
+        std::transform(values, values + y.f.size(), y.f.begin(), [](std::int32_t v) { return float(v); });
+        return y;
+    }
     Value y = Value::ints(std::move(shape), DataType::Int32);
-    std::copy(values.begin(), values.end(), y.i.begin());
+    std::copy(values, values + y.i.size(), y.i.begin());
     return y;
+}
+
+// Where a product's sums land before they become its output: kept by the
+// thread from call to call, so that the megabytes of a large product are
+// not mapped and faulted in anew every time.
+std::int32_t* sumsStorage(std::size_t count)
+{
+    thread_local std::vector<std::int32_t> storage;
+    if (storage.size() < count)
+        storage.resize(count);
+    return storage.data();
 }
 
 } // namespace
 
-void matMulInteger(const Node&, const Inputs& in, std::vector<Value>& out)
+void matMulInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const auto& a = bytesOperand(in, 0, "A");
     const auto& b = bytesOperand(in, 1, "B");
@@ -306,15 +523,15 @@ void matMulInteger(const Node&, const Inputs& in, std::vector<Value>& out)
     const auto zb = zeroPoints(in, 3, b, n, "B");
     auto shape = a.shape;
     shape.back() = n;
-    std::vector<std::int32_t> c(std::size_t(batches * m * n));
+    std::int32_t* c = sumsStorage(std::size_t(batches * m * n));
     const bool aSigned = a.type == DataType::Int8, bSigned = b.type == DataType::Int8;
     if (shared)
-        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), b.q.data(), bSigned, zb.data(), c.data());
+        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), b.q.data(), bSigned, zb.data(), c);
     else
         for (std::int64_t i = 0; i < batches; ++i)
             integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), b.q.data() + i * k * n, bSigned,
-                zb.data(), c.data() + i * m * n);
-    out.push_back(int32Result(std::move(shape), c));
+                zb.data(), c + i * m * n);
+    out.push_back(int32Result(node, std::move(shape), c));
 }
 
 void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
@@ -361,7 +578,7 @@ void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
     if (spatial == 2)
         shape.push_back(outH);
     shape.push_back(outW);
-    std::vector<std::int32_t> c(std::size_t(batch * filters * positions));
+    std::int32_t* c = sumsStorage(std::size_t(batch * filters * positions));
     const bool pointwise = kH == 1 && kW == 1 && sH == 1 && sW == 1 && pH == 0 && pW == 0 && pHEnd == 0 && pWEnd == 0;
     // The column matrix of one group: padding reads the input's zero point,
     // which the product takes off again, so padded taps add nothing.
@@ -390,9 +607,9 @@ void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
             }
             integerProduct(perGroupOut, positions, depth, w.q.data() + g * perGroupOut * depth, w.type == DataType::Int8,
                 zw.data() + g * perGroupOut, cols, x.type == DataType::Int8, zc.data(),
-                c.data() + (n * filters + g * perGroupOut) * positions);
+                c + (n * filters + g * perGroupOut) * positions);
         }
-    out.push_back(int32Result(std::move(shape), c));
+    out.push_back(int32Result(node, std::move(shape), c));
 }
 
 } // namespace OstrelFfi::Onnx::Quantized

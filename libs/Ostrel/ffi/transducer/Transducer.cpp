@@ -58,11 +58,22 @@ Value integers(std::vector<std::int64_t> shape, DataType type, std::vector<std::
     return v;
 }
 
+// The position of each output the engine reads, found by its name.
+std::size_t outputIndex(const Onnx::Model& model, const std::string& name, const std::string& file)
+{
+    const auto names = model.outputNames();
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end())
+        throw std::runtime_error(file + " has no output \"" + name + "\"");
+    return std::size_t(at - names.begin());
+}
+
 } // namespace
 
 struct Model::State {
     std::unique_ptr<Onnx::Model> encoder;
     std::unique_ptr<Onnx::Model> decoder;
+    std::size_t encoded = 0, encodedLengths = 0, logits = 0, hiddenOut = 0, cellOut = 0;
     std::vector<std::string> vocabulary;
     int blank = 0;
     std::int64_t layers = 0, hidden = 0;
@@ -92,6 +103,11 @@ std::unique_ptr<Model> Model::load(const std::string& folderName, bool int8)
         throw std::runtime_error("the decoder-joint model has no prediction state of a known size");
     s.layers = states[0];
     s.hidden = states[2];
+    s.encoded = outputIndex(*s.encoder, "outputs", "encoder-model" + suffix);
+    s.encodedLengths = outputIndex(*s.encoder, "encoded_lengths", "encoder-model" + suffix);
+    s.logits = outputIndex(*s.decoder, "outputs", "decoder_joint-model" + suffix);
+    s.hiddenOut = outputIndex(*s.decoder, "output_states_1", "decoder_joint-model" + suffix);
+    s.cellOut = outputIndex(*s.decoder, "output_states_2", "decoder_joint-model" + suffix);
     return model;
 }
 
@@ -110,16 +126,18 @@ Model::Encoded Model::encode(const Features& features) const
     std::vector<std::pair<std::string, Value>> inputs;
     inputs.emplace_back("audio_signal", floats({ 1, melBands, features.frames }, features.values.data()));
     inputs.emplace_back("length", integers({ 1 }, DataType::Int64, { features.frames }));
-    auto outputs = m->encoder->runValues(std::move(inputs));
-    if (outputs.size() < 2 || outputs[0].rank() != 3 || !outputs[0].isFloat() || outputs[1].i.size() != 1)
+    const auto outputs = m->encoder->runValues(std::move(inputs));
+    const auto& values = outputs[m->encoded];
+    const auto& lengths = outputs[m->encodedLengths];
+    if (values.rank() != 3 || !values.isFloat() || lengths.i.size() != 1)
         throw std::runtime_error("the encoder gave outputs of an unexpected form");
     Encoded encoded;
-    encoded.dimension = outputs[0].shape[1];
-    encoded.frames = std::min(outputs[0].shape[2], outputs[1].i[0]);
-    const auto stored = outputs[0].shape[2];
+    encoded.dimension = values.shape[1];
+    encoded.frames = std::min(values.shape[2], lengths.i[0]);
+    const auto stored = values.shape[2];
     encoded.values.resize(std::size_t(encoded.dimension * encoded.frames));
     for (std::int64_t d = 0; d < encoded.dimension; ++d)
-        std::copy_n(outputs[0].f.begin() + d * stored, encoded.frames, encoded.values.begin() + d * encoded.frames);
+        std::copy_n(values.f.begin() + d * stored, encoded.frames, encoded.values.begin() + d * encoded.frames);
     return encoded;
 }
 
@@ -141,9 +159,9 @@ std::vector<Token> Model::decode(const Encoded& encoded) const
         inputs.emplace_back("input_states_1", hidden);
         inputs.emplace_back("input_states_2", cell);
         auto outputs = s.decoder->runValues(std::move(inputs));
-        if (outputs.size() < 4 || !outputs[0].isFloat())
+        if (!outputs[s.logits].isFloat())
             throw std::runtime_error("the decoder-joint gave outputs of an unexpected form");
-        const auto& logits = outputs[0].f;
+        const auto& logits = outputs[s.logits].f;
         const auto tokenCount = std::size_t(s.blank) + 1;
         if (logits.size() <= tokenCount)
             throw std::runtime_error("the decoder-joint gives no durations");
@@ -153,8 +171,8 @@ std::vector<Token> Model::decode(const Encoded& encoded) const
         if (token != s.blank) {
             tokens.push_back({ token, t, duration });
             last = token;
-            hidden = std::move(outputs[2]);
-            cell = std::move(outputs[3]);
+            hidden = std::move(outputs[s.hiddenOut]);
+            cell = std::move(outputs[s.cellOut]);
             ++emitted;
         }
         if (duration > 0) {

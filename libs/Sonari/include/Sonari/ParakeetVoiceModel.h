@@ -48,8 +48,6 @@ public:
     // The model's folder in the models folder.
     QUrl localURL() const override;
     bool isCloudModel() const override { return false; }
-    // Not offered until the catalogue lists it as running here.
-    bool runsHere() const override { return false; }
     Brelin::AnyDownloader downloader() const override;
     VoiceEngines::AnyEngine engine(VoiceLanguage language, const VoiceEngines::Config& config) const override;
     // Deletes the model's folder; throws when that fails.

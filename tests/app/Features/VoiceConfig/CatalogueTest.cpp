@@ -763,7 +763,7 @@ TEST_F(CatalogueTest, ThePageFiltersBySearchAndRecommendation)
     EXPECT_EQ(page.filter(), VoiceModelsPage::LocalModelFilter::recommended);
     // Recommended ids only, nothing downloaded; not a model that cannot run
     // here, whatever its id.
-    EXPECT_EQ(shown(), (QStringList{"large-v3-turbo-ggml"}));
+    EXPECT_EQ(shown(), (QStringList{"parakeet-v3", "large-v3-turbo-ggml"}));
     EXPECT_EQ(page.filterButtonText(), QStringLiteral("Show All"));
 
     settings->setSearchFilter(QStringLiteral("TURBO"));
@@ -801,8 +801,9 @@ TEST_F(CatalogueTest, RowStatesFollowTheEntry)
     downloading->download()->progressTo(Quillon::Status::active(QStringLiteral("Downloading")));
     downloading->download()->progressTo(0.427);
 
-    EXPECT_EQ(localRowState(*entry(*settings, Sonari::VoiceModels::parakeetV3().id())), LocalRowState::unavailable)
+    EXPECT_EQ(localRowState(*entry(*settings, Sonari::VoiceModels::qwen3ASR06B4bit().id())), LocalRowState::unavailable)
         << "no download control for a model that cannot run here";
+    EXPECT_EQ(localRowState(*entry(*settings, Sonari::VoiceModels::parakeetV3().id())), LocalRowState::downloadable);
     EXPECT_EQ(localRowState(*downloaded), LocalRowState::downloaded);
     EXPECT_TRUE(canRemove(*downloaded));
     EXPECT_EQ(localRowState(*downloadable), LocalRowState::downloadable);

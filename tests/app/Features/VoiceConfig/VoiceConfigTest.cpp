@@ -342,7 +342,8 @@ TEST_F(VoiceConfigTest, LocalGroupsListWhatRunsHereFirstBySize)
                 last << entry->id();
         }
     }
-    EXPECT_TRUE(last.contains(QStringLiteral("parakeet-v3"))) << qPrintable(last.join(u' '));
+    EXPECT_FALSE(last.contains(QStringLiteral("parakeet-v3"))) << qPrintable(last.join(u' '));
+    EXPECT_TRUE(last.contains(QStringLiteral("qwen-Qwen3-ASR-0.6B-4bit"))) << qPrintable(last.join(u' '));
     EXPECT_EQ(settings->voiceConfig()->localMultilingual().constFirst(), settings->voiceConfig()->bundledModel());
 }
 

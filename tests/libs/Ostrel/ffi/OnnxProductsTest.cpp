@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -112,6 +114,26 @@ float largestDifference(const OstrelFfi::Tensor& a, const OstrelFfi::Tensor& b)
 // Runs of one model hand their storage on to the next: a short input after
 // a long one and a long one after a short one must not see what earlier
 // runs left, on one thread or several.
+// Our product kernel takes over wherever the processor has AVX-512 and the
+// BLAS would not use it, also when the BLAS does not know the processor and
+// falls back to its oldest kernels.
+TEST(ProductKernel, ServesWhereTheBlasLeavesAvx512Unused)
+{
+    const std::vector<std::tuple<bool, const char*, bool>> cases = {
+        { true, "Haswell", true },
+        { true, "Zen", true },
+        { true, "Prescott", true },
+        { true, "Sandybridge", true },
+        { true, "SkylakeX", false },
+        { true, "COOPERLAKE", false },
+        { true, "SapphireRapids", false },
+        { false, "Prescott", false },
+        { false, "Haswell", false },
+    };
+    for (const auto& [avx512, core, own] : cases)
+        EXPECT_EQ(ownKernelServes(avx512, core), own) << core << (avx512 ? " with" : " without") << " AVX-512";
+}
+
 TEST(OnnxRuns, StorageAndThreadsOfEarlierRunsLeaveNoTrace)
 {
     const auto folder = OstrelTests::modelsFolder();

@@ -213,8 +213,9 @@ TEST(TransducerReplica, LongRecordingRunsInWindows)
     for (std::size_t k = 0; k < words.size(); ++k) {
         EXPECT_GE(words[k].start, 0.0);
         EXPECT_LE(words[k].end, 65.0 + 0.08);
-        if (k > 0)
+        if (k > 0) {
             EXPECT_LE(words[k - 1].start, words[k].start) << "word " << k;
+        }
     }
     EXPECT_GT(words.back().start, 52.0);
 
