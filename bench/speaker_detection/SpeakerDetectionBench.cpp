@@ -9,6 +9,8 @@
 #include "Model.h"
 #include "ostrel_ffi/Operations.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,31 +40,9 @@ const std::string& models()
     return folder;
 }
 
-std::vector<float> noise(std::size_t n, float scale)
-{
-    std::mt19937 random(3);
-    std::normal_distribution<float> unit;
-    std::vector<float> v(n);
-    for (auto& x : v)
-        x = scale * unit(random);
-    return v;
-}
-
-// The process's peak resident memory so far, in MB.
-double peakMegabytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// CPU time of all the process's threads so far, in seconds.
-double processCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
+using BenchSupport::noise;
+using BenchSupport::peakMegabytes;
+using BenchSupport::processCpuSeconds;
 
 // Which products the figures measure: our AVX-512 kernel or the BLAS, and
 // whether the convolutions read their columns from the image with ours.

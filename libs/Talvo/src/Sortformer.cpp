@@ -1,13 +1,18 @@
 #include "Talvo/Sortformer.h"
 
+#include "Brelin/FileSetDownloader.h"
+#include "Brelin/ModelStorage.h"
 #include "Core/Error.h"
+
+#include "ostrel_sortformer/Sortformer.h"
+#include "ostrel_transducer/Transducer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QStandardPaths>
 
 #include <algorithm>
+#include <thread>
 
 namespace Talvo {
 
@@ -63,38 +68,213 @@ SortformerStreamingSettings SortformerStreamingSettings::preset(SortformerVarian
 
 namespace {
 
-// Linux has no Core ML, so no Sortformer diarizer can run here. The model
-// folder still follows the package's layout under the data folder, so that
-// the catalogue's file checks have a place to look.
-class LinuxDiarizerBackend final : public DiarizerBackend {
-public:
-    bool isSupported() const override { return false; }
+// The model's streaming step in its public ONNX export, the same file for
+// the three variants (they differ in their presets only).
+const QString modelFolder = QStringLiteral("sortformer");
+const QString stepFile = QStringLiteral("diar_streaming_sortformer_4spk-v2.onnx");
+const QUrl publishedRepository(
+    QStringLiteral("https://huggingface.co/OpenVoiceOS-Model-Exports/sortformer-onnx/resolve/main/"));
+// The checksum the repository gives for the file; a file that differs from
+// it is refused.
+const QByteArray stepSha256 = QByteArrayLiteral("712ec6645b2ff88bfc74969a4ea8964a673759e92ee38205c49c86253e7f7b63");
 
-    QString modelPath(SortformerVariant variant) const override
+struct Repository {
+    std::mutex mutex;
+    std::function<QUrl()> address;
+};
+
+Repository& repository()
+{
+    static Repository shared;
+    return shared;
+}
+
+QString folderPath()
+{
+    return Brelin::ModelStorage::path(modelFolder);
+}
+
+QList<Brelin::FileSetDownloader::File> stepFiles()
+{
+    QUrl base = publishedRepository;
+    QByteArray sha256 = stepSha256;
     {
-        const auto home = qEnvironmentVariable("ORVANTA_HOME");
-        const auto data = home.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                + QStringLiteral("/Orvanta")
-                                         : home + QStringLiteral("/data");
-        return data + QStringLiteral("/models/sortformer/") + variantModelFile(variant);
+        std::lock_guard lock(repository().mutex);
+        if (repository().address) {
+            base = repository().address();
+            sha256.clear();
+        }
+    }
+    return { { stepFile, base.resolved(QUrl(stepFile)), -1, sha256 } };
+}
+
+OstrelFfi::Sortformer::Preset stepPreset(const SortformerStreamingSettings& s)
+{
+    OstrelFfi::Sortformer::Preset p;
+    p.chunkLength = s.chunkLength;
+    p.leftContext = s.leftContext;
+    p.rightContext = s.rightContext;
+    p.fifoLength = s.fifoLength;
+    p.speakerCacheLength = s.speakerCacheLength;
+    p.speakerCacheUpdatePeriod = s.speakerCacheUpdatePeriod;
+    p.silenceFramesPerSpeaker = s.silenceFramesPerSpeaker;
+    p.silenceThreshold = s.silenceThreshold;
+    p.predictionScoreThreshold = s.predictionScoreThreshold;
+    p.latestScoresBoost = s.latestScoresBoost;
+    p.strongBoostRate = s.strongBoostRate;
+    p.weakBoostRate = s.weakBoostRate;
+    p.minimumPositiveScoresRate = s.minimumPositiveScoresRate;
+    p.maxIndex = s.maxIndex;
+    return p;
+}
+
+class StepModels final : public DiarizerBackend::Models {
+public:
+    explicit StepModels(std::unique_ptr<OstrelFfi::Sortformer::StepModel> step)
+        : step(std::move(step))
+    {
+    }
+    std::unique_ptr<OstrelFfi::Sortformer::StepModel> step;
+};
+
+// The streaming loop over our inference of the model's step.
+class StepDiarizer final : public DiarizerBackend::Diarizer {
+public:
+    StepDiarizer(SortformerStreamingSettings settings, SortformerPostProcessing postProcessing)
+        : m_settings(settings)
+        , m_post(postProcessing)
+    {
+    }
+
+    void initialize(DiarizerBackend::Models& models) override
+    {
+        auto* loaded = dynamic_cast<StepModels*>(&models);
+        if (!loaded || !loaded->step)
+            throw Core::Error(QStringLiteral("The Sortformer model is not loaded."));
+        m_step = loaded->step.get();
+    }
+
+    DiarizerBackend::Timeline process(const std::vector<float>& samples, const DiarizerBackend::Progress& progress,
+        std::stop_token stop) override
+    {
+        if (!m_step)
+            throw Core::Error(QStringLiteral("The Sortformer diarizer is not initialized."));
+        namespace S = OstrelFfi::Sortformer;
+        const auto total = std::int64_t(samples.size());
+        DiarizerBackend::Timeline timeline(std::size_t(m_post.speakers));
+        if (samples.empty())
+            return timeline;
+        const auto features = OstrelFfi::Transducer::melFeatures(
+            samples.data(), samples.size(), OstrelFfi::Transducer::Normalisation::none);
+        S::Activity activity;
+        try {
+            activity = S::stream(*m_step, features.values.data(), features.frames, stepPreset(m_settings),
+                [&](std::int64_t done, std::int64_t, std::int64_t chunks) {
+                    if (progress)
+                        progress(std::min(total, done * S::hopSamples), total, chunks);
+                    return !stop.stop_requested();
+                });
+        } catch (const std::runtime_error& e) {
+            throw Core::Error(QStringLiteral("Sortformer failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (stop.stop_requested())
+            throw Core::CancelledError();
+        const auto turns = S::turns(activity, m_post.onsetThreshold, m_post.offsetThreshold);
+        for (std::size_t s = 0; s < turns.size() && s < timeline.size(); ++s)
+            for (const auto& turn : turns[s])
+                timeline[s].push_back({ turn.speaker, int(turn.startFrame), int(turn.endFrame), m_post.frameDuration,
+                    QStringLiteral("Speaker %1").arg(turn.speaker) });
+        return timeline;
+    }
+
+private:
+    SortformerStreamingSettings m_settings;
+    SortformerPostProcessing m_post;
+    const OstrelFfi::Sortformer::StepModel* m_step = nullptr;
+};
+
+// Runs a downloader to its end on this thread; its error is thrown.
+void fetchStep()
+{
+    Brelin::FileSetDownloader downloader(folderPath(), stepFiles());
+    Core::Channel<Brelin::DownloadUpdate> updates;
+    std::jthread transfer([&downloader, updates]() mutable { downloader.start(updates); });
+    while (updates.next()) {
+    }
+}
+
+// Sortformer on our own ONNX inference: the step's file under the models
+// folder, fetched by the first detection that finds it missing.
+class OstrelDiarizerBackend final : public DiarizerBackend {
+public:
+    bool isSupported() const override { return true; }
+
+    // The published export joins the speaker cache, the FIFO and the chunk
+    // in a scripted loop of the graph, which our inference does not run yet;
+    // until it does, the speaker path of the transcription stays the one
+    // that runs here.
+    bool runsPublishedModel() const override { return false; }
+
+    QString modelPath(SortformerVariant) const override
+    {
+        try {
+            return folderPath() + QLatin1Char('/') + stepFile;
+        } catch (const Brelin::ModelStorage::Error&) {
+            return {};
+        }
+    }
+
+    bool hasModel(SortformerVariant) const override
+    {
+        try {
+            return Brelin::FileSetDownloader::isComplete(folderPath(), { stepFile });
+        } catch (const Brelin::ModelStorage::Error&) {
+            return false;
+        }
+    }
+
+    void removeModel(SortformerVariant) const override { Brelin::ModelStorage::remove(modelFolder); }
+
+    std::optional<Brelin::AnyDownloader> downloader(SortformerVariant) const override
+    {
+        QString folder;
+        try {
+            folder = folderPath();
+        } catch (const Brelin::ModelStorage::Error&) {
+        }
+        return Brelin::AnyDownloader(Brelin::FileSetDownloader(folder, stepFiles()));
     }
 
     std::unique_ptr<Models> loadModels(const SortformerStreamingSettings&) override
     {
-        throw Core::Error(QStringLiteral("Sortformer needs Core ML, which is not available on Linux"));
+        if (!hasModel(SortformerVariant::default_))
+            fetchStep();
+        try {
+            return std::make_unique<StepModels>(
+                OstrelFfi::Sortformer::StepModel::load(QString(folderPath() + QLatin1Char('/') + stepFile).toStdString()));
+        } catch (const std::runtime_error& e) {
+            throw Core::Error(QStringLiteral("The Sortformer model cannot be used: %1").arg(QString::fromUtf8(e.what())));
+        }
     }
 
-    std::unique_ptr<Diarizer> makeDiarizer(const SortformerStreamingSettings&, const SortformerPostProcessing&) override
+    std::unique_ptr<Diarizer> makeDiarizer(
+        const SortformerStreamingSettings& settings, const SortformerPostProcessing& postProcessing) override
     {
-        throw Core::Error(QStringLiteral("Sortformer needs Core ML, which is not available on Linux"));
+        return std::make_unique<StepDiarizer>(settings, postProcessing);
     }
 };
 
 } // namespace
 
+void setSortformerRepository(std::function<QUrl()> address)
+{
+    std::lock_guard lock(repository().mutex);
+    repository().address = std::move(address);
+}
+
 std::shared_ptr<DiarizerBackend> DiarizerBackend::shared()
 {
-    static const std::shared_ptr<DiarizerBackend> backend = std::make_shared<LinuxDiarizerBackend>();
+    static const std::shared_ptr<DiarizerBackend> backend = std::make_shared<OstrelDiarizerBackend>();
     return backend;
 }
 
@@ -193,6 +373,12 @@ SortformerDownloader::SortformerDownloader(SortformerVariant variant, std::share
 
 void SortformerDownloader::start(Core::Channel<Brelin::DownloadUpdate> updates)
 {
+    // A backend that fetches the files itself reports the fraction
+    // received as it goes.
+    if (auto files = m_backend->downloader(variant)) {
+        files->start(std::move(updates));
+        return;
+    }
     updates.push(Brelin::DownloadUpdate::progress(0.0));
     try {
         m_backend->loadModels(SortformerStreamingSettings::preset(variant));
@@ -207,12 +393,22 @@ void SortformerDownloader::start(Core::Channel<Brelin::DownloadUpdate> updates)
 
 bool SortformerDownloader::downloaded() const
 {
-    return QFileInfo::exists(m_backend->modelPath(variant));
+    return m_backend->hasModel(variant);
 }
 
 void SortformerDownloader::remove() const
 {
-    const QFileInfo item(m_backend->modelPath(variant));
+    m_backend->removeModel(variant);
+}
+
+bool DiarizerBackend::hasModel(SortformerVariant variant) const
+{
+    return QFileInfo::exists(modelPath(variant));
+}
+
+void DiarizerBackend::removeModel(SortformerVariant variant) const
+{
+    const QFileInfo item(modelPath(variant));
     if (!item.exists() && !item.isSymLink())
         return;
     const bool removed = item.isDir() && !item.isSymLink() ? QDir(item.filePath()).removeRecursively()
@@ -277,7 +473,7 @@ void SortformerSpeakerModel::remove() const
 
 bool SortformerSpeakerModel::runsHere() const
 {
-    return m_backend->isSupported();
+    return m_backend->runsPublishedModel();
 }
 
 std::size_t SortformerSpeakerModel::hashValue() const

@@ -1,5 +1,7 @@
 #include "ScriptedBackend.h"
 
+#include "Talvo/SpeakerModels.h"
+
 #include "Core/Error.h"
 
 #include <gtest/gtest.h>
@@ -149,18 +151,16 @@ TEST(SortformerDetection, ConsumerLeavingStopsTheWork)
     EXPECT_TRUE(backend->processingStopped);
 }
 
-TEST(SortformerDetection, OnLinuxTheModelsFailToLoad)
+// The engine runs here and its file can be fetched, but the model as it is
+// published is not yet one our inference runs, so the catalogue does not
+// offer it as the speaker model of this system.
+TEST(SortformerDetection, HereThePublishedModelIsNotTheDefault)
 {
     const auto model = SpeakerModelValues::sortformerDefault();
-    const auto outcome = run(*model.engine().detect(std::vector<float>(10, 0.0f)));
-    EXPECT_EQ(outcome.stages(), (std::vector<Kind> { Kind::preparing, Kind::loadingModels }));
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const Core::Error& e) {
-        EXPECT_EQ(e.userMessage(), QStringLiteral("Sortformer needs Core ML, which is not available on Linux"));
-    }
-    EXPECT_FALSE(model.isDownloadable());
+    EXPECT_TRUE(model.isDownloadable());
     EXPECT_FALSE(model.runsHere());
+    for (const auto& available : SpeakerModels::available())
+        EXPECT_FALSE(available.id().startsWith(QStringLiteral("sortformer-")));
 }
 
 TEST(SortformerDownload, ReportsZeroThenOneThenSuccess)

@@ -25,7 +25,7 @@ TEST(SpeakerModelFamily, SortformerRowsKeepTheirValues)
         EXPECT_EQ(all[i].description(), QStringLiteral("Nvidia Sortformer streaming speaker diarization"));
         EXPECT_EQ(all[i].sizeInMB(), 240);
         EXPECT_FALSE(all[i].isCancellable());
-        EXPECT_FALSE(all[i].isDownloadable());
+        EXPECT_TRUE(all[i].isDownloadable());
     }
     const auto presets = { SortformerStreamingSettings::preset(SortformerVariant::default_),
         SortformerStreamingSettings::preset(SortformerVariant::lowLatency),

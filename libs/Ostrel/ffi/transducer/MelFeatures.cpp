@@ -2,6 +2,7 @@
 
 #include "Fft.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -69,7 +70,7 @@ const Tables& tables()
 
 } // namespace
 
-Features melFeatures(const float* samples, std::size_t count)
+Features melFeatures(const float* samples, std::size_t count, Normalisation normalisation)
 {
     const auto& t = tables();
     Features result;
@@ -103,9 +104,13 @@ Features melFeatures(const float* samples, std::size_t count)
             logs[std::size_t(m * frames + f)] = std::log(energy + logGuard);
         }
     }
+    result.values.resize(logs.size());
+    if (normalisation == Normalisation::none) {
+        std::transform(logs.begin(), logs.end(), result.values.begin(), [](double v) { return float(v); });
+        return result;
+    }
     // Every band over the utterance: the spread with one degree of freedom
     // taken by the mean, a single frame giving none.
-    result.values.resize(logs.size());
     for (int m = 0; m < melBands; ++m) {
         const double* band = logs.data() + m * frames;
         float* out = result.values.data() + m * frames;

@@ -1,18 +1,21 @@
 #pragma once
 
 // The Sortformer streaming diarizer in its three variants. The diarizer
-// itself comes from a DiarizerBackend; on Linux none can run it (it needs
-// Core ML), so its models report that when loading.
+// itself comes from a DiarizerBackend; here it is the model's streaming step
+// in its public ONNX export on our own inference, with the streaming loop
+// around it.
 
 #include "Talvo/SpeakerModel.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -97,17 +100,35 @@ public:
     };
 
     virtual ~DiarizerBackend() = default;
+    // The diarizer runs here and its files can be fetched.
     virtual bool isSupported() const = 0;
+    // The model as it is published runs here, so that the transcription may
+    // take it as its speaker model.
+    virtual bool runsPublishedModel() const { return isSupported(); }
     // Where the variant's model files live.
     virtual QString modelPath(SortformerVariant variant) const = 0;
+    // The variant's files are all in place; by default, something is at its
+    // path.
+    virtual bool hasModel(SortformerVariant variant) const;
+    // Deletes the variant's files; nothing when there are none. Throws
+    // Core::Error when they cannot be deleted.
+    virtual void removeModel(SortformerVariant variant) const;
+    // A downloader of the variant's files that reports its progress; none
+    // where loading the models fetches them.
+    virtual std::optional<Brelin::AnyDownloader> downloader(SortformerVariant) const { return std::nullopt; }
     // Loads (fetching when missing) the models of a preset; throws Core::Error.
     virtual std::unique_ptr<Models> loadModels(const SortformerStreamingSettings& settings) = 0;
     virtual std::unique_ptr<Diarizer> makeDiarizer(
         const SortformerStreamingSettings& settings, const SortformerPostProcessing& postProcessing) = 0;
 
-    // The backend of this system: on Linux one that refuses to load.
+    // The backend of this system.
     static std::shared_ptr<DiarizerBackend> shared();
 };
+
+// Where the model's file is fetched from instead of its published
+// repository (a folder address ending in "/"); no checksum is pinned for
+// it. For tests.
+void setSortformerRepository(std::function<QUrl()> address);
 
 class SortformerDetectTask final : public SpeakerEngines::DetectTask {
 public:

@@ -26,12 +26,15 @@ inline constexpr double encoderFrameSeconds = 0.08;
 // (frames centred on their hop, the signal padded with zeros), the power
 // spectrum in 128 Slaney-scaled mel bands, the natural log with a guard of
 // 2^-24, then every band normalised to mean 0 and standard deviation 1 over
-// the utterance. Band-major: [band][frame], 1 + samples / 160 frames.
+// the utterance (unless `normalisation` says none: the streaming speaker
+// model takes the logs as they are). Band-major: [band][frame], 1 +
+// samples / 160 frames.
 struct Features {
     std::int64_t frames = 0;
     std::vector<float> values; // melBands x frames
 };
-Features melFeatures(const float* samples, std::size_t count);
+enum class Normalisation { perBand, none };
+Features melFeatures(const float* samples, std::size_t count, Normalisation normalisation = Normalisation::perBand);
 
 struct Token {
     int id = 0;

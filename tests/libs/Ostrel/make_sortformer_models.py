@@ -1,0 +1,444 @@
+#!/usr/bin/env python3
+"""Makes the fixtures of the streaming speaker model's tests and benchmark.
+
+    make_sortformer_models.py models OUT [--real-sizes]
+        A replica of the model's streaming step, built in PyTorch with random
+        weights and exported with torch.onnx.export as the published export
+        is (opset 17, dynamic axes, the same input and output names):
+          sortformer-step.onnx   chunk [1,T,128] f32, chunk_lengths [1] i64,
+                                 spkcache [1,S,D] f32, spkcache_lengths [1] i64,
+                                 fifo [1,F,D] f32, fifo_lengths [1] i64
+                                 -> spkcache_fifo_chunk_preds [1,S'+F'+C',4],
+                                    chunk_pre_encode_embs [1,C,D],
+                                    chunk_pre_encode_lengths [1] i64
+        (the pre-encoder, the FastConformer over the speaker cache, the FIFO
+        and the chunk joined, the Transformer and the speaker head), and for
+        each preset its step on random state as PyTorch computes it:
+          <preset>.in0.pb .. in5.pb, <preset>.out0.pb .. out2.pb
+    make_sortformer_models.py stream WAV OUT
+        The model's features of a 16-bit WAV (no normalisation), and for
+        each preset the speaker activity per frame and the turns that a plain
+        streaming loop over the PyTorch replica gives:
+          features.pb [128, frames]; <preset>.probs.pb [frames, 4];
+          <preset>.turns.txt "speaker startFrame endFrame" lines
+"""
+import math
+import os
+import sys
+
+# A busy machine's cores shared among the threads of the libraries below
+# cost more than the small replica gains from them.
+for _name in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_name, "1")
+
+import numpy as np
+from onnx import numpy_helper
+
+OPSET = 17
+SPEAKERS = 4
+FEATURES = 128
+SUBSAMPLING = 8
+
+# name: chunk, left context, right context, FIFO, speaker cache, update period
+PRESETS = {
+    "default": (6, 1, 7, 40, 188, 31),
+    "lowLatency": (6, 1, 7, 188, 188, 144),
+    "highLatency": (340, 1, 40, 40, 188, 340),
+}
+SILENCE_FRAMES = 3
+SIL_THRESHOLD = 0.2
+PRED_SCORE_THRESHOLD = 0.25
+BOOST_LATEST = 0.05
+STRONG_BOOST_RATE = 0.75
+WEAK_BOOST_RATE = 1.5
+MIN_POS_SCORES_RATE = 0.5
+MAX_INDEX = 99999
+
+
+def save_tensor(path, array, name=""):
+    t = numpy_helper.from_array(np.array(array, copy=True, order="C"), name)
+    with open(path, "wb") as f:
+        f.write(t.SerializeToString())
+
+
+def load_tensor(path):
+    from onnx import TensorProto
+    t = TensorProto()
+    with open(path, "rb") as f:
+        t.ParseFromString(f.read())
+    return numpy_helper.to_array(t)
+
+
+def build(real):
+    import torch
+    import torch.nn as nn
+    import torch.nn.functional as F
+
+    torch.set_num_threads(1)
+    if real:
+        d, heads, layers, ff, conv_ch, kernel = 512, 8, 17, 2048, 256, 9
+        td, theads, tlayers, tinner = 192, 8, 18, 768
+    else:
+        d, heads, layers, ff, conv_ch, kernel = 32, 4, 2, 64, 8, 9
+        td, theads, tlayers, tinner = 16, 2, 2, 32
+
+    class PreEncode(nn.Module):
+        """Three stride-2 convolutions, the last two depthwise then pointwise:
+        8x fewer frames, then a projection to the encoder's width."""
+
+        def __init__(self):
+            super().__init__()
+            self.conv = nn.Sequential(
+                nn.Conv2d(1, conv_ch, 3, 2, 1), nn.ReLU(),
+                nn.Conv2d(conv_ch, conv_ch, 3, 2, 1, groups=conv_ch), nn.Conv2d(conv_ch, conv_ch, 1), nn.ReLU(),
+                nn.Conv2d(conv_ch, conv_ch, 3, 2, 1, groups=conv_ch), nn.Conv2d(conv_ch, conv_ch, 1), nn.ReLU())
+            self.out = nn.Linear(conv_ch * (FEATURES // 8), d)
+
+        def forward(self, x, lengths):
+            x = self.conv(x.unsqueeze(1))
+            b, c, t, f = x.size()
+            x = self.out(x.transpose(1, 2).reshape(b, t, -1))
+            for _ in range(3):
+                lengths = torch.floor((lengths.to(torch.float32) + 2 - 3) / 2 + 1)
+            return x, lengths.to(torch.int64)
+
+    class RelPositions(nn.Module):
+        def __init__(self, max_len=5000 if real else 1200):
+            super().__init__()
+            positions = torch.arange(max_len - 1, -max_len, -1, dtype=torch.float32).unsqueeze(1)
+            div = torch.exp(torch.arange(0, d, 2, dtype=torch.float32) * -(math.log(10000.0) / d))
+            pe = torch.zeros(positions.size(0), d)
+            pe[:, 0::2] = torch.sin(positions * div)
+            pe[:, 1::2] = torch.cos(positions * div)
+            self.register_buffer("pe", pe.unsqueeze(0))
+            self.center = max_len
+
+        def forward(self, x):
+            t = x.size(1)
+            return x * (d ** 0.5), self.pe[:, self.center - t:self.center + t - 1]
+
+    class RelAttention(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.dk = d // heads
+            self.q, self.k, self.v = (nn.Linear(d, d) for _ in range(3))
+            self.pos = nn.Linear(d, d, bias=False)
+            self.out = nn.Linear(d, d)
+            self.u = nn.Parameter(torch.randn(heads, self.dk) * 0.1)
+            self.w = nn.Parameter(torch.randn(heads, self.dk) * 0.1)
+
+        def forward(self, x, pos, mask):
+            b, t, _ = x.size()
+            q = self.q(x).view(b, t, heads, self.dk)
+            k = self.k(x).view(b, t, heads, self.dk).transpose(1, 2)
+            v = self.v(x).view(b, t, heads, self.dk).transpose(1, 2)
+            p = self.pos(pos).view(1, -1, heads, self.dk).transpose(1, 2)
+            ac = torch.matmul((q + self.u).transpose(1, 2), k.transpose(-2, -1))
+            bd = torch.matmul((q + self.w).transpose(1, 2), p.transpose(-2, -1))
+            bb, h, qlen, plen = bd.size()
+            bd = F.pad(bd, pad=(1, 0))
+            bd = bd.view(bb, h, -1, qlen)[:, :, 1:].view(bb, h, qlen, plen)[:, :, :, :t]
+            scores = (ac + bd) / (self.dk ** 0.5)
+            scores = scores.masked_fill(mask.unsqueeze(1), -10000.0)
+            attn = torch.softmax(scores, dim=-1).masked_fill(mask.unsqueeze(1), 0.0)
+            return self.out(torch.matmul(attn, v).transpose(1, 2).reshape(b, t, d))
+
+    class Convolution(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.pw1 = nn.Conv1d(d, 2 * d, 1)
+            self.dw = nn.Conv1d(d, d, kernel, padding=kernel // 2, groups=d)
+            self.bn = nn.BatchNorm1d(d)
+            self.pw2 = nn.Conv1d(d, d, 1)
+
+        def forward(self, x, pad_mask):
+            x = F.glu(self.pw1(x.transpose(1, 2)), dim=1)
+            x = x.masked_fill(pad_mask.unsqueeze(1), 0.0)
+            x = self.bn(self.dw(x))
+            x = x * torch.sigmoid(x)
+            return self.pw2(x).transpose(1, 2)
+
+    class FeedForward(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.a, self.b = nn.Linear(d, ff), nn.Linear(ff, d)
+
+        def forward(self, x):
+            x = self.a(x)
+            return self.b(x * torch.sigmoid(x))
+
+    class ConformerLayer(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.n1, self.n2, self.n3, self.n4, self.n5 = (nn.LayerNorm(d) for _ in range(5))
+            self.ff1, self.ff2 = FeedForward(), FeedForward()
+            self.att, self.conv = RelAttention(), Convolution()
+
+        def forward(self, x, pos, att_mask, pad_mask):
+            x = x + 0.5 * self.ff1(self.n1(x))
+            x = x + self.att(self.n2(x), pos, att_mask)
+            x = x + self.conv(self.n3(x), pad_mask)
+            x = x + 0.5 * self.ff2(self.n4(x))
+            return self.n5(x)
+
+    class TransformerLayer(nn.Module):
+        """Post-norm: attention, residual, norm; feed-forward, residual, norm."""
+
+        def __init__(self):
+            super().__init__()
+            self.dk = td // theads
+            self.q, self.k, self.v, self.o = (nn.Linear(td, td) for _ in range(4))
+            self.n1, self.n2 = nn.LayerNorm(td), nn.LayerNorm(td)
+            self.a, self.b = nn.Linear(td, tinner), nn.Linear(tinner, td)
+
+        def forward(self, x, additive):
+            b, t, _ = x.size()
+            q = self.q(x).view(b, t, theads, self.dk).transpose(1, 2)
+            k = self.k(x).view(b, t, theads, self.dk).transpose(1, 2)
+            v = self.v(x).view(b, t, theads, self.dk).transpose(1, 2)
+            scores = torch.matmul(q, k.transpose(-2, -1)) / math.sqrt(self.dk) + additive
+            y = torch.matmul(torch.softmax(scores, dim=-1), v).transpose(1, 2).reshape(b, t, td)
+            x = self.n1(x + self.o(y))
+            return self.n2(x + self.b(torch.relu(self.a(x))))
+
+    class Step(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.pre = PreEncode()
+            self.positions = RelPositions()
+            self.layers = nn.ModuleList(ConformerLayer() for _ in range(layers))
+            self.proj = nn.Linear(d, td)
+            self.tlayers = nn.ModuleList(TransformerLayer() for _ in range(tlayers))
+            self.hidden = nn.Linear(td, td)
+            self.spks = nn.Linear(td, SPEAKERS)
+
+        def forward(self, chunk, chunk_lengths, spkcache, spkcache_lengths, fifo, fifo_lengths):
+            embs, emb_lengths = self.pre(chunk, chunk_lengths)
+            # The valid frames of the speaker cache, the FIFO and the chunk,
+            # one after the other.
+            x = torch.cat([spkcache[:, :spkcache_lengths[0]], fifo[:, :fifo_lengths[0]],
+                           embs[:, :emb_lengths[0]]], dim=1)
+            lengths = spkcache_lengths + fifo_lengths + emb_lengths
+            x, pos = self.positions(x)
+            t = x.size(1)
+            valid = torch.arange(t, device=x.device).unsqueeze(0) < lengths.unsqueeze(1)
+            att_mask = ~(valid.unsqueeze(1) & valid.unsqueeze(2))
+            pad_mask = ~valid
+            for layer in self.layers:
+                x = layer(x, pos, att_mask, pad_mask)
+            x = self.proj(x)
+            additive = (1.0 - valid.to(torch.float32)).unsqueeze(1).unsqueeze(1) * -10000.0
+            for layer in self.tlayers:
+                x = layer(x, additive)
+            x = self.hidden(torch.relu(x))
+            preds = torch.sigmoid(self.spks(torch.relu(x)))
+            preds = torch.where(valid.unsqueeze(2), preds, torch.zeros_like(preds))
+            return preds, embs, emb_lengths
+
+    torch.manual_seed(11)
+    step = Step().eval()
+    with torch.no_grad():
+        for m in step.modules():
+            if isinstance(m, nn.BatchNorm1d):
+                m.running_mean.uniform_(-0.2, 0.2)
+                m.running_var.uniform_(0.5, 1.5)
+        # Speakers far apart from one another and from the threshold, so
+        # that the activity does not hang on rounding; one bias per speaker
+        # so that some speak more than others.
+        step.spks.weight.mul_(6.0)
+        step.spks.bias.copy_(torch.tensor([1.0, 0.0, -1.0, -2.0]))
+    return torch, step, d
+
+
+NAMES_IN = ["chunk", "chunk_lengths", "spkcache", "spkcache_lengths", "fifo", "fifo_lengths"]
+NAMES_OUT = ["spkcache_fifo_chunk_preds", "chunk_pre_encode_embs", "chunk_pre_encode_lengths"]
+
+
+def export_models(out, real):
+    torch, step, d = build(real)
+    os.makedirs(out, exist_ok=True)
+    rng = np.random.default_rng(5)
+    example = [np.zeros((1, 112, FEATURES), np.float32), np.array([112], np.int64),
+               np.zeros((1, 188, d), np.float32), np.array([60], np.int64),
+               np.zeros((1, 40, d), np.float32), np.array([20], np.int64)]
+    with torch.no_grad():
+        torch.onnx.export(step, tuple(torch.from_numpy(a) for a in example), f"{out}/sortformer-step.onnx",
+                          opset_version=OPSET, input_names=NAMES_IN, output_names=NAMES_OUT,
+                          dynamic_axes={"chunk": {1: "chunk_frames"}, "spkcache": {1: "spkcache_frames"},
+                                        "fifo": {1: "fifo_frames"},
+                                        "spkcache_fifo_chunk_preds": {1: "frames"},
+                                        "chunk_pre_encode_embs": {1: "chunk_embs"}})
+    if real:
+        return
+    for name, (chunk, left, right, fifo, cache, _) in PRESETS.items():
+        frames = (left + chunk + right) * SUBSAMPLING
+        inputs = [rng.standard_normal((1, frames, FEATURES)).astype(np.float32), np.array([frames], np.int64),
+                  rng.standard_normal((1, cache, d)).astype(np.float32), np.array([cache - 17], np.int64),
+                  rng.standard_normal((1, fifo, d)).astype(np.float32), np.array([fifo - 9], np.int64)]
+        with torch.no_grad():
+            outputs = step(*[torch.from_numpy(a) for a in inputs])
+        for i, a in enumerate(inputs):
+            save_tensor(f"{out}/{name}.in{i}.pb", a)
+        for i, a in enumerate(outputs):
+            save_tensor(f"{out}/{name}.out{i}.pb", a.numpy())
+
+
+def features(wav):
+    """The model's log-mel features, as the transducer's, but without the
+    per-band normalisation: the streaming model takes them as they are."""
+    import torch
+    import torchaudio
+    import wave
+    with wave.open(wav) as w:
+        samples = np.frombuffer(w.readframes(w.getnframes()), np.int16).astype(np.float64) / 32768.0
+    x = torch.from_numpy(samples)
+    x = torch.cat([x[:1], x[1:] - 0.97 * x[:-1]])
+    spectrum = torch.stft(x, n_fft=512, hop_length=160, win_length=400,
+                          window=torch.hann_window(400, periodic=False, dtype=torch.float64), center=True,
+                          pad_mode="constant", return_complex=True)
+    banks = torchaudio.functional.melscale_fbanks(257, 0.0, 8000.0, 128, 16000, norm="slaney",
+                                                  mel_scale="slaney").to(torch.float64)
+    return torch.log(banks.T @ (spectrum.abs() ** 2) + 2.0 ** -24).to(torch.float32).numpy()
+
+
+# The streaming loop, written plainly over one recording: the chunks with
+# their context, the model's step, the FIFO and the speaker cache, and the
+# cache's compression by arrival order.
+
+def log_scores(p):
+    log_p = np.log(np.maximum(p, PRED_SCORE_THRESHOLD))
+    log_1p = np.log(np.maximum(1.0 - p, PRED_SCORE_THRESHOLD))
+    return log_p - log_1p + log_1p.sum(axis=1, keepdims=True) - math.log(0.5)
+
+
+def top_indices(values, k):
+    """The k largest, ties to the earlier index."""
+    order = sorted(range(len(values)), key=lambda i: (-values[i], i))
+    return order[:k]
+
+
+def compress(embs, preds, mean_sil, cache_len):
+    n, spk = preds.shape
+    per_spk = cache_len // spk - SILENCE_FRAMES
+    strong = math.floor(per_spk * STRONG_BOOST_RATE)
+    weak = math.floor(per_spk * WEAK_BOOST_RATE)
+    min_pos = math.floor(per_spk * MIN_POS_SCORES_RATE)
+    scores = log_scores(preds).astype(np.float32)
+    speech = preds > 0.5
+    scores[~speech] = -np.inf
+    positive = scores > 0
+    for s in range(spk):
+        if positive[:, s].sum() >= min_pos:
+            scores[speech[:, s] & ~positive[:, s], s] = -np.inf
+    scores[cache_len:] += np.float32(BOOST_LATEST)
+    for count, factor in ((strong, 2.0), (weak, 1.0)):
+        for s in range(spk):
+            for i in top_indices(list(scores[:, s]), count):
+                scores[i, s] -= np.float32(factor * math.log(0.5))
+    scores = np.concatenate([scores, np.full((SILENCE_FRAMES, spk), np.inf, np.float32)])
+    total = n + SILENCE_FRAMES
+    flat = [float(scores[i, s]) for s in range(spk) for i in range(total)]
+    chosen = []
+    for j in top_indices(flat, cache_len):
+        chosen.append(MAX_INDEX if flat[j] == -np.inf else j)
+    chosen.sort()
+    out_embs = np.zeros((cache_len, embs.shape[1]), np.float32)
+    out_preds = np.zeros((cache_len, spk), np.float32)
+    for k, j in enumerate(chosen):
+        frame = j % total
+        if j == MAX_INDEX or frame >= n:
+            out_embs[k] = mean_sil
+        else:
+            out_embs[k], out_preds[k] = embs[frame], preds[frame]
+    return out_embs, out_preds
+
+
+def stream(step, torch, feats, preset):
+    chunk_len, left, right, fifo_len, cache_len, period = PRESETS[preset]
+    d = step.proj.in_features
+    cache = np.zeros((0, d), np.float32)
+    cache_preds = np.zeros((0, SPEAKERS), np.float32)
+    fifo = np.zeros((0, d), np.float32)
+    fifo_preds = np.zeros((0, SPEAKERS), np.float32)
+    mean_sil, n_sil = np.zeros(d, np.float32), 0
+    total = feats.shape[1]
+    out = []
+    start = end = 0
+    while end < total:
+        lo = min(left * SUBSAMPLING, start)
+        end = min(start + chunk_len * SUBSAMPLING, total)
+        hi = min(right * SUBSAMPLING, total - end)
+        chunk = feats[:, start - lo:end + hi].T[None].copy()
+        lc, rc = round(lo / SUBSAMPLING), math.ceil(hi / SUBSAMPLING)
+        start = end
+
+        def padded(x, size):
+            y = np.zeros((1, size, d), np.float32)
+            y[0, :len(x)] = x
+            return y
+
+        with torch.no_grad():
+            preds, embs, emb_len = step(torch.from_numpy(chunk), torch.tensor([chunk.shape[1]]),
+                                        torch.from_numpy(padded(cache, cache_len)), torch.tensor([len(cache)]),
+                                        torch.from_numpy(padded(fifo, fifo_len)), torch.tensor([len(fifo)]))
+        preds, embs = preds[0].numpy(), embs[0].numpy()
+        valid = embs.shape[0] - lc - rc
+        n = min(max(int(emb_len[0]) - lc, 0), valid)
+        fifo_preds = preds[len(cache):len(cache) + len(fifo)]
+        chunk_preds = preds[len(cache) + len(fifo) + lc:len(cache) + len(fifo) + lc + n]
+        out.append(chunk_preds)
+        fifo = np.concatenate([fifo, embs[lc:lc + n]])
+        fifo_preds = np.concatenate([fifo_preds, chunk_preds])
+        if len(fifo) > fifo_len:
+            pop = max(period, valid - fifo_len + (len(fifo) - n))
+            pop = min(pop, len(fifo))
+            pop_embs, pop_preds = fifo[:pop], fifo_preds[:pop]
+            silent = pop_preds.sum(axis=1) < SIL_THRESHOLD
+            if silent.any():
+                new_n = n_sil + int(silent.sum())
+                mean_sil = ((mean_sil * n_sil + pop_embs[silent].sum(axis=0)) / new_n).astype(np.float32)
+                n_sil = new_n
+            cache = np.concatenate([cache, pop_embs])
+            cache_preds = np.concatenate([cache_preds, pop_preds])
+            fifo, fifo_preds = fifo[pop:], fifo_preds[pop:]
+            if len(cache) > cache_len:
+                cache, cache_preds = compress(cache, cache_preds, mean_sil, cache_len)
+    return np.concatenate(out) if out else np.zeros((0, SPEAKERS), np.float32)
+
+
+def turns(probs, onset=0.5, offset=0.5):
+    result = []
+    for s in range(probs.shape[1]):
+        begin = None
+        for i, p in enumerate(probs[:, s]):
+            if begin is None and p > onset:
+                begin = i
+            elif begin is not None and p < offset:
+                result.append((s, begin, i))
+                begin = None
+        if begin is not None:
+            result.append((s, begin, probs.shape[0]))
+    return result
+
+
+def stream_all(wav, out):
+    torch, step, d = build(False)
+    os.makedirs(out, exist_ok=True)
+    feats = features(wav)
+    save_tensor(f"{out}/features.pb", feats)
+    for preset in PRESETS:
+        probs = stream(step, torch, feats, preset)
+        save_tensor(f"{out}/{preset}.probs.pb", probs)
+        with open(f"{out}/{preset}.turns.txt", "w") as f:
+            for s, a, b in turns(probs):
+                f.write(f"{s} {a} {b}\n")
+
+
+if __name__ == "__main__":
+    what = sys.argv[1] if len(sys.argv) > 1 else ""
+    if what == "models":
+        export_models(sys.argv[2], "--real-sizes" in sys.argv)
+    elif what == "stream":
+        stream_all(sys.argv[2], sys.argv[3])
+    else:
+        sys.exit(__doc__)
