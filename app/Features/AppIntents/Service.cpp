@@ -9,6 +9,7 @@
 #include "Models/Settings/General.h"
 #include "Models/Settings/Settings.h"
 #include "Models/ShownJob/WaitingFiles.h"
+#include "Processing/Transcoder/TranscoderSilence.h"
 #include "Utilities/Media/MediaStreams.h"
 #include "Services/Notifications/Notifications.h"
 #include "Store/Files/FilesJobStore.h"
@@ -22,8 +23,10 @@
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace AppIntents {
 
@@ -33,6 +36,20 @@ Q_LOGGING_CATEGORY(lcAppIntents, "orvanta.AppIntents")
 const QString noRecording = QStringLiteral("No recording is running");
 const QString alreadyRecording = QStringLiteral("A recording is already running");
 const QString couldNotStart = QStringLiteral("Orvanta could not start the recording");
+
+// Below this level nothing is left that anyone could transcribe; a quiet
+// talk stays well above it.
+constexpr int silentBelowDecibels = -60;
+// How long a file is listened to before it is accepted undecided: a file
+// with sound is known within seconds, only a long silent one is read to its
+// end, and the caller waits for the answer.
+constexpr std::chrono::seconds listeningLimit{10};
+
+// What the transcribe request learns of a file before it makes a job of it.
+struct Heard {
+    std::optional<Media::StreamInventory> streams;
+    Transcoder::Silence::Sound sound = Transcoder::Silence::Sound::unknown;
+};
 
 QFuture<void> done()
 {
@@ -66,7 +83,10 @@ Service::Service(Recording::Screen& model, Settings& settings, MeetingRecording:
 {
 }
 
-Service::~Service() = default;
+Service::~Service()
+{
+    m_listening.request_stop();
+}
 
 QList<QUrl> Service::waitingFiles() const
 {
@@ -338,16 +358,23 @@ QFuture<Outcome> Service::executeTranscribeFile(const QUrl& file)
     if (QFileInfo(path).isDir())
         return openOrWait(file);
     QPointer<Service> self(this);
-    return QtConcurrent::run([path] { return Media::probeStreams(path); })
+    const std::stop_token stop = m_listening.get_token();
+    return QtConcurrent::run([path, stop] {
+        Heard heard{Media::probeStreams(path)};
+        if (heard.streams && !heard.streams->audio.isEmpty())
+            heard.sound = Transcoder::Silence::listen(
+                path, {Transcoder::NoiseSensitivity{silentBelowDecibels}}, listeningLimit, stop);
+        return heard;
+    })
         .then(this,
-            [self, file, name](const std::optional<Media::StreamInventory>& streams) -> QFuture<Outcome> {
+            [self, file, name](const Heard& heard) -> QFuture<Outcome> {
                 if (!self)
                     return answered(Outcome::Kind::failed, QStringLiteral("Orvanta is quitting"));
-                if (!streams) {
+                if (!heard.streams) {
                     qCWarning(lcAppIntents, "Not transcribing %s: it is no media file", qUtf8Printable(name));
                     return answered(Outcome::Kind::invalidArgument, QStringLiteral("Not a media file: ") + name);
                 }
-                if (streams->audio.isEmpty()) {
+                if (heard.streams->audio.isEmpty() || heard.sound == Transcoder::Silence::Sound::none) {
                     qCWarning(lcAppIntents, "Not transcribing %s: it holds no sound", qUtf8Printable(name));
                     return answered(
                         Outcome::Kind::invalidArgument, QStringLiteral("No sound to transcribe in ") + name);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class Settings;
 
@@ -92,6 +93,8 @@ private:
     QFuture<void> m_tail;
     std::unique_ptr<Model::WaitingFiles> m_ownWaiting;
     Model::WaitingFiles* m_waiting = nullptr;
+    // Ends the scans of files still being listened to when the service goes.
+    std::stop_source m_listening;
 };
 
 } // namespace AppIntents

@@ -71,8 +71,11 @@ QStringList detect(const QString& path, const QList<Transcoder::Config>& config)
     int noise = -50;
     if (!config.isEmpty())
         noise = std::get<Transcoder::NoiseSensitivity>(config.last()).value;
+    // Without the pictures, which a video would otherwise have decoded for
+    // nothing.
     return head() + inputs({path})
-        + QStringList{QStringLiteral("-af"), QStringLiteral("silencedetect=noise=%1dB:d=3").arg(noise),
+        + QStringList{QStringLiteral("-vn"), QStringLiteral("-af"),
+            QStringLiteral("silencedetect=noise=%1dB:d=%2").arg(noise).arg(shortestSilenceSeconds),
             QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
 }
 

@@ -112,8 +112,10 @@ QStringList exportAudio(const QList<Media::MixSource>& sources, const QString& o
 QStringList repackDownloads(const QStringList& inputs, const QString& output);
 
 namespace Silence {
+// The shortest quiet stretch, in seconds, that the detection reports.
+inline constexpr int shortestSilenceSeconds = 3;
 QStringList detect(const QString& path, const QList<Transcoder::Config>& config);
-}
+} // namespace Silence
 
 // The shortest decimal text that reads back as `value`, with at least one
 // decimal ("12.5", "3.0").

@@ -3,6 +3,7 @@
 #include "Processing/Media/FfmpegProgram.h"
 #include "Processing/Transcoder/TranscoderLogging.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 
 #include <cmath>
@@ -128,4 +129,55 @@ std::unique_ptr<Transcoder::Silence::Tracker> Transcoder::Silence::detect(
             << QStringLiteral("unable to track silence: [state: %1]").arg(outcome.state());
     }
     return std::make_unique<TrackerResult>(parser.properties(), parser.segments());
+}
+
+Transcoder::Silence::Sound Transcoder::Silence::listen(
+    const QString& path, const QList<Transcoder::Config>& config, std::chrono::milliseconds limit, std::stop_token stop)
+{
+    MediaProperties properties;
+    try {
+        properties = Transcoder::probe(path);
+    } catch (const TranscoderError&) {
+        return Sound::unknown;
+    }
+    // Sound shows as a silence that begins after the start or ends before
+    // the end, or as none begun once the shortest reported one has passed.
+    // The slack covers the encoder's padding at either end.
+    constexpr double slack = 0.5;
+    TrackerParser parser(properties);
+    bool heard = false;
+    const auto hear = [&parser, &heard, &properties] {
+        if (parser.lastStart() && *parser.lastStart() > slack)
+            heard = true;
+        for (const QuietPlace& silence : parser.segments()) {
+            if (silence.endSeconds - 0.1 < properties.durationSec - slack)
+                heard = true;
+        }
+    };
+    Media::FfmpegCallbacks callbacks;
+    callbacks.onLog = [&parser, &hear](const QString& line) {
+        parser.track(line);
+        hear();
+    };
+    // Read where the log has caught up with the statistics: they come
+    // through two pipes, and a report of a later time may be read before the
+    // start of a silence logged earlier.
+    double reached = 0;
+    callbacks.onProgress = [&reached](double seconds) { reached = seconds; };
+    const QDeadlineTimer deadline(limit);
+    if (stop.stop_requested() || deadline.hasExpired())
+        return Sound::unknown;
+    const Media::FfmpegOutcome outcome = Media::runFfmpeg(
+        Cmd::Silence::detect(path, config),
+        [&] {
+            if (!parser.lastStart() && reached > Cmd::Silence::shortestSilenceSeconds + slack)
+                heard = true;
+            return heard || stop.stop_requested() || deadline.hasExpired();
+        },
+        callbacks);
+    if (heard)
+        return Sound::heard;
+    if (!outcome.succeeded())
+        return Sound::unknown;
+    return parser.segments().isEmpty() ? Sound::heard : Sound::none;
 }

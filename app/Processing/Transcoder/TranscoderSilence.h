@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -72,6 +73,8 @@ struct Transcoder::Silence {
 
         const MediaProperties& properties() const { return m_properties; }
         const QList<QuietPlace>& segments() const { return m_segments; }
+        // The start of the last silence begun, as logged (not widened).
+        std::optional<double> lastStart() const { return m_start; }
 
     private:
         MediaProperties m_properties;
@@ -84,4 +87,17 @@ struct Transcoder::Silence {
     // the silences found until then. `stop` ends this detection's run only.
     static std::unique_ptr<Tracker> detect(
         const QString& path, const QList<Transcoder::Config>& config, std::stop_token stop = {});
+
+    // What `listen` found in a file.
+    enum class Sound {
+        heard, // some of it is louder than the noise level
+        none, // the detection found silence over its whole length
+        unknown, // not probed, not run to its end, or still undecided at the time limit
+    };
+    // The same detection, ended at the first sound it hears, so that a file
+    // with sound costs seconds whatever its length; only a silent one is
+    // read to its end, and no longer than `limit`. A file shorter than the
+    // shortest silence the detection reports counts as heard.
+    static Sound listen(const QString& path, const QList<Transcoder::Config>& config, std::chrono::milliseconds limit,
+        std::stop_token stop = {});
 };

@@ -311,6 +311,14 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
     notes.write("Agenda: the park, the book.\n");
     notes.close();
+    // Forty seconds of nothing, as a recorder with its microphone off writes.
+    m_app.run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
+            QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+            QStringLiteral("anullsrc=r=16000:cl=mono"), QStringLiteral("-t"), QStringLiteral("40"),
+            QDir(callerFolder()).filePath(QStringLiteral("silent.wav"))},
+        &status);
+    ASSERT_EQ(status, 0);
     struct Refusal {
         QStringList arguments;
         int status;
@@ -322,6 +330,8 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
         {{QStringLiteral("--transcribe"), QStringLiteral(".")}, 1, QStringLiteral("Is a folder, not a file: caller")},
         {{QStringLiteral("--transcribe"), QStringLiteral("notes.txt")}, 1,
             QStringLiteral("Not a media file: notes.txt")},
+        {{QStringLiteral("--transcribe"), QStringLiteral("silent.wav")}, 1,
+            QStringLiteral("No sound to transcribe in silent.wav")},
         {{QStringLiteral("--stop-recording")}, 1, QStringLiteral("No recording is running")},
         {{QStringLiteral("--bogus")}, 2, QStringLiteral("Unknown option: --bogus")},
         {{QStringLiteral("--transcribe"), QStringLiteral("speech.wav"), QStringLiteral("notes.txt")}, 2,
@@ -343,11 +353,23 @@ TEST_F(AppIntentsRunTest, TheCommandLineAsksTheRunningApplication)
     EXPECT_NE(status, 0);
     EXPECT_TRUE(dbus.contains(QStringLiteral("ltd.tamsel.orvanta.Error.InvalidState: No recording is running")))
         << dbus.toStdString();
+    const QString silence = m_app.run(QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=") + busName(),
+            QStringLiteral("/ltd/tamsel/orvanta/Actions"), QStringLiteral("ltd.tamsel.orvanta.Actions.TranscribeFile"),
+            QStringLiteral("string:") + QDir(callerFolder()).filePath(QStringLiteral("silent.wav"))},
+        &status);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(silence.contains(
+        QStringLiteral("ltd.tamsel.orvanta.Error.InvalidArgument: No sound to transcribe in silent.wav")))
+        << silence.toStdString();
+    EXPECT_EQ(jobs(), QStringList{id});
 
     // Launchers list both recording actions, which run the command line.
     const QJsonObject entry = QJsonDocument::fromJson(
-        m_app.run(kPython, {QStringLiteral("-c"), QString::fromUtf8(kReadDesktopEntry),
-                               m_app.filePath(QStringLiteral("applications/ltd.tamsel.orvanta.desktop"))})
+        m_app
+            .run(kPython,
+                {QStringLiteral("-c"), QString::fromUtf8(kReadDesktopEntry),
+                    m_app.filePath(QStringLiteral("applications/ltd.tamsel.orvanta.desktop"))})
             .toUtf8())
                                   .object();
     EXPECT_EQ(entry.value(QStringLiteral("actions")).toString(), QStringLiteral("start-recording;stop-recording;"));

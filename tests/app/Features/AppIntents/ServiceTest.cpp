@@ -363,13 +363,23 @@ TEST_F(AppIntentsServiceTest, ATranscribeRequestOpensItsFileAndRefusesWhatCannot
 
     // Files without sound are refused, each as what it is, and no job is
     // made of them: a file that is no media as such, a picture for its
-    // missing sound.
+    // missing sound track, a recording of silence for its missing sound.
     const QUrl notes = recordingFile(QStringLiteral("notes.txt"));
     const QUrl picture = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("picture.png")));
     ASSERT_TRUE(
         TestSupport::makeMedia({"-f", "lavfi", "-i", "color=c=red:s=32x32", "-frames:v", "1"}, picture.toLocalFile()));
+    const QUrl silent = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("silent.wav")));
+    ASSERT_TRUE(
+        TestSupport::makeMedia({"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "40"}, silent.toLocalFile()));
+    // A silent film: its sound track holds nothing either.
+    const QUrl film = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("film.mkv")));
+    ASSERT_TRUE(TestSupport::makeMedia({"-f", "lavfi", "-i", "color=c=blue:s=32x32:r=5", "-f", "lavfi", "-i",
+                                           "anullsrc=r=16000:cl=mono", "-t", "8", "-c:v", "ffv1"},
+        film.toLocalFile()));
     const std::pair<QUrl, QString> refused[] = {{notes, QStringLiteral("Not a media file: notes.txt")},
-        {picture, QStringLiteral("No sound to transcribe in picture.png")}};
+        {picture, QStringLiteral("No sound to transcribe in picture.png")},
+        {silent, QStringLiteral("No sound to transcribe in silent.wav")},
+        {film, QStringLiteral("No sound to transcribe in film.mkv")}};
     for (const auto& [file, text] : refused) {
         told = outcome(m_hub.post(AppIntents::Action::transcribeFile, file));
         ASSERT_TRUE(told);
@@ -378,15 +388,34 @@ TEST_F(AppIntentsServiceTest, ATranscribeRequestOpensItsFileAndRefusesWhatCannot
     }
     settle();
     EXPECT_EQ(m_model.currentJob(), nullptr);
+    EXPECT_TRUE(log.messages().contains(QStringLiteral("Not transcribing silent.wav: it holds no sound")));
 
-    const QUrl talk = soundFile(QStringLiteral("talk.wav"));
-    told = outcome(m_hub.post(AppIntents::Action::transcribeFile, talk));
-    ASSERT_TRUE(told);
-    EXPECT_EQ(told->kind, OutcomeKind::done);
-    EXPECT_EQ(told->text, QStringLiteral("Starting transcription of talk.wav"));
-    EXPECT_NE(m_model.currentJob(), nullptr) << "made before the answer";
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Starting transcription for file: talk.wav")));
-    EXPECT_TRUE(log.messages().contains(QStringLiteral("Successfully started transcription for file: talk.wav")));
+    // A tone, and speech spoken softly with long pauses around it, are sound.
+    const QUrl tone = soundFile(QStringLiteral("talk.wav"));
+    const QString words = m_files.filePath(QStringLiteral("words.txt"));
+    QFile text(words);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("We will plant the roses by the garden wall next spring.");
+    text.close();
+    const QString spoken = m_files.filePath(QStringLiteral("spoken.wav"));
+    const TestSupport::ProcessResult said = TestSupport::runProgram(QStringLiteral("text2wave"),
+        {QStringLiteral("-eval"), QStringLiteral("(voice_cmu_us_slt_arctic_hts)"), words, QStringLiteral("-o"),
+            spoken});
+    ASSERT_EQ(said.exitCode, 0) << said.err.toStdString();
+    const QUrl soft = QUrl::fromLocalFile(m_files.filePath(QStringLiteral("soft speech.wav")));
+    ASSERT_TRUE(TestSupport::makeMedia(
+        {"-i", spoken, "-af", "volume=-30dB,adelay=5s,apad=pad_dur=6", "-ar", "16000"}, soft.toLocalFile()));
+    for (const QUrl& file : {tone, soft}) {
+        const QString name = file.fileName();
+        told = outcome(m_hub.post(AppIntents::Action::transcribeFile, file));
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->kind, OutcomeKind::done) << name.toStdString();
+        EXPECT_EQ(told->text, QStringLiteral("Starting transcription of ") + name);
+        EXPECT_NE(m_model.currentJob(), nullptr) << "made before the answer";
+        EXPECT_TRUE(log.messages().contains(QStringLiteral("Starting transcription for file: ") + name));
+        EXPECT_TRUE(log.messages().contains(QStringLiteral("Successfully started transcription for file: ") + name));
+        settle();
+    }
 }
 
 TEST_F(AppIntentsServiceTest, AJobThatCannotBeMadeTellsItsCallerWhy)

@@ -84,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Builders, Commands,
                     kOdd, {Transcoder::NoiseSensitivity{-30}, Transcoder::NoiseSensitivity{-45}});
             },
             kHead
-                + QStringList{QStringLiteral("-i"), file(kOdd), QStringLiteral("-af"),
-                    QStringLiteral("silencedetect=noise=-45dB:d=3"), QStringLiteral("-f"), QStringLiteral("null"),
+                + QStringList{QStringLiteral("-i"), file(kOdd), QStringLiteral("-vn"),
+                    QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-45dB:d=3"), QStringLiteral("-f"), QStringLiteral("null"),
                     QStringLiteral("-")}},
         CommandCase{"SilenceDefaultsToMinus50", [] { return Cmd::Silence::detect(kOdd, {}); },
             kHead
-                + QStringList{QStringLiteral("-i"), file(kOdd), QStringLiteral("-af"),
-                    QStringLiteral("silencedetect=noise=-50dB:d=3"), QStringLiteral("-f"), QStringLiteral("null"),
+                + QStringList{QStringLiteral("-i"), file(kOdd), QStringLiteral("-vn"),
+                    QStringLiteral("-af"), QStringLiteral("silencedetect=noise=-50dB:d=3"), QStringLiteral("-f"), QStringLiteral("null"),
                     QStringLiteral("-")}}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.label); });
 

@@ -101,6 +101,55 @@ TEST_F(SilenceTest, ShortPausesUnreadableFilesAndStoppedRunsFindNoSilence)
     EXPECT_TRUE(stopped->isEmpty());
 }
 
+struct ListenCase {
+    const char* label;
+    QList<std::pair<QString, double>> parts;
+    Transcoder::Silence::Sound sound;
+};
+
+class SilenceListen : public ::testing::TestWithParam<ListenCase> {
+protected:
+    QTemporaryDir m_dir;
+};
+
+// Whether a file holds any sound at all: only silence over its whole length
+// is none, wherever the sound lies.
+TEST_P(SilenceListen, HearsSoundAnywhereAndNoneOnlyInSilenceThroughout)
+{
+    const ListenCase& c = GetParam();
+    const QString file = sequence(m_dir.filePath(QStringLiteral("sound.wav")), c.parts);
+    EXPECT_EQ(Transcoder::Silence::listen(file, {Transcoder::NoiseSensitivity{-60}}, std::chrono::minutes(1)), c.sound);
+}
+
+using Sound = Transcoder::Silence::Sound;
+INSTANTIATE_TEST_SUITE_P(Files, SilenceListen,
+    ::testing::Values(ListenCase{"Silence", {{QStringLiteral("silence"), 40}}, Sound::none},
+        ListenCase{"SoundAtTheStart", {{QStringLiteral("1"), 1}, {QStringLiteral("silence"), 30}}, Sound::heard},
+        ListenCase{"SoundAtTheEnd", {{QStringLiteral("silence"), 30}, {QStringLiteral("1"), 1}}, Sound::heard},
+        ListenCase{"SoundBetween",
+            {{QStringLiteral("silence"), 10}, {QStringLiteral("1"), 1}, {QStringLiteral("silence"), 10}}, Sound::heard},
+        // A murmur about 43 dB below full scale is still sound at -60 dB.
+        ListenCase{"AMurmurThroughout", {{QStringLiteral("-25dB"), 20}}, Sound::heard},
+        // Too short for the detection to call it silence.
+        ListenCase{"ShorterThanTheShortestSilence", {{QStringLiteral("silence"), 2}}, Sound::heard}),
+    [](const ::testing::TestParamInfo<ListenCase>& info) { return std::string(info.param.label); });
+
+TEST_F(SilenceTest, ListeningToWhatCannotBeReadOrIsStoppedDecidesNothing)
+{
+    QFile text(path("notes.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("words, not sound");
+    text.close();
+    EXPECT_EQ(Transcoder::Silence::listen(text.fileName(), {}, std::chrono::minutes(1)), Sound::unknown);
+
+    const QString file = sequence(path("silence.wav"), {{QStringLiteral("silence"), 10}});
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(Transcoder::Silence::listen(file, {}, std::chrono::minutes(1), stop.get_token()), Sound::unknown);
+    EXPECT_EQ(Transcoder::Silence::listen(file, {}, std::chrono::milliseconds(0)), Sound::unknown)
+        << "past its time limit before it began";
+}
+
 struct LogCase {
     const char* label;
     double durationSeconds;
