@@ -449,13 +449,15 @@ WR_AVX2 inline __m128 reduce4(__m256 a, __m256 b, __m256 c, __m256 d)
 }
 
 // Fetches the columns from `at` of the four rows two groups after the four
-// at `group`: one group ahead is less than the memory's latency. The weights
-// are read once per token, so they are fetched past the outer caches, which
-// keep what is read again, such as the cross-attention's keys and values.
+// at `group`: one group ahead is less than the memory's latency. They are
+// fetched into every level of the cache, as a plain read would be: the same
+// weights are read again at the next token, and a last-level cache of some
+// hundred megabytes keeps a small model's whole decoder between tokens,
+// which a fetch that bypasses it loses to memory every time.
 inline void prefetchNextGroup(const std::uint16_t* group, std::int64_t stride, std::int64_t at)
 {
     for (int j = 8; j < 12; ++j)
-        _mm_prefetch(reinterpret_cast<const char*>(group + j * stride + at), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(group + j * stride + at), _MM_HINT_T0);
 }
 
 // Rows are taken four at a time, so that each load of x serves four rows,
@@ -516,7 +518,7 @@ WR_AVX2 inline void dotHalfBlockAvx2(const std::uint16_t* w, std::int64_t stride
     for (; i + 8 <= n; i += 8) {
         if ((i & 31) == 0) {
             for (int j = 0; j < W; ++j)
-                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_NTA);
+                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_T0);
         }
         __m256 weights[W];
         for (int j = 0; j < W; ++j)
@@ -874,7 +876,7 @@ WR_AVX512 inline void dotHalfBlockAvx512(const std::uint16_t* w, std::int64_t st
         const int width = int(std::min<std::int64_t>(16, n - i));
         if ((i & 31) == 0) {
             for (int j = 0; j < W; ++j)
-                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_NTA);
+                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_T0);
         }
         __m512 weights[W];
         for (int j = 0; j < W; ++j)
