@@ -290,22 +290,20 @@ __attribute__((target("avx512f"))) void ownMatVec(
     }
 }
 
-// Our kernel where the processor has AVX-512 and the BLAS does not use it:
-// Debian's OpenBLAS names its AVX2 kernels then ("Haswell", "Zen").
-bool chooseOwnKernel()
-{
-    if (!hasAvx512())
-        return false;
-    std::string core = openblas_get_corename();
-    std::transform(core.begin(), core.end(), core.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
-    return core == "haswell" || core == "zen";
-}
-
 } // namespace
+
+bool ownGemmKernelFor(bool processorHasAvx512, std::string blasCore)
+{
+    if (!processorHasAvx512)
+        return false;
+    std::transform(
+        blasCore.begin(), blasCore.end(), blasCore.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+    return blasCore != "skylakex" && blasCore != "cooperlake" && blasCore != "sapphirerapids";
+}
 
 bool ownGemmKernel()
 {
-    static const bool own = chooseOwnKernel();
+    static const bool own = ownGemmKernelFor(hasAvx512(), openblas_get_corename());
     return own;
 }
 

@@ -2,15 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace OstrelFfi::Onnx {
 
 // C = A B + beta C (beta 0 or 1), row-major: A is m x k, B k x n (or, with
 // transposeB, B' stored n x k), with row strides lda, ldb, ldc. On the calling thread. Processors with AVX-512 use
-// our own kernel, which suits the products of the convolutions (few rows
-// of A, long rows of B) and reaches about twice the speed of the BLAS's
-// AVX2 kernels that Debian's OpenBLAS picks on processors it does not know;
-// others go through the BLAS.
+// our own kernel unless the BLAS runs AVX-512 kernels of its own; ours
+// suits the products of the convolutions (few rows of A, long rows of B)
+// and reaches about twice the speed of the BLAS's AVX2 kernels. Others go
+// through the BLAS.
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
     std::int64_t ldb, float beta, float* c, std::int64_t ldc, bool transposeB = false);
 
@@ -22,6 +23,12 @@ void matVecTransposed(const float* mt, std::int64_t rows, std::int64_t columns, 
 
 // Whether `gemm` uses our own kernel on this processor.
 bool ownGemmKernel();
+// The rule behind it: our kernel wherever the processor has AVX-512 and the
+// BLAS, by the name of the kernels it chose (`blasCore`, any case), does
+// not use it. Debian's OpenBLAS picks its AVX2 kernels on some of those
+// processors ("Haswell", "Zen") and its SSE3 ones ("Prescott") on any
+// processor newer than itself.
+bool ownGemmKernelFor(bool processorHasAvx512, std::string blasCore);
 
 // Whether `convolveShifted` runs on this processor: wherever it has
 // AVX-512, also where the BLAS's own AVX-512 kernels serve the other

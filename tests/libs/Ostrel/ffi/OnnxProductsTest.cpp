@@ -239,3 +239,33 @@ TEST(OnnxRuns, PiecesMeasuredTogetherMatchEachAlone)
 }
 
 } // namespace
+
+namespace {
+
+struct KernelChoiceCase {
+    bool avx512;
+    const char* blasCore;
+    bool own;
+};
+
+// Our product kernel takes over wherever the processor has AVX-512 and the
+// BLAS does not run AVX-512 kernels of its own: also where the BLAS, not
+// knowing the processor, fell back to its SSE3 kernels.
+TEST(ProductKernel, OursRunsWhereTheBlasLeavesAvx512Unused)
+{
+    const KernelChoiceCase cases[] = {
+        { true, "Haswell", true },
+        { true, "Zen", true },
+        { true, "Prescott", true },
+        { true, "SkylakeX", false },
+        { true, "COOPERLAKE", false },
+        { true, "SapphireRapids", false },
+        { false, "Haswell", false },
+        { false, "Prescott", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OstrelFfi::Onnx::ownGemmKernelFor(c.avx512, c.blasCore), c.own)
+            << c.blasCore << (c.avx512 ? " with" : " without") << " AVX-512";
+}
+
+} // namespace
