@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -69,6 +70,18 @@ void attendHalfGeneric(const float* query, const std::uint16_t* keys, const std:
     for (int t = 0; t < count; ++t)
         for (int c = 0; c < width; ++c)
             out[c] += scores[t] * halfToFloat(values[t * stride + c]);
+}
+
+// Queries that share keys and values, taken one after the other with the
+// given single-query version.
+template <Kernels::AttendHalf Attend>
+void attendHalfQueriesEach(const float* query, std::int64_t ldq, int queries, const std::uint16_t* keys,
+    const std::uint16_t* values, std::int64_t stride, int count, int width, float scale, float* scores, float* out,
+    std::int64_t ldo)
+{
+    for (int r = 0; r < queries; ++r)
+        Attend(query + r * ldq, keys, values, stride, count, width, scale, scores + std::int64_t(r) * count,
+            out + r * ldo);
 }
 
 void axpyGeneric(float a, const float* x, float* y, std::int64_t n)
@@ -449,13 +462,15 @@ WR_AVX2 inline __m128 reduce4(__m256 a, __m256 b, __m256 c, __m256 d)
 }
 
 // Fetches the columns from `at` of the four rows two groups after the four
-// at `group`: one group ahead is less than the memory's latency. The weights
-// are read once per token, so they are fetched past the outer caches, which
-// keep what is read again, such as the cross-attention's keys and values.
+// at `group`: one group ahead is less than the memory's latency. They are
+// fetched into every level of the cache, as a plain read would be: the same
+// weights are read again at the next token, and a last-level cache of some
+// hundred megabytes keeps a small model's whole decoder between tokens,
+// which a fetch that bypasses it loses to memory every time.
 inline void prefetchNextGroup(const std::uint16_t* group, std::int64_t stride, std::int64_t at)
 {
     for (int j = 8; j < 12; ++j)
-        _mm_prefetch(reinterpret_cast<const char*>(group + j * stride + at), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(group + j * stride + at), _MM_HINT_T0);
 }
 
 // Rows are taken four at a time, so that each load of x serves four rows,
@@ -516,7 +531,7 @@ WR_AVX2 inline void dotHalfBlockAvx2(const std::uint16_t* w, std::int64_t stride
     for (; i + 8 <= n; i += 8) {
         if ((i & 31) == 0) {
             for (int j = 0; j < W; ++j)
-                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_NTA);
+                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_T0);
         }
         __m256 weights[W];
         for (int j = 0; j < W; ++j)
@@ -760,6 +775,132 @@ void attendHalfAvx512(const float* query, const std::uint16_t* keys, const std::
     }
 }
 
+// Several queries over the same keys and values (the beams of a search in
+// the cross-attention): each row of keys and values is converted once for
+// all of them, while every query keeps the one-query kernel's order of
+// operations, so that its result is bitwise what it gets alone.
+template <int Width, int Queries>
+WR_AVX512 void scoreQueriesAvx512(const float* query, std::int64_t ldq, const std::uint16_t* keys,
+    std::int64_t stride, int count, float scale, float* scores)
+{
+    constexpr int vectors = Width / 16;
+    __m512 q[Queries][vectors];
+    for (int r = 0; r < Queries; ++r)
+        for (int k = 0; k < vectors; ++k)
+            q[r][k] = _mm512_mul_ps(_mm512_loadu_ps(query + r * ldq + 16 * k), _mm512_set1_ps(scale));
+    for (int t = 0; t < count; ++t) {
+        const std::uint16_t* row = keys + t * stride;
+        prefetchHead<Width>(row + attendAhead * stride);
+        __m512 key[vectors];
+        for (int k = 0; k < vectors; ++k)
+            key[k] = loadHalf16(row + 16 * k);
+        for (int r = 0; r < Queries; ++r) {
+            __m512 a = _mm512_mul_ps(key[0], q[r][0]);
+            for (int k = 1; k < vectors; ++k)
+                a = _mm512_fmadd_ps(key[k], q[r][k], a);
+            scores[std::int64_t(r) * count + t] = _mm512_reduce_add_ps(a);
+        }
+    }
+}
+
+template <int Width, int Queries>
+WR_AVX512 void weighValuesAvx512(
+    const float* scores, const std::uint16_t* values, std::int64_t stride, int count, float* out, std::int64_t ldo)
+{
+    constexpr int vectors = Width / 16;
+    __m512 even[Queries][vectors], odd[Queries][vectors];
+    for (int r = 0; r < Queries; ++r)
+        for (int k = 0; k < vectors; ++k)
+            even[r][k] = odd[r][k] = _mm512_setzero_ps();
+    int t = 0;
+    for (; t + 2 <= count; t += 2) {
+        const std::uint16_t* row = values + t * stride;
+        prefetchHead<Width>(row + attendAhead * stride);
+        prefetchHead<Width>(row + (attendAhead + 1) * stride);
+        __m512 v0[vectors], v1[vectors];
+        for (int k = 0; k < vectors; ++k) {
+            v0[k] = loadHalf16(row + 16 * k);
+            v1[k] = loadHalf16(row + stride + 16 * k);
+        }
+        for (int r = 0; r < Queries; ++r) {
+            const __m512 p0 = _mm512_set1_ps(scores[std::int64_t(r) * count + t]);
+            const __m512 p1 = _mm512_set1_ps(scores[std::int64_t(r) * count + t + 1]);
+            for (int k = 0; k < vectors; ++k) {
+                even[r][k] = _mm512_fmadd_ps(p0, v0[k], even[r][k]);
+                odd[r][k] = _mm512_fmadd_ps(p1, v1[k], odd[r][k]);
+            }
+        }
+    }
+    if (t < count) {
+        for (int r = 0; r < Queries; ++r) {
+            const __m512 p0 = _mm512_set1_ps(scores[std::int64_t(r) * count + t]);
+            for (int k = 0; k < vectors; ++k)
+                even[r][k] = _mm512_fmadd_ps(p0, loadHalf16(values + t * stride + 16 * k), even[r][k]);
+        }
+    }
+    for (int r = 0; r < Queries; ++r)
+        for (int k = 0; k < vectors; ++k)
+            _mm512_storeu_ps(out + r * ldo + 16 * k, _mm512_add_ps(even[r][k], odd[r][k]));
+}
+
+// Up to `Most` queries at a time, as many as the registers hold beside a
+// row of keys or two of values.
+template <int Width, int Most, typename Step>
+WR_AVX512 inline void inGroupsAvx512(int queries, Step step)
+{
+    int r = 0;
+    for (; r + Most <= queries; r += Most)
+        step(std::integral_constant<int, Most> {}, r);
+    if constexpr (Most >= 4) {
+        if (queries - r >= Most / 2) {
+            step(std::integral_constant<int, Most / 2> {}, r);
+            r += Most / 2;
+        }
+    }
+    for (; r < queries; ++r)
+        step(std::integral_constant<int, 1> {}, r);
+}
+
+template <int Width>
+WR_AVX512 void attendHalfQueriesFixedAvx512(const float* query, std::int64_t ldq, int queries,
+    const std::uint16_t* keys, const std::uint16_t* values, std::int64_t stride, int count, float scale, float* scores,
+    float* out, std::int64_t ldo)
+{
+    constexpr int vectors = Width / 16;
+    constexpr int scoring = std::clamp(16 / vectors, 1, 4);
+    constexpr int weighing = std::clamp(8 / vectors, 1, 2);
+    inGroupsAvx512<Width, scoring>(queries, [&](auto group, int r) {
+        scoreQueriesAvx512<Width, decltype(group)::value>(
+            query + r * ldq, ldq, keys, stride, count, scale, scores + std::int64_t(r) * count);
+    });
+    for (int r = 0; r < queries; ++r)
+        softmaxAvx2(scores + std::int64_t(r) * count, count);
+    inGroupsAvx512<Width, weighing>(queries, [&](auto group, int r) {
+        weighValuesAvx512<Width, decltype(group)::value>(
+            scores + std::int64_t(r) * count, values, stride, count, out + r * ldo, ldo);
+    });
+}
+
+void attendHalfQueriesAvx512(const float* query, std::int64_t ldq, int queries, const std::uint16_t* keys,
+    const std::uint16_t* values, std::int64_t stride, int count, int width, float scale, float* scores, float* out,
+    std::int64_t ldo)
+{
+    switch (width) {
+    case 64:
+        return attendHalfQueriesFixedAvx512<64>(query, ldq, queries, keys, values, stride, count, scale, scores, out, ldo);
+    case 32:
+        return attendHalfQueriesFixedAvx512<32>(query, ldq, queries, keys, values, stride, count, scale, scores, out, ldo);
+    case 16:
+        return attendHalfQueriesFixedAvx512<16>(query, ldq, queries, keys, values, stride, count, scale, scores, out, ldo);
+    case 128:
+        return attendHalfQueriesFixedAvx512<128>(
+            query, ldq, queries, keys, values, stride, count, scale, scores, out, ldo);
+    default:
+        return attendHalfQueriesEach<attendHalfAvx2>(
+            query, ldq, queries, keys, values, stride, count, width, scale, scores, out, ldo);
+    }
+}
+
 // e^x for x <= 88, as exp8 on sixteen lanes.
 WR_AVX512 inline __m512 exp16(__m512 x)
 {
@@ -874,7 +1015,7 @@ WR_AVX512 inline void dotHalfBlockAvx512(const std::uint16_t* w, std::int64_t st
         const int width = int(std::min<std::int64_t>(16, n - i));
         if ((i & 31) == 0) {
             for (int j = 0; j < W; ++j)
-                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_NTA);
+                _mm_prefetch(reinterpret_cast<const char*>(w + (j + 8) * stride + i), _MM_HINT_T0);
         }
         __m512 weights[W];
         for (int j = 0; j < W; ++j)
@@ -935,6 +1076,7 @@ struct Table {
     Kernels::DotHalfRows dotHalfRows = dotHalfRowsGeneric;
     Kernels::DotHalfRowsBatch dotHalfRowsBatch = dotHalfRowsBatchGeneric;
     Kernels::AttendHalf attendHalf = attendHalfGeneric;
+    Kernels::AttendHalfQueries attendHalfQueries = attendHalfQueriesEach<attendHalfGeneric>;
     void (*axpy)(float, const float*, float*, std::int64_t) = axpyGeneric;
     void (*axpyHalf)(float, const std::uint16_t*, float*, std::int64_t) = axpyHalfGeneric;
     void (*scale)(float*, float, std::int64_t) = scaleGeneric;
@@ -995,6 +1137,7 @@ Table makeTable()
         table.dotHalfRows = dotHalfRowsAvx2;
         table.dotHalfRowsBatch = dotHalfRowsBatchAvx2;
         table.attendHalf = attendHalfAvx2;
+        table.attendHalfQueries = attendHalfQueriesEach<attendHalfAvx2>;
         table.axpy = axpyAvx2;
         table.axpyHalf = axpyHalfAvx2;
         table.scale = scaleAvx2;
@@ -1014,6 +1157,7 @@ Table makeTable()
         table.dotHalfRowsBatch = dotHalfRowsBatchAvx512;
         table.exponentiateColumns = exponentiateColumnsAvx512;
         table.attendHalf = attendHalfAvx512;
+        table.attendHalfQueries = attendHalfQueriesAvx512;
     }
 #endif
     return table;
@@ -1117,6 +1261,22 @@ AttendHalf attendHalfFor(InstructionSet set)
     }
 }
 
+AttendHalfQueries attendHalfQueriesFor(InstructionSet set)
+{
+    if (!processorSupports(set))
+        return nullptr;
+    switch (set) {
+#if WR_HAVE_X86
+    case InstructionSet::Avx512:
+        return attendHalfQueriesAvx512;
+    case InstructionSet::Avx2:
+        return attendHalfQueriesEach<attendHalfAvx2>;
+#endif
+    default:
+        return attendHalfQueriesEach<attendHalfGeneric>;
+    }
+}
+
 ExponentiateColumns exponentiateColumnsFor(InstructionSet set)
 {
     if (!processorSupports(set))
@@ -1161,6 +1321,12 @@ void attendHalf(const float* query, const std::uint16_t* keys, const std::uint16
     int count, int width, float scale, float* scores, float* out)
 {
     table().attendHalf(query, keys, values, stride, count, width, scale, scores, out);
+}
+void attendHalfQueries(const float* query, std::int64_t ldq, int queries, const std::uint16_t* keys,
+    const std::uint16_t* values, std::int64_t stride, int count, int width, float scale, float* scores, float* out,
+    std::int64_t ldo)
+{
+    table().attendHalfQueries(query, ldq, queries, keys, values, stride, count, width, scale, scores, out, ldo);
 }
 void axpy(float a, const float* x, float* y, std::int64_t n)
 {

@@ -49,6 +49,16 @@ void attendHalf(const float* query, const std::uint16_t* keys, const std::uint16
 using AttendHalf = void (*)(const float*, const std::uint16_t*, const std::uint16_t*, std::int64_t, int, int, float,
     float*, float*);
 AttendHalf attendHalfFor(InstructionSet set);
+// The same for `queries` queries `ldq` apart over the same keys and values,
+// their outputs `ldo` apart, each key and value read once for all of them;
+// each query's output is bitwise what attendHalf gives it alone. `scores`
+// holds `queries * count` floats.
+void attendHalfQueries(const float* query, std::int64_t ldq, int queries, const std::uint16_t* keys,
+    const std::uint16_t* values, std::int64_t stride, int count, int width, float scale, float* scores, float* out,
+    std::int64_t ldo);
+using AttendHalfQueries = void (*)(const float*, std::int64_t, int, const std::uint16_t*, const std::uint16_t*,
+    std::int64_t, int, int, float, float*, float*, std::int64_t);
+AttendHalfQueries attendHalfQueriesFor(InstructionSet set);
 // y += a * x
 void axpy(float a, const float* x, float* y, std::int64_t n);
 void axpyHalf(float a, const std::uint16_t* x, float* y, std::int64_t n);

@@ -38,16 +38,28 @@ void productSlice(const Tensor& weight, std::int64_t row, std::int64_t count, co
         break;
     default: {
         // Quantised rows are short (a few hundred bytes): the rows a few
-        // ahead are fetched past the outer caches while this one is summed,
-        // as the half-precision kernels do.
+        // ahead are fetched into the caches while this one is summed, as the
+        // half-precision kernels do.
+        // One activation row meets a few weight rows at once, so that
+        // their sums do not wait on each other.
         const std::int64_t bytes = weight.bytesPerRow();
         const std::int64_t last = weight.rows() - 1;
         const std::int64_t blocks = inputs / quantBlock;
-        for (std::int64_t j = 0; j < count; ++j) {
-            const std::byte* ahead = weight.row(std::min(row + j + 8, last));
-            for (std::int64_t at = 0; at < bytes; at += 64)
-                __builtin_prefetch(ahead + at, 0, 0);
-            quantizedDots(weight.type, weight.row(row + j), quantized, blocks, xRows, blocks, y + j, ldy);
+        constexpr std::int64_t group = 4;
+        for (std::int64_t j = 0; j < count; j += group) {
+            const std::int64_t n = std::min(group, count - j);
+            for (std::int64_t k = 0; k < n; ++k) {
+                const std::byte* ahead = weight.row(std::min(row + j + k + 8, last));
+                for (std::int64_t at = 0; at < bytes; at += 64)
+                    __builtin_prefetch(ahead + at, 0, 3);
+            }
+            if (xRows == 1) {
+                quantizedRowDots(weight.type, weight.row(row + j), bytes, n, quantized, blocks, y + j);
+            } else {
+                for (std::int64_t k = 0; k < n; ++k)
+                    quantizedDots(
+                        weight.type, weight.row(row + j + k), quantized, blocks, xRows, blocks, y + j + k, ldy);
+            }
         }
         break;
     }

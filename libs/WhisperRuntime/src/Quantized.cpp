@@ -109,48 +109,55 @@ template <bool signedWeights> WR_QUANT_FMA inline __m256 blockProduct(__m256i w,
     return _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
 }
 
-template <TensorType type, int inputs>
+template <TensorType type, int inputs, int weightRows = 1>
 WR_QUANT_FMA void dotsAvx2(const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks,
-    float* out, std::int64_t ldo)
+    float* out, std::int64_t ldo, std::int64_t rowBytes = 0)
 {
     constexpr Layout layout = layoutOf(type);
     constexpr int nibblesAt = layout.bytes - 16;
-    __m256 acc[inputs];
-    float minimumSum[inputs];
-    for (int r = 0; r < inputs; ++r) {
-        acc[r] = _mm256_setzero_ps();
-        minimumSum[r] = 0;
-    }
-    for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
-        __m256i w;
-        if constexpr (type == TensorType::Q8_0)
-            w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-        else if constexpr (layout.fiveBits)
-            w = blockValues5(p + nibblesAt, readU32(p + nibblesAt - 4));
-        else
-            w = blockValues4(p + nibblesAt);
-        const float scale = halfAt(p);
+    __m256 acc[weightRows][inputs];
+    float minimumSum[weightRows][inputs];
+    for (int j = 0; j < weightRows; ++j)
         for (int r = 0; r < inputs; ++r) {
-            const ActivationBlock& block = x[r * stride + b];
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
-            __m256 product;
-            if constexpr (type == TensorType::Q8_0) {
-                product = blockProduct<true>(w, a);
-            } else if constexpr (layout.centre != 0) {
-                // (w - c) x = w x - c x, with the stored values as the unsigned operand.
-                const __m256i pairs = _mm256_sub_epi16(
-                    _mm256_maddubs_epi16(w, a), _mm256_maddubs_epi16(_mm256_set1_epi8(char(layout.centre)), a));
-                product = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
-            } else {
-                product = blockProduct<false>(w, a);
+            acc[j][r] = _mm256_setzero_ps();
+            minimumSum[j][r] = 0;
+        }
+    for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
+        for (int j = 0; j < weightRows; ++j) {
+            const std::uint8_t* q = p + j * rowBytes;
+            __m256i w;
+            if constexpr (type == TensorType::Q8_0)
+                w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
+            else if constexpr (layout.fiveBits)
+                w = blockValues5(q + nibblesAt, readU32(q + nibblesAt - 4));
+            else
+                w = blockValues4(q + nibblesAt);
+            const float scale = halfAt(q);
+            for (int r = 0; r < inputs; ++r) {
+                const ActivationBlock& block = x[r * stride + b];
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
+                __m256 product;
+                if constexpr (type == TensorType::Q8_0) {
+                    product = blockProduct<true>(w, a);
+                } else if constexpr (layout.centre != 0) {
+                    // (w - c) x = w x - c x, with the stored values as the unsigned operand.
+                    const __m256i pairs = _mm256_sub_epi16(
+                        _mm256_maddubs_epi16(w, a), _mm256_maddubs_epi16(_mm256_set1_epi8(char(layout.centre)), a));
+                    product = _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
+                } else {
+                    product = blockProduct<false>(w, a);
+                }
+                acc[j][r] = _mm256_fmadd_ps(_mm256_set1_ps(scale * block.scale), product, acc[j][r]);
+                // Fused by hand: the compiler fuses a row taken with others
+                // and a row alone differently, and their results would differ.
+                if constexpr (layout.minimum)
+                    minimumSum[j][r] = std::fma(halfAt(q + 2), block.sum, minimumSum[j][r]);
             }
-            acc[r] = _mm256_fmadd_ps(_mm256_set1_ps(scale * block.scale), product, acc[r]);
-            if constexpr (layout.minimum)
-                minimumSum[r] += halfAt(p + 2) * block.sum;
         }
     }
-    for (int r = 0; r < inputs; ++r)
-        out[r * ldo] = horizontalSum(acc[r]) + minimumSum[r];
+    for (int j = 0; j < weightRows; ++j)
+        for (int r = 0; r < inputs; ++r)
+            out[r * ldo + j] = horizontalSum(acc[j][r]) + minimumSum[j][r];
 }
 
 #define WR_QUANT_VNNI __attribute__((target("avx2,fma,f16c,avx512f,avx512bw,avx512vl,avx512vnni")))
@@ -159,44 +166,54 @@ WR_QUANT_FMA void dotsAvx2(const std::uint8_t* p, const ActivationBlock* x, std:
 // to 32 bits, where the AVX2 version takes two and an extra constant.
 // Centred formats subtract the centre times the activations' sum, which the
 // activation block carries, instead of a second product.
-template <TensorType type, int inputs>
+// Several weight rows `rowBytes` apart may meet the same activations at
+// once (one token's product): each row keeps its own sums in its own order,
+// and the rows' independent chains of additions overlap.
+template <TensorType type, int inputs, int weightRows = 1>
 WR_QUANT_VNNI void dotsVnni(const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks,
-    float* out, std::int64_t ldo)
+    float* out, std::int64_t ldo, std::int64_t rowBytes = 0)
 {
     constexpr Layout layout = layoutOf(type);
     constexpr int nibblesAt = layout.bytes - 16;
-    __m256 acc[inputs];
-    float offsetSum[inputs];
-    for (int r = 0; r < inputs; ++r) {
-        acc[r] = _mm256_setzero_ps();
-        offsetSum[r] = 0;
-    }
-    for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
-        // Signed weights lend their sign to the activations, row by row.
-        __m256i w;
-        if constexpr (type == TensorType::Q8_0)
-            w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
-        else if constexpr (layout.fiveBits)
-            w = blockValues5(p + nibblesAt, readU32(p + nibblesAt - 4));
-        else
-            w = blockValues4(p + nibblesAt);
-        const __m256i magnitude = type == TensorType::Q8_0 ? _mm256_sign_epi8(w, w) : w;
-        const float scale = halfAt(p);
+    __m256 acc[weightRows][inputs];
+    float offsetSum[weightRows][inputs];
+    for (int j = 0; j < weightRows; ++j)
         for (int r = 0; r < inputs; ++r) {
-            const ActivationBlock& block = x[r * stride + b];
-            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
+            acc[j][r] = _mm256_setzero_ps();
+            offsetSum[j][r] = 0;
+        }
+    for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
+        for (int j = 0; j < weightRows; ++j) {
+            const std::uint8_t* q = p + j * rowBytes;
+            // Signed weights lend their sign to the activations, row by row.
+            __m256i w;
             if constexpr (type == TensorType::Q8_0)
-                a = _mm256_sign_epi8(a, w);
-            const __m256i sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), magnitude, a);
-            acc[r] = _mm256_fmadd_ps(_mm256_set1_ps(scale * block.scale), _mm256_cvtepi32_ps(sums), acc[r]);
-            if constexpr (layout.minimum)
-                offsetSum[r] += halfAt(p + 2) * block.sum;
-            else if constexpr (layout.centre != 0)
-                offsetSum[r] -= scale * float(layout.centre) * block.sum;
+                w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
+            else if constexpr (layout.fiveBits)
+                w = blockValues5(q + nibblesAt, readU32(q + nibblesAt - 4));
+            else
+                w = blockValues4(q + nibblesAt);
+            const __m256i magnitude = type == TensorType::Q8_0 ? _mm256_sign_epi8(w, w) : w;
+            const float scale = halfAt(q);
+            for (int r = 0; r < inputs; ++r) {
+                const ActivationBlock& block = x[r * stride + b];
+                __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
+                if constexpr (type == TensorType::Q8_0)
+                    a = _mm256_sign_epi8(a, w);
+                const __m256i sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), magnitude, a);
+                acc[j][r] = _mm256_fmadd_ps(_mm256_set1_ps(scale * block.scale), _mm256_cvtepi32_ps(sums), acc[j][r]);
+                // Fused by hand: the compiler fuses a row taken with others
+                // and a row alone differently, and their results would differ.
+                if constexpr (layout.minimum)
+                    offsetSum[j][r] = std::fma(halfAt(q + 2), block.sum, offsetSum[j][r]);
+                else if constexpr (layout.centre != 0)
+                    offsetSum[j][r] -= scale * float(layout.centre) * block.sum;
+            }
         }
     }
-    for (int r = 0; r < inputs; ++r)
-        out[r * ldo] = horizontalSum(acc[r]) + offsetSum[r];
+    for (int j = 0; j < weightRows; ++j)
+        for (int r = 0; r < inputs; ++r)
+            out[r * ldo + j] = horizontalSum(acc[j][r]) + offsetSum[j][r];
 }
 
 bool detectVnni()
@@ -387,6 +404,38 @@ void quantizedDots(TensorType type, const void* row, const ActivationBlock* x, s
     std::int64_t blocks, float* out, std::int64_t ldo)
 {
     quantizedDotsWith(bestVersion(), type, row, x, stride, inputs, blocks, out, ldo);
+}
+
+void quantizedRowDotsWith(QuantizedKernels version, TensorType type, const void* rows, std::int64_t rowBytes,
+    std::int64_t count, const ActivationBlock* x, std::int64_t blocks, float* out)
+{
+    const auto* p = static_cast<const std::uint8_t*>(rows);
+    std::int64_t j = 0;
+#if defined(__x86_64__)
+    constexpr int group = 4;
+    const auto groups = [&](auto kernel) {
+        withType(type, [&](auto t) {
+            for (; j + group <= count; j += group)
+                kernel(t, p + j * rowBytes, out + j);
+        });
+    };
+    if (version == QuantizedKernels::Vnni)
+        groups([&](auto t, const std::uint8_t* first, float* results) {
+            dotsVnni<decltype(t)::value, 1, group>(first, x, blocks, blocks, results, 1, rowBytes);
+        });
+    else if (version == QuantizedKernels::Avx2)
+        groups([&](auto t, const std::uint8_t* first, float* results) {
+            dotsAvx2<decltype(t)::value, 1, group>(first, x, blocks, blocks, results, 1, rowBytes);
+        });
+#endif
+    for (; j < count; ++j)
+        dotsGroup(version, type, p + j * rowBytes, x, blocks, 1, blocks, out + j, 1);
+}
+
+void quantizedRowDots(TensorType type, const void* rows, std::int64_t rowBytes, std::int64_t count,
+    const ActivationBlock* x, std::int64_t blocks, float* out)
+{
+    quantizedRowDotsWith(bestVersion(), type, rows, rowBytes, count, x, blocks, out);
 }
 
 } // namespace WhisperRuntime::Detail

@@ -38,6 +38,11 @@ float quantizedDotScalar(TensorType type, const void* row, const ActivationBlock
 // quantizedDot gives for its activation row alone.
 void quantizedDots(TensorType type, const void* row, const ActivationBlock* x, std::int64_t stride, int inputs,
     std::int64_t blocks, float* out, std::int64_t ldo);
+// out[j] = row j . x for `count` rows `rowBytes` apart and one activation
+// row (a token's product): the rows' sums overlap each other's latency.
+// Every result equals the one quantizedDot gives for its row alone.
+void quantizedRowDots(TensorType type, const void* rows, std::int64_t rowBytes, std::int64_t count,
+    const ActivationBlock* x, std::int64_t blocks, float* out);
 
 // Whether the quantised kernels run their AVX2 versions on this processor.
 bool quantizedKernelsUseAvx2();
@@ -52,6 +57,8 @@ float quantizedDotWith(
     QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks);
 void quantizedDotsWith(QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x,
     std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo);
+void quantizedRowDotsWith(QuantizedKernels version, TensorType type, const void* rows, std::int64_t rowBytes,
+    std::int64_t count, const ActivationBlock* x, std::int64_t blocks, float* out);
 
 #if defined(__x86_64__)
 #define WR_QUANT_AVX2 __attribute__((target("avx2,f16c")))

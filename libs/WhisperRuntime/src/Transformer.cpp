@@ -289,18 +289,21 @@ void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow
         // of a head, which fit in a core's cache but not in the caches of
         // all the cores that would read them in turn: a task takes one head
         // for a group of rows, so that only the first row of the group reads
-        // them from memory. Just enough groups to keep every thread busy.
+        // them from memory, and the group's queries go over them together,
+        // each key and value converted once for all. Just enough groups to
+        // keep every thread busy.
         const int groups = std::clamp((pool.size() + heads - 1) / heads, 1, rows);
         pool.run(heads * groups, [&](int task) {
             thread_local std::vector<float> weights;
             const int head = task / groups;
             const int group = task % groups;
-            weights.resize(std::size_t(audio));
+            const int first = group * rows / groups;
+            const int queries = (group + 1) * rows / groups - first;
+            weights.resize(std::size_t(audio) * std::size_t(queries));
             const std::size_t headOffset = std::size_t(head) * std::size_t(audio) * std::size_t(headWidth);
-            for (int r = group * rows / groups; r < (group + 1) * rows / groups; ++r)
-                Kernels::attendHalf(qkv + std::int64_t(r) * width + head * headWidth, crossKeys + headOffset,
-                    crossValues + headOffset, headWidth, audio, headWidth, scale, weights.data(),
-                    attention + std::int64_t(r) * width + head * headWidth);
+            Kernels::attendHalfQueries(qkv + std::int64_t(first) * width + head * headWidth, width, queries,
+                crossKeys + headOffset, crossValues + headOffset, headWidth, audio, headWidth, scale, weights.data(),
+                attention + std::int64_t(first) * width + head * headWidth, width);
         });
         linear(compute, attention, rows, width, {&layer.crossOut}, projected, width);
         Kernels::add(projected, x, std::int64_t(rows) * width);

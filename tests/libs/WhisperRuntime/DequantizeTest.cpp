@@ -377,6 +377,34 @@ std::vector<QuantisedRowsCase> quantisedRowsCases()
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperQuantisedRows, ::testing::ValuesIn(quantisedRowsCases()));
 
+class WhisperQuantisedWeightRows : public ::testing::TestWithParam<QuantisedRowsCase> { };
+
+// Several weight rows against one activation row at once (a token's
+// product) give each weight row the very result it gets alone, and write
+// nothing past the last.
+TEST_P(WhisperQuantisedWeightRows, EveryWeightRowGetsWhatItGetsAlone)
+{
+    const QuantisedRowsCase c = GetParam();
+    if (!supports(c.version))
+        GTEST_SKIP() << "this processor lacks the " << versionName(c.version) << " kernels";
+    const int weightRows = c.inputs;
+    std::mt19937 random(std::uint32_t(61 + c.blocks * 7 + weightRows));
+    const auto stored = randomBlocks(c.type, c.blocks * weightRows, random);
+    const std::int64_t rowBytes = std::int64_t(stored.size()) / weightRows;
+    const auto x = activationRows(1, c.blocks, c.blocks, random);
+
+    const float untouched = -12345.0f;
+    std::vector<float> out(std::size_t(weightRows) + 1, untouched);
+    quantizedRowDotsWith(c.version, c.type, stored.data(), rowBytes, weightRows, x.data(), c.blocks, out.data());
+
+    for (int j = 0; j < weightRows; ++j)
+        ASSERT_EQ(out[std::size_t(j)], quantizedDotWith(c.version, c.type, stored.data() + j * rowBytes, x.data(), c.blocks))
+            << "weight row " << j;
+    EXPECT_EQ(out.back(), untouched);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperQuantisedWeightRows, ::testing::ValuesIn(quantisedRowsCases()));
+
 struct QuantisedLinearCase {
     TensorType type;
     int outputs, rows;

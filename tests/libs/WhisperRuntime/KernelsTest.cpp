@@ -452,6 +452,75 @@ std::vector<HalfAttentionCase> halfAttentionCases()
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, WhisperHalfAttention, ::testing::ValuesIn(halfAttentionCases()));
 
+struct HalfAttentionQueriesCase {
+    Kernels::InstructionSet set;
+    int queries, count, width;
+};
+
+void PrintTo(const HalfAttentionQueriesCase& c, std::ostream* os)
+{
+    *os << Kernels::featureNames(c.set) << ", " << c.queries << " queries, " << c.count << " positions, width "
+        << c.width;
+}
+
+class WhisperHalfAttentionQueries : public ::testing::TestWithParam<HalfAttentionQueriesCase> { };
+
+// Queries that share keys and values (the beams of a search) go over them
+// together: each query's output is bitwise what it gets alone, in every
+// version, and nothing between or after the outputs is written.
+TEST_P(WhisperHalfAttentionQueries, EveryQueryGetsWhatItGetsAlone)
+{
+    const HalfAttentionQueriesCase c = GetParam();
+    const auto together = Kernels::attendHalfQueriesFor(c.set);
+    const auto alone = Kernels::attendHalfFor(c.set);
+    if (!together || !alone)
+        GTEST_SKIP() << "this processor lacks " << Kernels::featureNames(c.set);
+    const int stride = c.width + 8;
+    const int ldq = c.width + 3, ldo = c.width + 5;
+    const auto queries = randomValues(std::size_t(c.queries) * ldq, 51, 2.0f);
+    const auto keyValues = randomValues(std::size_t(c.count) * stride, 52, 2.0f);
+    const auto valueValues = randomValues(std::size_t(c.count) * stride, 53);
+    const std::uint16_t notANumber = 0x7e00;
+    std::vector<std::uint16_t> keys(keyValues.size(), notANumber), values(valueValues.size(), notANumber);
+    for (int t = 0; t < c.count; ++t)
+        for (int i = 0; i < c.width; ++i) {
+            const std::size_t at = std::size_t(t) * stride + i;
+            keys[at] = floatToHalf(keyValues[at]);
+            values[at] = floatToHalf(valueValues[at]);
+        }
+    const float scale = 1.0f / std::sqrt(float(c.width));
+    std::vector<float> scores(std::size_t(c.queries) * c.count), out(std::size_t(c.queries) * ldo + 1, -7.0f);
+    together(queries.data(), ldq, c.queries, keys.data(), values.data(), stride, c.count, c.width, scale,
+        scores.data(), out.data(), ldo);
+    std::vector<float> ownScores(std::size_t(c.count)), own(std::size_t(c.width));
+    for (int r = 0; r < c.queries; ++r) {
+        alone(queries.data() + std::size_t(r) * ldq, keys.data(), values.data(), stride, c.count, c.width, scale,
+            ownScores.data(), own.data());
+        for (int i = 0; i < c.width; ++i)
+            ASSERT_EQ(out[std::size_t(r) * ldo + i], own[std::size_t(i)]) << "query " << r << ", column " << i;
+        for (int i = c.width; i < ldo; ++i)
+            ASSERT_EQ(out[std::size_t(r) * ldo + i], -7.0f) << "query " << r << ", slot " << i;
+    }
+    EXPECT_EQ(out.back(), -7.0f);
+}
+
+std::vector<HalfAttentionQueriesCase> halfAttentionQueriesCases()
+{
+    // Query counts around the kernels' groups of two and four, up to a
+    // search of nine beams.
+    std::vector<HalfAttentionQueriesCase> cases;
+    for (const auto set :
+        {Kernels::InstructionSet::Portable, Kernels::InstructionSet::Avx2, Kernels::InstructionSet::Avx512})
+        for (const int width : {16, 24, 32, 64, 128})
+            for (const int queries : {1, 2, 3, 5, 6, 9})
+                for (const int count : {1, 2, 3, 1500})
+                    cases.push_back({set, queries, count, width});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryVersion, WhisperHalfAttentionQueries, ::testing::ValuesIn(halfAttentionQueriesCases()));
+
 struct AttentionCase {
     int queries, keys, width, heads;
 };

@@ -8,10 +8,10 @@ namespace OstrelFfi::Onnx {
 
 // C = A B + beta C (beta 0 or 1), row-major: A is m x k, B k x n (or, with
 // transposeB, B' stored n x k), with row strides lda, ldb, ldc. On the calling thread. Processors with AVX-512 use
-// our own kernel, which suits the products of the convolutions (few rows
-// of A, long rows of B) and reaches about twice the speed of the BLAS's
-// AVX2 kernels that Debian's OpenBLAS picks on processors it does not know;
-// others go through the BLAS.
+// our own kernel unless the BLAS runs AVX-512 kernels of its own; ours
+// suits the products of the convolutions (few rows of A, long rows of B)
+// and reaches about twice the speed of the BLAS's AVX2 kernels. Others go
+// through the BLAS.
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
     std::int64_t ldb, float beta, float* c, std::int64_t ldc, bool transposeB = false);
 
