@@ -11,7 +11,8 @@ namespace OstrelFfi::Onnx {
 // our own kernel, which suits the products of the convolutions (few rows
 // of A, long rows of B) and reaches about twice the speed of the BLAS's
 // AVX2 kernels that Debian's OpenBLAS picks on processors it does not know;
-// others go through the BLAS.
+// others, and all where the kernels' ceiling (Dispatch.h) lies below
+// AVX-512, go through the BLAS.
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
     std::int64_t ldb, float beta, float* c, std::int64_t ldc, bool transposeB = false);
 
