@@ -1,5 +1,7 @@
 #include "Gemm.h"
 
+#include "Dispatch.h"
+
 #include <cblas.h>
 #include <immintrin.h>
 
@@ -16,7 +18,7 @@ namespace {
 
 bool hasAvx512()
 {
-    static const bool has = __builtin_cpu_supports("avx512f");
+    static const bool has = kernelsMay(KernelSet::Avx512);
     return has;
 }
 

@@ -10,8 +10,9 @@ namespace OstrelFfi::Onnx {
 // transposeB, B' stored n x k), with row strides lda, ldb, ldc. On the calling thread. Processors with AVX-512 use
 // our own kernel unless the BLAS runs AVX-512 kernels of its own; ours
 // suits the products of the convolutions (few rows of A, long rows of B)
-// and reaches about twice the speed of the BLAS's AVX2 kernels. Others go
-// through the BLAS.
+// and reaches about twice the speed of the BLAS's AVX2 kernels. Others, and
+// all where the kernels' ceiling (Dispatch.h) lies below AVX-512, go through
+// the BLAS.
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, const float* a, std::int64_t lda, const float* b,
     std::int64_t ldb, float beta, float* c, std::int64_t ldc, bool transposeB = false);
 

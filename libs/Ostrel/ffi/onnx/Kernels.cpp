@@ -1,3 +1,4 @@
+#include "Dispatch.h"
 #include "Gemm.h"
 #include "Kernels.h"
 #include "Run.h"
@@ -925,9 +926,9 @@ using CellStep = void (*)(const float*, const float*, float*, float*, std::int64
 
 CellStep chooseCellStep()
 {
-    if (__builtin_cpu_supports("avx512f"))
+    if (kernelsMay(KernelSet::Avx512))
         return cellStepAvx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (kernelsMay(KernelSet::Avx2))
         return cellStepAvx2;
     return cellStepPlain;
 }

@@ -178,35 +178,12 @@ __attribute__((target("avx512f,avx512bw"))) void tileAvx512(int rows, std::int64
 using Tile = void (*)(int, std::int64_t, const std::int32_t*, const std::int16_t*, std::int64_t, std::int64_t,
     std::int32_t*, std::int64_t);
 
-struct Isa {
-    Tile tile;
-    std::int64_t width; // columns per tile
-};
-
-Isa isa()
-{
-    static const Isa chosen = [] {
-        if (__builtin_cpu_supports("avx512bw"))
-            return Isa { tileAvx512, 32 };
-        if (__builtin_cpu_supports("avx2"))
-            return Isa { tileAvx2, 16 };
-        return Isa { tilePortable, 16 };
-    }();
-    return chosen;
-}
-
 // Processors with AVX-512 VNNI multiply unsigned by signed bytes and sum
 // four products into each 32-bit lane in one instruction, exactly. The
 // operands stay bytes: A unsigned and B signed (either is moved there by
 // flipping its top bit, which shifts it and its zero points by 128), and
 // the zero points come off afterwards through the sums of A's rows and B's
 // columns: (a - za)(b - zb) summed is ab - zb a - za b + za zb over the depth.
-bool hasVnni()
-{
-    static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
-    return has;
-}
-
 constexpr std::int64_t vnniWidth = 32;
 
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void tileVnni(int rows, std::int64_t quads,
@@ -329,18 +306,11 @@ void vnniProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint
     });
 }
 
-} // namespace
-
-void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+// The product on 16-bit pairs, `width` columns per tile.
+template <Tile tile, std::int64_t width>
+void pairedProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
     const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
 {
-    if (m == 0 || n == 0)
-        return;
-    if (hasVnni()) {
-        vnniProduct(m, n, k, a, aSigned, za, b, bSigned, zb, c);
-        return;
-    }
-    const auto [tile, width] = isa();
     const auto pairs = (k + 1) / 2;
     std::vector<std::int32_t> rows(std::size_t(m * pairs));
     parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
@@ -362,12 +332,49 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
     });
 }
 
+} // namespace
+
+IntegerProduct integerProductFor(KernelSet set)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    switch (set) {
+    case KernelSet::Vnni:
+        return vnniProduct;
+    case KernelSet::Avx512:
+        return pairedProduct<tileAvx512, 32>;
+    case KernelSet::Avx2:
+        return pairedProduct<tileAvx2, 16>;
+    case KernelSet::Portable:
+        break;
+    }
+    return pairedProduct<tilePortable, 16>;
+}
+
+void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
+    static const IntegerProduct best = [] {
+        for (const auto set : { KernelSet::Vnni, KernelSet::Avx512, KernelSet::Avx2 })
+            if (const auto product = integerProductFor(set))
+                return product;
+        return integerProductFor(KernelSet::Portable);
+    }();
+    if (m == 0 || n == 0)
+        return;
+    best(m, n, k, a, aSigned, za, b, bSigned, zb, c);
+}
+
 namespace {
 
-bool hasAvx512Bytes()
+// A value that is not a number leaves the range as it was, in every
+// version.
+void rangePortable(const float* x, std::int64_t n, float& low, float& high)
 {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return has;
+    for (std::int64_t k = 0; k < n; ++k) {
+        low = std::min(low, x[k]);
+        high = std::max(high, x[k]);
+    }
 }
 
 __attribute__((target("avx512f"))) void rangeAvx512(const float* x, std::int64_t n, float& low, float& high)
@@ -376,15 +383,26 @@ __attribute__((target("avx512f"))) void rangeAvx512(const float* x, std::int64_t
     std::int64_t k = 0;
     for (; k + 16 <= n; k += 16) {
         const __m512 v = _mm512_loadu_ps(x + k);
-        lows = _mm512_min_ps(lows, v);
-        highs = _mm512_max_ps(highs, v);
+        // Where either is not a number the instructions give their second
+        // operand: the range so far.
+        lows = _mm512_min_ps(v, lows);
+        highs = _mm512_max_ps(v, highs);
     }
     low = _mm512_reduce_min_ps(lows);
     high = _mm512_reduce_max_ps(highs);
-    for (; k < n; ++k) {
-        low = std::min(low, x[k]);
-        high = std::max(high, x[k]);
-    }
+    rangePortable(x + k, n - k, low, high);
+}
+
+// Not a number becomes 0, as in the vector version.
+std::uint8_t saturate(float v)
+{
+    return !(v > 0.0f) ? 0 : v < 255.0f ? std::uint8_t(v) : 255;
+}
+
+void quantizePortable(const float* x, std::int64_t n, float scale, std::uint8_t zero, std::uint8_t* y)
+{
+    for (std::int64_t k = 0; k < n; ++k)
+        y[k] = saturate(std::nearbyint(x[k] / scale) + float(zero));
 }
 
 // y = saturate(round-half-even(x / scale) + zero), sixteen at a time.
@@ -399,40 +417,47 @@ __attribute__((target("avx512f,avx512bw"))) void quantizeAvx512(
         v = _mm512_min_ps(_mm512_max_ps(_mm512_add_ps(v, zeros), bottom), top);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(y + k), _mm512_cvtusepi32_epi8(_mm512_cvtps_epu32(v)));
     }
-    for (; k < n; ++k)
-        y[k] = std::uint8_t(std::clamp(std::nearbyint(x[k] / scale) + float(zero), 0.0f, 255.0f));
+    quantizePortable(x + k, n - k, scale, zero, y + k);
+}
+
+// The passes have versions for AVX-512 and portable ones only.
+template <typename Pass> Pass passFor(KernelSet set, Pass avx512, Pass portable)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    return set == KernelSet::Avx512 ? avx512 : set == KernelSet::Portable ? portable : nullptr;
 }
 
 } // namespace
+
+ValueRange valueRangeFor(KernelSet set)
+{
+    return passFor<ValueRange>(set, rangeAvx512, rangePortable);
+}
+
+QuantizeValues quantizeValuesFor(KernelSet set)
+{
+    return passFor<QuantizeValues>(set, quantizeAvx512, quantizePortable);
+}
 
 void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& out)
 {
     const auto& x = operand(in, 0, "x");
     if (!x.isFloat())
         throw OnnxError("DynamicQuantizeLinear needs a float tensor");
+    static const KernelSet set = kernelsMay(KernelSet::Avx512) ? KernelSet::Avx512 : KernelSet::Portable;
+    static const ValueRange range = valueRangeFor(set);
+    static const QuantizeValues quantize = quantizeValuesFor(set);
     // The range always holds zero, so that zero is exactly representable.
     float low = 0, high = 0;
-    if (hasAvx512Bytes()) {
-        rangeAvx512(x.f.data(), std::int64_t(x.f.size()), low, high);
-    } else {
-        for (const float v : x.f) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-    }
+    range(x.f.data(), std::int64_t(x.f.size()), low, high);
     const float scale = (high - low) / 255.0f;
     // Rounding half to even, as the operator defines.
-    const auto saturate = [](float v) { return std::uint8_t(std::clamp(std::nearbyint(v), 0.0f, 255.0f)); };
-    const std::uint8_t zero = scale == 0 ? 0 : saturate(-low / scale);
+    const std::uint8_t zero = scale == 0 ? 0 : saturate(std::nearbyint(-low / scale));
     Value y = Value::bytes(x.shape, DataType::UInt8);
     if (scale != 0)
         parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
-            if (hasAvx512Bytes()) {
-                quantizeAvx512(x.f.data() + first, last - first, scale, zero, y.q.data() + first);
-                return;
-            }
-            for (auto k = first; k < last; ++k)
-                y.q[std::size_t(k)] = saturate(std::nearbyint(x.f[std::size_t(k)] / scale) + float(zero));
+            quantize(x.f.data() + first, last - first, scale, zero, y.q.data() + first);
         });
     Value s = Value::floats({});
     s.f[0] = scale;

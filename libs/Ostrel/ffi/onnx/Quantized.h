@@ -4,6 +4,7 @@
 // eight bits as they go, products of eight-bit operands summed exactly in
 // 32-bit integers, the weights read in their stored eight-bit form.
 
+#include "Dispatch.h"
 #include "Operators.h"
 
 namespace OstrelFfi::Onnx::Quantized {
@@ -18,5 +19,21 @@ void convInteger(const Node&, const Inputs&, std::vector<Value>&);
 // holds m zero points, zb n. Split over the run's threads.
 void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
     const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c);
+
+// The same in the version of one instruction set (AVX-512 VNNI, AVX-512,
+// AVX2, portable), none where the processor or the ceiling rules it out,
+// so that the versions can be held against each other. Every version gives
+// the same sums.
+using IntegerProduct = void (*)(std::int64_t, std::int64_t, std::int64_t, const std::uint8_t*, bool,
+    const std::int32_t*, const std::uint8_t*, bool, const std::int32_t*, std::int32_t*);
+IntegerProduct integerProductFor(KernelSet set);
+
+// The two passes of dynamic quantization, in the versions there are
+// (AVX-512 and portable; none for the other sets): low and high widened to
+// take in x's n values, and y = saturate(round-half-even(x / scale) + zero).
+using ValueRange = void (*)(const float* x, std::int64_t n, float& low, float& high);
+ValueRange valueRangeFor(KernelSet set);
+using QuantizeValues = void (*)(const float* x, std::int64_t n, float scale, std::uint8_t zero, std::uint8_t* y);
+QuantizeValues quantizeValuesFor(KernelSet set);
 
 } // namespace OstrelFfi::Onnx::Quantized
