@@ -14,6 +14,16 @@ def save_tensor(path, array, name=""):
         f.write(t.SerializeToString())
 
 
+def vary_norm_statistics(torch, model):
+    """Gives the batch norms running statistics of their own, so that an
+    engine that left them out or applied them wrongly would show it."""
+    with torch.no_grad():
+        for m in model.modules():
+            if isinstance(m, torch.nn.BatchNorm1d):
+                m.running_mean.uniform_(-0.2, 0.2)
+                m.running_var.uniform_(0.5, 1.5)
+
+
 def conformer_parts(torch, d, heads, ff, conv_ch, kernel, features, max_len):
     """The encoder's modules for width d over `features` mel bands, with
     relative positions up to max_len frames either way."""

@@ -138,11 +138,8 @@ def build(real):
 
     torch.manual_seed(11)
     step = Step().eval()
+    fastconformer.vary_norm_statistics(torch, step)
     with torch.no_grad():
-        for m in step.modules():
-            if isinstance(m, nn.BatchNorm1d):
-                m.running_mean.uniform_(-0.2, 0.2)
-                m.running_var.uniform_(0.5, 1.5)
         # Speakers far apart from one another and from the threshold, so
         # that the activity does not hang on rounding; one bias per speaker
         # so that some speak more than others.

@@ -87,11 +87,8 @@ def build(real):
 
     torch.manual_seed(7)
     enc, dec = Encoder().eval(), DecoderJoint().eval()
+    fastconformer.vary_norm_statistics(torch, enc)
     with torch.no_grad():
-        for m in enc.modules():
-            if isinstance(m, nn.BatchNorm1d):
-                m.running_mean.uniform_(-0.2, 0.2)
-                m.running_var.uniform_(0.5, 1.5)
         # Token logits wide apart, so that the greedy path does not hang on
         # rounding; the blank and the durations get a range of their own.
         dec.joint.weight.mul_(4.0)
