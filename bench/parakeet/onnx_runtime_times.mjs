@@ -8,33 +8,18 @@
 //   node onnx_runtime_times.mjs RUNTIME_FOLDER MODELS_FOLDER int8|fp32 THREADS encoder RUNS
 //   node onnx_runtime_times.mjs RUNTIME_FOLDER MODELS_FOLDER int8|fp32 THREADS recording SECONDS
 
-import { createRequire } from "node:module";
 import fs from "node:fs";
 import path from "node:path";
 
+import { loadRuntime, medianMs, noise, sessionOptions } from "../onnx_runtime_reference.mjs";
+
 const [runtimeFolder, models, precision, threadsText, what, amountText] = process.argv.slice(2);
-const ort = createRequire(import.meta.url)(path.resolve(runtimeFolder, "node_modules/onnxruntime-node"));
+const ort = loadRuntime(runtimeFolder);
 const threads = Number(threadsText);
 const amount = Number(amountText);
 const suffix = precision === "int8" ? ".int8.onnx" : ".onnx";
 
-const options = {
-  executionProviders: ["cpu"],
-  graphOptimizationLevel: "all",
-  executionMode: "sequential",
-  intraOpNumThreads: threads,
-  interOpNumThreads: 1,
-};
-
-function noise(count) {
-  const values = new Float32Array(count);
-  let state = 3;
-  for (let i = 0; i < count; ++i) {
-    state = (state * 1103515245 + 12345) >>> 0;
-    values[i] = (state / 4294967296 - 0.5) * 3.4;
-  }
-  return values;
-}
+const options = sessionOptions(threads);
 
 function peakMegabytes() {
   const status = fs.readFileSync("/proc/self/status", "utf8");
@@ -48,16 +33,8 @@ const features = (frames) => ({
 });
 
 if (what === "encoder") {
-  const feeds = features(1001);
-  await encoder.run(feeds);
-  const times = [];
-  for (let r = 0; r < amount; ++r) {
-    const start = process.hrtime.bigint();
-    await encoder.run(feeds);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  times.sort((a, b) => a - b);
-  console.log(JSON.stringify({ ms: times[Math.floor(times.length / 2)], peak_MB: peakMegabytes() }));
+  const ms = await medianMs(encoder, features(1001), amount);
+  console.log(JSON.stringify({ ms, peak_MB: peakMegabytes() }));
 } else {
   const decoder = await ort.InferenceSession.create(path.join(models, "decoder_joint-model" + suffix), options);
   const vocabulary = fs.readFileSync(path.join(models, "vocab.txt"), "utf8").trim().split("\n").length;

@@ -4,31 +4,16 @@
 // through compare_onnx_runtime.sh, never in CI.
 //   node onnx_runtime_times.mjs RUNTIME_FOLDER MODELS_FOLDER THREADS RUNS
 
-import { createRequire } from "node:module";
 import path from "node:path";
 
+import { loadRuntime, medianMs, noise, sessionOptions } from "../onnx_runtime_reference.mjs";
+
 const [runtimeFolder, models, threadsText, runsText] = process.argv.slice(2);
-const ort = createRequire(import.meta.url)(path.resolve(runtimeFolder, "node_modules/onnxruntime-node"));
+const ort = loadRuntime(runtimeFolder);
 const threads = Number(threadsText);
 const runs = Number(runsText);
 
-function noise(count, scale) {
-  const values = new Float32Array(count);
-  let state = 3;
-  for (let i = 0; i < count; ++i) {
-    state = (state * 1103515245 + 12345) >>> 0;
-    values[i] = scale * (state / 4294967296 - 0.5) * 3.4;
-  }
-  return values;
-}
-
-const session = await ort.InferenceSession.create(path.join(models, "sortformer-step.onnx"), {
-  executionProviders: ["cpu"],
-  graphOptimizationLevel: "all",
-  executionMode: "sequential",
-  intraOpNumThreads: threads,
-  interOpNumThreads: 1,
-});
+const session = await ort.InferenceSession.create(path.join(models, "sortformer-step.onnx"), sessionOptions(threads));
 const width = 512;
 const lengths = (n) => new ort.Tensor("int64", BigInt64Array.from([BigInt(n)]), [1]);
 // chunk, left and right context, FIFO, speaker cache (model frames)
@@ -44,14 +29,6 @@ for (const [name, [chunk, left, right, fifo, cache]] of Object.entries(presets))
     fifo: new ort.Tensor("float32", noise(fifo * width, 1), [1, fifo, width]),
     fifo_lengths: lengths(fifo),
   };
-  await session.run(feeds); // the first run plans the graph
-  const times = [];
-  for (let r = 0; r < runs; ++r) {
-    const start = process.hrtime.bigint();
-    await session.run(feeds);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  times.sort((a, b) => a - b);
-  result[name] = times[Math.floor(times.length / 2)];
+  result[name] = await medianMs(session, feeds, runs);
 }
 console.log(JSON.stringify(result));

@@ -109,12 +109,25 @@ template <bool signedWeights> WR_QUANT_FMA inline __m256 blockProduct(__m256i w,
     return _mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
 }
 
+// One block's 32 stored weight values as bytes: signed for the eight-bit
+// format, unsigned (before any centre is taken off) for the others.
+template <TensorType type> WR_QUANT_FMA inline __m256i blockWeights(const std::uint8_t* q)
+{
+    constexpr Layout layout = layoutOf(type);
+    constexpr int nibblesAt = layout.bytes - 16;
+    if constexpr (type == TensorType::Q8_0)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
+    else if constexpr (layout.fiveBits)
+        return blockValues5(q + nibblesAt, readU32(q + nibblesAt - 4));
+    else
+        return blockValues4(q + nibblesAt);
+}
+
 template <TensorType type, int inputs, int weightRows = 1>
 WR_QUANT_FMA void dotsAvx2(const std::uint8_t* p, const ActivationBlock* x, std::int64_t stride, std::int64_t blocks,
     float* out, std::int64_t ldo, std::int64_t rowBytes = 0)
 {
     constexpr Layout layout = layoutOf(type);
-    constexpr int nibblesAt = layout.bytes - 16;
     __m256 acc[weightRows][inputs];
     float minimumSum[weightRows][inputs];
     for (int j = 0; j < weightRows; ++j)
@@ -125,13 +138,7 @@ WR_QUANT_FMA void dotsAvx2(const std::uint8_t* p, const ActivationBlock* x, std:
     for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
         for (int j = 0; j < weightRows; ++j) {
             const std::uint8_t* q = p + j * rowBytes;
-            __m256i w;
-            if constexpr (type == TensorType::Q8_0)
-                w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-            else if constexpr (layout.fiveBits)
-                w = blockValues5(q + nibblesAt, readU32(q + nibblesAt - 4));
-            else
-                w = blockValues4(q + nibblesAt);
+            const __m256i w = blockWeights<type>(q);
             const float scale = halfAt(q);
             for (int r = 0; r < inputs; ++r) {
                 const ActivationBlock& block = x[r * stride + b];
@@ -174,7 +181,6 @@ WR_QUANT_VNNI void dotsVnni(const std::uint8_t* p, const ActivationBlock* x, std
     float* out, std::int64_t ldo, std::int64_t rowBytes = 0)
 {
     constexpr Layout layout = layoutOf(type);
-    constexpr int nibblesAt = layout.bytes - 16;
     __m256 acc[weightRows][inputs];
     float offsetSum[weightRows][inputs];
     for (int j = 0; j < weightRows; ++j)
@@ -186,13 +192,7 @@ WR_QUANT_VNNI void dotsVnni(const std::uint8_t* p, const ActivationBlock* x, std
         for (int j = 0; j < weightRows; ++j) {
             const std::uint8_t* q = p + j * rowBytes;
             // Signed weights lend their sign to the activations, row by row.
-            __m256i w;
-            if constexpr (type == TensorType::Q8_0)
-                w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 2));
-            else if constexpr (layout.fiveBits)
-                w = blockValues5(q + nibblesAt, readU32(q + nibblesAt - 4));
-            else
-                w = blockValues4(q + nibblesAt);
+            const __m256i w = blockWeights<type>(q);
             const __m256i magnitude = type == TensorType::Q8_0 ? _mm256_sign_epi8(w, w) : w;
             const float scale = halfAt(q);
             for (int r = 0; r < inputs; ++r) {

@@ -30,21 +30,18 @@ import numpy as np
 import onnx
 from onnx import helper, numpy_helper, TensorProto
 
+sys.dont_write_bytecode = True
+import fastconformer
+from fastconformer import save_tensor
+
 OPSET = 17
 DURATIONS = [0, 1, 2, 3, 4]
 MAX_SYMBOLS = 10
 
 
-def save_tensor(path, array, name=""):
-    t = numpy_helper.from_array(np.array(array, copy=True, order="C"), name)
-    with open(path, "wb") as f:
-        f.write(t.SerializeToString())
-
-
 def build(real):
     import torch
     import torch.nn as nn
-    import torch.nn.functional as F
 
     if real:
         d_model, heads, layers, ff, conv_ch, kernel, pred, vocab = 1024, 8, 24, 4096, 256, 9, 640, 8192
@@ -52,107 +49,8 @@ def build(real):
         d_model, heads, layers, ff, conv_ch, kernel, pred, vocab = 32, 4, 2, 64, 8, 9, 24, 40
     feat = 128
 
-    class Subsampling(nn.Module):
-        """Three stride-2 convolutions, the last two depthwise then pointwise,
-        8x fewer frames, then a projection to the model's width."""
-
-        def __init__(self):
-            super().__init__()
-            self.conv = nn.Sequential(
-                nn.Conv2d(1, conv_ch, 3, 2, 1), nn.ReLU(),
-                nn.Conv2d(conv_ch, conv_ch, 3, 2, 1, groups=conv_ch), nn.Conv2d(conv_ch, conv_ch, 1), nn.ReLU(),
-                nn.Conv2d(conv_ch, conv_ch, 3, 2, 1, groups=conv_ch), nn.Conv2d(conv_ch, conv_ch, 1), nn.ReLU())
-            self.out = nn.Linear(conv_ch * (feat // 8), d_model)
-
-        def forward(self, x, lengths):
-            x = self.conv(x.unsqueeze(1))
-            b, c, t, f = x.size()
-            x = self.out(x.transpose(1, 2).reshape(b, t, -1))
-            for _ in range(3):
-                lengths = torch.floor((lengths.to(torch.float32) + 2 - 3) / 2 + 1)
-            return x, lengths.to(torch.int64)
-
-    class RelPositions(nn.Module):
-        def __init__(self, max_len=5000 if real else 600):
-            super().__init__()
-            positions = torch.arange(max_len - 1, -max_len, -1, dtype=torch.float32).unsqueeze(1)
-            div = torch.exp(torch.arange(0, d_model, 2, dtype=torch.float32) * -(np.log(10000.0) / d_model))
-            pe = torch.zeros(positions.size(0), d_model)
-            pe[:, 0::2] = torch.sin(positions * div)
-            pe[:, 1::2] = torch.cos(positions * div)
-            self.register_buffer("pe", pe.unsqueeze(0))
-            self.center = max_len
-
-        def forward(self, x):
-            t = x.size(1)
-            return x * (d_model ** 0.5), self.pe[:, self.center - t:self.center + t - 1]
-
-    class Attention(nn.Module):
-        def __init__(self):
-            super().__init__()
-            self.dk = d_model // heads
-            self.q, self.k, self.v = (nn.Linear(d_model, d_model) for _ in range(3))
-            self.pos = nn.Linear(d_model, d_model, bias=False)
-            self.out = nn.Linear(d_model, d_model)
-            self.u = nn.Parameter(torch.randn(heads, self.dk) * 0.1)
-            self.w = nn.Parameter(torch.randn(heads, self.dk) * 0.1)
-
-        def forward(self, x, pos, mask):
-            b, t, _ = x.size()
-            q = self.q(x).view(b, t, heads, self.dk)
-            k = self.k(x).view(b, t, heads, self.dk).transpose(1, 2)
-            v = self.v(x).view(b, t, heads, self.dk).transpose(1, 2)
-            p = self.pos(pos).view(1, -1, heads, self.dk).transpose(1, 2)
-            ac = torch.matmul((q + self.u).transpose(1, 2), k.transpose(-2, -1))
-            bd = torch.matmul((q + self.w).transpose(1, 2), p.transpose(-2, -1))
-            # The relative shift: position j - i of row i read from column
-            # t - 1 - i + j.
-            bb, h, qlen, plen = bd.size()
-            bd = F.pad(bd, pad=(1, 0))
-            bd = bd.view(bb, h, -1, qlen)[:, :, 1:].view(bb, h, qlen, plen)[:, :, :, :t]
-            scores = (ac + bd) / (self.dk ** 0.5)
-            scores = scores.masked_fill(mask.unsqueeze(1), -10000.0)
-            attn = torch.softmax(scores, dim=-1).masked_fill(mask.unsqueeze(1), 0.0)
-            y = torch.matmul(attn, v).transpose(1, 2).reshape(b, t, d_model)
-            return self.out(y)
-
-    class Convolution(nn.Module):
-        def __init__(self):
-            super().__init__()
-            self.pw1 = nn.Conv1d(d_model, 2 * d_model, 1)
-            self.dw = nn.Conv1d(d_model, d_model, kernel, padding=kernel // 2, groups=d_model)
-            self.bn = nn.BatchNorm1d(d_model)
-            self.pw2 = nn.Conv1d(d_model, d_model, 1)
-
-        def forward(self, x, pad_mask):
-            x = F.glu(self.pw1(x.transpose(1, 2)), dim=1)
-            x = x.masked_fill(pad_mask.unsqueeze(1), 0.0)
-            x = self.bn(self.dw(x))
-            x = x * torch.sigmoid(x)
-            return self.pw2(x).transpose(1, 2)
-
-    class FeedForward(nn.Module):
-        def __init__(self):
-            super().__init__()
-            self.a, self.b = nn.Linear(d_model, ff), nn.Linear(ff, d_model)
-
-        def forward(self, x):
-            x = self.a(x)
-            return self.b(x * torch.sigmoid(x))
-
-    class Layer(nn.Module):
-        def __init__(self):
-            super().__init__()
-            self.n1, self.n2, self.n3, self.n4, self.n5 = (nn.LayerNorm(d_model) for _ in range(5))
-            self.ff1, self.ff2 = FeedForward(), FeedForward()
-            self.att, self.conv = Attention(), Convolution()
-
-        def forward(self, x, pos, att_mask, pad_mask):
-            x = x + 0.5 * self.ff1(self.n1(x))
-            x = x + self.att(self.n2(x), pos, att_mask)
-            x = x + self.conv(self.n3(x), pad_mask)
-            x = x + 0.5 * self.ff2(self.n4(x))
-            return self.n5(x)
+    parts = fastconformer.conformer_parts(torch, d_model, heads, ff, conv_ch, kernel, feat, 5000 if real else 600)
+    Subsampling, RelPositions, Layer = parts.Subsampling, parts.RelPositions, parts.ConformerLayer
 
     class Encoder(nn.Module):
         def __init__(self):
@@ -189,11 +87,8 @@ def build(real):
 
     torch.manual_seed(7)
     enc, dec = Encoder().eval(), DecoderJoint().eval()
+    fastconformer.vary_norm_statistics(torch, enc)
     with torch.no_grad():
-        for m in enc.modules():
-            if isinstance(m, nn.BatchNorm1d):
-                m.running_mean.uniform_(-0.2, 0.2)
-                m.running_var.uniform_(0.5, 1.5)
         # Token logits wide apart, so that the greedy path does not hang on
         # rounding; the blank and the durations get a range of their own.
         dec.joint.weight.mul_(4.0)

@@ -1,3 +1,5 @@
+#include "DownloadTesting.h"
+
 #include "Sonari/VoiceModels.h"
 
 #include "Brelin/AnyDownloader.h"
@@ -26,8 +28,6 @@ using Brelin::DownloadUpdate;
 using TestSupport::waitUntil;
 
 namespace {
-
-constexpr auto transferTimeout = std::chrono::seconds(30);
 
 QByteArray payload(int size)
 {
@@ -61,7 +61,7 @@ QByteArray readFile(const QString& path)
 
 // Catalogue rows downloaded from a repository on the loopback server, as the
 // repository setting names it.
-class ModelDownloadTest : public ::testing::Test {
+class ModelDownloadTest : public DownloadTest {
 protected:
     void SetUp() override
     {
@@ -94,26 +94,6 @@ protected:
             .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    void start(const AnyVoiceModel& model)
-    {
-        m_downloader = std::make_shared<Brelin::AnyDownloader>(model.downloader());
-        m_activity.run(m_downloader)
-            .onReceive(
-                QCoreApplication::instance(), [this](const DownloadUpdate& update) { m_updates.push_back(update); },
-                [this](std::exception_ptr error) { m_end = Core::messageOf(error); });
-    }
-
-    bool waitForEnd()
-    {
-        return waitUntil([this] { return m_end.has_value(); }, transferTimeout);
-    }
-
-    QTemporaryDir m_support;
-    LoopbackHttpServer m_server;
-    Quillon::Activity m_activity;
-    std::shared_ptr<Brelin::AnyDownloader> m_downloader;
-    std::vector<DownloadUpdate> m_updates;
-    std::optional<QString> m_end; // empty text for a normal end
 };
 
 TEST_F(ModelDownloadTest, FetchesTheRepositoryFileIntoTheModelsLocalNameWithProgress)

@@ -1,3 +1,4 @@
+#include "DownloadTesting.h"
 #include "EngineEvents.h"
 
 #include "Sonari/AnyVoiceModel.h"
@@ -37,8 +38,6 @@ using TestSupport::waitUntil;
 // A namespace of its own: the test program is built in unity batches.
 namespace ParakeetTesting {
 
-constexpr auto transferTimeout = std::chrono::seconds(30);
-
 const QStringList setFiles
     = {"encoder-model.int8.onnx", "decoder_joint-model.int8.onnx", "vocab.txt", "config.json"};
 
@@ -69,7 +68,7 @@ const QString& replicaFolder()
     return path;
 }
 
-class ParakeetTest : public ::testing::Test {
+class ParakeetTest : public DownloadTest {
 protected:
     void SetUp() override
     {
@@ -119,29 +118,10 @@ protected:
         return found;
     }
 
-    void start()
-    {
-        m_updates.clear();
-        m_end.reset();
-        m_downloader = std::make_shared<Brelin::AnyDownloader>(m_model.downloader());
-        m_activity.run(m_downloader)
-            .onReceive(
-                QCoreApplication::instance(), [this](const DownloadUpdate& update) { m_updates.push_back(update); },
-                [this](std::exception_ptr error) { m_end = Core::messageOf(error); });
-    }
-    bool waitForEnd()
-    {
-        return waitUntil([this] { return m_end.has_value(); }, transferTimeout);
-    }
+    void start() { DownloadTest::start(m_model); }
 
-    QTemporaryDir m_support;
-    LoopbackHttpServer m_server;
     QHash<QString, QByteArray> m_bodies;
     const AnyVoiceModel m_model{VoiceModels::parakeetV3()};
-    Quillon::Activity m_activity;
-    std::shared_ptr<Brelin::AnyDownloader> m_downloader;
-    std::vector<DownloadUpdate> m_updates;
-    std::optional<QString> m_end;
 };
 
 TEST_F(ParakeetTest, DownloadsEveryFileCheckedWithProgressAndRemovesThem)

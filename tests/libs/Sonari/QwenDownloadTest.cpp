@@ -1,3 +1,5 @@
+#include "DownloadTesting.h"
+
 #include "Sonari/QwenDownloader.h"
 #include "Sonari/VoiceModels.h"
 
@@ -27,7 +29,6 @@ using TestSupport::waitUntil;
 
 namespace {
 
-constexpr auto qwenTransferTimeout = std::chrono::seconds(30);
 const QString qwenRepo = QStringLiteral("mlx-community/Qwen3-ASR-0.6B-4bit");
 
 QByteArray weights()
@@ -69,7 +70,7 @@ struct Repository {
     }
 };
 
-class QwenDownloadTest : public ::testing::Test {
+class QwenDownloadTest : public DownloadTest {
 protected:
     void SetUp() override
     {
@@ -108,32 +109,12 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    void start()
-    {
-        m_updates.clear();
-        m_end.reset();
-        m_downloader = std::make_shared<Brelin::AnyDownloader>(AnyVoiceModel(m_model).downloader());
-        m_activity.run(m_downloader)
-            .onReceive(
-                QCoreApplication::instance(), [this](const DownloadUpdate& update) { m_updates.push_back(update); },
-                [this](std::exception_ptr error) { m_end = Core::messageOf(error); });
-    }
-
-    bool waitForEnd()
-    {
-        return waitUntil([this] { return m_end.has_value(); }, qwenTransferTimeout);
-    }
+    void start() { DownloadTest::start(AnyVoiceModel(m_model)); }
 
     bool downloaded() const { return AnyVoiceModel(m_model).isDownloaded(); }
 
-    QTemporaryDir m_support;
-    LoopbackHttpServer m_server;
-    Quillon::Activity m_activity;
     Repository m_repository;
     const QwenVoiceModel m_model = VoiceModels::qwen3ASR06B4bit();
-    std::shared_ptr<Brelin::AnyDownloader> m_downloader;
-    std::vector<DownloadUpdate> m_updates;
-    std::optional<QString> m_end;
 };
 
 const QStringList modelFiles = {"config.json", "merges.txt", "model.safetensors", "tokenizer_config.json", "vocab.json"};
@@ -244,7 +225,7 @@ TEST_F(QwenDownloadTest, CancellingStopsAndLeavesNoModel)
     serve();
     m_server.route(filePath("model.safetensors"), {.body = m_repository.files.value("model.safetensors"), .held = true});
     start();
-    ASSERT_TRUE(waitUntil([this] { return m_server.heldAnswers() == 1; }, qwenTransferTimeout));
+    ASSERT_TRUE(waitUntil([this] { return m_server.heldAnswers() == 1; }, transferTimeout));
     m_downloader->cancel();
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(*m_end, "Unable to download: the download was cancelled.");
