@@ -663,7 +663,7 @@ bool FilesJobStore::waitForPendingWrites(std::chrono::milliseconds timeout)
 }
 
 void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes,
-    std::shared_ptr<const JobChange> change)
+    std::shared_ptr<const JobChange> change, bool retriesOnce)
 {
     if (m_persistedRevision >= revision) {
         if (publishes)
@@ -678,7 +678,7 @@ void FilesJobStore::waitForPersistence(std::uint64_t revision, std::shared_ptr<Q
         promise->finish();
         return;
     }
-    m_flushWaiters.push_back(PersistWaiter{revision, std::move(promise), publishes, std::move(change)});
+    m_flushWaiters.push_back(PersistWaiter{revision, std::move(promise), publishes, std::move(change), retriesOnce});
 }
 
 bool FilesJobStore::markPersisted(std::uint64_t revision)
@@ -703,8 +703,18 @@ void FilesJobStore::failWaiters(std::uint64_t revision, std::exception_ptr error
 {
     std::vector<PersistWaiter> failed;
     std::vector<PersistWaiter> waiting;
-    for (PersistWaiter& waiter : m_flushWaiters)
-        (waiter.revision <= revision ? failed : waiting).push_back(std::move(waiter));
+    bool retries = false;
+    for (PersistWaiter& waiter : m_flushWaiters) {
+        if (waiter.revision > revision) {
+            waiting.push_back(std::move(waiter));
+        } else if (waiter.retriesOnce) {
+            waiter.retriesOnce = false;
+            retries = true;
+            waiting.push_back(std::move(waiter));
+        } else {
+            failed.push_back(std::move(waiter));
+        }
+    }
     m_flushWaiters = std::move(waiting);
 
     // The caller of a failed job-level change is told it failed, and the
@@ -727,6 +737,10 @@ void FilesJobStore::failWaiters(std::uint64_t revision, std::exception_ptr error
             m_pendingRevision = m_revision;
         }
     }
+    if (retries && !m_pendingSnapshot) {
+        m_pendingSnapshot = m_stored;
+        m_pendingRevision = m_revision;
+    }
     for (PersistWaiter& waiter : failed) {
         waiter.promise->setException(error);
         waiter.promise->finish();
@@ -739,13 +753,18 @@ QFuture<void> FilesJobStore::flush()
     QFuture<void> future = promise->future();
     promise->start();
     m_executor->post([self = shared_from_this(), promise] {
-        if (self->m_persistedRevision < self->m_revision && !self->m_pendingSnapshot && !self->m_isFlushing) {
+        const bool unwritten = self->m_persistedRevision < self->m_revision && !self->m_pendingSnapshot;
+        const bool writeUnderWay = self->m_isFlushing;
+        if (unwritten && !writeUnderWay) {
             // The last write failed: try the record again.
             self->m_pendingSnapshot = self->m_stored;
             self->m_pendingRevision = self->m_revision;
             self->scheduleFlushIfNeeded();
         }
-        self->waitForPersistence(self->m_revision, promise, false);
+        // With a write under way and none queued, that write began before
+        // this flush was asked; its failure alone must not fail the flush,
+        // or whether a flush tries again would hang on when its caller came.
+        self->waitForPersistence(self->m_revision, promise, false, {}, unwritten && writeUnderWay);
     });
     return future;
 }

@@ -236,6 +236,10 @@ private:
         bool publishes;
         // The job-level change waiting, if any; undone when its write fails.
         std::shared_ptr<const JobChange> change;
+        // A flush asked while a write was already under way: that write was
+        // not its own try, so when it fails the record is written once more
+        // before the flush fails.
+        bool retriesOnce = false;
     };
 
     FilesJobStore(
@@ -259,7 +263,7 @@ private:
     void writeNextPending();
     void didWrite(std::uint64_t revision, std::exception_ptr error);
     void waitForPersistence(std::uint64_t revision, std::shared_ptr<QPromise<void>> promise, bool publishes,
-        std::shared_ptr<const JobChange> change = {});
+        std::shared_ptr<const JobChange> change = {}, bool retriesOnce = false);
     // Answers whether it published a snapshot.
     bool markPersisted(std::uint64_t revision);
     void failWaiters(std::uint64_t revision, std::exception_ptr error);

@@ -168,7 +168,8 @@ public:
     virtual QFuture<void> updateShareLinkExpiry(const std::optional<QDateTime>& expiry) = 0;
 
     // Completes once every change made so far is on disk, writing the record
-    // again if its last write failed; fails with the write's error. Closing
+    // again if its last write failed, or fails while the flush waits for it;
+    // fails with the error of the write it tried. Closing
     // a job and quitting call it, so that no edit is lost.
     virtual QFuture<void> flush() = 0;
 

@@ -24,12 +24,15 @@ void FakeWriter::write(State& state, const QString& path, const QByteArray& byte
         ++state.started;
         state.wake.wait(lock, [&] { return !state.blocked; });
         mode = state.mode;
+        if (mode == Mode::refuseOnce)
+            state.mode = Mode::write;
     }
     switch (mode) {
     case Mode::write:
         writeAtomically(path, bytes);
         break;
     case Mode::refuse:
+    case Mode::refuseOnce:
         throw Core::Error(QStringLiteral("Unable to write \"%1\": Read-only file system").arg(path));
     case Mode::dieHalfWay: {
         // The writer stops after half the bytes, before the file would be

@@ -22,7 +22,8 @@
 // through a write. Writes it lets through go to disk the real, atomic way.
 class FakeWriter {
 public:
-    enum class Mode { write, refuse, dieHalfWay };
+    // refuseOnce refuses the next write and lets the ones after it through.
+    enum class Mode { write, refuse, refuseOnce, dieHalfWay };
 
     Store::FilesJobStore::Saver::Writer writer();
 

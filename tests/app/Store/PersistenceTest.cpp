@@ -248,6 +248,25 @@ TEST_F(PersistenceTest, ARefusedWriteFailsTheRenameAndKeepsTheEditsUntilAWriteSu
     EXPECT_EQ(onDisk().name, QStringLiteral("Final"));
 }
 
+// The write under way when the flush was asked began before it: its failure
+// is not the flush's own try.
+TEST_F(PersistenceTest, AFlushAskedDuringAWriteThatFailsWritesOnceMore)
+{
+    reopenWith({segment(QStringLiteral("a"), 0, 1000)});
+    m_writer.block();
+    m_writer.setMode(FakeWriter::Mode::refuseOnce);
+    await(m_store->updateText(linkable(QStringLiteral("a")), QStringLiteral("edited")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_writer.started() == 1; }));
+    QFuture<void> flushed = m_store->flush();
+    settle();
+    m_writer.release();
+
+    EXPECT_NO_THROW(await(flushed));
+    EXPECT_EQ(m_writer.started(), 2);
+    EXPECT_EQ(onDisk().segments.first().content, QStringLiteral("edited"));
+    EXPECT_FALSE(m_store->currentJobSnapshot().result().writeError.has_value());
+}
+
 TEST_F(PersistenceTest, ARealFileSystemFailureReachesTheWaitingCaller)
 {
     // Where the record goes stands a folder: the rename into place fails for
