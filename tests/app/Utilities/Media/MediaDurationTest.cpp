@@ -1,8 +1,6 @@
 #include "Utilities/Media/MediaDuration.h"
 #include "Utilities/Media/MediaInput.h"
 
-#include "TestSupport/WaitUntil.h"
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <chrono>
 
 #include <sys/stat.h>
@@ -101,12 +100,16 @@ TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
     struct Case {
         const char* name;
         Media::ProbeLimits limits;
-        QString why;
+        // Either is right where both limits can be reached: which comes
+        // first depends on how fast the machine reads.
+        QStringList why;
     };
     const Case cases[] = {
-        {"the default limits", {}, QStringLiteral("of it were read without finding its sound")},
-        {"a short deadline", {300ms, qint64(1) << 40}, QStringLiteral("reading it took longer than 0.3 seconds")},
-        {"a small read budget", {60s, qint64(4) << 20}, QStringLiteral("4.00 MiB of it were read")},
+        {"the default limits", {},
+            {QStringLiteral("of it were read without finding its sound"),
+                QStringLiteral("reading it took longer than 10 seconds")}},
+        {"a short deadline", {300ms, qint64(1) << 40}, {QStringLiteral("reading it took longer than 0.3 seconds")}},
+        {"a small read budget", {60s, qint64(4) << 20}, {QStringLiteral("4.00 MiB of it were read")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +120,9 @@ TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
         } catch (const Media::ProbeLimitError& error) {
             EXPECT_TRUE(error.userMessage().startsWith(QStringLiteral("“huge.mp3” cannot be opened as media: ")))
                 << qPrintable(error.userMessage());
-            EXPECT_TRUE(error.userMessage().contains(c.why)) << qPrintable(error.userMessage());
+            EXPECT_TRUE(std::any_of(c.why.cbegin(), c.why.cend(),
+                [&](const QString& why) { return error.userMessage().contains(why); }))
+                << qPrintable(error.userMessage());
         }
         // Generous for a loaded machine; without the limits it ran for minutes.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
@@ -126,17 +131,22 @@ TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
     EXPECT_FALSE(Media::extractDuration(huge).has_value()) << "the lists that only show durations show none";
 }
 
-// The limits bind only the opening: a player reads the file's packets long
-// after the deadline has passed.
+// The limits bind only the opening: a player reads the file's packets far
+// past the read budget the opening had.
 TEST_F(MediaDurationTest, TheLimitsEndWithTheOpening)
 {
-    using namespace std::chrono_literals;
     // Far longer than what opening it reads ahead.
     const QString medium = tone(QStringLiteral("tone.m4a"), 60);
-    const Media::Input input = Media::openInputWithin(medium, {500ms, Media::ProbeLimits::defaultMaxReadBytes});
+    qint64 openingReads = 0;
+    {
+        const Media::Input probe = Media::openInput(medium);
+        ASSERT_TRUE(probe);
+        openingReads = probe->pb->bytes_read;
+    }
+    // Just what the opening reads: one byte more and it would be given up.
+    const Media::Input input
+        = Media::openInputWithin(medium, {Media::ProbeLimits::defaultDeadline, openingReads});
     ASSERT_TRUE(input);
-    const auto opened = std::chrono::steady_clock::now();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return std::chrono::steady_clock::now() > opened + 600ms; }, 5s));
     AVPacket* packet = av_packet_alloc();
     int packets = 0;
     int end = 0;
@@ -146,6 +156,7 @@ TEST_F(MediaDurationTest, TheLimitsEndWithTheOpening)
     }
     av_packet_free(&packet);
     EXPECT_EQ(end, AVERROR_EOF) << "the file is read to its end";
+    EXPECT_GT(input->pb->bytes_read, 2 * openingReads) << "the reads went on past the budget";
     EXPECT_GE(packets, 60 * 16000 / 1024) << "every frame of the minute";
 }
 
