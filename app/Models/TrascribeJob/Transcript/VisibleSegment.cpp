@@ -6,6 +6,7 @@
 #include "Store/Model/Tag.h"
 
 #include "Core/MainThread.h"
+#include "Core/WhenFinished.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -23,8 +24,10 @@ namespace {
 template <typename Write, typename Done> void queueWrite(Write write, Done done)
 {
     Core::postToMain([write = std::move(write), done = std::move(done)]() mutable {
-        write().then(
-            QCoreApplication::instance(), [done = std::move(done)](QFuture<Store::LinkableSegment> finished) mutable {
+        // The store finishes the write on its own thread, maybe while this
+        // waits for it to be attached: no `then` (see whenFinished).
+        Core::whenFinished(
+            write(), QCoreApplication::instance(), [done = std::move(done)](QFuture<Store::LinkableSegment> finished) mutable {
                 try {
                     finished.result();
                     done(nullptr);
