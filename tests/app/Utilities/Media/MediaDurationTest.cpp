@@ -14,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <chrono>
 
 #include <sys/stat.h>
@@ -101,12 +102,14 @@ TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
     struct Case {
         const char* name;
         Media::ProbeLimits limits;
-        QString why;
+        QStringList why; // any of them: the limit met first depends on the machine's pace
     };
     const Case cases[] = {
-        {"the default limits", {}, QStringLiteral("of it were read without finding its sound")},
-        {"a short deadline", {300ms, qint64(1) << 40}, QStringLiteral("reading it took longer than 0.3 seconds")},
-        {"a small read budget", {60s, qint64(4) << 20}, QStringLiteral("4.00 MiB of it were read")},
+        {"the default limits", {},
+            {QStringLiteral("of it were read without finding its sound"),
+                QStringLiteral("reading it took longer than 10 seconds")}},
+        {"a short deadline", {300ms, qint64(1) << 40}, {QStringLiteral("reading it took longer than 0.3 seconds")}},
+        {"a small read budget", {60s, qint64(4) << 20}, {QStringLiteral("4.00 MiB of it were read")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +120,9 @@ TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
         } catch (const Media::ProbeLimitError& error) {
             EXPECT_TRUE(error.userMessage().startsWith(QStringLiteral("“huge.mp3” cannot be opened as media: ")))
                 << qPrintable(error.userMessage());
-            EXPECT_TRUE(error.userMessage().contains(c.why)) << qPrintable(error.userMessage());
+            EXPECT_TRUE(std::any_of(c.why.begin(), c.why.end(),
+                [&](const QString& why) { return error.userMessage().contains(why); }))
+                << qPrintable(error.userMessage());
         }
         // Generous for a loaded machine; without the limits it ran for minutes.
         EXPECT_LT(std::chrono::steady_clock::now() - started,
