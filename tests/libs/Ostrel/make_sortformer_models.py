@@ -16,6 +16,10 @@
         and the chunk joined, the Transformer and the speaker head), and for
         each preset its step on random state as PyTorch computes it:
           <preset>.in0.pb .. in5.pb, <preset>.out0.pb .. out2.pb
+    make_sortformer_models.py voices OUT VOICE_A.wav VOICE_B.wav
+        A step of the published form that tells the two voices apart (speaker
+        0 and 1) and silence, on the replica's pre-encoder and join:
+          diar_streaming_sortformer_4spk-v2.onnx
     make_sortformer_models.py scripted OUT
         The scripted join of the step alone (join.onnx: Loop, sequences,
         ScatterND) with PyTorch's results per case (<case>.in0..5.pb,
@@ -134,6 +138,8 @@ def build(real):
     join_valid = scripted_join(torch)
 
     class Step(nn.Module):
+        width = d
+
         def __init__(self):
             super().__init__()
             self.pre = PreEncode()
@@ -280,7 +286,7 @@ def compress(embs, preds, mean_sil, cache_len):
 
 def stream(step, torch, feats, preset):
     chunk_len, left, right, fifo_len, cache_len, period = PRESETS[preset]
-    d = step.proj.in_features
+    d = step.width
     cache = np.zeros((0, d), np.float32)
     cache_preds = np.zeros((0, SPEAKERS), np.float32)
     fifo = np.zeros((0, d), np.float32)
@@ -357,6 +363,96 @@ def stream_all(wav, out):
         with open(f"{out}/{preset}.turns.txt", "w") as f:
             for s, a, b in turns(probs):
                 f.write(f"{s} {a} {b}\n")
+
+
+def voices_step(voice_a, voice_b):
+    """A step of the published form that tells two voices apart: each 80 ms
+    frame's mean log-mel spectrum as its pre-encoded embedding, the scripted
+    join, then, per frame, a classifier fitted here on the two voices' frames
+    and on silence (speaker 0, speaker 1, nobody), smoothed over seven
+    frames, in place of the encoder and the Transformer. For the
+    application's own test of a conversation, where a replica of random
+    weights would find no turns to follow."""
+    import torch
+    import torch.nn.functional as F
+    join = scripted_join(torch)
+    d = FEATURES
+
+    def frames(feats):
+        n = -(-feats.shape[1] // SUBSAMPLING)
+        padded = np.zeros((FEATURES, n * SUBSAMPLING), np.float32)
+        padded[:, :feats.shape[1]] = feats
+        return padded.reshape(FEATURES, n, SUBSAMPLING).mean(axis=2).T
+
+    rows, labels = [], []
+    for label, wav in ((0, voice_a), (1, voice_b)):
+        embs = frames(features(wav))
+        level = embs.mean(axis=1)
+        loud = level > math.log(2.0 ** -24) + 3.0
+        rows += [embs[loud], embs[~loud]]
+        labels += [np.full(int(loud.sum()), label), np.full(int((~loud).sum()), 2)]
+    silence = frames(np.full((FEATURES, 400), math.log(2.0 ** -24), np.float32))
+    rows.append(silence)
+    labels.append(np.full(len(silence), 2))
+    x, y = np.concatenate(rows).astype(np.float64), np.concatenate(labels)
+    mean, spread = x.mean(axis=0), x.std(axis=0) + 1e-3
+    z = (x - mean) / spread
+    w, b = np.zeros((d, 3)), np.zeros(3)
+    target = np.eye(3)[y]
+    for _ in range(3000):
+        logits = z @ w + b
+        p = np.exp(logits - logits.max(axis=1, keepdims=True))
+        p /= p.sum(axis=1, keepdims=True)
+        w -= 0.5 * (z.T @ (p - target) / len(z) + 1e-3 * w)
+        b -= 0.5 * (p - target).mean(axis=0)
+    weight = torch.from_numpy((w / spread[:, None]).astype(np.float32))
+    bias = torch.from_numpy((b - (mean / spread) @ w).astype(np.float32))
+
+    class VoicesStep(torch.nn.Module):
+        width = d
+
+        def __init__(self):
+            super().__init__()
+            self.classify = torch.nn.Linear(d, 3)
+            self.smooth = torch.nn.Conv1d(3, 3, 7, padding=3, groups=3, bias=False)
+            self.pool = torch.nn.Conv1d(d, d, SUBSAMPLING, stride=SUBSAMPLING, groups=d, bias=False)
+            with torch.no_grad():
+                self.pool.weight.fill_(1.0 / SUBSAMPLING)
+                self.classify.weight.copy_(weight.T)
+                self.classify.bias.copy_(bias)
+                self.smooth.weight.fill_(1.0 / 7.0)
+
+        def forward(self, chunk, chunk_lengths, spkcache, spkcache_lengths, fifo, fifo_lengths):
+            # Each frame's mean, the last one's over what it has and zeros;
+            # as many frames as the real pre-encoder gives.
+            embs = self.pool(F.pad(chunk.transpose(1, 2), (0, SUBSAMPLING - 1))).transpose(1, 2)
+            emb_lengths = chunk_lengths.to(torch.float32)
+            for _ in range(3):
+                emb_lengths = torch.floor((emb_lengths - 1) / 2 + 1)
+            emb_lengths = emb_lengths.to(torch.int64)
+            x, lengths = join([spkcache, fifo, embs], [spkcache_lengths, fifo_lengths, emb_lengths])
+            logits = self.smooth(self.classify(x).transpose(1, 2)).transpose(1, 2)
+            p = torch.softmax(logits, dim=-1)
+            preds = torch.cat([p[:, :, :2], torch.zeros_like(p[:, :, :2])], dim=2)
+            valid = torch.arange(x.size(1)).unsqueeze(0) < lengths.unsqueeze(1)
+            return torch.where(valid.unsqueeze(2), preds, torch.zeros_like(preds)), embs, emb_lengths
+
+    return torch, VoicesStep().eval(), d
+
+
+def make_voices(out, voice_a, voice_b):
+    torch, voices, d = voices_step(voice_a, voice_b)
+    os.makedirs(out, exist_ok=True)
+    example = [np.zeros((1, 112, FEATURES), np.float32), np.array([112], np.int64),
+               np.zeros((1, 188, d), np.float32), np.array([60], np.int64),
+               np.zeros((1, 40, d), np.float32), np.array([20], np.int64)]
+    with torch.no_grad():
+        torch.onnx.export(voices, tuple(torch.from_numpy(a) for a in example),
+                          f"{out}/diar_streaming_sortformer_4spk-v2.onnx", opset_version=OPSET,
+                          input_names=NAMES_IN, output_names=NAMES_OUT,
+                          dynamic_axes={"chunk": {1: "chunk_frames"}, "spkcache": {1: "spkcache_frames"},
+                                        "fifo": {1: "fifo_frames"}, "spkcache_fifo_chunk_preds": {1: "frames"},
+                                        "chunk_pre_encode_embs": {1: "chunk_embs"}})
 
 
 def make_scripted(out):
@@ -448,6 +544,8 @@ if __name__ == "__main__":
     what = sys.argv[1] if len(sys.argv) > 1 else ""
     if what == "models":
         export_models(sys.argv[2], "--real-sizes" in sys.argv)
+    elif what == "voices":
+        make_voices(sys.argv[2], sys.argv[3], sys.argv[4])
     elif what == "scripted":
         make_scripted(sys.argv[2])
     elif what == "stream":
