@@ -18,14 +18,16 @@
           <preset>.in0.pb .. in5.pb, <preset>.out0.pb .. out2.pb
     make_sortformer_models.py voices OUT VOICE_A.wav VOICE_B.wav
         A step of the published form that tells the two voices apart (speaker
-        0 and 1) and silence, on the replica's pre-encoder and join:
+        0 and 1) and silence, each frame's mean log-mel spectrum as its
+        embedding, joined as the replica joins them:
           diar_streaming_sortformer_4spk-v2.onnx
     make_sortformer_models.py scripted OUT
         The scripted join of the step alone (join.onnx: Loop, sequences,
         ScatterND) with PyTorch's results per case (<case>.in0..5.pb,
         <case>.out0..1.pb, the cases in cases.txt), and a loop written node by
         node (loop.onnx) with NumPy's results: <case>.{x,limit,bound}.pb in,
-        <case>.{total,each}.pb out
+        <case>.{total,each}.pb out; twice.onnx, whose body gives one value
+        as both its loop-carried values (twice.total.pb each)
     make_sortformer_models.py stream WAV OUT
         The model's features of a 16-bit WAV (no normalisation), and for
         each preset the speaker activity per frame and the turns that a plain
@@ -460,7 +462,8 @@ def make_scripted(out):
     PyTorch's results for lengths that leave parts empty, full or partly
     used, over one row and two; and a loop written node by node that the
     step's export does not hold but Loop allows (a condition that stops it
-    early, values gathered per iteration), with NumPy's results."""
+    early, values gathered per iteration, one value carried twice), with
+    NumPy's results."""
     import torch
     from onnx import helper, TensorProto
     import onnx
@@ -536,6 +539,26 @@ def make_scripted(out):
         save_tensor(f"{out}/{name}.bound.pb", np.array(bound, np.float32))
         save_tensor(f"{out}/{name}.total.pb", total)
         save_tensor(f"{out}/{name}.each.pb", np.array(each, np.float32).reshape(len(each), 3))
+    # One value of the body carried twice: both carried values get it.
+    twice = helper.make_graph(
+        [helper.make_node("Add", ["total_in", "x"], ["total_out"]),
+         helper.make_node("Identity", ["cond_in"], ["going"])],
+        "body",
+        [helper.make_tensor_value_info("i", TensorProto.INT64, []),
+         helper.make_tensor_value_info("cond_in", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("total_in", TensorProto.FLOAT, [3]),
+         helper.make_tensor_value_info("other_in", TensorProto.FLOAT, [3])],
+        [helper.make_tensor_value_info("going", TensorProto.BOOL, []),
+         helper.make_tensor_value_info("total_out", TensorProto.FLOAT, [3]),
+         helper.make_tensor_value_info("total_out", TensorProto.FLOAT, [3])])
+    graph = helper.make_graph(
+        [helper.make_node("Loop", ["limit", "", "x", "x"], ["total", "other"], body=twice)], "twice",
+        [helper.make_tensor_value_info("x", TensorProto.FLOAT, [3]),
+         helper.make_tensor_value_info("limit", TensorProto.INT64, [])],
+        [helper.make_tensor_value_info("total", TensorProto.FLOAT, [3]),
+         helper.make_tensor_value_info("other", TensorProto.FLOAT, [3])])
+    onnx.save(helper.make_model(graph, opset_imports=[helper.make_opsetid("", OPSET)]), f"{out}/twice.onnx")
+    save_tensor(f"{out}/twice.total.pb", x * np.float32(5))
     with open(f"{out}/cases.txt", "w") as f:
         f.write("\n".join(cases) + "\n")
 

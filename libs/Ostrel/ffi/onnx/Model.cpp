@@ -975,9 +975,13 @@ void Model::runLoop(const Node& node, const Inputs& inputs, std::vector<Value>& 
         run.values[std::size_t(slot)] = std::move(v);
         run.present[std::size_t(slot)] = true;
     };
-    // A value the body made is taken, one from around it copied.
+    // A value the body made is taken, one from around it (or one it gives
+    // twice) copied.
+    std::map<int, int> given;
+    for (std::size_t k = 0; k < carried; ++k)
+        ++given[body.outputs[1 + k]];
     auto take = [&](int slot) {
-        if (local.count(slot) && !m_known[std::size_t(slot)])
+        if (local.count(slot) && !m_known[std::size_t(slot)] && given[slot] == 1)
             return std::move(run.values[std::size_t(slot)]);
         return Value(*valueAt(run, slot));
     };

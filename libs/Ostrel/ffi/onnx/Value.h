@@ -64,7 +64,7 @@ struct Value {
     }
     bool isSequence() const { return items != nullptr; }
     bool isFloat() const { return type == DataType::Float && !items; }
-    bool isBytes() const { return type == DataType::Int8 || type == DataType::UInt8; }
+    bool isBytes() const { return (type == DataType::Int8 || type == DataType::UInt8) && !items; }
     const std::int8_t* int8s() const { return reinterpret_cast<const std::int8_t*>(q.data()); }
     std::int64_t rank() const { return std::int64_t(shape.size()); }
 

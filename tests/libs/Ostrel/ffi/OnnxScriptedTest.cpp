@@ -90,6 +90,22 @@ TEST_P(WrittenLoop, CarriesAndGathersItsValues)
         expectNear(outputs[1], each, "each");
 }
 
+// The body gives one of its values as two loop-carried values: each of them
+// gets it, neither is left empty by the other.
+TEST(WrittenLoopGivingOneValueTwice, CarriesItIntoBoth)
+{
+    const auto folder = scriptedFixtures();
+    const auto model = Model::load(folder + "/twice.onnx");
+    std::vector<std::pair<std::string, Value>> inputs;
+    inputs.emplace_back("x", OstrelTests::readValue(folder + "/stops_at_its_count.x.pb"));
+    inputs.emplace_back("limit", OstrelTests::readValue(folder + "/stops_at_its_count.limit.pb"));
+    const auto outputs = model->runValues(inputs);
+    ASSERT_EQ(outputs.size(), 2u);
+    const auto expected = OstrelTests::readValue(folder + "/twice.total.pb");
+    expectNear(outputs[0], expected, "first");
+    expectNear(outputs[1], expected, "second");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenLoop,
     ::testing::Values("stops_at_its_count", "stops_on_its_condition", "runs_no_iteration"));
 
