@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct Attribute {
     Value tensor;
 };
 
+struct Operator;
+struct Graph;
+
 struct Node {
     std::string op;
     std::string name;
@@ -37,11 +41,26 @@ struct Node {
     // A Cast to float that read this integer product's only output was
     // merged into it (MatMulInteger and ConvInteger): the output is float.
     bool floatResult = false;
+    // A Loop's body. The values it reads from the graph around it follow
+    // the node's own inputs in `inputs`, so that they are ordered, kept and
+    // released as the node's inputs are.
+    std::shared_ptr<Graph> body;
 
     std::int64_t intAttr(const std::string& key, std::int64_t fallback) const;
     float floatAttr(const std::string& key, float fallback) const;
     std::string stringAttr(const std::string& key, const std::string& fallback) const;
     std::vector<std::int64_t> intsAttr(const std::string& key, std::vector<std::int64_t> fallback = {}) const;
+};
+
+// A subgraph over the model's value slots: its inputs (set by the node that
+// runs it), its nodes in the order they run, and its outputs.
+struct Graph {
+    std::vector<int> inputs;
+    std::vector<Node> nodes;
+    std::vector<const Operator*> operators; // parallel to nodes
+    std::vector<int> outputs;
+    std::vector<int> captured; // slots of the graph around it that it reads
+    std::vector<int> local;    // slots it defines: its inputs and its nodes' outputs
 };
 
 using Inputs = std::vector<const Value*>; // null for omitted optional inputs
