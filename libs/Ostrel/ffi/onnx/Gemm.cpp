@@ -126,26 +126,40 @@ __attribute__((target("avx512f"))) __mmask16 lanes(std::int64_t from, std::int64
     return __mmask16(((1u << (to - from)) - 1) << from);
 }
 
-// The product over packed A, a panel of B at a time (`fill` writes rows
-// p .. p + depth of B's columns j .. j + 32 into it, zero past n).
+// Panels of B a pass over A's row tiles covers.
+constexpr std::int64_t panelsPerPass = 8;
+
+// The product over packed A, panels of B at a time (`fill` writes rows
+// p .. p + depth of B's columns j .. j + 32 into one, zero past n). Each
+// pass packs up to eight panels of B, which stay in the second-level cache,
+// and every row tile of A runs over all of them while its own rows stay in
+// the first: A, the weights of a layer (megabytes, read from memory on
+// every run), is read once per pass instead of once per panel.
 template <typename Fill>
 __attribute__((target("avx512f"))) void ownProduct(std::int64_t m, std::int64_t n, std::int64_t k,
     const float* packedA, const Fill& fill, float beta, float* c, std::int64_t ldc)
 {
     static constexpr auto tiles = tilesFor(std::make_integer_sequence<int, tileRows>());
     const auto rowTiles = (m + tileRows - 1) / tileRows;
+    constexpr auto panelSize = kBlock * tileColumns;
     thread_local std::vector<float> packedB;
-    packedB.resize(std::size_t(kBlock * tileColumns));
-    for (std::int64_t j = 0; j < n; j += tileColumns) {
-        const auto width = std::min<std::int64_t>(tileColumns, n - j);
+    packedB.resize(std::size_t(panelSize * panelsPerPass));
+    for (std::int64_t j0 = 0; j0 < n; j0 += tileColumns * panelsPerPass) {
+        const auto panels = std::min(panelsPerPass, (n - j0 + tileColumns - 1) / tileColumns);
         for (std::int64_t p = 0; p < k; p += kBlock) {
             const auto depth = std::min(kBlock, k - p);
-            fill(packedB.data(), j, width, p, depth);
+            for (std::int64_t q = 0; q < panels; ++q) {
+                const auto j = j0 + q * tileColumns;
+                fill(packedB.data() + q * panelSize, j, std::min<std::int64_t>(tileColumns, n - j), p, depth);
+            }
             const bool accumulate = p > 0 || beta != 0.0f;
             for (std::int64_t t = 0; t < rowTiles; ++t) {
                 const auto rows = std::min<std::int64_t>(tileRows, m - t * tileRows);
-                tiles[std::size_t(rows - 1)](depth, packedA + (t * k + p) * tileRows, packedB.data(),
-                    c + t * tileRows * ldc + j, ldc, width, accumulate);
+                for (std::int64_t q = 0; q < panels; ++q) {
+                    const auto j = j0 + q * tileColumns;
+                    tiles[std::size_t(rows - 1)](depth, packedA + (t * k + p) * tileRows, packedB.data() + q * panelSize,
+                        c + t * tileRows * ldc + j, ldc, std::min<std::int64_t>(tileColumns, n - j), accumulate);
+                }
             }
         }
     }
@@ -353,6 +367,8 @@ PackedRows::PackedRows(std::int64_t m, std::int64_t k, const float* a, std::int6
     if (storageSize(m, k, shifted) > 0) {
         packRows(m, k, a, lda, storage);
         m_packed = storage;
+        // A packed form reads A no more, which may go.
+        m_a = nullptr;
     }
 }
 
@@ -361,7 +377,7 @@ PackedRows PackedRows::rows(std::int64_t first, std::int64_t count) const
     PackedRows part;
     part.m_rows = count;
     part.m_depth = m_depth;
-    part.m_a = m_a + first * m_lda;
+    part.m_a = m_a ? m_a + first * m_lda : nullptr;
     part.m_lda = m_lda;
     if (m_packed)
         part.m_packed = m_packed + first / tileRows * tileRows * m_depth;

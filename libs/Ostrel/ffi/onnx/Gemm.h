@@ -54,8 +54,8 @@ struct ConvolutionRows {
 // A (m x k, row stride lda) prepared once for many products with it, as a
 // convolution's weights over its blocks of positions: our kernel's packed
 // form, in `storage` of `storageSize(m, k, shifted)` floats that the caller
-// owns, where the kernel it is prepared for is ours; else a view of A. A
-// and the storage must outlive it.
+// owns, where the kernel it is prepared for is ours (A may go then); else a
+// view of A, which must outlive it as the storage must.
 class PackedRows {
 public:
     // `shifted`: prepared for `convolveShifted`, which packs wherever our

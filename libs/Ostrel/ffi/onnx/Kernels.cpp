@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace OstrelFfi::Onnx::Kernels {
 
@@ -246,10 +247,36 @@ void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
 
 namespace {
 
+// A pointwise convolution reads the image as it is: no columns to build.
+bool pointwiseWindow(const Window& win)
+{
+    bool pointwise = true;
+    for (std::size_t d = 0; d < win.kernel.size(); ++d)
+        pointwise = pointwise && win.kernel[d] == 1 && win.strides[d] == 1 && win.dilations[d] == 1
+            && win.pads[d] == 0 && win.pads[d + win.kernel.size()] == 0;
+    return pointwise;
+}
+
+// Where our convolution kernel runs, a convolution with stride 1 along
+// its last axis (nearly every one of the embedding model's) reads its
+// columns straight from the image, output row by output row, and builds
+// no column matrix: the copies cost as much as a good part of the product.
+bool readsImageRows(const Window& win)
+{
+    const auto spatial = win.kernel.size();
+    return !pointwiseWindow(win) && spatial <= 2 && win.strides[spatial - 1] == 1 && ownConvolutionKernel();
+}
+
+struct PreparedConvolution : Prepared {
+    Floats packing;
+    std::optional<PackedRows> weights;
+};
+
 // Convolution (group 1) of checked operands: one product per block of
 // output positions, its columns read from the image by our kernel or
-// built for the BLAS.
-void convolve(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter, std::vector<Value>& out)
+// built for the BLAS. `prepared`: the weights packed at load time.
+void convolve(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
+    std::vector<Value>& out, const PackedRows* prepared = nullptr)
 {
     const std::size_t spatial = std::size_t(x.rank() - 2);
     const auto batch = x.shape[0], channels = x.shape[1], filters = w.shape[0];
@@ -267,11 +294,7 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
     shape.insert(shape.end(), outSize.begin(), outSize.end());
     Value y = uninitialisedFloats(shape);
     const auto rows = channels * kernelSize;
-    // A pointwise convolution reads the image as it is: no columns to build.
-    bool pointwise = true;
-    for (std::size_t d = 0; d < spatial; ++d)
-        pointwise = pointwise && win.kernel[d] == 1 && win.strides[d] == 1 && win.dilations[d] == 1
-            && win.pads[d] == 0 && win.pads[d + spatial] == 0;
+    const bool pointwise = pointwiseWindow(win);
     // Output positions are taken in blocks, spread over the run's threads,
     // each block one sgemm. The column matrix of a block is small enough to
     // stay in the core's cache between being written and being read by
@@ -279,14 +302,11 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
     // between calls, every element written before it is read, instead of
     // one being allocated and zeroed anew. A pointwise product is split only
     // as far as the threads need.
-    // Where our convolution kernel runs, a convolution with stride 1 along
-    // its last axis (nearly every one of the embedding model's) reads its
-    // columns straight from the image, output row by output row, and builds
-    // no column matrix: the copies cost as much as a good part of the product.
-    const bool shifted = !pointwise && spatial <= 2 && win.strides[spatial - 1] == 1 && ownConvolutionKernel();
-    // The weights are packed for the product once per call, not per block.
-    Value packing = uninitialisedFloats({ std::int64_t(PackedRows::storageSize(filters, rows, shifted)) });
-    const PackedRows weights(filters, rows, w.f.data(), rows, packing.f.data(), shifted);
+    const bool shifted = readsImageRows(win);
+    // Weights that were not packed at load time are packed once per call,
+    // not per block.
+    Value packing = uninitialisedFloats({ prepared ? 0 : std::int64_t(PackedRows::storageSize(filters, rows, shifted)) });
+    const PackedRows weights = prepared ? *prepared : PackedRows(filters, rows, w.f.data(), rows, packing.f.data(), shifted);
     const auto threads = runThreads();
     const auto rowLength = outSize[spatial - 1];
     std::int64_t block = std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
@@ -368,17 +388,47 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
 // what tap s q + p did (zero past the kernel). Our kernel then reads the
 // columns of the segmentation model's filter bank from the phases, where
 // the BLAS needed a column matrix as large as the kernel times the output.
-bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
-    std::vector<Value>& out)
+bool phasesServe(const Window& win)
 {
-    const auto stride = win.strides[0], kernel = win.kernel[0];
-    if (x.rank() != 3 || stride <= 1 || win.dilations[0] != 1 || kernel <= stride || !ownConvolutionKernel())
+    return win.kernel.size() == 1 && win.strides[0] > 1 && win.dilations[0] == 1 && win.kernel[0] > win.strides[0]
+        && ownConvolutionKernel();
+}
+
+std::int64_t phaseTaps(const Window& win)
+{
+    return (win.kernel[0] + win.strides[0] - 1) / win.strides[0];
+}
+
+// The weights of the phases' convolution.
+Value phaseWeights(const Value& w, const Window& win)
+{
+    const auto stride = win.strides[0], kernel = win.kernel[0], taps = phaseTaps(win);
+    const auto filters = w.shape[0], channels = w.shape[1];
+    Value weights = Value::floats({ filters, channels * stride, taps });
+    for (std::int64_t f = 0; f < filters; ++f)
+        for (std::int64_t c = 0; c < channels; ++c)
+            for (std::int64_t t = 0; t < kernel; ++t)
+                weights.f[std::size_t(((f * channels + c) * stride + t % stride) * taps + t / stride)]
+                    = w.f[std::size_t((f * channels + c) * kernel + t)];
+    return weights;
+}
+
+Window phasesWindow(const Window& win)
+{
+    return Window { { phaseTaps(win) }, { 1 }, { 0, 0 }, { 1 } };
+}
+
+bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
+    std::vector<Value>& out, const PackedRows* prepared)
+{
+    if (x.rank() != 3 || !phasesServe(win))
         return false;
-    const auto batch = x.shape[0], channels = x.shape[1], length = x.shape[2], filters = w.shape[0];
+    const auto stride = win.strides[0], kernel = win.kernel[0];
+    const auto batch = x.shape[0], channels = x.shape[1], length = x.shape[2];
     const auto outLength = outputLength(length, kernel, stride, win.pads[0], win.pads[1], 1, false);
     if (outLength <= 0)
         return false;
-    const auto taps = (kernel + stride - 1) / stride;
+    const auto taps = phaseTaps(win);
     const auto phaseLength = outLength + taps - 1;
     Value phases = uninitialisedFloats({ batch, channels * stride, phaseLength });
     for (std::int64_t plane = 0; plane < batch * channels; ++plane) {
@@ -391,14 +441,13 @@ bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Win
             }
         }
     }
-    Value weights = Value::floats({ filters, channels * stride, taps });
-    for (std::int64_t f = 0; f < filters; ++f)
-        for (std::int64_t c = 0; c < channels; ++c)
-            for (std::int64_t t = 0; t < kernel; ++t)
-                weights.f[std::size_t(((f * channels + c) * stride + t % stride) * taps + t / stride)]
-                    = w.f[std::size_t((f * channels + c) * kernel + t)];
-    const Window strideOne { { taps }, { 1 }, { 0, 0 }, { 1 } };
-    convolve(phases, weights, bias, strideOne, reluAfter, out);
+    // Prepared weights need only the phases' shape.
+    Value weights;
+    if (prepared)
+        weights.shape = { w.shape[0], channels * stride, taps };
+    else
+        weights = phaseWeights(w, win);
+    convolve(phases, weights, bias, phasesWindow(win), reluAfter, out, prepared);
     recycle(phases);
     return true;
 }
@@ -492,8 +541,40 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
         throw OnnxError("Conv weight does not match the input's channels");
     if (bias && bias->count() != w.shape[0])
         throw OnnxError("Conv bias does not match the filters");
-    if (!convolvePhases(x, w, bias, win, node.reluAfter, out))
-        convolve(x, w, bias, win, node.reluAfter, out);
+    const auto* prepared = static_cast<const PreparedConvolution*>(node.prepared.get());
+    const PackedRows* weights = prepared ? &*prepared->weights : nullptr;
+    if (!convolvePhases(x, w, bias, win, node.reluAfter, out, weights))
+        convolve(x, w, bias, win, node.reluAfter, out, weights);
+}
+
+// The packing of the weights costs as much as a good part of a short
+// input's products (the embedding model's 7 million weights, for 3 s of
+// speech): done once here, each run reads the packed form alone.
+std::shared_ptr<const Prepared> prepareConv(const Node& node, const Inputs& in)
+{
+    if (in.size() < 2 || !in[1] || !in[1]->isFloat() || in[1]->rank() < 3 || node.intAttr("group", 1) != 1)
+        return nullptr;
+    const auto& w = *in[1];
+    Window win;
+    try {
+        win = windowOf(node, std::size_t(w.rank() - 2), &w.shape);
+    } catch (const OnnxError&) {
+        return nullptr; // the run says what is wrong
+    }
+    const bool phases = phasesServe(win);
+    const Value weights = phases ? phaseWeights(w, win) : Value();
+    const Value& packed = phases ? weights : w;
+    const auto filters = packed.shape[0];
+    const auto rows = filters == 0 ? 0 : packed.count() / filters;
+    const bool shifted = readsImageRows(phases ? phasesWindow(win) : win);
+    const auto size = PackedRows::storageSize(filters, rows, shifted);
+    if (size == 0)
+        return nullptr;
+    auto prepared = std::make_shared<PreparedConvolution>();
+    prepared->packing.resize(size);
+    prepared->weights.emplace(filters, rows, packed.f.data(), rows, prepared->packing.data(), shifted);
+    prepared->valuesUnread = { 1 };
+    return prepared;
 }
 
 namespace {

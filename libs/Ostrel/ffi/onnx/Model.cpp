@@ -474,6 +474,7 @@ void Model::prepare()
     m_nodes = std::move(remaining);
     m_operators = std::move(remainingOps);
     fuseRelus();
+    prepareNodes();
 
     // Constants no remaining node or output reads are dropped.
     std::vector<bool> used(std::size_t(m_slots), false);
@@ -498,6 +499,38 @@ void Model::prepare()
     for (int s = 0; s < m_slots; ++s)
         if (!m_known[std::size_t(s)] && lastUse[std::size_t(s)] >= 0 && lastUse[std::size_t(s)] < int(m_nodes.size()))
             m_release[std::size_t(lastUse[std::size_t(s)])].push_back(s);
+}
+
+// What kernels make from constant inputs, they make here once. A constant
+// that only its node reads, and only through what was made of it, keeps its
+// shape alone.
+void Model::prepareNodes()
+{
+    std::vector<int> readers(std::size_t(m_slots), 0);
+    for (const auto& node : m_nodes)
+        for (int slot : node.inputs)
+            if (slot >= 0)
+                ++readers[std::size_t(slot)];
+    for (const auto& [name, slot] : m_outputs)
+        ++readers[std::size_t(slot)];
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        auto& node = m_nodes[k];
+        if (!m_operators[k]->prepare)
+            continue;
+        Inputs inputs;
+        for (int slot : node.inputs)
+            inputs.push_back(slot >= 0 && m_known[std::size_t(slot)] ? &m_constants[std::size_t(slot)] : nullptr);
+        node.prepared = m_operators[k]->prepare(node, inputs);
+        if (!node.prepared)
+            continue;
+        for (auto index : node.prepared->valuesUnread) {
+            const int slot = index < node.inputs.size() ? node.inputs[index] : -1;
+            if (slot >= 0 && m_known[std::size_t(slot)] && readers[std::size_t(slot)] == 1) {
+                auto& value = m_constants[std::size_t(slot)];
+                Floats().swap(value.f);
+            }
+        }
+    }
 }
 
 // A Relu whose input is the only output of a Conv or BatchNormalization,

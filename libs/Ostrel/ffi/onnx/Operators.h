@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ struct Attribute {
     Value tensor;
 };
 
+// What a kernel makes once, when the model is loaded, from constant inputs of
+// its node and would otherwise make again on every run: a convolution's
+// weights in the packed form its product reads.
+struct Prepared {
+    virtual ~Prepared() = default;
+    // Inputs whose values the kernel reads no more (their shapes it still
+    // does), so that the model need not keep them twice.
+    std::vector<std::size_t> valuesUnread;
+};
+
 struct Node {
     std::string op;
     std::string name;
@@ -37,6 +48,8 @@ struct Node {
     // A Cast to float that read this integer product's only output was
     // merged into it (MatMulInteger and ConvInteger): the output is float.
     bool floatResult = false;
+    // Set when the model is loaded, by the operator's `prepare`.
+    std::shared_ptr<const Prepared> prepared;
 
     std::int64_t intAttr(const std::string& key, std::int64_t fallback) const;
     float floatAttr(const std::string& key, float fallback) const;
@@ -55,6 +68,9 @@ struct Operator {
     Kernel kernel;
     // Checks attribute values the kernel does not implement; throws OnnxError.
     std::function<void(const Node&)> validate;
+    // Makes the node's Prepared from its inputs known at load time (null
+    // for the others), or returns null where it keeps nothing.
+    std::function<std::shared_ptr<const Prepared>(const Node&, const Inputs&)> prepare;
 };
 
 const Operator* findOperator(std::string_view name, int opset);
