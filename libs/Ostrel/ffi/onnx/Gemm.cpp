@@ -170,10 +170,15 @@ struct MatrixPanels {
     const float* b;
     std::int64_t ldb;
     bool transposed;
+    const RowTransform* transform = nullptr;
 
     __attribute__((target("avx512f"))) void operator()(
         float* panel, std::int64_t j, std::int64_t width, std::int64_t p, std::int64_t depth) const
     {
+        if (transform) {
+            transformed(panel, j, width, p, depth);
+            return;
+        }
         if (transposed) {
             for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
                 for (std::int64_t col = 0; col < width; ++col)
@@ -188,6 +193,23 @@ struct MatrixPanels {
             const float* row = b + (p + q) * ldb + j;
             _mm512_storeu_ps(panel, _mm512_maskz_loadu_ps(low, row));
             _mm512_storeu_ps(panel + 16, _mm512_maskz_loadu_ps(high, row + 16));
+        }
+    }
+
+    __attribute__((target("avx512f"))) void transformed(
+        float* panel, std::int64_t j, std::int64_t width, std::int64_t p, std::int64_t depth) const
+    {
+        const __mmask16 low = lanes(0, std::clamp<std::int64_t>(width, 0, 16));
+        const __mmask16 high = lanes(0, std::clamp<std::int64_t>(width - 16, 0, 16));
+        const __m512 floor = transform->relu ? _mm512_setzero_ps() : _mm512_set1_ps(-__builtin_inff());
+        for (std::int64_t q = 0; q < depth; ++q, panel += tileColumns) {
+            const float* row = b + (p + q) * ldb + j;
+            const __m512 scale = _mm512_set1_ps(transform->scale[p + q]);
+            const __m512 shift = _mm512_set1_ps(transform->shift[p + q]);
+            _mm512_storeu_ps(panel,
+                _mm512_maskz_max_ps(low, _mm512_fmadd_ps(_mm512_maskz_loadu_ps(low, row), scale, shift), floor));
+            _mm512_storeu_ps(panel + 16,
+                _mm512_maskz_max_ps(high, _mm512_fmadd_ps(_mm512_maskz_loadu_ps(high, row + 16), scale, shift), floor));
         }
     }
 };
@@ -396,6 +418,16 @@ void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb,
         return;
     }
     ownProduct(a.m_rows, n, a.m_depth, a.m_packed, MatrixPanels { b, ldb, false }, beta, c, ldc);
+}
+
+bool gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, const RowTransform& transform,
+    float beta, float* c, std::int64_t ldc)
+{
+    if (!a.m_packed)
+        return false;
+    if (n > 0)
+        ownProduct(a.m_rows, n, a.m_depth, a.m_packed, MatrixPanels { b, ldb, false, &transform }, beta, c, ldc);
+    return true;
 }
 
 bool convolveShifted(const PackedRows& a, std::int64_t n, const float* image, const ConvolutionRows& rows, float beta,

@@ -276,7 +276,7 @@ struct PreparedConvolution : Prepared {
 // output positions, its columns read from the image by our kernel or
 // built for the BLAS. `prepared`: the weights packed at load time.
 void convolve(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
-    std::vector<Value>& out, const PackedRows* prepared = nullptr)
+    std::vector<Value>& out, const PackedRows* prepared = nullptr, const RowTransform* transform = nullptr)
 {
     const std::size_t spatial = std::size_t(x.rank() - 2);
     const auto batch = x.shape[0], channels = x.shape[1], filters = w.shape[0];
@@ -351,7 +351,10 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
                     for (std::int64_t f = 0; f < filterCount; ++f)
                         std::fill_n(c + f * columns, count, bias->f[std::size_t(firstFilter + f)]);
                 const float beta = bias ? 1.0f : 0.0f;
-                if (pointwise) {
+                if (pointwise && transform) {
+                    if (!Onnx::gemm(part, count, image + first, columns, *transform, beta, c, columns))
+                        throw OnnxError("a normalized input needs our product kernel");
+                } else if (pointwise) {
                     Onnx::gemm(part, count, image + first, columns, beta, c, columns);
                 } else if (shifted) {
                     ConvolutionRows from;
@@ -543,6 +546,29 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
         throw OnnxError("Conv bias does not match the filters");
     const auto* prepared = static_cast<const PreparedConvolution*>(node.prepared.get());
     const PackedRows* weights = prepared ? &*prepared->weights : nullptr;
+    if (!node.inputScale.empty()) {
+        if (std::int64_t(node.inputScale.size()) != x.shape[1] || node.inputShift.size() != node.inputScale.size())
+            throw OnnxError("the normalization merged into Conv does not match its input's channels");
+        const RowTransform transform { node.inputScale.data(), node.inputShift.data(), node.reluBefore };
+        if (weights && pointwiseWindow(win)) {
+            convolve(x, w, bias, win, node.reluAfter, out, weights, &transform);
+            return;
+        }
+        // Elsewhere the normalized input is made as the merged node made it.
+        Value normalized = uninitialisedFloats(x.shape);
+        const auto plane = x.shape[0] * x.shape[1] == 0 ? 0 : x.count() / (x.shape[0] * x.shape[1]);
+        for (std::int64_t p = 0; p < x.shape[0] * x.shape[1]; ++p) {
+            const auto c = std::size_t(p % x.shape[1]);
+            for (std::int64_t i = 0; i < plane; ++i) {
+                const float v = x.f[std::size_t(p * plane + i)] * transform.scale[c] + transform.shift[c];
+                normalized.f[std::size_t(p * plane + i)] = transform.relu && !(v > 0) ? 0.0f : v;
+            }
+        }
+        if (!convolvePhases(normalized, w, bias, win, node.reluAfter, out, weights))
+            convolve(normalized, w, bias, win, node.reluAfter, out, weights);
+        recycle(normalized);
+        return;
+    }
     if (!convolvePhases(x, w, bias, win, node.reluAfter, out, weights))
         convolve(x, w, bias, win, node.reluAfter, out, weights);
 }

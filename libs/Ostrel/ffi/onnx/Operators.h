@@ -48,6 +48,12 @@ struct Node {
     // A Cast to float that read this integer product's only output was
     // merged into it (MatMulInteger and ConvInteger): the output is float.
     bool floatResult = false;
+    // A BatchNormalization that only this pointwise Conv read was merged
+    // into it at load time, with the Relu merged into that where
+    // reluBefore: the Conv reads x inputScale + inputShift per channel, at
+    // least 0 with reluBefore, and the normalized tensor is never stored.
+    std::vector<float> inputScale, inputShift;
+    bool reluBefore = false;
     // Set when the model is loaded, by the operator's `prepare`.
     std::shared_ptr<const Prepared> prepared;
 
