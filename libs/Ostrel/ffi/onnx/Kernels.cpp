@@ -740,14 +740,39 @@ void maxPool(const Node& node, const Inputs& in, std::vector<Value>& out)
 // The divisor is the number of positions inside the input, or with
 // count_include_pad the window clipped to the padded input: the last window
 // of ceil mode never counts positions past the padding.
+namespace {
+
+// The sum of n consecutive values in double precision, in eight partial
+// sums: one sum alone waits for each addition before the next (the
+// embedding model pools its layers' outputs in windows of 100 values).
+double sumOf(const float* v, std::int64_t n)
+{
+    double part[8] = {};
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            part[k] += double(v[i + k]);
+    for (; i < n; ++i)
+        part[0] += double(v[i]);
+    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
+} // namespace
+
 void averagePool(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const bool includePad = node.intAttr("count_include_pad", 0) != 0;
     pool(node, in, out, [includePad](const float* src, const auto& inSize, const auto& begin, const auto& end,
                             const auto& padEnd, const auto& dilations) {
         double sum = 0;
-        const auto inside
-            = visitWindow(inSize, begin, end, dilations, [&](std::int64_t i) { sum += double(src[i]); });
+        std::int64_t inside = 0;
+        if (inSize.size() == 1 && dilations[0] == 1) {
+            const auto from = std::max<std::int64_t>(begin[0], 0), to = std::min(end[0], inSize[0]);
+            inside = std::max<std::int64_t>(to - from, 0);
+            sum = sumOf(src + from, inside);
+        } else {
+            inside = visitWindow(inSize, begin, end, dilations, [&](std::int64_t i) { sum += double(src[i]); });
+        }
         std::int64_t divisor = inside;
         if (includePad) {
             divisor = 1;
