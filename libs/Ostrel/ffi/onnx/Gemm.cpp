@@ -187,6 +187,35 @@ __attribute__((target("avx512f"))) void ownProduct(std::int64_t m, std::int64_t 
     }
 }
 
+// C = A b + beta C for a single column b (row stride ldb) over packed A:
+// a row tile's values for a step of k lie side by side, so each step is
+// one multiply-add of them by b's value, where the panels' kernel would
+// compute 16 columns to keep one (the embedding model's last product).
+__attribute__((target("avx512f"))) void ownColumnProduct(std::int64_t m, std::int64_t k, const float* packedA,
+    const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc)
+{
+    constexpr __mmask16 tileLanes = (1u << tileRows) - 1;
+    const auto rowTiles = (m + tileRows - 1) / tileRows;
+    for (std::int64_t t = 0; t < rowTiles; ++t) {
+        const float* a = packedA + t * k * tileRows;
+        __m512 sum[4] = { _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps() };
+        std::int64_t p = 0;
+        for (; p + 4 <= k; p += 4)
+            for (int u = 0; u < 4; ++u)
+                sum[u] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tileLanes, a + (p + u) * tileRows),
+                    _mm512_set1_ps(b[(p + u) * ldb]), sum[u]);
+        for (; p < k; ++p)
+            sum[0] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tileLanes, a + p * tileRows), _mm512_set1_ps(b[p * ldb]), sum[0]);
+        alignas(64) float total[16];
+        _mm512_store_ps(total, _mm512_add_ps(_mm512_add_ps(sum[0], sum[1]), _mm512_add_ps(sum[2], sum[3])));
+        const auto rows = std::min<std::int64_t>(tileRows, m - t * tileRows);
+        for (std::int64_t r = 0; r < rows; ++r) {
+            float& out = c[(t * tileRows + r) * ldc];
+            out = beta != 0.0f ? out + total[r] : total[r];
+        }
+    }
+}
+
 // Panels of a B stored as a matrix (or as its transpose).
 struct MatrixPanels {
     const float* b;
@@ -348,7 +377,10 @@ __attribute__((target("avx512f"))) void ownGemm(std::int64_t m, std::int64_t n, 
     thread_local std::vector<float> packedA;
     packedA.resize(std::size_t(rowTiles * tileRows * k));
     packRows(m, k, a, lda, packedA.data());
-    ownProduct(m, n, k, packedA.data(), MatrixPanels { b, ldb, transposeB }, beta, c, ldc);
+    if (n == 1)
+        ownColumnProduct(m, k, packedA.data(), b, transposeB ? 1 : ldb, beta, c, ldc);
+    else
+        ownProduct(m, n, k, packedA.data(), MatrixPanels { b, ldb, transposeB }, beta, c, ldc);
 }
 
 // y += M x, M given as its transpose: each step of x adds one contiguous
@@ -470,7 +502,10 @@ void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb,
         gemm(a.m_rows, n, a.m_depth, a.m_a, a.m_lda, b, ldb, beta, c, ldc);
         return;
     }
-    ownProduct(a.m_rows, n, a.m_depth, a.m_packed, MatrixPanels { b, ldb, false }, beta, c, ldc);
+    if (n == 1)
+        ownColumnProduct(a.m_rows, a.m_depth, a.m_packed, b, ldb, beta, c, ldc);
+    else
+        ownProduct(a.m_rows, n, a.m_depth, a.m_packed, MatrixPanels { b, ldb, false }, beta, c, ldc);
 }
 
 bool gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, const RowTransform& transform,
