@@ -309,26 +309,32 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
     const PackedRows weights = prepared ? *prepared : PackedRows(filters, rows, w.f.data(), rows, packing.f.data(), shifted);
     const auto threads = runThreads();
     const auto rowLength = outSize[spatial - 1];
+    const auto step = weights.rowStep();
+    const auto rowGroups = (filters + step - 1) / step;
     std::int64_t block = std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
     if (shifted && spatial == 2)
         block = std::max<std::int64_t>(rowLength, 1);
     else if (pointwise || shifted)
         block = threads == 1 ? std::max<std::int64_t>(columns, 1)
                              : std::max<std::int64_t>(64, (columns + 2 * threads - 1) / (2 * threads));
+    // A pointwise product over few positions with filters enough for every
+    // thread (the dense layers, whose weights are most of the embedding
+    // model's) shares out its filters alone: each block of positions would
+    // read all the weights from memory again.
+    if (pointwise && threads > 1 && columns <= 1024 && rowGroups >= 2 * threads)
+        block = std::max<std::int64_t>(columns, 1);
     const auto blocks = (columns + block - 1) / block;
     // A short input (the embedding model's layers after its head have 149
     // positions for 3 s) gives fewer blocks than threads: the filters are
-    // shared out too, in groups the prepared weights can be divided at. A
-    // product too small to repay waking threads stays on the calling one.
-    const auto step = weights.rowStep();
+    // shared out too, in groups as even as the steps the prepared weights
+    // can be divided at allow. A product too small to repay waking threads
+    // stays on the calling one.
     const auto worthwhile
         = std::max<std::int64_t>(1, filters * rows * columns / (std::int64_t(1) << 20));
-    std::int64_t groupSize = filters;
-    if (threads > 1 && blocks < 2 * threads) {
-        const auto groups = std::min((2 * threads + blocks - 1) / blocks, std::max<std::int64_t>(1, filters / 16));
-        groupSize = std::min(filters, (filters + groups * step - 1) / (groups * step) * step);
-    }
-    const auto groups = (filters + groupSize - 1) / groupSize;
+    std::int64_t groups = 1;
+    if (threads > 1 && blocks < 2 * threads)
+        groups = std::min({ (2 * threads + blocks - 1) / blocks, std::max<std::int64_t>(1, filters / 16), rowGroups });
+    const auto groupStart = [&](std::int64_t g) { return std::min(filters, g * rowGroups / groups * step); };
     const auto tasks = blocks * groups;
     const auto tasksPerChunk = std::max<std::int64_t>(1, tasks / worthwhile);
     for (std::int64_t n = 0; n < batch; ++n) {
@@ -341,8 +347,8 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
             std::int64_t built = -1;
             for (std::int64_t task = firstTask; task < lastTask; ++task) {
                 const auto b = task / groups;
-                const auto firstFilter = task % groups * groupSize;
-                const auto filterCount = std::min(groupSize, filters - firstFilter);
+                const auto firstFilter = groupStart(task % groups);
+                const auto filterCount = groupStart(task % groups + 1) - firstFilter;
                 const auto part = weights.rows(firstFilter, filterCount);
                 const auto first = b * block;
                 const auto count = std::min(block, columns - first);
