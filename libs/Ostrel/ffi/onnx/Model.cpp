@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -642,6 +643,8 @@ void Model::prepare()
 {
     foldConstants(m_nodes, m_operators);
     fuseRelus();
+    fuseNormalizations();
+    prepareNodes();
 
     // Constants no remaining node or output reads are dropped.
     std::vector<bool> used(std::size_t(m_slots), false);
@@ -663,6 +666,119 @@ void Model::prepare()
     for (int s = 0; s < m_slots; ++s)
         if (!m_known[std::size_t(s)] && lastUse[std::size_t(s)] >= 0 && lastUse[std::size_t(s)] < int(m_nodes.size()))
             m_release[std::size_t(lastUse[std::size_t(s)])].push_back(s);
+}
+
+// A BatchNormalization of constant statistics whose output only a pointwise
+// Conv reads (the embedding model's dense layers normalize their growing
+// input before each product) is merged into that Conv, which normalizes the
+// rows of its input as its product reads them: one pass over the tensor and
+// its copy go away.
+void Model::fuseNormalizations()
+{
+    std::vector<int> readers(std::size_t(m_slots), 0), producer(std::size_t(m_slots), -1);
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        for (int slot : m_nodes[k].inputs)
+            if (slot >= 0)
+                ++readers[std::size_t(slot)];
+        for (int slot : m_nodes[k].outputs)
+            if (slot >= 0)
+                producer[std::size_t(slot)] = int(k);
+    }
+    for (const auto& [name, slot] : m_outputs)
+        ++readers[std::size_t(slot)];
+    const auto known = [&](int slot) { return slot >= 0 && m_known[std::size_t(slot)]; };
+    std::vector<bool> merged(m_nodes.size(), false);
+    for (auto& conv : m_nodes) {
+        if (conv.op != "Conv" || conv.inputs.size() < 2 || conv.inputs[0] < 0 || !known(conv.inputs[1])
+            || conv.intAttr("group", 1) != 1)
+            continue;
+        const auto& weights = m_constants[std::size_t(conv.inputs[1])];
+        const auto spatial = weights.rank() - 2;
+        if (spatial < 1 || !weights.isFloat())
+            continue;
+        const auto ones = std::vector<std::int64_t>(std::size_t(spatial), 1);
+        const std::vector<std::int64_t> kernel(weights.shape.begin() + 2, weights.shape.end());
+        if (kernel != ones || conv.intsAttr("kernel_shape", ones) != ones || conv.intsAttr("strides", ones) != ones
+            || conv.intsAttr("dilations", ones) != ones
+            || conv.intsAttr("pads", std::vector<std::int64_t>(std::size_t(2 * spatial), 0))
+                != std::vector<std::int64_t>(std::size_t(2 * spatial), 0))
+            continue;
+        const auto slot = std::size_t(conv.inputs[0]);
+        const int from = producer[slot];
+        if (from < 0 || readers[slot] != 1 || merged[std::size_t(from)])
+            continue;
+        const auto& norm = m_nodes[std::size_t(from)];
+        if (norm.op != "BatchNormalization" || norm.inputs.size() != 5 || norm.outputs.size() != 1
+            || norm.inputs[0] < 0)
+            continue;
+        bool constant = true;
+        for (std::size_t i = 1; i < 5; ++i)
+            constant = constant && known(norm.inputs[i]) && m_constants[std::size_t(norm.inputs[i])].isFloat();
+        if (!constant)
+            continue;
+        const auto& scale = m_constants[std::size_t(norm.inputs[1])].f;
+        const auto& bias = m_constants[std::size_t(norm.inputs[2])].f;
+        const auto& mean = m_constants[std::size_t(norm.inputs[3])].f;
+        const auto& var = m_constants[std::size_t(norm.inputs[4])].f;
+        const auto channels = weights.shape[1];
+        if (std::int64_t(scale.size()) != channels || bias.size() != scale.size() || mean.size() != scale.size()
+            || var.size() != scale.size())
+            continue;
+        // As the BatchNormalization kernel computes them.
+        const float epsilon = norm.floatAttr("epsilon", 1e-5f);
+        conv.inputScale.resize(scale.size());
+        conv.inputShift.resize(scale.size());
+        for (std::size_t c = 0; c < scale.size(); ++c) {
+            const float factor = scale[c] / std::sqrt(var[c] + epsilon);
+            conv.inputScale[c] = factor;
+            conv.inputShift[c] = bias[c] - mean[c] * factor;
+        }
+        conv.reluBefore = norm.reluAfter;
+        conv.inputs[0] = norm.inputs[0];
+        merged[std::size_t(from)] = true;
+    }
+    std::vector<Node> kept;
+    std::vector<const Operator*> keptOps;
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        if (merged[k])
+            continue;
+        kept.push_back(std::move(m_nodes[k]));
+        keptOps.push_back(m_operators[k]);
+    }
+    m_nodes = std::move(kept);
+    m_operators = std::move(keptOps);
+}
+
+// What kernels make from constant inputs, they make here once. A constant
+// that only its node reads, and only through what was made of it, keeps its
+// shape alone.
+void Model::prepareNodes()
+{
+    std::vector<int> readers(std::size_t(m_slots), 0);
+    for (const auto& node : m_nodes)
+        for (int slot : node.inputs)
+            if (slot >= 0)
+                ++readers[std::size_t(slot)];
+    for (const auto& [name, slot] : m_outputs)
+        ++readers[std::size_t(slot)];
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        auto& node = m_nodes[k];
+        if (!m_operators[k]->prepare)
+            continue;
+        Inputs inputs;
+        for (int slot : node.inputs)
+            inputs.push_back(slot >= 0 && m_known[std::size_t(slot)] ? &m_constants[std::size_t(slot)] : nullptr);
+        node.prepared = m_operators[k]->prepare(node, inputs);
+        if (!node.prepared)
+            continue;
+        for (auto index : node.prepared->valuesUnread) {
+            const int slot = index < node.inputs.size() ? node.inputs[index] : -1;
+            if (slot >= 0 && m_known[std::size_t(slot)] && readers[std::size_t(slot)] == 1) {
+                auto& value = m_constants[std::size_t(slot)];
+                Floats().swap(value.f);
+            }
+        }
+    }
 }
 
 // A Relu whose input is the only output of a Conv or BatchNormalization,

@@ -1071,7 +1071,8 @@ std::vector<Operator> makeTable()
         { "Conv", 11, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" }, conv,
             [](const Node& n) {
                 requireNotSet(n);
-            } },
+            },
+            prepareConv },
         { "ConvInteger", 10, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" },
             Quantized::convInteger, requireNotSet },
         { "Cos", 7, 18, {}, unary([](float v, const Node&) { return std::cos(v); }), {} },
