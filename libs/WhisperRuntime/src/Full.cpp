@@ -42,9 +42,7 @@ void normalise(const std::vector<float>& logits, std::vector<float>& logProbs, s
     const std::size_t n = logits.size();
     probs = logits;
     logProbs.resize(n);
-    float maximum = negativeInfinity;
-    for (float v : logits)
-        maximum = std::max(maximum, v);
+    const float maximum = Kernels::maximum(logits.data(), std::int64_t(n));
     const float sum = Kernels::softmax(probs.data(), std::int64_t(n));
     if (maximum == negativeInfinity || !(sum > 0.0f)) {
         std::fill(logProbs.begin(), logProbs.end(), negativeInfinity);
@@ -193,13 +191,17 @@ void FullRun::processLogits(DecoderSlot& slot, const float* raw, float temperatu
     const int n = v.size();
     const TokenId begin = v.timestampBegin;
     std::vector<float>& logits = slot.logits;
-    logits.assign(raw, raw + n);
-    for (float& l : logits) {
-        // A model with broken weights must not break the ordering of tokens.
-        if (std::isnan(l))
-            l = negativeInfinity;
-        else if (temperature > 0.0f)
-            l /= temperature;
+    logits.resize(std::size_t(n));
+    // A model with broken weights must not break the ordering of tokens.
+    // Without branches, so that the compiler turns it into vector code.
+    float* l = logits.data();
+    for (int i = 0; i < n; ++i) {
+        const float v = raw[i];
+        l[i] = v != v ? negativeInfinity : v;
+    }
+    if (temperature > 0.0f) {
+        for (int i = 0; i < n; ++i)
+            l[i] /= temperature;
     }
     const auto& tokens = slot.sequence.tokens;
     const bool initial = tokens.empty();
@@ -254,9 +256,7 @@ void FullRun::processLogits(DecoderSlot& slot, const float* raw, float temperatu
         double timestampMass = 0;
         for (int i = begin; i < n; ++i)
             timestampMass += slot.probs[std::size_t(i)];
-        float bestText = negativeInfinity;
-        for (int i = 0; i < begin; ++i)
-            bestText = std::max(bestText, slot.logProbs[std::size_t(i)]);
+        const float bestText = Kernels::maximum(slot.logProbs.data(), begin);
         if (timestampMass > 0 && std::log(timestampMass) > double(bestText)) {
             suppressRange(0, begin);
             normalise(logits, slot.logProbs, slot.probs);
@@ -344,13 +344,19 @@ std::vector<TokenData> FullRun::sampleTop(const DecoderSlot& slot, int count) co
     // largest cost after the model itself.
     std::vector<int> ids;
     ids.reserve(std::size_t(count) + 1);
+    // Vectors of scores that hold no candidate are passed over at once:
+    // once the first few are in, only a handful in the vocabulary beat the
+    // worst of them.
     const float* logProbs = slot.logProbs.data();
-    for (int i = 0; i < m_vocabulary.size(); ++i) {
+    const std::int64_t n = m_vocabulary.size();
+    for (std::int64_t i = 0;; ++i) {
+        const float worst = int(ids.size()) == count ? logProbs[ids.back()] : negativeInfinity;
+        i = Kernels::firstAbove(logProbs, i, n, worst);
+        if (i >= n)
+            break;
         const float l = logProbs[i];
-        if (l == negativeInfinity || (int(ids.size()) == count && !(l > logProbs[ids.back()])))
-            continue;
         const auto at = std::find_if(ids.begin(), ids.end(), [&](int taken) { return logProbs[taken] < l; });
-        ids.insert(at, i);
+        ids.insert(at, int(i));
         if (int(ids.size()) > count)
             ids.pop_back();
     }
