@@ -548,7 +548,7 @@ void FullRun::reassignBeams(std::vector<int>& active, int step, int promptLength
     }
     reorderCaches(
         caches, sourceIndexes, promptLength + step, m_model.hyper, [this] { return takeCache(); },
-        [this](KvCache* cache) { m_state.freeCaches.push_back(cache); });
+        [this](KvCache* cache) { m_state.freeCaches.push_back(cache); }, &m_pool);
     for (std::size_t k = 0; k < active.size(); ++k) {
         DecoderSlot& slot = m_state.slots[std::size_t(active[k])];
         slot.sequence = std::move(sequences[k]);
@@ -626,7 +626,7 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
         processLogits(m_state.slots[0], m_state.logits.data(), temperature, continuations);
         for (int j = 1; j < decoders; ++j) {
             DecoderSlot& slot = m_state.slots[std::size_t(j)];
-            slot.cache->copyFrom(*m_state.slots[0].cache, hp, m_promptLength);
+            slot.cache->copyFrom(*m_state.slots[0].cache, hp, m_promptLength, &m_pool);
             slot.logits = m_state.slots[0].logits;
             slot.logProbs = m_state.slots[0].logProbs;
             slot.probs = m_state.slots[0].probs;

@@ -181,14 +181,21 @@ void runEncoder(const Model& model, Compute& compute, const MelSpectrogram& mel,
     layerNormRows(pool, x, out, positions, width, model.encoderNorm);
 }
 
-void KvCache::copyFrom(const KvCache& other, const HyperParameters& h, int positions)
+void KvCache::copyFrom(const KvCache& other, const HyperParameters& h, int positions, ThreadPool* pool)
 {
     const std::size_t layerSize = std::size_t(h.textContext) * std::size_t(h.textState);
     const std::size_t used = std::size_t(positions) * std::size_t(h.textState);
-    for (int l = 0; l < h.textLayers; ++l) {
-        const std::size_t offset = std::size_t(l) * layerSize;
-        std::memcpy(keys.data() + offset, other.keys.data() + offset, used * sizeof(std::uint16_t));
-        std::memcpy(values.data() + offset, other.values.data() + offset, used * sizeof(std::uint16_t));
+    const auto copy = [&](int part) {
+        const std::size_t offset = std::size_t(part / 2) * layerSize;
+        auto& to = part % 2 ? values : keys;
+        const auto& from = part % 2 ? other.values : other.keys;
+        std::memcpy(to.data() + offset, from.data() + offset, used * sizeof(std::uint16_t));
+    };
+    if (pool) {
+        pool->run(2 * h.textLayers, copy);
+    } else {
+        for (int part = 0; part < 2 * h.textLayers; ++part)
+            copy(part);
     }
 }
 
