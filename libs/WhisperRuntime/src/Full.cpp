@@ -924,7 +924,7 @@ int runFull(Context& context, State& state, const FullParams& params, const floa
 
 void requireNumbers(const float* logits, std::size_t count)
 {
-    if (std::any_of(logits, logits + count, [](float v) { return std::isnan(v); }))
+    if (Kernels::anyNotANumber(logits, std::int64_t(count)))
         throw std::runtime_error("The model computed no usable numbers; its file is probably damaged. "
                                  "Download or convert the model again.");
 }

@@ -192,6 +192,11 @@ std::int64_t firstAboveGeneric(const float* x, std::int64_t from, std::int64_t n
     return n;
 }
 
+bool anyNotANumberGeneric(const float* x, std::int64_t n)
+{
+    return std::any_of(x, x + n, [](float v) { return std::isnan(v); });
+}
+
 void geluGeneric(float* x, std::int64_t n)
 {
     for (std::int64_t i = 0; i < n; ++i)
@@ -424,6 +429,19 @@ WR_AVX2 std::int64_t firstAboveAvx2(const float* x, std::int64_t from, std::int6
             return i;
     }
     return n;
+}
+
+WR_AVX2 bool anyNotANumberAvx2(const float* x, std::int64_t n)
+{
+    __m256 found = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 32; k += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i + k);
+            found = _mm256_or_ps(found, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+        }
+    }
+    return _mm256_movemask_ps(found) != 0 || anyNotANumberGeneric(x + i, n - i);
 }
 
 // Eight columns at a time, in vectors across the rows.
@@ -1142,6 +1160,7 @@ struct Table {
     void (*gelu)(float*, std::int64_t) = geluGeneric;
     float (*maximum)(const float*, std::int64_t) = maximumGeneric;
     std::int64_t (*firstAbove)(const float*, std::int64_t, std::int64_t, float) = firstAboveGeneric;
+    bool (*anyNotANumber)(const float*, std::int64_t) = anyNotANumberGeneric;
     void (*halfToFloat)(const std::uint16_t*, float*, std::int64_t) = halfToFloatGeneric;
     void (*floatToHalf)(const float*, std::uint16_t*, std::int64_t) = floatToHalfGeneric;
 };
@@ -1205,6 +1224,7 @@ Table makeTable()
         table.gelu = geluAvx2;
         table.maximum = maximumAvx2;
         table.firstAbove = firstAboveAvx2;
+        table.anyNotANumber = anyNotANumberAvx2;
         table.halfToFloat = halfToFloatAvx2;
         table.floatToHalf = floatToHalfAvx2;
     }
@@ -1425,6 +1445,10 @@ float maximum(const float* x, std::int64_t n)
 std::int64_t firstAbove(const float* x, std::int64_t from, std::int64_t n, float threshold)
 {
     return table().firstAbove(x, from, n, threshold);
+}
+bool anyNotANumber(const float* x, std::int64_t n)
+{
+    return table().anyNotANumber(x, n);
 }
 
 } // namespace Kernels

@@ -88,6 +88,8 @@ float maximum(const float* x, std::int64_t n);
 // The first index from `from` on whose value exceeds `threshold`, or n: a
 // scan for the few candidates among a vocabulary's scores.
 std::int64_t firstAbove(const float* x, std::int64_t from, std::int64_t n, float threshold);
+// Whether any of n values is not a number.
+bool anyNotANumber(const float* x, std::int64_t n);
 // x = x * Phi(x), the exact (error-function) form.
 void gelu(float* x, std::int64_t n);
 

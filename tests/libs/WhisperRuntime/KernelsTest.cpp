@@ -201,10 +201,11 @@ TEST(WhisperKernels, TheEnvironmentHoldsEveryDispatchAtOrBelowTheSetItNames)
     }
 }
 
-// The scans over a vocabulary's scores: the one value that decides lies in
-// the vector part, in the tail past the last whole vector, or nowhere, and a
-// value equal to the threshold does not count as above it.
-TEST(WhisperKernels, MaximumAndFirstAboveFindTheDecidingValueWhereverItLies)
+// The scans over a vocabulary's scores: the one value that decides (the
+// largest, the first above a threshold, a NaN) lies in the vector part, in
+// the tail past the last whole vector, or nowhere, and a value equal to the
+// threshold does not count as above it.
+TEST(WhisperKernels, TheScansFindTheDecidingValueWhereverItLies)
 {
     const float minusInfinity = -std::numeric_limits<float>::infinity();
     for (const int n : {0, 1, 7, 31, 32, 33, 100, 51865}) {
@@ -219,6 +220,9 @@ TEST(WhisperKernels, MaximumAndFirstAboveFindTheDecidingValueWhereverItLies)
             EXPECT_EQ(Kernels::firstAbove(x.data(), 0, n, 2.0f), n) << n << " " << at;
             EXPECT_EQ(Kernels::firstAbove(x.data(), at + 1, n, 1.0f), n) << n << " " << at;
             EXPECT_EQ(Kernels::firstAbove(x.data(), 0, n, minusInfinity), 0) << n;
+            EXPECT_FALSE(Kernels::anyNotANumber(x.data(), n)) << n << " " << at;
+            x[std::size_t(at)] = std::numeric_limits<float>::quiet_NaN();
+            EXPECT_TRUE(Kernels::anyNotANumber(x.data(), n)) << n << " " << at;
         }
     }
     EXPECT_EQ(Kernels::maximum(nullptr, 0), minusInfinity);
