@@ -250,7 +250,9 @@ void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow
     }
 
     const Tensor& embedding = *model.tokenEmbedding;
-    pool.parallelFor(rows, 1, [&](std::int64_t begin, std::int64_t end) {
+    // A step's few rows (a search's beams) are looked up on the calling
+    // thread: each takes far less than the pool's threads take to join in.
+    pool.parallelFor(rows, 8, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t r = begin; r < end; ++r) {
             const BatchRow& row = batch[std::size_t(r)];
             float* xr = x + r * width;
