@@ -5,6 +5,8 @@
 #include "Core/Error.h"
 #include "Ostrel/Ostrel.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -166,6 +168,15 @@ void OstrelSpeakerModel::remove() const
 {
     for (const ONNX& model : ONNX::all())
         model.remove();
+}
+
+QString OstrelSpeakerModel::modelFiles() const
+{
+    const ONNX segmentation(ONNX::segmentation);
+    const ONNX embedding(ONNX::embedding);
+    return QStringLiteral("%1 and %2 in %3")
+        .arg(segmentation.fileName(), embedding.fileName(),
+            QDir::toNativeSeparators(QFileInfo(segmentation.localPath()).absolutePath()));
 }
 
 void OstrelSpeakerModel::install()

@@ -76,6 +76,7 @@ public:
     // Throws `Core::Error`. Worker thread.
     Talvo::SpeakerEngines::AnyEngine engine() const override;
     void remove() const override;
+    QString modelFiles() const override;
 
     // Adds the entry to the speaker-model catalogue; start-up calls it once.
     static void install();

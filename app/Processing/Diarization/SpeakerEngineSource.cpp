@@ -6,6 +6,7 @@
 #include "Core/Error.h"
 
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace Diarization {
@@ -33,23 +34,32 @@ void fetch(const Talvo::AnySpeakerModel& model, const SpeakerEngineSource::Downl
         throw Core::CancelledError();
 }
 
-// The family's default model: the first entry that runs here. It counts as
-// available when its files are there or can be fetched.
-class DefaultSpeakerEngineSource final : public SpeakerEngineSource {
+// The family's default model (the first entry that runs here), or a model
+// given. It counts as available when its files are there or can be fetched.
+class ModelSpeakerEngineSource final : public SpeakerEngineSource {
 public:
+    explicit ModelSpeakerEngineSource(std::optional<Talvo::AnySpeakerModel> given = std::nullopt)
+        : m_given(std::move(given))
+    {
+    }
     bool isAvailable() const override
     {
-        const auto model = Talvo::SpeakerModels::defaultModel();
+        const auto model = this->model();
         return model && (model->isDownloaded() || model->isDownloadable());
     }
     bool hasModels() const override
     {
-        const auto model = Talvo::SpeakerModels::defaultModel();
+        const auto model = this->model();
         return model && model->isDownloaded();
+    }
+    QString modelFiles() const override
+    {
+        const auto model = this->model();
+        return model ? model->modelFiles() : QString();
     }
     Talvo::SpeakerEngines::AnyEngine engine(const DownloadProgress& progress, std::stop_token stop) const override
     {
-        const auto model = Talvo::SpeakerModels::defaultModel();
+        const auto model = this->model();
         if (!model)
             throw Core::Error(QStringLiteral("No speaker model can run on this system."));
         // Fetched here rather than inside `engine()`, so that the transfer
@@ -58,6 +68,14 @@ public:
             fetch(*model, progress, stop);
         return model->engine();
     }
+
+private:
+    std::optional<Talvo::AnySpeakerModel> model() const
+    {
+        return m_given ? m_given : Talvo::SpeakerModels::defaultModel();
+    }
+
+    std::optional<Talvo::AnySpeakerModel> m_given;
 };
 
 std::mutex sharedLock;
@@ -74,8 +92,13 @@ SpeakerEngineSource& SpeakerEngineSource::shared()
     std::lock_guard lock(sharedLock);
     auto& slot = speakerEngineSourceSlot();
     if (!slot)
-        slot = std::make_unique<DefaultSpeakerEngineSource>();
+        slot = std::make_unique<ModelSpeakerEngineSource>();
     return *slot;
+}
+
+std::unique_ptr<SpeakerEngineSource> SpeakerEngineSource::over(Talvo::AnySpeakerModel model)
+{
+    return std::make_unique<ModelSpeakerEngineSource>(std::move(model));
 }
 
 std::unique_ptr<SpeakerEngineSource> SpeakerEngineSource::replaceShared(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Talvo/SpeakerEngines.h"
+#include "Talvo/SpeakerModel.h"
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@ public:
 
     // The shared source over the default speaker model, made on first use.
     static SpeakerEngineSource& shared();
+    // A source over `model` instead of the catalogue's default.
+    static std::unique_ptr<SpeakerEngineSource> over(Talvo::AnySpeakerModel model);
     // Puts `replacement` in place of the shared source and hands back the
     // previous one. For tests.
     static std::unique_ptr<SpeakerEngineSource> replaceShared(std::unique_ptr<SpeakerEngineSource> replacement);
@@ -27,6 +30,8 @@ public:
     virtual bool isAvailable() const = 0;
     // Whether the model's files are all here, so `engine()` fetches nothing.
     virtual bool hasModels() const = 0;
+    // The model's files and their folder, for the user to put them there.
+    virtual QString modelFiles() const { return {}; }
     // The fraction of a download received so far, 0 when it starts.
     using DownloadProgress = std::function<void(double fraction)>;
 

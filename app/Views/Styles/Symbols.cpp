@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStyle>
 
@@ -100,24 +101,54 @@ QIcon ownIcon(const QString& symbolName)
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
+// The desktop theme's icon of the symbol; none when the theme has none.
+QIcon themedIcon(const QString& symbolName)
+{
+    for (const Mapping& mapping : mappings) {
+        if (symbolName == QLatin1String(mapping.symbol))
+            return QIcon::fromTheme(QString::fromLatin1(mapping.freedesktop));
+    }
+    return QIcon::fromTheme(symbolName);
+}
+
+// The white details of our own picture of the symbol alone, every other
+// colour of it left out, `pixels` square; none when it draws no such details.
+QImage ownDetails(const QString& symbolName, int pixels)
+{
+    QFile file(ownFolder + symbolName + QStringLiteral(".svg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString svg = QString::fromUtf8(file.readAll());
+    static const QRegularExpression white(
+        QStringLiteral(R"re("#(fff|ffffff)")re"), QRegularExpression::CaseInsensitiveOption);
+    if (!svg.contains(white))
+        return {};
+    static const QRegularExpression otherColour(
+        QStringLiteral(R"re("#(?!fff")(?!ffffff")[0-9a-f]{3,8}")re"), QRegularExpression::CaseInsensitiveOption);
+    svg.replace(otherColour, QStringLiteral("\"none\""));
+    QByteArray bytes = svg.toUtf8();
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer, "svg");
+    reader.setScaledSize(QSize(pixels, pixels));
+    return reader.read();
+}
+
 } // namespace
 
 QIcon symbolIcon(const QString& symbolName, const QStyle* style)
 {
+    if (const QIcon themed = themedIcon(symbolName); !themed.isNull())
+        return themed;
     for (const Mapping& mapping : mappings) {
         if (symbolName != QLatin1String(mapping.symbol))
             continue;
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(mapping.freedesktop));
-        if (!themed.isNull())
-            return themed;
         // The style's pictures stand for other things (a folder for "add");
         // ours come first.
         if (const QIcon own = ownIcon(symbolName); !own.isNull() || !style)
             return own;
         return style->standardIcon(mapping.fallback);
     }
-    const QIcon themed = QIcon::fromTheme(symbolName);
-    return themed.isNull() ? ownIcon(symbolName) : themed;
+    return ownIcon(symbolName);
 }
 
 QStringList symbolNames()
@@ -134,7 +165,21 @@ QStringList symbolNames()
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio, const QStyle* style)
 {
     const QIcon icon = symbolIcon(symbolName, style);
-    return icon.isNull() ? QPixmap() : tinted(icon, color, size, ratio);
+    if (icon.isNull())
+        return {};
+    QPixmap pixmap = tinted(icon, color, size, ratio);
+    // A theme's symbolic icon leaves its details out, as holes; ours draw
+    // them in white, which one colour would fill over (a warning triangle
+    // without its mark). They are cut out the same way.
+    if (themedIcon(symbolName).isNull()) {
+        const QImage details = ownDetails(symbolName, pixmap.width());
+        if (!details.isNull() && pixmap.width() == pixmap.height()) {
+            QPainter painter(&pixmap);
+            painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            painter.drawImage(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), details);
+        }
+    }
+    return pixmap;
 }
 
 QPixmap ownSymbol(

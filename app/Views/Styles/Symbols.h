@@ -28,6 +28,8 @@ QPixmap tinted(const QIcon& icon, const QColor& color, int size, qreal ratio);
 
 // The symbol in one colour, whatever colours its picture has, `size`
 // device-independent pixels square; null when the name cannot be drawn.
+// The white details of our own pictures are left out, as holes, the way a
+// theme's symbolic icon leaves them.
 QPixmap tintedSymbol(const QString& symbolName, const QColor& color, int size, qreal ratio, const QStyle* style);
 
 // Our own picture of the symbol with its grey drawn in `color` (its white

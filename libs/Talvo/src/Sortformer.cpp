@@ -209,12 +209,6 @@ class OstrelDiarizerBackend final : public DiarizerBackend {
 public:
     bool isSupported() const override { return true; }
 
-    // The published export joins the speaker cache, the FIFO and the chunk
-    // in a scripted loop of the graph, which our inference does not run yet;
-    // until it does, the speaker path of the transcription stays the one
-    // that runs here.
-    bool runsPublishedModel() const override { return false; }
-
     QString modelPath(SortformerVariant) const override
     {
         try {
@@ -474,6 +468,15 @@ void SortformerSpeakerModel::remove() const
 bool SortformerSpeakerModel::runsHere() const
 {
     return m_backend->runsPublishedModel();
+}
+
+QString SortformerSpeakerModel::modelFiles() const
+{
+    const QString path = m_backend->modelPath(variant);
+    if (path.isEmpty())
+        return {};
+    const QFileInfo file(path);
+    return QStringLiteral("%1 in %2").arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
 }
 
 std::size_t SortformerSpeakerModel::hashValue() const

@@ -42,9 +42,7 @@ void normalise(const std::vector<float>& logits, std::vector<float>& logProbs, s
     const std::size_t n = logits.size();
     probs = logits;
     logProbs.resize(n);
-    float maximum = negativeInfinity;
-    for (float v : logits)
-        maximum = std::max(maximum, v);
+    const float maximum = Kernels::maximum(logits.data(), std::int64_t(n));
     const float sum = Kernels::softmax(probs.data(), std::int64_t(n));
     if (maximum == negativeInfinity || !(sum > 0.0f)) {
         std::fill(logProbs.begin(), logProbs.end(), negativeInfinity);
@@ -193,13 +191,17 @@ void FullRun::processLogits(DecoderSlot& slot, const float* raw, float temperatu
     const int n = v.size();
     const TokenId begin = v.timestampBegin;
     std::vector<float>& logits = slot.logits;
-    logits.assign(raw, raw + n);
-    for (float& l : logits) {
-        // A model with broken weights must not break the ordering of tokens.
-        if (std::isnan(l))
-            l = negativeInfinity;
-        else if (temperature > 0.0f)
-            l /= temperature;
+    logits.resize(std::size_t(n));
+    // A model with broken weights must not break the ordering of tokens.
+    // Without branches, so that the compiler turns it into vector code.
+    float* l = logits.data();
+    for (int i = 0; i < n; ++i) {
+        const float v = raw[i];
+        l[i] = v != v ? negativeInfinity : v;
+    }
+    if (temperature > 0.0f) {
+        for (int i = 0; i < n; ++i)
+            l[i] /= temperature;
     }
     const auto& tokens = slot.sequence.tokens;
     const bool initial = tokens.empty();
@@ -254,9 +256,7 @@ void FullRun::processLogits(DecoderSlot& slot, const float* raw, float temperatu
         double timestampMass = 0;
         for (int i = begin; i < n; ++i)
             timestampMass += slot.probs[std::size_t(i)];
-        float bestText = negativeInfinity;
-        for (int i = 0; i < begin; ++i)
-            bestText = std::max(bestText, slot.logProbs[std::size_t(i)]);
+        const float bestText = Kernels::maximum(slot.logProbs.data(), begin);
         if (timestampMass > 0 && std::log(timestampMass) > double(bestText)) {
             suppressRange(0, begin);
             normalise(logits, slot.logProbs, slot.probs);
@@ -344,13 +344,19 @@ std::vector<TokenData> FullRun::sampleTop(const DecoderSlot& slot, int count) co
     // largest cost after the model itself.
     std::vector<int> ids;
     ids.reserve(std::size_t(count) + 1);
+    // Vectors of scores that hold no candidate are passed over at once:
+    // once the first few are in, only a handful in the vocabulary beat the
+    // worst of them.
     const float* logProbs = slot.logProbs.data();
-    for (int i = 0; i < m_vocabulary.size(); ++i) {
+    const std::int64_t n = m_vocabulary.size();
+    for (std::int64_t i = 0;; ++i) {
+        const float worst = int(ids.size()) == count ? logProbs[ids.back()] : negativeInfinity;
+        i = Kernels::firstAbove(logProbs, i, n, worst);
+        if (i >= n)
+            break;
         const float l = logProbs[i];
-        if (l == negativeInfinity || (int(ids.size()) == count && !(l > logProbs[ids.back()])))
-            continue;
         const auto at = std::find_if(ids.begin(), ids.end(), [&](int taken) { return logProbs[taken] < l; });
-        ids.insert(at, i);
+        ids.insert(at, int(i));
         if (int(ids.size()) > count)
             ids.pop_back();
     }
@@ -542,7 +548,7 @@ void FullRun::reassignBeams(std::vector<int>& active, int step, int promptLength
     }
     reorderCaches(
         caches, sourceIndexes, promptLength + step, m_model.hyper, [this] { return takeCache(); },
-        [this](KvCache* cache) { m_state.freeCaches.push_back(cache); });
+        [this](KvCache* cache) { m_state.freeCaches.push_back(cache); }, &m_pool);
     for (std::size_t k = 0; k < active.size(); ++k) {
         DecoderSlot& slot = m_state.slots[std::size_t(active[k])];
         slot.sequence = std::move(sequences[k]);
@@ -620,7 +626,7 @@ int FullRun::decodeWindow(int seek, const std::vector<TokenId>& promptInit)
         processLogits(m_state.slots[0], m_state.logits.data(), temperature, continuations);
         for (int j = 1; j < decoders; ++j) {
             DecoderSlot& slot = m_state.slots[std::size_t(j)];
-            slot.cache->copyFrom(*m_state.slots[0].cache, hp, m_promptLength);
+            slot.cache->copyFrom(*m_state.slots[0].cache, hp, m_promptLength, &m_pool);
             slot.logits = m_state.slots[0].logits;
             slot.logProbs = m_state.slots[0].logProbs;
             slot.probs = m_state.slots[0].probs;
@@ -918,7 +924,7 @@ int runFull(Context& context, State& state, const FullParams& params, const floa
 
 void requireNumbers(const float* logits, std::size_t count)
 {
-    if (std::any_of(logits, logits + count, [](float v) { return std::isnan(v); }))
+    if (Kernels::anyNotANumber(logits, std::int64_t(count)))
         throw std::runtime_error("The model computed no usable numbers; its file is probably damaged. "
                                  "Download or convert the model again.");
 }

@@ -175,6 +175,28 @@ float softmaxGeneric(float* x, std::int64_t n)
     return sum;
 }
 
+float maximumGeneric(const float* x, std::int64_t n)
+{
+    float largest = -std::numeric_limits<float>::infinity();
+    for (std::int64_t i = 0; i < n; ++i)
+        largest = std::max(largest, x[i]);
+    return largest;
+}
+
+std::int64_t firstAboveGeneric(const float* x, std::int64_t from, std::int64_t n, float threshold)
+{
+    for (std::int64_t i = from; i < n; ++i) {
+        if (x[i] > threshold)
+            return i;
+    }
+    return n;
+}
+
+bool anyNotANumberGeneric(const float* x, std::int64_t n)
+{
+    return std::any_of(x, x + n, [](float v) { return std::isnan(v); });
+}
+
 void geluGeneric(float* x, std::int64_t n)
 {
     for (std::int64_t i = 0; i < n; ++i)
@@ -370,6 +392,56 @@ WR_AVX2 float exponentiateAvx2(float* x, std::int64_t n, float shift)
         sum += x[i];
     }
     return sum;
+}
+
+WR_AVX2 float maximumAvx2(const float* x, std::int64_t n)
+{
+    float largest = -std::numeric_limits<float>::infinity();
+    std::int64_t i = 0;
+    if (n >= 32) {
+        __m256 m[4];
+        for (int k = 0; k < 4; ++k)
+            m[k] = _mm256_set1_ps(largest);
+        for (; i + 32 <= n; i += 32)
+            for (int k = 0; k < 4; ++k)
+                m[k] = _mm256_max_ps(m[k], _mm256_loadu_ps(x + i + 8 * k));
+        largest = horizontalMax(_mm256_max_ps(_mm256_max_ps(m[0], m[1]), _mm256_max_ps(m[2], m[3])));
+    }
+    for (; i < n; ++i)
+        largest = std::max(largest, x[i]);
+    return largest;
+}
+
+WR_AVX2 std::int64_t firstAboveAvx2(const float* x, std::int64_t from, std::int64_t n, float threshold)
+{
+    const __m256 limit = _mm256_set1_ps(threshold);
+    std::int64_t i = from;
+    for (; i + 32 <= n; i += 32) {
+        const __m256 a = _mm256_cmp_ps(_mm256_loadu_ps(x + i), limit, _CMP_GT_OQ);
+        const __m256 b = _mm256_cmp_ps(_mm256_loadu_ps(x + i + 8), limit, _CMP_GT_OQ);
+        const __m256 c = _mm256_cmp_ps(_mm256_loadu_ps(x + i + 16), limit, _CMP_GT_OQ);
+        const __m256 d = _mm256_cmp_ps(_mm256_loadu_ps(x + i + 24), limit, _CMP_GT_OQ);
+        if (!_mm256_testz_ps(_mm256_or_ps(_mm256_or_ps(a, b), _mm256_or_ps(c, d)), _mm256_castsi256_ps(_mm256_set1_epi32(-1))))
+            break;
+    }
+    for (; i < n; ++i) {
+        if (x[i] > threshold)
+            return i;
+    }
+    return n;
+}
+
+WR_AVX2 bool anyNotANumberAvx2(const float* x, std::int64_t n)
+{
+    __m256 found = _mm256_setzero_ps();
+    std::int64_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        for (int k = 0; k < 32; k += 8) {
+            const __m256 v = _mm256_loadu_ps(x + i + k);
+            found = _mm256_or_ps(found, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+        }
+    }
+    return _mm256_movemask_ps(found) != 0 || anyNotANumberGeneric(x + i, n - i);
 }
 
 // Eight columns at a time, in vectors across the rows.
@@ -1086,6 +1158,9 @@ struct Table {
     float (*exponentiate)(float*, std::int64_t, float) = exponentiateGeneric;
     Kernels::ExponentiateColumns exponentiateColumns = exponentiateColumnsGeneric;
     void (*gelu)(float*, std::int64_t) = geluGeneric;
+    float (*maximum)(const float*, std::int64_t) = maximumGeneric;
+    std::int64_t (*firstAbove)(const float*, std::int64_t, std::int64_t, float) = firstAboveGeneric;
+    bool (*anyNotANumber)(const float*, std::int64_t) = anyNotANumberGeneric;
     void (*halfToFloat)(const std::uint16_t*, float*, std::int64_t) = halfToFloatGeneric;
     void (*floatToHalf)(const float*, std::uint16_t*, std::int64_t) = floatToHalfGeneric;
 };
@@ -1147,6 +1222,9 @@ Table makeTable()
         table.exponentiate = exponentiateAvx2;
         table.exponentiateColumns = exponentiateColumnsAvx2;
         table.gelu = geluAvx2;
+        table.maximum = maximumAvx2;
+        table.firstAbove = firstAboveAvx2;
+        table.anyNotANumber = anyNotANumberAvx2;
         table.halfToFloat = halfToFloatAvx2;
         table.floatToHalf = floatToHalfAvx2;
     }
@@ -1359,6 +1437,18 @@ float exponentiate(float* x, std::int64_t n, float shift)
 void gelu(float* x, std::int64_t n)
 {
     table().gelu(x, n);
+}
+float maximum(const float* x, std::int64_t n)
+{
+    return table().maximum(x, n);
+}
+std::int64_t firstAbove(const float* x, std::int64_t from, std::int64_t n, float threshold)
+{
+    return table().firstAbove(x, from, n, threshold);
+}
+bool anyNotANumber(const float* x, std::int64_t n)
+{
+    return table().anyNotANumber(x, n);
 }
 
 } // namespace Kernels

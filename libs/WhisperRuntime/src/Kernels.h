@@ -83,6 +83,13 @@ void exponentiateColumns(
     float* x, int rows, int columns, std::int64_t stride, float* maximum, float* total, float* shrink);
 using ExponentiateColumns = void (*)(float*, int, int, std::int64_t, float*, float*, float*);
 ExponentiateColumns exponentiateColumnsFor(InstructionSet set);
+// The largest of n values (none of them NaN); -infinity when n is 0.
+float maximum(const float* x, std::int64_t n);
+// The first index from `from` on whose value exceeds `threshold`, or n: a
+// scan for the few candidates among a vocabulary's scores.
+std::int64_t firstAbove(const float* x, std::int64_t from, std::int64_t n, float threshold);
+// Whether any of n values is not a number.
+bool anyNotANumber(const float* x, std::int64_t n);
 // x = x * Phi(x), the exact (error-function) form.
 void gelu(float* x, std::int64_t n);
 

@@ -45,6 +45,12 @@ void productSlice(const Tensor& weight, std::int64_t row, std::int64_t count, co
         const std::int64_t bytes = weight.bytesPerRow();
         const std::int64_t last = weight.rows() - 1;
         const std::int64_t blocks = inputs / quantBlock;
+        if (xRows > 1) {
+            // Every weight row meets all the activation rows; one call for
+            // the slice, which fetches its rows ahead itself.
+            quantizedDots(weight.type, weight.row(row), bytes, count, quantized, blocks, xRows, blocks, y, ldy);
+            break;
+        }
         constexpr std::int64_t group = 4;
         for (std::int64_t j = 0; j < count; j += group) {
             const std::int64_t n = std::min(group, count - j);
@@ -53,13 +59,7 @@ void productSlice(const Tensor& weight, std::int64_t row, std::int64_t count, co
                 for (std::int64_t at = 0; at < bytes; at += 64)
                     __builtin_prefetch(ahead + at, 0, 3);
             }
-            if (xRows == 1) {
-                quantizedRowDots(weight.type, weight.row(row + j), bytes, n, quantized, blocks, y + j);
-            } else {
-                for (std::int64_t k = 0; k < n; ++k)
-                    quantizedDots(
-                        weight.type, weight.row(row + j + k), quantized, blocks, xRows, blocks, y + j + k, ldy);
-            }
+            quantizedRowDots(weight.type, weight.row(row + j), bytes, n, quantized, blocks, y + j);
         }
         break;
     }

@@ -191,17 +191,26 @@ WR_QUANT_VNNI void dotsVnni(const std::uint8_t* p, const ActivationBlock* x, std
     for (std::int64_t b = 0; b < blocks; ++b, p += layout.bytes) {
         for (int j = 0; j < weightRows; ++j) {
             const std::uint8_t* q = p + j * rowBytes;
-            // Signed weights lend their sign to the activations, row by row.
-            const __m256i w = blockWeights<type>(q);
-            const __m256i magnitude = type == TensorType::Q8_0 ? _mm256_sign_epi8(w, w) : w;
+            // Eight-bit weights become unsigned by adding 128, which the
+            // activation block's offsets take off again: the sums are the
+            // signed products' to the last bit, without a sign to lend to
+            // every activation row.
+            __m256i w = blockWeights<type>(q);
+            if constexpr (type == TensorType::Q8_0)
+                w = _mm256_xor_si256(w, _mm256_set1_epi8(char(0x80)));
             const float scale = halfAt(q);
+            const __m256 scales = _mm256_set1_ps(scale);
             for (int r = 0; r < inputs; ++r) {
                 const ActivationBlock& block = x[r * stride + b];
-                __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
-                if constexpr (type == TensorType::Q8_0)
-                    a = _mm256_sign_epi8(a, w);
-                const __m256i sums = _mm256_dpbusd_epi32(_mm256_setzero_si256(), magnitude, a);
-                acc[j][r] = _mm256_fmadd_ps(_mm256_set1_ps(scale * block.scale), _mm256_cvtepi32_ps(sums), acc[j][r]);
+                const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values));
+                const __m256i start = type == TensorType::Q8_0
+                    ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.offsets))
+                    : _mm256_setzero_si256();
+                const __m256i sums = _mm256_dpbusd_epi32(start, w, a);
+                // The scales' product in a vector, as the scalar one would
+                // round it, read from the block rather than broadcast.
+                const __m256 factor = _mm256_mul_ps(scales, _mm256_broadcast_ss(&block.scale));
+                acc[j][r] = _mm256_fmadd_ps(factor, _mm256_cvtepi32_ps(sums), acc[j][r]);
                 // Fused by hand: the compiler fuses a row taken with others
                 // and a row alone differently, and their results would differ.
                 if constexpr (layout.minimum)
@@ -255,7 +264,9 @@ bool isQuantized(TensorType type)
     return type != TensorType::F32 && type != TensorType::F16;
 }
 
-void quantizeActivations(const float* x, std::int64_t count, ActivationBlock* blocks)
+namespace {
+
+void quantizeActivationsScalar(const float* x, std::int64_t count, ActivationBlock* blocks)
 {
     for (std::int64_t b = 0; b < count / quantBlock; ++b) {
         const float* v = x + b * quantBlock;
@@ -269,6 +280,7 @@ void quantizeActivations(const float* x, std::int64_t count, ActivationBlock* bl
         if (!finite) {
             block.scale = block.sum = std::numeric_limits<float>::quiet_NaN();
             std::fill_n(block.values, quantBlock, std::int8_t(0));
+            std::fill_n(block.offsets, quantBlock / 4, 0);
             continue;
         }
         block.scale = largest / 127.0f;
@@ -280,7 +292,83 @@ void quantizeActivations(const float* x, std::int64_t count, ActivationBlock* bl
             sum += q;
         }
         block.sum = block.scale * float(sum);
+        for (int lane = 0; lane < quantBlock / 4; ++lane) {
+            const std::int8_t* four = block.values + 4 * lane;
+            block.offsets[lane] = -128 * (int(four[0]) + int(four[1]) + int(four[2]) + int(four[3]));
+        }
     }
+}
+
+#if defined(__x86_64__)
+// The same rounding as the portable version (to nearest, ties to even, as
+// nearbyint does in the default mode), eight values to a vector.
+WR_QUANT_FMA void quantizeActivationsAvx2(const float* x, std::int64_t count, ActivationBlock* blocks)
+{
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    for (std::int64_t b = 0; b < count / quantBlock; ++b) {
+        const float* v = x + b * quantBlock;
+        ActivationBlock& block = blocks[b];
+        __m256 values[4];
+        __m256 largest = _mm256_setzero_ps();
+        // x - x is zero for a finite x and not a number otherwise.
+        __m256 finite = _mm256_setzero_ps();
+        for (int k = 0; k < 4; ++k) {
+            values[k] = _mm256_loadu_ps(v + 8 * k);
+            largest = _mm256_max_ps(largest, _mm256_and_ps(values[k], magnitude));
+            finite = _mm256_add_ps(finite, _mm256_sub_ps(values[k], values[k]));
+        }
+        if (_mm256_movemask_ps(_mm256_cmp_ps(finite, finite, _CMP_UNORD_Q)) != 0) {
+            block.scale = block.sum = std::numeric_limits<float>::quiet_NaN();
+            std::fill_n(block.values, quantBlock, std::int8_t(0));
+            std::fill_n(block.offsets, quantBlock / 4, 0);
+            continue;
+        }
+        __m128 top = _mm_max_ps(_mm256_castps256_ps128(largest), _mm256_extractf128_ps(largest, 1));
+        top = _mm_max_ps(top, _mm_movehl_ps(top, top));
+        top = _mm_max_ss(top, _mm_movehdup_ps(top));
+        const float most = _mm_cvtss_f32(top);
+        block.scale = most / 127.0f;
+        const __m256 inverse = _mm256_set1_ps(most > 0 ? 127.0f / most : 0.0f);
+        __m256i q[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256 rounded
+                = _mm256_round_ps(_mm256_mul_ps(values[k], inverse), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            q[k] = _mm256_min_epi32(_mm256_max_epi32(_mm256_cvtps_epi32(rounded), _mm256_set1_epi32(-127)),
+                _mm256_set1_epi32(127));
+        }
+        // Packing works within 128-bit halves; the permutation puts the
+        // bytes back in order.
+        const __m256i words = _mm256_packs_epi32(q[0], q[1]);
+        const __m256i words2 = _mm256_packs_epi32(q[2], q[3]);
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packs_epi16(words, words2), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.values), bytes);
+        const __m256i fours = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_set1_epi8(1), bytes), _mm256_set1_epi16(1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.offsets),
+            _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(fours, 7)));
+        __m128i total = _mm_add_epi32(_mm256_castsi256_si128(fours), _mm256_extracti128_si256(fours, 1));
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
+        block.sum = block.scale * float(_mm_cvtsi128_si32(total));
+    }
+}
+#endif
+
+} // namespace
+
+void quantizeActivationsWith(QuantizedKernels version, const float* x, std::int64_t count, ActivationBlock* blocks)
+{
+#if defined(__x86_64__)
+    if (version != QuantizedKernels::Portable)
+        return quantizeActivationsAvx2(x, count, blocks);
+#endif
+    quantizeActivationsScalar(x, count, blocks);
+}
+
+void quantizeActivations(const float* x, std::int64_t count, ActivationBlock* blocks)
+{
+    quantizeActivationsWith(
+        quantizedKernelsUseAvx2() ? QuantizedKernels::Avx2 : QuantizedKernels::Portable, x, count, blocks);
 }
 
 float quantizedDotScalar(TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks)
@@ -349,23 +437,45 @@ template <typename Dots> void withInputs(int inputs, Dots dots)
     }
 }
 
-void dotsGroup(QuantizedKernels version, TensorType type, const std::uint8_t* p, const ActivationBlock* x,
-    std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo)
+// Weight rows `rowBytes` apart, `count` of them, each against the group of
+// activation rows; the type and the group's size are resolved once for all
+// the weight rows, and the rows a few ahead are fetched into the caches
+// while one is summed (quantised rows are only a few hundred bytes).
+void dotsGroup(QuantizedKernels version, TensorType type, const std::uint8_t* p, std::int64_t rowBytes,
+    std::int64_t count, const ActivationBlock* x, std::int64_t stride, int inputs, std::int64_t blocks, float* out,
+    std::int64_t ldo)
 {
+    constexpr std::int64_t ahead = 8;
+    const auto each = [&](auto dots) {
+        for (std::int64_t j = 0; j < count; ++j) {
+            if (count > 1) {
+                const std::uint8_t* next = p + std::min(j + ahead, count - 1) * rowBytes;
+                for (std::int64_t at = 0; at < rowBytes; at += 64)
+                    __builtin_prefetch(next + at, 0, 3);
+            }
+            dots(p + j * rowBytes, out + j);
+        }
+    };
 #if defined(__x86_64__)
     const auto run = [&](auto kernel) {
         return withType(type, [&](auto t) { withInputs(inputs, [&](auto n) { kernel(t, n); }); });
     };
     if (version == QuantizedKernels::Vnni && run([&](auto t, auto n) {
-            dotsVnni<decltype(t)::value, decltype(n)::value>(p, x, stride, blocks, out, ldo);
+            each([&](const std::uint8_t* row, float* results) {
+                dotsVnni<decltype(t)::value, decltype(n)::value>(row, x, stride, blocks, results, ldo);
+            });
         }))
         return;
     if (version == QuantizedKernels::Avx2 && run([&](auto t, auto n) {
-            dotsAvx2<decltype(t)::value, decltype(n)::value>(p, x, stride, blocks, out, ldo);
+            each([&](const std::uint8_t* row, float* results) {
+                dotsAvx2<decltype(t)::value, decltype(n)::value>(row, x, stride, blocks, results, ldo);
+            });
         }))
         return;
 #endif
-    dotsScalar(type, p, x, stride, inputs, blocks, out, ldo);
+    each([&](const std::uint8_t* row, float* results) {
+        dotsScalar(type, row, x, stride, inputs, blocks, results, ldo);
+    });
 }
 
 QuantizedKernels bestVersion()
@@ -378,13 +488,20 @@ QuantizedKernels bestVersion()
 
 } // namespace
 
+void quantizedDotsWith(QuantizedKernels version, TensorType type, const void* rows, std::int64_t rowBytes,
+    std::int64_t count, const ActivationBlock* x, std::int64_t stride, int inputs, std::int64_t blocks, float* out,
+    std::int64_t ldo)
+{
+    const auto* p = static_cast<const std::uint8_t*>(rows);
+    for (int first = 0; first < inputs; first += mostInputs)
+        dotsGroup(version, type, p, rowBytes, count, x + first * stride, stride, std::min(mostInputs, inputs - first),
+            blocks, out + first * ldo, ldo);
+}
+
 void quantizedDotsWith(QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x,
     std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo)
 {
-    const auto* p = static_cast<const std::uint8_t*>(row);
-    for (int first = 0; first < inputs; first += mostInputs)
-        dotsGroup(version, type, p, x + first * stride, stride, std::min(mostInputs, inputs - first), blocks,
-            out + first * ldo, ldo);
+    quantizedDotsWith(version, type, row, 0, 1, x, stride, inputs, blocks, out, ldo);
 }
 
 float quantizedDotWith(
@@ -404,6 +521,12 @@ void quantizedDots(TensorType type, const void* row, const ActivationBlock* x, s
     std::int64_t blocks, float* out, std::int64_t ldo)
 {
     quantizedDotsWith(bestVersion(), type, row, x, stride, inputs, blocks, out, ldo);
+}
+
+void quantizedDots(TensorType type, const void* rows, std::int64_t rowBytes, std::int64_t count,
+    const ActivationBlock* x, std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo)
+{
+    quantizedDotsWith(bestVersion(), type, rows, rowBytes, count, x, stride, inputs, blocks, out, ldo);
 }
 
 void quantizedRowDotsWith(QuantizedKernels version, TensorType type, const void* rows, std::int64_t rowBytes,
@@ -428,8 +551,7 @@ void quantizedRowDotsWith(QuantizedKernels version, TensorType type, const void*
             dotsAvx2<decltype(t)::value, 1, group>(first, x, blocks, blocks, results, 1, rowBytes);
         });
 #endif
-    for (; j < count; ++j)
-        dotsGroup(version, type, p + j * rowBytes, x, blocks, 1, blocks, out + j, 1);
+    dotsGroup(version, type, p + j * rowBytes, rowBytes, count - j, x, blocks, 1, blocks, out + j, 1);
 }
 
 void quantizedRowDots(TensorType type, const void* rows, std::int64_t rowBytes, std::int64_t count,

@@ -17,6 +17,11 @@ struct ActivationBlock {
     float scale = 0;
     float sum = 0; // scale times the sum of the values, for the formats with a minimum
     std::int8_t values[quantBlock] = {};
+    // -128 times each four consecutive values' sum: the byte product takes
+    // one operand unsigned, and eight-bit weights made unsigned by adding
+    // 128 give their products with these values plus 128 times the sums,
+    // which these take off again, exactly.
+    std::int32_t offsets[quantBlock / 4] = {};
 };
 
 // `count` is a multiple of the block size. A block holding a NaN or an
@@ -38,6 +43,10 @@ float quantizedDotScalar(TensorType type, const void* row, const ActivationBlock
 // quantizedDot gives for its activation row alone.
 void quantizedDots(TensorType type, const void* row, const ActivationBlock* x, std::int64_t stride, int inputs,
     std::int64_t blocks, float* out, std::int64_t ldo);
+// The same for `count` weight rows `rowBytes` apart, their results side by
+// side: out[r * ldo + j] = row j . activation row r.
+void quantizedDots(TensorType type, const void* rows, std::int64_t rowBytes, std::int64_t count,
+    const ActivationBlock* x, std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo);
 // out[j] = row j . x for `count` rows `rowBytes` apart and one activation
 // row (a token's product): the rows' sums overlap each other's latency.
 // Every result equals the one quantizedDot gives for its row alone.
@@ -53,10 +62,14 @@ bool quantizedKernelsUseVnni();
 // the processor runs against the portable one.
 enum class QuantizedKernels { Portable, Avx2, Vnni };
 bool supports(QuantizedKernels version);
+void quantizeActivationsWith(QuantizedKernels version, const float* x, std::int64_t count, ActivationBlock* blocks);
 float quantizedDotWith(
     QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x, std::int64_t blocks);
 void quantizedDotsWith(QuantizedKernels version, TensorType type, const void* row, const ActivationBlock* x,
     std::int64_t stride, int inputs, std::int64_t blocks, float* out, std::int64_t ldo);
+void quantizedDotsWith(QuantizedKernels version, TensorType type, const void* rows, std::int64_t rowBytes,
+    std::int64_t count, const ActivationBlock* x, std::int64_t stride, int inputs, std::int64_t blocks, float* out,
+    std::int64_t ldo);
 void quantizedRowDotsWith(QuantizedKernels version, TensorType type, const void* rows, std::int64_t rowBytes,
     std::int64_t count, const ActivationBlock* x, std::int64_t blocks, float* out);
 

@@ -181,14 +181,21 @@ void runEncoder(const Model& model, Compute& compute, const MelSpectrogram& mel,
     layerNormRows(pool, x, out, positions, width, model.encoderNorm);
 }
 
-void KvCache::copyFrom(const KvCache& other, const HyperParameters& h, int positions)
+void KvCache::copyFrom(const KvCache& other, const HyperParameters& h, int positions, ThreadPool* pool)
 {
     const std::size_t layerSize = std::size_t(h.textContext) * std::size_t(h.textState);
     const std::size_t used = std::size_t(positions) * std::size_t(h.textState);
-    for (int l = 0; l < h.textLayers; ++l) {
-        const std::size_t offset = std::size_t(l) * layerSize;
-        std::memcpy(keys.data() + offset, other.keys.data() + offset, used * sizeof(std::uint16_t));
-        std::memcpy(values.data() + offset, other.values.data() + offset, used * sizeof(std::uint16_t));
+    const auto copy = [&](int part) {
+        const std::size_t offset = std::size_t(part / 2) * layerSize;
+        auto& to = part % 2 ? values : keys;
+        const auto& from = part % 2 ? other.values : other.keys;
+        std::memcpy(to.data() + offset, from.data() + offset, used * sizeof(std::uint16_t));
+    };
+    if (pool) {
+        pool->run(2 * h.textLayers, copy);
+    } else {
+        for (int part = 0; part < 2 * h.textLayers; ++part)
+            copy(part);
     }
 }
 
@@ -233,13 +240,19 @@ void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow
     float* projected = scratch.projected.ensure(std::size_t(rows) * std::size_t(width));
     float* mlp = scratch.mlp.ensure(std::size_t(rows) * std::size_t(width) * 4);
 
-    for (const BatchRow& row : batch) {
+    bool distinctSequences = true;
+    for (std::size_t r = 0; r < batch.size(); ++r) {
+        const BatchRow& row = batch[r];
         if (row.position < 0 || row.position >= context)
             throw std::logic_error("A decoder position lies outside the text context.");
+        for (std::size_t earlier = 0; earlier < r; ++earlier)
+            distinctSequences = distinctSequences && batch[earlier].sequence != row.sequence;
     }
 
     const Tensor& embedding = *model.tokenEmbedding;
-    pool.parallelFor(rows, 1, [&](std::int64_t begin, std::int64_t end) {
+    // A step's few rows (a search's beams) are looked up on the calling
+    // thread: each takes far less than the pool's threads take to join in.
+    pool.parallelFor(rows, 8, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t r = begin; r < end; ++r) {
             const BatchRow& row = batch[std::size_t(r)];
             float* xr = x + r * width;
@@ -256,19 +269,31 @@ void runDecoder(const Model& model, Compute& compute, const std::vector<BatchRow
         // Self-attention over the sequence so far.
         layerNormRows(pool, x, h, rows, width, layer.attentionNorm);
         linear(compute, h, rows, width, {&layer.query, &layer.key, &layer.value}, qkv, 3 * width);
-        pool.parallelFor(rows, 1, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t r = begin; r < end; ++r) {
-                const BatchRow& row = batch[std::size_t(r)];
-                KvCache& cache = *caches[std::size_t(row.sequence)];
-                const std::size_t at = std::size_t(l) * layerSize + std::size_t(row.position) * std::size_t(width);
-                floatToHalfRow(qkv + r * 3 * width + width, cache.keys.data() + at, width);
-                floatToHalfRow(qkv + r * 3 * width + 2 * width, cache.values.data() + at, width);
-            }
-        });
+        const auto store = [&](int r, int column, int count) {
+            const BatchRow& row = batch[std::size_t(r)];
+            KvCache& cache = *caches[std::size_t(row.sequence)];
+            const std::size_t at
+                = std::size_t(l) * layerSize + std::size_t(row.position) * std::size_t(width) + std::size_t(column);
+            floatToHalfRow(qkv + std::int64_t(r) * 3 * width + width + column, cache.keys.data() + at, count);
+            floatToHalfRow(qkv + std::int64_t(r) * 3 * width + 2 * width + column, cache.values.data() + at, count);
+        };
+        // Rows of different sequences (a search's beams) attend only to
+        // their own caches: each task stores its own head's key and value
+        // before it attends, without a pass of its own over the rows for
+        // the pool to wait on. Rows of one sequence read each other's, which
+        // must all be stored first.
+        if (!distinctSequences) {
+            pool.parallelFor(rows, 1, [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t r = begin; r < end; ++r)
+                    store(int(r), 0, width);
+            });
+        }
         pool.run(rows * heads, [&](int task) {
             thread_local std::vector<float> weights;
             const int r = task / heads;
             const int head = task % heads;
+            if (distinctSequences)
+                store(r, head * headWidth, headWidth);
             const BatchRow& row = batch[std::size_t(r)];
             const KvCache& cache = *caches[std::size_t(row.sequence)];
             const std::size_t offset = std::size_t(l) * layerSize + std::size_t(head * headWidth);

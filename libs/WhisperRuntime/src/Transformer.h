@@ -42,8 +42,10 @@ struct KvCache {
         keys.assign(size, 0);
         values.assign(size, 0);
     }
-    // Copies the first `positions` positions of every layer.
-    void copyFrom(const KvCache& other, const HyperParameters& h, int positions);
+    // Copies the first `positions` positions of every layer, the layers'
+    // keys and values shared among the pool's threads when one is given (a
+    // long hypothesis holds megabytes of them).
+    void copyFrom(const KvCache& other, const HyperParameters& h, int positions, ThreadPool* pool = nullptr);
 };
 
 // Beam search: hypothesis k now continues hypothesis sources[k] (an index
@@ -53,7 +55,7 @@ struct KvCache {
 // hypothesis continues are handed to `release`, copies come from `acquire`.
 template <typename Acquire, typename Release>
 void reorderCaches(std::vector<KvCache*>& caches, const std::vector<int>& sources, int positions,
-    const HyperParameters& h, Acquire acquire, Release release)
+    const HyperParameters& h, Acquire acquire, Release release, ThreadPool* pool = nullptr)
 {
     const std::vector<KvCache*> old = caches;
     std::vector<bool> moved(old.size(), false);
@@ -70,7 +72,7 @@ void reorderCaches(std::vector<KvCache*>& caches, const std::vector<int>& source
         if (caches[k])
             continue;
         caches[k] = acquire();
-        caches[k]->copyFrom(*old[std::size_t(sources[k])], h, positions);
+        caches[k]->copyFrom(*old[std::size_t(sources[k])], h, positions, pool);
     }
     for (std::size_t s = 0; s < old.size(); ++s) {
         if (!moved[s])

@@ -1117,8 +1117,8 @@ enum class Recogniser { cloud, offline };
 
 class TwoVoicesRunTest : public OrvantaRunTest, public ::testing::WithParamInterface<Recogniser> { };
 
-// A conversation of two voices taking turns, opened with speaker detection on,
-// with a cloud model (the loopback service answers with the turns' words at
+// A conversation of two voices taking turns, opened with speaker detection on
+// (the streaming speaker model in its folder), with a cloud model (the loopback service answers with the turns' words at
 // their times, punctuated as a service writes them) or with the offline
 // recogniser of a fresh install (no punctuation, no capitals): the stored
 // segments carry one speaker per voice, following the turns, and no segment
@@ -1164,9 +1164,9 @@ TEST_P(TwoVoicesRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
     const QString conversation = joinedWithPauses(spoken, pause);
     ASSERT_FALSE(conversation.isEmpty());
 
-    // The speaker models where the application keeps them: an energy
-    // segmentation, and an embedding that tells the two voices apart (each
-    // voice's turns in one file).
+    // The streaming speaker model where the application keeps it, as its
+    // download leaves it: a step of the published form whose frames tell the
+    // two voices apart (fitted on each voice's turns in one file) and silence.
     const auto joined = [&](const QStringList& wavs, const QString& name) {
         QStringList arguments;
         QString streams;
@@ -1181,14 +1181,16 @@ TEST_P(TwoVoicesRunTest, TwoVoicesTakingTurnsBecomeTwoSpeakers)
             out));
         return out;
     };
-    const QString made = m_app.filePath("made");
+    const QString folder = m_app.filePath("data/Sonari/sortformer");
     const auto models = TestSupport::runProgram("/usr/bin/python3",
-        {SPEAKER_MODEL_SCRIPT, "voices", made, "--weighted", joined(voiceA, "voiceA.wav"), joined(voiceB, "voiceB.wav")});
+        {SORTFORMER_MODEL_SCRIPT, "voices", folder, joined(voiceA, "voiceA.wav"), joined(voiceB, "voiceB.wav")});
     ASSERT_EQ(models.exitCode, 0) << models.err.toStdString();
-    const QString folder = m_app.filePath("data/models");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(made + "/energy.onnx", folder + "/segmentation-3.0.onnx"));
-    ASSERT_TRUE(QFile::copy(made + "/voices.onnx", folder + "/wespeaker_en_voxceleb_CAM++.onnx"));
+    const QString step = QStringLiteral("diar_streaming_sortformer_4spk-v2.onnx");
+    QFile list(folder + "/files.json");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(QJsonDocument(QJsonObject{{"files", QJsonObject{{step, QJsonObject{{"size", QFileInfo(folder + u'/' + step).size()}}}}}})
+                   .toJson());
+    list.close();
 
     LoopbackHttpServer server;
     if (offline) {

@@ -76,9 +76,9 @@ TEST_F(SpeakerDetectionRunTest, WithoutTheModelsAndOfflineTheTranscriptStaysAndT
         << m_app.log().toStdString();
     const std::optional<QString> message = m_app.read(QStringLiteral("reads|The transcript has not been changed"));
     ASSERT_TRUE(message.has_value()) << m_app.log().toStdString();
-    EXPECT_TRUE(message->contains(QStringLiteral("could not reach"))) << message->toStdString();
-    EXPECT_TRUE(message->contains(QStringLiteral("segmentation-3.0.onnx"))) << message->toStdString();
-    EXPECT_TRUE(message->contains(m_app.filePath(QStringLiteral("data/models")))) << message->toStdString();
+    EXPECT_TRUE(message->contains(QStringLiteral("Unable to download"))) << message->toStdString();
+    EXPECT_TRUE(message->contains(QStringLiteral("diar_streaming_sortformer_4spk-v2.onnx"))) << message->toStdString();
+    EXPECT_TRUE(message->contains(m_app.filePath(QStringLiteral("data/Sonari/sortformer")))) << message->toStdString();
 
     // Closed, the message leaves its reason under the button, and the
     // transcript is the one the job had.

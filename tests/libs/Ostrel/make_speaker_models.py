@@ -534,6 +534,26 @@ def make_operators(out):
     case("ReduceMax_middle", "ReduceMax", [a], n(torch.amax(tt(a), dim=1)), {"axes": [1], "keepdims": 0})
     case("ReduceMax_int", "ReduceMax", [np.array([[1, 9], [7, 3]], np.int64)], np.array([[9], [7]], np.int64),
          {"axes": [1]})
+    case("ReduceMin_middle", "ReduceMin", [a], n(torch.amin(tt(a), dim=1)), {"axes": [1], "keepdims": 0})
+    case("ReduceMin_int_all", "ReduceMin", [np.array([3, 1, 2], np.int64)], np.array(1, np.int64), {"keepdims": 0})
+    # Whole rows by one index, single elements by full tuples (negative ones
+    # counted from the end), and no tuple at all, as a scripted loop's first
+    # turn writes none.
+    sd = r(4, 3, 2)
+    rows = sd.copy()
+    rows[[2, 0]] = (su := r(2, 3, 2))
+    case("ScatterND_rows", "ScatterND", [sd, np.array([[2], [0]], np.int64), su], rows, opset=17)
+    points = sd.copy()
+    pu = r(2, 2)
+    points[1, -1], points[3, 0] = pu[0], pu[1]
+    case("ScatterND_points_negative", "ScatterND", [sd, np.array([[[1, -1]], [[3, 0]]], np.int64),
+                                                    pu.reshape(2, 1, 2)], points, opset=17)
+    case("ScatterND_no_tuples", "ScatterND", [sd, np.zeros((0, 2), np.int64), r(0, 2)], sd.copy(), opset=17)
+    ints = np.arange(6, dtype=np.int64).reshape(3, 2)
+    ints_out = ints.copy()
+    ints_out[1] = [40, 50]
+    case("ScatterND_int", "ScatterND", [ints, np.array([[1]], np.int64), np.array([[40, 50]], np.int64)], ints_out,
+         opset=17)
     case("Split_sizes_input", "Split", [a], [n(p) for p in torch.split(tt(a), [1, 3], dim=2)], {"axis": 2},
          constants=[np.array([1, 3], np.int64)], outputs=2)
     case("Split_sizes_attribute", "Split", [a], [n(p) for p in torch.split(tt(a), [2, 1], dim=1)],

@@ -2,7 +2,11 @@
 
 #include "Talvo/SpeakerModels.h"
 
+#include "Brelin/ModelStorage.h"
+
 #include "Core/Error.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -151,16 +155,22 @@ TEST(SortformerDetection, ConsumerLeavingStopsTheWork)
     EXPECT_TRUE(backend->processingStopped);
 }
 
-// The engine runs here and its file can be fetched, but the model as it is
-// published is not yet one our inference runs, so the catalogue does not
-// offer it as the speaker model of this system.
-TEST(SortformerDetection, HereThePublishedModelIsNotTheDefault)
+// The published step runs on our inference, so the catalogue offers the
+// default variant as the speaker model of the transcription, and names its
+// file and folder for someone who puts it there by hand.
+TEST(SortformerDetection, HereThePublishedModelIsTheDefault)
 {
     const auto model = SpeakerModelValues::sortformerDefault();
     EXPECT_TRUE(model.isDownloadable());
-    EXPECT_FALSE(model.runsHere());
-    for (const auto& available : SpeakerModels::available())
-        EXPECT_FALSE(available.id().startsWith(QStringLiteral("sortformer-")));
+    EXPECT_TRUE(model.runsHere());
+    ASSERT_TRUE(SpeakerModels::defaultModel());
+    EXPECT_EQ(SpeakerModels::defaultModel()->id(), QStringLiteral("sortformer-SortformerV2"));
+    const QTemporaryDir support;
+    Brelin::ModelStorage::setApplicationSupportDirectory(support.path());
+    EXPECT_TRUE(model.modelFiles().startsWith(QStringLiteral("diar_streaming_sortformer_4spk-v2.onnx in ")))
+        << model.modelFiles().toStdString();
+    EXPECT_TRUE(model.modelFiles().endsWith(QStringLiteral("sortformer"))) << model.modelFiles().toStdString();
+    Brelin::ModelStorage::setApplicationSupportDirectory({});
 }
 
 TEST(SortformerDownload, ReportsZeroThenOneThenSuccess)

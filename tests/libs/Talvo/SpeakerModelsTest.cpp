@@ -40,16 +40,21 @@ TEST(SpeakerModelFamily, SortformerRowsKeepTheirValues)
 
 TEST(SpeakerModelFamily, OnlyModelsThatRunHereAreAvailable)
 {
-    for (const auto& m : SpeakerModels::available())
-        EXPECT_FALSE(m.id().startsWith(QStringLiteral("sortformer-")));
-
     auto backend = std::make_shared<ScriptedBackend>();
-    SpeakerModels::install(AnySpeakerModel(SortformerSpeakerModel(SortformerVariant::default_, false, backend)));
-    // Same id as the built-in row: the catalogue lists it twice, but only the
-    // runnable one is available.
-    const auto available = SpeakerModels::available();
-    ASSERT_EQ(available.size(), 1u);
-    EXPECT_TRUE(available[0].runsHere());
+    backend->supported = false;
+    SpeakerModels::install(AnySpeakerModel(SortformerSpeakerModel(SortformerVariant::lowLatency, false, backend)));
+    // Same id as a built-in row: the catalogue lists it twice, but only the
+    // one that runs is available.
+    std::vector<QString> listed, available;
+    for (const auto& m : SpeakerModels::all())
+        listed.push_back(m.id());
+    for (const auto& m : SpeakerModels::available()) {
+        EXPECT_TRUE(m.runsHere()) << m.id().toStdString();
+        available.push_back(m.id());
+    }
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), QStringLiteral("sortformer-SortformerNvidiaLowV2")), 2);
+    EXPECT_EQ(std::count(available.begin(), available.end(), QStringLiteral("sortformer-SortformerNvidiaLowV2")), 1);
+    EXPECT_EQ(available.front(), QStringLiteral("sortformer-SortformerV2"));
 }
 
 TEST(SpeakerModelFamily, ErasedModelsCompareAndHashByIdAndReadLive)

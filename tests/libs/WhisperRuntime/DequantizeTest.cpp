@@ -270,6 +270,40 @@ TEST_P(WhisperQuantisedKernels, ANonFiniteActivationSpoilsTheProduct)
     }
 }
 
+// The vector rounding of activations gives the portable one's blocks to
+// the bit: ties between two steps, a silent block, a block whose largest
+// value is negative, and blocks spoilt by a NaN or an infinity.
+TEST(WhisperActivationRounding, VectorAndPortableAgreeExactly)
+{
+    if (!supports(QuantizedKernels::Avx2))
+        GTEST_SKIP() << "this processor lacks the avx2 kernels";
+    std::mt19937 random(23);
+    std::normal_distribution<float> normal;
+    std::vector<float> x(8 * quantBlock);
+    for (float& v : x)
+        v = normal(random);
+    for (int j = 0; j < quantBlock; ++j) {
+        // Steps of exactly one: every value but the largest is a tie.
+        x[std::size_t(j)] = j == quantBlock - 1 ? 127.0f : float(4 * j - 62) + 0.5f;
+        x[std::size_t(quantBlock + j)] = 0.0f;
+        x[std::size_t(2 * quantBlock + j)] = float(j % 5) - 9.0f;
+    }
+    x[std::size_t(5 * quantBlock + 7)] = std::numeric_limits<float>::quiet_NaN();
+    x[std::size_t(6 * quantBlock + 31)] = -std::numeric_limits<float>::infinity();
+    std::vector<ActivationBlock> portable(8), vector(8);
+    quantizeActivationsWith(QuantizedKernels::Portable, x.data(), std::int64_t(x.size()), portable.data());
+    quantizeActivationsWith(QuantizedKernels::Avx2, x.data(), std::int64_t(x.size()), vector.data());
+    for (std::size_t b = 0; b < portable.size(); ++b) {
+        EXPECT_EQ(std::memcmp(&portable[b], &vector[b], sizeof(ActivationBlock)), 0) << "block " << b;
+        for (int lane = 0; lane < quantBlock / 4; ++lane) {
+            int sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += portable[b].values[4 * lane + k];
+            EXPECT_EQ(portable[b].offsets[lane], -128 * sum) << "block " << b << ", lane " << lane;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryType, WhisperQuantisedKernels, ::testing::ValuesIn(quantisedTypes),
     [](const auto& info) { return std::string(tensorTypeName(info.param)); });
 

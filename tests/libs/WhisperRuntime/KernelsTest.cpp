@@ -201,6 +201,35 @@ TEST(WhisperKernels, TheEnvironmentHoldsEveryDispatchAtOrBelowTheSetItNames)
     }
 }
 
+// The scans over a vocabulary's scores: the one value that decides (the
+// largest, the first above a threshold, a NaN) lies in the vector part, in
+// the tail past the last whole vector, or nowhere, and a value equal to the
+// threshold does not count as above it.
+TEST(WhisperKernels, TheScansFindTheDecidingValueWhereverItLies)
+{
+    const float minusInfinity = -std::numeric_limits<float>::infinity();
+    for (const int n : {0, 1, 7, 31, 32, 33, 100, 51865}) {
+        for (const int at : {0, n / 2, n - 1}) {
+            if (at < 0 || at >= n)
+                continue;
+            std::vector<float> x(std::size_t(n), -3.0f);
+            x[std::size_t(n - 1)] = minusInfinity;
+            x[std::size_t(at)] = 2.0f;
+            EXPECT_EQ(Kernels::maximum(x.data(), n), 2.0f) << n << " " << at;
+            EXPECT_EQ(Kernels::firstAbove(x.data(), 0, n, 1.0f), at) << n << " " << at;
+            EXPECT_EQ(Kernels::firstAbove(x.data(), 0, n, 2.0f), n) << n << " " << at;
+            EXPECT_EQ(Kernels::firstAbove(x.data(), at + 1, n, 1.0f), n) << n << " " << at;
+            EXPECT_EQ(Kernels::firstAbove(x.data(), 0, n, minusInfinity), 0) << n;
+            EXPECT_FALSE(Kernels::anyNotANumber(x.data(), n)) << n << " " << at;
+            x[std::size_t(at)] = std::numeric_limits<float>::quiet_NaN();
+            EXPECT_TRUE(Kernels::anyNotANumber(x.data(), n)) << n << " " << at;
+        }
+    }
+    EXPECT_EQ(Kernels::maximum(nullptr, 0), minusInfinity);
+    const std::vector<float> masked(40, minusInfinity);
+    EXPECT_EQ(Kernels::firstAbove(masked.data(), 0, 40, minusInfinity), 40);
+}
+
 TEST(WhisperKernels, GeluIsTheErrorFunctionForm)
 {
     std::vector<float> x;

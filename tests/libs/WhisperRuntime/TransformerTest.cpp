@@ -343,8 +343,13 @@ TEST_P(WhisperBatchedSequences, KeepTheirOwnCaches)
 
 INSTANTIATE_TEST_SUITE_P(PoolSizes, WhisperBatchedSequences, ::testing::Values(1, 3, 4, 16));
 
-TEST(WhisperBeamCaches, EachHypothesisGetsTheCacheOfTheOneItContinues)
+class WhisperBeamCaches : public ::testing::TestWithParam<int> { };
+
+// The copies are made on the calling thread alone (no pool) or shared
+// among a pool's threads by layer.
+TEST_P(WhisperBeamCaches, EachHypothesisGetsTheCacheOfTheOneItContinues)
 {
+    std::unique_ptr<ThreadPool> pool = GetParam() > 0 ? std::make_unique<ThreadPool>(GetParam()) : nullptr;
     HyperParameters h;
     h.textLayers = 2;
     h.textContext = 8;
@@ -373,7 +378,7 @@ TEST(WhisperBeamCaches, EachHypothesisGetsTheCacheOfTheOneItContinues)
             storage.back()->allocate(h);
             return storage.back().get();
         },
-        [&](KvCache* cache) { released.push_back(cache); });
+        [&](KvCache* cache) { released.push_back(cache); }, pool.get());
 
     EXPECT_EQ(acquired, 2);
     EXPECT_EQ(caches[0], before[2]); // moved, not copied
@@ -394,5 +399,7 @@ TEST(WhisperBeamCaches, EachHypothesisGetsTheCacheOfTheOneItContinues)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Copies, WhisperBeamCaches, ::testing::Values(0, 3));
 
 } // namespace

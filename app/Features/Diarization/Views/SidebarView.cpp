@@ -1,6 +1,5 @@
 #include "Features/Diarization/Views/SidebarView.h"
 
-#include "Processing/Diarization/ONNX.h"
 #include "Processing/Diarization/SpeakerEngineSource.h"
 #include "Models/Settings/Settings.h"
 #include "Models/Transcriber/Transcriber.h"
@@ -11,7 +10,6 @@
 #include "Core/Background.h"
 #include "Quillon/Activity.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -28,14 +26,11 @@ Q_LOGGING_CATEGORY(lcSidebar, "orvanta.diarize")
 
 using Stage = Model::TranscribeStatus::Stage;
 
-// "segmentation-3.0.onnx and wespeaker_en_voxceleb_CAM++.onnx in <folder>".
+// What the speaker model of the transcription needs, and where it goes.
 QString modelFilesAndFolder()
 {
-    const Speakers::ONNX segmentation(Speakers::ONNX::segmentation);
-    const Speakers::ONNX embedding(Speakers::ONNX::embedding);
-    return QStringLiteral("%1 and %2 in %3")
-        .arg(segmentation.fileName(), embedding.fileName(),
-            QDir::toNativeSeparators(QFileInfo(segmentation.localPath()).absolutePath()));
+    const QString files = SpeakerEngineSource::shared().modelFiles();
+    return files.isEmpty() ? QStringLiteral("its model files") : files;
 }
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent)

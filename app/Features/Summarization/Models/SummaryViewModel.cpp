@@ -185,17 +185,22 @@ void SummaryViewModel::start(const ::Settings& settings, const std::optional<QSt
     cancelCurrent();
     // One run per job: an automatic summary under way gives way.
     AutoSummaryStreamHub::shared().cancelAutomatic(m_job->id());
-    setSummaryText(QString());
+    const Summarization::Settings& summarization = *settings.summarization();
+    const std::optional<ModelConfiguration> configuration = summarization.activeConfiguration();
+    // Marked as running before the text and the failure go: for a moment
+    // with neither, the pane would show its empty page and drop the one
+    // that keeps the previous summary, dimmed, until the new text comes.
+    if (configuration)
+        setJobSummarizing(true);
     setErrorMessage(std::nullopt);
+    setSummaryText(QString());
     m_lastRunFailed = false;
     m_currentFontSize = settings.transcript()->fontSize();
     m_activeCustomSystemPrompt = overrideSystemPrompt;
     setActivePromptText(overrideSystemPrompt);
-    const Summarization::Settings& summarization = *settings.summarization();
     showPromptLine(overrideSystemPrompt, summarization.showPromptInOutput());
     setFlags(false, true, false);
 
-    const std::optional<ModelConfiguration> configuration = summarization.activeConfiguration();
     if (!configuration) {
         setActiveLabel(std::nullopt);
         setJobSummarizing(false);
@@ -203,7 +208,6 @@ void SummaryViewModel::start(const ::Settings& settings, const std::optional<QSt
         m_renderer->resetContent();
         return;
     }
-    setJobSummarizing(true);
     m_renderer->prepareForStreaming(m_currentFontSize);
 
     auto run = std::make_shared<RunState>();

@@ -51,11 +51,20 @@ struct ConvolutionRows {
     std::int64_t shift = 0;
 };
 
+// Each row q of B taken as max(floor, B[q] scale[q] + shift[q]), floor 0
+// with `relu`, else none: a batch normalization (and its activation) on the
+// way into a pointwise convolution.
+struct RowTransform {
+    const float* scale;
+    const float* shift;
+    bool relu;
+};
+
 // A (m x k, row stride lda) prepared once for many products with it, as a
 // convolution's weights over its blocks of positions: our kernel's packed
 // form, in `storage` of `storageSize(m, k, shifted)` floats that the caller
-// owns, where the kernel it is prepared for is ours; else a view of A. A
-// and the storage must outlive it.
+// owns, where the kernel it is prepared for is ours (A may go then); else a
+// view of A, which must outlive it as the storage must.
 class PackedRows {
 public:
     // `shifted`: prepared for `convolveShifted`, which packs wherever our
@@ -72,6 +81,8 @@ private:
     PackedRows() = default;
 
     friend void gemm(const PackedRows&, std::int64_t, const float*, std::int64_t, float, float*, std::int64_t);
+    friend bool gemm(
+        const PackedRows&, std::int64_t, const float*, std::int64_t, const RowTransform&, float, float*, std::int64_t);
     friend bool convolveShifted(
         const PackedRows&, std::int64_t, const float*, const ConvolutionRows&, float, float*, std::int64_t);
 
@@ -84,6 +95,11 @@ private:
 
 // C = A B + beta C with A prepared; as `gemm` above.
 void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc);
+
+// C = A T(B) + beta C with A prepared, T(B) read as the product goes and
+// never stored. False, and nothing done, where our kernel is not used.
+bool gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, const RowTransform& transform,
+    float beta, float* c, std::int64_t ldc);
 
 // C = A B + beta C with B the column matrix that `rows` describes (A's depth
 // = channels x kernel size), read from the image as the product goes, so

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace OstrelFfi::Onnx::Kernels {
 
@@ -246,10 +247,36 @@ void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
 
 namespace {
 
+// A pointwise convolution reads the image as it is: no columns to build.
+bool pointwiseWindow(const Window& win)
+{
+    bool pointwise = true;
+    for (std::size_t d = 0; d < win.kernel.size(); ++d)
+        pointwise = pointwise && win.kernel[d] == 1 && win.strides[d] == 1 && win.dilations[d] == 1
+            && win.pads[d] == 0 && win.pads[d + win.kernel.size()] == 0;
+    return pointwise;
+}
+
+// Where our convolution kernel runs, a convolution with stride 1 along
+// its last axis (nearly every one of the embedding model's) reads its
+// columns straight from the image, output row by output row, and builds
+// no column matrix: the copies cost as much as a good part of the product.
+bool readsImageRows(const Window& win)
+{
+    const auto spatial = win.kernel.size();
+    return !pointwiseWindow(win) && spatial <= 2 && win.strides[spatial - 1] == 1 && ownConvolutionKernel();
+}
+
+struct PreparedConvolution : Prepared {
+    Floats packing;
+    std::optional<PackedRows> weights;
+};
+
 // Convolution (group 1) of checked operands: one product per block of
 // output positions, its columns read from the image by our kernel or
-// built for the BLAS.
-void convolve(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter, std::vector<Value>& out)
+// built for the BLAS. `prepared`: the weights packed at load time.
+void convolve(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
+    std::vector<Value>& out, const PackedRows* prepared = nullptr, const RowTransform* transform = nullptr)
 {
     const std::size_t spatial = std::size_t(x.rank() - 2);
     const auto batch = x.shape[0], channels = x.shape[1], filters = w.shape[0];
@@ -267,11 +294,7 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
     shape.insert(shape.end(), outSize.begin(), outSize.end());
     Value y = uninitialisedFloats(shape);
     const auto rows = channels * kernelSize;
-    // A pointwise convolution reads the image as it is: no columns to build.
-    bool pointwise = true;
-    for (std::size_t d = 0; d < spatial; ++d)
-        pointwise = pointwise && win.kernel[d] == 1 && win.strides[d] == 1 && win.dilations[d] == 1
-            && win.pads[d] == 0 && win.pads[d + spatial] == 0;
+    const bool pointwise = pointwiseWindow(win);
     // Output positions are taken in blocks, spread over the run's threads,
     // each block one sgemm. The column matrix of a block is small enough to
     // stay in the core's cache between being written and being read by
@@ -279,36 +302,39 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
     // between calls, every element written before it is read, instead of
     // one being allocated and zeroed anew. A pointwise product is split only
     // as far as the threads need.
-    // Where our convolution kernel runs, a convolution with stride 1 along
-    // its last axis (nearly every one of the embedding model's) reads its
-    // columns straight from the image, output row by output row, and builds
-    // no column matrix: the copies cost as much as a good part of the product.
-    const bool shifted = !pointwise && spatial <= 2 && win.strides[spatial - 1] == 1 && ownConvolutionKernel();
-    // The weights are packed for the product once per call, not per block.
-    Value packing = uninitialisedFloats({ std::int64_t(PackedRows::storageSize(filters, rows, shifted)) });
-    const PackedRows weights(filters, rows, w.f.data(), rows, packing.f.data(), shifted);
+    const bool shifted = readsImageRows(win);
+    // Weights that were not packed at load time are packed once per call,
+    // not per block.
+    Value packing = uninitialisedFloats({ prepared ? 0 : std::int64_t(PackedRows::storageSize(filters, rows, shifted)) });
+    const PackedRows weights = prepared ? *prepared : PackedRows(filters, rows, w.f.data(), rows, packing.f.data(), shifted);
     const auto threads = runThreads();
     const auto rowLength = outSize[spatial - 1];
+    const auto step = weights.rowStep();
+    const auto rowGroups = (filters + step - 1) / step;
     std::int64_t block = std::max<std::int64_t>(256, (std::int64_t(1) << 16) / std::max<std::int64_t>(rows, 1));
     if (shifted && spatial == 2)
         block = std::max<std::int64_t>(rowLength, 1);
     else if (pointwise || shifted)
         block = threads == 1 ? std::max<std::int64_t>(columns, 1)
                              : std::max<std::int64_t>(64, (columns + 2 * threads - 1) / (2 * threads));
+    // A pointwise product over few positions with filters enough for every
+    // thread (the dense layers, whose weights are most of the embedding
+    // model's) shares out its filters alone: each block of positions would
+    // read all the weights from memory again.
+    if (pointwise && threads > 1 && columns <= 1024 && rowGroups >= 2 * threads)
+        block = std::max<std::int64_t>(columns, 1);
     const auto blocks = (columns + block - 1) / block;
     // A short input (the embedding model's layers after its head have 149
     // positions for 3 s) gives fewer blocks than threads: the filters are
-    // shared out too, in groups the prepared weights can be divided at. A
-    // product too small to repay waking threads stays on the calling one.
-    const auto step = weights.rowStep();
+    // shared out too, in groups as even as the steps the prepared weights
+    // can be divided at allow. A product too small to repay waking threads
+    // stays on the calling one.
     const auto worthwhile
         = std::max<std::int64_t>(1, filters * rows * columns / (std::int64_t(1) << 20));
-    std::int64_t groupSize = filters;
-    if (threads > 1 && blocks < 2 * threads) {
-        const auto groups = std::min((2 * threads + blocks - 1) / blocks, std::max<std::int64_t>(1, filters / 16));
-        groupSize = std::min(filters, (filters + groups * step - 1) / (groups * step) * step);
-    }
-    const auto groups = (filters + groupSize - 1) / groupSize;
+    std::int64_t groups = 1;
+    if (threads > 1 && blocks < 2 * threads)
+        groups = std::min({ (2 * threads + blocks - 1) / blocks, std::max<std::int64_t>(1, filters / 16), rowGroups });
+    const auto groupStart = [&](std::int64_t g) { return std::min(filters, g * rowGroups / groups * step); };
     const auto tasks = blocks * groups;
     const auto tasksPerChunk = std::max<std::int64_t>(1, tasks / worthwhile);
     for (std::int64_t n = 0; n < batch; ++n) {
@@ -321,8 +347,8 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
             std::int64_t built = -1;
             for (std::int64_t task = firstTask; task < lastTask; ++task) {
                 const auto b = task / groups;
-                const auto firstFilter = task % groups * groupSize;
-                const auto filterCount = std::min(groupSize, filters - firstFilter);
+                const auto firstFilter = groupStart(task % groups);
+                const auto filterCount = groupStart(task % groups + 1) - firstFilter;
                 const auto part = weights.rows(firstFilter, filterCount);
                 const auto first = b * block;
                 const auto count = std::min(block, columns - first);
@@ -331,7 +357,10 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
                     for (std::int64_t f = 0; f < filterCount; ++f)
                         std::fill_n(c + f * columns, count, bias->f[std::size_t(firstFilter + f)]);
                 const float beta = bias ? 1.0f : 0.0f;
-                if (pointwise) {
+                if (pointwise && transform) {
+                    if (!Onnx::gemm(part, count, image + first, columns, *transform, beta, c, columns))
+                        throw OnnxError("a normalized input needs our product kernel");
+                } else if (pointwise) {
                     Onnx::gemm(part, count, image + first, columns, beta, c, columns);
                 } else if (shifted) {
                     ConvolutionRows from;
@@ -368,17 +397,47 @@ void convolve(const Value& x, const Value& w, const Value* bias, const Window& w
 // what tap s q + p did (zero past the kernel). Our kernel then reads the
 // columns of the segmentation model's filter bank from the phases, where
 // the BLAS needed a column matrix as large as the kernel times the output.
-bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
-    std::vector<Value>& out)
+bool phasesServe(const Window& win)
 {
-    const auto stride = win.strides[0], kernel = win.kernel[0];
-    if (x.rank() != 3 || stride <= 1 || win.dilations[0] != 1 || kernel <= stride || !ownConvolutionKernel())
+    return win.kernel.size() == 1 && win.strides[0] > 1 && win.dilations[0] == 1 && win.kernel[0] > win.strides[0]
+        && ownConvolutionKernel();
+}
+
+std::int64_t phaseTaps(const Window& win)
+{
+    return (win.kernel[0] + win.strides[0] - 1) / win.strides[0];
+}
+
+// The weights of the phases' convolution.
+Value phaseWeights(const Value& w, const Window& win)
+{
+    const auto stride = win.strides[0], kernel = win.kernel[0], taps = phaseTaps(win);
+    const auto filters = w.shape[0], channels = w.shape[1];
+    Value weights = Value::floats({ filters, channels * stride, taps });
+    for (std::int64_t f = 0; f < filters; ++f)
+        for (std::int64_t c = 0; c < channels; ++c)
+            for (std::int64_t t = 0; t < kernel; ++t)
+                weights.f[std::size_t(((f * channels + c) * stride + t % stride) * taps + t / stride)]
+                    = w.f[std::size_t((f * channels + c) * kernel + t)];
+    return weights;
+}
+
+Window phasesWindow(const Window& win)
+{
+    return Window { { phaseTaps(win) }, { 1 }, { 0, 0 }, { 1 } };
+}
+
+bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Window& win, bool reluAfter,
+    std::vector<Value>& out, const PackedRows* prepared)
+{
+    if (x.rank() != 3 || !phasesServe(win))
         return false;
-    const auto batch = x.shape[0], channels = x.shape[1], length = x.shape[2], filters = w.shape[0];
+    const auto stride = win.strides[0], kernel = win.kernel[0];
+    const auto batch = x.shape[0], channels = x.shape[1], length = x.shape[2];
     const auto outLength = outputLength(length, kernel, stride, win.pads[0], win.pads[1], 1, false);
     if (outLength <= 0)
         return false;
-    const auto taps = (kernel + stride - 1) / stride;
+    const auto taps = phaseTaps(win);
     const auto phaseLength = outLength + taps - 1;
     Value phases = uninitialisedFloats({ batch, channels * stride, phaseLength });
     for (std::int64_t plane = 0; plane < batch * channels; ++plane) {
@@ -391,14 +450,13 @@ bool convolvePhases(const Value& x, const Value& w, const Value* bias, const Win
             }
         }
     }
-    Value weights = Value::floats({ filters, channels * stride, taps });
-    for (std::int64_t f = 0; f < filters; ++f)
-        for (std::int64_t c = 0; c < channels; ++c)
-            for (std::int64_t t = 0; t < kernel; ++t)
-                weights.f[std::size_t(((f * channels + c) * stride + t % stride) * taps + t / stride)]
-                    = w.f[std::size_t((f * channels + c) * kernel + t)];
-    const Window strideOne { { taps }, { 1 }, { 0, 0 }, { 1 } };
-    convolve(phases, weights, bias, strideOne, reluAfter, out);
+    // Prepared weights need only the phases' shape.
+    Value weights;
+    if (prepared)
+        weights.shape = { w.shape[0], channels * stride, taps };
+    else
+        weights = phaseWeights(w, win);
+    convolve(phases, weights, bias, phasesWindow(win), reluAfter, out, prepared);
     recycle(phases);
     return true;
 }
@@ -492,8 +550,63 @@ void conv(const Node& node, const Inputs& in, std::vector<Value>& out)
         throw OnnxError("Conv weight does not match the input's channels");
     if (bias && bias->count() != w.shape[0])
         throw OnnxError("Conv bias does not match the filters");
-    if (!convolvePhases(x, w, bias, win, node.reluAfter, out))
-        convolve(x, w, bias, win, node.reluAfter, out);
+    const auto* prepared = static_cast<const PreparedConvolution*>(node.prepared.get());
+    const PackedRows* weights = prepared ? &*prepared->weights : nullptr;
+    if (!node.inputScale.empty()) {
+        if (std::int64_t(node.inputScale.size()) != x.shape[1] || node.inputShift.size() != node.inputScale.size())
+            throw OnnxError("the normalization merged into Conv does not match its input's channels");
+        const RowTransform transform { node.inputScale.data(), node.inputShift.data(), node.reluBefore };
+        if (weights && pointwiseWindow(win)) {
+            convolve(x, w, bias, win, node.reluAfter, out, weights, &transform);
+            return;
+        }
+        // Elsewhere the normalized input is made as the merged node made it.
+        Value normalized = uninitialisedFloats(x.shape);
+        const auto plane = x.shape[0] * x.shape[1] == 0 ? 0 : x.count() / (x.shape[0] * x.shape[1]);
+        for (std::int64_t p = 0; p < x.shape[0] * x.shape[1]; ++p) {
+            const auto c = std::size_t(p % x.shape[1]);
+            for (std::int64_t i = 0; i < plane; ++i) {
+                const float v = x.f[std::size_t(p * plane + i)] * transform.scale[c] + transform.shift[c];
+                normalized.f[std::size_t(p * plane + i)] = transform.relu && !(v > 0) ? 0.0f : v;
+            }
+        }
+        if (!convolvePhases(normalized, w, bias, win, node.reluAfter, out, weights))
+            convolve(normalized, w, bias, win, node.reluAfter, out, weights);
+        recycle(normalized);
+        return;
+    }
+    if (!convolvePhases(x, w, bias, win, node.reluAfter, out, weights))
+        convolve(x, w, bias, win, node.reluAfter, out, weights);
+}
+
+// The packing of the weights costs as much as a good part of a short
+// input's products (the embedding model's 7 million weights, for 3 s of
+// speech): done once here, each run reads the packed form alone.
+std::shared_ptr<const Prepared> prepareConv(const Node& node, const Inputs& in)
+{
+    if (in.size() < 2 || !in[1] || !in[1]->isFloat() || in[1]->rank() < 3 || node.intAttr("group", 1) != 1)
+        return nullptr;
+    const auto& w = *in[1];
+    Window win;
+    try {
+        win = windowOf(node, std::size_t(w.rank() - 2), &w.shape);
+    } catch (const OnnxError&) {
+        return nullptr; // the run says what is wrong
+    }
+    const bool phases = phasesServe(win);
+    const Value weights = phases ? phaseWeights(w, win) : Value();
+    const Value& packed = phases ? weights : w;
+    const auto filters = packed.shape[0];
+    const auto rows = filters == 0 ? 0 : packed.count() / filters;
+    const bool shifted = readsImageRows(phases ? phasesWindow(win) : win);
+    const auto size = PackedRows::storageSize(filters, rows, shifted);
+    if (size == 0)
+        return nullptr;
+    auto prepared = std::make_shared<PreparedConvolution>();
+    prepared->packing.resize(size);
+    prepared->weights.emplace(filters, rows, packed.f.data(), rows, prepared->packing.data(), shifted);
+    prepared->valuesUnread = { 1 };
+    return prepared;
 }
 
 namespace {
@@ -633,14 +746,39 @@ void maxPool(const Node& node, const Inputs& in, std::vector<Value>& out)
 // The divisor is the number of positions inside the input, or with
 // count_include_pad the window clipped to the padded input: the last window
 // of ceil mode never counts positions past the padding.
+namespace {
+
+// The sum of n consecutive values in double precision, in eight partial
+// sums: one sum alone waits for each addition before the next (the
+// embedding model pools its layers' outputs in windows of 100 values).
+double sumOf(const float* v, std::int64_t n)
+{
+    double part[8] = {};
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k)
+            part[k] += double(v[i + k]);
+    for (; i < n; ++i)
+        part[0] += double(v[i]);
+    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+}
+
+} // namespace
+
 void averagePool(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const bool includePad = node.intAttr("count_include_pad", 0) != 0;
     pool(node, in, out, [includePad](const float* src, const auto& inSize, const auto& begin, const auto& end,
                             const auto& padEnd, const auto& dilations) {
         double sum = 0;
-        const auto inside
-            = visitWindow(inSize, begin, end, dilations, [&](std::int64_t i) { sum += double(src[i]); });
+        std::int64_t inside = 0;
+        if (inSize.size() == 1 && dilations[0] == 1) {
+            const auto from = std::max<std::int64_t>(begin[0], 0), to = std::min(end[0], inSize[0]);
+            inside = std::max<std::int64_t>(to - from, 0);
+            sum = sumOf(src + from, inside);
+        } else {
+            inside = visitWindow(inSize, begin, end, dilations, [&](std::int64_t i) { sum += double(src[i]); });
+        }
         std::int64_t divisor = inside;
         if (includePad) {
             divisor = 1;

@@ -10,6 +10,8 @@ std::int64_t normaliseAxis(std::int64_t axis, std::int64_t rank);
 
 void matMul(const Node&, const Inputs&, std::vector<Value>&);
 void conv(const Node&, const Inputs&, std::vector<Value>&);
+// A convolution's constant weights packed for our kernels, where they run.
+std::shared_ptr<const Prepared> prepareConv(const Node&, const Inputs&);
 void maxPool(const Node&, const Inputs&, std::vector<Value>&);
 void averagePool(const Node&, const Inputs&, std::vector<Value>&);
 void instanceNormalization(const Node&, const Inputs&, std::vector<Value>&);

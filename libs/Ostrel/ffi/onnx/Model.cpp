@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,88 @@ const Operator* operatorOf(const onnx::NodeProto& n, int opset)
     return op;
 }
 
+// Every node's operator, those of loop bodies too, before anything else.
+void checkOperators(const onnx::GraphProto& graph, int opset)
+{
+    for (const auto& n : graph.node()) {
+        operatorOf(n, opset);
+        for (const auto& a : n.attribute())
+            if (a.type() == onnx::AttributeProto::GRAPH)
+                checkOperators(a.g(), opset);
+    }
+}
+
+// The names a graph reads that nothing in it defines: the values of the
+// graph around it that a loop's body uses.
+std::set<std::string> outerNames(const onnx::GraphProto& graph)
+{
+    std::set<std::string> defined, read;
+    for (const auto& v : graph.input())
+        defined.insert(v.name());
+    for (const auto& t : graph.initializer())
+        defined.insert(t.name());
+    for (const auto& n : graph.node()) {
+        for (const auto& name : n.output())
+            defined.insert(name);
+        for (const auto& name : n.input())
+            if (!name.empty())
+                read.insert(name);
+        for (const auto& a : n.attribute())
+            if (a.type() == onnx::AttributeProto::GRAPH)
+                for (const auto& name : outerNames(a.g()))
+                    read.insert(name);
+    }
+    for (const auto& v : graph.output())
+        read.insert(v.name());
+    for (const auto& name : defined)
+        read.erase(name);
+    return read;
+}
+
+// What a node needs before it can run: its inputs, and what its body reads
+// from around it.
+std::vector<std::string> dependencies(const onnx::NodeProto& n)
+{
+    std::vector<std::string> names;
+    for (const auto& name : n.input())
+        if (!name.empty())
+            names.push_back(name);
+    for (const auto& a : n.attribute())
+        if (a.type() == onnx::AttributeProto::GRAPH)
+            for (const auto& name : outerNames(a.g()))
+                names.push_back(name);
+    return names;
+}
+
+// A graph's nodes in topological order: a node runs once all it needs exists.
+std::vector<const onnx::NodeProto*> ordered(const onnx::GraphProto& graph, std::set<std::string> available)
+{
+    std::vector<const onnx::NodeProto*> pending;
+    for (const auto& n : graph.node())
+        pending.push_back(&n);
+    std::vector<const onnx::NodeProto*> order;
+    while (!pending.empty()) {
+        const auto before = pending.size();
+        for (auto it = pending.begin(); it != pending.end();) {
+            bool ready = true;
+            for (const auto& name : dependencies(**it))
+                if (!available.count(name))
+                    ready = false;
+            if (ready) {
+                order.push_back(*it);
+                for (const auto& name : (*it)->output())
+                    available.insert(name);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (pending.size() == before)
+            throw OnnxError("the graph has a cycle or an input no node produces: " + pending.front()->op_type());
+    }
+    return order;
+}
+
 bool holdsExternalData(const onnx::ModelProto& proto)
 {
     for (const auto& t : proto.graph().initializer())
@@ -305,9 +388,7 @@ std::unique_ptr<Model> Model::load(const std::string& path)
         parseModel(readFile(file), proto);
         // An operator we cannot run is reported as such, before the format's
         // own checks.
-        const int opset = opsetOf(proto);
-        for (const auto& n : proto.graph().node())
-            operatorOf(n, opset);
+        checkOperators(proto.graph(), opsetOf(proto));
         // The checks read the model in memory where it is one file, rather
         // than the file again (a quantized model is hundreds of megabytes);
         // one with external data is checked from its path, which reads its
@@ -333,6 +414,115 @@ std::unique_ptr<Model> Model::fromBytes(const std::string& bytes, const std::str
     return fromProto(proto, folderName);
 }
 
+int Model::addSlot()
+{
+    m_constants.emplace_back();
+    m_known.push_back(false);
+    return m_slots++;
+}
+
+// Names in scope while a graph is read: its own, then those of the graphs
+// around it. The outermost scope makes a slot for a name it meets first.
+struct Model::Scope {
+    Model& model;
+    const Scope* outer = nullptr;
+    std::map<std::string, int> names;
+
+    int define(const std::string& name)
+    {
+        const auto [it, added] = names.emplace(name, -1);
+        if (added)
+            it->second = model.addSlot();
+        return it->second;
+    }
+    int find(const std::string& name) const
+    {
+        for (const Scope* s = this; s; s = s->outer)
+            if (const auto it = s->names.find(name); it != s->names.end())
+                return it->second;
+        return -1;
+    }
+    int use(const std::string& name)
+    {
+        const int slot = find(name);
+        if (slot >= 0)
+            return slot;
+        if (outer)
+            throw OnnxError("a loop's body reads " + name + ", which nothing produces");
+        return define(name);
+    }
+};
+
+Node Model::makeNode(const onnx::NodeProto& n, Scope& scope, const std::string& folder)
+{
+    const auto* op = operatorOf(n, m_opset);
+    Node node;
+    node.op = n.op_type();
+    node.name = n.name();
+    for (const auto& a : n.attribute()) {
+        if (std::find(op->attributes.begin(), op->attributes.end(), a.name()) == op->attributes.end())
+            throw OnnxError("Unsupported attribute of ONNX operator " + node.op + " (opset "
+                + std::to_string(m_opset) + "): " + a.name());
+        if (a.type() == onnx::AttributeProto::GRAPH)
+            continue;
+        node.attributes.emplace(a.name(), attributeOf(a, folder));
+    }
+    for (const auto& name : n.input())
+        node.inputs.push_back(name.empty() ? -1 : scope.use(name));
+    for (const auto& a : n.attribute()) {
+        if (a.type() != onnx::AttributeProto::GRAPH)
+            continue;
+        if (a.name() != "body" || node.body)
+            throw OnnxError("Unsupported subgraph of ONNX operator " + node.op + ": " + a.name());
+        node.body = makeBody(a.g(), scope, folder);
+        if (n.input_size() != int(node.body->inputs.size()))
+            throw OnnxError("Loop " + node.name + " gives its body " + std::to_string(n.input_size())
+                + " values for " + std::to_string(node.body->inputs.size()) + " inputs");
+        if (n.output_size() + 1 != int(node.body->outputs.size()))
+            throw OnnxError("Loop " + node.name + " has outputs its body does not give");
+        node.inputs.insert(node.inputs.end(), node.body->captured.begin(), node.body->captured.end());
+    }
+    for (const auto& name : n.output())
+        node.outputs.push_back(name.empty() ? -1 : scope.define(name));
+    if (op->validate)
+        op->validate(node);
+    return node;
+}
+
+std::shared_ptr<Graph> Model::makeBody(const onnx::GraphProto& g, Scope& outer, const std::string& folder)
+{
+    auto graph = std::make_shared<Graph>();
+    for (const auto& name : outerNames(g)) {
+        const int slot = outer.find(name);
+        if (slot < 0)
+            throw OnnxError("a loop's body reads " + name + ", which nothing produces");
+        graph->captured.push_back(slot);
+    }
+    Scope scope { *this, &outer, {} };
+    std::set<std::string> available = outerNames(g);
+    for (const auto& v : g.input()) {
+        graph->inputs.push_back(scope.define(v.name()));
+        graph->local.push_back(graph->inputs.back());
+        available.insert(v.name());
+    }
+    for (const auto& t : g.initializer()) {
+        const int slot = scope.define(t.name());
+        m_constants[std::size_t(slot)] = tensorValue(t, folder);
+        m_known[std::size_t(slot)] = true;
+        available.insert(t.name());
+    }
+    for (const auto* n : ordered(g, available)) {
+        graph->nodes.push_back(makeNode(*n, scope, folder));
+        graph->operators.push_back(operatorOf(*n, m_opset));
+        for (int slot : graph->nodes.back().outputs)
+            if (slot >= 0)
+                graph->local.push_back(slot);
+    }
+    for (const auto& v : g.output())
+        graph->outputs.push_back(scope.use(v.name()));
+    return graph;
+}
+
 std::unique_ptr<Model> Model::fromProto(onnx::ModelProto& proto, const std::string& folderName)
 {
     const fs::path folder(folderName);
@@ -340,19 +530,11 @@ std::unique_ptr<Model> Model::fromProto(onnx::ModelProto& proto, const std::stri
     model->m_opset = opsetOf(proto);
 
     const auto& graph = proto.graph();
-    std::map<std::string, int> slots;
-    auto slotOf = [&](const std::string& name) {
-        const auto [it, added] = slots.emplace(name, model->m_slots);
-        if (added) {
-            ++model->m_slots;
-            model->m_constants.emplace_back();
-            model->m_known.push_back(false);
-        }
-        return it->second;
-    };
+    Scope scope { *model, nullptr, {} };
+    auto& slots = scope.names;
     for (int k = 0; k < graph.initializer_size(); ++k) {
         auto& init = *proto.mutable_graph()->mutable_initializer(k);
-        const int slot = slotOf(init.name());
+        const int slot = scope.define(init.name());
         model->m_constants[std::size_t(slot)] = tensorValue(init, folder);
         model->m_known[std::size_t(slot)] = true;
         init.clear_raw_data();
@@ -374,59 +556,18 @@ std::unique_ptr<Model> Model::fromProto(onnx::ModelProto& proto, const std::stri
             type = DataType::Bool;
         else if (elementType != onnx::TensorProto::FLOAT)
             throw OnnxError("Unsupported ONNX tensor type " + std::to_string(elementType) + " of input " + input.name());
-        Input in { input.name(), slotOf(input.name()), type, {} };
+        Input in { input.name(), scope.define(input.name()), type, {} };
         for (const auto& d : input.type().tensor_type().shape().dim())
             in.dims.push_back(d.has_dim_value() ? d.dim_value() : -1);
         model->m_inputs.push_back(std::move(in));
     }
 
-    // Nodes in topological order: a node runs once all its inputs exist.
-    std::vector<const onnx::NodeProto*> pending;
-    for (const auto& n : graph.node())
-        pending.push_back(&n);
     std::set<std::string> available;
     for (const auto& [name, slot] : slots)
         available.insert(name);
-    std::vector<const onnx::NodeProto*> ordered;
-    while (!pending.empty()) {
-        const auto before = pending.size();
-        for (auto it = pending.begin(); it != pending.end();) {
-            bool ready = true;
-            for (const auto& name : (*it)->input())
-                if (!name.empty() && !available.count(name))
-                    ready = false;
-            if (ready) {
-                ordered.push_back(*it);
-                for (const auto& name : (*it)->output())
-                    available.insert(name);
-                it = pending.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (pending.size() == before)
-            throw OnnxError("the graph has a cycle or an input no node produces: " + pending.front()->op_type());
-    }
-
-    for (const auto* n : ordered) {
-        const auto* op = operatorOf(*n, model->m_opset);
-        Node node;
-        node.op = n->op_type();
-        node.name = n->name();
-        for (const auto& a : n->attribute()) {
-            if (std::find(op->attributes.begin(), op->attributes.end(), a.name()) == op->attributes.end())
-                throw OnnxError("Unsupported attribute of ONNX operator " + node.op + " (opset "
-                    + std::to_string(model->m_opset) + "): " + a.name());
-            node.attributes.emplace(a.name(), attributeOf(a, folder));
-        }
-        for (const auto& name : n->input())
-            node.inputs.push_back(name.empty() ? -1 : slotOf(name));
-        for (const auto& name : n->output())
-            node.outputs.push_back(name.empty() ? -1 : slotOf(name));
-        if (op->validate)
-            op->validate(node);
-        model->m_nodes.push_back(std::move(node));
-        model->m_operators.push_back(op);
+    for (const auto* n : ordered(graph, available)) {
+        model->m_nodes.push_back(model->makeNode(*n, scope, folder.string()));
+        model->m_operators.push_back(operatorOf(*n, model->m_opset));
     }
     for (const auto& output : graph.output()) {
         if (!slots.count(output.name()))
@@ -438,15 +579,18 @@ std::unique_ptr<Model> Model::fromProto(onnx::ModelProto& proto, const std::stri
 }
 
 // Computes every node whose inputs are all known at load time (the band-pass
-// filters of the segmentation models, shape constants) once, keeps the
-// remaining nodes, and notes after which node each value is last needed.
-void Model::prepare()
+// filters of the segmentation models, shape constants, the constants of a
+// loop's body) once, and keeps the remaining nodes. A loop runs at run time
+// whatever it reads.
+void Model::foldConstants(std::vector<Node>& nodes, std::vector<const Operator*>& operators)
 {
     std::vector<Node> remaining;
     std::vector<const Operator*> remainingOps;
-    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-        auto& node = m_nodes[k];
-        bool constant = true;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        auto& node = nodes[k];
+        if (node.body)
+            foldConstants(node.body->nodes, node.body->operators);
+        bool constant = !node.body;
         for (int slot : node.inputs)
             if (slot >= 0 && !m_known[std::size_t(slot)])
                 constant = false;
@@ -456,7 +600,7 @@ void Model::prepare()
                 inputs.push_back(slot >= 0 ? &m_constants[std::size_t(slot)] : nullptr);
             std::vector<Value> outputs;
             try {
-                m_operators[k]->kernel(node, inputs, outputs);
+                operators[k]->kernel(node, inputs, outputs);
             } catch (const std::exception& e) {
                 throw OnnxError(node.op + " " + node.name + ": " + e.what());
             }
@@ -469,18 +613,42 @@ void Model::prepare()
             continue;
         }
         remaining.push_back(std::move(node));
-        remainingOps.push_back(m_operators[k]);
+        remainingOps.push_back(operators[k]);
     }
-    m_nodes = std::move(remaining);
-    m_operators = std::move(remainingOps);
-    fuseRelus();
+    nodes = std::move(remaining);
+    operators = std::move(remainingOps);
+}
 
-    // Constants no remaining node or output reads are dropped.
-    std::vector<bool> used(std::size_t(m_slots), false);
-    for (const auto& node : m_nodes)
+namespace {
+
+void markRead(const std::vector<Node>& nodes, std::vector<bool>& used)
+{
+    for (const auto& node : nodes) {
         for (int slot : node.inputs)
             if (slot >= 0)
                 used[std::size_t(slot)] = true;
+        if (node.body) {
+            markRead(node.body->nodes, used);
+            for (int slot : node.body->outputs)
+                used[std::size_t(slot)] = true;
+        }
+    }
+}
+
+} // namespace
+
+// Folds the constants, merges what can be merged, and notes after which
+// node each value is last needed.
+void Model::prepare()
+{
+    foldConstants(m_nodes, m_operators);
+    fuseRelus();
+    fuseNormalizations();
+    prepareNodes();
+
+    // Constants no remaining node or output reads are dropped.
+    std::vector<bool> used(std::size_t(m_slots), false);
+    markRead(m_nodes, used);
     for (const auto& [name, slot] : m_outputs)
         used[std::size_t(slot)] = true;
     for (int s = 0; s < m_slots; ++s)
@@ -498,6 +666,119 @@ void Model::prepare()
     for (int s = 0; s < m_slots; ++s)
         if (!m_known[std::size_t(s)] && lastUse[std::size_t(s)] >= 0 && lastUse[std::size_t(s)] < int(m_nodes.size()))
             m_release[std::size_t(lastUse[std::size_t(s)])].push_back(s);
+}
+
+// A BatchNormalization of constant statistics whose output only a pointwise
+// Conv reads (the embedding model's dense layers normalize their growing
+// input before each product) is merged into that Conv, which normalizes the
+// rows of its input as its product reads them: one pass over the tensor and
+// its copy go away.
+void Model::fuseNormalizations()
+{
+    std::vector<int> readers(std::size_t(m_slots), 0), producer(std::size_t(m_slots), -1);
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        for (int slot : m_nodes[k].inputs)
+            if (slot >= 0)
+                ++readers[std::size_t(slot)];
+        for (int slot : m_nodes[k].outputs)
+            if (slot >= 0)
+                producer[std::size_t(slot)] = int(k);
+    }
+    for (const auto& [name, slot] : m_outputs)
+        ++readers[std::size_t(slot)];
+    const auto known = [&](int slot) { return slot >= 0 && m_known[std::size_t(slot)]; };
+    std::vector<bool> merged(m_nodes.size(), false);
+    for (auto& conv : m_nodes) {
+        if (conv.op != "Conv" || conv.inputs.size() < 2 || conv.inputs[0] < 0 || !known(conv.inputs[1])
+            || conv.intAttr("group", 1) != 1)
+            continue;
+        const auto& weights = m_constants[std::size_t(conv.inputs[1])];
+        const auto spatial = weights.rank() - 2;
+        if (spatial < 1 || !weights.isFloat())
+            continue;
+        const auto ones = std::vector<std::int64_t>(std::size_t(spatial), 1);
+        const std::vector<std::int64_t> kernel(weights.shape.begin() + 2, weights.shape.end());
+        if (kernel != ones || conv.intsAttr("kernel_shape", ones) != ones || conv.intsAttr("strides", ones) != ones
+            || conv.intsAttr("dilations", ones) != ones
+            || conv.intsAttr("pads", std::vector<std::int64_t>(std::size_t(2 * spatial), 0))
+                != std::vector<std::int64_t>(std::size_t(2 * spatial), 0))
+            continue;
+        const auto slot = std::size_t(conv.inputs[0]);
+        const int from = producer[slot];
+        if (from < 0 || readers[slot] != 1 || merged[std::size_t(from)])
+            continue;
+        const auto& norm = m_nodes[std::size_t(from)];
+        if (norm.op != "BatchNormalization" || norm.inputs.size() != 5 || norm.outputs.size() != 1
+            || norm.inputs[0] < 0)
+            continue;
+        bool constant = true;
+        for (std::size_t i = 1; i < 5; ++i)
+            constant = constant && known(norm.inputs[i]) && m_constants[std::size_t(norm.inputs[i])].isFloat();
+        if (!constant)
+            continue;
+        const auto& scale = m_constants[std::size_t(norm.inputs[1])].f;
+        const auto& bias = m_constants[std::size_t(norm.inputs[2])].f;
+        const auto& mean = m_constants[std::size_t(norm.inputs[3])].f;
+        const auto& var = m_constants[std::size_t(norm.inputs[4])].f;
+        const auto channels = weights.shape[1];
+        if (std::int64_t(scale.size()) != channels || bias.size() != scale.size() || mean.size() != scale.size()
+            || var.size() != scale.size())
+            continue;
+        // As the BatchNormalization kernel computes them.
+        const float epsilon = norm.floatAttr("epsilon", 1e-5f);
+        conv.inputScale.resize(scale.size());
+        conv.inputShift.resize(scale.size());
+        for (std::size_t c = 0; c < scale.size(); ++c) {
+            const float factor = scale[c] / std::sqrt(var[c] + epsilon);
+            conv.inputScale[c] = factor;
+            conv.inputShift[c] = bias[c] - mean[c] * factor;
+        }
+        conv.reluBefore = norm.reluAfter;
+        conv.inputs[0] = norm.inputs[0];
+        merged[std::size_t(from)] = true;
+    }
+    std::vector<Node> kept;
+    std::vector<const Operator*> keptOps;
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        if (merged[k])
+            continue;
+        kept.push_back(std::move(m_nodes[k]));
+        keptOps.push_back(m_operators[k]);
+    }
+    m_nodes = std::move(kept);
+    m_operators = std::move(keptOps);
+}
+
+// What kernels make from constant inputs, they make here once. A constant
+// that only its node reads, and only through what was made of it, keeps its
+// shape alone.
+void Model::prepareNodes()
+{
+    std::vector<int> readers(std::size_t(m_slots), 0);
+    for (const auto& node : m_nodes)
+        for (int slot : node.inputs)
+            if (slot >= 0)
+                ++readers[std::size_t(slot)];
+    for (const auto& [name, slot] : m_outputs)
+        ++readers[std::size_t(slot)];
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        auto& node = m_nodes[k];
+        if (!m_operators[k]->prepare)
+            continue;
+        Inputs inputs;
+        for (int slot : node.inputs)
+            inputs.push_back(slot >= 0 && m_known[std::size_t(slot)] ? &m_constants[std::size_t(slot)] : nullptr);
+        node.prepared = m_operators[k]->prepare(node, inputs);
+        if (!node.prepared)
+            continue;
+        for (auto index : node.prepared->valuesUnread) {
+            const int slot = index < node.inputs.size() ? node.inputs[index] : -1;
+            if (slot >= 0 && m_known[std::size_t(slot)] && readers[std::size_t(slot)] == 1) {
+                auto& value = m_constants[std::size_t(slot)];
+                Floats().swap(value.f);
+            }
+        }
+    }
 }
 
 // A Relu whose input is the only output of a Conv or BatchNormalization,
@@ -662,8 +943,10 @@ std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> g
     } lent{*this};
     const RunScope scope(*lent.arena, pool);
 
-    std::vector<Value> values(static_cast<std::size_t>(m_slots));
-    std::vector<bool> present(std::size_t(m_slots), false);
+    Values run;
+    run.values.resize(std::size_t(m_slots));
+    run.present.assign(std::size_t(m_slots), false);
+    auto& values = run.values;
     for (const auto& in : m_inputs) {
         Value* tensor = nullptr;
         for (auto& [name, v] : given)
@@ -671,7 +954,7 @@ std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> g
                 tensor = &v;
         if (!tensor)
             throw OnnxError("Missing input: " + in.name);
-        if (tensor->type != in.type)
+        if (tensor->type != in.type || tensor->isSequence())
             throw OnnxError(std::string("Unexpected input data type for ") + in.name + ": " + typeName(tensor->type)
                 + ", expected " + typeName(in.type));
         if (tensor->shape.size() != in.dims.size())
@@ -683,28 +966,48 @@ std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> g
         if (tensor->count() != std::int64_t(tensor->isFloat() ? tensor->f.size() : tensor->isBytes() ? tensor->q.size() : tensor->i.size()))
             throw OnnxError("input " + in.name + " holds the wrong number of values");
         values[std::size_t(in.slot)] = std::move(*tensor);
-        present[std::size_t(in.slot)] = true;
+        run.present[std::size_t(in.slot)] = true;
     }
-    auto valueAt = [&](int slot) -> const Value* {
-        if (slot < 0)
-            return nullptr;
-        if (m_known[std::size_t(slot)])
-            return &m_constants[std::size_t(slot)];
-        if (!present[std::size_t(slot)])
-            throw OnnxError("a node reads a value that was not computed");
-        return &values[std::size_t(slot)];
-    };
 
+    runNodes(m_nodes, m_operators, &m_release, run);
+
+    std::vector<Value> result;
+    for (const auto& [name, slot] : m_outputs) {
+        if (m_known[std::size_t(slot)] || std::count_if(m_outputs.begin(), m_outputs.end(), [&](const auto& o) { return o.second == slot; }) > 1)
+            result.push_back(*valueAt(run, slot));
+        else
+            result.push_back(std::move(values[std::size_t(slot)]));
+    }
+    return result;
+}
+
+const Value* Model::valueAt(const Values& run, int slot) const
+{
+    if (slot < 0)
+        return nullptr;
+    if (m_known[std::size_t(slot)])
+        return &m_constants[std::size_t(slot)];
+    if (!run.present[std::size_t(slot)])
+        throw OnnxError("a node reads a value that was not computed");
+    return &run.values[std::size_t(slot)];
+}
+
+void Model::runNodes(const std::vector<Node>& nodes, const std::vector<const Operator*>& operators,
+    const std::vector<std::vector<int>>* release, Values& run) const
+{
     Inputs inputs;
     std::vector<Value> outputs;
-    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-        const auto& node = m_nodes[k];
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const auto& node = nodes[k];
         inputs.clear();
         for (int slot : node.inputs)
-            inputs.push_back(valueAt(slot));
+            inputs.push_back(valueAt(run, slot));
         outputs.clear();
         try {
-            m_operators[k]->kernel(node, inputs, outputs);
+            if (node.body)
+                runLoop(node, inputs, outputs, run);
+            else
+                operators[k]->kernel(node, inputs, outputs);
         } catch (const std::exception& e) {
             throw OnnxError("Non-zero status code returned while running " + node.op + " node. Name:'" + node.name
                 + "' Status Message: " + e.what());
@@ -712,23 +1015,117 @@ std::vector<Value> Model::runValues(std::vector<std::pair<std::string, Value>> g
         for (std::size_t o = 0; o < node.outputs.size() && o < outputs.size(); ++o) {
             if (node.outputs[o] < 0)
                 continue;
-            values[std::size_t(node.outputs[o])] = std::move(outputs[o]);
-            present[std::size_t(node.outputs[o])] = true;
+            run.values[std::size_t(node.outputs[o])] = std::move(outputs[o]);
+            run.present[std::size_t(node.outputs[o])] = true;
         }
-        for (int slot : m_release[k]) {
-            recycle(values[std::size_t(slot)]);
-            present[std::size_t(slot)] = false;
-        }
+        if (release)
+            for (int slot : (*release)[k]) {
+                recycle(run.values[std::size_t(slot)]);
+                run.present[std::size_t(slot)] = false;
+            }
     }
+}
 
-    std::vector<Value> result;
-    for (const auto& [name, slot] : m_outputs) {
-        if (m_known[std::size_t(slot)] || std::count_if(m_outputs.begin(), m_outputs.end(), [&](const auto& o) { return o.second == slot; }) > 1)
-            result.push_back(*valueAt(slot));
+namespace {
+
+Value scalar(std::int64_t v, DataType type)
+{
+    Value x = Value::ints({}, type);
+    x.i[0] = v;
+    return x;
+}
+
+// The tensors a scan output gathered, one per iteration, stacked along a new
+// first axis.
+Value stacked(const std::vector<Value>& parts)
+{
+    if (parts.empty())
+        return Value::floats({ 0 });
+    const auto& first = parts.front();
+    std::vector<std::int64_t> shape { std::int64_t(parts.size()) };
+    shape.insert(shape.end(), first.shape.begin(), first.shape.end());
+    Value y = first.isFloat() ? uninitialisedFloats(shape) : first.isBytes() ? Value::bytes(shape, first.type)
+                                                                           : Value::ints(shape, first.type);
+    const auto n = std::size_t(first.count());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const auto& p = parts[k];
+        if (p.shape != first.shape || p.type != first.type || p.isSequence())
+            throw OnnxError("a scan output changes its shape or type between iterations");
+        if (y.isFloat())
+            std::copy_n(p.f.begin(), n, y.f.begin() + std::ptrdiff_t(k * n));
+        else if (y.isBytes())
+            std::copy_n(p.q.begin(), n, y.q.begin() + std::ptrdiff_t(k * n));
         else
-            result.push_back(std::move(values[std::size_t(slot)]));
+            std::copy_n(p.i.begin(), n, y.i.begin() + std::ptrdiff_t(k * n));
     }
-    return result;
+    return y;
+}
+
+} // namespace
+
+// Loop: the body runs while its trip count and condition allow, each
+// iteration given the values the one before left (the loop-carried
+// values); what it gives beyond them is gathered over the iterations.
+void Model::runLoop(const Node& node, const Inputs& inputs, std::vector<Value>& outputs, Values& run) const
+{
+    const Graph& body = *node.body;
+    const auto carried = body.inputs.size() - 2;
+    const auto scans = body.outputs.size() - 1 - carried;
+    const Value* trips = inputs.size() > 0 ? inputs[0] : nullptr;
+    const Value* condition = inputs.size() > 1 ? inputs[1] : nullptr;
+    if ((trips && trips->asInts().size() != 1) || (condition && condition->asInts().size() != 1))
+        throw OnnxError("Loop's trip count and condition are single values");
+    const auto count = trips ? trips->i[0] : std::numeric_limits<std::int64_t>::max();
+    bool going = condition ? condition->i[0] != 0 : true;
+
+    std::vector<Value> state;
+    for (std::size_t k = 0; k < carried; ++k) {
+        const Value* v = 2 + k < inputs.size() ? inputs[2 + k] : nullptr;
+        if (!v)
+            throw OnnxError("Loop lacks the initial value of a loop-carried value");
+        state.push_back(*v);
+    }
+    std::vector<std::vector<Value>> gathered(scans);
+    const std::set<int> local(body.local.begin(), body.local.end());
+    auto give = [&](int slot, Value v) {
+        run.values[std::size_t(slot)] = std::move(v);
+        run.present[std::size_t(slot)] = true;
+    };
+    // A value the body made is taken, one from around it (or one it gives
+    // twice) copied.
+    std::map<int, int> given;
+    for (std::size_t k = 0; k < carried; ++k)
+        ++given[body.outputs[1 + k]];
+    auto take = [&](int slot) {
+        if (local.count(slot) && !m_known[std::size_t(slot)] && given[slot] == 1)
+            return std::move(run.values[std::size_t(slot)]);
+        return Value(*valueAt(run, slot));
+    };
+    for (std::int64_t iteration = 0; going && iteration < count; ++iteration) {
+        give(body.inputs[0], scalar(iteration, DataType::Int64));
+        give(body.inputs[1], scalar(1, DataType::Bool));
+        for (std::size_t k = 0; k < carried; ++k)
+            give(body.inputs[2 + k], std::move(state[k]));
+        runNodes(body.nodes, body.operators, nullptr, run);
+        const auto next = valueAt(run, body.outputs[0])->asInts();
+        if (next.size() != 1)
+            throw OnnxError("Loop's body gives a condition that is no single value");
+        going = next[0] != 0;
+        for (std::size_t s = 0; s < scans; ++s)
+            gathered[s].push_back(*valueAt(run, body.outputs[1 + carried + s]));
+        for (std::size_t k = 0; k < carried; ++k)
+            state[k] = take(body.outputs[1 + k]);
+    }
+    for (int slot : body.local) {
+        if (m_known[std::size_t(slot)])
+            continue;
+        recycle(run.values[std::size_t(slot)]);
+        run.present[std::size_t(slot)] = false;
+    }
+    for (auto& v : state)
+        outputs.push_back(std::move(v));
+    for (const auto& parts : gathered)
+        outputs.push_back(stacked(parts));
 }
 
 } // namespace OstrelFfi::Onnx

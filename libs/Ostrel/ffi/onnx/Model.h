@@ -14,7 +14,9 @@
 #include <vector>
 
 namespace onnx {
+class GraphProto;
 class ModelProto;
+class NodeProto;
 }
 
 namespace OstrelFfi::Onnx {
@@ -57,14 +59,31 @@ private:
         std::vector<std::int64_t> dims; // -1 for a dynamic dimension
     };
 
+    // One run's values by slot, and which of them exist now.
+    struct Values {
+        std::vector<Value> values;
+        std::vector<bool> present;
+    };
+    struct Scope;
+
     Model() = default;
     // Takes the initializers' data out of `proto` as it goes, so that a
     // large model is not held twice.
     static std::unique_ptr<Model> fromProto(onnx::ModelProto& proto, const std::string& folder);
+    int addSlot();
+    Node makeNode(const onnx::NodeProto& node, Scope& scope, const std::string& folder);
+    std::shared_ptr<Graph> makeBody(const onnx::GraphProto& graph, Scope& outer, const std::string& folder);
     void prepare();
+    void foldConstants(std::vector<Node>& nodes, std::vector<const Operator*>& operators);
+    const Value* valueAt(const Values& run, int slot) const;
+    void runNodes(const std::vector<Node>& nodes, const std::vector<const Operator*>& operators,
+        const std::vector<std::vector<int>>* release, Values& run) const;
+    void runLoop(const Node& node, const Inputs& inputs, std::vector<Value>& outputs, Values& run) const;
     // Merges a Relu into the Conv or BatchNormalization before it, and a Cast
     // to float into the integer product before it.
     void fuseRelus();
+    void fuseNormalizations();
+    void prepareNodes();
 
     int m_opset = 0;
     std::vector<Value> m_constants; // by slot; set where `m_known`

@@ -2,6 +2,7 @@
 #include "Operators.h"
 #include "Quantized.h"
 #include "Run.h"
+#include "Scripted.h"
 
 #include <algorithm>
 #include <cmath>
@@ -502,7 +503,19 @@ void reshape(const Node& node, const Inputs& inputs, std::vector<Value>& out)
 {
     const auto& x = in(inputs, 0);
     auto shape = in(inputs, 1).asInts();
-    const bool allowZero = node.intAttr("allowzero", 0) != 0;
+    bool allowZero = node.intAttr("allowzero", 0) != 0;
+    // An empty tensor to a shape with zeros that would copy dimensions it
+    // does not have is taken at its word: the exporter writes a scripted
+    // slice assignment so, and PyTorch runs that with an empty slice (the
+    // first step of the streaming speaker model, with no cache yet), where
+    // the strict reading fails, as it does in ONNX Runtime.
+    if (!allowZero && x.count() == 0 && std::count(shape.begin(), shape.end(), 0) > 0
+        && std::find(shape.begin(), shape.end(), -1) == shape.end()) {
+        std::int64_t copied = 1;
+        for (std::size_t d = 0; d < shape.size(); ++d)
+            copied *= shape[d] == 0 && d < x.shape.size() ? x.shape[d] : shape[d];
+        allowZero = copied != 0;
+    }
     std::int64_t known = 1;
     int unknown = -1;
     for (std::size_t d = 0; d < shape.size(); ++d) {
@@ -1058,7 +1071,8 @@ std::vector<Operator> makeTable()
         { "Conv", 11, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" }, conv,
             [](const Node& n) {
                 requireNotSet(n);
-            } },
+            },
+            prepareConv },
         { "ConvInteger", 10, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" },
             Quantized::convInteger, requireNotSet },
         { "Cos", 7, 18, {}, unary([](float v, const Node&) { return std::cos(v); }), {} },
@@ -1140,6 +1154,12 @@ std::vector<Operator> makeTable()
                 reduce(n, i, o, 0.0, std::plus<double>(), true);
             },
             {} },
+        { "ReduceMin", 1, 18, { "axes", "keepdims", "noop_with_empty_axes" },
+            [](const Node& n, const Inputs& i, std::vector<Value>& o) {
+                reduce(n, i, o, std::numeric_limits<double>::infinity(),
+                    [](double a, double b) { return std::min(a, b); }, false);
+            },
+            {} },
         { "ReduceProd", 1, 18, { "axes", "keepdims", "noop_with_empty_axes" },
             [](const Node& n, const Inputs& i, std::vector<Value>& o) {
                 reduce(n, i, o, 1.0, std::multiplies<double>(), false);
@@ -1169,6 +1189,8 @@ std::vector<Operator> makeTable()
         { "Where", 9, 18, {}, where, {} },
         { "Xor", 7, 18, {}, logical(std::not_equal_to<bool>()), {} },
     };
+    for (auto& op : scriptedOperators())
+        t.push_back(std::move(op));
     return t;
 }
 

@@ -4,7 +4,8 @@
 // for shapes and indices, bool for masks (kept as 0/1 in the integer store),
 // and the 8-bit integers of quantized weights and activations, kept in a
 // byte store of their own so that a quantized model's weights take one byte
-// each in memory as in its file.
+// each in memory as in its file. A value may instead be a sequence of
+// tensors, as the loops of scripted code pass their lists.
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,9 @@ struct Value {
     Floats f;
     std::vector<std::int64_t> i;
     std::vector<std::uint8_t> q; // Int8 (as its two's complement) and UInt8
+    // Set for a sequence, whose tensors are these (shared, as a loop's body
+    // reads the same list in every iteration); the fields above are unused.
+    std::shared_ptr<const std::vector<Value>> items;
 
     std::int64_t count() const
     {
@@ -58,8 +62,9 @@ struct Value {
             n *= d;
         return n;
     }
-    bool isFloat() const { return type == DataType::Float; }
-    bool isBytes() const { return type == DataType::Int8 || type == DataType::UInt8; }
+    bool isSequence() const { return items != nullptr; }
+    bool isFloat() const { return type == DataType::Float && !items; }
+    bool isBytes() const { return (type == DataType::Int8 || type == DataType::UInt8) && !items; }
     const std::int8_t* int8s() const { return reinterpret_cast<const std::int8_t*>(q.data()); }
     std::int64_t rank() const { return std::int64_t(shape.size()); }
 

@@ -191,6 +191,7 @@ public:
     SortformerEngine sortformerEngine() const;
     void remove() const override;
     bool runsHere() const override;
+    QString modelFiles() const override;
     std::size_t hashValue() const override;
 
     bool operator==(const SortformerSpeakerModel& other) const { return id() == other.id(); }

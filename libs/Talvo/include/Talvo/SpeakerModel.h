@@ -32,6 +32,9 @@ public:
     virtual void remove() const = 0;
     // Whether the model can run on this system at all.
     virtual bool runsHere() const { return true; }
+    // The model's files and the folder they go in, for someone who puts
+    // them there by hand ("a.onnx and b.onnx in /folder").
+    virtual QString modelFiles() const { return {}; }
     virtual std::size_t hashValue() const;
 };
 
@@ -58,6 +61,7 @@ public:
     SpeakerEngines::AnyEngine engine() const override { return m_model->engine(); }
     void remove() const override { m_model->remove(); }
     bool runsHere() const override { return m_model->runsHere(); }
+    QString modelFiles() const override { return m_model->modelFiles(); }
     std::size_t hashValue() const override { return m_model->hashValue(); }
 
     bool operator==(const AnySpeakerModel& other) const { return id() == other.id(); }

@@ -222,11 +222,15 @@ TEST_F(SpeakerModelsTest, AFileThatDoesNotLoadIsFetchedOnceMore)
     EXPECT_EQ(fileBytes(ONNX(ONNX::embedding).localPath()), good);
 }
 
-TEST_F(SpeakerModelsTest, TheEntryIsTheDefaultOnceInstalledAndRemovesBothFiles)
+// Installed, the entry is listed after the streaming model, which stays the
+// transcription's default.
+TEST_F(SpeakerModelsTest, TheEntryFollowsTheStreamingModelAndRemovesBothFiles)
 {
     Speakers::OstrelSpeakerModel::install();
-    const auto chosen = Talvo::SpeakerModels::defaultModel();
-    ASSERT_TRUE(chosen);
+    EXPECT_EQ(Talvo::SpeakerModels::defaultModel()->id(), QStringLiteral("sortformer-SortformerV2"));
+    const auto available = Talvo::SpeakerModels::available();
+    ASSERT_FALSE(available.empty());
+    const auto chosen = std::optional(available.back());
     EXPECT_EQ(chosen->id(), QStringLiteral("ostrel-speakers"));
     EXPECT_EQ(chosen->name(), QStringLiteral("Speaker detection (ONNX)"));
     EXPECT_EQ(chosen->sizeInMB(), 34);

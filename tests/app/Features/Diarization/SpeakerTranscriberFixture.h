@@ -9,8 +9,8 @@
 
 namespace SpeakerTesting {
 
-// The transcriber with the Linux speaker entry in place of the fake, its
-// models the fixtures'.
+// The transcriber with the segmentation-and-embedding speaker entry in place
+// of the fake, its models the fixtures'.
 class SpeakerTranscriberTest : public TranscriberTesting::TranscriberTest {
 protected:
     void SetUp() override
@@ -19,8 +19,8 @@ protected:
         // Nothing here reaches the built-in addresses.
         Speakers::ONNX::setSource(Speakers::ONNX::segmentation, {});
         Speakers::ONNX::setSource(Speakers::ONNX::embedding, {});
-        Speakers::OstrelSpeakerModel::install();
-        Diarization::SpeakerEngineSource::replaceShared(nullptr);
+        Diarization::SpeakerEngineSource::replaceShared(
+            Diarization::SpeakerEngineSource::over(Talvo::AnySpeakerModel(Speakers::OstrelSpeakerModel())));
         m_speakers = nullptr;
         installModels();
     }

@@ -8,6 +8,8 @@
 #include "Features/Summarization/Views/SummaryView.h"
 #include "Features/Summarization/Views/SummaryWebView.h"
 #include "Features/Summarization/Views/ToolbarView.h"
+#include "Core/Channel.h"
+#include "Core/Error.h"
 #include "Karvex/Client.h"
 
 #include "TestSupport/LoopbackHttpServer.h"
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace TranscriberTesting;
 using Summarization::SummaryViewModel;
@@ -285,7 +289,40 @@ protected:
         FinishedJobTest::TearDown();
     }
 
+    // What the pane's page holds: "stale" before the text when it is dimmed.
+    QString shownOnPage()
+    {
+        SummaryWebView* view = m_pane->webView();
+        if (!view || !view->isPageReady())
+            return {};
+        std::optional<QVariant> result;
+        view->page()->runJavaScript(
+            QStringLiteral("(function () { var c = document.getElementById('content');"
+                           " return (c.classList.contains('stale') ? 'stale ' : '') + c.textContent.trim(); })()"),
+            [&](const QVariant& value) { result = value; });
+        if (!waitUntil([&] { return result.has_value(); }, engineTimeout))
+            return {};
+        return result->toString();
+    }
+
     std::unique_ptr<Summarization::SummaryView> m_pane;
+};
+
+// Keeps every run open until the test ends it, so that the pane can be seen
+// between a run's start and its first text.
+class HeldClient final : public Karvex::Client {
+public:
+    Core::Channel<Karvex::Event> perform(const Karvex::Request&, const Karvex::Config&) override
+    {
+        runs.append(Core::Channel<Karvex::Event>());
+        return runs.last();
+    }
+    Karvex::Result performNonStreaming(const Karvex::Request&, const Karvex::Config&, std::stop_token) override
+    {
+        return {};
+    }
+
+    QList<Core::Channel<Karvex::Event>> runs;
 };
 
 } // namespace
@@ -324,4 +361,51 @@ TEST_F(SummaryPaneToolbarTest, TheToolbarFollowsThePanesSummary)
     EXPECT_FALSE(toolbar->copyButton()->isEnabled());
     EXPECT_FALSE(toolbar->clearButton()->isEnabled());
     EXPECT_FALSE(Summarization::Storage::shared().loadSummary(m_job->id()).has_value());
+}
+
+// A new run, whether Refresh over the summary shown or Retry after a failed
+// run, keeps the page with the previous summary, dimmed, until the new text
+// replaces it; it never swaps in a fresh, empty page meanwhile.
+TEST_F(SummaryPaneToolbarTest, ANewRunKeepsThePreviousSummaryDimmedUntilItsTextComes)
+{
+    configureModel();
+    Summarization::Storage::shared().save(
+        QStringLiteral("# Cached"), std::nullopt, std::nullopt, std::nullopt, m_job->id());
+    const auto client = useClient(std::make_shared<HeldClient>());
+    m_pane = std::make_unique<Summarization::SummaryView>(m_job, *m_settings);
+    m_pane->resize(800, 600);
+    m_pane->show();
+    ASSERT_TRUE(waitUntil([&] { return shownOnPage() == u"Cached"; }, engineTimeout)) << shownOnPage().toStdString();
+    auto* retry = m_pane->findChild<QPushButton*>(QStringLiteral("SummaryRetryButton"));
+    ASSERT_NE(retry, nullptr);
+
+    const std::function<void()> newRuns[] = {
+        [&] { m_pane->toolbar()->refreshButton()->click(); },
+        [&] { retry->click(); },
+    };
+    for (const auto& newRun : newRuns) {
+        const QPointer<SummaryWebView> page = m_pane->webView();
+        const qsizetype runs = client->runs.size();
+        newRun();
+        ASSERT_EQ(client->runs.size(), runs + 1);
+        EXPECT_TRUE(page) << "the page with the previous summary went";
+        EXPECT_EQ(m_pane->webView(), page.data());
+        EXPECT_TRUE(waitUntil([&] { return shownOnPage() == u"stale Cached"; }, engineTimeout))
+            << shownOnPage().toStdString();
+        // Failed, the run leaves the previous summary as it was, the failure
+        // and its Retry above it.
+        client->runs.last().fail(Core::Error(QStringLiteral("Model crashed")));
+        ASSERT_TRUE(waitUntil([&] { return retry->isVisible(); }, engineTimeout));
+        EXPECT_TRUE(waitUntil([&] { return shownOnPage() == u"Cached"; }, engineTimeout))
+            << shownOnPage().toStdString();
+    }
+
+    retry->click();
+    ASSERT_FALSE(client->runs.isEmpty());
+    client->runs.last().push(Karvex::Event::makeToken(QStringLiteral("# Fresh")));
+    EXPECT_TRUE(waitUntil([&] { return shownOnPage() == u"Fresh"; }, engineTimeout)) << shownOnPage().toStdString();
+    client->runs.last().push(
+        Karvex::Event::makeCompleted(Karvex::Result{QStringLiteral("# Fresh"), Karvex::Usage{1, 1}}));
+    client->runs.last().finish();
+    EXPECT_TRUE(waitUntil([&] { return !m_job->isSummarizing(); }, engineTimeout));
 }

@@ -100,9 +100,7 @@ TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
     struct Case {
         const char* name;
         Media::ProbeLimits limits;
-        // Either is right where both limits can be reached: which comes
-        // first depends on how fast the machine reads.
-        QStringList why;
+        QStringList why; // any of them: the limit met first depends on the machine's pace
     };
     const Case cases[] = {
         {"the default limits", {},
@@ -120,7 +118,7 @@ TEST_F(MediaDurationTest, AMediumThatKeepsTheProbeReadingIsGivenUpAtItsLimits)
         } catch (const Media::ProbeLimitError& error) {
             EXPECT_TRUE(error.userMessage().startsWith(QStringLiteral("“huge.mp3” cannot be opened as media: ")))
                 << qPrintable(error.userMessage());
-            EXPECT_TRUE(std::any_of(c.why.cbegin(), c.why.cend(),
+            EXPECT_TRUE(std::any_of(c.why.begin(), c.why.end(),
                 [&](const QString& why) { return error.userMessage().contains(why); }))
                 << qPrintable(error.userMessage());
         }

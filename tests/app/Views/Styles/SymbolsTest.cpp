@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class SymbolsTest : public ::testing::Test {
@@ -107,6 +109,45 @@ TEST_F(SymbolsTest, AThemeThatHasTheMatchingNameIsUsedAndAddingIsNeverShownAsOpe
     // A symbol the theme lacks is still the application's own.
     const QIcon pencil = Styles::symbolIcon(QStringLiteral("pencil"), QApplication::style());
     EXPECT_EQ(image(pencil), image(QIcon(QStringLiteral(":/orvanta/icons/symbols/pencil.svg"))));
+}
+
+// Tinted in one colour, our own pictures keep the details they draw in white
+// (the warning triangle's mark, a filled circle's cross) as holes, as a
+// theme's symbolic icon has them, instead of becoming one filled shape.
+TEST_F(SymbolsTest, TintedInOneColourAPictureKeepsItsWhiteDetailsAsHoles)
+{
+    const QColor tint(0x33, 0x66, 0x99);
+    QStringList withDetails;
+    for (const QString& name : Styles::symbolNames()) {
+        const QString own = QStringLiteral(":/orvanta/icons/symbols/") + name + QStringLiteral(".svg");
+        if (!QFile::exists(own))
+            continue;
+        const QImage drawn = image(QIcon(own)).convertToFormat(QImage::Format_ARGB32);
+        const QImage tinted = Styles::tintedSymbol(name, tint, 32, 1.0, QApplication::style())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(tinted.size(), drawn.size()) << name.toStdString();
+        int white = 0;
+        int kept = 0;
+        int painted = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor shown = drawn.pixelColor(x, y);
+                if (shown.alpha() == 255 && std::min({shown.red(), shown.green(), shown.blue()}) >= 250) {
+                    ++white;
+                    kept += qAlpha(tinted.pixel(x, y)) < 32 ? 1 : 0;
+                }
+                painted += tinted.pixelColor(x, y) == tint ? 1 : 0;
+            }
+        }
+        EXPECT_GT(painted, 0) << name.toStdString() << " is drawn in the colour";
+        if (white == 0)
+            continue;
+        withDetails.append(name);
+        EXPECT_EQ(kept, white) << name.toStdString() << " lost its white details";
+    }
+    EXPECT_TRUE(withDetails.contains(QStringLiteral("exclamationmark.triangle.fill")))
+        << withDetails.join(u' ').toStdString();
 }
 
 } // namespace

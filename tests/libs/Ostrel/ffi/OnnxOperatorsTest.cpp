@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <filesystem>
@@ -251,6 +252,104 @@ TEST(OnnxModelRunning, AReluMergesIntoItsSourceOnlyWhenNothingElseReadsIt)
     const auto both = graphWith(Reader::GraphOutput)->run({ { "x", x } });
     expectNear(both.at(0).second.data, { 0, 0, 1, 3 });
     expectNear(both.at(1).second.data, { -3, -1, 1, 3 });
+}
+
+// A BatchNormalization (with or without its Relu) before a pointwise Conv
+// gives what the two nodes give one after the other, whether it is merged
+// into the Conv (which alone reads it) or not: its result read twice, or
+// padded, whose zeros the normalization never saw.
+TEST(OnnxModelRunning, ANormalizationMergesIntoThePointwiseConvAfterIt)
+{
+    constexpr int channels = 2, length = 37;
+    const std::vector<float> scale { 2.0f, -0.5f }, bias { -1.0f, 0.25f }, mean { 0.5f, -1.0f }, var { 1.0f, 4.0f };
+    const std::vector<float> weights { 0.5f, -1.0f, 2.0f, 0.75f }; // 2 filters x 2 channels
+    struct Case {
+        const char* what;
+        bool relu;
+        bool alsoAdded; // the normalization's result is added to the Conv's
+        int pad;
+    } cases[] = { { "with its Relu", true, false, 0 }, { "alone", false, false, 0 },
+        { "read twice", true, true, 0 }, { "before padding", true, false, 1 } };
+    for (const auto& c : cases) {
+        onnx::ModelProto model;
+        auto* graph = OstrelTests::startModel(model, 14);
+        auto constant = [&](const char* name, const std::vector<float>& values, std::vector<int> dims) {
+            auto* t = graph->add_initializer();
+            t->set_name(name);
+            t->set_data_type(onnx::TensorProto::FLOAT);
+            for (int d : dims)
+                t->add_dims(d);
+            for (float v : values)
+                t->add_float_data(v);
+        };
+        constant("scale", scale, { channels });
+        constant("bias", bias, { channels });
+        constant("mean", mean, { channels });
+        constant("var", var, { channels });
+        constant("w", weights, { 2, channels, 1 });
+        auto* norm = graph->add_node();
+        norm->set_op_type("BatchNormalization");
+        for (const char* name : { "x", "scale", "bias", "mean", "var" })
+            norm->add_input(name);
+        norm->add_output("b");
+        if (c.relu) {
+            auto* relu = graph->add_node();
+            relu->set_op_type("Relu");
+            relu->add_input("b");
+            relu->add_output("r");
+        }
+        auto* conv = graph->add_node();
+        conv->set_op_type("Conv");
+        conv->add_input(c.relu ? "r" : "b");
+        conv->add_input("w");
+        conv->add_output(c.alsoAdded ? "p" : "y");
+        auto* pads = conv->add_attribute();
+        pads->set_name("pads");
+        pads->set_type(onnx::AttributeProto::INTS);
+        pads->add_ints(c.pad);
+        pads->add_ints(c.pad);
+        if (c.alsoAdded) {
+            auto* add = graph->add_node();
+            add->set_op_type("Add");
+            add->add_input("p");
+            add->add_input(c.relu ? "r" : "b");
+            add->add_output("y");
+        }
+        auto* input = graph->add_input();
+        input->set_name("x");
+        input->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+        for (int d : { 1, channels, length })
+            input->mutable_type()->mutable_tensor_type()->mutable_shape()->add_dim()->set_dim_value(d);
+        auto* output = graph->add_output();
+        output->set_name("y");
+        output->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+        const auto loaded = Model::fromBytes(model.SerializeAsString(), ".");
+
+        OstrelFfi::Tensor x { { 1, channels, length }, {} };
+        for (int k = 0; k < channels * length; ++k)
+            x.data.push_back(float((k * 7) % 11) - 5.0f);
+        // The normalized input, then the product over it with its padding.
+        std::vector<double> normalized(std::size_t(channels * length));
+        for (int ch = 0; ch < channels; ++ch)
+            for (int t = 0; t < length; ++t) {
+                const double factor = scale[std::size_t(ch)] / std::sqrt(double(var[std::size_t(ch)]) + 1e-5);
+                const double v = (x.data[std::size_t(ch * length + t)] - mean[std::size_t(ch)]) * factor + bias[std::size_t(ch)];
+                normalized[std::size_t(ch * length + t)] = c.relu ? std::max(v, 0.0) : v;
+            }
+        const int outLength = length + 2 * c.pad;
+        const auto y = loaded->run({ { "x", x } }).at(0).second;
+        ASSERT_EQ(y.data.size(), std::size_t(2 * outLength)) << c.what;
+        for (int f = 0; f < 2; ++f)
+            for (int t = 0; t < outLength; ++t) {
+                const int from = t - c.pad;
+                double expected = 0;
+                for (int ch = 0; ch < channels && from >= 0 && from < length; ++ch)
+                    expected += weights[std::size_t(f * channels + ch)] * normalized[std::size_t(ch * length + from)];
+                if (c.alsoAdded)
+                    expected += normalized[std::size_t(f * length + t)];
+                EXPECT_NEAR(y.data[std::size_t(f * outLength + t)], expected, 1e-4) << c.what << ", filter " << f << ", position " << t;
+            }
+    }
 }
 
 } // namespace

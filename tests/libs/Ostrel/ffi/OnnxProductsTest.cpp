@@ -65,13 +65,14 @@ TEST_P(Products, MatchDoublePrecisionSums)
     }
 }
 
-// Tiles are 12 rows by 32 columns and the depth is taken 256 at a time.
+// Tiles are 12 rows by 32 columns and the depth is taken 256 at a time; a
+// single column has a kernel of its own.
 INSTANTIATE_TEST_SUITE_P(Shapes, Products,
     ::testing::Values(ProductCase{1, 1, 1, false, 0}, ProductCase{12, 32, 256, false, 0},
         ProductCase{13, 33, 257, false, 1}, ProductCase{32, 250, 288, false, 1}, ProductCase{80, 70, 251, false, 0},
         ProductCase{25, 31, 600, false, 1}, ProductCase{20, 40, 520, false, 0}, ProductCase{7, 5, 3, false, 1},
         ProductCase{30, 512, 60, true, 1}, ProductCase{589, 45, 256, true, 0}, ProductCase{3, 17, 300, true, 1},
-        ProductCase{4, 9, 0, false, 0}),
+        ProductCase{4, 9, 0, false, 0}, ProductCase{25, 1, 603, false, 1}, ProductCase{13, 1, 257, true, 0}),
     [](const auto& info) {
         const auto& p = info.param;
         return std::to_string(p.m) + "x" + std::to_string(p.n) + "x" + std::to_string(p.k)
