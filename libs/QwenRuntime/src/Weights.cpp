@@ -1,5 +1,7 @@
 #include "Weights.h"
 
+#include "AffineKernels.h"
+
 #include "QwenRuntime/QwenRuntime.h"
 
 #include "AlignedBuffer.h"
@@ -292,6 +294,30 @@ void product(ThreadPool& pool, const Matrix& w, const float* x, int rows, std::i
 {
     if (rows <= 0)
         return;
+    if (rows < 4 && w.kind == Matrix::Kind::Affine && w.bits == 4 && AffineKernels::fits(w.columns, w.groupSize)
+        && (w.type == ElementType::BF16 || w.type == ElementType::F16)) {
+        // Each input row reordered for the kernel and summed per group once,
+        // for all the weight rows.
+        const std::int64_t groups = w.columns / w.groupSize;
+        std::vector<float> ordered(std::size_t(rows * w.columns)), sums(std::size_t(rows * groups));
+        for (int r = 0; r < rows; ++r)
+            AffineKernels::prepare(x + r * ldx, w.columns, w.groupSize, ordered.data() + r * w.columns,
+                sums.data() + r * groups);
+        const AffineKernels::Rows packed{reinterpret_cast<const std::uint32_t*>(w.values),
+            reinterpret_cast<const std::uint16_t*>(w.scales), reinterpret_cast<const std::uint16_t*>(w.biases),
+            w.type == ElementType::F16, w.columns, w.groupSize};
+        const AffineKernels::DotRows dotRows = AffineKernels::dotRows();
+        pool.parallelFor(w.rows, 16, [&](std::int64_t begin, std::int64_t end) {
+            for (int r = 0; r < rows; ++r) {
+                float* out = y + r * ldy + begin;
+                dotRows(packed, begin, end - begin, ordered.data() + r * w.columns, sums.data() + r * groups, out);
+                if (bias)
+                    for (std::int64_t o = begin; o < end; ++o)
+                        y[r * ldy + o] += bias[o];
+            }
+        });
+        return;
+    }
     if (rows < 4) {
         std::vector<float> sums;
         if (w.kind == Matrix::Kind::Affine) {

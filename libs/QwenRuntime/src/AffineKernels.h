@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Kernels.h"
+
+#include <cstdint>
+
+namespace QwenRuntime::Detail::AffineKernels {
+
+using WhisperRuntime::Detail::Kernels::InstructionSet;
+
+// Rows of 4-bit values packed eight to a 32-bit word, low bits first, with a
+// scale and a bias (bfloat16, or half precision) per group of `groupSize`
+// values: value = scale * q + bias.
+struct Rows {
+    const std::uint32_t* words = nullptr;
+    const std::uint16_t* scales = nullptr;
+    const std::uint16_t* biases = nullptr;
+    bool halfScales = false; // else bfloat16
+    std::int64_t columns = 0;
+    int groupSize = 0;
+};
+
+// Whether the kernels below take rows of this shape: whole blocks of 128
+// values, each group within a block or a whole number of blocks.
+bool fits(std::int64_t columns, int groupSize);
+
+// Prepares one activation row for the kernels, once for all the weight rows
+// it meets: `ordered` holds x with each block of 128 values taken nibble by
+// nibble (the k-th value of each of the block's sixteen words together), so
+// that a word's nibbles meet their inputs with shifts alone; `groupSums` the
+// sum of x over each group, for the biases.
+void prepare(const float* x, std::int64_t columns, int groupSize, float* ordered, float* groupSums);
+
+// out[j] = row (first + j) . x for `count` rows, from a prepared x.
+using DotRows = void (*)(
+    const Rows& rows, std::int64_t first, std::int64_t count, const float* ordered, const float* groupSums, float* out);
+// The version of one instruction set, or null where the processor (or
+// ORVANTA_WHISPER_KERNELS) rules it out, so the versions can be held against
+// each other.
+DotRows dotRowsFor(InstructionSet set);
+// The version the runtime uses.
+DotRows dotRows();
+
+} // namespace QwenRuntime::Detail::AffineKernels
