@@ -127,10 +127,10 @@ std::int32_t Decoder::forward(ThreadPool& pool, const float* input, int count, K
         for (int p = 0; p < count; ++p)
             rmsNorm(h.data() + std::size_t(p) * d, normed.data() + std::size_t(p) * d, d, layer.inputNorm.data(),
                 m_config.normEpsilon);
-        product(pool, layer.query, normed.data(), count, d, nullptr, q.data(), qWidth);
-        product(pool, layer.key, normed.data(), count, d, nullptr, keys.data() + std::size_t(start) * kvWidth, kvWidth);
-        product(pool, layer.value, normed.data(), count, d, nullptr, values.data() + std::size_t(start) * kvWidth,
-            kvWidth);
+        products(pool,
+            {{&layer.query, q.data(), qWidth}, {&layer.key, keys.data() + std::size_t(start) * kvWidth, kvWidth},
+                {&layer.value, values.data() + std::size_t(start) * kvWidth, kvWidth}},
+            normed.data(), count, d);
         for (int p = 0; p < count; ++p) {
             for (int head = 0; head < heads; ++head)
                 normAndRotate(q.data() + std::size_t(p) * qWidth + std::size_t(head) * hw, layer.queryNorm, p);
@@ -158,8 +158,7 @@ std::int32_t Decoder::forward(ThreadPool& pool, const float* input, int count, K
         for (int p = 0; p < count; ++p)
             rmsNorm(h.data() + std::size_t(p) * d, normed.data() + std::size_t(p) * d, d,
                 layer.postAttentionNorm.data(), m_config.normEpsilon);
-        product(pool, layer.gate, normed.data(), count, d, nullptr, gate.data(), ff);
-        product(pool, layer.up, normed.data(), count, d, nullptr, up.data(), ff);
+        products(pool, {{&layer.gate, gate.data(), ff}, {&layer.up, up.data(), ff}}, normed.data(), count, d);
         for (std::size_t i = 0; i < gate.size(); ++i)
             gate[i] = silu(gate[i]) * up[i];
         product(pool, layer.down, gate.data(), count, ff, nullptr, projected.data(), d);
