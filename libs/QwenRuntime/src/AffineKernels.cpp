@@ -17,7 +17,7 @@ namespace Kernels = WhisperRuntime::Detail::Kernels;
 namespace {
 
 constexpr int block = 128; // values of sixteen words
-constexpr int pad = 16; // floats past a row's scales that a block's load may touch
+constexpr int pad = 16; // floats past the last row's scales that a block's load may touch
 
 float widenScale(std::uint16_t v, bool half)
 {
@@ -198,7 +198,8 @@ __attribute__((target("avx512f"))) inline void rowsAvx512(const Rows& m, const s
     }
 }
 
-// Walks the rows four at a time, their scales and biases widened first.
+// Walks the rows four at a time, the scales and biases of the four widened
+// first in one go each (rows lie one after another, and so do their scales).
 template <void (*Widen)(const std::uint16_t*, bool, std::int64_t, float*),
     template <int> class Step>
 void walkRows(
@@ -206,23 +207,22 @@ void walkRows(
 {
     const std::int64_t groups = m.columns / m.groupSize;
     const std::int64_t wordsPerRow = m.columns / 8;
-    const std::int64_t stride = groups + pad;
-    float* widened = scratch(std::size_t(8 * stride));
-    std::fill(widened, widened + 8 * stride, 0.0f);
+    const std::int64_t span = 4 * groups + pad;
+    float* widenedScales = scratch(std::size_t(2 * span));
+    float* widenedBiases = widenedScales + span;
+    std::fill(widenedScales, widenedScales + 2 * span, 0.0f);
     const std::uint32_t* words[4];
     const float* scales[4];
     const float* biases[4];
-    std::int64_t j = 0;
-    for (; j < count; j += 4) {
+    for (std::int64_t j = 0; j < count; j += 4) {
         const int rows = int(std::min<std::int64_t>(4, count - j));
+        const std::int64_t row = first + j;
+        Widen(m.scales + row * groups, m.halfScales, rows * groups, widenedScales);
+        Widen(m.biases + row * groups, m.halfScales, rows * groups, widenedBiases);
         for (int r = 0; r < rows; ++r) {
-            const std::int64_t row = first + j + r;
-            float* s = widened + 2 * r * stride;
-            Widen(m.scales + row * groups, m.halfScales, groups, s);
-            Widen(m.biases + row * groups, m.halfScales, groups, s + stride);
-            words[r] = m.words + row * wordsPerRow;
-            scales[r] = s;
-            biases[r] = s + stride;
+            words[r] = m.words + (row + r) * wordsPerRow;
+            scales[r] = widenedScales + r * groups;
+            biases[r] = widenedBiases + r * groups;
         }
         if (rows == 4)
             Step<4>::run(m, words, scales, biases, ordered, groupSums, out + j);
