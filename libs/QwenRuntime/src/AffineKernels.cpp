@@ -3,6 +3,7 @@
 #include "Half.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -40,9 +41,10 @@ float* scratch(std::size_t n)
     return buffer.data();
 }
 
-void dotRowsPortable(
-    const Rows& m, std::int64_t first, std::int64_t count, const float* ordered, const float* groupSums, float* out)
+void dotRowsPortable(const Rows& m, std::int64_t first, std::int64_t count, const Input& x, float* out)
 {
+    const float* ordered = x.ordered.data();
+    const float* groupSums = x.groupSums.data();
     const std::int64_t groups = m.columns / m.groupSize;
     const std::int64_t wordsPerRow = m.columns / 8;
     for (std::int64_t j = 0; j < count; ++j) {
@@ -52,10 +54,10 @@ void dotRowsPortable(
         const std::uint16_t* biases = m.biases + row * groups;
         float total = 0;
         for (std::int64_t w = 0; w < wordsPerRow; ++w) {
-            const float* x = ordered + (w / 16) * block + w % 16;
+            const float* in = ordered + (w / 16) * block + w % 16;
             float partial = 0;
             for (int k = 0; k < 8; ++k)
-                partial += float((words[w] >> (4 * k)) & 0xfu) * x[16 * k];
+                partial += float((words[w] >> (4 * k)) & 0xfu) * in[16 * k];
             total += widenScale(scales[w * 8 / m.groupSize], m.halfScales) * partial;
         }
         for (std::int64_t g = 0; g < groups; ++g)
@@ -198,12 +200,64 @@ __attribute__((target("avx512f"))) inline void rowsAvx512(const Rows& m, const s
     }
 }
 
+// The same sixteen words a step in integers: each halfword's nibbles k and
+// 4 + k masked out of the word shifted by 4k, times the pair of 16-bit levels
+// they meet, summed into the word's lane by one instruction (vpdpwssd); the
+// lanes' sums go to floats once per block, through the groups' scales and
+// the block's step.
+template <int R>
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void rowsVnni(const Rows& m,
+    const std::uint32_t* const* words, const float* const* scales, const float* const* biases, const Input& in,
+    float* out)
+{
+    const std::int64_t blocks = m.columns / block;
+    const std::int64_t groups = m.columns / m.groupSize;
+    const __m512i mask = _mm512_set1_epi32(0x000f000f);
+    alignas(64) int lanes[16];
+    for (int w = 0; w < 16; ++w)
+        lanes[w] = w * 8 / m.groupSize;
+    const __m512i index = _mm512_load_si512(lanes);
+    const std::int16_t* levels = in.levels.data();
+    const float* steps = in.steps.data();
+    __m512 acc[R];
+    for (int r = 0; r < R; ++r)
+        acc[r] = _mm512_setzero_ps();
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        const std::int16_t* x = levels + b * block;
+        const __m512i x0 = _mm512_loadu_si512(x), x1 = _mm512_loadu_si512(x + 32), x2 = _mm512_loadu_si512(x + 64),
+                      x3 = _mm512_loadu_si512(x + 96);
+        const __m512 step = _mm512_set1_ps(steps[b]);
+        const std::int64_t base = b * block / m.groupSize;
+        for (int r = 0; r < R; ++r) {
+            const __m512i q = _mm512_loadu_si512(words[r] + 16 * b);
+            _mm_prefetch(reinterpret_cast<const char*>(words[r] + 16 * b + 128), _MM_HINT_T0);
+            __m512i even = _mm512_dpwssd_epi32(_mm512_setzero_si512(), _mm512_and_si512(q, mask), x0);
+            __m512i odd = _mm512_dpwssd_epi32(
+                _mm512_setzero_si512(), _mm512_and_si512(_mm512_srli_epi32(q, 4), mask), x1);
+            even = _mm512_dpwssd_epi32(even, _mm512_and_si512(_mm512_srli_epi32(q, 8), mask), x2);
+            odd = _mm512_dpwssd_epi32(odd, _mm512_and_si512(_mm512_srli_epi32(q, 12), mask), x3);
+            const __m512 s = _mm512_mul_ps(_mm512_permutexvar_ps(index, _mm512_loadu_ps(scales[r] + base)), step);
+            acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(even, odd)), s, acc[r]);
+        }
+    }
+    for (int r = 0; r < R; ++r) {
+        std::int64_t g = 0;
+        for (; g + 16 <= groups; g += 16)
+            acc[r] = _mm512_fmadd_ps(_mm512_loadu_ps(biases[r] + g), _mm512_loadu_ps(in.groupSums.data() + g), acc[r]);
+        if (g < groups) {
+            const __mmask16 tail = __mmask16((1u << (groups - g)) - 1u);
+            acc[r] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, biases[r] + g),
+                _mm512_maskz_loadu_ps(tail, in.groupSums.data() + g), acc[r]);
+        }
+        out[r] = _mm512_reduce_add_ps(acc[r]);
+    }
+}
+
 // Walks the rows four at a time, the scales and biases of the four widened
 // first in one go each (rows lie one after another, and so do their scales).
 template <void (*Widen)(const std::uint16_t*, bool, std::int64_t, float*),
     template <int> class Step>
-void walkRows(
-    const Rows& m, std::int64_t first, std::int64_t count, const float* ordered, const float* groupSums, float* out)
+void walkRows(const Rows& m, std::int64_t first, std::int64_t count, const Input& x, float* out)
 {
     const std::int64_t groups = m.columns / m.groupSize;
     const std::int64_t wordsPerRow = m.columns / 8;
@@ -225,39 +279,50 @@ void walkRows(
             biases[r] = widenedBiases + r * groups;
         }
         if (rows == 4)
-            Step<4>::run(m, words, scales, biases, ordered, groupSums, out + j);
+            Step<4>::run(m, words, scales, biases, x, out + j);
         else
             for (int r = 0; r < rows; ++r)
-                Step<1>::run(m, words + r, scales + r, biases + r, ordered, groupSums, out + j + r);
+                Step<1>::run(m, words + r, scales + r, biases + r, x, out + j + r);
     }
 }
 
 template <int R> struct Avx2Step {
     __attribute__((target("avx2,fma,f16c"))) static void run(const Rows& m, const std::uint32_t* const* w,
-        const float* const* s, const float* const* b, const float* x, const float* sums, float* out)
+        const float* const* s, const float* const* b, const Input& x, float* out)
     {
-        rowsAvx2<R>(m, w, s, b, x, sums, out);
+        rowsAvx2<R>(m, w, s, b, x.ordered.data(), x.groupSums.data(), out);
     }
 };
 
 template <int R> struct Avx512Step {
     __attribute__((target("avx512f"))) static void run(const Rows& m, const std::uint32_t* const* w,
-        const float* const* s, const float* const* b, const float* x, const float* sums, float* out)
+        const float* const* s, const float* const* b, const Input& x, float* out)
     {
-        rowsAvx512<R>(m, w, s, b, x, sums, out);
+        rowsAvx512<R>(m, w, s, b, x.ordered.data(), x.groupSums.data(), out);
     }
 };
 
-void dotRowsAvx2(
-    const Rows& m, std::int64_t first, std::int64_t count, const float* ordered, const float* groupSums, float* out)
+template <int R> struct VnniStep {
+    __attribute__((target("avx512f,avx512bw,avx512vnni"))) static void run(const Rows& m,
+        const std::uint32_t* const* w, const float* const* s, const float* const* b, const Input& x, float* out)
+    {
+        rowsVnni<R>(m, w, s, b, x, out);
+    }
+};
+
+void dotRowsAvx2(const Rows& m, std::int64_t first, std::int64_t count, const Input& x, float* out)
 {
-    walkRows<widenAvx2, Avx2Step>(m, first, count, ordered, groupSums, out);
+    walkRows<widenAvx2, Avx2Step>(m, first, count, x, out);
 }
 
-void dotRowsAvx512(
-    const Rows& m, std::int64_t first, std::int64_t count, const float* ordered, const float* groupSums, float* out)
+void dotRowsAvx512(const Rows& m, std::int64_t first, std::int64_t count, const Input& x, float* out)
 {
-    walkRows<widenAvx512, Avx512Step>(m, first, count, ordered, groupSums, out);
+    walkRows<widenAvx512, Avx512Step>(m, first, count, x, out);
+}
+
+void dotRowsVnniVersion(const Rows& m, std::int64_t first, std::int64_t count, const Input& x, float* out)
+{
+    walkRows<widenAvx512, VnniStep>(m, first, count, x, out);
 }
 #endif
 
@@ -269,17 +334,35 @@ bool fits(std::int64_t columns, int groupSize)
         && (block % groupSize == 0 || groupSize % block == 0);
 }
 
-void prepare(const float* x, std::int64_t columns, int groupSize, float* ordered, float* groupSums)
+void prepare(const float* x, std::int64_t columns, int groupSize, Input& input)
 {
-    for (std::int64_t b = 0; b < columns; b += block)
+    input.ordered.resize(std::size_t(columns));
+    input.groupSums.resize(std::size_t(columns / groupSize));
+    input.levels.resize(std::size_t(columns));
+    input.steps.resize(std::size_t(columns / block));
+    for (std::int64_t b = 0; b < columns; b += block) {
+        float largest = 0;
+        for (int i = 0; i < block; ++i)
+            largest = std::max(largest, std::fabs(x[b + i]));
+        const float step = largest / 32767.0f;
+        const float inverse = largest > 0 ? 32767.0f / largest : 0.0f;
+        input.steps[std::size_t(b / block)] = step;
         for (int w = 0; w < 16; ++w)
-            for (int k = 0; k < 8; ++k)
-                ordered[b + 16 * k + w] = x[b + 8 * w + k];
+            for (int k = 0; k < 8; ++k) {
+                input.ordered[std::size_t(b + 16 * k + w)] = x[b + 8 * w + k];
+                // Nibble k of the word's low half and nibble 4 + k of its
+                // high half meet one pair.
+                const int pair = k % 4, half = k / 4;
+                const float level = std::nearbyint(x[b + 8 * w + k] * inverse);
+                input.levels[std::size_t(b + 32 * pair + 2 * w + half)] =
+                    std::int16_t(std::clamp(level, -32767.0f, 32767.0f));
+            }
+    }
     for (std::int64_t g = 0; g < columns / groupSize; ++g) {
         float sum = 0;
         for (int i = 0; i < groupSize; ++i)
             sum += x[g * groupSize + i];
-        groupSums[g] = sum;
+        input.groupSums[std::size_t(g)] = sum;
     }
 }
 
@@ -299,9 +382,19 @@ DotRows dotRowsFor(InstructionSet set)
     }
 }
 
+DotRows dotRowsVnni()
+{
+#if defined(__x86_64__)
+    static const bool present = Kernels::supports(InstructionSet::Avx512) && __builtin_cpu_supports("avx512vnni");
+    if (present)
+        return dotRowsVnniVersion;
+#endif
+    return nullptr;
+}
+
 DotRows dotRows()
 {
-    static const DotRows chosen = dotRowsFor(Kernels::instructionSet());
+    static const DotRows chosen = dotRowsVnni() ? dotRowsVnni() : dotRowsFor(Kernels::instructionSet());
     return chosen;
 }
 

@@ -3,6 +3,7 @@
 #include "Kernels.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace QwenRuntime::Detail::AffineKernels {
 
@@ -24,21 +25,33 @@ struct Rows {
 // values, each group within a block or a whole number of blocks.
 bool fits(std::int64_t columns, int groupSize);
 
-// Prepares one activation row for the kernels, once for all the weight rows
-// it meets: `ordered` holds x with each block of 128 values taken nibble by
-// nibble (the k-th value of each of the block's sixteen words together), so
-// that a word's nibbles meet their inputs with shifts alone; `groupSums` the
-// sum of x over each group, for the biases.
-void prepare(const float* x, std::int64_t columns, int groupSize, float* ordered, float* groupSums);
+// One activation row prepared for the kernels, once for all the weight rows
+// it meets.
+struct Input {
+    // x with each block of 128 values taken nibble by nibble (the k-th value
+    // of each of the block's sixteen words together), so that a word's
+    // nibbles meet their inputs with shifts alone.
+    std::vector<float> ordered;
+    // The sum of x over each group, for the biases.
+    std::vector<float> groupSums;
+    // For the integer kernel: x in 16-bit steps of its block's largest
+    // magnitude / 32767 (a finer grid than bfloat16's for every value of the
+    // block), in the pairs that a word's halves meet, and each block's step.
+    std::vector<std::int16_t> levels;
+    std::vector<float> steps;
+};
+void prepare(const float* x, std::int64_t columns, int groupSize, Input& input);
 
 // out[j] = row (first + j) . x for `count` rows, from a prepared x.
-using DotRows = void (*)(
-    const Rows& rows, std::int64_t first, std::int64_t count, const float* ordered, const float* groupSums, float* out);
+using DotRows = void (*)(const Rows& rows, std::int64_t first, std::int64_t count, const Input& x, float* out);
 // The version of one instruction set, or null where the processor (or
 // ORVANTA_WHISPER_KERNELS) rules it out, so the versions can be held against
 // each other.
 DotRows dotRowsFor(InstructionSet set);
-// The version the runtime uses.
+// The AVX-512 version that sums the nibbles times the 16-bit levels in
+// integers (VNNI), or null where the processor lacks it.
+DotRows dotRowsVnni();
+// The version the runtime uses: the integer one where there is one.
 DotRows dotRows();
 
 } // namespace QwenRuntime::Detail::AffineKernels

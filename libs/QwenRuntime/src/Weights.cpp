@@ -301,19 +301,18 @@ public:
         if (w.kind != Matrix::Kind::Affine)
             return;
         m_groups = w.columns / w.groupSize;
-        m_sums.resize(std::size_t(rows * m_groups));
         m_packed = w.bits == 4 && AffineKernels::fits(w.columns, w.groupSize)
             && (w.type == ElementType::BF16 || w.type == ElementType::F16);
         if (m_packed) {
             // Reordered for the kernel and summed per group once, for all
             // the weight rows.
-            m_ordered.resize(std::size_t(rows * w.columns));
+            m_inputs.resize(std::size_t(rows));
             for (int r = 0; r < rows; ++r)
-                AffineKernels::prepare(x + r * ldx, w.columns, w.groupSize, m_ordered.data() + r * w.columns,
-                    m_sums.data() + r * m_groups);
+                AffineKernels::prepare(x + r * ldx, w.columns, w.groupSize, m_inputs[std::size_t(r)]);
             m_dotRows = AffineKernels::dotRows();
             return;
         }
+        m_sums.resize(std::size_t(rows * m_groups));
         for (int r = 0; r < rows; ++r)
             for (std::int64_t g = 0; g < m_groups; ++g) {
                 float sum = 0;
@@ -333,7 +332,7 @@ public:
                     reinterpret_cast<const std::uint16_t*>(m_w.scales),
                     reinterpret_cast<const std::uint16_t*>(m_w.biases), m_w.type == ElementType::F16, m_w.columns,
                     m_w.groupSize};
-                m_dotRows(packed, begin, end - begin, m_ordered.data() + r * m_w.columns, sums, out + begin);
+                m_dotRows(packed, begin, end - begin, m_inputs[std::size_t(r)], out + begin);
                 if (m_bias)
                     for (std::int64_t o = begin; o < end; ++o)
                         out[o] += m_bias[o];
@@ -354,7 +353,8 @@ private:
     std::int64_t m_ldy;
     std::int64_t m_groups = 0;
     bool m_packed = false;
-    std::vector<float> m_ordered, m_sums;
+    std::vector<AffineKernels::Input> m_inputs;
+    std::vector<float> m_sums;
     AffineKernels::DotRows m_dotRows = nullptr;
 };
 

@@ -32,11 +32,12 @@ struct AffineCase {
     InstructionSet set;
     int first, count, columns, groupSize;
     bool halfScales;
+    bool integer = false; // the integer version, on the 16-bit levels of x
 };
 
 void PrintTo(const AffineCase& c, std::ostream* os)
 {
-    *os << WhisperRuntime::Detail::Kernels::featureNames(c.set) << ", rows " << c.first << "+" << c.count << " of "
+    *os << (c.integer ? "VNNI" : WhisperRuntime::Detail::Kernels::featureNames(c.set)) << ", rows " << c.first << "+" << c.count << " of "
         << c.columns << ", groups of " << c.groupSize << (c.halfScales ? ", half" : ", bfloat16") << " scales";
 }
 
@@ -51,9 +52,9 @@ class QwenAffineRows : public ::testing::TestWithParam<AffineCase> { };
 TEST_P(QwenAffineRows, MatchTheDequantisedProducts)
 {
     const AffineCase c = GetParam();
-    const AffineKernels::DotRows version = AffineKernels::dotRowsFor(c.set);
+    const AffineKernels::DotRows version = c.integer ? AffineKernels::dotRowsVnni() : AffineKernels::dotRowsFor(c.set);
     if (!version)
-        GTEST_SKIP() << "this processor lacks " << WhisperRuntime::Detail::Kernels::featureNames(c.set);
+        GTEST_SKIP() << "this processor lacks the version's instructions";
     ASSERT_TRUE(AffineKernels::fits(c.columns, c.groupSize));
     const int rows = c.first + c.count + 1;
     const int groups = c.columns / c.groupSize;
@@ -75,25 +76,27 @@ TEST_P(QwenAffineRows, MatchTheDequantisedProducts)
         return c.halfScales ? WhisperRuntime::Detail::halfToFloat(v) : fromBf16(v);
     };
 
-    std::vector<float> ordered(x.size());
-    std::vector<float> sums(std::size_t(groups), 0.0f);
-    AffineKernels::prepare(x.data(), c.columns, c.groupSize, ordered.data(), sums.data());
+    AffineKernels::Input prepared;
+    AffineKernels::prepare(x.data(), c.columns, c.groupSize, prepared);
     const AffineKernels::Rows m{words.data(), scales.data(), biases.data(), c.halfScales, c.columns, c.groupSize};
     const float untouched = -12345.0f;
     std::vector<float> out(std::size_t(c.count) + 1, untouched);
-    version(m, c.first, c.count, ordered.data(), sums.data(), out.data());
+    version(m, c.first, c.count, prepared, out.data());
 
     for (int j = 0; j < c.count; ++j) {
         const int row = c.first + j;
-        double exact = 0, magnitude = 0;
+        double exact = 0, magnitude = 0, rounding = 0;
         for (int i = 0; i < c.columns; ++i) {
             const std::uint32_t q = (words[std::size_t(row) * c.columns / 8 + i / 8] >> (4 * (i % 8))) & 0xfu;
             const std::size_t g = std::size_t(row) * groups + i / c.groupSize;
             const double term = (double(widen(scales[g])) * q + widen(biases[g])) * x[std::size_t(i)];
             exact += term;
             magnitude += std::fabs(term);
+            // Each level is x to within half its block's step.
+            rounding += 0.5 * widen(scales[g]) * q * prepared.steps[std::size_t(i / 128)];
         }
-        ASSERT_NEAR(out[std::size_t(j)], exact, 1e-5 * magnitude + 1e-5) << "row " << row;
+        const double tolerance = 1e-5 * magnitude + 1e-5 + (c.integer ? rounding : 0.0);
+        ASSERT_NEAR(out[std::size_t(j)], exact, tolerance) << "row " << row;
     }
     EXPECT_EQ(out.back(), untouched);
 }
@@ -114,6 +117,11 @@ std::vector<AffineCase> affineCases()
             c.set = set;
             cases.push_back(c);
         }
+    for (AffineCase c : shapes) {
+        c.set = InstructionSet::Avx512;
+        c.integer = true;
+        cases.push_back(c);
+    }
     return cases;
 }
 
