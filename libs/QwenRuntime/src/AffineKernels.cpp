@@ -156,7 +156,10 @@ template <int R>
 __attribute__((target("avx512f"))) inline void rowsAvx512(const Rows& m, const std::uint32_t* const* words,
     const float* const* scales, const float* const* biases, const float* ordered, const float* groupSums, float* out)
 {
-    const std::int64_t blocks = m.columns / block;
+    // A row may end in half a block (eight words), whose missing half reads
+    // as zero words against the zero inputs that prepare() pads with.
+    const std::int64_t blocks = (m.columns + block - 1) / block;
+    const std::int64_t whole = m.columns / block;
     const std::int64_t groups = m.columns / m.groupSize;
     const __m512 table = _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     alignas(64) int lanes[16];
@@ -173,7 +176,7 @@ __attribute__((target("avx512f"))) inline void rowsAvx512(const Rows& m, const s
                      x6 = _mm512_loadu_ps(x + 96), x7 = _mm512_loadu_ps(x + 112);
         const std::int64_t base = b * block / m.groupSize;
         for (int r = 0; r < R; ++r) {
-            const __m512i q = _mm512_loadu_si512(words[r] + 16 * b);
+            const __m512i q = _mm512_maskz_loadu_epi32(b < whole ? 0xffff : 0x00ff, words[r] + 16 * b);
             _mm_prefetch(reinterpret_cast<const char*>(words[r] + 16 * b + 128), _MM_HINT_T0);
             __m512 t0 = _mm512_mul_ps(_mm512_permutexvar_ps(q, table), x0);
             __m512 t1 = _mm512_mul_ps(nibbleAvx512(q, 4, table), x1);
@@ -210,7 +213,10 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void rowsVnni(cons
     const std::uint32_t* const* words, const float* const* scales, const float* const* biases, const Input& in,
     float* out)
 {
-    const std::int64_t blocks = m.columns / block;
+    // A row may end in half a block (eight words), whose missing half reads
+    // as zero words against the zero inputs that prepare() pads with.
+    const std::int64_t blocks = (m.columns + block - 1) / block;
+    const std::int64_t whole = m.columns / block;
     const std::int64_t groups = m.columns / m.groupSize;
     const __m512i mask = _mm512_set1_epi32(0x000f000f);
     alignas(64) int lanes[16];
@@ -229,7 +235,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) inline void rowsVnni(cons
         const __m512 step = _mm512_set1_ps(steps[b]);
         const std::int64_t base = b * block / m.groupSize;
         for (int r = 0; r < R; ++r) {
-            const __m512i q = _mm512_loadu_si512(words[r] + 16 * b);
+            const __m512i q = _mm512_maskz_loadu_epi32(b < whole ? 0xffff : 0x00ff, words[r] + 16 * b);
             _mm_prefetch(reinterpret_cast<const char*>(words[r] + 16 * b + 128), _MM_HINT_T0);
             __m512i even = _mm512_dpwssd_epi32(_mm512_setzero_si512(), _mm512_and_si512(q, mask), x0);
             __m512i odd = _mm512_dpwssd_epi32(
@@ -330,24 +336,26 @@ void dotRowsVnniVersion(const Rows& m, std::int64_t first, std::int64_t count, c
 
 bool fits(std::int64_t columns, int groupSize)
 {
-    return groupSize >= 8 && groupSize % 8 == 0 && columns > 0 && columns % block == 0 && columns % groupSize == 0
+    return groupSize >= 8 && groupSize % 8 == 0 && columns > 0 && columns % (block / 2) == 0 && columns % groupSize == 0
         && (block % groupSize == 0 || groupSize % block == 0);
 }
 
 void prepare(const float* x, std::int64_t columns, int groupSize, Input& input)
 {
-    input.ordered.resize(std::size_t(columns));
+    const std::int64_t padded = (columns + block - 1) / block * block;
+    input.ordered.assign(std::size_t(padded), 0.0f);
     input.groupSums.resize(std::size_t(columns / groupSize));
-    input.levels.resize(std::size_t(columns));
-    input.steps.resize(std::size_t(columns / block));
+    input.levels.assign(std::size_t(padded), 0);
+    input.steps.resize(std::size_t(padded / block));
     for (std::int64_t b = 0; b < columns; b += block) {
+        const int length = int(std::min<std::int64_t>(block, columns - b));
         float largest = 0;
-        for (int i = 0; i < block; ++i)
+        for (int i = 0; i < length; ++i)
             largest = std::max(largest, std::fabs(x[b + i]));
         const float step = largest / 32767.0f;
         const float inverse = largest > 0 ? 32767.0f / largest : 0.0f;
         input.steps[std::size_t(b / block)] = step;
-        for (int w = 0; w < 16; ++w)
+        for (int w = 0; w < length / 8; ++w)
             for (int k = 0; k < 8; ++k) {
                 input.ordered[std::size_t(b + 16 * k + w)] = x[b + 8 * w + k];
                 // Nibble k of the word's low half and nibble 4 + k of its

@@ -21,8 +21,9 @@ struct Rows {
     int groupSize = 0;
 };
 
-// Whether the kernels below take rows of this shape: whole blocks of 128
-// values, each group within a block or a whole number of blocks.
+// Whether the kernels below take rows of this shape: blocks of 128 values
+// (the last may be half of one), each group within a block or a whole
+// number of blocks.
 bool fits(std::int64_t columns, int groupSize);
 
 // One activation row prepared for the kernels, once for all the weight rows

@@ -105,12 +105,14 @@ namespace {
 
 std::vector<AffineCase> affineCases()
 {
-    // Row counts around the groups of four; widths of one block and of the
-    // models; groups smaller than a block, one block, and several blocks.
+    // Row counts around the groups of four; widths of one block, of the
+    // models, and ending in half a block; groups smaller than a block, one
+    // block, and several blocks.
     const std::vector<AffineCase> shapes{{InstructionSet::Portable, 0, 1, 128, 64, false},
         {InstructionSet::Portable, 3, 3, 256, 32, false}, {InstructionSet::Portable, 1, 4, 1024, 64, true},
         {InstructionSet::Portable, 5, 9, 384, 128, false}, {InstructionSet::Portable, 2, 7, 1024, 256, true},
-        {InstructionSet::Portable, 4, 13, 3072, 64, false}, {InstructionSet::Portable, 0, 5, 640, 128, true}};
+        {InstructionSet::Portable, 4, 13, 3072, 64, false}, {InstructionSet::Portable, 0, 5, 640, 128, true},
+        {InstructionSet::Portable, 1, 6, 64, 64, false}, {InstructionSet::Portable, 2, 5, 192, 32, true}};
     std::vector<AffineCase> cases;
     for (const auto set : {InstructionSet::Portable, InstructionSet::Avx2, InstructionSet::Avx512})
         for (AffineCase c : shapes) {
