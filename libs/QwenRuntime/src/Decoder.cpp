@@ -1,6 +1,7 @@
 #include "Network.h"
 
 #include "AlignedBuffer.h"
+#include "AttentionKernels.h"
 #include "Kernels.h"
 #include "ThreadPool.h"
 
@@ -114,6 +115,7 @@ std::int32_t Decoder::forward(ThreadPool& pool, const float* input, int count, K
         }
     };
     const float scale = 1.0f / std::sqrt(float(hw));
+    const AttentionKernels::Attend attend = AttentionKernels::attend();
 
     for (std::size_t li = 0; li < m_layers.size(); ++li) {
         const DecoderLayer& layer = m_layers[li];
@@ -127,39 +129,34 @@ std::int32_t Decoder::forward(ThreadPool& pool, const float* input, int count, K
         for (int p = 0; p < count; ++p)
             rmsNorm(h.data() + std::size_t(p) * d, normed.data() + std::size_t(p) * d, d, layer.inputNorm.data(),
                 m_config.normEpsilon);
-        product(pool, layer.query, normed.data(), count, d, nullptr, q.data(), qWidth);
-        product(pool, layer.key, normed.data(), count, d, nullptr, keys.data() + std::size_t(start) * kvWidth, kvWidth);
-        product(pool, layer.value, normed.data(), count, d, nullptr, values.data() + std::size_t(start) * kvWidth,
-            kvWidth);
+        products(pool,
+            {{&layer.query, q.data(), qWidth}, {&layer.key, keys.data() + std::size_t(start) * kvWidth, kvWidth},
+                {&layer.value, values.data() + std::size_t(start) * kvWidth, kvWidth}},
+            normed.data(), count, d);
         for (int p = 0; p < count; ++p) {
             for (int head = 0; head < heads; ++head)
                 normAndRotate(q.data() + std::size_t(p) * qWidth + std::size_t(head) * hw, layer.queryNorm, p);
             for (int head = 0; head < kvHeads; ++head)
                 normAndRotate(keys.data() + std::size_t(start + p) * kvWidth + std::size_t(head) * hw, layer.keyNorm, p);
         }
-        // Causal attention; query heads share their group's key and value head.
-        pool.run(count * heads, [&](int task) {
+        // Causal attention; the query heads of a group share its key and
+        // value head, and read each of its rows once for all of them.
+        const int group = heads / kvHeads;
+        pool.run(count * kvHeads, [&](int task) {
             thread_local FloatBuffer scoreBuffer;
-            const int p = task / heads, head = task % heads;
-            const int kvHead = head / (heads / kvHeads);
+            const int p = task / kvHeads, kvHead = task % kvHeads;
             const int seen = start + p + 1;
-            float* scores = scoreBuffer.ensure(std::size_t(seen));
-            const float* qi = q.data() + std::size_t(p) * qWidth + std::size_t(head) * hw;
-            for (int j = 0; j < seen; ++j)
-                scores[j] = Kernels::dot(qi, keys.data() + std::size_t(j) * kvWidth + std::size_t(kvHead) * hw, hw) * scale;
-            Kernels::softmax(scores, seen);
-            float* o = attended.data() + std::size_t(p) * qWidth + std::size_t(head) * hw;
-            std::fill(o, o + hw, 0.0f);
-            for (int j = 0; j < seen; ++j)
-                Kernels::axpy(scores[j], values.data() + std::size_t(j) * kvWidth + std::size_t(kvHead) * hw, o, hw);
+            float* scores = scoreBuffer.ensure(std::size_t(group) * std::size_t(seen));
+            const std::size_t first = std::size_t(p) * qWidth + std::size_t(kvHead) * group * hw;
+            attend(q.data() + first, group, keys.data() + std::size_t(kvHead) * hw,
+                values.data() + std::size_t(kvHead) * hw, kvWidth, seen, hw, scale, scores, attended.data() + first);
         });
         product(pool, layer.out, attended.data(), count, qWidth, nullptr, projected.data(), d);
         Kernels::add(projected.data(), h.data(), std::int64_t(h.size()));
         for (int p = 0; p < count; ++p)
             rmsNorm(h.data() + std::size_t(p) * d, normed.data() + std::size_t(p) * d, d,
                 layer.postAttentionNorm.data(), m_config.normEpsilon);
-        product(pool, layer.gate, normed.data(), count, d, nullptr, gate.data(), ff);
-        product(pool, layer.up, normed.data(), count, d, nullptr, up.data(), ff);
+        products(pool, {{&layer.gate, gate.data(), ff}, {&layer.up, up.data(), ff}}, normed.data(), count, d);
         for (std::size_t i = 0; i < gate.size(); ++i)
             gate[i] = silu(gate[i]) * up[i];
         product(pool, layer.down, gate.data(), count, ff, nullptr, projected.data(), d);

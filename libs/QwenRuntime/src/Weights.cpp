@@ -1,5 +1,7 @@
 #include "Weights.h"
 
+#include "AffineKernels.h"
+
 #include "QwenRuntime/QwenRuntime.h"
 
 #include "AlignedBuffer.h"
@@ -287,28 +289,114 @@ std::vector<float> readFloats(const TensorStore& store, const std::string& name,
     return out;
 }
 
+namespace {
+
+// The product of a few input rows with one matrix, its inputs prepared once
+// so that the pool's threads can take its output rows in pieces.
+class FewRows {
+public:
+    FewRows(const Matrix& w, const float* x, int rows, std::int64_t ldx, const float* bias, float* y, std::int64_t ldy)
+        : m_w(w), m_x(x), m_rows(rows), m_ldx(ldx), m_bias(bias), m_y(y), m_ldy(ldy)
+    {
+        if (w.kind != Matrix::Kind::Affine)
+            return;
+        m_groups = w.columns / w.groupSize;
+        m_packed = w.bits == 4 && AffineKernels::fits(w.columns, w.groupSize)
+            && (w.type == ElementType::BF16 || w.type == ElementType::F16);
+        if (m_packed) {
+            // Reordered for the kernel and summed per group once, for all
+            // the weight rows.
+            m_inputs.resize(std::size_t(rows));
+            for (int r = 0; r < rows; ++r)
+                AffineKernels::prepare(x + r * ldx, w.columns, w.groupSize, m_inputs[std::size_t(r)]);
+            m_dotRows = AffineKernels::dotRows();
+            return;
+        }
+        m_sums.resize(std::size_t(rows * m_groups));
+        for (int r = 0; r < rows; ++r)
+            for (std::int64_t g = 0; g < m_groups; ++g) {
+                float sum = 0;
+                for (int i = 0; i < w.groupSize; ++i)
+                    sum += x[r * ldx + g * w.groupSize + i];
+                m_sums[std::size_t(r * m_groups + g)] = sum;
+            }
+    }
+
+    void run(std::int64_t begin, std::int64_t end) const
+    {
+        for (int r = 0; r < m_rows; ++r) {
+            float* out = m_y + r * m_ldy;
+            const float* sums = m_sums.empty() ? nullptr : m_sums.data() + r * m_groups;
+            if (m_packed) {
+                const AffineKernels::Rows packed{reinterpret_cast<const std::uint32_t*>(m_w.values),
+                    reinterpret_cast<const std::uint16_t*>(m_w.scales),
+                    reinterpret_cast<const std::uint16_t*>(m_w.biases), m_w.type == ElementType::F16, m_w.columns,
+                    m_w.groupSize};
+                m_dotRows(packed, begin, end - begin, m_inputs[std::size_t(r)], out + begin);
+                if (m_bias)
+                    for (std::int64_t o = begin; o < end; ++o)
+                        out[o] += m_bias[o];
+                continue;
+            }
+            for (std::int64_t o = begin; o < end; ++o)
+                out[o] = m_w.dot(o, m_x + r * m_ldx, sums) + (m_bias ? m_bias[o] : 0.0f);
+        }
+    }
+
+private:
+    const Matrix& m_w;
+    const float* m_x;
+    int m_rows;
+    std::int64_t m_ldx;
+    const float* m_bias;
+    float* m_y;
+    std::int64_t m_ldy;
+    std::int64_t m_groups = 0;
+    bool m_packed = false;
+    std::vector<AffineKernels::Input> m_inputs;
+    std::vector<float> m_sums;
+    AffineKernels::DotRows m_dotRows = nullptr;
+};
+
+constexpr int fewRows = 4;
+
+} // namespace
+
+void products(ThreadPool& pool, std::initializer_list<Output> outputs, const float* x, int rows, std::int64_t ldx)
+{
+    if (rows <= 0)
+        return;
+    if (rows >= fewRows) {
+        for (const Output& o : outputs)
+            product(pool, *o.w, x, rows, ldx, nullptr, o.y, o.ldy);
+        return;
+    }
+    // One job over the rows of all the matrices, so that the threads meet
+    // once for all of them.
+    std::vector<FewRows> parts;
+    parts.reserve(outputs.size());
+    std::vector<std::int64_t> starts{0};
+    for (const Output& o : outputs) {
+        parts.emplace_back(*o.w, x, rows, ldx, nullptr, o.y, o.ldy);
+        starts.push_back(starts.back() + o.w->rows);
+    }
+    pool.parallelFor(starts.back(), 16, [&](std::int64_t begin, std::int64_t end) {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::int64_t from = std::max(begin, starts[i]), to = std::min(end, starts[i + 1]);
+            if (from < to)
+                parts[i].run(from - starts[i], to - starts[i]);
+        }
+    });
+}
+
 void product(ThreadPool& pool, const Matrix& w, const float* x, int rows, std::int64_t ldx, const float* bias, float* y,
     std::int64_t ldy)
 {
     if (rows <= 0)
         return;
-    if (rows < 4) {
-        std::vector<float> sums;
-        if (w.kind == Matrix::Kind::Affine) {
-            const std::int64_t groups = w.columns / w.groupSize;
-            sums.assign(std::size_t(groups * rows), 0.0f);
-            for (int r = 0; r < rows; ++r)
-                for (std::int64_t g = 0; g < groups; ++g)
-                    for (int i = 0; i < w.groupSize; ++i)
-                        sums[std::size_t(r * groups + g)] += x[r * ldx + g * w.groupSize + i];
-        }
-        pool.parallelFor(w.rows, 16, [&](std::int64_t begin, std::int64_t end) {
-            for (int r = 0; r < rows; ++r) {
-                const float* s = sums.empty() ? nullptr : sums.data() + r * (w.columns / std::max(1, w.groupSize));
-                for (std::int64_t o = begin; o < end; ++o)
-                    y[r * ldy + o] = w.dot(o, x + r * ldx, s) + (bias ? bias[o] : 0.0f);
-            }
-        });
+    if (rows < fewRows) {
+        const FewRows part(w, x, rows, ldx, bias, y, ldy);
+        pool.parallelFor(w.rows, 16, [&](std::int64_t begin, std::int64_t end) { part.run(begin, end); });
         return;
     }
     // Tiles of output rows, each widened once into a thread's buffer and

@@ -3,6 +3,7 @@
 #include "SafeTensors.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,15 @@ std::vector<float> readFloats(const TensorStore& store, const std::string& name,
 // products; more go through the BLAS on tiles of W widened as they are used.
 void product(ThreadPool& pool, const Matrix& w, const float* x, int rows, std::int64_t ldx, const float* bias, float* y,
     std::int64_t ldy);
+
+// One input's products with several matrices of its width (a layer's
+// queries, keys and values), Y_i = X W_i^T, in one job of the pool where the
+// rows are few, so that its threads meet once for all of them.
+struct Output {
+    const Matrix* w;
+    float* y;
+    std::int64_t ldy;
+};
+void products(ThreadPool& pool, std::initializer_list<Output> outputs, const float* x, int rows, std::int64_t ldx);
 
 } // namespace QwenRuntime::Detail
