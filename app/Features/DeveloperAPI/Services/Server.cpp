@@ -9,6 +9,7 @@
 #include "Utilities/Analytics/Analytics.h"
 
 #include "Core/MainThread.h"
+#include "Core/WhenFinished.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>
@@ -23,7 +24,6 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <mutex>
 
 Q_LOGGING_CATEGORY(lcServer, "DeveloperAPI.Server")
 Q_LOGGING_CATEGORY(lcRouter, "DeveloperAPI.Router")
@@ -81,38 +81,6 @@ struct Shared {
     std::shared_ptr<const std::atomic<bool>> cors;
 };
 
-// What an answer on its way holds of its connection. A route finishes on whichever thread its answer is made
-// (the main thread's hop, a loading thread), while its connection lives on the serving thread and ends there
-// as soon as its client goes, also just as the answer comes. So the answer reaches the connection only
-// through this, under the lock that the connection's end takes, and an answer posted before the end is
-// dropped with the connection.
-class Lifeline {
-public:
-    explicit Lifeline(QObject* connection)
-        : m_connection(connection)
-    {
-    }
-
-    // Hands `deliver` to the connection's thread while the connection lives; drops it otherwise.
-    template <typename F> void post(F&& deliver)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_connection)
-            Core::postTo(m_connection, std::forward<F>(deliver));
-    }
-
-    // The connection ends: first thing of its destructor.
-    void end()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_connection = nullptr;
-    }
-
-private:
-    std::mutex m_mutex;
-    QObject* m_connection;
-};
-
 class Connection : public QObject {
 public:
     // `arrival` orders the connections of one listener.
@@ -121,7 +89,6 @@ public:
         , m_socket(socket)
         , m_shared(shared)
         , m_arrival(arrival)
-        , m_life(std::make_shared<Lifeline>(this))
     {
         socket->setParent(this);
         m_readTimer.setSingleShot(true);
@@ -142,8 +109,6 @@ public:
         m_readTimer.start();
         m_headerTimer.start();
     }
-
-    ~Connection() override { m_life->end(); }
 
     void close()
     {
@@ -284,15 +249,13 @@ private:
         }
         const quint64 sequence = ++m_sequence;
         m_requestTimer.start();
-        // The answer may come on any thread, and after this connection is gone.
-        Handlers::answer(match, m_shared.context)
-            .then(QtFuture::Launch::Sync,
-                [life = m_life, this, request, method, path, endpoint, sequence, cors](const Response& response) {
-                    life->post([this, response, request, method, path, endpoint, sequence, cors] {
-                        if (sequence == m_sequence && m_busy && !m_closing)
-                            finish(response, request, method, path, endpoint, cors);
-                    });
-                });
+        // The answer may come on any thread, and after this connection is gone: the watcher that hears of
+        // it is this connection's child, so it goes with it.
+        Core::whenFinished(Handlers::answer(match, m_shared.context), this,
+            [this, request, method, path, endpoint, sequence, cors](const QFuture<Response>& answered) {
+                if (answered.resultCount() > 0 && sequence == m_sequence && m_busy && !m_closing)
+                    finish(answered.result(), request, method, path, endpoint, cors);
+            });
     }
 
     // The wrapper of every route answer: cross-origin headers, the request log, the usage signal, the log.
@@ -333,7 +296,6 @@ private:
     QTcpSocket* m_socket;
     const Shared& m_shared;
     const quint64 m_arrival;
-    const std::shared_ptr<Lifeline> m_life;
     QByteArray m_buffer;
     RequestHead m_request;
     qint64 m_bodyLeft = 0;
