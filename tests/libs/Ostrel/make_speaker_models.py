@@ -629,6 +629,11 @@ def make_operators(out):
     cw2 = rng.integers(-128, 128, (5, 3, 3, 3)).astype(np.int8)
     case("ConvInteger_2d_stride2", "ConvInteger", [cx2], conv_integer(cx2, cw2, 128, 0, stride=2, padding=1),
          {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[cw2, np.array(np.uint8(128))], opset=17)
+    cw4 = rng.integers(-128, 128, (3, 1, 3, 3)).astype(np.int8)
+    case("ConvInteger_depthwise_2d_stride2", "ConvInteger", [cx2],
+         conv_integer(cx2, cw4, 200, -7, stride=2, padding=1, groups=3),
+         {"group": 3, "strides": [2, 2], "pads": [1, 1, 1, 1]},
+         constants=[cw4, np.array(np.uint8(200)), np.array(np.int8(-7))], opset=17)
     uw = rng.integers(0, 256, (5, 3, 3, 3)).astype(np.uint8)
     case("ConvInteger_uint8_weights", "ConvInteger", [cx2], conv_integer(cx2, uw, 7, 128, stride=2, padding=1),
          {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[uw, np.array(np.uint8(7)), np.array(np.uint8(128))],

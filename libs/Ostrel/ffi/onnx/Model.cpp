@@ -1,5 +1,6 @@
 #include "Model.h"
 
+#include "Quantized.h"
 #include "ThreadPool.h"
 
 #include <onnx/checker.h>
@@ -474,6 +475,7 @@ void Model::prepare()
     m_nodes = std::move(remaining);
     m_operators = std::move(remainingOps);
     fuseRelus();
+    prepareWeights();
 
     // Constants no remaining node or output reads are dropped.
     std::vector<bool> used(std::size_t(m_slots), false);
@@ -556,6 +558,31 @@ void Model::fuseRelus()
     }
     m_nodes = std::move(kept);
     m_operators = std::move(keptOps);
+}
+
+// The constant weights of the integer products, prepared once in the form
+// their kernel reads; the stored bytes go where nothing else reads them, so
+// that the weights are not held twice.
+void Model::prepareWeights()
+{
+    std::vector<int> readers(std::size_t(m_slots), 0);
+    for (const auto& node : m_nodes)
+        for (int slot : node.inputs)
+            if (slot >= 0)
+                ++readers[std::size_t(slot)];
+    for (const auto& [name, slot] : m_outputs)
+        ++readers[std::size_t(slot)];
+    for (auto& node : m_nodes) {
+        if ((node.op != "MatMulInteger" && node.op != "ConvInteger") || node.inputs.size() < 2 || node.inputs[1] < 0)
+            continue;
+        Inputs constants;
+        for (int slot : node.inputs)
+            constants.push_back(slot >= 0 && m_known[std::size_t(slot)] ? &m_constants[std::size_t(slot)] : nullptr);
+        node.prepared = Quantized::prepareWeights(node, constants);
+        const auto weights = std::size_t(node.inputs[1]);
+        if (node.prepared && readers[weights] == 1)
+            std::vector<std::uint8_t>().swap(m_constants[weights].q);
+    }
 }
 
 std::vector<std::string> Model::inputNames() const

@@ -8,12 +8,17 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace OstrelFfi::Onnx {
+
+namespace Quantized {
+struct Prepared;
+}
 
 struct Attribute {
     enum class Kind { Int, Float, String, Ints, Floats, Tensor } kind = Kind::Int;
@@ -37,6 +42,9 @@ struct Node {
     // A Cast to float that read this integer product's only output was
     // merged into it (MatMulInteger and ConvInteger): the output is float.
     bool floatResult = false;
+    // An integer product's constant weights in the form its kernel reads,
+    // made at load time; their stored bytes may then be gone.
+    std::shared_ptr<const Quantized::Prepared> prepared;
 
     std::int64_t intAttr(const std::string& key, std::int64_t fallback) const;
     float floatAttr(const std::string& key, float fallback) const;
