@@ -760,6 +760,15 @@ void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
 
 namespace {
 
+// The widest version of a pass that may run here.
+ValuePass widest(ValuePass (*versions)(KernelSet))
+{
+    for (const auto set : { KernelSet::Avx512, KernelSet::Avx2 })
+        if (const auto pass = versions(set))
+            return pass;
+    return versions(KernelSet::Portable);
+}
+
 // Softmax or its logarithm along one axis; before opset 13 both took the
 // input as a matrix whose rows run from `axis` to the last dimension.
 void softmaxAlong(const Node& node, const Inputs& in, std::vector<Value>& out, bool logarithm, bool asMatrix)
@@ -772,6 +781,16 @@ void softmaxAlong(const Node& node, const Inputs& in, std::vector<Value>& out, b
         (d < axis ? outer : d == axis || asMatrix ? length : inner) *= size;
     }
     Value y = uninitialisedFloats(x.shape);
+    if (!logarithm && inner == 1 && length > 0) {
+        // Rows that lie contiguous, each in one vectorised pass.
+        static const ValuePass row = widest(softmaxRowFor);
+        parallelFor(outer, std::max<std::int64_t>(1, 4096 / length), [&](std::int64_t first, std::int64_t last) {
+            for (auto o = first; o < last; ++o)
+                row(x.f.data() + o * length, length, y.f.data() + o * length);
+        });
+        out.push_back(std::move(y));
+        return;
+    }
     for (std::int64_t o = 0; o < outer; ++o) {
         for (std::int64_t i = 0; i < inner; ++i) {
             const auto at = [&](std::int64_t k) { return std::size_t((o * length + k) * inner + i); };
@@ -922,6 +941,59 @@ void cellStepPlain(const float* g, const float* bias, float* c, float* h, std::i
     cellStepBody(g, bias, c, h, hidden);
 }
 
+// The logistic function over a run of values, and softmax over a
+// contiguous row, in the same three builds.
+[[gnu::always_inline]] inline void sigmoidBody(const float* __restrict x, std::int64_t n, float* __restrict y)
+{
+    for (std::int64_t k = 0; k < n; ++k)
+        y[k] = sigmoidApprox(x[k]);
+}
+
+[[gnu::always_inline]] inline void softmaxRowBody(const float* __restrict x, std::int64_t n, float* __restrict y)
+{
+    float top = -std::numeric_limits<float>::infinity();
+    for (std::int64_t k = 0; k < n; ++k)
+        top = std::max(top, x[k]);
+    float sum = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        y[k] = expApprox(x[k] - top);
+        sum += y[k];
+    }
+    const float scale = 1.0f / sum;
+    for (std::int64_t k = 0; k < n; ++k)
+        y[k] *= scale;
+}
+
+__attribute__((target("avx512f"))) void sigmoidAvx512(const float* x, std::int64_t n, float* y)
+{
+    sigmoidBody(x, n, y);
+}
+
+__attribute__((target("avx2,fma"))) void sigmoidAvx2(const float* x, std::int64_t n, float* y)
+{
+    sigmoidBody(x, n, y);
+}
+
+void sigmoidPlain(const float* x, std::int64_t n, float* y)
+{
+    sigmoidBody(x, n, y);
+}
+
+__attribute__((target("avx512f"))) void softmaxRowAvx512(const float* x, std::int64_t n, float* y)
+{
+    softmaxRowBody(x, n, y);
+}
+
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(const float* x, std::int64_t n, float* y)
+{
+    softmaxRowBody(x, n, y);
+}
+
+void softmaxRowPlain(const float* x, std::int64_t n, float* y)
+{
+    softmaxRowBody(x, n, y);
+}
+
 using CellStep = void (*)(const float*, const float*, float*, float*, std::int64_t);
 
 CellStep chooseCellStep()
@@ -1020,6 +1092,37 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
     out.push_back(std::move(y));
     out.push_back(std::move(yh));
     out.push_back(std::move(yc));
+}
+
+ValuePass sigmoidFor(KernelSet set)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    return set == KernelSet::Avx512 ? sigmoidAvx512 : set == KernelSet::Avx2 ? sigmoidAvx2
+        : set == KernelSet::Portable                                        ? sigmoidPlain
+                                                                            : nullptr;
+}
+
+ValuePass softmaxRowFor(KernelSet set)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    return set == KernelSet::Avx512 ? softmaxRowAvx512 : set == KernelSet::Avx2 ? softmaxRowAvx2
+        : set == KernelSet::Portable                                           ? softmaxRowPlain
+                                                                               : nullptr;
+}
+
+void sigmoid(const Node&, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "X");
+    if (!x.isFloat())
+        throw OnnxError("Sigmoid needs a float tensor");
+    static const ValuePass pass = widest(sigmoidFor);
+    Value y = uninitialisedFloats(x.shape);
+    parallelFor(std::int64_t(x.f.size()), 1 << 15, [&](std::int64_t first, std::int64_t last) {
+        pass(x.f.data() + first, last - first, y.f.data() + first);
+    });
+    out.push_back(std::move(y));
 }
 
 } // namespace OstrelFfi::Onnx::Kernels

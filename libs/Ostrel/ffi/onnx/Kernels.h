@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Dispatch.h"
 #include "Operators.h"
 
 namespace OstrelFfi::Onnx::Kernels {
@@ -21,5 +22,13 @@ void softmax(const Node&, const Inputs&, std::vector<Value>&);
 void softmaxOfMatrix(const Node&, const Inputs&, std::vector<Value>&);
 void gemmNode(const Node&, const Inputs&, std::vector<Value>&);
 void lstm(const Node&, const Inputs&, std::vector<Value>&);
+void sigmoid(const Node&, const Inputs&, std::vector<Value>&);
+
+// y = f(x) over n values, in the version of one instruction set (AVX-512,
+// AVX2, portable; none for VNNI, or where the processor or the ceiling
+// rules the set out): the logistic function, and softmax over one row.
+using ValuePass = void (*)(const float* x, std::int64_t n, float* y);
+ValuePass sigmoidFor(KernelSet set);
+ValuePass softmaxRowFor(KernelSet set);
 
 } // namespace OstrelFfi::Onnx::Kernels

@@ -1153,7 +1153,7 @@ std::vector<Operator> makeTable()
         { "Relu", 6, 18, {}, unary([](float v, const Node&) { return v > 0 ? v : 0.0f; }), {} },
         { "Reshape", 5, 18, { "allowzero" }, reshape, {} },
         { "Shape", 1, 18, { "end", "start" }, shape, {} },
-        { "Sigmoid", 6, 18, {}, unary([](float v, const Node&) { return 1.0f / (1.0f + std::exp(-v)); }), {} },
+        { "Sigmoid", 6, 18, {}, Kernels::sigmoid, {} },
         { "Sin", 7, 18, {}, unary([](float v, const Node&) { return std::sin(v); }), {} },
         { "Slice", 10, 18, {}, slice, {} },
         { "Softmax", 11, 12, { "axis" }, softmaxOfMatrix, {} },
