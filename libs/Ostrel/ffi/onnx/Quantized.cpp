@@ -260,11 +260,11 @@ struct Prepared {
 
 namespace {
 
-Prepared vnniRows(std::int64_t m, std::int64_t k, const std::uint8_t* a, bool aSigned, const std::int32_t* za)
+// Into `rows`, whose storage is reused.
+void vnniRows(std::int64_t m, std::int64_t k, const std::uint8_t* a, bool aSigned, const std::int32_t* za, Prepared& rows)
 {
     const std::uint8_t flip = aSigned ? 0x80 : 0;
     const std::int32_t shift = aSigned ? 128 : 0;
-    Prepared rows;
     rows.count = m;
     rows.depth = k;
     rows.quads = (k + 3) / 4;
@@ -287,14 +287,13 @@ Prepared vnniRows(std::int64_t m, std::int64_t k, const std::uint8_t* a, bool aS
             rows.zeros[std::size_t(i)] = za[i] + shift;
         }
     });
-    return rows;
 }
 
-Prepared vnniColumns(std::int64_t n, std::int64_t k, const std::uint8_t* b, bool bSigned, const std::int32_t* zb)
+void vnniColumns(
+    std::int64_t n, std::int64_t k, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, Prepared& columns)
 {
     const std::uint8_t flip = bSigned ? 0 : 0x80;
     const std::int32_t shift = bSigned ? 0 : -128;
-    Prepared columns;
     columns.count = n;
     columns.depth = k;
     columns.quads = (k + 3) / 4;
@@ -326,6 +325,19 @@ Prepared vnniColumns(std::int64_t n, std::int64_t k, const std::uint8_t* b, bool
             columnSumsVnni(packed, quads, columns.sums.data() + j0);
         }
     });
+}
+
+// The operands a thread prepares for one product, kept from product to
+// product, so that their storage is not mapped and faulted in anew each time.
+Prepared& scratchRows()
+{
+    thread_local Prepared rows;
+    return rows;
+}
+
+Prepared& scratchColumns()
+{
+    thread_local Prepared columns;
     return columns;
 }
 
@@ -392,7 +404,11 @@ void vnniCore(const Prepared& rows, const Prepared& columns, std::int32_t* c, fl
 void vnniProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
     const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
 {
-    vnniCore(vnniRows(m, k, a, aSigned, za), vnniColumns(n, k, b, bSigned, zb), c, nullptr);
+    auto& rows = scratchRows();
+    auto& columns = scratchColumns();
+    vnniRows(m, k, a, aSigned, za, rows);
+    vnniColumns(n, k, b, bSigned, zb, columns);
+    vnniCore(rows, columns, c, nullptr);
 }
 
 // The product on 16-bit pairs, `width` columns per tile.
@@ -473,7 +489,9 @@ std::shared_ptr<const Prepared> prepareRows(
 {
     if (!preparing())
         return nullptr;
-    return std::make_shared<const Prepared>(vnniRows(m, k, a, aSigned, za));
+    auto rows = std::make_shared<Prepared>();
+    vnniRows(m, k, a, aSigned, za, *rows);
+    return rows;
 }
 
 std::shared_ptr<const Prepared> prepareColumns(
@@ -481,7 +499,9 @@ std::shared_ptr<const Prepared> prepareColumns(
 {
     if (!preparing())
         return nullptr;
-    return std::make_shared<const Prepared>(vnniColumns(n, k, b, bSigned, zb));
+    auto columns = std::make_shared<Prepared>();
+    vnniColumns(n, k, b, bSigned, zb, *columns);
+    return columns;
 }
 
 void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
@@ -494,9 +514,11 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
         || (preparedB && (preparedB->count != n || preparedB->depth != k)))
         throw OnnxError("a product's prepared weights do not match its operands");
     if (preparing()) {
-        const auto rows = preparedA ? Prepared() : vnniRows(m, k, a, aSigned, za);
-        const auto columns = preparedB ? Prepared() : vnniColumns(n, k, b, bSigned, zb);
-        vnniCore(preparedA ? *preparedA : rows, preparedB ? *preparedB : columns, c, f);
+        if (!preparedA)
+            vnniRows(m, k, a, aSigned, za, scratchRows());
+        if (!preparedB)
+            vnniColumns(n, k, b, bSigned, zb, scratchColumns());
+        vnniCore(preparedA ? *preparedA : scratchRows(), preparedB ? *preparedB : scratchColumns(), c, f);
         return;
     }
     if (preparedA || preparedB)
@@ -599,8 +621,10 @@ void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& ou
     const float scale = (high - low) / 255.0f;
     // Rounding half to even, as the operator defines.
     const std::uint8_t zero = scale == 0 ? 0 : saturate(std::nearbyint(-low / scale));
-    Value y = Value::bytes(x.shape, DataType::UInt8);
-    if (scale != 0)
+    Value y = uninitialisedBytes(x.shape, DataType::UInt8);
+    if (scale == 0)
+        std::fill(y.q.begin(), y.q.end(), std::uint8_t(0));
+    else
         parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
             quantize(x.f.data() + first, last - first, scale, zero, y.q.data() + first);
         });
