@@ -260,6 +260,24 @@ struct Prepared {
 
 namespace {
 
+// A row's k bytes flipped into `out`, zeros after them up to `width`
+// (a multiple of four); returns the sum of the flipped bytes.
+__attribute__((target("avx512f,avx512bw"))) std::int32_t flipRow(
+    const std::uint8_t* in, std::int64_t k, std::uint8_t flip, std::int64_t width, std::uint8_t* out)
+{
+    const __m512i flips = _mm512_set1_epi8(char(flip)), zero = _mm512_setzero_si512();
+    __m512i sums = zero;
+    for (std::int64_t q = 0; q < width; q += 64) {
+        const auto left = std::min<std::int64_t>(64, width - q), real = std::clamp<std::int64_t>(k - q, 0, 64);
+        const __mmask64 inside = real == 64 ? ~__mmask64(0) : (__mmask64(1) << real) - 1;
+        const __mmask64 stored = left == 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __m512i v = _mm512_maskz_mov_epi8(inside, _mm512_xor_si512(_mm512_maskz_loadu_epi8(inside, in + q), flips));
+        _mm512_mask_storeu_epi8(out + q, stored, v);
+        sums = _mm512_add_epi64(sums, _mm512_sad_epu8(v, zero));
+    }
+    return std::int32_t(_mm512_reduce_add_epi64(sums));
+}
+
 // Into `rows`, whose storage is reused.
 void vnniRows(std::int64_t m, std::int64_t k, const std::uint8_t* a, bool aSigned, const std::int32_t* za, Prepared& rows)
 {
@@ -274,16 +292,7 @@ void vnniRows(std::int64_t m, std::int64_t k, const std::uint8_t* a, bool aSigne
     rows.zeros.resize(std::size_t(m));
     parallelFor(m, 16, [&](std::int64_t first, std::int64_t last) {
         for (auto i = first; i < last; ++i) {
-            std::uint8_t* out = rows.bytes.data() + i * width;
-            const std::uint8_t* in = a + i * k;
-            std::int32_t total = 0;
-            for (std::int64_t q = 0; q < k; ++q) {
-                const std::uint8_t v = in[q] ^ flip;
-                out[q] = v;
-                total += v;
-            }
-            std::fill(out + k, out + width, std::uint8_t(0));
-            rows.sums[std::size_t(i)] = total;
+            rows.sums[std::size_t(i)] = flipRow(a + i * k, k, flip, width, rows.bytes.data() + i * width);
             rows.zeros[std::size_t(i)] = za[i] + shift;
         }
     });
