@@ -682,6 +682,69 @@ void instanceNormalization(const Node& node, const Inputs& in, std::vector<Value
     out.push_back(std::move(y));
 }
 
+namespace {
+
+// Sixteen running sums of each, so that the compiler can keep them in a
+// vector: a single sum of a long row waits on each addition in turn.
+[[gnu::always_inline]] inline void layerNormRowBody(const float* __restrict x, std::int64_t n,
+    const float* __restrict scale, const float* __restrict bias, float epsilon, float* __restrict y)
+{
+    float sum[16] = {};
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 16; ++j)
+            sum[j] += x[i + j];
+    float total = 0;
+    for (; i < n; ++i)
+        total += x[i];
+    for (int j = 0; j < 16; ++j)
+        total += sum[j];
+    const float mean = total / float(n);
+    // The spread about the mean: one pass of sums of squares loses the
+    // digits of rows far from zero.
+    float squares[16] = {};
+    i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 16; ++j)
+            squares[j] += (x[i + j] - mean) * (x[i + j] - mean);
+    float spread = 0;
+    for (; i < n; ++i)
+        spread += (x[i] - mean) * (x[i] - mean);
+    for (int j = 0; j < 16; ++j)
+        spread += squares[j];
+    const float factor = 1.0f / std::sqrt(spread / float(n) + epsilon);
+    for (i = 0; i < n; ++i)
+        y[i] = (x[i] - mean) * factor * scale[i] + bias[i];
+}
+
+__attribute__((target("avx512f"))) void layerNormRowAvx512(
+    const float* x, std::int64_t n, const float* scale, const float* bias, float epsilon, float* y)
+{
+    layerNormRowBody(x, n, scale, bias, epsilon, y);
+}
+
+__attribute__((target("avx2,fma"))) void layerNormRowAvx2(
+    const float* x, std::int64_t n, const float* scale, const float* bias, float epsilon, float* y)
+{
+    layerNormRowBody(x, n, scale, bias, epsilon, y);
+}
+
+void layerNormRowPlain(const float* x, std::int64_t n, const float* scale, const float* bias, float epsilon, float* y)
+{
+    layerNormRowBody(x, n, scale, bias, epsilon, y);
+}
+
+} // namespace
+
+LayerNormRow layerNormRowFor(KernelSet set)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    return set == KernelSet::Avx512 ? layerNormRowAvx512 : set == KernelSet::Avx2 ? layerNormRowAvx2
+        : set == KernelSet::Portable                                             ? layerNormRowPlain
+                                                                                 : nullptr;
+}
+
 void layerNormalization(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const auto& x = need(in, 0, "X");
@@ -699,27 +762,28 @@ void layerNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
     const float epsilon = node.floatAttr("epsilon", 1e-5f);
     Value y = uninitialisedFloats(x.shape);
     const auto rows = inner == 0 ? 0 : x.count() / inner;
-    const auto scaleStep = scale.count() == 1 ? 0 : 1;
-    const auto biasStep = bias && bias->count() == 1 ? 0 : 1;
+    // One value of scale or bias, or none, spread over the row once.
+    std::vector<float> scales, biases;
+    const float* scaleRow = scale.f.data();
+    const float* biasRow = bias ? bias->f.data() : nullptr;
+    if (scale.count() == 1) {
+        scales.assign(std::size_t(inner), scale.f[0]);
+        scaleRow = scales.data();
+    }
+    if (!bias || bias->count() == 1) {
+        biases.assign(std::size_t(inner), bias ? bias->f[0] : 0.0f);
+        biasRow = biases.data();
+    }
+    static const LayerNormRow normalise = [] {
+        for (const auto set : { KernelSet::Avx512, KernelSet::Avx2 })
+            if (const auto pass = layerNormRowFor(set))
+                return pass;
+        return layerNormRowFor(KernelSet::Portable);
+    }();
     parallelFor(rows, std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(inner, 1)),
         [&](std::int64_t first, std::int64_t last) {
-            for (auto r = first; r < last; ++r) {
-                const float* src = x.f.data() + r * inner;
-                float* dst = y.f.data() + r * inner;
-                // Mean first, then the spread about it: one pass of sums of
-                // squares loses the digits of rows far from zero.
-                float sum = 0;
-                for (std::int64_t i = 0; i < inner; ++i)
-                    sum += src[i];
-                const float mean = sum / float(inner);
-                float squares = 0;
-                for (std::int64_t i = 0; i < inner; ++i)
-                    squares += (src[i] - mean) * (src[i] - mean);
-                const float factor = 1.0f / std::sqrt(squares / float(inner) + epsilon);
-                for (std::int64_t i = 0; i < inner; ++i)
-                    dst[i] = (src[i] - mean) * factor * scale.f[std::size_t(i * scaleStep)]
-                        + (bias ? bias->f[std::size_t(i * biasStep)] : 0.0f);
-            }
+            for (auto r = first; r < last; ++r)
+                normalise(x.f.data() + r * inner, inner, scaleRow, biasRow, epsilon, y.f.data() + r * inner);
         });
     out.push_back(std::move(y));
 }

@@ -30,5 +30,9 @@ void sigmoid(const Node&, const Inputs&, std::vector<Value>&);
 using ValuePass = void (*)(const float* x, std::int64_t n, float* y);
 ValuePass sigmoidFor(KernelSet set);
 ValuePass softmaxRowFor(KernelSet set);
+// y = (x - mean) / sqrt(variance + epsilon) * scale + bias over one row of
+// n values, scale and bias n each; versions as above.
+using LayerNormRow = void (*)(const float* x, std::int64_t n, const float* scale, const float* bias, float epsilon, float* y);
+LayerNormRow layerNormRowFor(KernelSet set);
 
 } // namespace OstrelFfi::Onnx::Kernels

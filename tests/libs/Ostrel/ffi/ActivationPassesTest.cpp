@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-// Every version of the vectorised activation passes the processor runs,
+// Every version of the vectorised activation and normalisation passes the processor runs,
 // not only the one it is given, against double precision: lengths that
 // leave vectors partly filled, and values out to where the exponential
 // overflows.
@@ -76,6 +76,33 @@ TEST_P(ActivationPasses, SoftmaxRowMatchesDoublePrecision)
         for (std::size_t k = 0; k < n; ++k) {
             const double expected = std::exp(double(x[k]) - top) / sum;
             ASSERT_NEAR(y[k], expected, 1e-7 + 2e-6 * expected) << "element " << k << " of " << n;
+        }
+    }
+}
+
+TEST_P(ActivationPasses, LayerNormalisationMatchesDoublePrecision)
+{
+    const auto pass = Kernels::layerNormRowFor(GetParam());
+    if (!pass)
+        GTEST_SKIP() << "this processor, or the ceiling, rules out " << kernelSetName(GetParam());
+    for (const std::size_t n : { 1, 7, 16, 31, 1024 }) {
+        // A row far from zero, where the spread must come from the mean.
+        auto x = spread(n, 3.0f, unsigned(n) + 11);
+        for (auto& v : x)
+            v += 100.0f;
+        const auto scale = spread(n, 2.0f, unsigned(n) + 12), bias = spread(n, 1.0f, unsigned(n) + 13);
+        std::vector<float> y(n, -1.0f);
+        pass(x.data(), std::int64_t(n), scale.data(), bias.data(), 1e-5f, y.data());
+        double mean = 0, variance = 0;
+        for (float v : x)
+            mean += v;
+        mean /= double(n);
+        for (float v : x)
+            variance += (v - mean) * (v - mean);
+        variance /= double(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double expected = (x[k] - mean) / std::sqrt(variance + 1e-5) * scale[k] + bias[k];
+            ASSERT_NEAR(y[k], expected, 2e-4 * (1.0 + std::fabs(expected))) << "element " << k << " of " << n;
         }
     }
 }
