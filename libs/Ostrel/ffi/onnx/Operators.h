@@ -42,6 +42,9 @@ struct Node {
     // A Cast to float that read this integer product's only output was
     // merged into it (MatMulInteger and ConvInteger): the output is float.
     bool floatResult = false;
+    // A Mul by one float value that read the float result alone was merged
+    // too: the value is the product's fifth input, the output its product.
+    bool scaledResult = false;
     // An integer product's constant weights in the form its kernel reads,
     // made at load time; their stored bytes may then be gone.
     std::shared_ptr<const Quantized::Prepared> prepared;

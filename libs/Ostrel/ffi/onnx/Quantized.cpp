@@ -355,8 +355,9 @@ Prepared& scratchColumns()
 // floats where `f` is given.
 __attribute__((target("avx512f,avx512bw,avx512vnni"))) void finishVnni(int rows, std::int64_t columns,
     const std::int32_t* acc, const std::int32_t* rowSums, const std::int32_t* rowZeros, const std::int32_t* columnSums,
-    const std::int32_t* columnZeros, std::int32_t k, std::int32_t* c, float* f, std::int64_t ldc)
+    const std::int32_t* columnZeros, std::int32_t k, std::int32_t* c, float* f, float scale, std::int64_t ldc)
 {
+    const __m512 scales = _mm512_set1_ps(scale);
     for (int half = 0; half < 2; ++half) {
         const auto first = std::int64_t(half) * 16;
         if (first >= columns)
@@ -371,7 +372,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void finishVnni(int rows,
             v = _mm512_sub_epi32(v, _mm512_mullo_epi32(zeroA, sums));
             v = _mm512_add_epi32(v, _mm512_mullo_epi32(_mm512_set1_epi32(k * rowZeros[r]), zeros));
             if (f)
-                _mm512_mask_storeu_ps(f + r * ldc + first, mask, _mm512_cvtepi32_ps(v));
+                _mm512_mask_storeu_ps(f + r * ldc + first, mask, _mm512_mul_ps(_mm512_cvtepi32_ps(v), scales));
             else
                 _mm512_mask_storeu_epi32(c + r * ldc + first, mask, v);
         }
@@ -380,7 +381,7 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void finishVnni(int rows,
 
 // The product of prepared operands, over tasks of one block of columns
 // and a run of rows each, enough of them for every thread.
-void vnniCore(const Prepared& rows, const Prepared& columns, std::int32_t* c, float* f)
+void vnniCore(const Prepared& rows, const Prepared& columns, std::int32_t* c, float* f, float scale = 1.0f)
 {
     const auto m = rows.count, n = columns.count, quads = rows.quads;
     const auto blocks = (n + vnniWidth - 1) / vnniWidth;
@@ -404,7 +405,7 @@ void vnniCore(const Prepared& rows, const Prepared& columns, std::int32_t* c, fl
                 tileVnni(count, quads, reinterpret_cast<const std::int32_t*>(rows.bytes.data() + i * width), packed, acc);
                 finishVnni(count, width32, acc, rows.sums.data() + i, rows.zeros.data() + i, columns.sums.data() + j0,
                     columns.zeros.data() + j0, std::int32_t(rows.depth), c ? c + i * n + j0 : nullptr,
-                    f ? f + i * n + j0 : nullptr, n);
+                    f ? f + i * n + j0 : nullptr, scale, n);
             }
         }
     });
@@ -515,7 +516,7 @@ std::shared_ptr<const Prepared> prepareColumns(
 
 void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
     const std::int32_t* za, const Prepared* preparedA, const std::uint8_t* b, bool bSigned, const std::int32_t* zb,
-    const Prepared* preparedB, std::int32_t* c, float* f)
+    const Prepared* preparedB, std::int32_t* c, float* f, float scale)
 {
     if (m == 0 || n == 0)
         return;
@@ -527,7 +528,7 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
             vnniRows(m, k, a, aSigned, za, scratchRows());
         if (!preparedB)
             vnniColumns(n, k, b, bSigned, zb, scratchColumns());
-        vnniCore(preparedA ? *preparedA : scratchRows(), preparedB ? *preparedB : scratchColumns(), c, f);
+        vnniCore(preparedA ? *preparedA : scratchRows(), preparedB ? *preparedB : scratchColumns(), c, f, scale);
         return;
     }
     if (preparedA || preparedB)
@@ -538,7 +539,7 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
     }
     std::vector<std::int32_t> sums(std::size_t(m * n));
     bestProduct()(m, n, k, a, aSigned, za, b, bSigned, zb, sums.data());
-    std::transform(sums.begin(), sums.end(), f, [](std::int32_t v) { return float(v); });
+    std::transform(sums.begin(), sums.end(), f, [scale](std::int32_t v) { return float(v) * scale; });
 }
 
 namespace {
@@ -689,6 +690,18 @@ Value int32Result(const Node& node, std::vector<std::int64_t> shape, const std::
     return y;
 }
 
+// The factor a product's float results are multiplied by as they are
+// written: the scale of a Mul merged into it (its fifth input), or 1.
+float resultScale(const Node& node, const Inputs& in)
+{
+    if (!node.scaledResult)
+        return 1.0f;
+    const auto& scale = operand(in, 4, "the merged scale");
+    if (!scale.isFloat() || scale.count() != 1)
+        throw OnnxError("the scale merged into a product is not one float");
+    return scale.f[0];
+}
+
 // Where a product's sums land before they become its output: kept by the
 // thread from call to call, so that the megabytes of a large product are
 // not mapped and faulted in anew every time.
@@ -729,21 +742,22 @@ void matMulInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
     const bool aSigned = a.type == DataType::Int8, bSigned = b.type == DataType::Int8;
     const Prepared* prepared = shared ? node.prepared.get() : nullptr;
     if (node.floatResult) {
+        const float scale = resultScale(node, in);
         Value y = uninitialisedFloats(std::move(shape));
         if (shared)
             integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), nullptr, b.q.data(), bSigned, zb.data(), prepared,
-                nullptr, y.f.data());
+                nullptr, y.f.data(), scale);
         else
             for (std::int64_t i = 0; i < batches; ++i)
                 integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), nullptr, b.q.data() + i * k * n,
-                    bSigned, zb.data(), nullptr, nullptr, y.f.data() + i * m * n);
+                    bSigned, zb.data(), nullptr, nullptr, y.f.data() + i * m * n, scale);
         out.push_back(std::move(y));
         return;
     }
     std::int32_t* c = sumsStorage(std::size_t(batches * m * n));
     if (shared)
         integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), nullptr, b.q.data(), bSigned, zb.data(), prepared, c,
-            nullptr);
+            nullptr, 1.0f);
     else
         for (std::int64_t i = 0; i < batches; ++i)
             integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), b.q.data() + i * k * n, bSigned,
@@ -758,7 +772,8 @@ namespace {
 // too few for a product to pay for the packing of its operands.
 void depthwise(const Value& x, const Value& w, std::int32_t zx, const std::vector<std::int32_t>& zw, std::int64_t channels,
     std::int64_t inH, std::int64_t inW, std::int64_t kH, std::int64_t kW, std::int64_t sH, std::int64_t sW, std::int64_t dH,
-    std::int64_t dW, std::int64_t pH, std::int64_t pW, std::int64_t outH, std::int64_t outW, std::int32_t* c, float* f)
+    std::int64_t dW, std::int64_t pH, std::int64_t pW, std::int64_t outH, std::int64_t outW, std::int32_t* c, float* f,
+    float scale)
 {
     const auto batch = x.shape[0];
     const auto positions = outH * outW;
@@ -795,7 +810,7 @@ void depthwise(const Value& x, const Value& w, std::int32_t zx, const std::vecto
                     }
                 }
             if (f)
-                std::transform(sums.begin(), sums.end(), f + plane * positions, [](std::int32_t v) { return float(v); });
+                std::transform(sums.begin(), sums.end(), f + plane * positions, [scale](std::int32_t v) { return float(v) * scale; });
             else
                 std::copy(sums.begin(), sums.end(), c + plane * positions);
         }
@@ -859,7 +874,7 @@ void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
         c = sumsStorage(std::size_t(batch * filters * positions));
     }
     if (perGroupIn == 1 && perGroupOut == 1 && group > 1) {
-        depthwise(x, w, zx, zw, group, inH, inW, kH, kW, sH, sW, dH, dW, pH, pW, outH, outW, c, f);
+        depthwise(x, w, zx, zw, group, inH, inW, kH, kW, sH, sW, dH, dW, pH, pW, outH, outW, c, f, resultScale(node, in));
     } else {
         const Prepared* prepared = group == 1 ? node.prepared.get() : nullptr;
         const bool pointwise = kH == 1 && kW == 1 && sH == 1 && sW == 1 && pH == 0 && pW == 0 && pHEnd == 0 && pWEnd == 0;
@@ -891,7 +906,7 @@ void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
                 const auto at = (n * filters + g * perGroupOut) * positions;
                 integerProduct(perGroupOut, positions, depth, prepared ? nullptr : w.q.data() + g * perGroupOut * depth,
                     wSigned, zw.data() + g * perGroupOut, prepared, cols, xSigned, zc.data(), nullptr,
-                    c ? c + at : nullptr, f ? f + at : nullptr);
+                    c ? c + at : nullptr, f ? f + at : nullptr, resultScale(node, in));
             }
     }
     if (node.floatResult)

@@ -36,11 +36,11 @@ std::shared_ptr<const Prepared> prepareColumns(
 std::shared_ptr<const Prepared> prepareWeights(const Node& node, const Inputs& constants);
 
 // As `integerProduct`, with either operand prepared (its bytes and zero
-// points then unread), and the sums written as floats to f where f is
-// given, instead of to c.
+// points then unread), and the sums written as floats times `scale` to f
+// where f is given, instead of to c.
 void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
     const std::int32_t* za, const Prepared* preparedA, const std::uint8_t* b, bool bSigned, const std::int32_t* zb,
-    const Prepared* preparedB, std::int32_t* c, float* f);
+    const Prepared* preparedB, std::int32_t* c, float* f, float scale = 1.0f);
 
 // The same in the version of one instruction set (AVX-512 VNNI, AVX-512,
 // AVX2, portable), none where the processor or the ceiling rules it out,
