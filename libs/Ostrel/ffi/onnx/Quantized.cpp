@@ -392,21 +392,34 @@ void vnniCore(const Prepared& rows, const Prepared& columns, std::int32_t* c, fl
     const auto tilesPerRun = (tiles + rowRuns - 1) / rowRuns;
     const auto runs = (tiles + tilesPerRun - 1) / tilesPerRun;
     const auto width = quads * 4;
+    const auto tile = [&](std::int64_t i, std::int64_t block, std::int32_t* acc) {
+        const auto j0 = block * vnniWidth;
+        const int count = int(std::min<std::int64_t>(rowsPerTile, m - i));
+        tileVnni(count, quads, reinterpret_cast<const std::int32_t*>(rows.bytes.data() + i * width),
+            columns.bytes.data() + block * blockBytes, acc);
+        finishVnni(count, std::min(vnniWidth, n - j0), acc, rows.sums.data() + i, rows.zeros.data() + i,
+            columns.sums.data() + j0, columns.zeros.data() + j0, std::int32_t(rows.depth), c ? c + i * n + j0 : nullptr,
+            f ? f + i * n + j0 : nullptr, scale, n);
+    };
+    if (blocks * blockBytes <= (std::int64_t(256) << 10)) {
+        // B whole stays in the core's cache (a convolution's positions):
+        // each tile of A's rows is read once for every block, rather than
+        // all of A once per block.
+        parallelFor(tiles, 1, [&](std::int64_t first, std::int64_t last) {
+            alignas(64) std::int32_t acc[rowsPerTile * vnniWidth];
+            for (auto t = first; t < last; ++t)
+                for (std::int64_t block = 0; block < blocks; ++block)
+                    tile(t * rowsPerTile, block, acc);
+        });
+        return;
+    }
     parallelFor(blocks * runs, 1, [&](std::int64_t first, std::int64_t last) {
         alignas(64) std::int32_t acc[rowsPerTile * vnniWidth];
         for (auto task = first; task < last; ++task) {
             const auto block = task / runs, run = task % runs;
-            const auto j0 = block * vnniWidth;
-            const auto width32 = std::min(vnniWidth, n - j0);
-            const std::uint8_t* packed = columns.bytes.data() + block * blockBytes;
             const auto lastRow = std::min(m, (run + 1) * tilesPerRun * rowsPerTile);
-            for (auto i = run * tilesPerRun * rowsPerTile; i < lastRow; i += rowsPerTile) {
-                const int count = int(std::min<std::int64_t>(rowsPerTile, m - i));
-                tileVnni(count, quads, reinterpret_cast<const std::int32_t*>(rows.bytes.data() + i * width), packed, acc);
-                finishVnni(count, width32, acc, rows.sums.data() + i, rows.zeros.data() + i, columns.sums.data() + j0,
-                    columns.zeros.data() + j0, std::int32_t(rows.depth), c ? c + i * n + j0 : nullptr,
-                    f ? f + i * n + j0 : nullptr, scale, n);
-            }
+            for (auto i = run * tilesPerRun * rowsPerTile; i < lastRow; i += rowsPerTile)
+                tile(i, block, acc);
         }
     });
 }
