@@ -1071,6 +1071,33 @@ CellStep chooseCellStep()
 
 } // namespace
 
+namespace {
+
+std::vector<float> transposedRecurrence(const float* r, std::int64_t gates, std::int64_t hidden)
+{
+    std::vector<float> transposed(std::size_t(gates * hidden));
+    for (std::int64_t g = 0; g < gates; ++g)
+        for (std::int64_t k = 0; k < hidden; ++k)
+            transposed[std::size_t(k * gates + g)] = r[g * hidden + k];
+    return transposed;
+}
+
+} // namespace
+
+std::shared_ptr<const std::vector<float>> prepareRecurrence(const Value& r)
+{
+    if (!r.isFloat() || r.rank() != 3 || std::int64_t(r.f.size()) != r.count())
+        return nullptr;
+    const auto dirs = r.shape[0], gates = r.shape[1], hidden = r.shape[2];
+    auto all = std::make_shared<std::vector<float>>();
+    all->reserve(std::size_t(r.count()));
+    for (std::int64_t d = 0; d < dirs; ++d) {
+        const auto one = transposedRecurrence(r.f.data() + d * gates * hidden, gates, hidden);
+        all->insert(all->end(), one.begin(), one.end());
+    }
+    return all;
+}
+
 // LSTM with the default activations (sigmoid, tanh, tanh), gate order i, o,
 // f, c. The input projections of all steps are one product per direction
 // before the recurrence, so that each step only adds the recurrent
@@ -1121,13 +1148,15 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
             if (b)
                 for (std::int64_t g = 0; g < gates; ++g)
                     bias[std::size_t(g)] = b->f[std::size_t(d * 8 * hidden + g)] + b->f[std::size_t(d * 8 * hidden + gates + g)];
-            // R' once, so that each step adds whole rows of it.
+            // R' once, so that each step adds whole rows of it; made when
+            // the model was loaded where R is one of its constants.
             std::vector<float> transposed;
-            if (batch == 1) {
-                transposed.resize(std::size_t(gates * hidden));
-                for (std::int64_t g = 0; g < gates; ++g)
-                    for (std::int64_t k = 0; k < hidden; ++k)
-                        transposed[std::size_t(k * gates + g)] = rd[g * hidden + k];
+            const float* rt = nullptr;
+            if (batch == 1 && node.transposedRecurrence) {
+                rt = node.transposedRecurrence->data() + d * gates * hidden;
+            } else if (batch == 1) {
+                transposed = transposedRecurrence(rd, gates, hidden);
+                rt = transposed.data();
             }
             std::vector<float> h(static_cast<std::size_t>(batch * hidden)), c(std::size_t(batch * hidden));
             if (h0)
@@ -1140,7 +1169,7 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
                 // recurrent part is added onto it where it lies.
                 float* step = sums + t * batch * gates;
                 if (batch == 1)
-                    matVecTransposed(transposed.data(), gates, hidden, h.data(), step);
+                    matVecTransposed(rt, gates, hidden, h.data(), step);
                 else
                     gemm(false, true, batch, gates, hidden, h.data(), rd, hidden, 1.0f, step, gates);
                 for (std::int64_t n = 0; n < batch; ++n)

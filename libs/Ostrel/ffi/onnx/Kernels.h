@@ -3,6 +3,8 @@
 #include "Dispatch.h"
 #include "Operators.h"
 
+#include <memory>
+
 namespace OstrelFfi::Onnx::Kernels {
 
 // Shapes and broadcasting
@@ -22,6 +24,9 @@ void softmax(const Node&, const Inputs&, std::vector<Value>&);
 void softmaxOfMatrix(const Node&, const Inputs&, std::vector<Value>&);
 void gemmNode(const Node&, const Inputs&, std::vector<Value>&);
 void lstm(const Node&, const Inputs&, std::vector<Value>&);
+// An LSTM's recurrent weights R (directions x 4 hidden x hidden) in the
+// transposed form its steps read, for `Node::transposedRecurrence`.
+std::shared_ptr<const std::vector<float>> prepareRecurrence(const Value& r);
 void sigmoid(const Node&, const Inputs&, std::vector<Value>&);
 
 // y = f(x) over n values, in the version of one instruction set (AVX-512,

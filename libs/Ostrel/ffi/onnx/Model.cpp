@@ -1,5 +1,6 @@
 #include "Model.h"
 
+#include "Kernels.h"
 #include "Quantized.h"
 #include "ThreadPool.h"
 
@@ -651,7 +652,8 @@ void Model::fuseScales()
 
 // The constant weights of the integer products, prepared once in the form
 // their kernel reads; the stored bytes go where nothing else reads them, so
-// that the weights are not held twice.
+// that the weights are not held twice. The recurrent weights of an LSTM
+// are transposed once too (they stay as given for runs of several at once).
 void Model::prepareWeights()
 {
     std::vector<int> readers(std::size_t(m_slots), 0);
@@ -662,6 +664,10 @@ void Model::prepareWeights()
     for (const auto& [name, slot] : m_outputs)
         ++readers[std::size_t(slot)];
     for (auto& node : m_nodes) {
+        if (node.op == "LSTM" && node.inputs.size() > 2 && node.inputs[2] >= 0 && m_known[std::size_t(node.inputs[2])]) {
+            node.transposedRecurrence = Kernels::prepareRecurrence(m_constants[std::size_t(node.inputs[2])]);
+            continue;
+        }
         if ((node.op != "MatMulInteger" && node.op != "ConvInteger") || node.inputs.size() < 2 || node.inputs[1] < 0)
             continue;
         Inputs constants;

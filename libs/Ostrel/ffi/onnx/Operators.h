@@ -48,6 +48,9 @@ struct Node {
     // An integer product's constant weights in the form its kernel reads,
     // made at load time; their stored bytes may then be gone.
     std::shared_ptr<const Quantized::Prepared> prepared;
+    // An LSTM's constant recurrent weights transposed, per direction, made
+    // at load time, so that a run of one step does not transpose them anew.
+    std::shared_ptr<const std::vector<float>> transposedRecurrence;
 
     std::int64_t intAttr(const std::string& key, std::int64_t fallback) const;
     float floatAttr(const std::string& key, float fallback) const;
