@@ -340,6 +340,12 @@ def make_operators(out):
         case(f"{op}_broadcast", op, [a, b], fn(a, b))
         case(f"{op}_scalar", op, [a, np.float32(1.5).reshape(())], fn(a, np.float32(1.5)))
         case(f"{op}_empty", op, [r(0, 4), r(4)], fn(r(0, 4), r(4)))
+    # Large enough to be split over the threads: many broadcast rows, and
+    # one run long enough to be cut into pieces.
+    big, column = r(4, 64, 300), r(64, 1)
+    case("Add_split_over_threads", "Add", [big, column], big + column)
+    long_run = r(100000)
+    case("Mul_long_run_in_pieces", "Mul", [long_run, np.float32(0.5).reshape(())], long_run * np.float32(0.5))
     # Broadcast on either side or both, so every inner-loop layout runs.
     c, d = r(2, 3, 1), r(2, 1, 4)
     case("Sub_broadcast_first", "Sub", [c, a], c - a)
@@ -366,6 +372,9 @@ def make_operators(out):
     case("Transpose", "Transpose", [a], a.transpose(2, 0, 1), {"perm": [2, 0, 1]})
     case("Transpose_default", "Transpose", [a], a.transpose())
     case("Transpose_rows_kept", "Transpose", [a], a.transpose(1, 0, 2), {"perm": [1, 0, 2]})
+    # Matrices larger than the copy's tiles, partly filling the last ones.
+    mats = r(3, 20, 37)
+    case("Transpose_batched_matrices", "Transpose", [mats], mats.transpose(0, 2, 1), {"perm": [0, 2, 1]})
     case("Pad_constant", "Pad", [x1 := r(2, 3, 5)], np.pad(x1, ((0, 0), (1, 0), (2, 3))),
          {"mode": "constant"}, constants=[np.array([0, 1, 2, 0, 0, 3], np.int64)])
     case("Clip_min_only", "Clip", [a], np.maximum(a, -0.2), constants=[np.float32(-0.2), None])
@@ -649,6 +658,11 @@ def make_operators(out):
     cw2 = rng.integers(-128, 128, (5, 3, 3, 3)).astype(np.int8)
     case("ConvInteger_2d_stride2", "ConvInteger", [cx2], conv_integer(cx2, cw2, 128, 0, stride=2, padding=1),
          {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[cw2, np.array(np.uint8(128))], opset=17)
+    cw4 = rng.integers(-128, 128, (3, 1, 3, 3)).astype(np.int8)
+    case("ConvInteger_depthwise_2d_stride2", "ConvInteger", [cx2],
+         conv_integer(cx2, cw4, 200, -7, stride=2, padding=1, groups=3),
+         {"group": 3, "strides": [2, 2], "pads": [1, 1, 1, 1]},
+         constants=[cw4, np.array(np.uint8(200)), np.array(np.int8(-7))], opset=17)
     uw = rng.integers(0, 256, (5, 3, 3, 3)).astype(np.uint8)
     case("ConvInteger_uint8_weights", "ConvInteger", [cx2], conv_integer(cx2, uw, 7, 128, stride=2, padding=1),
          {"strides": [2, 2], "pads": [1, 1, 1, 1]}, constants=[uw, np.array(np.uint8(7)), np.array(np.uint8(128))],

@@ -820,6 +820,69 @@ void instanceNormalization(const Node& node, const Inputs& in, std::vector<Value
     out.push_back(std::move(y));
 }
 
+namespace {
+
+// Sixteen running sums of each, so that the compiler can keep them in a
+// vector: a single sum of a long row waits on each addition in turn.
+[[gnu::always_inline]] inline void layerNormRowBody(const float* __restrict x, std::int64_t n,
+    const float* __restrict scale, const float* __restrict bias, float epsilon, float* __restrict y)
+{
+    float sum[16] = {};
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 16; ++j)
+            sum[j] += x[i + j];
+    float total = 0;
+    for (; i < n; ++i)
+        total += x[i];
+    for (int j = 0; j < 16; ++j)
+        total += sum[j];
+    const float mean = total / float(n);
+    // The spread about the mean: one pass of sums of squares loses the
+    // digits of rows far from zero.
+    float squares[16] = {};
+    i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (int j = 0; j < 16; ++j)
+            squares[j] += (x[i + j] - mean) * (x[i + j] - mean);
+    float spread = 0;
+    for (; i < n; ++i)
+        spread += (x[i] - mean) * (x[i] - mean);
+    for (int j = 0; j < 16; ++j)
+        spread += squares[j];
+    const float factor = 1.0f / std::sqrt(spread / float(n) + epsilon);
+    for (i = 0; i < n; ++i)
+        y[i] = (x[i] - mean) * factor * scale[i] + bias[i];
+}
+
+__attribute__((target("avx512f"))) void layerNormRowAvx512(
+    const float* x, std::int64_t n, const float* scale, const float* bias, float epsilon, float* y)
+{
+    layerNormRowBody(x, n, scale, bias, epsilon, y);
+}
+
+__attribute__((target("avx2,fma"))) void layerNormRowAvx2(
+    const float* x, std::int64_t n, const float* scale, const float* bias, float epsilon, float* y)
+{
+    layerNormRowBody(x, n, scale, bias, epsilon, y);
+}
+
+void layerNormRowPlain(const float* x, std::int64_t n, const float* scale, const float* bias, float epsilon, float* y)
+{
+    layerNormRowBody(x, n, scale, bias, epsilon, y);
+}
+
+} // namespace
+
+LayerNormRow layerNormRowFor(KernelSet set)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    return set == KernelSet::Avx512 ? layerNormRowAvx512 : set == KernelSet::Avx2 ? layerNormRowAvx2
+        : set == KernelSet::Portable                                             ? layerNormRowPlain
+                                                                                 : nullptr;
+}
+
 void layerNormalization(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     const auto& x = need(in, 0, "X");
@@ -837,27 +900,28 @@ void layerNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
     const float epsilon = node.floatAttr("epsilon", 1e-5f);
     Value y = uninitialisedFloats(x.shape);
     const auto rows = inner == 0 ? 0 : x.count() / inner;
-    const auto scaleStep = scale.count() == 1 ? 0 : 1;
-    const auto biasStep = bias && bias->count() == 1 ? 0 : 1;
+    // One value of scale or bias, or none, spread over the row once.
+    std::vector<float> scales, biases;
+    const float* scaleRow = scale.f.data();
+    const float* biasRow = bias ? bias->f.data() : nullptr;
+    if (scale.count() == 1) {
+        scales.assign(std::size_t(inner), scale.f[0]);
+        scaleRow = scales.data();
+    }
+    if (!bias || bias->count() == 1) {
+        biases.assign(std::size_t(inner), bias ? bias->f[0] : 0.0f);
+        biasRow = biases.data();
+    }
+    static const LayerNormRow normalise = [] {
+        for (const auto set : { KernelSet::Avx512, KernelSet::Avx2 })
+            if (const auto pass = layerNormRowFor(set))
+                return pass;
+        return layerNormRowFor(KernelSet::Portable);
+    }();
     parallelFor(rows, std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(inner, 1)),
         [&](std::int64_t first, std::int64_t last) {
-            for (auto r = first; r < last; ++r) {
-                const float* src = x.f.data() + r * inner;
-                float* dst = y.f.data() + r * inner;
-                // Mean first, then the spread about it: one pass of sums of
-                // squares loses the digits of rows far from zero.
-                float sum = 0;
-                for (std::int64_t i = 0; i < inner; ++i)
-                    sum += src[i];
-                const float mean = sum / float(inner);
-                float squares = 0;
-                for (std::int64_t i = 0; i < inner; ++i)
-                    squares += (src[i] - mean) * (src[i] - mean);
-                const float factor = 1.0f / std::sqrt(squares / float(inner) + epsilon);
-                for (std::int64_t i = 0; i < inner; ++i)
-                    dst[i] = (src[i] - mean) * factor * scale.f[std::size_t(i * scaleStep)]
-                        + (bias ? bias->f[std::size_t(i * biasStep)] : 0.0f);
-            }
+            for (auto r = first; r < last; ++r)
+                normalise(x.f.data() + r * inner, inner, scaleRow, biasRow, epsilon, y.f.data() + r * inner);
         });
     out.push_back(std::move(y));
 }
@@ -898,6 +962,15 @@ void batchNormalization(const Node& node, const Inputs& in, std::vector<Value>& 
 
 namespace {
 
+// The widest version of a pass that may run here.
+ValuePass widest(ValuePass (*versions)(KernelSet))
+{
+    for (const auto set : { KernelSet::Avx512, KernelSet::Avx2 })
+        if (const auto pass = versions(set))
+            return pass;
+    return versions(KernelSet::Portable);
+}
+
 // Softmax or its logarithm along one axis; before opset 13 both took the
 // input as a matrix whose rows run from `axis` to the last dimension.
 void softmaxAlong(const Node& node, const Inputs& in, std::vector<Value>& out, bool logarithm, bool asMatrix)
@@ -910,6 +983,16 @@ void softmaxAlong(const Node& node, const Inputs& in, std::vector<Value>& out, b
         (d < axis ? outer : d == axis || asMatrix ? length : inner) *= size;
     }
     Value y = uninitialisedFloats(x.shape);
+    if (!logarithm && inner == 1 && length > 0) {
+        // Rows that lie contiguous, each in one vectorised pass.
+        static const ValuePass row = widest(softmaxRowFor);
+        parallelFor(outer, std::max<std::int64_t>(1, 4096 / length), [&](std::int64_t first, std::int64_t last) {
+            for (auto o = first; o < last; ++o)
+                row(x.f.data() + o * length, length, y.f.data() + o * length);
+        });
+        out.push_back(std::move(y));
+        return;
+    }
     for (std::int64_t o = 0; o < outer; ++o) {
         for (std::int64_t i = 0; i < inner; ++i) {
             const auto at = [&](std::int64_t k) { return std::size_t((o * length + k) * inner + i); };
@@ -1060,6 +1143,59 @@ void cellStepPlain(const float* g, const float* bias, float* c, float* h, std::i
     cellStepBody(g, bias, c, h, hidden);
 }
 
+// The logistic function over a run of values, and softmax over a
+// contiguous row, in the same three builds.
+[[gnu::always_inline]] inline void sigmoidBody(const float* __restrict x, std::int64_t n, float* __restrict y)
+{
+    for (std::int64_t k = 0; k < n; ++k)
+        y[k] = sigmoidApprox(x[k]);
+}
+
+[[gnu::always_inline]] inline void softmaxRowBody(const float* __restrict x, std::int64_t n, float* __restrict y)
+{
+    float top = -std::numeric_limits<float>::infinity();
+    for (std::int64_t k = 0; k < n; ++k)
+        top = std::max(top, x[k]);
+    float sum = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        y[k] = expApprox(x[k] - top);
+        sum += y[k];
+    }
+    const float scale = 1.0f / sum;
+    for (std::int64_t k = 0; k < n; ++k)
+        y[k] *= scale;
+}
+
+__attribute__((target("avx512f"))) void sigmoidAvx512(const float* x, std::int64_t n, float* y)
+{
+    sigmoidBody(x, n, y);
+}
+
+__attribute__((target("avx2,fma"))) void sigmoidAvx2(const float* x, std::int64_t n, float* y)
+{
+    sigmoidBody(x, n, y);
+}
+
+void sigmoidPlain(const float* x, std::int64_t n, float* y)
+{
+    sigmoidBody(x, n, y);
+}
+
+__attribute__((target("avx512f"))) void softmaxRowAvx512(const float* x, std::int64_t n, float* y)
+{
+    softmaxRowBody(x, n, y);
+}
+
+__attribute__((target("avx2,fma"))) void softmaxRowAvx2(const float* x, std::int64_t n, float* y)
+{
+    softmaxRowBody(x, n, y);
+}
+
+void softmaxRowPlain(const float* x, std::int64_t n, float* y)
+{
+    softmaxRowBody(x, n, y);
+}
+
 using CellStep = void (*)(const float*, const float*, float*, float*, std::int64_t);
 
 CellStep chooseCellStep()
@@ -1072,6 +1208,42 @@ CellStep chooseCellStep()
 }
 
 } // namespace
+
+namespace {
+
+std::vector<float> transposedRecurrence(const float* r, std::int64_t gates, std::int64_t hidden)
+{
+    std::vector<float> transposed(std::size_t(gates * hidden));
+    for (std::int64_t g = 0; g < gates; ++g)
+        for (std::int64_t k = 0; k < hidden; ++k)
+            transposed[std::size_t(k * gates + g)] = r[g * hidden + k];
+    return transposed;
+}
+
+} // namespace
+
+namespace {
+
+struct PreparedRecurrence : Prepared {
+    std::vector<float> transposed; // per direction, one after the other
+};
+
+} // namespace
+
+std::shared_ptr<const Prepared> prepareLstm(const Node&, const Inputs& inputs)
+{
+    const Value* r = inputs.size() > 2 ? inputs[2] : nullptr;
+    if (!r || !r->isFloat() || r->rank() != 3 || std::int64_t(r->f.size()) != r->count())
+        return nullptr;
+    const auto dirs = r->shape[0], gates = r->shape[1], hidden = r->shape[2];
+    auto all = std::make_shared<PreparedRecurrence>();
+    all->transposed.reserve(std::size_t(r->count()));
+    for (std::int64_t d = 0; d < dirs; ++d) {
+        const auto one = transposedRecurrence(r->f.data() + d * gates * hidden, gates, hidden);
+        all->transposed.insert(all->transposed.end(), one.begin(), one.end());
+    }
+    return all;
+}
 
 // LSTM with the default activations (sigmoid, tanh, tanh), gate order i, o,
 // f, c. The input projections of all steps are one product per direction
@@ -1123,13 +1295,16 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
             if (b)
                 for (std::int64_t g = 0; g < gates; ++g)
                     bias[std::size_t(g)] = b->f[std::size_t(d * 8 * hidden + g)] + b->f[std::size_t(d * 8 * hidden + gates + g)];
-            // R' once, so that each step adds whole rows of it.
+            // R' once, so that each step adds whole rows of it; made when
+            // the model was loaded where R is one of its constants.
             std::vector<float> transposed;
-            if (batch == 1) {
-                transposed.resize(std::size_t(gates * hidden));
-                for (std::int64_t g = 0; g < gates; ++g)
-                    for (std::int64_t k = 0; k < hidden; ++k)
-                        transposed[std::size_t(k * gates + g)] = rd[g * hidden + k];
+            const float* rt = nullptr;
+            const auto* prepared = dynamic_cast<const PreparedRecurrence*>(node.prepared.get());
+            if (batch == 1 && prepared) {
+                rt = prepared->transposed.data() + d * gates * hidden;
+            } else if (batch == 1) {
+                transposed = transposedRecurrence(rd, gates, hidden);
+                rt = transposed.data();
             }
             std::vector<float> h(static_cast<std::size_t>(batch * hidden)), c(std::size_t(batch * hidden));
             if (h0)
@@ -1142,7 +1317,7 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
                 // recurrent part is added onto it where it lies.
                 float* step = sums + t * batch * gates;
                 if (batch == 1)
-                    matVecTransposed(transposed.data(), gates, hidden, h.data(), step);
+                    matVecTransposed(rt, gates, hidden, h.data(), step);
                 else
                     gemm(false, true, batch, gates, hidden, h.data(), rd, hidden, 1.0f, step, gates);
                 for (std::int64_t n = 0; n < batch; ++n)
@@ -1158,6 +1333,37 @@ void lstm(const Node& node, const Inputs& in, std::vector<Value>& out)
     out.push_back(std::move(y));
     out.push_back(std::move(yh));
     out.push_back(std::move(yc));
+}
+
+ValuePass sigmoidFor(KernelSet set)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    return set == KernelSet::Avx512 ? sigmoidAvx512 : set == KernelSet::Avx2 ? sigmoidAvx2
+        : set == KernelSet::Portable                                        ? sigmoidPlain
+                                                                            : nullptr;
+}
+
+ValuePass softmaxRowFor(KernelSet set)
+{
+    if (!kernelsMay(set))
+        return nullptr;
+    return set == KernelSet::Avx512 ? softmaxRowAvx512 : set == KernelSet::Avx2 ? softmaxRowAvx2
+        : set == KernelSet::Portable                                           ? softmaxRowPlain
+                                                                               : nullptr;
+}
+
+void sigmoid(const Node&, const Inputs& in, std::vector<Value>& out)
+{
+    const auto& x = need(in, 0, "X");
+    if (!x.isFloat())
+        throw OnnxError("Sigmoid needs a float tensor");
+    static const ValuePass pass = widest(sigmoidFor);
+    Value y = uninitialisedFloats(x.shape);
+    parallelFor(std::int64_t(x.f.size()), 1 << 15, [&](std::int64_t first, std::int64_t last) {
+        pass(x.f.data() + first, last - first, y.f.data() + first);
+    });
+    out.push_back(std::move(y));
 }
 
 } // namespace OstrelFfi::Onnx::Kernels

@@ -1,5 +1,7 @@
 #include "Model.h"
 
+#include "Kernels.h"
+#include "Quantized.h"
 #include "ThreadPool.h"
 
 #include <onnx/checker.h>
@@ -643,6 +645,7 @@ void Model::prepare()
 {
     foldConstants(m_nodes, m_operators);
     fuseRelus();
+    fuseScales();
     fuseNormalizations();
     prepareNodes();
 
@@ -776,6 +779,7 @@ void Model::prepareNodes()
             if (slot >= 0 && m_known[std::size_t(slot)] && readers[std::size_t(slot)] == 1) {
                 auto& value = m_constants[std::size_t(slot)];
                 Floats().swap(value.f);
+                std::vector<std::uint8_t>().swap(value.q);
             }
         }
     }
@@ -837,6 +841,94 @@ void Model::fuseRelus()
     }
     m_nodes = std::move(kept);
     m_operators = std::move(keptOps);
+}
+
+// A Mul by one float value that alone reads an integer product's float
+// result is merged into the product, which writes its results scaled: the
+// pass over the result that the dequantization's Mul makes goes away. The
+// value must be one float for certain: a constant of one value, or the
+// product of such constants and the scales dynamic quantization gives. The
+// node that makes it is moved before the product where it came after it.
+void Model::fuseScales()
+{
+    for (bool merged = true; merged;) {
+        merged = false;
+        std::vector<int> readers(std::size_t(m_slots), 0), producer(std::size_t(m_slots), -1),
+            producedAs(std::size_t(m_slots), -1);
+        for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+            for (int slot : m_nodes[k].inputs)
+                if (slot >= 0)
+                    ++readers[std::size_t(slot)];
+            for (std::size_t o = 0; o < m_nodes[k].outputs.size(); ++o)
+                if (const int slot = m_nodes[k].outputs[o]; slot >= 0) {
+                    producer[std::size_t(slot)] = int(k);
+                    producedAs[std::size_t(slot)] = int(o);
+                }
+        }
+        for (const auto& [name, slot] : m_outputs)
+            ++readers[std::size_t(slot)];
+        std::vector<int> reader(std::size_t(m_slots), -1);
+        for (std::size_t k = 0; k < m_nodes.size(); ++k)
+            for (int slot : m_nodes[k].inputs)
+                if (slot >= 0)
+                    reader[std::size_t(slot)] = int(k);
+        const auto oneConstant = [&](int slot) {
+            return slot >= 0 && m_known[std::size_t(slot)] && m_constants[std::size_t(slot)].isFloat()
+                && m_constants[std::size_t(slot)].count() == 1;
+        };
+        const auto quantizationScale = [&](int slot) {
+            const int from = slot >= 0 ? producer[std::size_t(slot)] : -1;
+            return from >= 0 && m_nodes[std::size_t(from)].op == "DynamicQuantizeLinear" && producedAs[std::size_t(slot)] == 1;
+        };
+        for (std::size_t p = 0; p < m_nodes.size() && !merged; ++p) {
+            auto& product = m_nodes[p];
+            if ((product.op != "MatMulInteger" && product.op != "ConvInteger") || !product.floatResult
+                || product.scaledResult || product.outputs.size() != 1 || product.inputs.size() > 4)
+                continue;
+            const int result = product.outputs[0];
+            if (result < 0 || readers[std::size_t(result)] != 1)
+                continue;
+            const int m = reader[std::size_t(result)];
+            const auto& mul = m_nodes[std::size_t(m)];
+            if (mul.op != "Mul" || mul.inputs.size() != 2 || mul.outputs.size() != 1)
+                continue;
+            const int scale = mul.inputs[0] == result ? mul.inputs[1] : mul.inputs[0];
+            if (scale < 0 || scale == result)
+                continue;
+            int move = -1;
+            if (!oneConstant(scale)) {
+                const int from = producer[std::size_t(scale)];
+                if (from < 0 || m_nodes[std::size_t(from)].op != "Mul" || m_nodes[std::size_t(from)].inputs.size() != 2)
+                    continue;
+                bool scalar = true, earlier = true;
+                for (int slot : m_nodes[std::size_t(from)].inputs) {
+                    scalar = scalar && (oneConstant(slot) || quantizationScale(slot));
+                    earlier = earlier && (slot < 0 || m_known[std::size_t(slot)] || producer[std::size_t(slot)] < int(p));
+                }
+                if (!scalar || !earlier)
+                    continue;
+                if (from > int(p))
+                    move = from;
+            }
+            const int output = mul.outputs[0];
+            product.inputs.resize(4, -1);
+            product.inputs.push_back(scale);
+            product.scaledResult = true;
+            product.outputs[0] = output;
+            m_nodes.erase(m_nodes.begin() + m);
+            m_operators.erase(m_operators.begin() + m);
+            if (move >= 0) {
+                // `move` lies between the product and the Mul, so it kept its place.
+                auto node = std::move(m_nodes[std::size_t(move)]);
+                const auto* op = m_operators[std::size_t(move)];
+                m_nodes.erase(m_nodes.begin() + move);
+                m_operators.erase(m_operators.begin() + move);
+                m_nodes.insert(m_nodes.begin() + std::ptrdiff_t(p), std::move(node));
+                m_operators.insert(m_operators.begin() + std::ptrdiff_t(p), op);
+            }
+            merged = true;
+        }
+    }
 }
 
 std::vector<std::string> Model::inputNames() const

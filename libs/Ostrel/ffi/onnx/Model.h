@@ -82,6 +82,7 @@ private:
     // Merges a Relu into the Conv or BatchNormalization before it, and a Cast
     // to float into the integer product before it.
     void fuseRelus();
+    void fuseScales();
     void fuseNormalizations();
     void prepareNodes();
 

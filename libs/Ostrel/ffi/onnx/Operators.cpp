@@ -119,7 +119,9 @@ StridedWalk stridedWalk(const std::vector<std::int64_t>& shape, const std::vecto
 }
 
 // Calls run(offsets, count) for every inner run, offsets holding one element
-// offset per operand; the inner strides are the walk's last ones.
+// offset per operand; the inner strides are the walk's last ones. Large
+// walks are split over the run's threads, long inner runs into pieces, so
+// `run` must only write what its own elements own.
 template <typename Run>
 void walk(const StridedWalk& w, Run run)
 {
@@ -131,19 +133,40 @@ void walk(const StridedWalk& w, Run run)
     const auto inner = w.dims.back();
     if (outer == 0 || inner == 0)
         return;
-    std::vector<std::int64_t> pos(rank, 0), offset(w.base);
-    for (std::int64_t o = 0; o < outer; ++o) {
-        run(offset.data(), inner);
-        for (std::size_t d = rank - 1; d-- > 0;) {
-            for (std::size_t k = 0; k < operands; ++k)
-                offset[k] += w.strides[k][d];
-            if (++pos[d] < w.dims[d])
-                break;
-            for (std::size_t k = 0; k < operands; ++k)
-                offset[k] -= w.strides[k][d] * w.dims[d];
-            pos[d] = 0;
-        }
-    }
+    constexpr std::int64_t piece = 8192;
+    const auto pieces = (inner + piece - 1) / piece;
+    const auto length = (inner + pieces - 1) / pieces;
+    parallelFor(outer * pieces, std::max<std::int64_t>(1, (std::int64_t(1) << 15) / length),
+        [&](std::int64_t first, std::int64_t last) {
+            // The offsets of the first inner run of this share.
+            std::vector<std::int64_t> pos(rank, 0), offset(w.base);
+            auto o = first / pieces;
+            for (std::size_t d = rank - 1; d-- > 0;) {
+                pos[d] = o % w.dims[d];
+                o /= w.dims[d];
+                for (std::size_t k = 0; k < operands; ++k)
+                    offset[k] += pos[d] * w.strides[k][d];
+            }
+            std::vector<std::int64_t> at(operands);
+            for (auto task = first; task < last; ++task) {
+                const auto p = task % pieces;
+                const auto start = p * length, count = std::min(length, inner - start);
+                for (std::size_t k = 0; k < operands; ++k)
+                    at[k] = offset[k] + start * w.strides[k].back();
+                run(at.data(), count);
+                if (p + 1 < pieces)
+                    continue;
+                for (std::size_t d = rank - 1; d-- > 0;) {
+                    for (std::size_t k = 0; k < operands; ++k)
+                        offset[k] += w.strides[k][d];
+                    if (++pos[d] < w.dims[d])
+                        break;
+                    for (std::size_t k = 0; k < operands; ++k)
+                        offset[k] -= w.strides[k][d] * w.dims[d];
+                    pos[d] = 0;
+                }
+            }
+        });
 }
 
 // The strides at which an operand of `shape` is read for an output of
@@ -185,6 +208,38 @@ template <typename T>
 void stridedCopy(T* y, const T* x, const StridedWalk& w)
 {
     const auto sy = w.strides[0].back(), sx = w.strides[1].back();
+    const auto rank = w.dims.size();
+    if (rank >= 2 && sy == 1 && sx != 1 && w.strides[1][rank - 2] == 1 && w.strides[0][rank - 2] == w.dims.back()) {
+        // Matrices transposed (the source's rows become the output's
+        // columns): in tiles, so that the lines read across are used up
+        // while they are in cache rather than one value each.
+        constexpr std::int64_t tile = 16;
+        const auto rows = w.dims[rank - 2], columns = w.dims[rank - 1];
+        std::int64_t outer = 1;
+        for (std::size_t d = 0; d + 2 < rank; ++d)
+            outer *= w.dims[d];
+        const auto rowTiles = (rows + tile - 1) / tile;
+        parallelFor(outer * rowTiles, std::max<std::int64_t>(1, 2048 / (tile * columns)), [&](std::int64_t first, std::int64_t last) {
+            for (auto task = first; task < last; ++task) {
+                auto o = task / rowTiles;
+                std::int64_t offsetY = w.base[0], offsetX = w.base[1];
+                for (std::size_t d = rank - 2; d-- > 0;) {
+                    const auto at = o % w.dims[d];
+                    o /= w.dims[d];
+                    offsetY += at * w.strides[0][d];
+                    offsetX += at * w.strides[1][d];
+                }
+                const auto r0 = (task % rowTiles) * tile, r1 = std::min(rows, r0 + tile);
+                for (std::int64_t c0 = 0; c0 < columns; c0 += tile) {
+                    const auto c1 = std::min(columns, c0 + tile);
+                    for (auto r = r0; r < r1; ++r)
+                        for (auto c = c0; c < c1; ++c)
+                            y[offsetY + r * columns + c] = x[offsetX + r + c * sx];
+                }
+            }
+        });
+        return;
+    }
     walk(w, [&](const std::int64_t* at, std::int64_t n) {
         T* out = y + at[0];
         const T* in = x + at[1];
@@ -1074,7 +1129,7 @@ std::vector<Operator> makeTable()
             },
             prepareConv },
         { "ConvInteger", 10, 18, { "auto_pad", "dilations", "group", "kernel_shape", "pads", "strides" },
-            Quantized::convInteger, requireNotSet },
+            Quantized::convInteger, requireNotSet, Quantized::prepareWeights },
         { "Cos", 7, 18, {}, unary([](float v, const Node&) { return std::cos(v); }), {} },
         { "DequantizeLinear", 13, 18, { "axis" }, Quantized::dequantizeLinear, {} },
         { "Div", 7, 18, {}, arithmetic(std::divides<float>(), floorDiv), {} },
@@ -1106,7 +1161,8 @@ std::vector<Operator> makeTable()
                     throw OnnxError("Unsupported input of ONNX operator LSTM: sequence_lens");
                 if (n.inputs.size() > 7 && n.inputs[7] >= 0)
                     throw OnnxError("Unsupported input of ONNX operator LSTM: P");
-            } },
+            },
+            prepareLstm },
         { "LayerNormalization", 17, 18, { "axis", "epsilon", "stash_type" }, layerNormalization,
             [](const Node& n) {
                 requireAttribute(n, "stash_type", 1);
@@ -1120,7 +1176,7 @@ std::vector<Operator> makeTable()
         { "LogSoftmax", 11, 12, { "axis" }, logSoftmaxOfMatrix, {} },
         { "LogSoftmax", 13, 18, { "axis" }, logSoftmax, {} },
         { "MatMul", 9, 18, {}, matMul, {} },
-        { "MatMulInteger", 10, 18, {}, Quantized::matMulInteger, {} },
+        { "MatMulInteger", 10, 18, {}, Quantized::matMulInteger, {}, Quantized::prepareWeights },
         { "Max", 8, 18, {},
             extremum([](float a, float b) { return std::max(a, b); },
                 [](std::int64_t a, std::int64_t b) { return std::max(a, b); }),
@@ -1173,7 +1229,7 @@ std::vector<Operator> makeTable()
         { "Relu", 6, 18, {}, unary([](float v, const Node&) { return v > 0 ? v : 0.0f; }), {} },
         { "Reshape", 5, 18, { "allowzero" }, reshape, {} },
         { "Shape", 1, 18, { "end", "start" }, shape, {} },
-        { "Sigmoid", 6, 18, {}, unary([](float v, const Node&) { return 1.0f / (1.0f + std::exp(-v)); }), {} },
+        { "Sigmoid", 6, 18, {}, Kernels::sigmoid, {} },
         { "Sin", 7, 18, {}, unary([](float v, const Node&) { return std::sin(v); }), {} },
         { "Slice", 10, 18, {}, slice, {} },
         { "Softmax", 11, 12, { "axis" }, softmaxOfMatrix, {} },

@@ -31,7 +31,8 @@ struct Graph;
 
 // What a kernel makes once, when the model is loaded, from constant inputs of
 // its node and would otherwise make again on every run: a convolution's
-// weights in the packed form its product reads.
+// weights in the packed form its product reads, an integer product's weights
+// in its kernel's layout, an LSTM's recurrent weights transposed.
 struct Prepared {
     virtual ~Prepared() = default;
     // Inputs whose values the kernel reads no more (their shapes it still
@@ -61,6 +62,9 @@ struct Node {
     // least 0 with reluBefore, and the normalized tensor is never stored.
     std::vector<float> inputScale, inputShift;
     bool reluBefore = false;
+    // A Mul by one float value that read the float result alone was merged
+    // too: the value is the product's fifth input, the output its product.
+    bool scaledResult = false;
     // Set when the model is loaded, by the operator's `prepare`.
     std::shared_ptr<const Prepared> prepared;
 

@@ -245,65 +245,193 @@ __attribute__((target("avx512f,avx512bw,avx512vnni"))) void columnSumsVnni(
     _mm512_storeu_si512(sums + 16, s1);
 }
 
-void vnniProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
-    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+} // namespace
+
+// The operands in the form the VNNI tiles read, each with what the zero
+// points need: A's rows as words of four unsigned bytes (the depth padded
+// with zeros, which add nothing to the products; the row sums see only
+// real bytes), B's columns in blocks of 32 as four signed bytes of depth
+// per lane, each column's sum, and the zero points as shifted by the flips.
+struct Prepared : Onnx::Prepared {
+    std::int64_t count = 0, depth = 0, quads = 0;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int32_t> sums, zeros;
+};
+
+namespace {
+
+// A row's k bytes flipped into `out`, zeros after them up to `width`
+// (a multiple of four); returns the sum of the flipped bytes.
+__attribute__((target("avx512f,avx512bw"))) std::int32_t flipRow(
+    const std::uint8_t* in, std::int64_t k, std::uint8_t flip, std::int64_t width, std::uint8_t* out)
 {
-    const std::uint8_t flipA = aSigned ? 0x80 : 0, flipB = bSigned ? 0 : 0x80;
-    const std::int32_t shiftA = aSigned ? 128 : 0, shiftB = bSigned ? 0 : -128;
-    const auto quads = (k + 3) / 4;
-    // A's rows as words of four unsigned bytes, the depth padded with zeros
-    // (which add nothing to the products; the row sums see only real bytes).
-    std::vector<std::int32_t> rows(std::size_t(m * quads));
-    std::vector<std::int32_t> rowSums(static_cast<std::size_t>(m));
-    parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+    const __m512i flips = _mm512_set1_epi8(char(flip)), zero = _mm512_setzero_si512();
+    __m512i sums = zero;
+    for (std::int64_t q = 0; q < width; q += 64) {
+        const auto left = std::min<std::int64_t>(64, width - q), real = std::clamp<std::int64_t>(k - q, 0, 64);
+        const __mmask64 inside = real == 64 ? ~__mmask64(0) : (__mmask64(1) << real) - 1;
+        const __mmask64 stored = left == 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+        const __m512i v = _mm512_maskz_mov_epi8(inside, _mm512_xor_si512(_mm512_maskz_loadu_epi8(inside, in + q), flips));
+        _mm512_mask_storeu_epi8(out + q, stored, v);
+        sums = _mm512_add_epi64(sums, _mm512_sad_epu8(v, zero));
+    }
+    return std::int32_t(_mm512_reduce_add_epi64(sums));
+}
+
+// Into `rows`, whose storage is reused.
+void vnniRows(std::int64_t m, std::int64_t k, const std::uint8_t* a, bool aSigned, const std::int32_t* za, Prepared& rows)
+{
+    const std::uint8_t flip = aSigned ? 0x80 : 0;
+    const std::int32_t shift = aSigned ? 128 : 0;
+    rows.count = m;
+    rows.depth = k;
+    rows.quads = (k + 3) / 4;
+    const auto width = rows.quads * 4;
+    rows.bytes.resize(std::size_t(m * width));
+    rows.sums.resize(std::size_t(m));
+    rows.zeros.resize(std::size_t(m));
+    parallelFor(m, 16, [&](std::int64_t first, std::int64_t last) {
         for (auto i = first; i < last; ++i) {
-            auto* bytes = reinterpret_cast<std::uint8_t*>(rows.data() + i * quads);
-            std::int32_t total = 0;
-            for (std::int64_t q = 0; q < quads * 4; ++q) {
-                const std::uint8_t v = q < k ? std::uint8_t(a[i * k + q] ^ flipA) : 0;
-                bytes[q] = v;
-                total += v;
-            }
-            rowSums[std::size_t(i)] = total;
+            rows.sums[std::size_t(i)] = flipRow(a + i * k, k, flip, width, rows.bytes.data() + i * width);
+            rows.zeros[std::size_t(i)] = za[i] + shift;
         }
     });
+}
+
+void vnniColumns(
+    std::int64_t n, std::int64_t k, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, Prepared& columns)
+{
+    const std::uint8_t flip = bSigned ? 0 : 0x80;
+    const std::int32_t shift = bSigned ? 0 : -128;
+    columns.count = n;
+    columns.depth = k;
+    columns.quads = (k + 3) / 4;
+    const auto quads = columns.quads;
     const auto blocks = (n + vnniWidth - 1) / vnniWidth;
-    parallelFor(blocks, 1, [&](std::int64_t first, std::int64_t last) {
-        std::vector<std::uint8_t> packed(std::size_t(std::max<std::int64_t>(quads, 1) * vnniWidth * 4));
-        std::vector<std::int32_t> columnSums(vnniWidth);
-        std::vector<std::int32_t> acc(std::size_t(rowsPerTile * vnniWidth));
+    const auto blockBytes = std::max<std::int64_t>(quads, 1) * vnniWidth * 4;
+    columns.bytes.resize(std::size_t(blocks * blockBytes));
+    columns.sums.resize(std::size_t(blocks * vnniWidth));
+    columns.zeros.assign(std::size_t(blocks * vnniWidth), 0);
+    for (std::int64_t j = 0; j < n; ++j)
+        columns.zeros[std::size_t(j)] = zb[j] + shift;
+    parallelFor(blocks, 4, [&](std::int64_t first, std::int64_t last) {
         for (auto block = first; block < last; ++block) {
+            std::uint8_t* packed = columns.bytes.data() + block * blockBytes;
             const auto j0 = block * vnniWidth;
-            const auto columns = std::min(vnniWidth, n - j0);
-            // B's columns as four signed bytes of depth per lane: whole
-            // groups of four rows of a whole block at once, the rest (the
-            // last block's columns, the depth's last rows) one by one.
-            const auto wholeQuads = columns == vnniWidth ? k / 4 : 0;
+            const auto width = std::min(vnniWidth, n - j0);
+            // Whole groups of four rows of a whole block at once, the rest
+            // (the last block's columns, the depth's last rows) one by one.
+            const auto wholeQuads = width == vnniWidth ? k / 4 : 0;
             for (std::int64_t q = 0; q < wholeQuads; ++q)
-                interleaveFour(b + 4 * q * n + j0, n, flipB, packed.data() + q * vnniWidth * 4);
+                interleaveFour(b + 4 * q * n + j0, n, flip, packed + q * vnniWidth * 4);
             for (std::int64_t q = wholeQuads; q < quads; ++q)
                 for (std::int64_t j = 0; j < vnniWidth; ++j)
                     for (int t = 0; t < 4; ++t) {
-                        const auto depth = 4 * q + t;
-                        const bool inside = j < columns && depth < k;
-                        packed[std::size_t((q * vnniWidth + j) * 4 + t)]
-                            = inside ? std::uint8_t(b[depth * n + j0 + j] ^ flipB) : std::uint8_t(0);
+                        const auto d = 4 * q + t;
+                        const bool inside = j < width && d < k;
+                        packed[(q * vnniWidth + j) * 4 + t] = inside ? std::uint8_t(b[d * n + j0 + j] ^ flip) : std::uint8_t(0);
                     }
-            columnSumsVnni(packed.data(), quads, columnSums.data());
-            for (std::int64_t i = 0; i < m; i += rowsPerTile) {
-                const int count = int(std::min<std::int64_t>(rowsPerTile, m - i));
-                tileVnni(count, quads, rows.data() + i * quads, packed.data(), acc.data());
-                for (int r = 0; r < count; ++r) {
-                    const std::int32_t zeroA = za[i + r] + shiftA;
-                    for (std::int64_t j = 0; j < columns; ++j) {
-                        const std::int32_t zeroB = zb[j0 + j] + shiftB;
-                        c[(i + r) * n + j0 + j] = acc[std::size_t(r * vnniWidth + j)] - zeroB * rowSums[std::size_t(i + r)]
-                            - zeroA * columnSums[std::size_t(j)] + std::int32_t(k) * zeroA * zeroB;
-                    }
-                }
-            }
+            columnSumsVnni(packed, quads, columns.sums.data() + j0);
         }
     });
+}
+
+// The operands a thread prepares for one product, kept from product to
+// product, so that their storage is not mapped and faulted in anew each time.
+Prepared& scratchRows()
+{
+    thread_local Prepared rows;
+    return rows;
+}
+
+Prepared& scratchColumns()
+{
+    thread_local Prepared columns;
+    return columns;
+}
+
+// The sums of a tile with the zero points taken off: (a - za)(b - zb)
+// summed is ab - zb sum(a) - za sum(b) + k za zb; written as int32, or as
+// floats where `f` is given.
+__attribute__((target("avx512f,avx512bw,avx512vnni"))) void finishVnni(int rows, std::int64_t columns,
+    const std::int32_t* acc, const std::int32_t* rowSums, const std::int32_t* rowZeros, const std::int32_t* columnSums,
+    const std::int32_t* columnZeros, std::int32_t k, std::int32_t* c, float* f, float scale, std::int64_t ldc)
+{
+    const __m512 scales = _mm512_set1_ps(scale);
+    for (int half = 0; half < 2; ++half) {
+        const auto first = std::int64_t(half) * 16;
+        if (first >= columns)
+            break;
+        const auto mask = __mmask16(columns - first >= 16 ? 0xffff : (1u << (columns - first)) - 1);
+        const __m512i sums = _mm512_loadu_si512(columnSums + first);
+        const __m512i zeros = _mm512_loadu_si512(columnZeros + first);
+        for (int r = 0; r < rows; ++r) {
+            const __m512i zeroA = _mm512_set1_epi32(rowZeros[r]);
+            __m512i v = _mm512_loadu_si512(acc + r * vnniWidth + first);
+            v = _mm512_sub_epi32(v, _mm512_mullo_epi32(zeros, _mm512_set1_epi32(rowSums[r])));
+            v = _mm512_sub_epi32(v, _mm512_mullo_epi32(zeroA, sums));
+            v = _mm512_add_epi32(v, _mm512_mullo_epi32(_mm512_set1_epi32(k * rowZeros[r]), zeros));
+            if (f)
+                _mm512_mask_storeu_ps(f + r * ldc + first, mask, _mm512_mul_ps(_mm512_cvtepi32_ps(v), scales));
+            else
+                _mm512_mask_storeu_epi32(c + r * ldc + first, mask, v);
+        }
+    }
+}
+
+// The product of prepared operands, over tasks of one block of columns
+// and a run of rows each, enough of them for every thread.
+void vnniCore(const Prepared& rows, const Prepared& columns, std::int32_t* c, float* f, float scale = 1.0f)
+{
+    const auto m = rows.count, n = columns.count, quads = rows.quads;
+    const auto blocks = (n + vnniWidth - 1) / vnniWidth;
+    const auto blockBytes = std::max<std::int64_t>(quads, 1) * vnniWidth * 4;
+    const auto tiles = (m + rowsPerTile - 1) / rowsPerTile;
+    const auto wanted = std::int64_t(4) * runThreads();
+    const auto rowRuns = std::clamp<std::int64_t>((wanted + blocks - 1) / blocks, 1, tiles);
+    const auto tilesPerRun = (tiles + rowRuns - 1) / rowRuns;
+    const auto runs = (tiles + tilesPerRun - 1) / tilesPerRun;
+    const auto width = quads * 4;
+    const auto tile = [&](std::int64_t i, std::int64_t block, std::int32_t* acc) {
+        const auto j0 = block * vnniWidth;
+        const int count = int(std::min<std::int64_t>(rowsPerTile, m - i));
+        tileVnni(count, quads, reinterpret_cast<const std::int32_t*>(rows.bytes.data() + i * width),
+            columns.bytes.data() + block * blockBytes, acc);
+        finishVnni(count, std::min(vnniWidth, n - j0), acc, rows.sums.data() + i, rows.zeros.data() + i,
+            columns.sums.data() + j0, columns.zeros.data() + j0, std::int32_t(rows.depth), c ? c + i * n + j0 : nullptr,
+            f ? f + i * n + j0 : nullptr, scale, n);
+    };
+    if (blocks * blockBytes <= (std::int64_t(256) << 10)) {
+        // B whole stays in the core's cache (a convolution's positions):
+        // each tile of A's rows is read once for every block, rather than
+        // all of A once per block.
+        parallelFor(tiles, 1, [&](std::int64_t first, std::int64_t last) {
+            alignas(64) std::int32_t acc[rowsPerTile * vnniWidth];
+            for (auto t = first; t < last; ++t)
+                for (std::int64_t block = 0; block < blocks; ++block)
+                    tile(t * rowsPerTile, block, acc);
+        });
+        return;
+    }
+    parallelFor(blocks * runs, 1, [&](std::int64_t first, std::int64_t last) {
+        alignas(64) std::int32_t acc[rowsPerTile * vnniWidth];
+        for (auto task = first; task < last; ++task) {
+            const auto block = task / runs, run = task % runs;
+            const auto lastRow = std::min(m, (run + 1) * tilesPerRun * rowsPerTile);
+            for (auto i = run * tilesPerRun * rowsPerTile; i < lastRow; i += rowsPerTile)
+                tile(i, block, acc);
+        }
+    });
+}
+
+void vnniProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
+    auto& rows = scratchRows();
+    auto& columns = scratchColumns();
+    vnniRows(m, k, a, aSigned, za, rows);
+    vnniColumns(n, k, b, bSigned, zb, columns);
+    vnniCore(rows, columns, c, nullptr);
 }
 
 // The product on 16-bit pairs, `width` columns per tile.
@@ -351,8 +479,9 @@ IntegerProduct integerProductFor(KernelSet set)
     return pairedProduct<tilePortable, 16>;
 }
 
-void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
-    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+namespace {
+
+IntegerProduct bestProduct()
 {
     static const IntegerProduct best = [] {
         for (const auto set : { KernelSet::Vnni, KernelSet::Avx512, KernelSet::Avx2 })
@@ -360,9 +489,70 @@ void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::u
                 return product;
         return integerProductFor(KernelSet::Portable);
     }();
+    return best;
+}
+
+bool preparing()
+{
+    return bestProduct() == vnniProduct;
+}
+
+} // namespace
+
+void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const std::uint8_t* b, bool bSigned, const std::int32_t* zb, std::int32_t* c)
+{
     if (m == 0 || n == 0)
         return;
-    best(m, n, k, a, aSigned, za, b, bSigned, zb, c);
+    bestProduct()(m, n, k, a, aSigned, za, b, bSigned, zb, c);
+}
+
+std::shared_ptr<Prepared> prepareRows(
+    std::int64_t m, std::int64_t k, const std::uint8_t* a, bool aSigned, const std::int32_t* za)
+{
+    if (!preparing())
+        return nullptr;
+    auto rows = std::make_shared<Prepared>();
+    vnniRows(m, k, a, aSigned, za, *rows);
+    return rows;
+}
+
+std::shared_ptr<Prepared> prepareColumns(
+    std::int64_t k, std::int64_t n, const std::uint8_t* b, bool bSigned, const std::int32_t* zb)
+{
+    if (!preparing())
+        return nullptr;
+    auto columns = std::make_shared<Prepared>();
+    vnniColumns(n, k, b, bSigned, zb, *columns);
+    return columns;
+}
+
+void integerProduct(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* a, bool aSigned,
+    const std::int32_t* za, const Prepared* preparedA, const std::uint8_t* b, bool bSigned, const std::int32_t* zb,
+    const Prepared* preparedB, std::int32_t* c, float* f, float scale)
+{
+    if (m == 0 || n == 0)
+        return;
+    if ((preparedA && (preparedA->count != m || preparedA->depth != k))
+        || (preparedB && (preparedB->count != n || preparedB->depth != k)))
+        throw OnnxError("a product's prepared weights do not match its operands");
+    if (preparing()) {
+        if (!preparedA)
+            vnniRows(m, k, a, aSigned, za, scratchRows());
+        if (!preparedB)
+            vnniColumns(n, k, b, bSigned, zb, scratchColumns());
+        vnniCore(preparedA ? *preparedA : scratchRows(), preparedB ? *preparedB : scratchColumns(), c, f, scale);
+        return;
+    }
+    if (preparedA || preparedB)
+        throw OnnxError("a product's weights were prepared for another version of it");
+    if (!f) {
+        bestProduct()(m, n, k, a, aSigned, za, b, bSigned, zb, c);
+        return;
+    }
+    std::vector<std::int32_t> sums(std::size_t(m * n));
+    bestProduct()(m, n, k, a, aSigned, za, b, bSigned, zb, sums.data());
+    std::transform(sums.begin(), sums.end(), f, [scale](std::int32_t v) { return float(v) * scale; });
 }
 
 namespace {
@@ -454,8 +644,10 @@ void dynamicQuantizeLinear(const Node&, const Inputs& in, std::vector<Value>& ou
     const float scale = (high - low) / 255.0f;
     // Rounding half to even, as the operator defines.
     const std::uint8_t zero = scale == 0 ? 0 : saturate(std::nearbyint(-low / scale));
-    Value y = Value::bytes(x.shape, DataType::UInt8);
-    if (scale != 0)
+    Value y = uninitialisedBytes(x.shape, DataType::UInt8);
+    if (scale == 0)
+        std::fill(y.q.begin(), y.q.end(), std::uint8_t(0));
+    else
         parallelFor(std::int64_t(x.f.size()), 1 << 16, [&](std::int64_t first, std::int64_t last) {
             quantize(x.f.data() + first, last - first, scale, zero, y.q.data() + first);
         });
@@ -511,6 +703,18 @@ Value int32Result(const Node& node, std::vector<std::int64_t> shape, const std::
     return y;
 }
 
+// The factor a product's float results are multiplied by as they are
+// written: the scale of a Mul merged into it (its fifth input), or 1.
+float resultScale(const Node& node, const Inputs& in)
+{
+    if (!node.scaledResult)
+        return 1.0f;
+    const auto& scale = operand(in, 4, "the merged scale");
+    if (!scale.isFloat() || scale.count() != 1)
+        throw OnnxError("the scale merged into a product is not one float");
+    return scale.f[0];
+}
+
 // Where a product's sums land before they become its output: kept by the
 // thread from call to call, so that the megabytes of a large product are
 // not mapped and faulted in anew every time.
@@ -548,16 +752,85 @@ void matMulInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
     const auto zb = zeroPoints(in, 3, b, n, "B");
     auto shape = a.shape;
     shape.back() = n;
-    std::int32_t* c = sumsStorage(std::size_t(batches * m * n));
     const bool aSigned = a.type == DataType::Int8, bSigned = b.type == DataType::Int8;
+    const auto* prepared = shared ? dynamic_cast<const Prepared*>(node.prepared.get()) : nullptr;
+    if (node.floatResult) {
+        const float scale = resultScale(node, in);
+        Value y = uninitialisedFloats(std::move(shape));
+        if (shared)
+            integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), nullptr, b.q.data(), bSigned, zb.data(), prepared,
+                nullptr, y.f.data(), scale);
+        else
+            for (std::int64_t i = 0; i < batches; ++i)
+                integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), nullptr, b.q.data() + i * k * n,
+                    bSigned, zb.data(), nullptr, nullptr, y.f.data() + i * m * n, scale);
+        out.push_back(std::move(y));
+        return;
+    }
+    std::int32_t* c = sumsStorage(std::size_t(batches * m * n));
     if (shared)
-        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), b.q.data(), bSigned, zb.data(), c);
+        integerProduct(rows, n, k, a.q.data(), aSigned, za.data(), nullptr, b.q.data(), bSigned, zb.data(), prepared, c,
+            nullptr, 1.0f);
     else
         for (std::int64_t i = 0; i < batches; ++i)
             integerProduct(m, n, k, a.q.data() + i * m * k, aSigned, za.data(), b.q.data() + i * k * n, bSigned,
                 zb.data(), c + i * m * n);
     out.push_back(int32Result(node, std::move(shape), c));
 }
+
+namespace {
+
+// A convolution of one input and one output channel per group (the
+// depthwise convolutions), summed directly: each output is a few taps, far
+// too few for a product to pay for the packing of its operands.
+void depthwise(const Value& x, const Value& w, std::int32_t zx, const std::vector<std::int32_t>& zw, std::int64_t channels,
+    std::int64_t inH, std::int64_t inW, std::int64_t kH, std::int64_t kW, std::int64_t sH, std::int64_t sW, std::int64_t dH,
+    std::int64_t dW, std::int64_t pH, std::int64_t pW, std::int64_t outH, std::int64_t outW, std::int32_t* c, float* f,
+    float scale)
+{
+    const auto batch = x.shape[0];
+    const auto positions = outH * outW;
+    const bool xSigned = x.type == DataType::Int8, wSigned = w.type == DataType::Int8;
+    parallelFor(batch * channels, 16, [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::int32_t> sums(static_cast<std::size_t>(positions)), taps(static_cast<std::size_t>(kH * kW));
+        std::vector<std::int32_t> line(static_cast<std::size_t>(inW));
+        for (auto plane = first; plane < last; ++plane) {
+            const auto ch = plane % channels;
+            const std::uint8_t* image = x.q.data() + plane * inH * inW;
+            for (std::int64_t t = 0; t < kH * kW; ++t) {
+                const auto v = w.q[std::size_t(ch * kH * kW + t)];
+                taps[std::size_t(t)] = (wSigned ? std::int32_t(std::int8_t(v)) : std::int32_t(v)) - zw[std::size_t(ch)];
+            }
+            std::fill(sums.begin(), sums.end(), 0);
+            for (std::int64_t ky = 0; ky < kH; ++ky)
+                for (std::int64_t oy = 0; oy < outH; ++oy) {
+                    const auto iy = oy * sH - pH + ky * dH;
+                    if (iy < 0 || iy >= inH)
+                        continue;
+                    const std::uint8_t* in = image + iy * inW;
+                    for (std::int64_t ix = 0; ix < inW; ++ix)
+                        line[std::size_t(ix)] = (xSigned ? std::int32_t(std::int8_t(in[ix])) : std::int32_t(in[ix])) - zx;
+                    std::int32_t* out = sums.data() + oy * outW;
+                    for (std::int64_t kx = 0; kx < kW; ++kx) {
+                        const auto tap = taps[std::size_t(ky * kW + kx)];
+                        // The outputs whose tap falls inside the row:
+                        // 0 <= ox sW + offset < inW.
+                        const auto offset = kx * dW - pW;
+                        const auto from = offset >= 0 ? 0 : (-offset + sW - 1) / sW;
+                        const auto to = offset >= inW ? 0 : std::min<std::int64_t>(outW, (inW - 1 - offset) / sW + 1);
+                        for (auto ox = from; ox < to; ++ox)
+                            out[ox] += tap * line[std::size_t(ox * sW + offset)];
+                    }
+                }
+            if (f)
+                std::transform(sums.begin(), sums.end(), f + plane * positions, [scale](std::int32_t v) { return float(v) * scale; });
+            else
+                std::copy(sums.begin(), sums.end(), c + plane * positions);
+        }
+    });
+}
+
+} // namespace
 
 void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
@@ -603,38 +876,79 @@ void convInteger(const Node& node, const Inputs& in, std::vector<Value>& out)
     if (spatial == 2)
         shape.push_back(outH);
     shape.push_back(outW);
-    std::int32_t* c = sumsStorage(std::size_t(batch * filters * positions));
-    const bool pointwise = kH == 1 && kW == 1 && sH == 1 && sW == 1 && pH == 0 && pW == 0 && pHEnd == 0 && pWEnd == 0;
-    // The column matrix of one group: padding reads the input's zero point,
-    // which the product takes off again, so padded taps add nothing.
-    std::vector<std::uint8_t> columns(pointwise ? 0 : std::size_t(depth * positions));
-    std::vector<std::int32_t> zc(std::size_t(positions), zx);
-    for (std::int64_t n = 0; n < batch; ++n)
-        for (std::int64_t g = 0; g < group; ++g) {
-            const std::uint8_t* image = x.q.data() + (n * channels + g * perGroupIn) * inH * inW;
-            const std::uint8_t* cols = image;
-            if (!pointwise) {
-                for (std::int64_t ch = 0; ch < perGroupIn; ++ch)
-                    for (std::int64_t ky = 0; ky < kH; ++ky)
-                        for (std::int64_t kx = 0; kx < kW; ++kx) {
-                            std::uint8_t* row = columns.data() + ((ch * kH + ky) * kW + kx) * positions;
-                            for (std::int64_t oy = 0; oy < outH; ++oy) {
-                                const auto iy = oy * sH - pH + ky * dH;
-                                for (std::int64_t ox = 0; ox < outW; ++ox) {
-                                    const auto ix = ox * sW - pW + kx * dW;
-                                    row[oy * outW + ox] = iy < 0 || iy >= inH || ix < 0 || ix >= inW
-                                        ? std::uint8_t(zx)
-                                        : image[(ch * inH + iy) * inW + ix];
+    const bool xSigned = x.type == DataType::Int8, wSigned = w.type == DataType::Int8;
+    Value floats;
+    std::int32_t* c = nullptr;
+    float* f = nullptr;
+    if (node.floatResult) {
+        floats = uninitialisedFloats(shape);
+        f = floats.f.data();
+    } else {
+        c = sumsStorage(std::size_t(batch * filters * positions));
+    }
+    if (perGroupIn == 1 && perGroupOut == 1 && group > 1) {
+        depthwise(x, w, zx, zw, group, inH, inW, kH, kW, sH, sW, dH, dW, pH, pW, outH, outW, c, f, resultScale(node, in));
+    } else {
+        const auto* prepared = group == 1 ? dynamic_cast<const Prepared*>(node.prepared.get()) : nullptr;
+        const bool pointwise = kH == 1 && kW == 1 && sH == 1 && sW == 1 && pH == 0 && pW == 0 && pHEnd == 0 && pWEnd == 0;
+        // The column matrix of one group: padding reads the input's zero
+        // point, which the product takes off again, so padded taps add nothing.
+        std::vector<std::uint8_t> columns(pointwise ? 0 : std::size_t(depth * positions));
+        std::vector<std::int32_t> zc(std::size_t(positions), zx);
+        for (std::int64_t n = 0; n < batch; ++n)
+            for (std::int64_t g = 0; g < group; ++g) {
+                const std::uint8_t* image = x.q.data() + (n * channels + g * perGroupIn) * inH * inW;
+                const std::uint8_t* cols = image;
+                if (!pointwise) {
+                    for (std::int64_t ch = 0; ch < perGroupIn; ++ch)
+                        for (std::int64_t ky = 0; ky < kH; ++ky)
+                            for (std::int64_t kx = 0; kx < kW; ++kx) {
+                                std::uint8_t* row = columns.data() + ((ch * kH + ky) * kW + kx) * positions;
+                                for (std::int64_t oy = 0; oy < outH; ++oy) {
+                                    const auto iy = oy * sH - pH + ky * dH;
+                                    for (std::int64_t ox = 0; ox < outW; ++ox) {
+                                        const auto ix = ox * sW - pW + kx * dW;
+                                        row[oy * outW + ox] = iy < 0 || iy >= inH || ix < 0 || ix >= inW
+                                            ? std::uint8_t(zx)
+                                            : image[(ch * inH + iy) * inW + ix];
+                                    }
                                 }
                             }
-                        }
-                cols = columns.data();
+                    cols = columns.data();
+                }
+                const auto at = (n * filters + g * perGroupOut) * positions;
+                integerProduct(perGroupOut, positions, depth, prepared ? nullptr : w.q.data() + g * perGroupOut * depth,
+                    wSigned, zw.data() + g * perGroupOut, prepared, cols, xSigned, zc.data(), nullptr,
+                    c ? c + at : nullptr, f ? f + at : nullptr, resultScale(node, in));
             }
-            integerProduct(perGroupOut, positions, depth, w.q.data() + g * perGroupOut * depth, w.type == DataType::Int8,
-                zw.data() + g * perGroupOut, cols, x.type == DataType::Int8, zc.data(),
-                c + (n * filters + g * perGroupOut) * positions);
-        }
-    out.push_back(int32Result(node, std::move(shape), c));
+    }
+    if (node.floatResult)
+        out.push_back(std::move(floats));
+    else
+        out.push_back(int32Result(node, std::move(shape), c));
+}
+
+std::shared_ptr<const Onnx::Prepared> prepareWeights(const Node& node, const Inputs& constants)
+{
+    const auto at = [&](std::size_t k) { return k < constants.size() ? constants[k] : nullptr; };
+    const Value* w = at(1);
+    // The zero point must be a constant too, where there is one.
+    const bool zeroKnown = node.inputs.size() < 4 || node.inputs[3] < 0 || at(3);
+    if (!w || !w->isBytes() || !zeroKnown || w->q.size() != std::size_t(w->count()))
+        return nullptr;
+    Inputs in(constants.begin(), constants.end());
+    const bool wSigned = w->type == DataType::Int8;
+    std::shared_ptr<Prepared> prepared;
+    if (node.op == "MatMulInteger" && w->rank() == 2) {
+        const auto k = w->shape[0], n = w->shape[1];
+        prepared = prepareColumns(k, n, w->q.data(), wSigned, zeroPoints(in, 3, *w, n, "B").data());
+    } else if (node.op == "ConvInteger" && node.intAttr("group", 1) == 1 && w->rank() >= 3) {
+        const auto filters = w->shape[0], depth = w->count() / std::max<std::int64_t>(filters, 1);
+        prepared = prepareRows(filters, depth, w->q.data(), wSigned, zeroPoints(in, 3, *w, filters, "w").data());
+    }
+    if (prepared)
+        prepared->valuesUnread = {1};
+    return prepared;
 }
 
 } // namespace OstrelFfi::Onnx::Quantized

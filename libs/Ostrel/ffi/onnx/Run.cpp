@@ -98,6 +98,35 @@ std::size_t Arena::idleBytes() const
     return total;
 }
 
+std::vector<std::uint8_t> Arena::takeBytes(std::size_t n)
+{
+    auto best = m_idleBytes.end();
+    for (auto it = m_idleBytes.begin(); it != m_idleBytes.end(); ++it)
+        if (it->capacity() >= n && (best == m_idleBytes.end() || it->capacity() < best->capacity()))
+            best = it;
+    std::vector<std::uint8_t> storage;
+    if (best != m_idleBytes.end()) {
+        storage = std::move(*best);
+        m_idleBytes.erase(best);
+    }
+    // Shrinking writes nothing; only bytes beyond what was held are zeroed.
+    storage.resize(n);
+    return storage;
+}
+
+void Arena::giveBytes(std::vector<std::uint8_t> storage)
+{
+    constexpr std::size_t kept = 8;
+    if (storage.capacity() == 0)
+        return;
+    m_idleBytes.push_back(std::move(storage));
+    if (m_idleBytes.size() > kept) {
+        const auto smallest = std::min_element(m_idleBytes.begin(), m_idleBytes.end(),
+            [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+        m_idleBytes.erase(smallest);
+    }
+}
+
 RunScope::RunScope(Arena& arena, WhisperRuntime::Detail::ThreadPool* pool)
     : m_arena(current.arena)
     , m_pool(current.pool)
@@ -121,6 +150,19 @@ Value uninitialisedFloats(std::vector<std::int64_t> shape)
     return v;
 }
 
+Value uninitialisedBytes(std::vector<std::int64_t> shape, DataType type)
+{
+    Value v;
+    v.type = type;
+    v.shape = std::move(shape);
+    const auto n = std::size_t(v.count());
+    if (current.arena)
+        v.q = current.arena->takeBytes(n);
+    else
+        v.q.resize(n);
+    return v;
+}
+
 Value copyOfFloats(const Value& x)
 {
     Value y = uninitialisedFloats(x.shape);
@@ -130,8 +172,11 @@ Value copyOfFloats(const Value& x)
 
 void recycle(Value& value)
 {
-    if (current.arena)
+    if (current.arena) {
         current.arena->give(std::move(value.f));
+        if (value.isBytes())
+            current.arena->giveBytes(std::move(value.q));
+    }
     value = Value();
 }
 

@@ -34,9 +34,14 @@ public:
     // otherwise pile up run after run, for as long as the model is kept.
     void keepWhatWasTaken();
     std::size_t idleBytes() const;
+    // The same for the eight-bit values of quantized activations: a few of
+    // the buffers handed back are kept, the largest.
+    std::vector<std::uint8_t> takeBytes(std::size_t n);
+    void giveBytes(std::vector<std::uint8_t> storage);
 
 private:
     std::vector<Floats> m_idle;
+    std::vector<std::vector<std::uint8_t>> m_idleBytes;
     // Since the last keepWhatWasTaken: the buffers taken out, those out now
     // (by their storage, with their capacities) and the floats out now and
     // at most.
@@ -61,6 +66,8 @@ private:
 
 // A float tensor of `shape` whose values the caller writes, every one.
 Value uninitialisedFloats(std::vector<std::int64_t> shape);
+// An eight-bit tensor of `shape` whose values the caller writes, every one.
+Value uninitialisedBytes(std::vector<std::int64_t> shape, DataType type);
 // A float copy of x (of any type's float store) in recycled storage.
 Value copyOfFloats(const Value& x);
 // Hands a value's storage back for later nodes of the run.

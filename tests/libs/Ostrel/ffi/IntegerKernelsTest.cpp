@@ -140,6 +140,42 @@ TEST_P(IntegerProducts, AgreeWithThePortableVersionBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(EveryVersion, IntegerProducts, ::testing::ValuesIn(everySet), setLabel);
 
+// Weights prepared once, as a model's products read them, on either side,
+// give the sums of the bytes read as given, also when written as floats.
+TEST(PreparedIntegerProducts, GiveTheSumsOfTheOperandsAsGiven)
+{
+    unsigned seed = 500;
+    for (const auto& [m, n, k] : productShapes)
+        for (const bool aSigned : {false, true})
+            for (const bool bSigned : {false, true}) {
+                const auto a = randomBytes(std::size_t(m * k), ++seed);
+                const auto b = randomBytes(std::size_t(k * n), ++seed);
+                const auto za = randomZeroPoints(std::size_t(m), aSigned, ++seed);
+                const auto zb = randomZeroPoints(std::size_t(n), bSigned, ++seed);
+                std::vector<std::int32_t> expected(std::size_t(m * n));
+                Quantized::integerProduct(m, n, k, a.data(), aSigned, za.data(), b.data(), bSigned, zb.data(), expected.data());
+                const auto rows = Quantized::prepareRows(m, k, a.data(), aSigned, za.data());
+                const auto columns = Quantized::prepareColumns(k, n, b.data(), bSigned, zb.data());
+                if (!rows || !columns)
+                    GTEST_SKIP() << "the product run here reads its weights as given";
+                std::vector<float> expectedFloats(expected.begin(), expected.end());
+                for (const bool left : {false, true})
+                    for (const bool floats : {false, true}) {
+                        std::vector<std::int32_t> c(std::size_t(m * n), 0x5a5a5a5a);
+                        std::vector<float> f(std::size_t(m * n), -1.0f);
+                        Quantized::integerProduct(m, n, k, a.data(), aSigned, za.data(), left ? rows.get() : nullptr,
+                            b.data(), bSigned, zb.data(), left ? nullptr : columns.get(), floats ? nullptr : c.data(),
+                            floats ? f.data() : nullptr);
+                        const auto label = ::testing::Message() << m << "x" << n << "x" << k << (left ? " A" : " B")
+                                                                << " prepared" << (floats ? ", as floats" : "");
+                        if (floats)
+                            ASSERT_EQ(f, expectedFloats) << label;
+                        else
+                            ASSERT_EQ(c, expected) << label;
+                    }
+            }
+}
+
 std::vector<float> randomFloats(std::size_t n, unsigned seed, float low, float high)
 {
     std::mt19937 random(seed);

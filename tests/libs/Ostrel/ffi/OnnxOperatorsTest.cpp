@@ -193,6 +193,82 @@ TEST(OnnxModelRunning, InputsAreCheckedAgainstTheGraph)
 // A Relu is merged into the BatchNormalization (or Conv) before it only when
 // nothing else reads that node's result: here the result is also added to
 // the Relu's output, or is itself an output of the graph.
+// The dequantization's Mul merges into the integer product before it, also
+// when the scale is computed after the product as the quantized exports
+// order it, and stays apart where the unscaled result is read too.
+TEST(OnnxModelRunning, ADequantizingMulMergesIntoItsProductOnlyWhenNothingElseReadsTheProduct)
+{
+    const std::vector<float> x { -1.0f, 0.5f, 2.0f, 0.25f, -0.75f, 1.5f };
+    const std::vector<std::int8_t> w { 3, -2, 1, 5, -4, 2 };
+    const float weightScale = 0.125f;
+    auto graphWith = [&](bool unscaledRead) {
+        onnx::ModelProto model;
+        auto* graph = OstrelTests::startModel(model, 17);
+        const auto node = [&](const char* op, std::vector<std::string> inputs, std::vector<std::string> outputs) {
+            auto* n = graph->add_node();
+            n->set_op_type(op);
+            for (const auto& name : inputs)
+                n->add_input(name);
+            for (const auto& name : outputs)
+                n->add_output(name);
+            return n;
+        };
+        node("DynamicQuantizeLinear", { "x" }, { "xq", "xs", "xz" });
+        node("MatMulInteger", { "xq", "w", "xz" }, { "sums" });
+        auto* cast = node("Cast", { "sums" }, { "unscaled" });
+        auto* to = cast->add_attribute();
+        to->set_name("to");
+        to->set_type(onnx::AttributeProto::INT);
+        to->set_i(onnx::TensorProto::FLOAT);
+        node("Mul", { "xs", "ws" }, { "scale" });
+        node("Mul", { "unscaled", "scale" }, { "y" });
+        auto* weights = graph->add_initializer();
+        weights->set_name("w");
+        weights->set_data_type(onnx::TensorProto::INT8);
+        weights->add_dims(3);
+        weights->add_dims(2);
+        weights->set_raw_data(std::string(reinterpret_cast<const char*>(w.data()), w.size()));
+        auto* ws = graph->add_initializer();
+        ws->set_name("ws");
+        ws->set_data_type(onnx::TensorProto::FLOAT);
+        ws->add_float_data(weightScale);
+        auto* input = graph->add_input();
+        input->set_name("x");
+        input->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+        for (int d : { 2, 3 })
+            input->mutable_type()->mutable_tensor_type()->mutable_shape()->add_dim()->set_dim_value(d);
+        for (const char* name : { "y", "unscaled" }) {
+            if (std::string(name) == "unscaled" && !unscaledRead)
+                continue;
+            auto* info = graph->add_output();
+            info->set_name(name);
+            info->mutable_type()->mutable_tensor_type()->set_elem_type(onnx::TensorProto::FLOAT);
+        }
+        return Model::fromBytes(model.SerializeAsString(), ".");
+    };
+    // The quantized activations as the operator defines them.
+    const float low = -1.0f, high = 2.0f, scale = (high - low) / 255.0f;
+    const float zero = std::nearbyint(-low / scale);
+    std::vector<float> unscaled(4), expected(4);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            float sum = 0;
+            for (int k = 0; k < 3; ++k)
+                sum += (std::clamp(std::nearbyint(x[std::size_t(i * 3 + k)] / scale) + zero, 0.0f, 255.0f) - zero)
+                    * float(w[std::size_t(k * 2 + j)]);
+            unscaled[std::size_t(i * 2 + j)] = sum;
+            expected[std::size_t(i * 2 + j)] = sum * (scale * weightScale);
+        }
+    const OstrelFfi::Tensor input { { 2, 3 }, x };
+    for (const bool unscaledRead : { false, true }) {
+        const auto outputs = graphWith(unscaledRead)->run({ { "x", input } });
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_FLOAT_EQ(outputs.at(0).second.data[k], expected[k]) << "element " << k;
+        if (unscaledRead)
+            EXPECT_EQ(outputs.at(1).second.data, unscaled);
+    }
+}
+
 TEST(OnnxModelRunning, AReluMergesIntoItsSourceOnlyWhenNothingElseReadsIt)
 {
     enum class Reader { None, Add, GraphOutput };
