@@ -72,7 +72,8 @@ struct Operator {
     int untilOpset;  // last opset before the definition changed
     std::vector<std::string_view> attributes;
     Kernel kernel;
-    // Checks attribute values the kernel does not implement; throws OnnxError.
+    // Checks attribute values the kernel does not implement; throws OnnxError
+    // (which loading reports as UnsupportedModelError).
     std::function<void(const Node&)> validate;
 };
 
