@@ -10,10 +10,13 @@
 
 #include "Quillon/Activity.h"
 
+#include <QLoggingCategory>
 #include <QScopeGuard>
 
 #include <functional>
 #include <utility>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTranscribe)
 
 using TranscriberMain::await;
 using TranscriberMain::onMain;
@@ -101,7 +104,27 @@ std::vector<Talvo::Speakers::Speaker> Transcriber::numberAfter(
 
 void Transcriber::speakers(const TrackJobPtr& track, std::stop_token stop)
 {
-    const Talvo::SpeakerEngines::AnyEngine engine = speakerEngine(m_job, stop);
+    for (;;) {
+        const Talvo::SpeakerEngines::AnyEngine engine = speakerEngine(m_job, stop);
+        try {
+            detectSpeakers(engine, track, stop);
+            return;
+        } catch (const Talvo::UnsupportedModelError& e) {
+            // The refusal is remembered, so the source now gives the next
+            // model that runs here, and no later track or job loads the
+            // refused files again.
+            if (!Diarization::SpeakerEngineSource::shared().isAvailable())
+                throw;
+            qCWarning(lcTranscribe).noquote() << "The speaker model does not run here:" << e.userMessage()
+                                              << "- using" << Diarization::SpeakerEngineSource::shared().modelFiles()
+                                              << "instead";
+        }
+    }
+}
+
+void Transcriber::detectSpeakers(
+    const Talvo::SpeakerEngines::AnyEngine& engine, const TrackJobPtr& track, std::stop_token stop)
+{
     const QList<ChunkPtr> chunks = track->chunks();
     std::vector<float> joined;
     QList<JoinedPiece> pieces;

@@ -10,6 +10,7 @@
 #include "Sonari/VoiceEngines/Config.h"
 #include "Sonari/VoiceModel.h"
 #include "Talvo/Speaker.h"
+#include "Talvo/SpeakerEngines.h"
 
 #include <QFuture>
 #include <QList>
@@ -213,7 +214,10 @@ private:
     void doTranscript(const TrackJobPtr& track, const Sonari::VoiceModel& model,
         const Sonari::VoiceEngines::AnyEngine& engine, int currentTrack, int totalTracks, bool shouldAssignTags,
         std::stop_token stop);
+    // The track's speakers from the source's model, or from the next one that
+    // runs here when this system refuses that model's files.
     void speakers(const TrackJobPtr& track, std::stop_token stop);
+    void detectSpeakers(const Talvo::SpeakerEngines::AnyEngine& engine, const TrackJobPtr& track, std::stop_token stop);
 
     QList<TrackJobPtr> loadNewTracks(std::stop_token stop);
     QList<TrackJobPtr> loadTranscodedTracks();

@@ -34,8 +34,10 @@ void fetch(const Talvo::AnySpeakerModel& model, const SpeakerEngineSource::Downl
         throw Core::CancelledError();
 }
 
-// The family's default model (the first entry that runs here), or a model
-// given. It counts as available when its files are there or can be fetched.
+// The family's default model (the first entry that runs here and whose
+// files in place were not refused this session), or a model given unless
+// refused. It counts as available when its files are there or can be
+// fetched.
 class ModelSpeakerEngineSource final : public SpeakerEngineSource {
 public:
     explicit ModelSpeakerEngineSource(std::optional<Talvo::AnySpeakerModel> given = std::nullopt)
@@ -72,7 +74,12 @@ public:
 private:
     std::optional<Talvo::AnySpeakerModel> model() const
     {
-        return m_given ? m_given : Talvo::SpeakerModels::defaultModel();
+        if (m_given)
+            return m_given->refusal().isEmpty() ? m_given : std::nullopt;
+        for (Talvo::AnySpeakerModel& model : Talvo::SpeakerModels::available())
+            if (model.refusal().isEmpty())
+                return std::move(model);
+        return std::nullopt;
     }
 
     std::optional<Talvo::AnySpeakerModel> m_given;

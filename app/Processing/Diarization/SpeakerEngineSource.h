@@ -10,7 +10,9 @@
 namespace Diarization {
 
 // Where a transcription run gets its speaker engine: the default speaker
-// model of the speaker-model family (`SpeakerModels::defaultModel()`). A run
+// model of the speaker-model family (`SpeakerModels::defaultModel()`), or
+// the next one that runs here once this system refused the files of those
+// before it (`SpeakerModel::refusal()`). A run
 // asks for speakers only when that model's files are there or can be
 // fetched, so the speaker setting never turns every run into a failure on a
 // system without them.

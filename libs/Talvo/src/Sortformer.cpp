@@ -4,14 +4,17 @@
 #include "Brelin/ModelStorage.h"
 #include "Core/Error.h"
 
+#include "ostrel_ffi/OnnxRunner.h"
 #include "ostrel_sortformer/Sortformer.h"
 #include "ostrel_transducer/Transducer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 namespace Talvo {
@@ -193,6 +196,43 @@ private:
     const OstrelFfi::Sortformer::StepModel* m_step = nullptr;
 };
 
+// The step files our inference refused in this session, by path, with the
+// size and time of the copy refused: a file of about 490 MB is not loaded
+// again for every track, yet a new download is tried.
+struct Refusal {
+    qint64 size = 0;
+    QDateTime modified;
+    QString reason;
+};
+
+struct Refusals {
+    std::mutex mutex;
+    QHash<QString, Refusal> byPath;
+};
+
+Refusals& refusals()
+{
+    static Refusals shared;
+    return shared;
+}
+
+QString refusalOf(const QString& path)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return {};
+    std::lock_guard lock(refusals().mutex);
+    const auto found = refusals().byPath.constFind(path);
+    if (found == refusals().byPath.constEnd() || found->size != file.size() || found->modified != file.lastModified())
+        return {};
+    return found->reason;
+}
+
+QString cannotBeUsed(const QString& reason)
+{
+    return QStringLiteral("The Sortformer model cannot be used: %1").arg(reason);
+}
+
 // Runs a downloader to its end on this thread; its error is thrown.
 void fetchStep()
 {
@@ -239,15 +279,36 @@ public:
         return Brelin::AnyDownloader(Brelin::FileSetDownloader(folder, stepFiles()));
     }
 
+    QString refusal(SortformerVariant) const override
+    {
+        try {
+            return refusalOf(folderPath() + QLatin1Char('/') + stepFile);
+        } catch (const Brelin::ModelStorage::Error&) {
+            return {};
+        }
+    }
+
     std::unique_ptr<Models> loadModels(const SortformerStreamingSettings&) override
     {
         if (!hasModel(SortformerVariant::default_))
             fetchStep();
+        const QString path = folderPath() + QLatin1Char('/') + stepFile;
+        if (const QString reason = refusalOf(path); !reason.isEmpty())
+            throw UnsupportedModelError(cannotBeUsed(reason));
+        // The copy about to load, as it is before the load.
+        const QFileInfo file(path);
+        Refusal copy { file.size(), file.lastModified(), {} };
         try {
-            return std::make_unique<StepModels>(
-                OstrelFfi::Sortformer::StepModel::load(QString(folderPath() + QLatin1Char('/') + stepFile).toStdString()));
+            return std::make_unique<StepModels>(OstrelFfi::Sortformer::StepModel::load(path.toStdString()));
+        } catch (const OstrelFfi::UnsupportedModelError& e) {
+            copy.reason = QString::fromUtf8(e.what());
+            {
+                std::lock_guard lock(refusals().mutex);
+                refusals().byPath.insert(path, copy);
+            }
+            throw UnsupportedModelError(cannotBeUsed(copy.reason));
         } catch (const std::runtime_error& e) {
-            throw Core::Error(QStringLiteral("The Sortformer model cannot be used: %1").arg(QString::fromUtf8(e.what())));
+            throw Core::Error(cannotBeUsed(QString::fromUtf8(e.what())));
         }
     }
 
@@ -468,6 +529,11 @@ void SortformerSpeakerModel::remove() const
 bool SortformerSpeakerModel::runsHere() const
 {
     return m_backend->runsPublishedModel();
+}
+
+QString SortformerSpeakerModel::refusal() const
+{
+    return m_backend->refusal(variant);
 }
 
 QString SortformerSpeakerModel::modelFiles() const

@@ -29,6 +29,9 @@
         WAV holds one voice, measured over half-second pieces (about as short
         as the regions detection measures), and each band is weighted by how
         far the voices lie apart in it against its variance within a voice.
+    make_speaker_models.py unsupported OUT
+        A valid graph of one operator our inference does not run
+        (NonMaxSuppression), for tests of a model file that is refused.
 """
 import os
 import sys
@@ -778,6 +781,13 @@ def make_voices(out, wavs, weighted=False):
         [helper.make_tensor_value_info("embs", f, [1, 0])], [ints("zero", [0]), ints("axis", [1])])
 
 
+def make_unsupported(path):
+    f = TensorProto.FLOAT
+    save_graph(path, [helper.make_node("NonMaxSuppression", ["boxes", "scores"], ["selected"])],
+        [helper.make_tensor_value_info("boxes", f, [1, 4, 4]), helper.make_tensor_value_info("scores", f, [1, 1, 4])],
+        [helper.make_tensor_value_info("selected", TensorProto.INT64, ["K", 3])], [])
+
+
 if __name__ == "__main__":
     what = sys.argv[1]
     if what == "models":
@@ -789,5 +799,7 @@ if __name__ == "__main__":
     elif what == "voices":
         weighted = "--weighted" in sys.argv[3:]
         make_voices(sys.argv[2], [a for a in sys.argv[3:] if a != "--weighted"], weighted)
+    elif what == "unsupported":
+        make_unsupported(sys.argv[2])
     else:
         sys.exit(__doc__)

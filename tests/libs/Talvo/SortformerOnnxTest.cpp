@@ -48,6 +48,20 @@ QByteArray replica()
     return bytes;
 }
 
+// A valid model file of an operator our inference does not run.
+QByteArray unsupportedStep()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("unsupported.onnx"));
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    script.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(ORVANTA_SPEAKER_SCRIPT), QStringLiteral("unsupported"), path });
+    script.waitForFinished(-1);
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Runs `work` on a thread of its own while this one serves the loopback
 // server's events, until it is done.
 template <typename F> void aside(F work)
@@ -168,6 +182,48 @@ TEST_F(SortformerOnnxTest, AFileUnlikeItsChecksumIsRefused)
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->isEmpty());
     EXPECT_FALSE(model.isDownloaded());
+}
+
+// A step file our inference does not run fails detection with the refusal's
+// own type, and the model names the refusal, so that the caller turns to
+// another model, until a new copy is fetched; a file that is no model at all
+// is an ordinary failure.
+TEST_F(SortformerOnnxTest, AStepOurInferenceDoesNotRunIsRefusedAsUnsupported)
+{
+    struct Row {
+        const char* name;
+        QByteArray body;
+        bool unsupported;
+    };
+    const Row rows[] = {
+        { "unknown operator", unsupportedStep(), true },
+        { "no model", QByteArrayLiteral("not a model"), false },
+    };
+    const auto model = SpeakerModelValues::sortformerDefault();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.body.isEmpty());
+        m_body = row.body;
+        serve(sha());
+        for (int detection = 0; detection < 2; ++detection) {
+            SCOPED_TRACE(detection);
+            const auto outcome = run(*model.engine().detect(std::vector<float>(16000, 0.1f)));
+            ASSERT_TRUE(outcome.error);
+            bool refused = false;
+            try {
+                std::rethrow_exception(outcome.error);
+            } catch (const UnsupportedModelError& e) {
+                refused = true;
+                EXPECT_TRUE(e.userMessage().contains(QStringLiteral("Unsupported ONNX operator: NonMaxSuppression")))
+                    << e.userMessage().toStdString();
+            } catch (const Core::Error&) {
+            }
+            EXPECT_EQ(refused, row.unsupported);
+            EXPECT_EQ(!model.refusal().isEmpty(), row.unsupported) << model.refusal().toStdString();
+        }
+        model.remove();
+        EXPECT_TRUE(model.refusal().isEmpty()) << "a new copy is tried again";
+    }
 }
 
 // The first detection fetches the file in its loading stage, then runs the

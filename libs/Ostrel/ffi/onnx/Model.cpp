@@ -110,7 +110,8 @@ Value tensorValue(const onnx::TensorProto& t, const fs::path& folder)
         width = 1;
         break;
     default:
-        throw OnnxError("Unsupported ONNX tensor type " + std::to_string(t.data_type()) + " of " + t.name());
+        throw UnsupportedModelError(
+            "Unsupported ONNX tensor type " + std::to_string(t.data_type()) + " of " + t.name());
     }
 
     std::string raw;
@@ -214,7 +215,7 @@ Attribute attributeOf(const onnx::AttributeProto& a, const fs::path& folder)
         out.tensor = tensorValue(a.t(), folder);
         break;
     default:
-        throw OnnxError("Unsupported ONNX attribute type of " + a.name());
+        throw UnsupportedModelError("Unsupported ONNX attribute type of " + a.name());
     }
     return out;
 }
@@ -286,7 +287,8 @@ const Operator* operatorOf(const onnx::NodeProto& n, int opset)
     const bool standard = n.domain().empty() || n.domain() == "ai.onnx";
     const auto* op = standard ? findOperator(n.op_type(), opset) : nullptr;
     if (!op)
-        throw OnnxError("Unsupported ONNX operator: " + operatorName(n) + " (opset " + std::to_string(opset) + ")");
+        throw UnsupportedModelError(
+            "Unsupported ONNX operator: " + operatorName(n) + " (opset " + std::to_string(opset) + ")");
     return op;
 }
 
@@ -404,6 +406,8 @@ std::unique_ptr<Model> Model::load(const std::string& path)
             throw OnnxError(std::string("the model is not valid: ") + e.what());
         }
         return fromProto(proto, file.parent_path().string());
+    } catch (const UnsupportedModelError& e) {
+        throw UnsupportedModelError("Load model from " + path + " failed: " + e.what());
     } catch (const OnnxError& e) {
         throw OnnxError("Load model from " + path + " failed: " + e.what());
     }
@@ -463,7 +467,7 @@ Node Model::makeNode(const onnx::NodeProto& n, Scope& scope, const std::string& 
     node.name = n.name();
     for (const auto& a : n.attribute()) {
         if (std::find(op->attributes.begin(), op->attributes.end(), a.name()) == op->attributes.end())
-            throw OnnxError("Unsupported attribute of ONNX operator " + node.op + " (opset "
+            throw UnsupportedModelError("Unsupported attribute of ONNX operator " + node.op + " (opset "
                 + std::to_string(m_opset) + "): " + a.name());
         if (a.type() == onnx::AttributeProto::GRAPH)
             continue;
@@ -475,7 +479,7 @@ Node Model::makeNode(const onnx::NodeProto& n, Scope& scope, const std::string& 
         if (a.type() != onnx::AttributeProto::GRAPH)
             continue;
         if (a.name() != "body" || node.body)
-            throw OnnxError("Unsupported subgraph of ONNX operator " + node.op + ": " + a.name());
+            throw UnsupportedModelError("Unsupported subgraph of ONNX operator " + node.op + ": " + a.name());
         node.body = makeBody(a.g(), scope, folder);
         if (n.input_size() != int(node.body->inputs.size()))
             throw OnnxError("Loop " + node.name + " gives its body " + std::to_string(n.input_size())
@@ -486,8 +490,15 @@ Node Model::makeNode(const onnx::NodeProto& n, Scope& scope, const std::string& 
     }
     for (const auto& name : n.output())
         node.outputs.push_back(name.empty() ? -1 : scope.define(name));
-    if (op->validate)
-        op->validate(node);
+    // What an operator's check refuses are values its kernel does not
+    // implement, not faults of the file.
+    if (op->validate) {
+        try {
+            op->validate(node);
+        } catch (const OnnxError& e) {
+            throw UnsupportedModelError(e.what());
+        }
+    }
     return node;
 }
 
@@ -557,7 +568,8 @@ std::unique_ptr<Model> Model::fromProto(onnx::ModelProto& proto, const std::stri
         else if (elementType == onnx::TensorProto::BOOL)
             type = DataType::Bool;
         else if (elementType != onnx::TensorProto::FLOAT)
-            throw OnnxError("Unsupported ONNX tensor type " + std::to_string(elementType) + " of input " + input.name());
+            throw UnsupportedModelError(
+                "Unsupported ONNX tensor type " + std::to_string(elementType) + " of input " + input.name());
         Input in { input.name(), scope.define(input.name()), type, {} };
         for (const auto& d : input.type().tensor_type().shape().dim())
             in.dims.push_back(d.has_dim_value() ? d.dim_value() : -1);

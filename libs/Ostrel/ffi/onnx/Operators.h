@@ -94,7 +94,8 @@ struct Operator {
     int untilOpset;  // last opset before the definition changed
     std::vector<std::string_view> attributes;
     Kernel kernel;
-    // Checks attribute values the kernel does not implement; throws OnnxError.
+    // Checks attribute values the kernel does not implement; throws OnnxError
+    // (which loading reports as UnsupportedModelError).
     std::function<void(const Node&)> validate;
     // Makes the node's Prepared from its inputs known at load time (null
     // for the others), or returns null where it keeps nothing.

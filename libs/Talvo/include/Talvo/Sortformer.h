@@ -116,7 +116,11 @@ public:
     // A downloader of the variant's files that reports its progress; none
     // where loading the models fetches them.
     virtual std::optional<Brelin::AnyDownloader> downloader(SortformerVariant) const { return std::nullopt; }
-    // Loads (fetching when missing) the models of a preset; throws Core::Error.
+    // Why the variant's files in place were refused by our inference in this
+    // session; empty when they were not.
+    virtual QString refusal(SortformerVariant) const { return {}; }
+    // Loads (fetching when missing) the models of a preset; throws Core::Error,
+    // UnsupportedModelError when our inference does not run the files.
     virtual std::unique_ptr<Models> loadModels(const SortformerStreamingSettings& settings) = 0;
     virtual std::unique_ptr<Diarizer> makeDiarizer(
         const SortformerStreamingSettings& settings, const SortformerPostProcessing& postProcessing) = 0;
@@ -191,6 +195,7 @@ public:
     SortformerEngine sortformerEngine() const;
     void remove() const override;
     bool runsHere() const override;
+    QString refusal() const override;
     QString modelFiles() const override;
     std::size_t hashValue() const override;
 

@@ -3,6 +3,7 @@
 #include "Talvo/SpeakerEngines.h"
 
 #include "Brelin/AnyDownloader.h"
+#include "Core/Error.h"
 
 #include <QString>
 
@@ -10,6 +11,15 @@
 #include <memory>
 
 namespace Talvo {
+
+// A speaker model whose files are in place but which this system's inference
+// does not run (an operator or form it lacks): no fault of the files, and
+// another model of the catalogue may run instead. A model that throws it
+// names the refusal in `refusal()` from then on.
+class UnsupportedModelError : public Core::Error {
+public:
+    using Core::Error::Error;
+};
 
 // A speaker-diarization model as the rest of the system sees it: listed,
 // downloaded, removed and asked for an engine.
@@ -32,6 +42,10 @@ public:
     virtual void remove() const = 0;
     // Whether the model can run on this system at all.
     virtual bool runsHere() const { return true; }
+    // Why this session's inference refused the model's files in place, so
+    // that nothing loads them again; empty when it did not. A new copy of
+    // the files is tried again.
+    virtual QString refusal() const { return {}; }
     // The model's files and the folder they go in, for someone who puts
     // them there by hand ("a.onnx and b.onnx in /folder").
     virtual QString modelFiles() const { return {}; }
@@ -61,6 +75,7 @@ public:
     SpeakerEngines::AnyEngine engine() const override { return m_model->engine(); }
     void remove() const override { m_model->remove(); }
     bool runsHere() const override { return m_model->runsHere(); }
+    QString refusal() const override { return m_model->refusal(); }
     QString modelFiles() const override { return m_model->modelFiles(); }
     std::size_t hashValue() const override { return m_model->hashValue(); }
 

@@ -67,6 +67,14 @@ QString modelFixtures()
     return folder;
 }
 
+void writeUnsupportedModel(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const auto result = TestSupport::runProgram(QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral(SPEAKER_MODEL_SCRIPT), QStringLiteral("unsupported"), path});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+}
+
 void installModels(const QString& segmentation, const QString& embedding)
 {
     const QString from = modelFixtures();

@@ -29,6 +29,10 @@ QString modelFixtures();
 // mono 16 kHz stream; the caller adds the output file.
 QStringList turns(const QList<Turn>& turns);
 
+// Writes to `path` a valid model file of one operator our inference does
+// not run.
+void writeUnsupportedModel(const QString& path);
+
 // Copies the fixtures into the models folder under the two model file names.
 void installModels(const QString& segmentation = QStringLiteral("energy.onnx"),
     const QString& embedding = QStringLiteral("voices.onnx"));

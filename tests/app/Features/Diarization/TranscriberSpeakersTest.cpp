@@ -2,9 +2,15 @@
 
 #include "Models/Settings/Diarization/Settings.h"
 #include "Processing/Diarization/ONNX.h"
+#include "Processing/Diarization/OstrelSpeakerModel.h"
+#include "Processing/Diarization/SpeakerEngineSource.h"
+
+#include "Brelin/ModelStorage.h"
+#include "Talvo/Sortformer.h"
 
 #include "TestSupport/LoopbackHttpServer.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <algorithm>
@@ -141,6 +147,112 @@ TEST_F(TranscriberSpeakersTest, AbsentModelsAreFetchedWithTheirProgressOnTheJob)
     const auto segments = job->transcript()->visibleSegments();
     ASSERT_FALSE(segments.isEmpty());
     EXPECT_EQ(segments.first()->tag()->content(), QStringLiteral("Speaker 1"));
+}
+
+// The shared source over the catalogue: the streaming model first, its file
+// fetched from loopback, then the segmentation-and-embedding entry with the
+// fixtures' files in place.
+class CatalogueSpeakersTest : public TranscriberSpeakersTest {
+protected:
+    void SetUp() override
+    {
+        TranscriberSpeakersTest::SetUp();
+        Speakers::OstrelSpeakerModel::install();
+        Diarization::SpeakerEngineSource::replaceShared(nullptr);
+        const QString address = m_server.url(QStringLiteral("/sortformer/"));
+        Talvo::setSortformerRepository([address] { return QUrl(address); });
+    }
+    void TearDown() override
+    {
+        Talvo::setSortformerRepository({});
+        TranscriberSpeakersTest::TearDown();
+    }
+    static QString stepPath()
+    {
+        return Brelin::ModelStorage::path(QStringLiteral("sortformer"))
+            + QStringLiteral("/diar_streaming_sortformer_4spk-v2.onnx");
+    }
+    Model::TranscribeJobPtr runOneVoice()
+    {
+        const QString file
+            = media(QStringLiteral("one-voice.wav"), SpeakerTesting::turns({{SpeakerTesting::voiceA, 2.0}}));
+        const auto job = makeJob({file});
+        Transcriber::TranscriberConfig config = defaultConfig();
+        config.shouldDiarize = true;
+        run(job, config);
+        return job;
+    }
+    static QString firstTag(const Model::TranscribeJobPtr& job)
+    {
+        const auto segments = job->transcript()->visibleSegments();
+        return segments.isEmpty() || !segments.first()->tag() ? QString() : segments.first()->tag()->content();
+    }
+
+    LoopbackHttpServer m_server;
+};
+
+// A fetched streaming-model file that loads but asks for an operator our
+// inference lacks gives way to the next model that runs here: the job gets
+// its speakers, the sidebar names the files that ran, and the refusal holds
+// for the session until a new copy of the file is there (a new download is
+// loaded and refused again).
+TEST_F(CatalogueSpeakersTest, AStreamingModelOurInferenceRefusesGivesWayToTheNext)
+{
+    const QString unsupported = m_dir.filePath(QStringLiteral("unsupported.onnx"));
+    SpeakerTesting::writeUnsupportedModel(unsupported);
+    QFile file(unsupported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    LoopbackHttpServer::Route route;
+    route.body = file.readAll();
+    m_server.route(QStringLiteral("/sortformer/diar_streaming_sortformer_4spk-v2.onnx"), route);
+    auto& source = Diarization::SpeakerEngineSource::shared();
+    for (const char* round : {"first download", "new download"}) {
+        SCOPED_TRACE(round);
+        QFile::remove(stepPath());
+        EXPECT_TRUE(source.modelFiles().startsWith(QStringLiteral("diar_streaming_sortformer_4spk-v2.onnx in ")))
+            << qPrintable(source.modelFiles());
+
+        for (int job = 0; job < 2; ++job) {
+            SCOPED_TRACE(job);
+            const auto done = runOneVoice();
+            ASSERT_EQ(done->status()->stage(), Stage::done) << qPrintable(done->status()->description());
+            EXPECT_FALSE(done->status()->description().startsWith(QStringLiteral("Speaker detection could not run")))
+                << qPrintable(done->status()->description());
+            EXPECT_EQ(firstTag(done), QStringLiteral("Speaker 1"));
+            EXPECT_TRUE(source.modelFiles().startsWith(QStringLiteral("segmentation-3.0.onnx and ")))
+                << qPrintable(source.modelFiles());
+        }
+        EXPECT_TRUE(QFileInfo::exists(stepPath())) << "the refused file is kept";
+        EXPECT_TRUE(Talvo::SpeakerModelValues::sortformerDefault().refusal().contains(
+            QStringLiteral("Unsupported ONNX operator: NonMaxSuppression")))
+            << qPrintable(Talvo::SpeakerModelValues::sortformerDefault().refusal());
+    }
+
+    // A copy changed in place is tried again too.
+    QFile step(stepPath());
+    ASSERT_TRUE(step.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(step.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    step.close();
+    EXPECT_TRUE(Talvo::SpeakerModelValues::sortformerDefault().refusal().isEmpty());
+    EXPECT_TRUE(source.modelFiles().startsWith(QStringLiteral("diar_streaming_sortformer_4spk-v2.onnx in ")))
+        << qPrintable(source.modelFiles());
+}
+
+// A streaming-model file that is missing and cannot be fetched is no
+// refusal: the job says why, as before, and no other model stands in.
+TEST_F(CatalogueSpeakersTest, AStreamingModelThatCannotBeFetchedFailsSpeakerDetection)
+{
+    ASSERT_FALSE(QFileInfo::exists(stepPath()));
+
+    const auto job = runOneVoice();
+
+    EXPECT_EQ(job->status()->stage(), Stage::done);
+    EXPECT_EQ(job->status()->description(),
+        QStringLiteral("Speaker detection could not run: Unable to download: the server answered 404 for "
+                       "“diar_streaming_sortformer_4spk-v2.onnx”."));
+    EXPECT_EQ(firstTag(job), QStringLiteral("Unknown"));
+    EXPECT_TRUE(Diarization::SpeakerEngineSource::shared().modelFiles().startsWith(
+        QStringLiteral("diar_streaming_sortformer_4spk-v2.onnx in ")));
 }
 
 struct DiarizeCase {

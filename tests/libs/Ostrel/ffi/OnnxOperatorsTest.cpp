@@ -95,10 +95,14 @@ std::string oneNodeModel(const std::string& op, int opset, const std::string& at
     return model.SerializeAsString();
 }
 
+// The load's error; what our inference does not run is marked
+// "unsupported: ", as its own error type lets a caller turn to another model.
 std::string loadFailure(const std::string& bytes, const std::string& folder = ".")
 {
     try {
         Model::fromBytes(bytes, folder);
+    } catch (const OstrelFfi::UnsupportedModelError& e) {
+        return std::string("unsupported: ") + e.what();
     } catch (const OnnxError& e) {
         return e.what();
     }
@@ -107,11 +111,16 @@ std::string loadFailure(const std::string& bytes, const std::string& folder = ".
 
 TEST(OnnxModelLoading, RefusesWhatTheTableDoesNotHold)
 {
-    EXPECT_EQ(loadFailure(oneNodeModel("Softplus", 14)), "Unsupported ONNX operator: Softplus (opset 14)");
+    EXPECT_EQ(loadFailure(oneNodeModel("Softplus", 14)), "unsupported: Unsupported ONNX operator: Softplus (opset 14)");
+    EXPECT_EQ(loadFailure(oneNodeModel("NonMaxSuppression", 14)),
+        "unsupported: Unsupported ONNX operator: NonMaxSuppression (opset 14)");
     EXPECT_EQ(loadFailure(oneNodeModel("Relu", 14, "alpha")),
-        "Unsupported attribute of ONNX operator Relu (opset 14): alpha");
+        "unsupported: Unsupported attribute of ONNX operator Relu (opset 14): alpha");
+    // A value of a known attribute the kernel does not implement.
+    EXPECT_EQ(loadFailure(oneNodeModel("BatchNormalization", 14, "training_mode")),
+        "unsupported: Unsupported attribute value of ONNX operator BatchNormalization: training_mode = 1");
     // Clip took its bounds as attributes before opset 11.
-    EXPECT_EQ(loadFailure(oneNodeModel("Clip", 6)), "Unsupported ONNX operator: Clip (opset 6)");
+    EXPECT_EQ(loadFailure(oneNodeModel("Clip", 6)), "unsupported: Unsupported ONNX operator: Clip (opset 6)");
     EXPECT_EQ(loadFailure(oneNodeModel("Relu", 14)), "(loaded)");
 }
 
@@ -124,7 +133,7 @@ TEST(OnnxModelLoading, AnUnknownOperatorIsNamedWithTheFile)
     try {
         Model::load(path);
         FAIL() << "loaded";
-    } catch (const OnnxError& e) {
+    } catch (const OstrelFfi::UnsupportedModelError& e) {
         EXPECT_EQ(std::string(e.what()), "Load model from " + path + " failed: Unsupported ONNX operator: Softplus (opset 14)");
     }
 }

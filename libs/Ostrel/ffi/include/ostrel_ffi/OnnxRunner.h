@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,8 +36,18 @@ public:
     virtual int concurrentRuns() const { return 1; }
 };
 
+// A model file that reads as a valid graph but asks for something our
+// inference does not run: an operator, an attribute or a value of one, a
+// subgraph or a tensor type. The file itself may be sound, so a caller may
+// turn to another model instead of failing.
+class UnsupportedModelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Loads a model file; throws std::runtime_error with a description when the
-// file cannot be loaded.
+// file cannot be loaded, UnsupportedModelError when it asks for what our
+// inference does not run.
 using RunnerLoader = std::function<std::unique_ptr<OnnxRunner>(const std::string& path)>;
 
 // Our own ONNX inference, with constant folding of initializer-only

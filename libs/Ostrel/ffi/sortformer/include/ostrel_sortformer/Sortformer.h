@@ -43,7 +43,8 @@ struct Preset {
 class StepModel {
 public:
     // Throws std::runtime_error with a description when the file is missing
-    // or is no streaming step.
+    // or is no streaming step, OstrelFfi::UnsupportedModelError when our
+    // inference does not run it.
     static std::unique_ptr<StepModel> load(const std::string& path);
     ~StepModel();
 
