@@ -752,6 +752,12 @@ void Model::fuseNormalizations()
         conv.inputs[0] = norm.inputs[0];
         merged[std::size_t(from)] = true;
     }
+    dropMerged(merged);
+}
+
+// The nodes marked as merged into others leave the graph.
+void Model::dropMerged(const std::vector<bool>& merged)
+{
     std::vector<Node> kept;
     std::vector<const Operator*> keptOps;
     for (std::size_t k = 0; k < m_nodes.size(); ++k) {
@@ -843,16 +849,7 @@ void Model::fuseRelus()
         source.outputs[0] = follower.outputs[0];
         merged[k] = true;
     }
-    std::vector<Node> kept;
-    std::vector<const Operator*> keptOps;
-    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-        if (merged[k])
-            continue;
-        kept.push_back(std::move(m_nodes[k]));
-        keptOps.push_back(m_operators[k]);
-    }
-    m_nodes = std::move(kept);
-    m_operators = std::move(keptOps);
+    dropMerged(merged);
 }
 
 // A Mul by one float value that alone reads an integer product's float

@@ -85,6 +85,7 @@ private:
     void fuseScales();
     void fuseNormalizations();
     void prepareNodes();
+    void dropMerged(const std::vector<bool>& merged);
 
     int m_opset = 0;
     std::vector<Value> m_constants; // by slot; set where `m_known`
