@@ -12,6 +12,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int title3PixelSize = 15;
@@ -191,11 +193,23 @@ void Sheet::resizeEvent(QResizeEvent* event)
         centreOnHost();
 }
 
+void Sheet::setUncoveredTop(int top)
+{
+    m_uncoveredTop = std::max(top, 0);
+    if (isVisible())
+        centreOnHost();
+}
+
 void Sheet::centreOnHost()
 {
     if (QWidget* host = parentWidget()) {
         const QRect frame = host->window()->geometry();
-        move(frame.center() - rect().center());
+        QPoint place = frame.center() - rect().center();
+        // Centred, a sheet could cut through the header it must leave whole;
+        // it moves down, but not past the window's bottom edge.
+        place.setY(std::max(place.y(), frame.top() + m_uncoveredTop));
+        place.setY(std::max(std::min(place.y(), frame.bottom() + 1 - height()), frame.top()));
+        move(place);
     }
 }
 

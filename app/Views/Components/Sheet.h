@@ -60,6 +60,10 @@ public:
 
     bool isDismissable() const { return m_dismissable; }
     Toolbar* toolbar() const { return m_toolbar; }
+    // The height of the host window's header that the sheet leaves in sight:
+    // it lies no higher than `top` pixels below the window's top edge.
+    void setUncoveredTop(int top);
+    int uncoveredTop() const { return m_uncoveredTop; }
 
 protected:
     bool event(QEvent* event) override;
@@ -75,4 +79,5 @@ private:
 
     bool m_dismissable;
     Toolbar* m_toolbar;
+    int m_uncoveredTop = 0;
 };

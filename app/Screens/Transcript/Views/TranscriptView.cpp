@@ -256,8 +256,12 @@ TranscriptView::TranscriptView(std::shared_ptr<Model::TranscribeJob> job, Model:
     });
     connect(m_screen.get(), &TranscriptScreen::showSaveInProgressAlertChanged, this, &TranscriptView::followAlert);
     connect(m_screen.get(), &TranscriptScreen::exportPreviewRequested, this, [this] {
-        if (m_settings)
-            ExportPreviewView::open(*m_job, *m_settings, window());
+        if (!m_settings)
+            return;
+        // The sheet starts below the switch and the mode's tools, so that
+        // its edge runs through none of their buttons.
+        QWidget* below = m_modes->currentIndex() == 0 ? static_cast<QWidget*>(m_area) : m_modes;
+        ExportPreviewView::open(*m_job, *m_settings, window(), std::nullopt, below->mapTo(window(), QPoint(0, 0)).y());
     });
     connect(m_job.get(), &Model::TranscribeJob::presentationChanged, this, &TranscriptView::followPresentation);
     connect(

@@ -39,7 +39,8 @@ protected:
         Clipboard::setShared(nullptr);
     }
 
-    ExportPreviewView& open(ExportPreviewModel::Services services = ExportPreviewModel::Services::desktop())
+    ExportPreviewView& open(ExportPreviewModel::Services services = ExportPreviewModel::Services::desktop(),
+        std::optional<int> header = std::nullopt)
     {
         ExportPreviewModel::Source source;
         source.jobId = QStringLiteral("job");
@@ -47,7 +48,7 @@ protected:
         source.title = [] { return QStringLiteral("Standup"); };
         services.notify = [](const QString&, const QString&) {};
         auto* model = new ExportPreviewModel(source, *settings, std::nullopt, services);
-        m_view = new ExportPreviewView(model, &m_parent);
+        m_view = new ExportPreviewView(model, &m_parent, header);
         m_view->show();
         return *m_view;
     }
@@ -174,19 +175,33 @@ TEST_F(ExportPreviewViewTest, CopyLabelReturnsAfterASecond)
 // Over a window as wide as the sheet would be, the sheet gives way: it
 // leaves the window's header (its title and the Transcript | Summary switch)
 // and a margin at each side uncovered, and the preview narrows.
+// Over a window that says how tall its header is, the sheet starts below it;
+// over one that does not, below the band of the title and the switch.
 TEST_F(ExportPreviewViewTest, TheSheetLeavesTheWindowsHeaderAndSidesUncovered)
 {
-    m_parent.resize(1000, 760);
-    ExportPreviewView& view = open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    const QRect window = m_parent.geometry();
-    const QRect sheet = view.geometry();
-    EXPECT_TRUE(window.contains(sheet));
-    EXPECT_GE(sheet.top() - window.top(), 110) << "the window's header stays in sight";
-    EXPECT_GE(sheet.left() - window.left(), 40);
-    EXPECT_GE(window.right() - sheet.right(), 40);
-    EXPECT_LT(view.previewHeader()->width(), 600);
-    EXPECT_GE(view.previewHeader()->width(), 360);
+    struct Case {
+        QSize window;
+        std::optional<int> header;
+        int uncovered;
+        int widestPreview; // the preview gives way in a narrow window
+    };
+    for (const Case& c : {Case{{1000, 760}, std::nullopt, 110, 599}, Case{{1000, 760}, 140, 140, 599},
+             Case{{1280, 800}, 140, 140, 600}, Case{{1000, 760}, 300, 300, 599}}) {
+        SCOPED_TRACE(c.header.value_or(-1));
+        m_parent.resize(c.window);
+        ExportPreviewView& view = open(ExportPreviewModel::Services::desktop(), c.header);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QRect window = m_parent.geometry();
+        const QRect sheet = view.geometry();
+        EXPECT_TRUE(window.contains(sheet));
+        EXPECT_GE(sheet.top() - window.top(), c.uncovered) << "the window's header stays in sight";
+        EXPECT_GE(sheet.left() - window.left(), 40);
+        EXPECT_GE(window.right() - sheet.right(), 40);
+        EXPECT_LE(view.previewHeader()->width(), c.widestPreview);
+        EXPECT_GE(view.previewHeader()->width(), 360);
+        delete m_view;
+        m_view = nullptr;
+    }
 }
 
 } // namespace

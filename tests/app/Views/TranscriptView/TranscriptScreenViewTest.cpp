@@ -8,6 +8,7 @@
 #include "Screens/Transcript/Views/ExportPreview/ExportPreviewView.h"
 #include "Screens/Transcript/Views/ResizableDivider.h"
 #include "Screens/Transcript/Views/ToolsView/ToolsView.h"
+#include "Screens/Transcript/Views/TranscriptToolbar/TranscriptToolbar.h"
 #include "Screens/Transcript/Views/TranscriptView.h"
 #include "Screens/Transcript/Views/TrascriptContentView.h"
 #include "Screens/Transcript/Views/VideoPlayerView/VideoPlayerView.h"
@@ -19,9 +20,11 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +139,63 @@ TEST_F(TranscriptScreenViewTest, TheScreenAndItsExportSheetNameEveryControlInWor
         "");
     sheet->close();
     TestSupport::processPendingEvents();
+}
+
+// The export sheet over the screen in a window with a menu bar and the
+// job's title above it, as the application shows it: the sheet's top edge
+// runs through none of the header's buttons, and the switch stays whole.
+TEST_F(TranscriptScreenViewTest, TheExportSheetStartsBelowTheScreensHeader)
+{
+    for (const QSize size : {QSize(1280, 800), QSize(1000, 760)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        auto& view = openScreen(m_player, m_work, size);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* above = new QWidget(&window);
+        above->setFixedHeight(60);
+        column->addWidget(above);
+        column->addWidget(&view);
+        window.resize(size);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        TestSupport::processPendingEvents();
+        // The window owns the screen only for the test.
+        const auto release = qScopeGuard([&] {
+            view.hide();
+            view.setParent(nullptr);
+        });
+
+        view.screen().openExportPreview(m_job->id());
+        auto* sheet = window.findChild<ExportPreviewView*>();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        TestSupport::processPendingEvents();
+        const QRect edge = sheet->geometry();
+        EXPECT_TRUE(window.geometry().contains(edge));
+
+        QList<QWidget*> header{view.toolbar(), view.tools()};
+        header += view.toolbar()->findChildren<QWidget*>();
+        header += view.tools()->findChildren<QWidget*>();
+        for (const QWidget* widget : header) {
+            if (!widget->isVisibleTo(&window) || widget->window() != &window)
+                continue;
+            const QRect drawn(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+            if (drawn.right() < edge.left() || drawn.left() > edge.right())
+                continue;
+            EXPECT_FALSE(drawn.top() < edge.top() && drawn.bottom() >= edge.top())
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString() << " from "
+                << drawn.top() << " to " << drawn.bottom() << ", the sheet from " << edge.top();
+        }
+        for (const QWidget* button : {static_cast<QWidget*>(view.toolbar()->transcriptButton()),
+                 static_cast<QWidget*>(view.toolbar()->summaryButton())}) {
+            if (button->isVisibleTo(&window))
+                EXPECT_LT(button->mapToGlobal(QPoint(0, button->height() - 1)).y(), edge.top()) << "the switch";
+        }
+        sheet->close();
+        TestSupport::processPendingEvents();
+    }
 }
 
 TEST_F(TranscriptScreenViewTest, TheToolsBarStandsAboveTheVideoAreaAndItsRefreshRunsTheJobAgain)

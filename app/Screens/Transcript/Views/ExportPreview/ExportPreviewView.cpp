@@ -35,16 +35,21 @@ constexpr int optionsWidth = 400;
 constexpr int smallestPreviewWidth = 360;
 constexpr int smallestHeight = 420;
 // Over its window the sheet leaves the window's own header uncovered (the
-// job's title and the Transcript | Summary switch under it) and a margin at
-// the sides, so that it never looks like a part of the window cut in half.
+// job's title, the Transcript | Summary switch under it and the screen's
+// tools) and a margin at the sides, so that it never looks like a part of the
+// window cut in half. A host that does not say how tall its header is gets
+// the band of the title and the switch, above and below the sheet alike.
 constexpr int headerBand = 110;
 constexpr int sideMargin = 40;
+constexpr int bottomMargin = 40;
 
-// The sheet's size over a window of `host` size.
-QSize fittingSize(const QSize& host)
+// The sheet's size over a window of `host` size whose header is `header`
+// high, if known.
+QSize fittingSize(const QSize& host, std::optional<int> header)
 {
+    const int below = header ? bottomMargin : headerBand;
     return {std::clamp(host.width() - 2 * sideMargin, optionsWidth + smallestPreviewWidth, sheetWidth),
-        std::clamp(host.height() - 2 * headerBand, smallestHeight, sheetHeight)};
+        std::clamp(host.height() - header.value_or(headerBand) - below, smallestHeight, sheetHeight)};
 }
 
 QWidget* namedContent()
@@ -158,14 +163,15 @@ void ExportChip::paintEvent(QPaintEvent*)
 
 // ---- the wizard ----
 
-ExportPreviewView::ExportPreviewView(ExportPreviewModel* model, QWidget* parent)
+ExportPreviewView::ExportPreviewView(ExportPreviewModel* model, QWidget* parent, std::optional<int> header)
     : Sheet(namedContent(), nullptr, true, QStringLiteral("Export"), parent)
     , m_model(model)
 {
     m_model->setParent(this);
     const QSize size = fittingSize(
-        parent ? parent->window()->size() : QSize(sheetWidth + 2 * sideMargin, sheetHeight + 2 * headerBand));
+        parent ? parent->window()->size() : QSize(sheetWidth + 2 * sideMargin, sheetHeight + 2 * headerBand), header);
     setFixedSize(size);
+    setUncoveredTop(header.value_or(0));
     // Below the sheet's title bar and its separator.
     int separator = 0;
     for (const QFrame* line : findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -193,14 +199,14 @@ ExportPreviewView::ExportPreviewView(ExportPreviewModel* model, QWidget* parent)
     refresh();
 }
 
-ExportPreviewView* ExportPreviewView::open(
-    Model::TranscribeJob& job, Settings& settings, QWidget* parent, std::optional<ExportPreviewModel::ExportType> type)
+ExportPreviewView* ExportPreviewView::open(Model::TranscribeJob& job, Settings& settings, QWidget* parent,
+    std::optional<ExportPreviewModel::ExportType> type, std::optional<int> header)
 {
     Model::Transcript& transcript = *job.transcript();
     Model::JobName& name = *job.name();
     auto* model = new ExportPreviewModel(ExportPreviewModel::sourceOf(job.id(), transcript, name), settings, type);
     model->follow(transcript, name);
-    auto* view = new ExportPreviewView(model, parent);
+    auto* view = new ExportPreviewView(model, parent, header);
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->QDialog::open();
     return view;

@@ -58,13 +58,15 @@ class ExportPreviewView : public Sheet {
     Q_OBJECT
 
 public:
-    // Takes `model` as its child.
-    ExportPreviewView(ExportPreviewModel* model, QWidget* parent);
+    // Takes `model` as its child. `header` is the height of the top of
+    // `parent`'s window that the sheet leaves in sight, when the window
+    // knows it.
+    ExportPreviewView(ExportPreviewModel* model, QWidget* parent, std::optional<int> header = std::nullopt);
 
     // Opens the wizard for `job` as a sheet on `parent`, starting on
-    // `type` or on the transcript.
+    // `type` or on the transcript, below `header` pixels of the window.
     static ExportPreviewView* open(Model::TranscribeJob& job, Settings& settings, QWidget* parent,
-        std::optional<ExportPreviewModel::ExportType> type = std::nullopt);
+        std::optional<ExportPreviewModel::ExportType> type = std::nullopt, std::optional<int> header = std::nullopt);
 
     ExportPreviewModel* model() const { return m_model; }
 
