@@ -187,6 +187,31 @@ __attribute__((target("avx512f"))) void ownProduct(std::int64_t m, std::int64_t 
     }
 }
 
+// The product over packed A and B packed panel by panel (each panel its k
+// rows of 32 columns, one after another): as ownProduct, with the panels
+// read where they lie instead of filled for every pass.
+__attribute__((target("avx512f"))) void ownProductOfPanels(std::int64_t m, std::int64_t n, std::int64_t k,
+    const float* packedA, const float* packedB, float beta, float* c, std::int64_t ldc)
+{
+    const auto rowTiles = (m + tileRows - 1) / tileRows;
+    for (std::int64_t j0 = 0; j0 < n; j0 += tileColumns * panelsPerPass) {
+        const auto panels = std::min(panelsPerPass, (n - j0 + tileColumns - 1) / tileColumns);
+        for (std::int64_t p = 0; p < k; p += kBlock) {
+            const auto depth = std::min(kBlock, k - p);
+            const bool accumulate = p > 0 || beta != 0.0f;
+            for (std::int64_t t = 0; t < rowTiles; ++t) {
+                const auto rows = std::min<std::int64_t>(tileRows, m - t * tileRows);
+                for (std::int64_t q = 0; q < panels; ++q) {
+                    const auto j = j0 + q * tileColumns;
+                    const auto width = std::min<std::int64_t>(tileColumns, n - j);
+                    tileFor(rows, width)(depth, packedA + (t * k + p) * tileRows, packedB + (j * k + p * tileColumns),
+                        c + t * tileRows * ldc + j, ldc, width, accumulate);
+                }
+            }
+        }
+    }
+}
+
 // C = A b + beta C for a single column b (row stride ldb) over packed A:
 // a row tile's values for a step of k lie side by side, so each step is
 // one multiply-add of them by b's value, where the panels' kernel would
@@ -506,6 +531,61 @@ void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb,
         ownColumnProduct(a.m_rows, a.m_depth, a.m_packed, b, ldb, beta, c, ldc);
     else
         ownProduct(a.m_rows, n, a.m_depth, a.m_packed, MatrixPanels { b, ldb, false }, beta, c, ldc);
+}
+
+std::size_t PackedColumns::storageSize(std::int64_t k, std::int64_t n)
+{
+    if (!ownGemmKernel() || k <= 0 || n <= 0)
+        return 0;
+    return std::size_t((n + tileColumns - 1) / tileColumns * tileColumns * k);
+}
+
+PackedColumns::PackedColumns(std::int64_t k, std::int64_t n, const float* b, std::int64_t ldb, float* storage)
+    : m_depth(k)
+    , m_columns(n)
+    , m_b(b)
+    , m_ldb(ldb)
+{
+    if (storageSize(k, n) == 0)
+        return;
+    const MatrixPanels fill { b, ldb, false };
+    for (std::int64_t j = 0; j < n; j += tileColumns)
+        fill(storage + j * k, j, std::min<std::int64_t>(tileColumns, n - j), 0, k);
+    m_packed = storage;
+    // The panels read B no more, which may go.
+    m_b = nullptr;
+}
+
+PackedColumns PackedColumns::columns(std::int64_t first, std::int64_t count) const
+{
+    PackedColumns part;
+    part.m_depth = m_depth;
+    part.m_columns = count;
+    part.m_b = m_b ? m_b + first : nullptr;
+    part.m_ldb = m_ldb;
+    if (m_packed)
+        part.m_packed = m_packed + first / tileColumns * tileColumns * m_depth;
+    return part;
+}
+
+std::int64_t PackedColumns::columnStep() const
+{
+    return m_packed ? tileColumns : 1;
+}
+
+void gemm(
+    std::int64_t m, const float* a, std::int64_t lda, const PackedColumns& b, float beta, float* c, std::int64_t ldc)
+{
+    if (!b.m_packed) {
+        gemm(m, b.m_columns, b.m_depth, a, lda, b.m_b, b.m_ldb, beta, c, ldc);
+        return;
+    }
+    if (m == 0 || b.m_columns == 0)
+        return;
+    thread_local std::vector<float> packedA;
+    packedA.resize(std::size_t((m + tileRows - 1) / tileRows * tileRows * b.m_depth));
+    packRows(m, b.m_depth, a, lda, packedA.data());
+    ownProductOfPanels(m, b.m_columns, b.m_depth, packedA.data(), b.m_packed, beta, c, ldc);
 }
 
 bool gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, const RowTransform& transform,

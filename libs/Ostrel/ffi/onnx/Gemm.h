@@ -93,6 +93,37 @@ private:
     const float* m_packed = nullptr;
 };
 
+// B (k x n, row stride ldb) prepared once for many products with it, as a
+// linear layer's weights over the runs: our kernel's panels of B, in
+// `storage` of `storageSize(k, n)` floats that the caller owns, where our
+// kernel serves (B may go then); else a view of B, which must outlive it as
+// the storage must.
+class PackedColumns {
+public:
+    static std::size_t storageSize(std::int64_t k, std::int64_t n);
+    PackedColumns(std::int64_t k, std::int64_t n, const float* b, std::int64_t ldb, float* storage);
+    // Columns [first, first + count) of B, so that threads can share the
+    // columns of one product; `first` is a multiple of `columnStep()`.
+    PackedColumns columns(std::int64_t first, std::int64_t count) const;
+    // The multiple of columns at which this prepared B may be divided.
+    std::int64_t columnStep() const;
+
+private:
+    PackedColumns() = default;
+
+    friend void gemm(std::int64_t, const float*, std::int64_t, const PackedColumns&, float, float*, std::int64_t);
+
+    std::int64_t m_depth = 0;
+    std::int64_t m_columns = 0;
+    const float* m_b = nullptr;
+    std::int64_t m_ldb = 0;
+    const float* m_packed = nullptr;
+};
+
+// C = A B + beta C with B prepared, A m x k (row stride lda); as `gemm`.
+void gemm(
+    std::int64_t m, const float* a, std::int64_t lda, const PackedColumns& b, float beta, float* c, std::int64_t ldc);
+
 // C = A B + beta C with A prepared; as `gemm` above.
 void gemm(const PackedRows& a, std::int64_t n, const float* b, std::int64_t ldb, float beta, float* c, std::int64_t ldc);
 

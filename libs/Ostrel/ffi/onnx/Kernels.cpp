@@ -193,13 +193,71 @@ void buildColumns(float* cols, const float* image, std::int64_t channels, std::i
 
 } // namespace
 
+namespace {
+
+struct PreparedMatMul : Prepared {
+    Floats packing;
+    std::optional<PackedColumns> weights;
+};
+
+// x[..., k] W[k, n] with W prepared: the leading dimensions of x are rows of
+// one product, whose columns the threads share in whole panels.
+void matMulPrepared(const Value& a, const Value& b, const PackedColumns& w, std::vector<Value>& out)
+{
+    const auto k = b.shape[0], n = b.shape[1];
+    if (a.shape.back() != k)
+        throw OnnxError("MatMul inner dimensions differ");
+    auto shape = a.shape;
+    shape.back() = n;
+    const auto m = k == 0 ? 0 : a.count() / k;
+    Value y = uninitialisedFloats(shape);
+    // Blocks along the longer side, as parallelGemm takes them.
+    if (m > n) {
+        parallelFor(m, 64, [&](std::int64_t first, std::int64_t last) {
+            gemm(last - first, a.f.data() + first * k, k, w, 0.0f, y.f.data() + first * n, n);
+        });
+    } else {
+        const auto step = w.columnStep();
+        const auto panels = (n + step - 1) / step;
+        parallelFor(panels, std::max<std::int64_t>(1, 64 / step), [&](std::int64_t first, std::int64_t last) {
+            const auto begin = first * step, end = std::min(n, last * step);
+            gemm(m, a.f.data(), k, w.columns(begin, end - begin), 0.0f, y.f.data() + begin, n);
+        });
+    }
+    out.push_back(std::move(y));
+}
+
+} // namespace
+
+// A linear layer's weights go into the panels our product reads once, not
+// on every run: the copies cost a good part of a short input's products.
+std::shared_ptr<const Prepared> prepareMatMul(const Node&, const Inputs& in)
+{
+    if (in.size() < 2 || !in[1] || !in[1]->isFloat() || in[1]->rank() != 2)
+        return nullptr;
+    const auto& w = *in[1];
+    const auto size = PackedColumns::storageSize(w.shape[0], w.shape[1]);
+    if (size == 0)
+        return nullptr;
+    auto prepared = std::make_shared<PreparedMatMul>();
+    prepared->packing.resize(size);
+    prepared->weights.emplace(w.shape[0], w.shape[1], w.f.data(), w.shape[1], prepared->packing.data());
+    prepared->valuesUnread = { 1 };
+    return prepared;
+}
+
 // MatMul with NumPy semantics: batched over broadcast leading dimensions, one
 // sgemm per batch.
-void matMul(const Node&, const Inputs& in, std::vector<Value>& out)
+void matMul(const Node& node, const Inputs& in, std::vector<Value>& out)
 {
     // Only the shapes are adjusted for vectors; the data is read in place.
     const auto& a = need(in, 0, "A");
     const auto& b = need(in, 1, "B");
+    if (const auto* prepared = dynamic_cast<const PreparedMatMul*>(node.prepared.get());
+        prepared && b.rank() == 2 && a.rank() >= 1) {
+        matMulPrepared(a, b, *prepared->weights, out);
+        return;
+    }
     auto shapeA = a.shape, shapeB = b.shape;
     const bool vecA = shapeA.size() == 1, vecB = shapeB.size() == 1;
     if (vecA)

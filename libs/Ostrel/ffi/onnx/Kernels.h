@@ -12,6 +12,8 @@ std::vector<std::int64_t> broadcastShape(const std::vector<std::int64_t>& a, con
 std::int64_t normaliseAxis(std::int64_t axis, std::int64_t rank);
 
 void matMul(const Node&, const Inputs&, std::vector<Value>&);
+// A MatMul's constant weights W (k x n) packed for our product, where it runs.
+std::shared_ptr<const Prepared> prepareMatMul(const Node&, const Inputs&);
 void conv(const Node&, const Inputs&, std::vector<Value>&);
 // A convolution's constant weights packed for our kernels, where they run.
 std::shared_ptr<const Prepared> prepareConv(const Node&, const Inputs&);

@@ -1175,7 +1175,7 @@ std::vector<Operator> makeTable()
         { "Log", 6, 18, {}, unary([](float v, const Node&) { return std::log(v); }), {} },
         { "LogSoftmax", 11, 12, { "axis" }, logSoftmaxOfMatrix, {} },
         { "LogSoftmax", 13, 18, { "axis" }, logSoftmax, {} },
-        { "MatMul", 9, 18, {}, matMul, {} },
+        { "MatMul", 9, 18, {}, matMul, {}, prepareMatMul },
         { "MatMulInteger", 10, 18, {}, Quantized::matMulInteger, {}, Quantized::prepareWeights },
         { "Max", 8, 18, {},
             extremum([](float a, float b) { return std::max(a, b); },

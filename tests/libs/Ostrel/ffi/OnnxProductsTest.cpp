@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "Gemm.h"
+#include "Kernels.h"
 #include "Model.h"
 #include "ostrel_ffi/Operations.h"
 
@@ -78,6 +79,86 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Products,
         return std::to_string(p.m) + "x" + std::to_string(p.n) + "x" + std::to_string(p.k)
             + (p.transposeB ? "_transposed" : "") + (p.beta != 0 ? "_accumulated" : "");
     });
+
+// B prepared once, as a linear layer's weights are: whole, and split into
+// the column blocks threads take, against the same double-precision sums.
+TEST_P(Products, WithPreparedColumnsMatchDoublePrecisionSums)
+{
+    const auto [m, n, k, transposeB, beta] = GetParam();
+    if (transposeB)
+        GTEST_SKIP() << "prepared columns are of B as it is stored";
+    const std::int64_t lda = k + 3, ldc = n + 5, ldb = n + 7;
+    const auto a = randomValues(std::size_t(m * lda), 1);
+    auto b = randomValues(std::size_t(k * ldb), 2);
+    const auto original = b;
+    std::vector<float> storage(OstrelFfi::Onnx::PackedColumns::storageSize(k, n));
+    const OstrelFfi::Onnx::PackedColumns prepared(k, n, b.data(), ldb, storage.data());
+    // A packed B is read no more.
+    if (!storage.empty())
+        std::fill(b.begin(), b.end(), std::nanf(""));
+    const auto step = prepared.columnStep();
+    for (const std::int64_t block : { n, step, 3 * step }) {
+        auto c = randomValues(std::size_t(m * ldc), 3);
+        const auto before = c;
+        for (std::int64_t first = 0; first < n; first += block)
+            OstrelFfi::Onnx::gemm(m, a.data(), lda, prepared.columns(first, std::min(block, n - first)), beta,
+                c.data() + first, ldc);
+        for (std::int64_t i = 0; i < m; ++i) {
+            for (std::int64_t j = 0; j < ldc; ++j) {
+                const auto at = std::size_t(i * ldc + j);
+                if (j >= n) {
+                    ASSERT_EQ(c[at], before[at]) << "wrote past the row at " << i << "," << j;
+                    continue;
+                }
+                double sum = beta != 0 ? double(before[at]) : 0.0;
+                for (std::int64_t p = 0; p < k; ++p)
+                    sum += double(a[std::size_t(i * lda + p)]) * double(original[std::size_t(p * ldb + j)]);
+                ASSERT_NEAR(c[at], sum, 1e-4 * std::max(1.0, std::sqrt(double(k))))
+                    << i << "," << j << " in blocks of " << block;
+            }
+        }
+    }
+}
+
+struct PreparedMatMulCase {
+    std::vector<std::int64_t> shapeA;
+    std::int64_t n;
+};
+
+class PreparedMatMul : public ::testing::TestWithParam<PreparedMatMulCase> { };
+
+// A MatMul whose weights were prepared when the model was loaded, and then
+// dropped, gives what the product of the weights themselves gives, for
+// leading dimensions of any rank and depths and widths that leave tiles,
+// panels and blocks of depth partly filled.
+TEST_P(PreparedMatMul, MatchesTheProductOfTheWeights)
+{
+    using namespace OstrelFfi::Onnx;
+    const auto& [shapeA, n] = GetParam();
+    const auto k = shapeA.back();
+    Value a = Value::floats(shapeA), w = Value::floats({ k, n });
+    const auto av = randomValues(a.f.size(), 7), wv = randomValues(w.f.size(), 8);
+    std::copy(av.begin(), av.end(), a.f.begin());
+    std::copy(wv.begin(), wv.end(), w.f.begin());
+    Node node;
+    node.op = "MatMul";
+    std::vector<Value> plain, prepared;
+    Kernels::matMul(node, { &a, &w }, plain);
+    node.prepared = Kernels::prepareMatMul(node, { &a, &w });
+    if (node.prepared) {
+        ASSERT_EQ(node.prepared->valuesUnread, std::vector<std::size_t> { 1 });
+        Floats().swap(w.f);
+    }
+    Kernels::matMul(node, { &a, &w }, prepared);
+    ASSERT_EQ(prepared.at(0).shape, plain.at(0).shape);
+    for (std::size_t i = 0; i < plain[0].f.size(); ++i)
+        ASSERT_NEAR(prepared[0].f[i], plain[0].f[i], 1e-4 * std::max(1.0, std::sqrt(double(k)))) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PreparedMatMul,
+    ::testing::Values(PreparedMatMulCase { { 257 }, 33 }, PreparedMatMulCase { { 13, 300 }, 70 },
+        PreparedMatMulCase { { 2, 3, 7, 513 }, 45 }, PreparedMatMulCase { { 1, 150, 96 }, 31 },
+        PreparedMatMulCase { { 5, 1 }, 1 }));
 
 class RecurrentProducts : public ::testing::TestWithParam<std::pair<std::int64_t, std::int64_t>> { };
 
