@@ -690,17 +690,9 @@ void Model::prepare()
 // its copy go away.
 void Model::fuseNormalizations()
 {
-    std::vector<int> readers(std::size_t(m_slots), 0), producer(std::size_t(m_slots), -1);
-    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-        for (int slot : m_nodes[k].inputs)
-            if (slot >= 0)
-                ++readers[std::size_t(slot)];
-        for (int slot : m_nodes[k].outputs)
-            if (slot >= 0)
-                producer[std::size_t(slot)] = int(k);
-    }
-    for (const auto& [name, slot] : m_outputs)
-        ++readers[std::size_t(slot)];
+    const Links links = linksOfNodes();
+    const std::vector<int>& readers = links.readers;
+    const std::vector<int>& producer = links.producer;
     const auto known = [&](int slot) { return slot >= 0 && m_known[std::size_t(slot)]; };
     std::vector<bool> merged(m_nodes.size(), false);
     for (auto& conv : m_nodes) {
@@ -755,6 +747,28 @@ void Model::fuseNormalizations()
     dropMerged(merged);
 }
 
+// How the top-level nodes are linked through their slots: how many nodes and
+// graph outputs read each slot, and which node, at which of its outputs,
+// writes it (-1 for none).
+Model::Links Model::linksOfNodes() const
+{
+    Links links{std::vector<int>(std::size_t(m_slots), 0), std::vector<int>(std::size_t(m_slots), -1),
+        std::vector<int>(std::size_t(m_slots), -1)};
+    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
+        for (int slot : m_nodes[k].inputs)
+            if (slot >= 0)
+                ++links.readers[std::size_t(slot)];
+        for (std::size_t o = 0; o < m_nodes[k].outputs.size(); ++o)
+            if (const int slot = m_nodes[k].outputs[o]; slot >= 0) {
+                links.producer[std::size_t(slot)] = int(k);
+                links.producedAs[std::size_t(slot)] = int(o);
+            }
+    }
+    for (const auto& [name, slot] : m_outputs)
+        ++links.readers[std::size_t(slot)];
+    return links;
+}
+
 // The nodes marked as merged into others leave the graph.
 void Model::dropMerged(const std::vector<bool>& merged)
 {
@@ -775,13 +789,7 @@ void Model::dropMerged(const std::vector<bool>& merged)
 // shape alone.
 void Model::prepareNodes()
 {
-    std::vector<int> readers(std::size_t(m_slots), 0);
-    for (const auto& node : m_nodes)
-        for (int slot : node.inputs)
-            if (slot >= 0)
-                ++readers[std::size_t(slot)];
-    for (const auto& [name, slot] : m_outputs)
-        ++readers[std::size_t(slot)];
+    const std::vector<int> readers = linksOfNodes().readers;
     for (std::size_t k = 0; k < m_nodes.size(); ++k) {
         auto& node = m_nodes[k];
         if (!m_operators[k]->prepare)
@@ -809,17 +817,9 @@ void Model::prepareNodes()
 // copy go away.
 void Model::fuseRelus()
 {
-    std::vector<int> readers(std::size_t(m_slots), 0), producer(std::size_t(m_slots), -1);
-    for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-        for (int slot : m_nodes[k].inputs)
-            if (slot >= 0)
-                ++readers[std::size_t(slot)];
-        for (int slot : m_nodes[k].outputs)
-            if (slot >= 0)
-                producer[std::size_t(slot)] = int(k);
-    }
-    for (const auto& [name, slot] : m_outputs)
-        ++readers[std::size_t(slot)];
+    const Links links = linksOfNodes();
+    const std::vector<int>& readers = links.readers;
+    const std::vector<int>& producer = links.producer;
     std::vector<bool> merged(m_nodes.size(), false);
     for (std::size_t k = 0; k < m_nodes.size(); ++k) {
         const auto& follower = m_nodes[k];
@@ -862,20 +862,10 @@ void Model::fuseScales()
 {
     for (bool merged = true; merged;) {
         merged = false;
-        std::vector<int> readers(std::size_t(m_slots), 0), producer(std::size_t(m_slots), -1),
-            producedAs(std::size_t(m_slots), -1);
-        for (std::size_t k = 0; k < m_nodes.size(); ++k) {
-            for (int slot : m_nodes[k].inputs)
-                if (slot >= 0)
-                    ++readers[std::size_t(slot)];
-            for (std::size_t o = 0; o < m_nodes[k].outputs.size(); ++o)
-                if (const int slot = m_nodes[k].outputs[o]; slot >= 0) {
-                    producer[std::size_t(slot)] = int(k);
-                    producedAs[std::size_t(slot)] = int(o);
-                }
-        }
-        for (const auto& [name, slot] : m_outputs)
-            ++readers[std::size_t(slot)];
+        const Links links = linksOfNodes();
+        const std::vector<int>& readers = links.readers;
+        const std::vector<int>& producer = links.producer;
+        const std::vector<int>& producedAs = links.producedAs;
         std::vector<int> reader(std::size_t(m_slots), -1);
         for (std::size_t k = 0; k < m_nodes.size(); ++k)
             for (int slot : m_nodes[k].inputs)

@@ -86,6 +86,10 @@ private:
     void fuseNormalizations();
     void prepareNodes();
     void dropMerged(const std::vector<bool>& merged);
+    struct Links {
+        std::vector<int> readers, producer, producedAs;
+    };
+    Links linksOfNodes() const;
 
     int m_opset = 0;
     std::vector<Value> m_constants; // by slot; set where `m_known`
